@@ -179,6 +179,25 @@ class CastServe(unittest.TestCase):
         for folder, _, files in os.walk(os.path.join(self.root, "veknative", "cast", r["session"]["id"])):
             kept += [open(os.path.join(folder, f), "rb").read() for f in files if f.endswith(".mp4")]
         self.assertEqual(kept, [clip])
+        # An office document becomes pages through soffice and pdftoppm.
+        made = tempfile.mkdtemp(prefix="vek-docx-")
+        try:
+            html = os.path.join(made, "talk.html")
+            with open(html, "w") as f:
+                f.write("<html><body><h1>Report</h1><p>First</p><p>Second</p></body></html>")
+            subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(made, "profile"), "--headless",
+                            "--infilter=HTML (StarWriter)", "--convert-to", "docx:MS Word 2007 XML", "--outdir", made,
+                            html], check=True, capture_output=True, timeout=180)
+            with open(os.path.join(made, "talk.docx"), "rb") as f:
+                docx = f.read()
+        finally:
+            shutil.rmtree(made, ignore_errors=True)
+        status, r = media("talk.docx", docx)
+        self.assertEqual(status, 200, r)
+        self.assertEqual(r["session"]["deck"]["title"], "talk", r)
+        self.assertGreaterEqual(r["session"]["deck"]["pages"], 1)
+        status, headers, body = s.call("GET", f"/api/cast/sessions/{r['session']['id']}/pages/1")
+        self.assertEqual((status, body[:8]), (200, b"\x89PNG\r\n\x1a\n"))
         # Without soffice on PATH an office document needs a converter.
         bare = tempfile.mkdtemp(prefix="vek-bare-path-")
         other = Server(self.root, path=bare)
