@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "collab/room_access.hpp"
+#include "collab/store.hpp"
 
 namespace collabtest {
 
@@ -115,6 +116,29 @@ class FakeRoomAccess : public RoomAccess {
   void record_audit(AuditEvent event) override {
     std::lock_guard g(m);
     audit.push_back(std::move(event));
+  }
+
+  // A real store file when the test opens one; null otherwise.
+  std::optional<CollabStore> db;
+  std::mutex db_mutex;
+  void with_collab_store(const std::function<void(CollabStore*)>& body) override {
+    std::lock_guard g(db_mutex);
+    body(db ? &*db : nullptr);
+  }
+
+  std::optional<RoomTerminal> terminal;
+  std::vector<std::string> terminal_requests;  // "open room1", "close room1"
+  void open_room_terminal(std::string_view id) override {
+    std::lock_guard g(m);
+    terminal_requests.push_back("open " + std::string(id));
+  }
+  void close_room_terminal(std::string_view id) override {
+    std::lock_guard g(m);
+    terminal_requests.push_back("close " + std::string(id));
+  }
+  std::optional<RoomTerminal> room_terminal_snapshot(std::string_view) const override {
+    std::lock_guard g(m);
+    return terminal;
   }
 
   // Publishes one event to every subscriber (the room thread's part).
