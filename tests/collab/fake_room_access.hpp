@@ -86,6 +86,9 @@ class FakeRoomAccess : public RoomAccess {
   }
   bool confirm_prompts = true;  // false: the Host never confirms
   std::vector<RoomPrompt> prompts;
+  // Called with each prompt and each cancel after it is recorded (the room's answer, for a walk).
+  std::function<void(const RoomPrompt&)> on_prompt;
+  std::function<void()> on_cancel;
   std::vector<std::string> forgotten;
   bool submit_room_prompt(std::string_view id, RoomPrompt prompt, PromptAccepted accepted) override {
     if (!room_ready(id)) return false;
@@ -96,6 +99,7 @@ class FakeRoomAccess : public RoomAccess {
       confirm = confirm_prompts;
     }
     if (confirm) accepted(true);
+    if (on_prompt) on_prompt(prompts_copy_back());
     return true;
   }
   void forget_room_waiter(std::string_view, std::string_view request_id) override {
@@ -103,8 +107,15 @@ class FakeRoomAccess : public RoomAccess {
     forgotten.emplace_back(request_id);
   }
   void cancel_room_turn(std::string_view id) override {
+    {
+      std::lock_guard g(m);
+      cancels.emplace_back(id);
+    }
+    if (on_cancel) on_cancel();
+  }
+  RoomPrompt prompts_copy_back() const {
     std::lock_guard g(m);
-    cancels.emplace_back(id);
+    return prompts.back();
   }
   std::optional<std::string> answer_room_question(std::string_view, std::string_view id, std::vector<std::string> a,
                                                   std::string_view) override {
