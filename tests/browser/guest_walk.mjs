@@ -3,11 +3,14 @@
 // files, changes and terminal tabs, stop and leave; both languages; and two attacker pages
 // (another site, and this site on another port) whose requests must be refused.
 // Usage: node guest_walk.mjs <port> <link token> <passcode> <screenshot folder> <transparent PNG>
+//        node guest_walk.mjs <port> <link token> <passcode> <screenshot folder> - insecure <host>
+//   The second form joins from an origin that is not secure (no crypto.randomUUID) and sends one
+//   prompt, whose request id is then the page's own fallback.
 import http from 'node:http';
 import { chromium } from 'playwright-core';
 
-const [port, token, passcode, shots, pictureFile] = process.argv.slice(2);
-const base = `http://127.0.0.1:${port}`;
+const [port, token, passcode, shots, pictureFile, mode, insecureHost] = process.argv.slice(2);
+const base = `http://${mode === 'insecure' ? insecureHost : '127.0.0.1'}:${port}`;
 const failures = [];
 function check(ok, what) { if (!ok) failures.push(what); }
 
@@ -50,6 +53,33 @@ async function enter(browser, locale) {
 }
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+if (mode === 'insecure') {
+  try {
+    const w = await enter(browser, 'zh-CN');
+    check(!(await w.page.evaluate(() => window.isSecureContext)), 'insecure: the origin counts as secure');
+    check(!(await w.page.evaluate(() => !!(window.crypto && crypto.randomUUID))), 'insecure: randomUUID is offered');
+    await w.page.fill('#passcode', passcode);
+    await w.page.fill('#name', 'Ann');
+    await w.page.click('#join');
+    await w.page.waitForSelector('#composer:not([disabled])');
+    await w.page.waitForFunction(() => document.getElementById('conn-text').textContent === '已连接');
+    await w.page.fill('#composer', 'from an insecure origin');
+    const sent = w.page.waitForResponse(r => r.url().endsWith('/api/prompt'));
+    await w.page.click('#send');
+    const reply = await (await sent).json();
+    check(/^r[0-9a-z]{9,}$/.test(reply.requestId || ''), `insecure: the fallback request id (${reply.requestId})`);
+    await w.page.screenshot({ path: `${shots}/guest-room-insecure.png` });
+    check(w.errors.length === 0, `insecure: page errors ${w.errors.join(' | ')}`);
+  } finally {
+    await browser.close();
+  }
+  if (failures.length) {
+    for (const f of failures) console.error('FAIL: ' + f);
+    process.exit(1);
+  }
+  console.log('guest walk (insecure origin): all checks passed');
+  process.exit(0);
+}
 try {
   // Chinese, by browser language.
   const zh = await enter(browser, 'zh-CN');

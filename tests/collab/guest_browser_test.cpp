@@ -34,25 +34,79 @@ std::string transparent_png() {
 
 }  // namespace
 
-TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
-  namespace fs = std::filesystem;
-  using AccessPrompt = RoomAccess::RoomPrompt;
-  const fs::path script = fs::path(vektest::test_source_dir()) / "browser" / "guest_walk.mjs";
-  if (!fs::exists(fs::path(vektest::test_source_dir()) / "browser" / "node_modules" / "playwright-core"))
-    FAIL() << "no browser driver: scripts/setup installs it into tests/browser";
-  collabtest::FakeRoomAccess access;
+// The room and its link as the walks see them.
+Space walk_space() {
   Space s;
   s.id = "room1";
   s.title = "Demo <project>";
+  s.max_guests = 5;
+  s.verifier = hash_passcode("K7M2QX9P");
+  s.links.push_back(SpaceLink{.token = "link-token-1", .token_hash = token_hash("link-token-1"), .created_ms = 0,
+                              .expires_ms = 4'000'000'000'000ULL, .max_guests = 5, .revoked = false, .editor = true});
+  return s;
+}
+
+veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::string> more) {
+  namespace fs = std::filesystem;
+  const fs::path shots = fs::path(vektest::test_binary_dir()) / "artefacts" / "guest";
+  fs::create_directories(shots);
+  veknative::base::ProcessSpec spec;
+  spec.program = "node";
+  spec.args = {(fs::path(vektest::test_source_dir()) / "browser" / "guest_walk.mjs").string(), std::to_string(port),
+               "link-token-1", "K7M2QX9P", shots.string()};
+  spec.args.insert(spec.args.end(), more.begin(), more.end());
+  auto out = veknative::base::run_process(spec, std::chrono::seconds(120));
+  return out ? std::move(*out) : veknative::base::ProcessOutput{};
+}
+
+// The page on an address that is not loopback, so the browser does not count its origin as
+// secure: the test re-runs itself in a network namespace of its own with a documentation-range
+// address (192.0.2.1) on a veth pair; nothing leaves the namespace.
+TEST(GuestBrowserWalk, NonSecureOriginUsesTheFallbackRequestId) {
+  if (!std::getenv("VEK_GUEST_NETNS")) {
+    veknative::base::ProcessSpec spec;
+    spec.program = "unshare";
+    spec.args = {"-n", "/bin/sh", "-c",
+                 "ip link set lo up && ip link add veknet0 type veth peer name veknet1 && "
+                 "ip addr add 192.0.2.1/24 dev veknet0 && ip link set veknet0 up && ip link set veknet1 up && "
+                 "VEK_GUEST_NETNS=1 exec \"$0\" --gtest_filter=GuestBrowserWalk.NonSecureOriginUsesTheFallbackRequestId",
+                 std::filesystem::read_symlink("/proc/self/exe").string()};
+    auto out = veknative::base::run_process(spec, std::chrono::seconds(150));
+    ASSERT_TRUE(out) << "cannot start unshare";
+    EXPECT_EQ(veknative::base::exit_code_of(out->status), 0) << out->out << out->err;
+    EXPECT_NE(out->out.find("guest walk (insecure origin): all checks passed"), std::string::npos) << out->out;
+    return;
+  }
+  collabtest::FakeRoomAccess access;
+  access.spaces["room1"] = walk_space();
+  access.rooms["room1"] = {};
+  access.spaces["room1"].precheck = Precheck::Off;
+  GuestServerOptions o;
+  o.bind = "192.0.2.1";
+  o.port = 0;
+  auto server = GuestServer::start(access, o);
+  ASSERT_TRUE(server) << server.error();
+  auto out = run_walk((*server)->port(), {"-", "insecure", "192.0.2.1"});
+  EXPECT_EQ(veknative::base::exit_code_of(out.status), 0) << out.out << out.err;
+  std::cout << out.out;
+  std::lock_guard g(access.m);
+  ASSERT_EQ(access.prompts.size(), 1u);
+  const std::string tag = access.prompts[0].request_id.value_or("");
+  EXPECT_TRUE(tag.starts_with("collab:room1:Ann:r")) << tag;
+  EXPECT_EQ(tag.find('-', 17), std::string::npos) << tag;  // not a UUID
+}
+
+TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
+  namespace fs = std::filesystem;
+  using AccessPrompt = RoomAccess::RoomPrompt;
+  if (!fs::exists(fs::path(vektest::test_source_dir()) / "browser" / "node_modules" / "playwright-core"))
+    FAIL() << "no browser driver: scripts/setup installs it into tests/browser";
+  collabtest::FakeRoomAccess access;
+  Space s = walk_space();
   s.write = true;
   s.allow_stop = true;
   s.precheck = Precheck::Strict;
   s.actions = {"change-text", "explain-project"};
-  s.max_guests = 5;
-  s.verifier = hash_passcode("K7M2QX9P");
-  const std::uint64_t far = 4'000'000'000'000ULL;
-  s.links.push_back(SpaceLink{.token = "link-token-1", .token_hash = token_hash("link-token-1"), .created_ms = 0, .expires_ms = far,
-                              .max_guests = 5, .revoked = false, .editor = true});
   // The room's worktree: a git repository with one commit and one change.
   collabtest::ConfigRoot root;
   const fs::path tree = root / "tree";
@@ -102,16 +156,10 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   auto server = GuestServer::start(access, o);
   ASSERT_TRUE(server) << server.error();
 
+  auto out = run_walk((*server)->port(), {picture_file.string()});
+  EXPECT_EQ(veknative::base::exit_code_of(out.status), 0) << out.out << out.err;
+  std::cout << out.out;
   const fs::path shots = fs::path(vektest::test_binary_dir()) / "artefacts" / "guest";
-  fs::create_directories(shots);
-  veknative::base::ProcessSpec spec;
-  spec.program = "node";
-  spec.args = {script.string(), std::to_string((*server)->port()), "link-token-1", "K7M2QX9P", shots.string(),
-               picture_file.string()};
-  auto out = veknative::base::run_process(spec, std::chrono::seconds(120));
-  ASSERT_TRUE(out);
-  EXPECT_EQ(veknative::base::exit_code_of(out->status), 0) << out->out << out->err;
-  std::cout << out->out;
   {
     std::lock_guard g(access.m);
     ASSERT_EQ(access.answers.size(), 1u);
