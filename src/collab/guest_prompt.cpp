@@ -48,6 +48,30 @@ std::string escape_tag_name(std::string_view name) {
   return out;
 }
 
+// The first steps of the POST endpoints with a JSON body: method, X-Collab and Origin, the client
+// label, the session, the content type and the body.
+struct JsonPost {
+  std::optional<std::string> label;
+  GuestSession session;
+  json body;
+};
+
+std::variant<GuestApiError, JsonPost> json_post(const net::Request& request,
+                                                const std::function<std::optional<GuestSession>()>& session_of) {
+  if (request.method != "POST") return guest_api_error(405, "method", "POST only");
+  if (auto e = check_csrf_header(request.headers)) return *e;
+  JsonPost out;
+  out.label = client_label(request.headers);
+  auto session = session_of();
+  if (!session) return guest_api_error(401, "unauthorized", "open the invitation link");
+  out.session = std::move(*session);
+  if (auto e = check_json_content_type(request.headers)) return *e;
+  std::optional<GuestApiError> bad;
+  out.body = parse_json_body(request.body, bad);
+  if (bad) return *bad;
+  return out;
+}
+
 }  // namespace
 
 std::string collab_prompt_tag(std::string_view slug, std::string_view name, std::string_view request_id) {
@@ -217,15 +241,10 @@ std::variant<GuestApiError, GuestRoutes::Sent> GuestRoutes::submit_guest_prompt(
 }
 
 net::Response GuestRoutes::prompt(const net::Request& request, const std::string& slug, std::uint64_t now) const {
-  if (request.method != "POST") return refuse(405, "method", "POST only");
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
-  auto label = client_label(request.headers);
-  auto session = session_of(request.headers, slug, now);
-  if (!session) return refuse(401, "unauthorized", "open the invitation link");
-  if (auto e = check_json_content_type(request.headers)) return error_reply(*e);
+  auto gate = json_post(request, [&] { return session_of(request.headers, slug, now); });
+  if (auto* e = std::get_if<GuestApiError>(&gate)) return error_reply(*e);
+  auto& [label, session, body] = std::get<JsonPost>(gate);
   std::optional<GuestApiError> bad;
-  json body = parse_json_body(request.body, bad);
-  if (bad) return error_reply(*bad);
   if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
     return refuse(400, "bad_request", "missing text");
   auto images = read_prompt_images(body, access_.collab_config_snapshot().images);
@@ -235,7 +254,7 @@ net::Response GuestRoutes::prompt(const net::Request& request, const std::string
   auto id = read_request_id(body, bad);
   if (!id) return error_reply(*bad);
 
-  const PromptReceipts::Key key{session->sid_hash, *id};
+  const PromptReceipts::Key key{session.sid_hash, *id};
   if (auto known = receipts_.outcome_or_mark(key)) {
     json reply{{"ok", true}, {"requestId", *id}};
     if (*known == ReceiptOutcome::InFlight) reply["pending"] = true;
@@ -244,7 +263,7 @@ net::Response GuestRoutes::prompt(const net::Request& request, const std::string
   }
   bool held = false;
   auto sent = submit_guest_prompt(
-      Submission{&*space, &*session, body["text"].get<std::string>(),
+      Submission{&*space, &session, body["text"].get<std::string>(),
                  std::move(std::get<std::vector<std::pair<std::string, std::string>>>(images)), true, *id, label, now},
       held);
   if (auto* e = std::get_if<GuestApiError>(&sent)) {
@@ -267,15 +286,10 @@ net::Response GuestRoutes::prompt(const net::Request& request, const std::string
 }
 
 net::Response GuestRoutes::action(const net::Request& request, const std::string& slug, std::uint64_t now) const {
-  if (request.method != "POST") return refuse(405, "method", "POST only");
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
-  auto label = client_label(request.headers);
-  auto session = session_of(request.headers, slug, now);
-  if (!session) return refuse(401, "unauthorized", "open the invitation link");
-  if (auto e = check_json_content_type(request.headers)) return error_reply(*e);
+  auto gate = json_post(request, [&] { return session_of(request.headers, slug, now); });
+  if (auto* e = std::get_if<GuestApiError>(&gate)) return error_reply(*e);
+  auto& [label, session, body] = std::get<JsonPost>(gate);
   std::optional<GuestApiError> bad;
-  json body = parse_json_body(request.body, bad);
-  if (bad) return error_reply(*bad);
   if (!body.is_object() || !body.contains("id") || !body["id"].is_string())
     return refuse(400, "bad_request", "missing action id");
   const std::string id = body["id"];
@@ -292,7 +306,7 @@ net::Response GuestRoutes::action(const net::Request& request, const std::string
   if (!space->actions.contains(id)) return refuse(403, "action_denied", "this quick action is disabled");
   const QuickAction* entry = find_quick_action(id);
   if (!entry) return refuse(400, "bad_request", "unknown quick action");
-  const bool may_write = space->write && session->editor;
+  const bool may_write = space->write && session.editor;
   if ((entry->needs_write && !may_write) || (entry->needs_git && !space->git))
     return refuse(403, "tier_denied", "this quick action is not available at the current tier");
   if (entry->risk == QuickActionRisk::Danger && !confirmed)
@@ -302,7 +316,7 @@ net::Response GuestRoutes::action(const net::Request& request, const std::string
   auto request_id = read_request_id(body, bad);
   if (!request_id) return error_reply(*bad);
   bool held = false;
-  auto sent = submit_guest_prompt(Submission{&*space, &*session, std::move(*text), {}, false, *request_id, label, now}, held);
+  auto sent = submit_guest_prompt(Submission{&*space, &session, std::move(*text), {}, false, *request_id, label, now}, held);
   if (auto* e = std::get_if<GuestApiError>(&sent)) return error_reply(*e);
   switch (std::get<Sent>(sent)) {
     case Sent::NoRoom: return refuse(503, "room_not_ready", "the collaboration room is still starting");
@@ -310,7 +324,7 @@ net::Response GuestRoutes::action(const net::Request& request, const std::string
       return refuse(503, "prompt_unconfirmed", "the Host did not confirm the action; check the project before retrying");
     case Sent::Confirmed: break;
   }
-  auto event = audit_event_new(AuditKind::ActionUsed).with_space(space->id).with_guest(session->name).with_detail(id);
+  auto event = audit_event_new(AuditKind::ActionUsed).with_space(space->id).with_guest(session.name).with_detail(id);
   if (label) event = std::move(event).with_client_kind(*label);
   access_.record_audit(std::move(event));
   return json_reply(202, json{{"ok", true}});

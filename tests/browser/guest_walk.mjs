@@ -13,6 +13,14 @@ const [port, token, passcode, shots, pictureFile, mode, insecureHost] = process.
 const base = `http://${mode === 'insecure' ? insecureHost : '127.0.0.1'}:${port}`;
 const failures = [];
 function check(ok, what) { if (!ok) failures.push(what); }
+function finish(walk) {
+  if (failures.length) {
+    for (const f of failures) console.error('FAIL: ' + f);
+    process.exit(1);
+  }
+  console.log(`${walk}: all checks passed`);
+  process.exit(0);
+}
 
 function attackerServer(host) {
   const page = `<!doctype html><meta charset="utf-8"><title>pending</title><script>
@@ -73,12 +81,7 @@ if (mode === 'insecure') {
   } finally {
     await browser.close();
   }
-  if (failures.length) {
-    for (const f of failures) console.error('FAIL: ' + f);
-    process.exit(1);
-  }
-  console.log('guest walk (insecure origin): all checks passed');
-  process.exit(0);
+  finish('guest walk (insecure origin)');
 }
 try {
   // Chinese, by browser language.
@@ -215,8 +218,4 @@ try {
 } finally {
   await browser.close();
 }
-if (failures.length) {
-  for (const f of failures) console.error('FAIL: ' + f);
-  process.exit(1);
-}
-console.log('guest walk: all checks passed');
+finish('guest walk');
