@@ -218,4 +218,30 @@ TEST_F(GuestRoutesTest, ReceiptsSurviveARestartForSevenDays) {
   EXPECT_EQ(access.prompts.size(), 6u);
 }
 
+// After a restart a guest's session and link come back from the store without their raw
+// tokens: the link is matched by its digest, so the guest still stops turns, reads, and keeps
+// its room socket past the validity tick.
+TEST_F(GuestRoutesTest, RestoredSessionsMatchTheirLinkByDigest) {
+  access.rooms["room1"] = {};
+  access.spaces["room1"].allow_stop = true;
+  access.spaces["room1"].links[0].token.clear();  // a restored link
+  const std::string cookie = "raw-cookie-token-of-ann";
+  GuestSession restored;
+  restored.token = "restored-" + token_hash(cookie).substr(0, 12);
+  restored.sid_hash = token_hash(cookie);
+  restored.space_id = "room1";
+  restored.link_hash = token_hash("tok-A");
+  restored.name = "Ann";
+  restored.editor = restored.write = true;
+  restored.expires_ms = kGuestNow + 3'600'000;
+  access.with_sessions([&](GuestSessionStore& st) { st.load_guest_sessions({restored}); });
+  const std::string header = "vekn_collab=" + cookie;
+  EXPECT_EQ(api("POST", "cancel", header).status, 202);
+  EXPECT_EQ(api("GET", "bootstrap", header).status, 200);
+  EXPECT_TRUE(routes->session_still_valid(restored));
+  access.spaces["room1"].links[0].revoked = true;
+  EXPECT_FALSE(routes->session_still_valid(restored));
+  EXPECT_EQ(code_of(api("POST", "cancel", header)), "link_closed");
+}
+
 }  // namespace
