@@ -96,6 +96,8 @@ std::variant<GuestApiError, fs::path> confine_guest_path(const fs::path& root, s
     if (std::string_view(text).substr(start, end - start) == "..") return path_denied();
     start = end + 1;
   }
+  // The system would read a path only up to a zero byte: no file has one in its name.
+  if (text.find('\0') != std::string::npos) return space_not_found();
   const fs::path candidate = text.empty() || text == "." ? root : root / text;
   std::error_code ec;
   fs::path real = fs::canonical(candidate, ec);

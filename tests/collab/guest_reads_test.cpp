@@ -103,6 +103,8 @@ TEST_F(GuestReadsTest, ListingsAndPreviews) {
   } cases[] = {
       {"files?path=../x", 400, "path_denied"},
       {"files?path=a%5C..%5Cb", 400, "path_denied"},
+      {"files?path=%2e%2e", 400, "path_denied"},
+      {"file?path=src%00/main.rs", 404, "not_found"},
       {"file?path=src/../README.md", 400, "path_denied"},
       {"file?path=" + (tree / "README.md").string(), 400, "path_denied"},
       {"file?path=leak.txt", 400, "path_denied"},
