@@ -344,6 +344,46 @@ BENCHMARK(BM_TranscriptGrowingFrame)
     ->Args({10'000, 1})
     ->Iterations(300);
 
+// A generated session of 50,000 items opened on the paged transcript as from its snapshot (the
+// transcript folded from the records, its replies parsed, the first frame drawn), then scrolled a
+// wheel step a frame towards its start; beside it the same for a session of 200 items, measured
+// in the same run.
+void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
+  const std::size_t items = static_cast<std::size_t>(state.range(0));
+  Bench b(10);
+  auto records = records_of(app::testing::generated_transcript(items));
+  auto small = records_of(app::testing::generated_transcript(200));
+  const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> r) {
+    const double c0 = thread_cpu_ms();
+    b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
+    b.rt->process_messages();
+    open_from_records(*b.a, id, std::move(r));
+    ++b.a->session_model.revision;
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    return thread_cpu_ms() - c0;
+  };
+  double open_ms = 0, small_ms = 0;
+  Frames ms;
+  for (auto _ : state) {
+    small_ms = open("s-small", small);
+    open_ms = open("s-long", records);
+    for (int i = 0; i < 200; ++i) {
+      ms.begin();
+      b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
+      b.rt->dispatch(tk::ev::WheelScrolled{true, 0, 3});
+      b.frame();
+      b.frame();
+      ms.end(2);
+    }
+  }
+  report(state, ms);
+  state.counters["open_cpu_ms"] = open_ms;
+  state.counters["open_200_items_cpu_ms"] = small_ms;
+  state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
+}
+BENCHMARK(BM_TranscriptLongSessionOpenAndScroll)->Unit(benchmark::kMillisecond)->Arg(50'000)->Iterations(1);
+
 // Resident memory over 100 switches between two sessions of 2,000 items: each switch opens the
 // other session as its snapshot would (a new transcript) and draws it. What one session's view
 // keeps must go with it: the figure after 100 switches stays near the one after 10.
