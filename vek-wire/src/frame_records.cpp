@@ -35,24 +35,13 @@ class OnDemandFrame {
     od::object root;
     if (doc.get_object().get(root)) return false;
     out.frame = Tree::object();
-    auto& fields = out.frame.get_ref<Tree::object_t&>();
-    for (auto item : root) {
-      od::field field;
-      std::string_view key;
-      if (std::move(item).get(field) || !key_of(field, key)) return false;
-      auto [it, fresh] = fields.try_emplace(std::string(key));
-      if (!fresh) return false;
-      od::json_type type;
-      if (field.value().type().get(type)) return false;
-      if (key == member_ && type == od::json_type::object) {
-        if (!read_member(field.value(), it->second, out.records)) return false;
-      } else if (!tree(field.value(), it->second, 1)) {
-        return false;
-      }
-    }
+    const bool read = each_field_once(root, out.frame, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
+      if (key == member_ && type == od::json_type::object) return read_member(value, slot, out.records);
+      return tree(value, slot, 1);
+    });
     // Nothing but white space after the value.
     const char* rest = nullptr;
-    return doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
+    return read && doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
   }
 
  private:
@@ -64,27 +53,37 @@ class OnDemandFrame {
     if (v.get_object().get(obj)) return false;
     constexpr int depth = 2;
     out = Tree::object();
-    auto& fields = out.get_ref<Tree::object_t&>();
     enum class Kind { kUnknown, kSnapshot, kOther } kind = Kind::kUnknown;
+    const bool read = each_field_once(obj, out, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
+      if (key == "records" && kind != Kind::kOther && type == od::json_type::array) {
+        std::vector<SessionWireEvent> events;
+        if (!read_records(value, events, depth)) return false;
+        records = std::move(events);
+        slot = Tree::array();
+        return true;
+      }
+      if (!tree(value, slot, depth)) return false;
+      if (key == "type") kind = slot.is_string() && slot.get_ref<const std::string&>() == "snapshot" ? Kind::kSnapshot : Kind::kOther;
+      return true;
+    });
+    return read && (!records || kind == Kind::kSnapshot);
+  }
+
+  // Hands each field of `obj` with its value's type and the slot of `out` (an object) it goes
+  // into to `each`; false when a key comes twice or `each` gives false.
+  template <class Each>
+  static bool each_field_once(od::object& obj, Tree& out, Each each) {
+    auto& fields = out.get_ref<Tree::object_t&>();
     for (auto item : obj) {
       od::field field;
       std::string_view key;
       if (std::move(item).get(field) || !key_of(field, key)) return false;
       auto [it, fresh] = fields.try_emplace(std::string(key));
-      if (!fresh) return false;
       od::json_type type;
-      if (field.value().type().get(type)) return false;
-      if (key == "records" && kind != Kind::kOther && type == od::json_type::array) {
-        std::vector<SessionWireEvent> events;
-        if (!read_records(field.value(), events, depth)) return false;
-        records = std::move(events);
-        it->second = Tree::array();
-        continue;
-      }
-      if (!tree(field.value(), it->second, depth)) return false;
-      if (key == "type") kind = it->second.is_string() && it->second.get_ref<const std::string&>() == "snapshot" ? Kind::kSnapshot : Kind::kOther;
+      if (!fresh || field.value().type().get(type)) return false;
+      if (!each(key, field.value(), type, it->second)) return false;
     }
-    return !records || kind == Kind::kSnapshot;
+    return true;
   }
 
   bool read_records(od::value v, std::vector<SessionWireEvent>& out, int depth) {
