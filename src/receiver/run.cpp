@@ -1,5 +1,6 @@
 // The receiver's start: the session to show, the window's settings and the program loop.
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <charconv>
 #include <cmath>
@@ -88,6 +89,14 @@ std::string run_receiver(const ReceiverOptions& o) {
   char* argv[] = {name, nullptr};
   std::optional<QGuiApplication> owned;
   if (!QGuiApplication::instance()) owned.emplace(argc, argv);
+  // A windowed receiver without a position that reads is centred on the main monitor.
+  if (o.windowed && !settings.position) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->geometry();
+      settings.position = tk::Point{static_cast<float>(area.x() + (area.width() - 1024) / 2),
+                                    static_cast<float>(area.y() + (area.height() - 768) / 2)};
+    }
+  }
   ReceiverProgram program{receiver_new(o.cast_dir, start.id, o.display_id, o.windowed)};
   program.state.cli_deck = start.from_images;
   return tk::run(settings, tk::program_of(program));
