@@ -265,6 +265,10 @@ MediaPlayback::~MediaPlayback() {
   }
 }
 
+std::size_t MediaPlayback::pending_events() const {
+  return shared_ && shared_->receiver ? shared_->receiver->size() : 0;
+}
+
 std::optional<MediaEvent> MediaPlayback::try_event() {
   if (!shared_ || !shared_->receiver) return std::nullopt;
   return shared_->receiver->try_recv();

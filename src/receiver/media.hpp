@@ -46,6 +46,8 @@ class MediaPlayback {
   MediaPlayback& operator=(const MediaPlayback&) = delete;
 
   std::optional<MediaEvent> try_event();
+  // Events sent and not yet taken.
+  std::size_t pending_events() const;
   bool video() const { return video_; }
   const std::optional<std::filesystem::path>& wav_path() const { return wav_; }
 

@@ -1,7 +1,7 @@
 // The receiver's document page, the strokes drawn over the page, the incoming-cast card and the
 // casting icon.
 #include <QPainter>
-#include <QPainterPath>
+#include <QPaintDevice>
 #include <QPen>
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
@@ -36,10 +37,25 @@ int hex_pair(std::string_view pair) {
   return v;
 }
 
+// The strokes of the page over the page picture's place. The stored strokes change seldom and may
+// hold 400,000 points: they are drawn once into a picture kept in the canvas's state and copied
+// from there while they, the canvas size and the page size stay the same; the stroke being drawn
+// is drawn live over them.
+struct StrokePicture : tk::State {
+  std::uint64_t key = 0;
+  QImage image;
+};
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
+
 struct StrokeCanvas final : tk::CanvasProgram {
   std::vector<cast::Stroke> strokes;
+  std::optional<cast::Stroke> current;
   double page_w = 0, page_h = 0;
-  void draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point>, tk::State*, const tk::Theme&) const override {
+
+  std::shared_ptr<tk::State> make_state() const override { return std::make_shared<StrokePicture>(); }
+
+  void draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point>, tk::State* state, const tk::Theme&) const override {
     const double bw = bounds.width, bh = bounds.height;
     double ox = 0, oy = 0, fw = std::max(bw, 0.0), fh = std::max(bh, 0.0);
     if (bw > 0 && bh > 0 && page_w > 0 && page_h > 0) {
@@ -49,24 +65,64 @@ struct StrokeCanvas final : tk::CanvasProgram {
       ox = (bw - fw) / 2;
       oy = (bh - fh) / 2;
     }
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    for (const auto& s : strokes) {
-      if (s.points.size() < 2) continue;
-      QPainterPath path;
+    auto paint = [&](QPainter& q, const cast::Stroke& s) {
+      if (s.points.size() < 2) return;
+      std::vector<QLineF> lines;
+      lines.reserve(s.points.size() - 1);
       auto at = [&](const std::pair<double, double>& pt) {
         return QPointF(static_cast<float>(ox + pt.first * fw), static_cast<float>(oy + pt.second * fh));
       };
-      path.moveTo(at(s.points.front()));
-      for (std::size_t i = 1; i < s.points.size(); ++i) path.lineTo(at(s.points[i]));
+      QPointF from = at(s.points.front());
+      for (std::size_t i = 1; i < s.points.size(); ++i) {
+        QPointF to = at(s.points[i]);
+        lines.emplace_back(from, to);
+        from = to;
+      }
       Rgb c = parse_stroke_color(s.color);
       QPen pen(QColor::fromRgbF(c.r, c.g, c.b, 1.0));
       pen.setWidthF(std::max(s.width * fw, 1.0));
       pen.setCapStyle(Qt::FlatCap);
       pen.setJoinStyle(Qt::MiterJoin);
-      p.strokePath(path, pen);
+      q.setPen(pen);
+      q.drawLines(lines.data(), static_cast<int>(lines.size()));
+    };
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    auto* picture = static_cast<StrokePicture*>(state);
+    if (picture && !strokes.empty() && bw >= 1 && bh >= 1) {
+      std::uint64_t key = 0xcbf29ce484222325ull;
+      for (double v : {bw, bh, page_w, page_h, dpr}) key = mix(key, std::hash<double>{}(v));
+      for (const auto& s : strokes) {
+        key = mix(key, std::hash<std::string>{}(s.id));
+        key = mix(key, std::hash<std::string>{}(s.color));
+        key = mix(key, std::hash<double>{}(s.width));
+        key = mix(key, s.points.size());
+        if (!s.points.empty()) key = mix(key, std::hash<double>{}(s.points.back().first + 3 * s.points.back().second));
+      }
+      if (picture->image.isNull() || picture->key != key) {
+        QImage image(static_cast<int>(std::ceil(bw * dpr)), static_cast<int>(std::ceil(bh * dpr)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter q(&image);
+        q.setRenderHint(QPainter::Antialiasing, true);
+        for (const auto& s : strokes) paint(q, s);
+        q.end();
+        picture->image = std::move(image);
+        picture->key = key;
+      }
+      p.drawImage(QRectF(0, 0, bw, bh), picture->image);
+    } else {
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing, true);
+      for (const auto& s : strokes) paint(p, s);
+      p.restore();
     }
-    p.restore();
+    if (current) {
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing, true);
+      paint(p, *current);
+      p.restore();
+    }
   }
 };
 
@@ -190,7 +246,7 @@ std::optional<Element> annotation_layer(const ReceiverState& s) {
   if (!slide || !slide->width || !slide->height) return std::nullopt;
   auto program = std::make_shared<StrokeCanvas>();
   program->strokes = s.strokes;
-  if (s.current_stroke) program->strokes.push_back(*s.current_stroke);
+  program->current = s.current_stroke;
   program->page_w = *slide->width;
   program->page_h = *slide->height;
   return tk::canvas(program).width(Length::fill()).height(Length::fill());
