@@ -264,3 +264,82 @@ TEST_F(MediaTest, PwPlayServesWhenAplayIsMissing) {
 
 }  // namespace
 }  // namespace receivertest
+
+#include "receiver_support.hpp"
+
+namespace receivertest {
+namespace {
+
+// A media deck of one slide holding `file` (copied in as media/<name>), in a preparing session
+// routed to the display.
+std::string media_session(CastFolder& f, const fs::path& file, cast::DeckKind kind, std::optional<std::string> mime) {
+  cast::Deck deck;
+  deck.id = "cast-" + std::string(kind == cast::DeckKind::Video ? "vid" : "aud") + std::to_string(::getpid() % 100000);
+  deck.kind = kind;
+  deck.title = file.filename().string();
+  cast::Slide slide;
+  slide.index = 1;
+  slide.kind = cast::SlideKind::Media;
+  slide.file = "media/" + file.filename().string();
+  slide.mime = std::move(mime);
+  deck.pages = {slide};
+  EXPECT_TRUE(cast::write_deck(f.dir, deck.id, deck, {{slide.file, vektest::read_text(file)}}).ok());
+  auto s = cast::new_cast_session(deck.id, cast::SessionPeer{"phone", "手机"}, {kDisplay},
+                                  cast::SessionDeck{deck.id, deck.title, kind, 1});
+  EXPECT_TRUE(cast::insert_session(f.store, s, {kDisplay}).ok());
+  EXPECT_TRUE(cast::set_display_session(f.displays, kDisplay, deck.id).ok());
+  return deck.id;
+}
+
+TEST(ReceiverMedia, AVideoSessionPlaysAndAnotherSessionReplacesItsPlayback) {
+  gui();
+  CastFolder f;
+  vektest::EnvGuard env{{"HOME", f.root.tmp.path.string()}};
+  vektest::write_file(f.root.tmp.path / ".asoundrc", "pcm.!default { type null }\n");
+  fs::path clip = f.root.tmp.path / "clip.mp4";
+  make_media({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=15", "-t", "5", "-pix_fmt", "yuv420p", clip.string()});
+  f.register_display(kDisplay);
+  media_session(f, clip, cast::DeckKind::Video, std::nullopt);
+  auto s = rc::receiver_new(f.dir, "", kDisplay, true);
+  tick(s);
+  ASSERT_TRUE(s.media);
+  EXPECT_EQ(s.media_status, "正在准备视频…");
+  // The window's media tick takes the pictures; the status line shows the size first.
+  std::vector<std::string> seen;
+  std::optional<std::uint64_t> first_frame;
+  bool changed = false;
+  for (int i = 0; i < 300 && !changed; ++i) {
+    std::this_thread::sleep_for(33ms);
+    rc::receiver_update(s, rc::msg::MediaTick{});
+    if (s.media_status && (seen.empty() || seen.back() != *s.media_status)) seen.push_back(*s.media_status);
+    if (s.video_frame) {
+      if (!first_frame) first_frame = s.video_frame->id();
+      changed = s.video_frame->id() != *first_frame;
+    }
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(seen, (std::vector<std::string>{"正在准备视频…", "1280×720 · 15 fps"}));
+  EXPECT_EQ(s.video_size, (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+  // A page turn within the media deck keeps the same playback.
+  auto* playing = s.media.get();
+  rc::load_page(s);
+  EXPECT_EQ(s.media.get(), playing);
+  // Another session takes the display: the video's ffmpeg ends, the audio starts.
+  fs::path tone = f.root.tmp.path / "tone.wav";
+  make_media({"-f", "lavfi", "-i", "sine=duration=30", tone.string()});
+  EXPECT_EQ(children_named("ffmpeg"), 1);
+  media_session(f, tone, cast::DeckKind::Audio, "audio/wav");
+  tick(s);
+  ASSERT_TRUE(s.media);
+  EXPECT_FALSE(s.media->video());
+  EXPECT_FALSE(s.video_frame);
+  const fs::path wav = *s.media->wav_path();
+  // Leaving the session stops the playback: no process of it, no WAV file.
+  rc::leave_session(s);
+  EXPECT_FALSE(s.media);
+  EXPECT_EQ(children_named(""), 0);
+  EXPECT_FALSE(fs::exists(wav));
+}
+
+}  // namespace
+}  // namespace receivertest
