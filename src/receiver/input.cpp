@@ -69,15 +69,16 @@ bool wants_fullscreen(const ReceiverState& s) {
 
 }  // namespace
 
-std::optional<SlideRect> slide_rect(const ReceiverState& s) {
-  if (!s.deck) return std::nullopt;
-  const cast::Slide* slide = nullptr;
+const cast::Slide* sized_slide(const ReceiverState& s) {
+  if (!s.deck) return nullptr;
   for (const auto& p : s.deck->pages)
-    if (p.index == s.page) {
-      slide = &p;
-      break;
-    }
-  if (!slide || !slide->width || !slide->height) return std::nullopt;
+    if (p.index == s.page) return p.width && p.height ? &p : nullptr;
+  return nullptr;
+}
+
+std::optional<SlideRect> slide_rect(const ReceiverState& s) {
+  const cast::Slide* slide = sized_slide(s);
+  if (!slide) return std::nullopt;
   const float W = s.window_size.width, H = s.window_size.height;
   const float w = static_cast<float>(*slide->width), h = static_cast<float>(*slide->height);
   if (w != 0 && h != 0 && W > 0 && H > 0) {

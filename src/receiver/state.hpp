@@ -163,6 +163,8 @@ struct SlideRect {
   tk::Size size;
 };
 std::optional<SlideRect> slide_rect(const ReceiverState& state);
+// The deck's slide of the current page when it has both a width and a height.
+const cast::Slide* sized_slide(const ReceiverState& state);
 void begin_stroke(ReceiverState& state, tk::Point position);
 void undo_last_stroke(ReceiverState& state);
 

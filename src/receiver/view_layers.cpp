@@ -237,13 +237,8 @@ Element document_page(const ReceiverState& s) {
 
 std::optional<Element> annotation_layer(const ReceiverState& s) {
   if ((s.strokes.empty() && !s.current_stroke) || !s.deck) return std::nullopt;
-  const cast::Slide* slide = nullptr;
-  for (const auto& p : s.deck->pages)
-    if (p.index == s.page) {
-      slide = &p;
-      break;
-    }
-  if (!slide || !slide->width || !slide->height) return std::nullopt;
+  const cast::Slide* slide = sized_slide(s);
+  if (!slide) return std::nullopt;
   auto program = std::make_shared<StrokeCanvas>();
   program->strokes = s.strokes;
   program->current = s.current_stroke;

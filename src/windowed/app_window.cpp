@@ -65,16 +65,22 @@ app::AppEnvironment system_environment() {
   app::AppEnvironment env;
   env.config_root = base::config_root();
   env.services.exporter = app::make_reply_exporter();
-  env.services.cast = make_cast_centre(cast::cast_dir(), headless_cast_page_renderer());
+  auto cast_routes = std::make_shared<CastRoutes>();
+  connect_relay_cast_control();
+  env.services.cast = make_cast_centre(cast::cast_dir(), headless_cast_page_renderer(), spawn_cast_display, cast_routes);
   env.services.updater = make_system_updater();
   env.services.relay = app::make_relay_access();
   env.services.catalog = app::models_feature::make_model_catalog_source();
   env.services.git = app::git::make_git_info();
   env.services.preview = make_desktop_preview();
-  env.services.window = std::make_shared<PhoneServices>([](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  });
+  PhoneServiceOptions phone_options;
+  phone_options.cast_routes = cast_routes;
+  env.services.window = std::make_shared<PhoneServices>(
+      [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+      },
+      phone_options);
   return env;
 }
 

@@ -58,8 +58,8 @@ void end_process(std::optional<base::Process>& p) {
 
 class SystemCastCentre final : public app::CastCentre {
  public:
-  SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn)
-      : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)) {}
+  SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn, std::shared_ptr<CastRoutes> routes)
+      : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)), routes_(std::move(routes)) {}
 
   ~SystemCastCentre() override {
     // The end of the window: its cast ends, its receivers with it.
@@ -85,9 +85,13 @@ class SystemCastCentre final : public app::CastCentre {
     mode_ = mode;
     if (mode == 0) {
       if (switched) stop_service();
+      publish();
       return;
     }
-    if (service_) return;
+    if (service_) {
+      publish();
+      return;
+    }
     cast_server::ControlServerOptions options;
     options.host = "127.0.0.1";
     options.port = 0;
@@ -117,7 +121,10 @@ class SystemCastCentre final : public app::CastCentre {
                   other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(), other->port);
     }
     log()->info("cast: control API on http://127.0.0.1:{} (token in {})", service_->port(), control.string());
+    publish();
   }
+
+  void publish_routes(const std::string&) override { publish(); }
 
   std::vector<app::DisplayInfo> load_cast_displays() override {
     (void)cast::mark_stale_displays(displays(), 90);
@@ -200,6 +207,25 @@ class SystemCastCentre final : public app::CastCentre {
 
  private:
   cast::SessionStore store() const { return cast::session_store_in(dir_); }
+
+  // The gateways' routes: both prefixes to the server in lan and both mode, none otherwise.
+  void publish() {
+    if (!routes_) return;
+    std::vector<lan_gateway::ServiceRoute> routes;
+    if ((mode_ == 1 || mode_ == 3) && service_) {
+      const std::string base = fmt::format("http://127.0.0.1:{}", service_->port());
+      for (const char* prefix : {"/api/cast", "/api/devices"}) {
+        auto route = make_gateway_route(base, prefix, service_->token());
+        if (!route) {
+          log()->warn("cast: cannot publish control route {}: {}", prefix, base::log_escape(route.error()));
+          routes.clear();
+          break;
+        }
+        routes.push_back(std::move(*route));
+      }
+    }
+    routes_->set_routes(std::move(routes));
+  }
   fs::path displays() const { return dir_ / "displays.json"; }
 
   bool register_own_display(const char* warning) {
@@ -271,6 +297,7 @@ class SystemCastCentre final : public app::CastCentre {
   fs::path dir_;
   cast::PageRenderer renderer_;
   ReceiverSpawner spawn_;
+  std::shared_ptr<CastRoutes> routes_;
   std::uint8_t mode_ = 0;
   std::unique_ptr<cast_server::ControlServerHandle> service_;
   std::optional<std::string> cast_session_;
@@ -281,8 +308,9 @@ class SystemCastCentre final : public app::CastCentre {
 
 }  // namespace
 
-std::shared_ptr<app::CastCentre> make_cast_centre(fs::path cast_dir, cast::PageRenderer renderer, ReceiverSpawner spawn) {
-  return std::make_shared<SystemCastCentre>(std::move(cast_dir), std::move(renderer), std::move(spawn));
+std::shared_ptr<app::CastCentre> make_cast_centre(fs::path cast_dir, cast::PageRenderer renderer, ReceiverSpawner spawn,
+                                                  std::shared_ptr<CastRoutes> routes) {
+  return std::make_shared<SystemCastCentre>(std::move(cast_dir), std::move(renderer), std::move(spawn), std::move(routes));
 }
 
 }  // namespace veknative::windowed

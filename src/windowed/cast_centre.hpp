@@ -11,6 +11,7 @@
 #include "app/core/services.hpp"
 #include "cast/document.hpp"
 #include "windowed/cast_launch.hpp"
+#include "windowed/cast_routes.hpp"
 
 namespace veknative::windowed {
 
@@ -21,7 +22,9 @@ using ReceiverSpawner = std::function<Result<base::Process, std::string>(
 
 // `cast_dir` holds the stores; `renderer` lays out and draws document pages; `spawn` starts the
 // receivers (this program in display mode by default).
+// `routes` receives the gateways' routes to the cast server (may be null).
 std::shared_ptr<app::CastCentre> make_cast_centre(std::filesystem::path cast_dir, cast::PageRenderer renderer,
-                                                  ReceiverSpawner spawn = spawn_cast_display);
+                                                  ReceiverSpawner spawn = spawn_cast_display,
+                                                  std::shared_ptr<CastRoutes> routes = nullptr);
 
 }  // namespace veknative::windowed

@@ -39,13 +39,9 @@ using namespace std::chrono_literals;
 
 const std::string kDisplay = "desk/main";
 
+// Waits as a user would, up to 15 s unless told otherwise.
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return ok();
+  return vektest::wait_until(ok, limit);
 }
 
 std::string run(std::vector<std::string> argv) {

@@ -82,13 +82,9 @@ std::shared_ptr<const std::vector<std::uint8_t>> picture(QColor c) {
   return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
 }
 
+// Waits as a user would, up to 15 s unless told otherwise.
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ok();
+  return vektest::wait_until(ok, limit);
 }
 
 struct CastCentreTest : ::testing::Test {
@@ -200,6 +196,63 @@ TEST_F(CastCentreTest, AGrantOpensTheStandbyReceiverOnce) {
   centre->check_receiver_window();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (std::vector<std::string>{"--display", "--display-id", local, "--display-windowed"}));
+}
+
+}  // namespace
+
+#include "lan_gateway/lan_gateway.hpp"
+#include "windowed/cast_routes.hpp"
+
+namespace {
+
+// The HTTP status of `curl` from `source` (a loopback address of its own) with extra headers.
+std::string status_of(std::uint16_t port, const std::string& source, std::vector<std::string> headers) {
+  veknative::base::ProcessSpec spec;
+  spec.program = "curl";
+  spec.args = {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface", source};
+  for (auto& h : headers) {
+    spec.args.push_back("-H");
+    spec.args.push_back(h);
+  }
+  spec.args.push_back("http://127.0.0.1:" + std::to_string(port) + "/api/cast/sessions");
+  auto out = veknative::base::run_process(spec, 20s);
+  return out ? out->out : std::string();
+}
+
+TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyWithThisComputerOrAPairedPhone) {
+  vektest::offscreen_gui("windowed_tests");
+  vektest::CastRoot root;
+  auto routes = std::make_shared<windowed::CastRoutes>();
+  auto centre = windowed::make_cast_centre(root.cast(), windowed::cast_page_renderer(), windowed::spawn_cast_display, routes);
+  centre->start_service(3);
+  ASSERT_EQ(routes->routes().size(), 2u);
+  EXPECT_EQ(routes->routes()[0].prefix, "/api/cast");
+  EXPECT_EQ(routes->routes()[1].prefix, "/api/devices");
+  const std::string token = routes->routes()[0].bearer_token;
+
+  veknative::lan_gateway::LanGatewayConfig config;
+  config.port = 0;
+  config.bind_address = "127.0.0.1";
+  config.upstream_url = "http://127.0.0.1:9";
+  config.paired_device = [](std::string_view id, std::string_view secret) { return id == "phone-1" && secret == "s3cret"; };
+  auto gateway = veknative::lan_gateway::LanGateway::start(std::move(config));
+  ASSERT_TRUE(gateway.ok());
+  routes->attach(*gateway);
+  const std::uint16_t port = (*gateway)->port();
+
+  EXPECT_EQ(status_of(port, "127.0.0.1", {}), "200");  // this computer
+  EXPECT_EQ(status_of(port, "127.0.0.2", {}), "401");  // another machine without a credential
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"X-VEK-Device-Id: phone-1", "X-VEK-Device-Secret: s3cret"}), "200");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"X-VEK-Device-Id: phone-1", "X-VEK-Device-Secret: wrong"}), "401");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer " + token}), "200");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer not-the-token"}), "401");
+  // Relay mode: the gateway has no cast routes any more.
+  centre->start_service(2);
+  EXPECT_TRUE(routes->routes().empty());
+  EXPECT_NE(status_of(port, "127.0.0.1", {}), "200");
+  (*gateway)->stop();
+  EXPECT_EQ(windowed::make_gateway_route("http://127.0.0.1:8080", "/api/cast/", "t")->prefix, "/api/cast");
+  EXPECT_FALSE(windowed::make_gateway_route("not a url", "/x", "t").ok());
 }
 
 }  // namespace
