@@ -161,6 +161,30 @@ TEST_F(ReceiverTest, FollowsPageRequestsBlankingAndShorterDecks) {
   EXPECT_EQ(s.notice, "第 2 页还没有生成");
 }
 
+TEST_F(ReceiverTest, HalfWrittenOrCorruptStoreFilesChangeNothing) {
+  f.register_display(kDisplay);
+  const std::string id = f.cast_deck(3, kDisplay);
+  auto s = waiting();
+  tick(s);
+  ASSERT_TRUE(cast::apply_control_request(f.store, id, cast::ControlPage{2}, std::nullopt).ok());
+  tick(s);
+  ASSERT_EQ(s.page, 2u);
+  // A reader may catch a file between two writers: cut short, empty, or not JSON at all.
+  for (const char* text : {"{\"version\": 1, \"page\": 3", "", "\xff\xfe garbage"}) {
+    vektest::write_file(f.dir / id / "state.json", text);
+    vektest::write_file(f.dir / id / "deck.json", text);
+    tick(s);
+    EXPECT_TRUE(s.live);
+    EXPECT_EQ(s.page, 2u);
+    ASSERT_TRUE(s.deck);
+    EXPECT_EQ(s.deck->pages.size(), 3u);
+  }
+  // sessions.json itself unreadable: the session cannot be confirmed live, and is left.
+  vektest::write_file(f.dir / "sessions.json", "{\"version\": 1, \"sessions\": [");
+  tick(s);
+  EXPECT_FALSE(s.live);
+}
+
 TEST_F(ReceiverTest, LeavesASessionThatStopsPingingOrEnds) {
   f.register_display(kDisplay);
   const std::string id = f.cast_deck(2, kDisplay);
