@@ -23,6 +23,7 @@
 #include "cast/session_store.hpp"
 #include "cast/store_file.hpp"
 #include "offscreen_gui.hpp"
+#include "png_bytes.hpp"
 #include "receiver/state.hpp"
 #include "toolkit/runtime.hpp"
 
@@ -39,16 +40,6 @@ fs::path bench_dir(const char* tag) {
   return ::mkdtemp(tmpl.data());
 }
 
-std::string png(int w, int h, QColor c) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(c);
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return bytes.toStdString();
-}
-
 // A live receiver on a session of `count` 1600 x 900 pages routed to its display.
 struct LiveReceiver {
   fs::path dir;
@@ -57,7 +48,7 @@ struct LiveReceiver {
   explicit LiveReceiver(int count) : dir(bench_dir("vek-recv-bench")) {
     std::vector<cast::PageImage> pages;
     for (int i = 0; i < count; ++i)
-      pages.push_back({"p", "png", png(1600, 900, QColor(30 + i * 40, 80, 160)), 1600u, 900u});
+      pages.push_back({"p", "png", vektest::png_bytes(1600, 900, QColor(30 + i * 40, 80, 160)), 1600u, 900u});
     id = cast::deck_from_images(dir, pages, std::string("bench")).value().first;
     auto store = cast::session_store_in(dir);
     auto s = cast::new_cast_session(id, {"phone", "手机"}, {"bench/main"},

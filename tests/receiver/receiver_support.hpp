@@ -15,6 +15,7 @@
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
 #include "offscreen_gui.hpp"
+#include "png_bytes.hpp"
 #include "receiver/state.hpp"
 
 namespace receivertest {
@@ -39,11 +40,7 @@ inline std::string page_png(int w, int h, QColor fill, int number) {
   p.setFont(f);
   p.drawText(img.rect(), Qt::AlignCenter, QString::number(number));
   p.end();
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return bytes.toStdString();
+  return vektest::png_bytes(img);
 }
 
 inline std::vector<cast::PageImage> pages(int count, int w = 1600, int h = 900) {

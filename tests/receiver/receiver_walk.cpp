@@ -27,6 +27,7 @@
 #include "cast/grant.hpp"
 #include "cast/session_store.hpp"
 #include "host/test_support.hpp"
+#include "png_bytes.hpp"
 #include "test_paths.hpp"
 
 namespace walk {
@@ -126,13 +127,8 @@ struct Walk : ::testing::Test {
     return d ? *d : std::nullopt;
   }
   static std::string png_base64(QColor colour) {
-    QImage img(1600, 900, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes.toBase64().toStdString();
+    const std::string png = vektest::png_bytes(1600, 900, colour);
+    return QByteArray(png.data(), static_cast<qsizetype>(png.size())).toBase64().toStdString();
   }
   std::string post(std::uint16_t port, const std::string& token, const std::string& path, const nlohmann::json& body) {
     fs::path file = tmp.path / "body.json";

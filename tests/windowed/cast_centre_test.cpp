@@ -15,6 +15,7 @@
 #include "cast/grant.hpp"
 #include "cast/session_store.hpp"
 #include "offscreen_gui.hpp"
+#include "png_bytes.hpp"
 #include "test_paths.hpp"
 #include "windowed/cast_centre.hpp"
 #include "windowed/cast_pages.hpp"
@@ -73,12 +74,7 @@ TEST(CastLaunch, TheReceiverProgramAndItsCommandLine) {
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> picture(QColor c) {
-  QImage img(800, 450, QImage::Format_RGB32);
-  img.fill(c);
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
+  const std::string bytes = vektest::png_bytes(800, 450, c);
   return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
 }
 
