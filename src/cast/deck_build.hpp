@@ -54,6 +54,11 @@ struct CreateMediaBody {
 };
 Result<RenderBody, std::string> read_render_body(std::string_view text);
 Result<CreateMediaBody, std::string> read_create_media_body(std::string_view text);
+// The same read of a body too large to hold twice: the text of `data` is taken out of the body's
+// own buffer (which becomes `data`; the other members are read from a copy of the rest), so an
+// upload lives in memory once. The body is left as it was when the read fails (the reader's
+// error then counts its positions without the text of `data`).
+Result<CreateMediaBody, std::string> take_create_media_body(std::string& text);
 
 using NewDeck = std::pair<std::string, Deck>;  // deck id, deck
 

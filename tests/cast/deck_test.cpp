@@ -152,5 +152,40 @@ TEST_F(DeckTest, DecksFromUploads) {
   EXPECT_EQ(deck_from_upload(base, none).error().message, "a cast deck needs at least one page");
 }
 
+// Taking `data` out of the body's own buffer reads exactly what the whole-body reader reads, and
+// fails where it fails (the reader's positions then count without the data's text), leaving the
+// body as it was.
+TEST(CastMediaBody, TakingTheDataReadsAsTheWholeBodyDoes) {
+  const std::vector<std::string> bodies = {
+      R"({"name":"a.mp4","data":"QUJD"})",
+      R"( { "data" : "QUJD" , "name" : "a.mp4", "displayId": null, "title": "T" } )",
+      R"({"meta":{"data":"nested","list":["x\"y",{"data":1}]},"name":"a.mp4","data":"QUJD"})",
+      R"({"name":"a.mp4","data":"QU\/D"})",        // an escape: read whole
+      R"({"name":"a.mp4","d\u0061ta":"QUJD"})",    // an escaped key: read whole
+      R"({"name":"a.mp4","data":"QUJD","data":"QUJD"})",
+      R"({"name":"a.mp4","data":"QUJD"} trailing)",
+      R"({"name":"a.mp4","data":"QUJD")",
+      R"({"name":"a.mp4","data":7})",
+      R"({"name":"a.mp4"})",
+      R"({"name":1,"data":"QUJD"})",
+      R"(["data","QUJD"])",
+      "",
+  };
+  for (const auto& text : bodies) {
+    auto whole = read_create_media_body(text);
+    std::string body = text;
+    auto taken = take_create_media_body(body);
+    ASSERT_EQ(whole.ok(), taken.ok()) << text;
+    if (!whole.ok()) {
+      EXPECT_EQ(body, text);
+      continue;
+    }
+    EXPECT_EQ(taken->name, whole->name) << text;
+    EXPECT_EQ(taken->data, whole->data) << text;
+    EXPECT_EQ(taken->display_id, whole->display_id) << text;
+    EXPECT_EQ(taken->title, whole->title) << text;
+  }
+}
+
 }  // namespace
 }  // namespace veknative::cast
