@@ -218,6 +218,13 @@ Result<CreateMediaBody, std::string> take_create_media_body(std::string& text) {
   return body;
 }
 
+std::string page_file_name(std::size_t index, std::string_view ext) {
+  std::string e = base::ascii_lower(ext);
+  // Only a plain extension names a file; anything else is stored as png.
+  bool plain = !e.empty() && e.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
+  return fmt::format("pages/{:04}.{}", index, plain ? e : "png");
+}
+
 Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::string_view id,
                                     const std::vector<PageImage>& pages,
                                     const std::optional<std::string>& title) {
@@ -230,9 +237,7 @@ Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::stri
     Slide s;
     s.index = static_cast<std::uint32_t>(i + 1);
     s.kind = SlideKind::Image;
-    // Only a plain extension names a file; anything else is stored as png.
-    bool plain = !p.ext.empty() && p.ext.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
-    s.file = fmt::format("pages/{:04}.{}", i + 1, plain ? p.ext : "png");
+    s.file = page_file_name(i + 1, p.ext);
     s.title = p.title;
     s.width = p.width;
     s.height = p.height;

@@ -62,6 +62,10 @@ Result<CreateMediaBody, std::string> take_create_media_body(std::string& text);
 
 using NewDeck = std::pair<std::string, Deck>;  // deck id, deck
 
+// The stored name of the index-th page (from 1): "pages/", the index padded to at least four
+// digits, "." and the extension in lower case ("png" for one that is not plain letters and digits).
+std::string page_file_name(std::size_t index, std::string_view ext);
+
 Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::string_view id,
                                     const std::vector<PageImage>& pages,
                                     const std::optional<std::string>& title);

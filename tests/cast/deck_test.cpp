@@ -133,6 +133,16 @@ TEST_F(DeckTest, DecksFromPictures) {
   EXPECT_EQ(deck_from_cli(base, {}, std::nullopt).error().message, "--cast needs at least one image");
 }
 
+// The index is padded to at least four digits, never cut: the 10,000th page is pages/10000.<ext>.
+TEST(CastPageFiles, NamesOfStoredPages) {
+  struct Row { std::size_t index; const char* ext; const char* file; };
+  for (const auto& r : std::vector<Row>{{1, "png", "pages/0001.png"}, {3, "PNG", "pages/0003.png"},
+                                        {9999, "jpeg", "pages/9999.jpeg"}, {10000, "webp", "pages/10000.webp"},
+                                        {123456, "png", "pages/123456.png"}, {2, "", "pages/0002.png"},
+                                        {2, "../x", "pages/0002.png"}, {2, "p/ng", "pages/0002.png"}})
+    EXPECT_EQ(page_file_name(r.index, r.ext), r.file) << r.index << " " << r.ext;
+}
+
 TEST_F(DeckTest, DecksFromUploads) {
   IngestedUpload media;
   media.title = "Song";
