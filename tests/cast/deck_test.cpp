@@ -157,6 +157,18 @@ TEST_F(DeckTest, DecksFromUploads) {
   EXPECT_EQ(d.second.kind, DeckKind::Audio);
   EXPECT_EQ(read_slide_file(base, d.first, 1), "ID3");
 
+  // Pages converted from a document: the converter's kind is "document", the deck's comes from
+  // its page count (the kind only names a media deck).
+  IngestedUpload converted;
+  converted.title = "talk";
+  converted.kind = DeckKind::Document;
+  converted.pages = {page("png"), page("png")};
+  auto pages = deck_from_upload(base, converted).value();
+  EXPECT_EQ(pages.second.kind, DeckKind::ImageSet);
+  EXPECT_EQ(pages.second.title, "talk");
+  converted.pages.pop_back();
+  EXPECT_EQ(deck_from_upload(base, converted).value().second.kind, DeckKind::Image);
+
   IngestedUpload none;
   none.title = "x";
   EXPECT_EQ(deck_from_upload(base, none).error().message, "a cast deck needs at least one page");

@@ -196,6 +196,11 @@ class CastServe(unittest.TestCase):
         self.assertEqual(status, 200, r)
         self.assertEqual(r["session"]["deck"]["title"], "talk", r)
         self.assertGreaterEqual(r["session"]["deck"]["pages"], 1)
+        # Converted pages are a deck of pictures (the converter's "document" names a media deck's
+        # kind only): "image" for one page, "image-set" for more; a "document" deck would send
+        # the receiver looking for a page map that such a deck does not have.
+        want = "image" if r["session"]["deck"]["pages"] == 1 else "image-set"
+        self.assertEqual(r["session"]["deck"]["kind"], want, r)
         status, headers, body = s.call("GET", f"/api/cast/sessions/{r['session']['id']}/pages/1")
         self.assertEqual((status, body[:8]), (200, b"\x89PNG\r\n\x1a\n"))
         # Without soffice on PATH an office document needs a converter.
