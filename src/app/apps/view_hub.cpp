@@ -13,6 +13,7 @@
 #include "app/apps/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/window/messages.hpp"
@@ -150,10 +151,11 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
   }
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
   if (room.session_id) actions.push(chip(p, 16, pick(zh, "Open room", "打开房间"), msg::SessionOpen(*room.session_id)));
-  // Managing and stopping a room are the collaboration service's: without it they are disabled.
-  actions.push(chip(p, 37, pick(zh, "Manage", "管理"), std::nullopt));
+  actions.push(chip(p, 37, pick(zh, "Manage", "管理"),
+                    msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareWorkspace, room.workspace_id))));
   actions.push(tk::horizontal_space());
-  actions.push(chip(p, 47, pick(zh, "Stop", "停止"), std::nullopt));
+  actions.push(chip(p, 47, pick(zh, "Stop", "停止"),
+                    msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::StopWorkspace, room.workspace_id))));
   rows.push(std::move(actions));
   return tk::container(std::move(rows)).padding(12).width(Length::fill()).style(card_look(p));
 }
