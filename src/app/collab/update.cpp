@@ -14,6 +14,7 @@
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/guest_room/messages.hpp"
+#include "base/text.hpp"
 #include "cast/qr/qr_image.hpp"
 #include "model/session_model.hpp"
 #include "protocol/host_command.hpp"
@@ -126,12 +127,6 @@ void open_panel(CollabRoom& room, Context& c, const vek::wire::WorkspaceView& w,
   c.overlay = overlay::SharePanel{w.workspace_id, anchor};
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std::uint64_t number = 0, bool on = false) {
   c.services.collab->change_setting(CollabSettingChange{key, std::move(text), number, on});
 }
@@ -214,7 +209,7 @@ std::optional<toolkit::ImageHandle> invite_qr(std::string_view link) {
 }
 
 std::optional<std::uint64_t> parse_setting_number(std::string_view text, std::uint64_t max) {
-  text = trim(text);
+  text = base::trim_unicode(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -16,6 +16,7 @@
 #include "app/window/messages.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
+#include "base/process.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -150,6 +151,29 @@ TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
   EXPECT_TRUE(has(all, panel(Kind::SetWebhookTrigger, {}, 0, 1)));
   EXPECT_TRUE(has(all, panel(Kind::SetDefaultTier, {}, 1)));
   EXPECT_TRUE(has(all, panel(Kind::ReplayDeliveries)));  // one failed
+}
+
+// The panel's QR code, drawn as the card draws it and read back by a QR reader, is the invite link.
+TEST(CollabViews, TheInviteQrCodeReadsBackAsTheLink) {
+  const std::string link = "http://192.168.1.5:17882/c/x7Kp2mQa/?t=Zq3vN8yLr2Wd5Tg0hJ1sF4cB";
+  ShownRooms port;
+  CollabRoomInfo room = sharing_room();
+  room.link = link;
+  port.rooms["w1"] = room;
+  auto collab = sharing_panel(room);
+  ASSERT_TRUE(collab.panel->qr);
+  const QImage picture = testing::save_artefact(collab_feature::view_share_project(collab, port, ui::palette_for(false), false),
+                                                {420, 600}, 0, "collab", "panel_qr");
+  ASSERT_FALSE(picture.isNull());
+  const auto file = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / "collab" / "panel_qr.png";
+  base::ProcessSpec spec;
+  spec.program = "zbarimg";
+  spec.args = {"--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", file.string()};
+  auto read = base::run_process(std::move(spec), std::chrono::seconds(30));
+  ASSERT_TRUE(read) << "zbarimg did not start";
+  std::string text = read->out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  EXPECT_EQ(text, link) << read->err;
 }
 
 // Pictures for review: the panel's three faces, the settings page and the hub's Rooms tab, in
