@@ -21,6 +21,8 @@
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
 #include "base/log.hpp"
+#include "cloud/bridge_plugins.hpp"
+#include "cloud/form.hpp"
 #include "startup/cli.hpp"
 #include "startup/locale.hpp"
 #include "tickets/reader.hpp"
@@ -304,7 +306,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     log.window_start = a.services.clock->now();
     a.window.view_flags.frame_stats = log;
   }
-  a.settings.cloud_config_text = a.services.window->load_cloud_config();
+  a.settings.cloud_page = cloud::new_cloud_settings_page(cloud::bridge_plugin_paths(a.config_root).cloud_config);
+  cloud::cloud_form_load(a.settings.cloud_page);
   a.updates.updater_settings.update_server = a.services.updater->default_update_server();
   a.queue_store = environment.queue_database ? queue_store::QueueStore::open_at(*environment.queue_database)
                                              : queue_store::queue_store_open();

@@ -224,7 +224,8 @@ settings_view::SettingsView::SettingsView(const App& app)
       automatic_update_check(app.updates.updater_settings.automatic_check),
       now(app.services.clock->now()),
       shortcuts_registering(global_shortcuts_registering(app.settings)),
-      effort_model_id(views::effort_model_id(views::PickersView(app))) {}
+      effort_model_id(views::effort_model_id(views::PickersView(app))),
+      host_linked(app.host_link.has_value()) {}
 AppsView::AppsView(const App& app)
     : ViewFacts(app),
       apps(app.apps),

@@ -179,10 +179,6 @@ class WindowServices {
   }
   // The collaboration service on its store; none keeps the App's null rooms.
   virtual std::shared_ptr<CollabRooms> start_collab_service() { return nullptr; }
-  // The cloud storage configuration text; none when there is none.
-  virtual std::optional<std::string> load_cloud_config() { return std::nullopt; }
-  // Applies a cloud storage configuration; false when it does not apply.
-  virtual bool apply_cloud_config(const std::string& /*config*/) { return false; }
   // Copies of the program's executable that the search path holds ahead of the running one.
   virtual std::vector<std::string> earlier_copies_on_path() { return {}; }
 };
