@@ -88,6 +88,20 @@ void BM_DrainSixteenBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_DrainSixteenBatches)->Unit(benchmark::kMillisecond);
 
+// The reading alone, without the folder: what the drain spends on the JSON of its batches.
+void BM_ReadSixteenBatchTexts(benchmark::State& state) {
+  std::string batch = R"({"events":[)";
+  for (int e = 0; e < 64; ++e)
+    batch += std::string(e ? "," : "") +
+             (e % 2 ? R"({"kind":"pointer","u":0.25,"v":0.75,"action":"move"})" : R"({"kind":"key","key":"enter","mods":["ctrl"]})");
+  batch += "]}";
+  std::size_t events = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 16; ++i) events += read_input_batch(batch).size();
+  state.counters["events"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReadSixteenBatchTexts)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
