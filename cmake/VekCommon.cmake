@@ -49,19 +49,27 @@ if(VEK_LLD AND NOT VEK_NO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Code that is not the product (test programs, the fakes under tests/, benchmark harnesses) builds
-# at VEK_TEST_CODE_OPT instead of the build type's -O2: there the optimiser's inlining and call-graph
-# passes took half of a unit's compile time, for no gain in what the tests show. The program's own
-# modules, which the tests and benchmarks link, keep the build type's level, so the tests test what
-# ships and the benchmarks measure it. -Og cost as much as -O1 (GCC 12, test batches of the protocol
-# and relay tests), so -O1 stays.
-option(VEK_LIGHT_TEST_CODE "Build test, fake and benchmark code at VEK_TEST_CODE_OPT" ON)
-set(VEK_TEST_CODE_OPT -O1 CACHE STRING "Optimisation of test, fake and benchmark code (VEK_LIGHT_TEST_CODE)")
+# Code that is not the product (test programs and the fakes under tests/) builds at
+# VEK_TEST_CODE_OPT instead of the build type's -O2, and benchmark harnesses at VEK_BENCH_CODE_OPT:
+# there the optimiser took half of a unit's compile time or more, for no gain in what the tests
+# show. The program's own modules, which the tests and benchmarks link, keep the build type's level,
+# so the tests test what ships and the benchmarks measure it. Test code at -O0 took a third less CPU
+# than at -O1 in the App's heaviest test batch (GCC 12: 77 s against 115 s); -Og cost as much as
+# -O1. The harnesses stay at -O1, since the inline code of the headers they measure is compiled
+# into them.
+option(VEK_LIGHT_TEST_CODE "Build test, fake and benchmark code at VEK_TEST_CODE_OPT / VEK_BENCH_CODE_OPT" ON)
+set(VEK_TEST_CODE_OPT -O0 CACHE STRING "Optimisation of test and fake code (VEK_LIGHT_TEST_CODE)")
+set(VEK_BENCH_CODE_OPT -O1 CACHE STRING "Optimisation of benchmark harness code (VEK_LIGHT_TEST_CODE)")
 
-# vek_light_test_code(): the calling folder's targets (and its subfolders') are test code.
+# vek_light_test_code([BENCH]): the calling folder's targets (and its subfolders') are test code,
+# or with BENCH benchmark harness code.
 function(vek_light_test_code)
   if(VEK_LIGHT_TEST_CODE)
-    add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_TEST_CODE_OPT}>)
+    if("BENCH" IN_LIST ARGN)
+      add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_BENCH_CODE_OPT}>)
+    else()
+      add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_TEST_CODE_OPT}>)
+    endif()
   endif()
 endfunction()
 
