@@ -20,6 +20,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
+#include "preview/exchange.hpp"
 #include "base/log.hpp"
 #include "cloud/bridge_plugins.hpp"
 #include "cloud/form.hpp"
@@ -342,6 +343,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (!a.config_root.empty()) {
     a.preview.preview_dir = a.config_root / "pc-preview";
     a.preview.display_config = read_display_config(*a.preview.preview_dir / "preview.json");
+    a.preview.exchange = preview::open_preview_state(*a.preview.preview_dir, a.services.clock->now());
   }
   copy_display_policy(a.preview.display_power, a.preview.display_config);
   a.preview.search_path = a.env_("PATH");
@@ -386,7 +388,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   relay_start.zh = is_chinese(a.ui_language);
   relay_panel::start_account_form(a.relay, relay_start);
 
-  // Start-up work: the preview's auto-configuration (the tick starts the first update check).
+  // Start-up work: the preview's auto-configuration (the tick starts the first update check;
+  // the preview tick runs it again 30 s after each answer).
   std::vector<Task> start;
   start.push_back(run_blocking(
       [preview = a.services.preview]() -> Message {
@@ -395,6 +398,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
       },
       "preview worker failed: {}",
       [](std::string) { return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{}); }));
+  a.preview.autoconfig_running = true;
   return {std::move(app), Task::batch(std::move(start))};
 }
 

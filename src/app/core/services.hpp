@@ -18,6 +18,7 @@
 #include "app/core/cast_road.hpp"
 #include "app/core/update_records.hpp"
 #include "base/result.hpp"
+#include "platform/screen.hpp"
 #include "toolkit/task.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -241,6 +242,8 @@ class PhonePreview {
   virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
   // Runs on the blocking pool; the null preview has no capture.
   virtual ScreenPicture capture_screen() { return ScreenPicture{{}, 0, 0, std::nullopt, true}; }
+  // The desktop's top-level windows; the null preview has none to list.
+  virtual Result<std::vector<platform::ScreenWindow>> list_windows() { return err(std::string("no window list here")); }
 };
 
 // Where the frame timing lines go (the standard error by default).
