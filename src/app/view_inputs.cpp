@@ -2,6 +2,7 @@
 // and the views' inputs and questions: the aggregate builds each feature's view input from the App
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
+#include "preview/exchange.hpp"
 #include "app/slices.hpp"
 #include "app/window/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
@@ -119,6 +120,9 @@ toolkit::Subscription App::subscription() const {
   // and the frame log writes its line.
   if (apps.apps_page == 4 || preview.preview_dir || window.view_flags.frame_log_enabled)
     subs.push_back(toolkit::Subscription::every(1s, tick));
+  // The phone preview's own tick, five times a second while it is on.
+  if (preview.exchange && preview::phone_preview_on(*preview.exchange))
+    subs.push_back(toolkit::Subscription::every(200ms, toolkit::Msg(msg::PreviewTick())));
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
@@ -232,7 +236,8 @@ settings_view::SettingsView::SettingsView(const App& app)
       automatic_update_check(app.updates.updater_settings.automatic_check),
       now(app.services.clock->now()),
       shortcuts_registering(global_shortcuts_registering(app.settings)),
-      effort_model_id(views::effort_model_id(views::PickersView(app))) {}
+      effort_model_id(views::effort_model_id(views::PickersView(app))),
+      host_linked(app.host_link.has_value()) {}
 AppsView::AppsView(const App& app)
     : ViewFacts(app),
       apps(app.apps),

@@ -203,9 +203,6 @@ void Fold::operator()(ev::PluginInstalled&& e) {
 }
 
 void Fold::operator()(ev::CloudArtifactTested&& e) {
-  m.cloud_form.probe_busy = false;
-  m.cloud_form.probe = e.ok ? CloudProbeState::Connected : CloudProbeState::Failed;
-  m.cloud_form.probe_detail = e.detail;
   status(e.ok ? fmt::format("cloud provider probe: {}", e.detail)
               : fmt::format("cloud provider probe failed: {}", e.detail));
 }

@@ -351,11 +351,10 @@ TEST(FoldModels, PermissionsPresetsAndPlugins) {
   EXPECT_EQ(m.status_line, "nice installed; restart required");
   EXPECT_FALSE(m.plugins_error);
 
-  m.cloud_form.probe_busy = true;
   apply_host_event(m, ev::CloudArtifactTested{false, "403"});
   EXPECT_EQ(m.status_line, "cloud provider probe failed: 403");
-  EXPECT_EQ(m.cloud_form.probe, CloudProbeState::Failed);
-  EXPECT_FALSE(m.cloud_form.probe_busy);
+  apply_host_event(m, ev::CloudArtifactTested{true, ""});
+  EXPECT_EQ(m.status_line, "cloud provider probe: ");
 }
 
 TEST(FoldFiles, ExplorerJobsAndSchedules) {

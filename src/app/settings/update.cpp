@@ -171,6 +171,39 @@ Task plugin_add_edited(SettingsSlice& s, Context&, Message& m) {
   return Task::none();
 }
 
+// The cloud storage page: edits change the form alone; Save and Reload go through
+// cloud-storage.json; Test hands the checked form to the Host's cloud artifact plugin.
+Task cloud_settings_event(SettingsSlice& s, Context& c, Message& m) {
+  using Tag = cloud::CloudFormMessage::Tag;
+  auto& page = s.cloud_page;
+  auto& event = m.get<kind::CloudSettingsEvent>();
+  switch (event.tag) {
+    case Tag::ToggleEnabled: page.form.enabled = !page.form.enabled; break;
+    case Tag::SetProvider:
+      if (event.byte <= 2) page.form.provider = event.byte;
+      break;
+    case Tag::TogglePathStyle: page.form.path_style = !page.form.path_style; break;
+    case Tag::ToggleSecrets: page.show_secrets = !page.show_secrets; break;
+    case Tag::SetField: cloud::cloud_form_set_field(page.form, event.byte, std::move(event.text)); break;
+    case Tag::Save: cloud::cloud_form_save(page); break;
+    case Tag::Reload: cloud::cloud_form_load(page); break;
+    case Tag::Test: {
+      auto value = cloud::cloud_form_check(page);
+      if (!value) break;
+      if (!c.facts.host_linked) {
+        page.testing = false;
+        page.status = {cloud::CloudFormStatusKind::HostMissing, {}, {}};
+        break;
+      }
+      c.effects.host(cmd::TestCloudArtifact{std::move(*value)});
+      break;
+    }
+    case Tag::ApplyPreset: cloud::cloud_form_apply_preset(page.form, event.text); break;
+    case Tag::ApplyPresetRegion: cloud::cloud_form_apply_preset_region(page.form, event.text, event.region); break;
+  }
+  return Task::none();
+}
+
 Task about_email_copy(SettingsSlice&, Context& c, Message&) {
   c.effects.copy_text(std::string(about::kContactEmail),
                       std::string(ui::ui_text(c.facts.zh, ui::text_key::CopiedClipboardInline)));
