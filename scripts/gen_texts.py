@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1447
+COUNT = 1463
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,21 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1462: "NameReservedBySystem",
+    1461: "NameEndsSpaceOrDot",
+    1460: "NameHasControl",
+    1459: "NameHasNul",
+    1458: "NameHasBackslash",
+    1457: "NameHasSlash",
+    1456: "NameTooLong",
+    1455: "NameOnlyWhiteSpace",
+    1454: "NameEmpty",
+    1453: "NameDotsInvalid",
+    1451: "JobKilled",
+    1450: "JobSucceeded",
+    1449: "JobFinished",
+    1448: "JobExited",
+    1447: "DeleteLastModelAndProvider",
     288: "RetryAttemptsBackoff",
     594: "ListSeparator",
     595: "ContextWindowPlaceholder",

@@ -596,6 +596,11 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
   return h;
 }
 
+float mobile_access_panel_height(float estimate, float window_height) {
+  const float upper = std::max(360.0f, std::min(window_height - 37 - 32, 700.0f));
+  return std::clamp(estimate, 360.0f, upper);
+}
+
 std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint8_t>(relay_link_state(s)); }
 
 std::optional<std::string> relay_account_name(const RelaySlice& s) {

@@ -21,6 +21,9 @@ namespace veknative::app::relay_panel {
 toolkit::Element view_mobile_access(const RelaySlice& state, bool zh, const ui::Palette& p);
 // The laid-out panel's height (padding included), estimated from its rows and wrapped texts.
 float mobile_access_height(const RelaySlice& state, bool zh);
+// The popover's height for a panel of `estimate` px in a window `window_height` px tall: at least
+// 360, at most 700 and the window height less 69 (the panel scrolls inside).
+float mobile_access_panel_height(float estimate, float window_height);
 
 // The relay link as the rails show it: 0 signed out, 1 connecting, 2 online, 3 failed, 4 stopped
 // (the panel's own rule).

@@ -9,6 +9,7 @@
 
 #include "app/apps/messages.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/settings/about.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
@@ -193,11 +194,13 @@ Task settings_close(SettingsPage& p, Context& c, Message&) {
   p.slice.shortcut_capture_slot = 2;
   p.slice.shortcut_notice.reset();
   close_overlay<overlay::Dialog>(c.overlay);
+  c.effects.post(msg::ModelDeleteCancel());  // a deletion asked for on the Models page is not kept
   return Task::none();
 }
 
 Task settings_section_select(SettingsPage& p, Context& c, Message& m) {
   const std::uint8_t section = m.get<kind::SettingsSectionSelect>();
+  if (p.slice.settings_section == 3 && section != 3) c.effects.post(msg::ModelDeleteCancel());
   p.slice.settings_section = section;
   close_dropdown(p.slice);
   p.slice.shortcut_capture_slot = 2;

@@ -222,6 +222,17 @@ TEST(MobileAccessView, PicturesInBothLanguagesAndModesFitTheirEstimate) {
   }
 }
 
+// In a short window the panel stops above the window's foot (it scrolls inside): never past
+// 700 px nor the window height less 69, never below 360.
+TEST(MobileAccessView, PanelHeightKeepsToTheWindow) {
+  struct Case {
+    float estimate, window, height;
+  };
+  for (const auto& c : std::vector<Case>{{500, 900, 500}, {820, 900, 700}, {820, 2000, 700}, {650, 600, 531},
+                                        {300, 900, 360}, {650, 300, 360}, {500, 429, 360}})
+    EXPECT_EQ(mobile_access_panel_height(c.estimate, c.window), c.height) << c.estimate << " in " << c.window;
+}
+
 TEST(MobileAccessView, ControlsSendTheirMessages) {
   RelaySlice s = fresh();
   s.account_form.captcha_state = relay::captcha::Disabled{};

@@ -14,6 +14,8 @@
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/messages.hpp"
+#include "app/models/messages.hpp"
+#include "app/models/state.hpp"
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"
 #include "ui/palette_fwd.hpp"
@@ -125,6 +127,26 @@ TEST(SettingsWindow, GeneralSettersClampAndCloseTheDropDown) {
   w.send(msg::SettingsClose());
   EXPECT_EQ(open_dialog(w.app().overlay), 0);
   EXPECT_TRUE(w.h.take_commands().empty());
+}
+
+// A deletion asked for on the Models page ends with the page: leaving it or closing the window
+// drops the confirmation, so it is not waiting when the window opens again.
+TEST(SettingsWindow, ADeleteConfirmationEndsWithTheModelsPage) {
+  SettingsWindow w;
+  vek::wire::ConfigurableProvider acme;
+  acme.provider = "acme";
+  acme.settings_ns = "ui";
+  acme.settings_path = {"providers", "acme"};
+  w.app().session_model.provider_directory = vek::wire::ProviderDirectory{};
+  w.app().session_model.provider_directory->configurable = {acme};
+  for (const Message& leave : {msg::SettingsClose(), msg::SettingsSectionSelect(0)}) {
+    w.send(msg::SettingsOpen());
+    w.send(msg::SettingsSectionSelect(3));
+    w.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
+    ASSERT_TRUE(w.app().models.model_delete_pending) << leave.name();
+    w.send(leave);
+    EXPECT_FALSE(w.app().models.model_delete_pending) << leave.name();
+  }
 }
 
 TEST(SettingsWindow, PersistedChoicesReachThePreferencesFile) {
