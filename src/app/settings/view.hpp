@@ -36,7 +36,7 @@ namespace settings_view {
 struct SettingsView : ViewFacts {
   SettingsView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
   const SettingsSlice& settings;
-  const host::HostVersionRecord& host_runtime;
+  const std::optional<host::HostVersionRecord>& host_runtime;
   const DisplayConfig& display_config;       // the phone preview's display policy
   const DisplayPowerState& display_power;    // and what it last did
   std::optional<platform::KeepAwakeReport> keep_awake_report;
