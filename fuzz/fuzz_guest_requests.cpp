@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "collab/guest_actions.hpp"
 #include "collab/guest_events.hpp"
 #include "collab/guest_http.hpp"
 
@@ -44,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (id && (id->empty() || id->size() > 64)) std::abort();
     if (body.is_object() && body.contains("name") && body["name"].is_string())
       (void)collab::valid_guest_name(body["name"].get<std::string>());
+    // A quick action's parameters: rendered, or refused with a text; never past 4000 characters.
+    if (body.is_object() && body.contains("params") && body["params"].is_object()) {
+      std::map<std::string, std::string> params;
+      for (const auto& [k, v] : body["params"].items())
+        if (v.is_string()) params[k] = v.get<std::string>();
+      for (const auto& entry : collab::quick_action_catalogue()) {
+        auto text = collab::render_quick_action(entry, params);
+        if (text && veknative::base::code_point_count(*text) > collab::kQuickActionPromptChars) std::abort();
+        if (!text && text.error().text().empty()) std::abort();
+      }
+    }
     // A socket message's fields, written back as an event, read back the same.
     if (body.is_object() && body.contains("id") && body["id"].is_string()) {
       collab::RoomEvent q;

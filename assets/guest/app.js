@@ -20,8 +20,28 @@
     '停止': 'Stop', '房间连接后即可发送消息。': 'You can send messages once the room connects.',
     'AI 正在评估你的需求，确认后再执行。': 'The AI is checking your request before it runs.', '修改需求': 'Edit request',
     '确认执行': 'Confirm', '协作会话': 'Collaboration session', '进行中': 'Running', '失败': 'Failed', '完成': 'Done',
-    '提交选择': 'Submit choice'
+    '提交选择': 'Submit choice',
+    '已加入队列，当前轮结束后按顺序执行。': 'Queued; it runs in order after the current turn.',
+    '电脑还没有确认这条消息，再次点「发送」会沿用同一个请求编号重试。': 'The PC has not confirmed this message yet; press Send again to retry with the same request id.',
+    '发送失败：': 'Send failed: ', '确认失败：': 'Confirm failed: ', '操作失败：': 'Action failed: ', '图片处理失败：': 'Image failed: ',
+    '停止失败：': 'Stop failed: ', '已确认，AI 开始执行。': 'Confirmed; the AI is starting.', '已加入队列。': 'Queued.',
+    '无法读取这张图片': 'Cannot read this image', '压不到 200 KB，换一张或裁小一点': 'Cannot get it under 200 KB; pick another or crop it',
+    '这个操作可能不可恢复，继续吗？': 'This may not be undoable. Continue?', '（最多 ': ' (at most ', ' 字）': ' characters)',
+    ' 张图片': ' images', '已离开': 'You left', '可以关闭这个页面了。': 'You can close this page now.', '移除': 'Remove',
+    '对话': 'Chat', '文件': 'Files', '改动': 'Changes', '终端': 'Terminal', '刷新': 'Refresh', '上一级': 'Up',
+    '打开终端': 'Open terminal', '终端还没有打开。': 'The terminal is not open yet.', '分支': 'Branch', '基准': 'Base',
+    '没有改动。': 'No changes.', '二进制文件，不显示内容。': 'Binary file; not shown.', '读取失败：': 'Read failed: ',
+    '（目录较大，只列出前 500 项）': '(large folder: the first 500 entries)'
   };
+  var ERRORS_EN = {
+    queue_full: 'The room queue is full; wait for the current turns to finish.',
+    guest_queue_full: 'You already have the maximum number of prompts waiting.',
+    rate_limited: 'Too many messages; wait a moment and retry.', tier_denied: 'This room is read-only.',
+    role_denied: 'Your role does not allow this action.', prompt_unconfirmed: 'The PC has not confirmed the message yet; retry Send.',
+    image_too_large: 'The image is too large.', unsupported_media: 'That image type is not supported.',
+    link_gone: 'This collaboration link is closed.', full: 'The room is full.'
+  };
+  function errorText(e) { return zh ? e.message : (ERRORS_EN[e.code] || e.message); }
   function t(s) { return zh ? s : (EN[s] || s); }
   function $(id) { return document.getElementById(id); }
   function el(tag, cls, text) {
@@ -184,11 +204,14 @@
     $('queue-count').textContent = String(queue.length);
     var list = $('queue-items');
     list.textContent = '';
-    queue.forEach(function (x) { list.appendChild(el('li', '', x.text || t('（图片/文件）'))); });
-    $('cancel').hidden = !busy;
-    var send = $('send');
-    send.dataset.state = busy ? 'working' : '';
-    send.textContent = busy ? t('排队') : t('发送');
+    queue.forEach(function (x) {
+      var li = el('li');
+      li.appendChild(el('span', '', String(x.text || '').replace(/\s+/g, ' ').trim() || t('（图片/文件）')));
+      if (x.images) li.appendChild(el('span', 'chip small', x.images + t(' 张图片')));
+      (x.files || []).forEach(function (f) { li.appendChild(el('span', 'chip small', f)); });
+      list.appendChild(li);
+    });
+    updateSend();
   }
   function question(f) {
     var card = el('div', 'question');
@@ -274,26 +297,265 @@
   function retry() { setTimeout(connect, delay); delay = Math.min(delay * 2, 10000); }
 
   // ---- Composer ----
+  var MAX_IMAGES = 4, MAX_IMAGE_BYTES = 204800, BOUNDS = [2048, 1600, 1280, 1024, 800, 640, 480], QUALITIES = [0.85, 0.7, 0.55, 0.4];
+  var submitting = false, staged = [], lastDemand = '', retryOf = null, noticeSeq = 0;
   function newId() {
-    if (window.crypto && crypto.randomUUID) return crypto.randomUUID();
+    if (window.crypto && typeof crypto.randomUUID === 'function') return crypto.randomUUID().replace(/-/g, '');
     return 'r' + Date.now().toString(36) + Math.random().toString(36).slice(2, 10);
   }
-  function post(path, body) {
-    return fetch(path, {
-      method: 'POST', credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json', 'X-Collab': '1' }, body: JSON.stringify(body || {})
+  function post(path, payload, bare) {
+    var init = { method: 'POST', credentials: 'same-origin', headers: { 'X-Collab': '1' } };
+    if (!bare) { init.headers['Content-Type'] = 'application/json'; init.body = JSON.stringify(payload || {}); }
+    return fetch('.' + path, init).then(reply);
+  }
+  function reply(r) {
+    return r.text().then(function (body) {
+      var j = {};
+      try { j = body ? JSON.parse(body) : {}; } catch (_) { j = {}; }
+      if (!r.ok) {
+        var e = new Error(j.message || ('HTTP ' + r.status));
+        e.code = j.code; e.traceId = j.traceId;
+        throw e;
+      }
+      return j;
     });
   }
-  function sendPrompt() {
-    var box = $('composer'), text = box.value.trim();
-    if (!text) return;
-    var send = $('send');
-    send.disabled = true;
-    send.dataset.state = 'sending';
-    post('./api/prompt', { text: text, requestId: newId() }).then(function (r) {
-      if (r.ok) box.value = '';
-    }).catch(function () {}).then(function () { send.disabled = false; send.dataset.state = busy ? 'working' : ''; });
+  function getJson(path) { return fetch('.' + path, { credentials: 'same-origin', headers: { Accept: 'application/json' } }).then(reply); }
+  function notice(text) {
+    noticeSeq += 1;
+    upsert({ seq: 1e15 + noticeSeq, role: 'system', kind: 'notice', text: text });
   }
+  function hasContent() { return !!$('composer').value.trim() || staged.length > 0; }
+  function updateSend() {
+    var send = $('send'), content = hasContent();
+    if (submitting) { send.disabled = true; send.textContent = t('发送中…'); send.dataset.state = 'sending'; }
+    else if (busy && content) { send.disabled = false; send.textContent = t('排队'); send.dataset.state = 'queue'; }
+    else if (busy) { send.disabled = true; send.textContent = t('工作中…'); send.dataset.state = 'working'; }
+    else { send.disabled = !content; send.textContent = t('发送'); send.dataset.state = 'send'; }
+    $('cancel').hidden = !busy;
+  }
+  function renderStaged() {
+    var box = $('staged');
+    box.textContent = '';
+    box.hidden = staged.length === 0;
+    staged.forEach(function (img, i) {
+      var chip = el('span', 'chip staged-image');
+      var pic = el('img');
+      pic.src = img.url;
+      pic.alt = img.name;
+      chip.appendChild(pic);
+      chip.appendChild(el('span', '', Math.round(img.size / 1024) + ' KB'));
+      var x = el('button', 'remove', '×');
+      x.type = 'button';
+      x.title = t('移除');
+      x.addEventListener('click', function () { URL.revokeObjectURL(img.url); staged.splice(i, 1); renderStaged(); });
+      chip.appendChild(x);
+      box.appendChild(chip);
+    });
+    updateSend();
+  }
+  function sendPrompt() {
+    if (submitting) return;
+    var box = $('composer'), text = box.value.trim();
+    if (!text && !staged.length) return;
+    var wasBusy = busy, id = retryOf && retryOf.text === text ? retryOf.id : newId();
+    submitting = true;
+    $('precheck').hidden = true;
+    lastDemand = text;
+    updateSend();
+    var images = staged.map(function (s) { return { mediaType: s.mediaType, dataBase64: s.data }; });
+    post('/api/prompt', { text: text, requestId: id, images: images }).then(function (r) {
+      retryOf = null;
+      box.value = '';
+      staged.forEach(function (s) { URL.revokeObjectURL(s.url); });
+      staged = [];
+      renderStaged();
+      if (r.precheck === 'review') $('precheck').hidden = false;
+      else if (wasBusy) notice(t('已加入队列，当前轮结束后按顺序执行。'));
+      else busy = true;
+    }, function (e) {
+      retryOf = { text: text, id: id };
+      if (e.code === 'prompt_unconfirmed') notice(t('电脑还没有确认这条消息，再次点「发送」会沿用同一个请求编号重试。'));
+      else notice(t('发送失败：') + errorText(e));
+    }).then(function () { submitting = false; updateSend(); });
+  }
+
+  // ---- Images: scaled down and encoded as JPEG on a white ground until one fits ----
+  function loadImage(file) {
+    return new Promise(function (resolve, reject) {
+      var url = URL.createObjectURL(file), img = new Image();
+      img.onload = function () { resolve({ img: img, url: url }); };
+      img.onerror = function () { URL.revokeObjectURL(url); reject(new Error(t('无法读取这张图片'))); };
+      img.src = url;
+    });
+  }
+  function toBlob(canvas, quality) {
+    return new Promise(function (resolve) { canvas.toBlob(resolve, 'image/jpeg', quality); });
+  }
+  function compress(img) {
+    var w = img.naturalWidth, h = img.naturalHeight, bounds = BOUNDS.slice(), qualities;
+    function nextBound() {
+      if (!bounds.length) return Promise.reject(new Error(t('压不到 200 KB，换一张或裁小一点')));
+      var bound = bounds.shift(), scale = Math.min(1, bound / Math.max(w, h));
+      var canvas = document.createElement('canvas');
+      canvas.width = Math.max(1, Math.round(w * scale));
+      canvas.height = Math.max(1, Math.round(h * scale));
+      var g = canvas.getContext('2d');
+      g.fillStyle = '#fff';
+      g.fillRect(0, 0, canvas.width, canvas.height);
+      g.drawImage(img, 0, 0, canvas.width, canvas.height);
+      qualities = QUALITIES.slice();
+      return nextQuality(canvas);
+    }
+    function nextQuality(canvas) {
+      if (!qualities.length) return nextBound();
+      return toBlob(canvas, qualities.shift()).then(function (blob) {
+        if (blob && blob.size <= MAX_IMAGE_BYTES) return blob;
+        return nextQuality(canvas);
+      });
+    }
+    return nextBound();
+  }
+  function base64Of(blob) {
+    return new Promise(function (resolve, reject) {
+      var r = new FileReader();
+      r.onload = function () { resolve(String(r.result).replace(/^data:[^,]*,/, '')); };
+      r.onerror = function () { reject(new Error(t('无法读取这张图片'))); };
+      r.readAsDataURL(blob);
+    });
+  }
+  function stageFiles(files) {
+    var take = Array.prototype.slice.call(files, 0, Math.max(0, MAX_IMAGES - staged.length));
+    return take.reduce(function (chain, file) {
+      return chain.then(function () {
+        return loadImage(file).then(function (l) {
+          URL.revokeObjectURL(l.url);
+          return compress(l.img);
+        }).then(function (blob) {
+          return base64Of(blob).then(function (data) {
+            staged.push({ name: file.name, url: URL.createObjectURL(blob), size: blob.size, mediaType: 'image/jpeg', data: data });
+            renderStaged();
+          });
+        }).catch(function (e) { notice(t('图片处理失败：') + (e && e.message || String(e))); });
+      });
+    }, Promise.resolve());
+  }
+
+  // ---- Quick actions ----
+  function runAction(a) {
+    var params = {};
+    var list = a.params || [];
+    for (var i = 0; i < list.length; i++) {
+      var p = list[i], v = window.prompt(p.label + t('（最多 ') + p.maxChars + t(' 字）'), '');
+      if (v === null) return;
+      params[p.key] = v;
+    }
+    if (a.risk === 'danger' && !window.confirm(t('这个操作可能不可恢复，继续吗？'))) return;
+    post('/api/action', { id: a.id, params: params, confirm: a.risk === 'danger', requestId: newId() })
+      .catch(function (e) { notice(t('操作失败：') + errorText(e)); });
+  }
+
+  // ---- The room's files, changes and terminal, read-only ----
+  var filesPath = '';
+  function panel() { return $('view-body'); }
+  function showView(name) {
+    document.querySelectorAll('#tabs button').forEach(function (b) { b.classList.toggle('on', b.dataset.view === name); });
+    var chat = name === 'chat';
+    document.querySelector('.timeline').hidden = !chat;
+    $('view').hidden = chat;
+    if (name === 'files') listFiles(filesPath);
+    else if (name === 'diff') showDiff();
+    else if (name === 'terminal') showTerminal();
+  }
+  function failed(e) { panel().textContent = ''; panel().appendChild(el('div', 'view-error', t('读取失败：') + errorText(e))); }
+  function listFiles(path) {
+    filesPath = path;
+    getJson('/api/files?path=' + encodeURIComponent(path)).then(function (r) {
+      var body = panel(), listing = r.listing || {};
+      body.textContent = '';
+      var head = el('div', 'view-head');
+      head.appendChild(el('b', 'view-path', '/' + (listing.path || '')));
+      if (path) {
+        var up = el('button', 'ghost', t('上一级'));
+        up.type = 'button';
+        up.addEventListener('click', function () { listFiles(path.replace(/\/?[^/]*$/, '')); });
+        head.appendChild(up);
+      }
+      body.appendChild(head);
+      var ul = el('ul', 'file-list');
+      (listing.entries || []).forEach(function (e) {
+        var li = el('li', e.type === 'directory' ? 'dir' : 'file');
+        var b = el('button', '', e.name + (e.type === 'directory' ? '/' : ''));
+        b.type = 'button';
+        var full = (path ? path + '/' : '') + e.name;
+        b.addEventListener('click', function () { if (e.type === 'directory') listFiles(full); else showFile(full); });
+        li.appendChild(b);
+        if (e.size !== null && e.size !== undefined) li.appendChild(el('small', '', e.size + ' B'));
+        ul.appendChild(li);
+      });
+      body.appendChild(ul);
+      if (listing.truncated) body.appendChild(el('small', 'view-note', t('（目录较大，只列出前 500 项）')));
+      var pre = el('pre', 'file-preview');
+      pre.id = 'file-preview';
+      pre.hidden = true;
+      body.appendChild(pre);
+    }, failed);
+  }
+  function showFile(path) {
+    getJson('/api/file?path=' + encodeURIComponent(path)).then(function (r) {
+      var pre = $('file-preview'), f = r.file || {};
+      pre.hidden = false;
+      pre.dataset.path = f.path || '';
+      pre.textContent = f.binary ? t('二进制文件，不显示内容。') : (f.text || '');
+    }, function (e) { notice(t('读取失败：') + errorText(e)); });
+  }
+  function showDiff() {
+    getJson('/api/diff').then(function (r) {
+      var body = panel(), d = r.diff || {};
+      body.textContent = '';
+      var head = el('div', 'view-head');
+      head.appendChild(el('span', '', t('分支') + ' ' + (d.branch || '—')));
+      head.appendChild(el('span', '', t('基准') + ' ' + (d.base === null || d.base === undefined ? '—' : d.base)));
+      body.appendChild(head);
+      var ul = el('ul', 'file-list');
+      (d.files || []).forEach(function (f) { ul.appendChild(el('li', 'file', f)); });
+      body.appendChild(ul);
+      body.appendChild(el('pre', 'diff-stat', d.stat || t('没有改动。')));
+    }, failed);
+  }
+  function showTerminal() {
+    getJson('/api/terminal').then(function (r) {
+      var body = panel(), term = r.terminal;
+      body.textContent = '';
+      var head = el('div', 'view-head');
+      var refresh = el('button', 'ghost', t('刷新'));
+      refresh.type = 'button';
+      refresh.addEventListener('click', showTerminal);
+      head.appendChild(refresh);
+      if (!term) {
+        var open = el('button', 'primary', t('打开终端'));
+        open.type = 'button';
+        open.addEventListener('click', function () { post('/api/terminal/open', {}).then(showTerminal, function (e) { notice(t('操作失败：') + errorText(e)); }); });
+        head.appendChild(open);
+        body.appendChild(head);
+        body.appendChild(el('div', 'view-note', t('终端还没有打开。')));
+        return;
+      }
+      head.appendChild(el('b', '', (term.title || '') + ' · ' + (term.status || '')));
+      body.appendChild(head);
+      body.appendChild(el('pre', 'terminal-screen', (term.lines || []).join('\n')));
+    }, failed);
+  }
+  function setUpViews(caps) {
+    var any = caps.files || caps.diff || caps.terminal;
+    $('tabs').hidden = !any;
+    if (!any) return;
+    $('tab-files').hidden = !caps.files;
+    $('tab-diff').hidden = !caps.diff;
+    $('tab-terminal').hidden = !caps.terminal;
+    document.querySelectorAll('#tabs button').forEach(function (b) { b.addEventListener('click', function () { showView(b.dataset.view); }); });
+  }
+
   localise();
   bootstrap().then(function (r) {
     if (!r.ok) { end('协作已结束', '请向项目所有者要一条新的链接。'); return null; }
@@ -313,21 +575,55 @@
     (b.actions || []).forEach(function (a) {
       var chip = el('button', 'chip' + (a.risk === 'danger' ? ' danger' : (a.risk === 'caution' ? ' caution' : '')), a.label);
       chip.type = 'button';
+      chip.dataset.action = a.id;
+      chip.addEventListener('click', function () { runAction(a); });
       bar.appendChild(chip);
     });
+    var policy = b.policy || {};
+    if (policy.maxImages) MAX_IMAGES = Math.min(MAX_IMAGES, policy.maxImages);
+    setUpViews(space.capabilities || {});
     $('composer').disabled = false;
     $('pick-image').disabled = false;
     $('send').disabled = false;
     $('composer').focus();
     $('hint').textContent = t(read ? '只读档：可以提问和查看，AI 不会修改项目文件。' : '读写档：可修改项目文件，项目目录以外的写入会被拒绝。');
     renderAll();
+    updateSend();
     connect();
   }, function () { conn('连接失败'); stateCard('连接失败', '请刷新页面重试。'); });
   $('send').addEventListener('click', sendPrompt);
   $('composer').addEventListener('keydown', function (e) { if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) { e.preventDefault(); sendPrompt(); } });
-  $('cancel').addEventListener('click', function () { post('./api/cancel', {}); });
+  $('composer').addEventListener('input', updateSend);
+  $('pick-image').addEventListener('click', function () { $('image-input').click(); });
+  $('image-input').addEventListener('change', function () {
+    var input = this;
+    stageFiles(input.files).then(function () { input.value = ''; });
+  });
+  $('cancel').addEventListener('click', function () { post('/api/cancel', {}).catch(function (e) { notice(t('停止失败：') + errorText(e)); }); });
+  $('precheck-confirm').addEventListener('click', function () {
+    var b = this;
+    b.disabled = true;
+    post('/api/confirm', {}).then(function () { $('precheck').hidden = true; notice(t('已确认，AI 开始执行。')); },
+      function (e) { notice(t('确认失败：') + errorText(e)); }).then(function () { b.disabled = false; });
+  });
+  $('precheck-edit').addEventListener('click', function () {
+    post('/api/discard', null, true).catch(function () {});
+    $('precheck').hidden = true;
+    $('composer').value = lastDemand;
+    $('composer').focus();
+    updateSend();
+  });
   $('leave').addEventListener('click', function () {
     ended = true;
-    post('./api/leave', {}).catch(function () {}).then(function () { if (socket) socket.close(); end('协作已结束', '请向项目所有者要一条新的链接。'); });
+    post('/api/leave', null, true).catch(function () {}).then(function () {
+      if (socket) socket.close();
+      document.body.className = '';
+      document.body.textContent = '';
+      var wrap = el('div', 'entry'), card = el('div', 'card');
+      card.appendChild(el('h1', '', t('已离开')));
+      card.appendChild(el('p', 'lead', t('可以关闭这个页面了。')));
+      wrap.appendChild(card);
+      document.body.appendChild(wrap);
+    });
   });
 })();

@@ -90,8 +90,13 @@ void open_from_records(app::App& a, const std::string& id, std::vector<vek::wire
   a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
 }
 
+// The transcript as the window draws it by default (pages of rows) or the virtual list of rows
+// (--virtualized).
+enum class Road { kPaged = 0, kVirtual = 1 };
+const char* road_name(Road r) { return r == Road::kPaged ? "paged" : "virtual"; }
+
 struct Bench {
-  explicit Bench(std::size_t items = 10'000, std::size_t extra = 0) {
+  explicit Bench(std::size_t items = 10'000, std::size_t extra = 0, Road road = Road::kPaged) {
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
@@ -103,9 +108,9 @@ struct Bench {
     env.connect_host = [](const app::HostEndpoint&) -> std::optional<app::HostLink> { return std::nullopt; };
     app::AppInputs in;
     in.host_endpoint.base = "http://127.0.0.1:1";
-    in.virtualized = true;
+    in.virtualized = road == Road::kVirtual;
     a = app::App::create(in, std::move(env)).first;
-    a->virtualized_transcript = true;
+    a->virtualized_transcript = road == Road::kVirtual;
     open_from_records(*a, "s1", records_of(app::testing::generated_transcript(items), extra));
     a->transcript.transcript_follow = true;
     a->transcript.scroll_pending = true;
@@ -183,7 +188,9 @@ void report(benchmark::State& state, Frames& f) {
 }
 
 void BM_TranscriptScrollFrame(benchmark::State& state) {
-  Bench b;
+  const Road road = static_cast<Road>(state.range(0));
+  state.SetLabel(road_name(road));
+  Bench b(10'000, 0, road);
   Frames ms;
   float dir = 1;
   int n = 0;
@@ -199,7 +206,7 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   }
   report(state, ms);
 }
-BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(600);
 
 // Resident memory as a user scrolls a 10,000-item transcript from its end to its start and back,
 // a screen a step (every row built once on the way), and after the session is closed for another
@@ -313,7 +320,9 @@ BENCHMARK(BM_TranscriptLongLiveReply)->Unit(benchmark::kMillisecond)->Arg(10 << 
 // The transcript growing at its end: a reply item added per frame to a transcript of 1,000 or
 // 10,000 items, the view following the end. The cost per frame should not grow with the length.
 void BM_TranscriptGrowingFrame(benchmark::State& state) {
-  Bench b(static_cast<std::size_t>(state.range(0)));
+  const Road road = static_cast<Road>(state.range(1));
+  state.SetLabel(road_name(road));
+  Bench b(static_cast<std::size_t>(state.range(0)), 0, road);
   auto& t = *b.a->session_model.open_session;
   double seq = 1'000'000;
   Frames ms;
@@ -327,7 +336,53 @@ void BM_TranscriptGrowingFrame(benchmark::State& state) {
   }
   report(state, ms);
 }
-BENCHMARK(BM_TranscriptGrowingFrame)->Unit(benchmark::kMillisecond)->Arg(1'000)->Arg(10'000)->Iterations(300);
+BENCHMARK(BM_TranscriptGrowingFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Args({1'000, 0})
+    ->Args({10'000, 0})
+    ->Args({1'000, 1})
+    ->Args({10'000, 1})
+    ->Iterations(300);
+
+// A generated session of 50,000 items opened on the paged transcript as from its snapshot (the
+// transcript folded from the records, its replies parsed, the first frame drawn), then scrolled a
+// wheel step a frame towards its start; beside it the same for a session of 200 items, measured
+// in the same run.
+void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
+  const std::size_t items = static_cast<std::size_t>(state.range(0));
+  Bench b(10);
+  auto records = records_of(app::testing::generated_transcript(items));
+  auto small = records_of(app::testing::generated_transcript(200));
+  const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> r) {
+    const double c0 = thread_cpu_ms();
+    b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
+    b.rt->process_messages();
+    open_from_records(*b.a, id, std::move(r));
+    ++b.a->session_model.revision;
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    return thread_cpu_ms() - c0;
+  };
+  double open_ms = 0, small_ms = 0;
+  Frames ms;
+  for (auto _ : state) {
+    small_ms = open("s-small", small);
+    open_ms = open("s-long", records);
+    for (int i = 0; i < 200; ++i) {
+      ms.begin();
+      b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
+      b.rt->dispatch(tk::ev::WheelScrolled{true, 0, 3});
+      b.frame();
+      b.frame();
+      ms.end(2);
+    }
+  }
+  report(state, ms);
+  state.counters["open_cpu_ms"] = open_ms;
+  state.counters["open_200_items_cpu_ms"] = small_ms;
+  state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
+}
+BENCHMARK(BM_TranscriptLongSessionOpenAndScroll)->Unit(benchmark::kMillisecond)->Arg(50'000)->Iterations(1);
 
 // Resident memory over 100 switches between two sessions of 2,000 items: each switch opens the
 // other session as its snapshot would (a new transcript) and draws it. What one session's view

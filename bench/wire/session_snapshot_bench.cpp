@@ -1,5 +1,7 @@
-// Decoding a session snapshot as the Host sends it: the frame text parsed, then every record of
-// the snapshot read into session wire events, plus the session summary of its header.
+// Decoding a session snapshot as the Host sends it: the session stream's frame read, every record of
+// the snapshot into session wire events, plus the session summary of its header; beside it the
+// road through the JSON tree and the fast parser's bare parse of the same bytes, measured in the
+// same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "vek/wire/frame_records.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/records/session.hpp"
 
@@ -64,48 +67,72 @@ std::string make_snapshot(std::size_t target_bytes) {
   return snapshot.dump();
 }
 
-// The bare parse of the fast parser on `text` in bytes a second, timed over at least a fifth of a
-// second: the yardstick the decoding is measured against in the same run.
-double bare_parse_rate(const std::string& text) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  using clock = std::chrono::steady_clock;
-  auto start = clock::now();
-  std::size_t rounds = 0;
-  do {
-    if (parser.parse(text.data(), text.size(), true).get(root)) return 0;
-    benchmark::DoNotOptimize(root);
-    ++rounds;
-  } while (clock::now() - start < std::chrono::milliseconds(200));
-  double seconds = std::chrono::duration<double>(clock::now() - start).count();
-  return static_cast<double>(rounds * text.size()) / seconds;
+// The snapshot as the session stream brings it: one item frame of the multiplexed socket.
+std::string snapshot_frame(std::size_t target_bytes) {
+  const std::string snapshot = make_snapshot(target_bytes);
+  std::string frame;
+  // As the socket hands it on: with room after the text.
+  frame.reserve(snapshot.size() + 64 + vek::wire::kFrameTextSlack);
+  frame = R"({"streamId":"follow-1","type":"item","value":{"type":"snapshot",)";
+  frame.append(snapshot, 1);
+  frame += '}';
+  return frame;
 }
 
-void decode_snapshot(benchmark::State& state) {
-  const std::string text = make_snapshot(static_cast<std::size_t>(state.range(0)) << 20);
-  const double bare = bare_parse_rate(text);
+// Decodes the frame on one road, round after round, each round beside one bare parse of the same
+// bytes (so that the machine's load weighs on both alike). The decoding alone is timed for the
+// rate; the records and the frame of a round are let go before the next (as the program hands
+// them on to the session model, which keeps them for a while), and the rate with that release
+// counted too is printed beside it.
+template <class Decode>
+void decode_frames(benchmark::State& state, Decode decode) {
+  using clock = std::chrono::steady_clock;
+  const auto seconds = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  const std::string text = snapshot_frame(static_cast<std::size_t>(state.range(0)) << 20);
+  simdjson::dom::parser parser;
   std::size_t events = 0;
-  auto start = std::chrono::steady_clock::now();
+  double bare = 0, decoding = 0, released = 0;
   for (auto _ : state) {
-    auto value = vek::wire::decode_host_frame(text);
-    if (!value) {
+    const auto t0 = clock::now();
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), true).get(root)) {
+      state.SkipWithError("snapshot does not parse");
+      break;
+    }
+    benchmark::DoNotOptimize(root);
+    const auto t1 = clock::now();
+    auto decoded = decode(text);
+    if (!decoded || !decoded->records) {
       state.SkipWithError("snapshot does not decode");
       break;
     }
-    auto header = vek::wire::read_session_summary(std::move((*value)["header"]));
-    auto records = vek::wire::session_page_events(std::move((*value)["records"]));
-    events = records.size();
+    auto header = vek::wire::read_session_summary(std::move(decoded->frame["value"]["header"]));
+    const auto t2 = clock::now();
+    events = decoded->records->size();
     benchmark::DoNotOptimize(header);
-    benchmark::DoNotOptimize(records);
+    benchmark::DoNotOptimize(decoded);
+    decoded.reset();
+    bare += seconds(t0, t1);
+    decoding += seconds(t1, t2);
+    released += seconds(t1, clock::now());
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double rate = static_cast<double>(state.iterations() * text.size()) / seconds;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-  state.counters["bare_parse_MiB/s"] = bare / (1 << 20);
-  state.counters["decode_MiB/s"] = rate / (1 << 20);
-  state.counters["x_bare_parse"] = bare > 0 ? rate / bare : 0;
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
+  state.counters["bare_parse_MiB/s"] = bare > 0 ? bytes / bare / (1 << 20) : 0;
+  state.counters["decode_MiB/s"] = decoding > 0 ? bytes / decoding / (1 << 20) : 0;
+  state.counters["x_bare_parse"] = decoding > 0 ? bare / decoding : 0;
+  state.counters["with_release_MiB/s"] = released > 0 ? bytes / released / (1 << 20) : 0;
   state.counters["events"] = static_cast<double>(events);
   state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+
+// The program's road: the frame read once by the fast parser, the events filled in place.
+void decode_snapshot(benchmark::State& state) {
+  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); });
+}
+
+// The road through the JSON tree: the frame decoded into the tree, then the events read from it.
+void decode_snapshot_via_tree(benchmark::State& state) {
+  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records_via_tree(t, "value"); });
 }
 
 // Only the JSON decoding, to show what the record reading adds.
@@ -146,6 +173,7 @@ void library_parse_snapshot_text(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(decode_snapshot)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_snapshot_via_tree)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(simdjson_parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(library_parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);

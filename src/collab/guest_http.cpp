@@ -232,6 +232,12 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   }
 }
 
+std::string replace_every(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -1,11 +1,15 @@
 #include "collab/guest_routes.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
 #include "collab/clock.hpp"
+#include "collab/guest_actions.hpp"
 #include "collab/guest_assets.hpp"
+#include "collab/guest_reads.hpp"
 #include "host/version.hpp"
 
 namespace veknative::collab {
@@ -19,18 +23,6 @@ net::Response get_only() { return refuse(405, "method", "GET only"); }
 net::Response post_only() { return refuse(405, "method", "POST only"); }
 net::Response unauthorized() { return refuse(401, "unauthorized", "open the invitation link"); }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-const SpaceLink* live_link_of(const Space& space, std::string_view token, std::uint64_t now) {
-  if (token.empty()) return nullptr;
-  for (const auto& l : space.links)
-    if (l.token == token && !l.revoked && now < l.expires_ms) return &l;
-  return nullptr;
-}
 
 std::string_view tier_word(bool write) { return write ? "write" : "read"; }
 
@@ -43,7 +35,11 @@ const char* kExpiredPage =
 
 }  // namespace
 
-GuestRoutes::GuestRoutes(RoomAccess& access, GuestSeams seams) : access_(access), seams_(std::move(seams)) {}
+GuestRoutes::GuestRoutes(RoomAccess& access, GuestSeams seams)
+    : access_(access),
+      seams_(std::move(seams)),
+      receipts_([&access](const std::function<void(CollabStore*)>& body) { access.with_collab_store(body); },
+                [this] { return now_ms(); }) {}
 
 std::uint64_t GuestRoutes::now_ms() const { return seams_.now_ms ? seams_.now_ms() : unix_ms_now(); }
 
@@ -96,6 +92,13 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
     if (name == "discard") return discard(request, p->slug, now);
     if (name == "leave") return leave(request, p->slug);
     if (name == "cancel") return cancel(request, p->slug, now);
+    if (name == "action") return action(request, p->slug, now);
+    if (name == "files") return files(request, p->slug, now, query);
+    if (name == "file") return file(request, p->slug, now, query);
+    if (name == "diff") return diff(request, p->slug, now);
+    if (name == "terminal") return terminal(request, p->slug, now);
+    if (name == "terminal/open") return terminal_switch(request, p->slug, now, true);
+    if (name == "terminal/close") return terminal_switch(request, p->slug, now, false);
   }
   return not_found();
 }
@@ -132,14 +135,14 @@ net::Response GuestRoutes::serve_page(const net::Request& request, const std::st
   auto space = space_for_slug(slug);
   if (!space) return not_found();
   auto fill = [&](std::string page) {
-    page = replace_all(std::move(page), "__SLUG__", html_escape(slug));
-    page = replace_all(std::move(page), "__TITLE__", html_escape(space->title));
-    page = replace_all(std::move(page), "__TIER__", tier_word(space->write));
-    page = replace_all(std::move(page), "__TIER_LABEL__", space->write ? "读写" : "只读");
+    page = replace_every(std::move(page), "__SLUG__", html_escape(slug));
+    page = replace_every(std::move(page), "__TITLE__", html_escape(space->title));
+    page = replace_every(std::move(page), "__TIER__", tier_word(space->write));
+    page = replace_every(std::move(page), "__TIER_LABEL__", space->write ? "读写" : "只读");
     return html_response(std::move(page), "text/html; charset=utf-8");
   };
   if (session_of(request.headers, slug, now)) {
-    return fill(replace_all(std::string(guest_template("room.html")), "__CLIENT_VERSION__", host::kAgentVersion));
+    return fill(replace_every(std::string(guest_template("room.html")), "__CLIENT_VERSION__", host::kAgentVersion));
   }
   if (auto pre_token = cookie_value(request.headers, kPreSessionCookie)) {
     std::optional<PreSession> pre;
@@ -307,13 +310,35 @@ net::Response GuestRoutes::bootstrap(const net::Request& request, const std::str
   if (!session) return unauthorized();
   auto space = space_for_slug(slug);
   if (!space) return not_found();
-  if (!live_link_of(*space, session->link_token, now)) return refuse(403, "link_closed", "this collaboration link is closed");
-  json space_json{{"tier", tier_word(space->write)}, {"title", space->title}};
-  if (space->branch.branch && !space->branch.branch->empty()) space_json["branch"] = {{"branch", *space->branch.branch}};
-  return json_reply(200, json{{"space", std::move(space_json)},
-                              {"me", {{"name", std::string(base::trim_unicode(session->name))}, {"role", session->editor ? "editor" : "viewer"}}},
-                              {"actions", json::array()},
-                              {"room", access_.room_ready(slug) ? "ready" : "peer_pending"}});
+  if (!session_link(*space, *session, now)) return refuse(403, "link_closed", "this collaboration link is closed");
+  const CollabConfig config = access_.collab_config_snapshot();
+  const bool may_write = space->write && session->editor;
+  const bool files = std::holds_alternative<std::filesystem::path>(room_files_root(*space, config.files.reuse_rooms));
+  auto optional_text = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
+  // Generic JSON objects: their members come out in ascending byte order.
+  return json_reply(
+      200, json{{"ok", true},
+                {"space",
+                 {{"id", space->id},
+                  {"title", space->title},
+                  {"tier", tier_word(space->write)},
+                  {"room", optional_text(space->room_session_id)},
+                  {"branch",
+                   {{"isolation", space->branch.isolation},
+                    {"branch", optional_text(space->branch.branch)},
+                    {"mergeState", optional_text(space->branch.merge_state)}}},
+                  {"capabilities", {{"files", files}, {"diff", files}, {"terminal", files && config.terminal.enabled}}}}},
+                {"me",
+                 {{"name", std::string(base::trim_unicode(session->name))},
+                  {"tier", tier_word(may_write)},
+                  {"role", session->editor ? "editor" : "viewer"}}},
+                {"actions", quick_action_entries(available_quick_actions(*space, may_write))},
+                {"policy",
+                 {{"allowStop", space->allow_stop},
+                  {"images", space->images},
+                  {"maxImages", config.images.max_per_message},
+                  {"maxImageBytes", config.images.max_bytes}}},
+                {"room", {{"connected", false}, {"reason", "peer_pending"}}}});
 }
 
 net::Response GuestRoutes::leave(const net::Request& request, const std::string& slug) const {
@@ -351,7 +376,7 @@ net::Response GuestRoutes::cancel(const net::Request& request, const std::string
   if (!access_.room_ready(slug)) return refuse(503, "room_not_ready", "the collaboration room is still starting");
   if (!session->editor) return refuse(403, "role_denied", "only an editor may stop the running turn");
   if (!space->allow_stop) return refuse(403, "stop_disabled", "the owner did not allow guests to stop the turn");
-  if (!live_link_of(*space, session->link_token, now))
+  if (!session_link(*space, *session, now))
     return refuse(403, "link_closed", "this collaboration link is closed");
   access_.cancel_room_turn(slug);
   auto event = audit_event_new(AuditKind::Cancel).with_space(space->id).with_guest(session->name);
@@ -396,7 +421,7 @@ bool GuestRoutes::session_still_valid(const GuestSession& session) const {
   });
   if (!alive) return false;
   auto space = space_for_slug(session.space_id);
-  return space && live_link_of(*space, session.link_token, now);
+  return space && session_link(*space, session, now);
 }
 
 }  // namespace veknative::collab

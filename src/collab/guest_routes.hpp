@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "collab/guest_http.hpp"
+#include "collab/guest_receipts.hpp"
 #include "collab/room_access.hpp"
 #include "net/http_message.hpp"
 
@@ -37,6 +38,7 @@ std::string collab_prompt_tag(std::string_view slug, std::string_view name, std:
 
 class GuestRoutes {
  public:
+  // Loads the prompt receipts the collaboration store kept (the last 7 days).
   explicit GuestRoutes(RoomAccess& access, GuestSeams seams = {});
 
   // Every request of the guest server (the room socket's upgrade answers with its refusal only;
@@ -70,14 +72,46 @@ class GuestRoutes {
   enum class Sent : std::uint8_t { NoRoom, Unconfirmed, Confirmed };
   // Queues the prompt in the room (then runs `queued`) and waits at most 3 s for the Host.
   Sent send_and_wait(const std::string& slug, RoomAccess::RoomPrompt prompt, const std::function<void()>& queued) const;
+  // A guest's prompt into the room: the link, the room's limits, the rate window, the precheck
+  // (when it applies), the audit record and the wait. Sets `held` when it waits for review.
+  struct Submission {
+    const Space* space = nullptr;
+    const GuestSession* session = nullptr;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> images;
+    bool precheck = false;
+    std::string request_id;
+    std::optional<std::string> label;
+    std::uint64_t now = 0;
+  };
+  std::variant<GuestApiError, Sent> submit_guest_prompt(Submission s, bool& held) const;
   // The guest's link in the space while it is live.
   static const SpaceLink* session_link(const Space& space, const GuestSession& session, std::uint64_t now);
   net::Response confirm(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response discard(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response prompt(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response action(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response leave(const net::Request& request, const std::string& slug) const;
   net::Response cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  // The read endpoints: the gate (GET, client label, session, space, live link), then the read.
+  struct ReadGate {
+    std::optional<std::string> label;
+    GuestSession session;
+    Space space;
+  };
+  std::variant<GuestApiError, ReadGate> read_gate(const net::Request& request, const std::string& slug,
+                                                  std::uint64_t now, bool with_label) const;
+  void audit_guest_read(const ReadGate& gate, AuditKind kind, std::string detail) const;
+  net::Response files(const net::Request& request, const std::string& slug, std::uint64_t now,
+                      std::string_view query) const;
+  net::Response file(const net::Request& request, const std::string& slug, std::uint64_t now,
+                     std::string_view query) const;
+  net::Response diff(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response terminal(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response terminal_switch(const net::Request& request, const std::string& slug, std::uint64_t now,
+                                bool open) const;
+  std::optional<GuestApiError> terminal_unavailable(const Space& space) const;
   std::optional<Space> space_for_slug(std::string_view slug) const;
   std::optional<GuestSession> session_of(const net::HeaderList& headers, std::string_view slug,
                                          std::uint64_t now) const;
@@ -88,15 +122,14 @@ class GuestRoutes {
   // the lockout allows while the slow checks run.
   mutable std::mutex guesses_mutex_;
   mutable std::map<std::string, std::uint32_t> guesses_in_flight_;
-  // Request ids of prompts per guest (session digest, id), so a retry reaches the Host once; and
-  // the prompts held for confirmation under the strict precheck, per session.
-  enum class Receipt : std::uint8_t { InFlight, Sent, Review };
+  // Request ids of prompts per guest (session digest, id), so a retry reaches the Host once.
+  mutable PromptReceipts receipts_;
+  // The prompts held for confirmation under the strict precheck, per session token.
   struct PendingReview {
     std::string text, tag;
     std::uint64_t created_ms = 0;
   };
-  mutable std::mutex receipts_mutex_;
-  mutable std::map<std::pair<std::string, std::string>, Receipt> receipts_;
+  mutable std::mutex reviews_mutex_;  // "pending reviews"
   mutable std::map<std::string, PendingReview> pending_reviews_;
 };
 

@@ -42,7 +42,7 @@ Result<std::string> literal_address(const std::string& bind) {
 // Answers allowed per socket and second; more are dropped.
 constexpr int kAnswersPerSecond = 10;
 
-// Two workers for the slow requests (passcode checks, later re-encoding and git reads), so the
+// Two workers for the slow requests (passcode checks, re-encoding, file and git reads), so the
 // listener's thread never waits for them. Joined when the pool is destroyed; queued work is
 // answered 503 by the listener's request timeout if the pool stops first.
 class WorkerPool {
@@ -283,6 +283,15 @@ struct GuestServer::Impl {
           workers->post([this, request = std::move(request), reply = std::move(reply)] { reply(routes.handle(request)); });
         },
         limits);
+    // The reads (files, git, the room's terminal) also run on a worker.
+    net::RouteLimits reads;
+    reads.head_check = [this](const net::Request& head) { return foreign_host(head); };
+    (void)router->add_deferred(
+        "GET", "/c/{slug}/api/{endpoint...}",
+        [this](net::Request request, net::Reply reply) {
+          workers->post([this, request = std::move(request), reply = std::move(reply)] { reply(routes.handle(request)); });
+        },
+        reads);
     (void)router->websocket("/c/{slug}/ws", [this](const net::Request& r) -> std::variant<net::Response, net::WebSocketHandlers> {
       if (auto refused = foreign_host(r)) return *refused;
       auto slug = r.param("slug").value_or("");

@@ -23,6 +23,8 @@
 
 namespace veknative::collab {
 
+class CollabStore;
+
 // One tool step of a transcript item.
 struct RoomItemTool {
   std::string name, label, state;  // state: "running", "done" or "error"
@@ -74,6 +76,13 @@ struct RoomEvent {
 // The socket forms: {"type": "snapshot", "items": …, "last_seq": …} and so on.
 nlohmann::ordered_json room_item_json(const RoomItem& item);
 nlohmann::ordered_json room_event_json(const RoomEvent& event);
+
+// A copy of a room's read-only terminal.
+struct RoomTerminal {
+  std::string id, title, status;
+  std::uint32_t cols = 0, rows = 0;
+  std::vector<std::string> lines;
+};
 
 // A Host request the room prepared an answer to, for the App to send through its own client.
 struct RoomReply {
@@ -157,6 +166,15 @@ class RoomAccess {
 
   // Appends an audit event made by the guest server; dropped while audit is off.
   virtual void record_audit(AuditEvent event) = 0;
+
+  // Runs `body` with the collaboration store locked; null when the service has no store.
+  virtual void with_collab_store(const std::function<void(CollabStore*)>& body) { body(nullptr); }
+
+  // The room's read-only terminal: open and close requests go to the room; none while the room
+  // has no terminal.
+  virtual void open_room_terminal(std::string_view /*space_id*/) {}
+  virtual void close_room_terminal(std::string_view /*space_id*/) {}
+  virtual std::optional<RoomTerminal> room_terminal_snapshot(std::string_view /*space_id*/) const { return std::nullopt; }
 };
 
 }  // namespace veknative::collab

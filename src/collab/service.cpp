@@ -325,6 +325,11 @@ void CollabService::record_audit(AuditEvent event) {
   impl_->append_audit_locked(event);
 }
 
+void CollabService::with_collab_store(const std::function<void(CollabStore*)>& body) {
+  std::lock_guard lock(impl_->store_mutex);
+  body(impl_->store ? &*impl_->store : nullptr);
+}
+
 void CollabService::record_auto_denied_approval(std::string_view session_id) {
   AuditEvent e = audit_event_new(AuditKind::ApprovalAutoDenied).with_detail(session_id);
   e.time_ms = impl_->seams.now_ms();

@@ -131,6 +131,7 @@ class CollabService final : public RoomAccess {
 
   // The audit trail, while audit is on and the trail was opened at start-up; errors are dropped.
   void record_audit(AuditEvent event) override;
+  void with_collab_store(const std::function<void(CollabStore*)>& body) override;
   void record_auto_denied_approval(std::string_view session_id);
   Result<AuditExport> export_collab_audit();
 

@@ -1,4 +1,4 @@
-// The picture codecs on libpng and libjpeg(-turbo), and the crop and resize of the frames.
+// The picture codecs on libpng, libjpeg(-turbo) and libwebp, and the crop and resize of the frames.
 #include "picture/picture.hpp"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/decode.h>
 
 #include <fmt/format.h>
 
@@ -98,7 +99,49 @@ Result<Rgba> decode_png(std::string_view bytes, std::size_t max_bytes, bool head
   return out;
 }
 
+bool is_webp(std::string_view b) {
+  return b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0;
+}
+
+std::string webp_status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "the WebP data is corrupt";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "the WebP file uses a feature that is not supported (animation?)";
+    case VP8_STATUS_SUSPENDED: return "the WebP decoder was suspended";
+    case VP8_STATUS_USER_ABORT: return "the WebP decoder was stopped";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the WebP file is truncated";
+    default: return "the WebP decoder failed";
+  }
+}
+
+Result<Rgba> decode_webp(std::string_view bytes, std::size_t max_bytes, bool header_only) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return err("the WebP decoder does not match its header");
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (auto st = WebPGetFeatures(data, bytes.size(), &config.input); st != VP8_STATUS_OK) return err(webp_status_text(st));
+  Rgba out;
+  out.width = static_cast<std::uint32_t>(config.input.width);
+  out.height = static_cast<std::uint32_t>(config.input.height);
+  if (header_only) return out;
+  if (config.input.has_animation) return err(webp_status_text(VP8_STATUS_UNSUPPORTED_FEATURE));
+  if (static_cast<std::uint64_t>(out.width) * out.height * 4 > max_bytes)
+    return err("picture is larger than the decoder's memory limit");
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = out.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(out.width) * 4;
+  config.output.u.RGBA.size = out.pixels.size();
+  const VP8StatusCode st = WebPDecode(data, bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (st != VP8_STATUS_OK) return err(webp_status_text(st));
+  return out;
+}
+
 Result<Rgba> decode(std::string_view bytes, std::size_t max_bytes, bool header_only) {
+  if (is_webp(bytes)) return decode_webp(bytes, max_bytes, header_only);
   if (is_png(bytes)) return decode_png(bytes, max_bytes, header_only);
   if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes, header_only);
   return err(bytes.empty() ? "no picture data" : "the picture's format could not be determined");
@@ -114,11 +157,29 @@ struct Taps {
 
 constexpr int kShift = 14;
 
-Taps taps(std::uint32_t from, std::uint32_t to) {
+// A filter kernel: its value at a distance in source pixels (scaled back to the output's grid
+// when reducing) and the distance past which it is zero.
+struct Kernel {
+  double radius;
+  double (*at)(double);
+};
+
+double triangle(double x) { return std::max(0.0, 1.0 - std::abs(x)); }
+
+double sinc(double x) {
+  if (x == 0) return 1.0;
+  const double px = 3.14159265358979323846 * x;
+  return std::sin(px) / px;
+}
+
+double lanczos3(double x) { return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0; }
+
+Taps taps(std::uint32_t from, std::uint32_t to, const Kernel& kernel) {
   const double ratio = static_cast<double>(from) / to;
-  const double support = std::max(1.0, ratio);
+  const double scale = std::max(1.0, ratio);
+  const double support = kernel.radius * scale;
   Taps t;
-  // A triangle of half-width `support` touches at most 2 × support + 1 source pixels.
+  // A kernel of half-width `support` touches at most 2 × support + 1 source pixels.
   t.n = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(2 * support)) + 1, from);
   t.first.resize(to);
   t.weights.assign(static_cast<std::size_t>(to) * t.n, 0);
@@ -131,11 +192,12 @@ Taps taps(std::uint32_t from, std::uint32_t to) {
     double sum = 0;
     for (std::size_t k = 0; k < t.n; ++k) {
       const double s = static_cast<double>(lo + static_cast<std::int64_t>(k)) + 0.5;
-      w[k] = std::max(0.0, 1.0 - std::abs((s - centre) / support));
+      w[k] = kernel.at((s - centre) / scale);
       sum += w[k];
     }
     if (sum <= 0) {
       const auto nearest = std::clamp<std::int64_t>(static_cast<std::int64_t>(centre) - lo, 0, static_cast<std::int64_t>(t.n) - 1);
+      std::fill(w.begin(), w.end(), 0.0);
       w[static_cast<std::size_t>(nearest)] = sum = 1.0;
     }
     t.first[i] = static_cast<std::uint32_t>(lo);
@@ -173,13 +235,15 @@ Rgba crop(const Rgba& image, std::uint32_t x, std::uint32_t y, std::uint32_t wid
   return out;
 }
 
-Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t height, const Area& area_in) {
+namespace {
+
+Rgba resample(const Rgba& image, std::uint32_t width, std::uint32_t height, const Area& area_in, const Kernel& kernel) {
   width = std::max(width, 1u);
   height = std::max(height, 1u);
   const Area area = area_in.width ? area_in : Area{0, 0, image.width, image.height};
   // The vertical pass first (whole rows, which vectorise), into 8-bit rows of the area's width;
   // then the horizontal pass over the fewer rows.
-  const Taps down = taps(area.height, height);
+  const Taps down = taps(area.height, height, kernel);
   const std::size_t in_row = static_cast<std::size_t>(area.width) * 4;
   std::vector<std::uint8_t> middle(in_row * height);
   std::vector<std::int32_t> acc(in_row);
@@ -195,7 +259,7 @@ Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t heigh
     std::uint8_t* dst = middle.data() + static_cast<std::size_t>(y) * in_row;
     for (std::size_t i = 0; i < in_row; ++i) dst[i] = to_byte(acc[i]);
   }
-  const Taps across = taps(area.width, width);
+  const Taps across = taps(area.width, width, kernel);
   Rgba out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* src = middle.data() + static_cast<std::size_t>(y) * in_row;
@@ -217,6 +281,16 @@ Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t heigh
     }
   }
   return out;
+}
+
+}  // namespace
+
+Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t height, const Area& area) {
+  return resample(image, width, height, area, Kernel{1.0, triangle});
+}
+
+Rgba resize_lanczos3(const Rgba& image, std::uint32_t width, std::uint32_t height) {
+  return resample(image, width, height, {}, Kernel{3.0, lanczos3});
 }
 
 Result<std::string> encode_jpeg(const Rgba& image, int quality, const Area& area_in) {

@@ -1,5 +1,5 @@
-// Pictures in memory: decoding PNG and JPEG (recognised from their content), cropping,
-// scaling down with a triangle filter, and encoding JPEG and PNG.
+// Pictures in memory: decoding PNG, JPEG and still WebP (recognised from their content), cropping,
+// scaling down with a triangle or a Lanczos filter, and encoding JPEG and PNG.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct Rgba {
 };
 
 bool is_png(std::string_view bytes);
-// PNG or JPEG; a picture whose pixels would pass `max_bytes` is refused before it is decoded.
+// PNG, JPEG or still WebP; a picture whose pixels would pass `max_bytes` is refused before it is decoded.
 Result<Rgba> decode_picture(std::string_view bytes, std::size_t max_bytes = std::size_t{512} << 20);
 // Only the size, from the picture's header.
 Result<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::string_view bytes);
@@ -34,6 +34,9 @@ Rgba crop(const Rgba& image, std::uint32_t x, std::uint32_t y, std::uint32_t wid
 // Resized with a triangle filter (its support widened by the reduction, so every source pixel
 // counts); sizes of 0 count as 1. Only `area` of the picture is read.
 Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t height, const Area& area = {});
+
+// Resized with a Lanczos filter of window 3 (widened by the reduction); sizes of 0 count as 1.
+Rgba resize_lanczos3(const Rgba& image, std::uint32_t width, std::uint32_t height);
 
 // JPEG of the RGB channels (alpha dropped) at `quality` 1..100.
 Result<std::string> encode_jpeg(const Rgba& image, int quality, const Area& area = {});

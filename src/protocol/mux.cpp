@@ -1,5 +1,7 @@
 #include "protocol/mux.hpp"
 
+#include "vek/wire/frame_records.hpp"
+
 #include <future>
 
 #include <boost/asio/connect.hpp>
@@ -154,7 +156,10 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
     SocketMessage m;
     if (ws_.got_text()) {
       m.kind = SocketMessage::Kind::Text;
-      m.text = beast::buffers_to_string(buffer_.data());
+      // With room after the text, the frame decoder reads it where it lies.
+      m.text.reserve(buffer_.size() + vek::wire::kFrameTextSlack);
+      m.text.resize(buffer_.size());
+      asio::buffer_copy(asio::buffer(m.text.data(), m.text.size()), buffer_.data());
     } else {
       m.kind = SocketMessage::Kind::Other;
     }

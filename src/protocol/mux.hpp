@@ -114,7 +114,7 @@ void open_standing_streams(StreamState& state, bool no_interactions);
 void follow_session_stream(StreamState& state, const std::string& session_id);
 
 // Handles one text message of the mux socket; sends the resulting events.
-void handle_mux_frame(std::string_view text, StreamState& state,
+void handle_mux_frame(const std::string& text, StreamState& state,
                       std::optional<std::string>& followed_session, const Sender<HostEvent>& events);
 
 }  // namespace veknative::protocol

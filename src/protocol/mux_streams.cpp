@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "protocol/mux.hpp"
+#include "vek/wire/frame_records.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/json_access.hpp"
 #include "vek/wire/rpc.hpp"
@@ -155,15 +156,19 @@ void decode_workspace_frame(const json& v, const Sender<HostEvent>& events) {
   }
 }
 
-void decode_session_frame(json& v, const std::string& session_id, const Sender<HostEvent>& events) {
+// `records`: the snapshot's records when the frame decoder read them already.
+void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>& records, const std::string& session_id,
+                          const Sender<HostEvent>& events) {
   const std::string type = text_member(v, "type");
   if (type == "snapshot") {
     SessionSnapshot s;
     s.session_id = session_id;
     s.header = json_member(v, "header");
     s.cursor = number_member(v, "cursor");
-    if (json* records = v.is_object() && v.contains("records") ? &v["records"] : nullptr)
-      s.records = vek::wire::session_page_events(std::move(*records));
+    if (records)
+      s.records = std::move(*records);
+    else if (json* list = v.is_object() && v.contains("records") ? &v["records"] : nullptr)
+      s.records = vek::wire::session_page_events(std::move(*list));
     const json* more = member(v, "hasMore");
     s.has_more = more && more->is_boolean() && more->get<bool>();
     s.projections = json_member(v, "projections");
@@ -187,11 +192,12 @@ void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
 
 }  // namespace
 
-void handle_mux_frame(std::string_view text, StreamState& state, std::optional<std::string>& followed_session,
+void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
                       const Sender<HostEvent>& events) {
-  auto decoded = vek::wire::decode_host_frame(text);
+  // A session snapshot's records are read straight into events as the frame is decoded.
+  auto decoded = vek::wire::decode_frame_with_records(text, "value");
   if (!decoded) return;
-  json& frame = *decoded;
+  json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");
   const std::string id = text_member(frame, "streamId");
 
@@ -237,7 +243,7 @@ void handle_mux_frame(std::string_view text, StreamState& state, std::optional<s
       break;
     case StreamKindTag::Session:
       if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
-      decode_session_frame(value, it->second.session_id, events);
+      decode_session_frame(value, decoded->records, it->second.session_id, events);
       break;
     case StreamKindTag::Watch:
       decode_file_watch_frame(value, events);

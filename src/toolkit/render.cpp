@@ -659,6 +659,27 @@ void Renderer::pop_clip() {
 }
 
 void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& border, const Shadow& shadow, bool snap) {
+  // Drawn within a clip that lies inside the opaque middle of the box (clear of its corners, its
+  // border and its antialiased edge), the box shows only its fill there, and its shadow is under
+  // it: that part is one plain rectangle. An animation's step, drawn within its own small
+  // rectangle, passes over the big boxes behind it (panels, rows, cards) at the cost of its pixels.
+  const Color* colour = std::get_if<Color>(&bg);
+  const Rect& clip = clips_.back();
+  if (colour && colour->a >= 1.f && !snap && clip.width < r.width && clip.height < r.height &&
+      painter_.opacity() >= 1.0 && painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
+      painter_.worldTransform().type() == QTransform::TxNone) {
+    QRectF middle = solid_middle(QRectF(r.x, r.y, r.width, r.height), border.radius, scale_);
+    const float inset = border.width > 0 && border.color.a > 0 ? border.width + 1.f / scale_ : 0.f;
+    middle.adjust(inset, inset, -inset, -inset);
+    // The clip out to whole device pixels.
+    const QRectF fill(QPointF(std::floor(clip.x * scale_) / scale_, std::floor(clip.y * scale_) / scale_),
+                      QPointF(std::ceil(clip.right() * scale_) / scale_, std::ceil(clip.bottom() * scale_) / scale_));
+    if (middle.contains(fill)) {
+      Unfiltered plain(painter_);
+      painter_.fillRect(fill, to_qcolor(*colour));
+      return;
+    }
+  }
   paint_quad(painter_, r, bg, border, shadow, snap);
 }
 

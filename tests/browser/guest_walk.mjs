@@ -1,13 +1,26 @@
-// The guest pages in a real browser: link, passcode page, room page, both languages, and two
-// attacker pages (another site, and this site on another port) whose requests must be refused.
-// Usage: node guest_walk.mjs <port> <link token> <passcode> <screenshot folder>
+// The guest pages in a real browser: link, passcode page, room page with a streamed reply, a
+// question, held prompts confirmed and discarded, a picture, a quick action with parameters, the
+// files, changes and terminal tabs, stop and leave; both languages; and two attacker pages
+// (another site, and this site on another port) whose requests must be refused.
+// Usage: node guest_walk.mjs <port> <link token> <passcode> <screenshot folder> <transparent PNG>
+//        node guest_walk.mjs <port> <link token> <passcode> <screenshot folder> - insecure <host>
+//   The second form joins from an origin that is not secure (no crypto.randomUUID) and sends one
+//   prompt, whose request id is then the page's own fallback.
 import http from 'node:http';
 import { chromium } from 'playwright-core';
 
-const [port, token, passcode, shots] = process.argv.slice(2);
-const base = `http://127.0.0.1:${port}`;
+const [port, token, passcode, shots, pictureFile, mode, insecureHost] = process.argv.slice(2);
+const base = `http://${mode === 'insecure' ? insecureHost : '127.0.0.1'}:${port}`;
 const failures = [];
 function check(ok, what) { if (!ok) failures.push(what); }
+function finish(walk) {
+  if (failures.length) {
+    for (const f of failures) console.error('FAIL: ' + f);
+    process.exit(1);
+  }
+  console.log(`${walk}: all checks passed`);
+  process.exit(0);
+}
 
 function attackerServer(host) {
   const page = `<!doctype html><meta charset="utf-8"><title>pending</title><script>
@@ -48,6 +61,28 @@ async function enter(browser, locale) {
 }
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+if (mode === 'insecure') {
+  try {
+    const w = await enter(browser, 'zh-CN');
+    check(!(await w.page.evaluate(() => window.isSecureContext)), 'insecure: the origin counts as secure');
+    check(!(await w.page.evaluate(() => !!(window.crypto && crypto.randomUUID))), 'insecure: randomUUID is offered');
+    await w.page.fill('#passcode', passcode);
+    await w.page.fill('#name', 'Ann');
+    await w.page.click('#join');
+    await w.page.waitForSelector('#composer:not([disabled])');
+    await w.page.waitForFunction(() => document.getElementById('conn-text').textContent === '已连接');
+    await w.page.fill('#composer', 'from an insecure origin');
+    const sent = w.page.waitForResponse(r => r.url().endsWith('/api/prompt'));
+    await w.page.click('#send');
+    const reply = await (await sent).json();
+    check(/^r[0-9a-z]{9,}$/.test(reply.requestId || ''), `insecure: the fallback request id (${reply.requestId})`);
+    await w.page.screenshot({ path: `${shots}/guest-room-insecure.png` });
+    check(w.errors.length === 0, `insecure: page errors ${w.errors.join(' | ')}`);
+  } finally {
+    await browser.close();
+  }
+  finish('guest walk (insecure origin)');
+}
 try {
   // Chinese, by browser language.
   const zh = await enter(browser, 'zh-CN');
@@ -75,9 +110,72 @@ try {
   await zh.page.click('[data-question="q1"] .option >> text=Yes');
   await zh.page.waitForSelector('[data-question="q1"].answered');
   await zh.page.waitForFunction(() => document.getElementById('conn-text').textContent === '已连接');
-  await zh.page.fill('#composer', 'please add tests');
-  await zh.page.click('#send');
-  await zh.page.waitForFunction(() => document.getElementById('composer').value === '');
+  const z = zh.page;
+  const notice = text => z.waitForFunction(t => Array.from(document.querySelectorAll('.row.system')).some(r => r.textContent.includes(t)), text);
+  // A held prompt, confirmed; the reply streams in.
+  await z.fill('#composer', 'please add tests');
+  await z.click('#send');
+  await z.waitForFunction(() => document.getElementById('composer').value === '');
+  await z.waitForSelector('#precheck:not([hidden])');
+  await z.waitForFunction(() => (document.querySelector('.live-assistant') || {}).textContent?.includes('Streaming reply'));
+  await z.click('#precheck-confirm');
+  await notice('已确认，AI 开始执行。');
+  check(await z.locator('#precheck').isHidden(), 'zh: the precheck bar closes on confirm');
+
+  // A transparent PNG picked through the image button, then the held prompt discarded.
+  const [chooser] = await Promise.all([z.waitForEvent('filechooser'), z.click('#pick-image')]);
+  await chooser.setFiles(pictureFile);
+  await z.waitForSelector('#staged .chip img');
+  const kb = parseInt(await z.textContent('#staged .chip span'), 10);
+  check(kb > 0 && kb <= 200, `zh: the staged JPEG is at most 200 KB (${kb} KB)`);
+  await z.fill('#composer', 'what is in this picture');
+  await z.screenshot({ path: `${shots}/guest-image-zh.png` });
+  await z.click('#send');
+  await z.waitForSelector('#precheck:not([hidden])');
+  check(await z.locator('#staged').isHidden(), 'zh: the staged picture is cleared after sending');
+  await z.click('#precheck-edit');
+  await z.waitForFunction(() => document.getElementById('composer').value === 'what is in this picture');
+  await z.fill('#composer', '');
+
+  // A quick action with two parameters, asked through the browser's prompt dialogs.
+  const answers = ['首页标题', '你好，访客'];
+  const asked = [];
+  const onDialog = d => { asked.push(d.message()); d.accept(answers.shift()); };
+  z.on('dialog', onDialog);
+  const acted = z.waitForResponse(r => r.url().endsWith('/api/action'));
+  await z.click('[data-action="change-text"]');
+  check((await acted).status() === 202, 'zh: the quick action was taken');
+  z.off('dialog', onDialog);
+  check(asked[0] === '位置（最多 60 字）' && asked[1] === '新文案（最多 500 字）', `zh: the parameter prompts (${asked.join(' | ')})`);
+
+  // A long turn, stopped.
+  await z.fill('#composer', 'run the long job');
+  await z.click('#send');
+  await z.waitForSelector('#cancel:not([hidden])');
+  await z.waitForFunction(() => document.getElementById('send').dataset.state === 'working');
+  await z.fill('#composer', 'x');
+  check((await z.getAttribute('#send', 'data-state')) === 'queue', 'zh: with text while busy the button queues');
+  await z.fill('#composer', '');
+  await z.click('#cancel');
+  await z.waitForSelector('#cancel', { state: 'hidden' });
+
+  // The read-only tabs.
+  await z.click('#tab-files');
+  await z.waitForSelector('.file-list li.file button');
+  await z.click('.file-list li.file button >> text=README.md');
+  await z.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('hello guests, again'));
+  await z.screenshot({ path: `${shots}/guest-files-zh.png` });
+  await z.click('#tab-diff');
+  await z.waitForSelector('.diff-stat');
+  check((await z.textContent('.diff-stat')).includes('README.md'), 'zh: the diff names the changed file');
+  check((await z.textContent('.view-head')).includes('main'), 'zh: the diff names the branch');
+  await z.screenshot({ path: `${shots}/guest-diff-zh.png` });
+  await z.click('#tab-terminal');
+  await z.waitForSelector('.terminal-screen');
+  check((await z.textContent('.terminal-screen')).includes('all 12 tests passed'), 'zh: the terminal lines');
+  await z.screenshot({ path: `${shots}/guest-terminal-zh.png` });
+  await z.click('[data-view="chat"]');
+  await z.waitForSelector('.timeline:not([hidden])');
   check(zh.errors.length === 0, `zh: page errors ${zh.errors.join(' | ')}`);
 
   // The attacker pages, in the browser that holds the guest's cookies.
@@ -93,6 +191,10 @@ try {
     await evil.close();
     server.close();
   }
+  // Leave: the session ends and the page says so.
+  await z.click('#leave');
+  await z.waitForFunction(() => document.body.textContent.includes('已离开'));
+  check(!(await zh.context.cookies()).some(c => c.name === 'vekn_collab' && c.value), 'zh: the session cookie is cleared');
   await zh.context.close();
 
   // English, by browser language.
@@ -105,14 +207,15 @@ try {
   await en.page.waitForSelector('.row.user');
   check((await en.page.textContent('#leave')) === 'Leave', 'en: leave label');
   check((await en.page.getAttribute('html', 'lang')) === 'en', 'en: html lang');
+  check((await en.page.textContent('#tab-files')) === 'Files', 'en: the files tab');
+  await en.page.fill('#composer', 'hello from Bo');
+  await en.page.click('#send');
+  await en.page.waitForSelector('#precheck:not([hidden])');
+  check((await en.page.textContent('#precheck-confirm')) === 'Confirm', 'en: the precheck bar');
   await en.page.screenshot({ path: `${shots}/guest-room-en.png` });
   check(en.errors.length === 0, `en: page errors ${en.errors.join(' | ')}`);
   await en.context.close();
 } finally {
   await browser.close();
 }
-if (failures.length) {
-  for (const f of failures) console.error('FAIL: ' + f);
-  process.exit(1);
-}
-console.log('guest walk: all checks passed');
+finish('guest walk');

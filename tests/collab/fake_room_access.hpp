@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "collab/room_access.hpp"
+#include "collab/store.hpp"
 
 namespace collabtest {
 
@@ -85,6 +86,9 @@ class FakeRoomAccess : public RoomAccess {
   }
   bool confirm_prompts = true;  // false: the Host never confirms
   std::vector<RoomPrompt> prompts;
+  // Called with each prompt and each cancel after it is recorded (the room's answer, for a walk).
+  std::function<void(const RoomPrompt&)> on_prompt;
+  std::function<void()> on_cancel;
   std::vector<std::string> forgotten;
   bool submit_room_prompt(std::string_view id, RoomPrompt prompt, PromptAccepted accepted) override {
     if (!room_ready(id)) return false;
@@ -95,6 +99,7 @@ class FakeRoomAccess : public RoomAccess {
       confirm = confirm_prompts;
     }
     if (confirm) accepted(true);
+    if (on_prompt) on_prompt(prompts_copy_back());
     return true;
   }
   void forget_room_waiter(std::string_view, std::string_view request_id) override {
@@ -102,8 +107,15 @@ class FakeRoomAccess : public RoomAccess {
     forgotten.emplace_back(request_id);
   }
   void cancel_room_turn(std::string_view id) override {
+    {
+      std::lock_guard g(m);
+      cancels.emplace_back(id);
+    }
+    if (on_cancel) on_cancel();
+  }
+  RoomPrompt prompts_copy_back() const {
     std::lock_guard g(m);
-    cancels.emplace_back(id);
+    return prompts.back();
   }
   std::optional<std::string> answer_room_question(std::string_view, std::string_view id, std::vector<std::string> a,
                                                   std::string_view) override {
@@ -115,6 +127,29 @@ class FakeRoomAccess : public RoomAccess {
   void record_audit(AuditEvent event) override {
     std::lock_guard g(m);
     audit.push_back(std::move(event));
+  }
+
+  // A real store file when the test opens one; null otherwise.
+  std::optional<CollabStore> db;
+  std::mutex db_mutex;
+  void with_collab_store(const std::function<void(CollabStore*)>& body) override {
+    std::lock_guard g(db_mutex);
+    body(db ? &*db : nullptr);
+  }
+
+  std::optional<RoomTerminal> terminal;
+  std::vector<std::string> terminal_requests;  // "open room1", "close room1"
+  void open_room_terminal(std::string_view id) override {
+    std::lock_guard g(m);
+    terminal_requests.push_back("open " + std::string(id));
+  }
+  void close_room_terminal(std::string_view id) override {
+    std::lock_guard g(m);
+    terminal_requests.push_back("close " + std::string(id));
+  }
+  std::optional<RoomTerminal> room_terminal_snapshot(std::string_view) const override {
+    std::lock_guard g(m);
+    return terminal;
   }
 
   // Publishes one event to every subscriber (the room thread's part).

@@ -9,8 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collab/guest_routes.hpp"
-#include "fake_room_access.hpp"
-#include "support.hpp"
+#include "guest_fixture.hpp"
 
 using namespace veknative::collab;
 using veknative::net::Request;
@@ -19,72 +18,8 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::uint64_t kGuestNow = 1'800'000'000'000ULL;
-
-class GuestRoutesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    add_space("room1", "tok-A", "A<b>&\"c\"'", /*write=*/true, /*iterations=*/1000);
-    add_space("room2", "tok-B", "Other", false, 1000);
-    routes = std::make_unique<GuestRoutes>(access, GuestSeams{[this] { return now.load(); }});
-  }
-
-  void add_space(std::string id, std::string token, std::string title, bool write, std::uint32_t iterations) {
-    Space s;
-    s.id = std::move(id);
-    s.title = std::move(title);
-    s.write = write;
-    s.max_guests = 3;
-    s.verifier = hash_passcode("K7M2QX9P");
-    s.verifier.iterations = iterations;
-    s.verifier.hash = passcode_pbkdf2("K7M2QX9P", s.verifier.salt.data(), s.verifier.salt.size(), iterations);
-    const std::string digest = token_hash(token);
-    s.links.push_back(SpaceLink{.token = std::move(token), .token_hash = digest, .created_ms = kGuestNow,
-                                .expires_ms = kGuestNow + 3'600'000, .max_guests = 2, .revoked = false, .editor = true});
-    access.spaces[s.id] = std::move(s);
-  }
-
-  Response get(std::string target, veknative::net::HeaderList headers = {}) {
-    Request r;
-    r.method = "GET";
-    r.target = std::move(target);
-    r.headers = std::move(headers);
-    r.peer_address = "127.0.0.1";
-    return routes->handle(r);
-  }
-
-  Response unlock(std::string slug, std::string pre, json body, std::string peer = "127.0.0.1") {
-    Request r;
-    r.method = "POST";
-    r.target = "/c/" + slug + "/api/unlock";
-    r.headers = {{"X-Collab", "1"}, {"Content-Type", "application/json"}, {"Cookie", "vekn_collab_pre=" + pre}};
-    r.body = body.dump();
-    r.peer_address = std::move(peer);
-    return routes->handle(r);
-  }
-
-  // The cookie value a reply sets.
-  static std::string cookie_of(const Response& r) {
-    auto v = std::string(r.header("Set-Cookie").value_or(""));
-    return v.substr(v.find('=') + 1, v.find(';') - v.find('=') - 1);
-  }
-
-  std::string enter(std::string slug = "room1", std::string token = "tok-A") {
-    auto r = get("/c/" + slug + "/?t=" + token);
-    EXPECT_EQ(r.status, 302) << r.body;
-    return cookie_of(r);
-  }
-
-  static std::string code_of(const Response& r) {
-    auto j = json::parse(r.body, nullptr, false);
-    return j.is_object() && j.contains("code") ? j["code"].get<std::string>() : "";
-  }
-
-  collabtest::ConfigRoot root;
-  std::atomic<std::uint64_t> now{kGuestNow};
-  collabtest::FakeRoomAccess access;
-  std::unique_ptr<GuestRoutes> routes;
-};
+using guesttest::GuestRoutesTest;
+using guesttest::kGuestNow;
 
 TEST_F(GuestRoutesTest, DispatchByPath) {
   struct Case {
@@ -201,10 +136,15 @@ TEST_F(GuestRoutesTest, LinkEntryPagesAndHeaders) {
   EXPECT_EQ(ok.header("Set-Cookie").value_or(""),
             "vekn_collab=" + session + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=3600");
   auto boot = get("/c/room1/api/bootstrap", {{"Cookie", "vekn_collab=" + session}});
-  EXPECT_EQ(json::parse(boot.body), (json{{"space", {{"tier", "write"}, {"title", "A<b>&\"c\"'"}}},
-                                          {"me", {{"name", "Ann"}, {"role", "editor"}}},
-                                          {"actions", json::array()},
-                                          {"room", "peer_pending"}}));
+  // Members in ascending byte order; the room is never reported live here.
+  EXPECT_EQ(boot.body,
+            R"({"actions":[],"me":{"name":"Ann","role":"editor","tier":"write"},"ok":true,)"
+            R"("policy":{"allowStop":false,"images":false,"maxImageBytes":204800,"maxImages":4},)"
+            R"("room":{"connected":false,"reason":"peer_pending"},)"
+            R"("space":{"branch":{"branch":null,"isolation":"","mergeState":null},)"
+            R"("capabilities":{"diff":false,"files":false,"terminal":false},"id":"room1","room":null,"tier":"write",)"
+            R"("title":"A<b>&\"c\"'"}})");
+  EXPECT_EQ(get("/c/nosuch/api/bootstrap", {{"Cookie", "vekn_collab=" + session}}).status, 401);  // not 404
   EXPECT_EQ(code_of(get("/c/room2/api/bootstrap", {{"Cookie", "vekn_collab=" + session}})), "unauthorized");
   auto room = get("/c/room1/", {{"Cookie", "vekn_collab=" + session}});
   EXPECT_NE(room.body.find("app.js"), std::string::npos);

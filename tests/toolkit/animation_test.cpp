@@ -41,6 +41,9 @@ struct SpinnerScene {
   using Message = int;
   std::string label = "working";
   bool animated = true;
+  // The animation on a card: a rounded box with a border and a shadow behind it (its middle is
+  // drawn as a plain rectangle where a step's clip lies inside it).
+  bool boxed = false;
   mutable int views = 0;
   Task update(int) { return {}; }
   Element view() const {
@@ -51,7 +54,17 @@ struct SpinnerScene {
     line.push(text("left").size(12));
     line.push(animated ? animation(moving_bar) : moving_bar(0));
     line.push(text("right").size(12));
-    col.push(line);
+    if (boxed) {
+      BoxStyle card;
+      card.background = Color{0.97f, 0.95f, 0.9f, 1};
+      card.border = Border::rounded(10);
+      card.border.width = 1.5f;
+      card.border.color = Color{0.4f, 0.5f, 0.6f, 1};
+      card.shadow = Shadow{Color{0, 0, 0, 0.3f}, {0, 2}, 6};
+      col.push(container(line).padding(Padding(30, 40, 30, 40)).style(card));
+    } else {
+      col.push(line);
+    }
     col.push(text("below the animation").size(12));
     return col;
   }
@@ -61,7 +74,7 @@ struct SpinnerScene {
 QImage drawn_whole(const SpinnerScene& scene, float phase, float scale) {
   SpinnerScene copy = scene;
   Runtime whole(program_of(copy));
-  whole.resize({160, 90}, scale);
+  whole.resize({240, 150}, scale);
   whole.start();
   whole.set_animation_phase(phase);
   return whole.render();
@@ -75,12 +88,13 @@ QRegion device_region(const Rect& r, float s) {
 
 TEST(Animation, AStepRepaintsItsOwnRectangleWithoutBuildingTheView) {
   test_app();
-  for (float scale : {1.f, 1.5f}) {
-    SCOPED_TRACE("scale " + std::to_string(scale));
+  for (auto [scale, boxed] : {std::pair{1.f, false}, {1.5f, false}, {1.f, true}, {1.5f, true}}) {
+    SCOPED_TRACE("scale " + std::to_string(scale) + (boxed ? ", on a card" : ""));
     SpinnerScene scene;
+    scene.boxed = boxed;
     RecordingHost host;
     Runtime rt(program_of(scene), &host);
-    rt.resize({160, 90}, scale);
+    rt.resize({240, 150}, scale);
     rt.start();
     rt.set_animation_phase(0);
     QImage surface(drawn_whole(scene, 0, scale).size(), QImage::Format_ARGB32_Premultiplied);

@@ -1,0 +1,48 @@
+// A Host frame that carries a session snapshot, decoded with the snapshot's records read straight
+// into session events instead of into a JSON tree first.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vek/wire/records/session.hpp"
+
+namespace vek::wire {
+
+struct FrameWithRecords {
+  // The frame as decode_host_frame gives it, except that a snapshot's "records" array is empty.
+  nlohmann::json frame;
+  // The snapshot's records as session_page_events reads them, when the frame carries a snapshot:
+  // the frame is an object whose `member` is an object with "type" "snapshot" and a "records"
+  // array. Nothing otherwise.
+  std::optional<std::vector<SessionWireEvent>> records;
+};
+
+// Decodes one Host frame exactly as decode_host_frame followed by session_page_events on the
+// snapshot's "records" would: the same tree, the same events, the same refusals and the same
+// lines on standard error. Gives nothing for text that does not decode.
+std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text, std::string_view member);
+// The same on a string that may have room after its text: with kFrameTextSlack bytes of room the
+// text is read where it lies instead of being copied first.
+std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member);
+inline constexpr std::size_t kFrameTextSlack = 64;
+
+// The two roads the above takes. The fast one reads the text once with the fast parser into the
+// tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
+// parse error, a key repeated where a record is read, an event that does not read, nesting past
+// the limit. The other builds the JSON tree first and reads the events from it; it decides every
+// frame the fast road leaves. Tests and benchmarks compare the two.
+std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
+                                                             std::size_t allocated = 0);
+std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member);
+
+// Whether two decoded frames are the same down to the kind of every number (unsigned, signed,
+// floating point) and the sign of a zero, which the JSON library's == does not tell apart.
+bool identical(const FrameWithRecords& a, const FrameWithRecords& b);
+
+}  // namespace vek::wire

@@ -1,0 +1,400 @@
+#include "vek/wire/frame_records.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <simdjson.h>
+
+#include "vek/wire/host_json.hpp"
+
+namespace vek::wire {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using Tree = nlohmann::json;
+
+// ---- the fast road ------------------------------------------------------------------------------
+//
+// The text is read once, front to back, with the fast parser's on-demand interface: every value is
+// visited (so nothing the tree road refuses slips through unread), the snapshot's events are filled
+// in place and everything else is built into the tree the JSON library would build. Whatever is
+// out of the ordinary (a parse error, a key repeated where a record is read, an event that does not
+// read, nesting past the limit, the number "-0" where it cannot be kept) ends the fast road without
+// a word, and the tree road decides and words the outcome.
+
+class OnDemandFrame {
+ public:
+  explicit OnDemandFrame(std::string_view member) : member_(member) {}
+
+  bool read(od::document& doc, FrameWithRecords& out) {
+    od::object root;
+    if (doc.get_object().get(root)) return false;
+    out.frame = Tree::object();
+    const bool read = each_field_once(root, out.frame, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
+      if (key == member_ && type == od::json_type::object) return read_member(value, slot, out.records);
+      return tree(value, slot, 1);
+    });
+    // Nothing but white space after the value.
+    const char* rest = nullptr;
+    return read && doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
+  }
+
+ private:
+  // The member that may carry a snapshot. Its "type" may come before or after its "records": the
+  // records are read as events when they come first, and the road given up if it then turns out
+  // to be no snapshot.
+  bool read_member(od::value v, Tree& out, std::optional<std::vector<SessionWireEvent>>& records) {
+    od::object obj;
+    if (v.get_object().get(obj)) return false;
+    constexpr int depth = 2;
+    out = Tree::object();
+    enum class Kind { kUnknown, kSnapshot, kOther } kind = Kind::kUnknown;
+    const bool read = each_field_once(obj, out, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
+      if (key == "records" && kind != Kind::kOther && type == od::json_type::array) {
+        std::vector<SessionWireEvent> events;
+        if (!read_records(value, events, depth)) return false;
+        records = std::move(events);
+        slot = Tree::array();
+        return true;
+      }
+      if (!tree(value, slot, depth)) return false;
+      if (key == "type") kind = slot.is_string() && slot.get_ref<const std::string&>() == "snapshot" ? Kind::kSnapshot : Kind::kOther;
+      return true;
+    });
+    return read && (!records || kind == Kind::kSnapshot);
+  }
+
+  // Hands each field of `obj` with its value's type and the slot of `out` (an object) it goes
+  // into to `each`; false when a key comes twice or `each` gives false.
+  template <class Each>
+  static bool each_field_once(od::object& obj, Tree& out, Each each) {
+    auto& fields = out.get_ref<Tree::object_t&>();
+    for (auto item : obj) {
+      od::field field;
+      std::string_view key;
+      if (std::move(item).get(field) || !key_of(field, key)) return false;
+      auto [it, fresh] = fields.try_emplace(std::string(key));
+      od::json_type type;
+      if (!fresh || field.value().type().get(type)) return false;
+      if (!each(key, field.value(), type, it->second)) return false;
+    }
+    return true;
+  }
+
+  bool read_records(od::value v, std::vector<SessionWireEvent>& out, int depth) {
+    od::array items;
+    if (v.get_array().get(items)) return false;
+    if (++depth > kHostJsonMaxDepth) return false;
+    for (auto element : items) {
+      od::value record;
+      od::json_type type;
+      if (std::move(element).get(record) || record.type().get(type)) return false;
+      if (type != od::json_type::object) {  // no record: left out, once read
+        Tree skipped;
+        if (!tree(record, skipped, depth)) return false;
+        continue;
+      }
+      od::object obj;
+      if (record.get_object().get(obj) || depth + 1 > kHostJsonMaxDepth) return false;
+      bool seen_event = false;
+      SessionWireEvent event;
+      for (auto item : obj) {
+        od::field field;
+        std::string_view key;
+        if (std::move(item).get(field) || !key_of(field, key)) return false;
+        if (key == "event") {
+          if (seen_event || !read_event(field.value(), event, depth + 1)) return false;
+          seen_event = true;
+        } else {
+          Tree skipped;
+          if (!tree(field.value(), skipped, depth + 1)) return false;
+        }
+      }
+      if (seen_event) out.push_back(std::move(event));
+    }
+    return true;
+  }
+
+  // One event in object form with every field it needs and none twice (the array form and every
+  // refusal are the tree road's).
+  bool read_event(od::value v, SessionWireEvent& out, int depth) {
+    od::object obj;
+    if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
+    static constexpr std::array<std::string_view, 5> kKeys = {"type", "seq", "time", "data", "ignorable"};
+    std::array<bool, kKeys.size()> seen{};
+    for (auto item : obj) {
+      od::field field;
+      std::string_view key;
+      if (std::move(item).get(field) || !key_of(field, key)) return false;
+      std::size_t i = 0;
+      while (i < kKeys.size() && kKeys[i] != key) ++i;
+      if (i == kKeys.size()) {
+        Tree skipped;
+        if (!tree(field.value(), skipped, depth)) return false;
+        continue;
+      }
+      if (seen[i]) return false;
+      seen[i] = true;
+      od::value value = field.value();
+      switch (i) {
+        case 0: {
+          std::string_view text;
+          if (!string(value, text)) return false;
+          out.kind.assign(text);
+          break;
+        }
+        case 1: if (!number(value, out.seq)) return false; break;
+        case 2: if (!number(value, out.time)) return false; break;
+        case 3: if (!tree(value, out.data, depth)) return false; break;
+        default:
+          if (value.get_bool().get(out.ignorable)) return false;
+      }
+    }
+    return seen[0] && seen[1] && seen[2];
+  }
+
+  // A key's text: one without escapes is its bytes in the frame (the frame was found well formed,
+  // so its closing quote is there), only the others are unescaped.
+  static bool key_of(od::field& field, std::string_view& out) {
+    const char* raw = reinterpret_cast<const char*>(field.key().raw());
+    const char* end = raw;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '"') {
+      out = std::string_view(raw, static_cast<std::size_t>(end - raw));
+      return true;
+    }
+    return !field.unescaped_key().get(out);
+  }
+
+  // A string's text. One without escapes is its bytes in the frame (checked as UTF-8 with the
+  // whole text, before any value was read); only the others are unescaped.
+  static bool string(od::value v, std::string_view& out) {
+    std::string_view token = v.raw_json_token();
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+      token.remove_suffix(1);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+        !std::memchr(token.data() + 1, '\\', token.size() - 2)) {
+      od::raw_json_string raw;
+      if (v.get_raw_json_string().get(raw)) return false;
+      out = token.substr(1, token.size() - 2);
+      return true;
+    }
+    return !v.get_string().get(out);
+  }
+
+  // The value of a number token the parser found well formed and not an integer. The parser's own
+  // conversion is not taken: it rounds some long decimals otherwise than the JSON library, which
+  // rounds correctly, as this does (and in any locale). A value out of range is the tree road's.
+  static bool floating(std::string_view token, od::number n, double& out) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+      token.remove_suffix(1);
+    // At most 15 digits and no exponent: the digits and the power of ten are both exact doubles,
+    // so every correct parser gives the same one quotient.
+    int digits = 0;
+    bool plain = true;
+    for (char c : token) {
+      if (c >= '0' && c <= '9') ++digits;
+      else if (c == 'e' || c == 'E') plain = false;
+    }
+    if (plain && digits <= 15) {
+      out = n.get_double();
+      return true;
+    }
+    const char* end = token.data() + token.size();
+    auto [at, ec] = std::from_chars(token.data(), end, out);
+    return ec == std::errc() && at == end;
+  }
+
+  // A number read as the record reader reads one from the tree: integers converted, not parsed as
+  // floating point.
+  static bool number(od::value v, double& out) {
+    const std::string_view token = v.raw_json_token();
+    od::number n;
+    if (v.get_number().get(n)) return false;
+    switch (n.get_number_type()) {
+      case od::number_type::signed_integer: out = static_cast<double>(n.get_int64()); return true;
+      case od::number_type::unsigned_integer: out = static_cast<double>(n.get_uint64()); return true;
+      case od::number_type::floating_point_number: return floating(token, n, out);
+    }
+    return false;
+  }
+
+  // Any value into the tree the JSON library builds: non-negative integers unsigned, negative ones
+  // (and "-0") signed, the rest floating point, keys in byte order, the last of a repeated key kept.
+  bool tree(od::value v, Tree& out, int depth) {
+    od::json_type type;
+    if (v.type().get(type)) return false;
+    switch (type) {
+      case od::json_type::object: {
+        od::object obj;
+        if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
+        out = Tree::object();
+        auto& fields = out.get_ref<Tree::object_t&>();
+        for (auto item : obj) {
+          od::field field;
+          std::string_view key;
+          if (std::move(item).get(field) || !key_of(field, key)) return false;
+          auto [it, fresh] = fields.try_emplace(std::string(key));
+          if (!fresh) it->second = Tree();
+          if (!tree(field.value(), it->second, depth)) return false;
+        }
+        return true;
+      }
+      case od::json_type::array: {
+        od::array items;
+        if (v.get_array().get(items) || ++depth > kHostJsonMaxDepth) return false;
+        out = Tree::array();
+        auto& list = out.get_ref<Tree::array_t&>();
+        for (auto element : items) {
+          od::value item;
+          if (std::move(element).get(item)) return false;
+          list.emplace_back();
+          if (!tree(item, list.back(), depth)) return false;
+        }
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view text;
+        if (!string(v, text)) return false;
+        out = Tree::string_t(text);
+        return true;
+      }
+      case od::json_type::number: {
+        const std::string_view token = v.raw_json_token();
+        const bool minus = token.substr(0, 1) == "-";
+        od::number n;
+        if (v.get_number().get(n)) return false;
+        switch (n.get_number_type()) {
+          case od::number_type::signed_integer: {
+            const std::int64_t i = n.get_int64();
+            if (i < 0 || (i == 0 && minus)) out = static_cast<Tree::number_integer_t>(i);
+            else out = static_cast<Tree::number_unsigned_t>(i);
+            return true;
+          }
+          case od::number_type::unsigned_integer: out = static_cast<Tree::number_unsigned_t>(n.get_uint64()); return true;
+          case od::number_type::floating_point_number: {
+            double d = 0;
+            if (!floating(token, n, d)) return false;
+            out = static_cast<Tree::number_float_t>(d);
+            return true;
+          }
+        }
+        return false;
+      }
+      case od::json_type::boolean: {
+        bool b = false;
+        if (v.get_bool().get(b)) return false;
+        out = b;
+        return true;
+      }
+      case od::json_type::null: {
+        bool null = false;
+        if (v.is_null().get(null) || !null) return false;
+        out = nullptr;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view member_;
+};
+
+// Frames up to this size are read with one parser kept per thread; a larger one gets a parser of
+// its own, so that no thread keeps the buffers of its largest frame.
+constexpr std::size_t kKeptFrameParserBytes = 64 * 1024;
+
+}  // namespace
+
+std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
+                                                             std::size_t allocated) {
+  static_assert(kFrameTextSlack >= simdjson::SIMDJSON_PADDING);
+  if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;  // the tree road words it
+  thread_local od::parser kept;
+  std::optional<od::parser> own;
+  od::parser* parser = text.size() > kKeptFrameParserBytes ? &own.emplace() : &kept;
+  std::optional<simdjson::padded_string> copy;
+  simdjson::padded_string_view padded(text.data(), text.size(), std::max(allocated, text.size()));
+  if (padded.padding() < simdjson::SIMDJSON_PADDING) {
+    copy.emplace(text);
+    padded = simdjson::padded_string_view(copy->data(), copy->size(), copy->size() + simdjson::SIMDJSON_PADDING);
+  }
+  od::document doc;
+  if (parser->iterate(padded).get(doc)) return std::nullopt;
+  FrameWithRecords out;
+  if (!OnDemandFrame(member).read(doc, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member) {
+  auto frame = decode_host_frame(text);
+  if (!frame) return std::nullopt;
+  FrameWithRecords out{std::move(*frame), std::nullopt};
+  if (!out.frame.is_object()) return out;
+  auto m = out.frame.find(std::string(member));
+  if (m == out.frame.end() || !m->is_object()) return out;
+  auto type = m->find("type");
+  auto records = m->find("records");
+  if (type != m->end() && type->is_string() && type->get_ref<const std::string&>() == "snapshot" &&
+      records != m->end() && records->is_array()) {
+    out.records = session_page_events(std::move(*records));
+    *records = Tree::array();
+  }
+  return out;
+}
+
+std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text, std::string_view member) {
+  if (auto fast = read_frame_with_records_fast(text, member)) return fast;
+  return decode_frame_with_records_via_tree(text, member);
+}
+
+std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member) {
+  if (auto fast = read_frame_with_records_fast(text, member, text.capacity())) return fast;
+  return decode_frame_with_records_via_tree(text, member);
+}
+
+namespace {
+
+bool same_number(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+bool same_tree(const Tree& a, const Tree& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Tree::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+        if (ia.key() != ib.key() || !same_tree(*ia, *ib)) return false;
+      return true;
+    }
+    case Tree::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_tree(a[i], b[i])) return false;
+      return true;
+    case Tree::value_t::number_float: return same_number(a.get<double>(), b.get<double>());
+    default: return a == b;
+  }
+}
+
+}  // namespace
+
+bool identical(const FrameWithRecords& a, const FrameWithRecords& b) {
+  if (!same_tree(a.frame, b.frame) || a.records.has_value() != b.records.has_value()) return false;
+  if (!a.records) return true;
+  if (a.records->size() != b.records->size()) return false;
+  for (std::size_t i = 0; i < a.records->size(); ++i) {
+    const auto& x = (*a.records)[i];
+    const auto& y = (*b.records)[i];
+    if (x.kind != y.kind || !same_number(x.seq, y.seq) || !same_number(x.time, y.time) || x.ignorable != y.ignorable ||
+        !same_tree(x.data, y.data))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace vek::wire

@@ -1,0 +1,117 @@
+#include "vek/wire/frame_records.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace vek::wire {
+namespace {
+
+using nlohmann::json;
+
+bool same_frame(const std::optional<FrameWithRecords>& a, const std::optional<FrameWithRecords>& b) {
+  return a.has_value() == b.has_value() && (!a || identical(*a, *b));
+}
+
+std::string snapshot_frame(const std::string& records, const std::string& before = R"("type":"snapshot",)",
+                           const std::string& after = "") {
+  return R"({"streamId":"follow-1","type":"item","value":{)" + before +
+         R"("header":{"sessionId":"s1","updatedAt":1765900000000.5,"running":false},"cursor":12,"records":)" +
+         records + R"(,"hasMore":true,"projections":{"title":"Fix \"it\" — 设置"})" + after + "}}";
+}
+
+std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); }
+
+// Frames the fast road reads itself: it must give exactly what the tree road gives.
+TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
+  const std::string events =
+      R"([{"cursor":1,"event":{"type":"user/message","seq":1,"time":1765900000000,"data":{"content":[{"type":"text","text":"caf\u00e9 \ud83d\ude00\n\t\"q\""}]}}},)"
+      R"({"event":{"type":"tool/call","seq":2.5,"time":-3,"ignorable":true,"extra":[1,{"x":null}],"data":{"n":[0,-0,7,-7,-0.0,1e5,18446744073709551615,-9223372036854775808,184.6744073709551615,0.000000000000000001,2.2250738585072011e-308,123456789012345678.9,1e-7],"b":[true,false,null],"k":1,"k":2}}},)"
+      R"({"event":{"seq":3,"time":3,"type":"status"}},)"
+      R"({"event":{"\u0074ype":"escaped-key","seq":4,"time":4,"data":null}},)"
+      R"(7,[1,2],"text",null,{"cursor":9},)"
+      R"({"event":{"type":"deep","seq":5,"time":5,"data":)" + nested(122) + "}}]";
+  const std::string cases[] = {
+      snapshot_frame(events),
+      snapshot_frame(events, "", R"(,"type":"snapshot","assistantStream":{"frames":[]})"),  // type after the records
+      snapshot_frame("[]"),
+      snapshot_frame(events, R"("type":"other",)"),  // no snapshot: the records stay in the tree
+      R"({"type":"item","streamId":"e","value":{"type":"event","event":{"type":"m","seq":1,"time":2}}})",
+      R"({"type":"end","streamId":"e","value":[1,{"records":[]}]})",
+      R"({"type":"item","value":{"records":{"a":1}}, "other":{"records":[{"event":{"type":"x","seq":1,"time":1}}]}})",
+      " \t\r\n{\"value\":{\"type\":\"snapshot\",\"records\":[]}} \n",
+  };
+  for (const auto& text : cases) {
+    const auto fast = read_frame_with_records_fast(text, "value");
+    ASSERT_TRUE(fast.has_value()) << text.substr(0, 120);
+    const auto tree = decode_frame_with_records_via_tree(text, "value");
+    EXPECT_TRUE(same_frame(fast, tree)) << text.substr(0, 120);
+    EXPECT_TRUE(same_frame(decode_frame_with_records(text, "value"), tree)) << text.substr(0, 120);
+  }
+  const auto first = decode_frame_with_records(cases[0], "value");
+  ASSERT_TRUE(first && first->records);
+  EXPECT_EQ(first->records->size(), 5u);
+  EXPECT_EQ((*first->records)[1].kind, "tool/call");
+  EXPECT_EQ((*first->records)[3].kind, "escaped-key");
+  EXPECT_EQ(first->frame["value"]["records"], json::array());
+  EXPECT_EQ(first->frame["value"]["hasMore"], true);
+  const auto other = decode_frame_with_records(cases[3], "value");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(other->records.has_value());
+  EXPECT_EQ(other->frame["value"]["records"].size(), 10u);
+}
+
+// Frames out of the ordinary: whatever road reads them, the outcome, the tree, the events and what
+// is written on standard error are the tree road's.
+TEST(FrameWithRecords, FramesOutOfTheOrdinaryComeOutAsOnTheTreeRoad) {
+  const std::string cases[] = {
+      snapshot_frame(R"([{"event":{"type":"m","time":1}},{"event":{"type":"kept","seq":2,"time":2}}])"),  // no seq: left out
+      snapshot_frame(R"([{"event":["m",1,2,{"a":1},true]}])"),             // the array form
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"seq":2}}])"),  // a repeated field
+      snapshot_frame(R"([{"event":{"type":"a","seq":1,"time":1},"event":{"type":"b","seq":2,"time":2}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":-0,"time":1}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"ignorable":null}}])"),
+      snapshot_frame(R"([{"event":{"type":7,"seq":1,"time":1}}])"),
+      snapshot_frame(R"([{"event":"text"}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[18446744073709551616,-9223372036854775809]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1e400,"time":1}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[1E-400,4.9406564584124654e-324]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":)" + nested(123) + "}}]"),  // past the limit
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":"\ud800"}}])"),            // repaired
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":"\udc00x"}}])"),
+      snapshot_frame(R"([{"cursor":tru,"event":{"type":"m","seq":1,"time":1}}])"),  // bad in a skipped field
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"other":nul}}])"),
+      snapshot_frame("[{\"event\":{\"type\":\"a\x01\",\"seq\":1,\"time\":1}}]"),  // a raw control character
+      snapshot_frame("[{\"event\":{\"type\":\"\xff\",\"seq\":1,\"time\":1}}]"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":01,"time":1}}])"),
+      snapshot_frame("[]", R"("type":"snapshot","records":[],)"),  // "records" twice
+      snapshot_frame("[]", R"("type":"snapshot","type":"other",)"),
+      snapshot_frame(R"({"not":"a list"})"),
+      snapshot_frame("[]") + " x",
+      snapshot_frame("[]") + "{}",
+      snapshot_frame("[]") + std::string(1, '\0'),
+      R"({"value":{"type":"snapshot","records":[]},"value":1})",
+      R"([1,2])",
+      "",
+  };
+  for (const auto& text : cases) {
+    ::testing::internal::CaptureStderr();
+    const auto tree = decode_frame_with_records_via_tree(text, "value");
+    const std::string tree_err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    const auto ours = decode_frame_with_records(text, "value");
+    const std::string our_err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(same_frame(ours, tree)) << text.substr(0, 160);
+    EXPECT_EQ(our_err, tree_err) << text.substr(0, 160);
+    ::testing::internal::CaptureStderr();
+    const auto fast = read_frame_with_records_fast(text, "value");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << text.substr(0, 160);
+    if (fast) {
+      EXPECT_TRUE(same_frame(fast, tree)) << text.substr(0, 160);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::wire
