@@ -23,6 +23,8 @@
 #include "app/relay/update.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
+#include "app/terminal/view_jobs.hpp"
+#include "app/terminal/state.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -280,6 +282,7 @@ views::PickersView::PickersView(const App& app)
   if (const auto& pending = app.models.pending_model_selection) pending_effort = pending->reasoning_effort;
 }
 models_view::ModelsView::ModelsView(const App& app) : ViewFacts(app), models(app.models) {}
+JobsView::JobsView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
 RootViewInput::RootViewInput(const App& app)
     : ViewFacts(app),
       apps(app.apps),

@@ -18,6 +18,10 @@
 
 namespace veknative::app {
 
+// The scrolled page of the settings window: its offset is kept while drop-downs open over it and
+// goes back to the top when another section opens.
+inline constexpr const char* kSettingsPageId = "settings-page";
+
 struct SettingsSlice {
   std::optional<std::string> shortcut_notice;
   std::optional<std::string> shortcut_error;

@@ -183,7 +183,7 @@ tk::Element view_settings(const App& whole) {
                      .width(Length::fill())
                      .padding({0, 24})
                      .align_x(Align::Centre);
-  Element right = tk::column({section_header, tk::scrollable(page).width(Length::fill()).height(Length::fill())})
+  Element right = tk::column({section_header, tk::scrollable(page).id(kSettingsPageId).width(Length::fill()).height(Length::fill())})
                       .width(Length::fill())
                       .height(Length::fill());
   tk::BoxStyle vline;

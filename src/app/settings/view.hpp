@@ -40,7 +40,7 @@ struct SettingsView : ViewFacts {
   const SettingsSlice& settings;
   const CollabRooms& collab_service;  // the collaboration page's configuration and deliveries
   std::uint64_t now_ms = 0;
-  const host::HostVersionRecord& host_runtime;
+  const std::optional<host::HostVersionRecord>& host_runtime;
   const DisplayConfig& display_config;       // the phone preview's display policy
   const DisplayPowerState& display_power;    // and what it last did
   std::optional<platform::KeepAwakeReport> keep_awake_report;

@@ -21,7 +21,6 @@ inline constexpr UiTextKey AutoRefreshes{79};  // auto-refreshes
 inline constexpr UiTextKey Back84{84};  // Back
 inline constexpr UiTextKey BackendBackend{86};  // Backend: {backend}
 inline constexpr UiTextKey BuildFromSourceCheckout{99};  // Build from source checkout
-inline constexpr UiTextKey Cancelled{112};  // cancelled
 inline constexpr UiTextKey CannotPreview{114};  // cannot preview
 inline constexpr UiTextKey CannotSaveSession{118};  // Cannot save the session:
 inline constexpr UiTextKey Captcha{119};  // Captcha
@@ -160,7 +159,6 @@ inline constexpr UiTextKey EstablishingRelayLinkPhone{459};  // Establishing the
 inline constexpr UiTextKey ExitFullScreen{462};  // Exit Full Screen
 inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey ExportFailed{468};  // export failed
-inline constexpr UiTextKey Failed475{475};  // failed
 inline constexpr UiTextKey FileNotFound{484};  // file not found
 inline constexpr UiTextKey Focus{492};  // focus
 inline constexpr UiTextKey ForkSession{496};  // Fork session
@@ -193,8 +191,6 @@ inline constexpr UiTextKey LANPairingUnavailable{608};  // LAN pairing unavailab
 inline constexpr UiTextKey LastError{612};  // Last error:
 inline constexpr UiTextKey LinkingHostToken{622};  // linking Host token…
 inline constexpr UiTextKey LoadingSettings631{631};  // loading settings…
-inline constexpr UiTextKey LoadingSettingsTryAgain{632};  // loading settings; try again once they arrive
-inline constexpr UiTextKey LoadingProviderDirectory{634};  // loading the provider directory…
 inline constexpr UiTextKey LocalHost{635};  // Local Host
 inline constexpr UiTextKey LoopbackOnly{638};  // loopback only
 inline constexpr UiTextKey MarkdownComposerCtrlEnter{642};  // Markdown composer · ⌘/Ctrl+Enter sends
@@ -274,7 +270,6 @@ inline constexpr UiTextKey Retrying951{951};  // retrying…
 inline constexpr UiTextKey RewindingBeforeMessage{957};  // rewinding to before this message…
 inline constexpr UiTextKey RewindingEditMessage{958};  // rewinding to edit this message…
 inline constexpr UiTextKey RunPublishedPackage{966};  // Run the published package
-inline constexpr UiTextKey Running967{967};  // running
 inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NodeJsRuntimeReady{975};  // Node.js runtime is ready.
 inline constexpr UiTextKey SameAsPhone{984};  // same as phone
@@ -300,7 +295,6 @@ inline constexpr UiTextKey Slug{1066};  // Slug
 inline constexpr UiTextKey StandardMode{1070};  // Standard mode
 inline constexpr UiTextKey StartingHost1073{1073};  // starting Host…
 inline constexpr UiTextKey StartingHostViaNpx{1075};  // Starting Host via npx…
-inline constexpr UiTextKey Stopped{1081};  // stopped
 inline constexpr UiTextKey Subagent1082{1082};  // subagent
 inline constexpr UiTextKey SubagentSessions{1083};  // Subagent sessions
 inline constexpr UiTextKey SuccessRate{1087};  // Success rate
@@ -338,7 +332,6 @@ inline constexpr UiTextKey TranscriptStartsHereSo{1177};  // the transcript star
 inline constexpr UiTextKey TwoPasswordsDoNot{1178};  // The two passwords do not match.
 inline constexpr UiTextKey AccountHasNoRelay{1182};  // This account has no relay admission. Contact the relay administrator.
 inline constexpr UiTextKey ComputerDiscoverableSignIn{1183};  // This computer is discoverable. Sign in to the mobile app with the same
-inline constexpr UiTextKey ProviderDoesNotExpose{1194};  // This provider does not expose editable model settings
 inline constexpr UiTextKey RelayDoesNotSupport{1202};  // This relay does not support email verification; email registration is
 inline constexpr UiTextKey RelayDoesNotUse{1203};  // This relay does not use captchas.
 inline constexpr UiTextKey RelayRequiresInviteCode{1204};  // This relay requires an invite code to create an account. Ask the relay
