@@ -10,81 +10,209 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& j, const char* key) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(key);
-  return it == j.end() ? nullptr : &*it;
-}
+// One pass over the frame with the SAX reader: the members every kind reads are caught on the way,
+// and nothing else of the frame is kept (a 2,000-item snapshot builds no document).
+class FrameReader : public nlohmann::json_sax<json> {
+ public:
+  bool top_object = false;
+  std::optional<std::string> type;
+  bool type_wrong = false;
+  std::optional<std::string> text;     // "text" when it is a string
+  std::optional<std::string> message;  // "message" when it is a string
+  std::string id, title;
+  bool busy = false, multi = false;
+  std::uint64_t queue = 0;
+  std::vector<GuestRoomItem> items;
+  std::vector<std::string> options;
+  std::optional<GuestRoomItem> item;
 
-std::string text_of(const json& j, const char* key) {
-  const json* v = member(j, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
+  bool null() override { return scalar(Value::Null); }
+  bool boolean(bool v) override {
+    bool_value_ = v;
+    return scalar(Value::Bool);
+  }
+  bool number_integer(number_integer_t) override { return scalar(Value::Number); }
+  bool number_unsigned(number_unsigned_t v) override {
+    unsigned_value_ = v;
+    return scalar(Value::Unsigned);
+  }
+  bool number_float(number_float_t, const string_t&) override { return scalar(Value::Number); }
+  bool string(string_t& v) override {
+    string_value_ = &v;
+    return scalar(Value::String);
+  }
+  bool binary(binary_t&) override { return scalar(Value::Number); }
+  bool start_object(std::size_t) override {
+    if (stack_.empty()) {
+      top_object = true;
+      stack_.push_back({Where::Top, {}});
+      return true;
+    }
+    return open(true);
+  }
+  bool key(string_t& k) override {
+    Frame& f = stack_.back();
+    f.key = k;
+    if (f.where == Where::Top) {
+      // A member given twice counts with its last value.
+      if (k == "items") items.clear();
+      if (k == "options") options.clear();
+      if (k == "queue") queue = 0;
+      if (k == "item") item.reset();
+    }
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (stack_.empty()) {
+      stack_.push_back({Where::Other, {}});
+      return true;
+    }
+    return open(false);
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
-bool bool_of(const json& j, const char* key) {
-  const json* v = member(j, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
+ private:
+  enum class Where { Top, Queue, Items, Options, Item, Other };
+  enum class Value { Null, Bool, Number, Unsigned, String };
+  struct Frame {
+    Where where;
+    std::string key;
+    GuestRoomItem* item = nullptr;  // Where::Item
+  };
 
-// The room's waiting prompts come as an array: only its length counts.
-std::uint64_t queue_of(const json& j) {
-  const json* v = member(j, "queue");
-  return v && v->is_array() ? v->size() : 0;
-}
+  // A scalar value where the stack says it lies.
+  bool scalar(Value v) {
+    if (stack_.empty()) return true;  // a bare value: no frame
+    Frame& f = stack_.back();
+    switch (f.where) {
+      case Where::Top:
+        top_member(f.key, v);
+        break;
+      case Where::Queue:
+        ++queue;
+        break;
+      case Where::Items:
+        items.emplace_back();
+        break;
+      case Where::Options:
+        if (v == Value::String) options.push_back(std::move(*string_value_));
+        break;
+      case Where::Item:
+        item_member(*f.item, f.key, v);
+        break;
+      case Where::Other:
+        break;
+    }
+    return true;
+  }
 
-GuestRoomItem read_room_item(const json& j) {
-  GuestRoomItem item;
-  // Only a whole JSON number of zero or more: not -1, 2.5, 1e3 or "3".
-  if (const json* seq = member(j, "seq"); seq && seq->is_number_unsigned()) item.seq = seq->get<std::uint64_t>();
-  item.role = text_of(j, "role");
-  item.kind = text_of(j, "kind");
-  item.text = text_of(j, "text");
-  return item;
-}
+  void top_member(const std::string& k, Value v) {
+    const bool is_string = v == Value::String;
+    if (k == "type") {
+      type_wrong = !is_string;
+      type = is_string ? std::optional<std::string>(std::move(*string_value_)) : std::nullopt;
+    } else if (k == "text") {
+      text = is_string ? std::optional<std::string>(std::move(*string_value_)) : std::nullopt;
+    } else if (k == "message") {
+      message = is_string ? std::optional<std::string>(std::move(*string_value_)) : std::nullopt;
+    } else if (k == "id") {
+      id = is_string ? std::move(*string_value_) : std::string();
+    } else if (k == "title") {
+      title = is_string ? std::move(*string_value_) : std::string();
+    } else if (k == "busy") {
+      busy = v == Value::Bool && bool_value_;
+    } else if (k == "multi") {
+      multi = v == Value::Bool && bool_value_;
+    } else if (k == "item") {
+      item = GuestRoomItem{};
+    }
+  }
+
+  void item_member(GuestRoomItem& it, const std::string& k, Value v) {
+    // seq counts only as a whole JSON number of zero or more: not -1, 2.5, 1e3 or "3".
+    if (k == "seq") {
+      it.seq = v == Value::Unsigned ? unsigned_value_ : 0;
+      return;
+    }
+    std::string* into = k == "role" ? &it.role : k == "kind" ? &it.kind : k == "text" ? &it.text : nullptr;
+    if (into) *into = v == Value::String ? std::move(*string_value_) : std::string();
+  }
+
+  // A container value: what it is to the frame it opens in.
+  bool open(bool object) {
+    Frame& f = stack_.back();
+    Where where = Where::Other;
+    GuestRoomItem* target = nullptr;
+    switch (f.where) {
+      case Where::Top:
+        if (f.key == "type") type_wrong = true, type.reset();
+        if (f.key == "text") text.reset();
+        if (f.key == "message") message.reset();
+        if (f.key == "id") id.clear();
+        if (f.key == "title") title.clear();
+        if (f.key == "busy") busy = false;
+        if (f.key == "multi") multi = false;
+        if (!object && f.key == "queue") where = Where::Queue;
+        if (!object && f.key == "items") where = Where::Items;
+        if (!object && f.key == "options") where = Where::Options;
+        if (f.key == "item") {
+          item = GuestRoomItem{};
+          if (object) where = Where::Item, target = &*item;
+        }
+        break;
+      case Where::Queue:
+        ++queue;
+        break;
+      case Where::Items:
+        items.emplace_back();
+        if (object) where = Where::Item, target = &items.back();
+        break;
+      case Where::Item:
+        item_member(*f.item, f.key, Value::Null);
+        break;
+      case Where::Options:
+      case Where::Other:
+        break;
+    }
+    stack_.push_back({where, {}, target});
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  bool bool_value_ = false;
+  std::uint64_t unsigned_value_ = 0;
+  std::string* string_value_ = nullptr;
+};
 
 }  // namespace
 
 std::optional<GuestRoomEvent> read_room_event(std::string_view frame) {
-  json j = json::parse(frame, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  const json* type_member = member(j, "type");
-  if (!type_member || !type_member->is_string()) return std::nullopt;
-  const std::string& type = type_member->get_ref<const std::string&>();
-  if (type == "snapshot") {
-    guest_event::Snapshot s;
-    if (const json* items = member(j, "items"); items && items->is_array()) {
-      s.items.reserve(items->size());
-      for (const auto& i : *items) s.items.push_back(read_room_item(i));
-    }
-    s.busy = bool_of(j, "busy");
-    s.queue = queue_of(j);
-    return s;
-  }
+  FrameReader r;
+  if (!json::sax_parse(frame, &r) || !r.top_object || !r.type || r.type_wrong) return std::nullopt;
+  const std::string& type = *r.type;
+  if (type == "snapshot") return guest_event::Snapshot{std::move(r.items), r.busy, r.queue};
   if (type == "upsert") {
-    const json* item = member(j, "item");
-    if (!item) return std::nullopt;
-    return guest_event::Upsert{read_room_item(*item)};
+    if (!r.item) return std::nullopt;
+    return guest_event::Upsert{std::move(*r.item)};
   }
-  if (type == "delta") return guest_event::Delta{text_of(j, "text")};
-  if (type == "status") return guest_event::Status{bool_of(j, "busy"), queue_of(j)};
+  if (type == "delta") return guest_event::Delta{r.text.value_or(std::string())};
+  if (type == "status") return guest_event::Status{r.busy, r.queue};
   if (type == "notice") {
-    const json* text = member(j, "text");
-    std::string notice = text && text->is_string() ? text->get<std::string>() : text_of(j, "message");
+    std::string notice = r.text ? std::move(*r.text) : r.message.value_or(std::string());
     if (notice.empty()) return std::nullopt;
     return guest_event::Notice{std::move(notice)};
   }
-  if (type == "question") {
-    GuestRoomQuestion q;
-    q.id = text_of(j, "id");
-    q.title = text_of(j, "title");
-    if (const json* options = member(j, "options"); options && options->is_array()) {
-      for (const auto& o : *options)
-        if (o.is_string()) q.options.push_back(o.get<std::string>());
-    }
-    q.multi = bool_of(j, "multi");
-    return guest_event::Question{std::move(q)};
-  }
-  if (type == "questionAnswered") return guest_event::QuestionAnswered{text_of(j, "id")};
+  if (type == "question")
+    return guest_event::Question{GuestRoomQuestion{std::move(r.id), std::move(r.title), std::move(r.options), r.multi}};
+  if (type == "questionAnswered") return guest_event::QuestionAnswered{std::move(r.id)};
   return std::nullopt;
 }
 
