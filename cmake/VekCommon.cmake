@@ -49,19 +49,27 @@ if(VEK_LLD AND NOT VEK_NO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Code that is not the product (test programs, the fakes under tests/, benchmark harnesses) builds
-# at VEK_TEST_CODE_OPT instead of the build type's -O2: there the optimiser's inlining and call-graph
-# passes took half of a unit's compile time, for no gain in what the tests show. The program's own
-# modules, which the tests and benchmarks link, keep the build type's level, so the tests test what
-# ships and the benchmarks measure it. -Og cost as much as -O1 (GCC 12, test batches of the protocol
-# and relay tests), so -O1 stays.
-option(VEK_LIGHT_TEST_CODE "Build test, fake and benchmark code at VEK_TEST_CODE_OPT" ON)
-set(VEK_TEST_CODE_OPT -O1 CACHE STRING "Optimisation of test, fake and benchmark code (VEK_LIGHT_TEST_CODE)")
+# Code that is not the product (test programs and the fakes under tests/) builds at
+# VEK_TEST_CODE_OPT instead of the build type's -O2, and benchmark harnesses at VEK_BENCH_CODE_OPT:
+# there the optimiser took half of a unit's compile time or more, for no gain in what the tests
+# show. The program's own modules, which the tests and benchmarks link, keep the build type's level,
+# so the tests test what ships and the benchmarks measure it. Test code at -O0 took a third less CPU
+# than at -O1 in the App's heaviest test batch (GCC 12: 77 s against 115 s); -Og cost as much as
+# -O1. The harnesses stay at -O1, since the inline code of the headers they measure is compiled
+# into them.
+option(VEK_LIGHT_TEST_CODE "Build test, fake and benchmark code at VEK_TEST_CODE_OPT / VEK_BENCH_CODE_OPT" ON)
+set(VEK_TEST_CODE_OPT -O0 CACHE STRING "Optimisation of test and fake code (VEK_LIGHT_TEST_CODE)")
+set(VEK_BENCH_CODE_OPT -O1 CACHE STRING "Optimisation of benchmark harness code (VEK_LIGHT_TEST_CODE)")
 
-# vek_light_test_code(): the calling folder's targets (and its subfolders') are test code.
+# vek_light_test_code([BENCH]): the calling folder's targets (and its subfolders') are test code,
+# or with BENCH benchmark harness code.
 function(vek_light_test_code)
   if(VEK_LIGHT_TEST_CODE)
-    add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_TEST_CODE_OPT}>)
+    if("BENCH" IN_LIST ARGN)
+      add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_BENCH_CODE_OPT}>)
+    else()
+      add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_TEST_CODE_OPT}>)
+    endif()
   endif()
 endfunction()
 
@@ -91,12 +99,13 @@ set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one
 # Every file of the App (src/app), of its tests (tests/app) and of the window walks (tests/e2e)
 # parses much of the App, which is most of what a batch of them costs; their batch sizes are set
 # apart from the others'. The window walks build in one batch: 47 s of CPU against 73 s for two
-# batches of eight. src/app batches by folder (vek_unity_kinds FOLDERS), at most twelve files to a
-# batch: 24 objects, one or two a feature, two for the App's own files; a change to a feature's
-# record rebuilds that feature's batches, the App's two and the composition root. Sixteen files to
+# batches of eight. src/app batches by folder (vek_unity_kinds FOLDERS PACK), whole folders sharing
+# a batch of at most 24 files: 8 objects in place of 25 of one or two folders each, which took 537 s
+# of CPU against 831 s (each batch parses the App's headers and the toolkit's, about 12 s); a change
+# to a feature's record rebuilds its batch, the App's own and the composition root. Sixteen files to
 # a batch of its tests (5 against 10) take about as much CPU for a change to a header every App
 # test reads as eight, in fewer objects; a change to one file rebuilds a larger batch.
-set(VEK_UNITY_APP_BATCH 12 CACHE STRING "Files of src/app compiled together in one unity unit")
+set(VEK_UNITY_APP_BATCH 24 CACHE STRING "Files of src/app compiled together in one unity unit")
 set(VEK_UNITY_APP_TEST_BATCH 16 CACHE STRING "Files of tests/app compiled together in one unity unit")
 set(VEK_UNITY_E2E_BATCH 16 CACHE STRING "Window walks (tests/e2e) compiled together in one unity unit")
 
@@ -114,9 +123,11 @@ endfunction()
 # the batches that read it, and a change to an ORDER header a batch or two of each kind.
 # With FOLDERS, the files of one folder (the first folder under the calling folder, or the calling
 # folder itself) fill batches of their own, ordered within the folder by kind and then by ORDER: a
-# change to a header only one folder reads rebuilds only that folder's batches.
+# change to a header only one folder reads rebuilds only that folder's batches. With PACK as well,
+# whole folders share a batch while they fit in it (a folder larger than a batch fills batches of
+# its own, evenly): small features then stop paying each for the headers every batch parses.
 function(vek_unity_kinds target)
-  cmake_parse_arguments(U "FOLDERS" "SWITCH;BATCH" "APART;ORDER;SOURCES" ${ARGN})
+  cmake_parse_arguments(U "FOLDERS;PACK" "SWITCH;BATCH" "APART;ORDER;SOURCES" ${ARGN})
   if(NOT ${U_SWITCH})
     return()
   endif()
@@ -168,6 +179,8 @@ function(vek_unity_kinds target)
   if(U_FOLDERS)
     list(REMOVE_DUPLICATES folders)
     list(SORT folders)
+    set(packed "")
+    set(n_pack 0)
     foreach(folder IN ITEMS "" LISTS folders)
       if(folder STREQUAL "")
         set(key "")
@@ -182,8 +195,28 @@ function(vek_unity_kinds target)
           list(APPEND files ${_${key}${kind}_${rank}})
         endforeach()
       endforeach()
-      _vek_unity_fill(${target} ${U_BATCH} TRUE ${group_name} ${files})
+      if(NOT U_PACK)
+        _vek_unity_fill(${target} ${U_BATCH} TRUE ${group_name} ${files})
+        continue()
+      endif()
+      # Packing: the folder joins the open batch when it fits, else the open batch is closed.
+      list(LENGTH files n_files)
+      if(n_files GREATER U_BATCH)
+        _vek_unity_fill(${target} ${U_BATCH} TRUE ${group_name} ${files})
+        continue()
+      endif()
+      list(LENGTH packed n_packed)
+      math(EXPR together "${n_packed} + ${n_files}")
+      if(together GREATER U_BATCH)
+        _vek_unity_fill(${target} ${U_BATCH} TRUE pack${n_pack} ${packed})
+        math(EXPR n_pack "${n_pack} + 1")
+        set(packed "")
+      endif()
+      list(APPEND packed ${files})
     endforeach()
+    if(U_PACK)
+      _vek_unity_fill(${target} ${U_BATCH} TRUE pack${n_pack} ${packed})
+    endif()
   else()
     foreach(kind IN LISTS kinds ITEMS rest)
       set(files "")
