@@ -283,6 +283,7 @@ update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
+bool guest_room_page_open(const App& app) { return app.apps.apps_page == 5; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
 bool jobs_panel_open(const App& app) { return overlay_is<overlay::JobsPanel>(app.overlay); }

@@ -138,6 +138,19 @@ std::string normalise_invite(std::string_view text) {
   return out;
 }
 
+// A tab's result: its loading flag goes; an error is shown over the data kept, a record replaces it.
+template <class T>
+bool store_tab_result(CollabRoomsState& s, bool& loading, Result<T>& result, std::optional<T>& slot) {
+  loading = false;
+  if (!result) {
+    s.tab_error = result.error();
+    return false;
+  }
+  slot = std::move(*result);
+  s.tab_error.reset();
+  return true;
+}
+
 }  // namespace
 
 void save_saved_rooms(CollabRoomsState& s) {
@@ -469,16 +482,10 @@ Task room_folder_open(CollabRoomsState& s, Context&, Message& m) {
 }
 
 Task room_files_loaded(CollabRoomsState& s, Context&, Message& m) {
-  s.files_loading = false;
-  auto& r = m.get<kind::RoomFilesLoaded>();
-  if (!r) {
-    s.tab_error = r.error();
-    return Task::none();
+  if (store_tab_result(s, s.files_loading, m.get<kind::RoomFilesLoaded>(), s.room_files_listing)) {
+    s.files_path = s.room_files_listing->path;
+    s.room_file_preview.reset();
   }
-  s.files_path = r->path;
-  s.room_files_listing = std::move(*r);
-  s.room_file_preview.reset();
-  s.tab_error.reset();
   return Task::none();
 }
 
@@ -487,42 +494,21 @@ Task room_file_open(CollabRoomsState& s, Context&, Message& m) {
 }
 
 Task room_file_loaded(CollabRoomsState& s, Context&, Message& m) {
-  s.files_loading = false;
-  auto& r = m.get<kind::RoomFileLoaded>();
-  if (!r) {
-    s.tab_error = r.error();
-    return Task::none();
-  }
-  s.room_file_preview = std::move(*r);
-  s.tab_error.reset();
+  store_tab_result(s, s.files_loading, m.get<kind::RoomFileLoaded>(), s.room_file_preview);
   return Task::none();
 }
 
 Task room_diff_refresh(CollabRoomsState& s, Context&, Message&) { return load_room_diff(s); }
 
 Task room_diff_loaded(CollabRoomsState& s, Context&, Message& m) {
-  s.diff_loading = false;
-  auto& r = m.get<kind::RoomDiffLoaded>();
-  if (!r) {
-    s.tab_error = r.error();
-    return Task::none();
-  }
-  s.room_diff = std::move(*r);
-  s.tab_error.reset();
+  store_tab_result(s, s.diff_loading, m.get<kind::RoomDiffLoaded>(), s.room_diff);
   return Task::none();
 }
 
 Task room_terminal_refresh(CollabRoomsState& s, Context&, Message&) { return load_room_terminal(s); }
 
 Task room_terminal_loaded(CollabRoomsState& s, Context&, Message& m) {
-  s.terminal_loading = false;
-  auto& r = m.get<kind::RoomTerminalLoaded>();
-  if (!r) {
-    s.tab_error = r.error();
-    return Task::none();
-  }
-  s.room_terminal = std::move(*r);
-  s.tab_error.reset();
+  store_tab_result(s, s.terminal_loading, m.get<kind::RoomTerminalLoaded>(), s.room_terminal);
   return Task::none();
 }
 

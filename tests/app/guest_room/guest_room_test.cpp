@@ -1,6 +1,7 @@
 // The rooms joined as a guest in the App: the invite form's refusals (no request goes out), staging
 // images under the room's policy, a refused prompt put back, collab-guest.json kept whole through
-// joins, leaves and forgets, and a join, resume and leave against a scripted room.
+// joins, leaves and forgets, a join, resume and leave against a scripted room, and the page drawn
+// offscreen in each of its states, English and Chinese, light and dark (build/artefacts/guest_room).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,10 +14,14 @@
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/update.hpp"
+#include "app/guest_room/view_input.hpp"
+#include "app/guest_room/views.hpp"
 #include "app_harness.hpp"
 #include "fake_server.hpp"
 #include "slice_run.hpp"
 #include "test_paths.hpp"
+#include "ui/palette.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app {
 namespace {
@@ -221,6 +226,86 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
   EXPECT_TRUE(rooms.rooms.empty());
   EXPECT_EQ(json::parse(slurp(h.root() / "collab-guest.json"))["rooms"].size(), 0u);
   EXPECT_EQ(vektest::recorded_requests(record, "leave").size(), 1u);
+}
+
+collab::JoinedRoom sample_room() {
+  collab::JoinedRoom r;
+  r.link = collab::RoomLink{"http://127.0.0.1:17882/c/room1/", "room1", "", "http://127.0.0.1:17882/c/room1/"};
+  r.bootstrap.space.title = "Payments refactor";
+  r.bootstrap.space.capabilities = {true, true, true};
+  r.bootstrap.policy = {true, true, 4, 1 << 20};
+  r.bootstrap.me = {"Ann", "write", "editor"};
+  return r;
+}
+
+TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  const toolkit::Size size{820, 620};
+  struct Shot {
+    std::string name;
+    std::function<void()> set;
+  } shots[] = {
+      {"form", [&] { s.room_error = "passcode is incorrect"; }},
+      {"restoring", [&] {
+         s.room_error.reset();
+         s.joining = true;
+         s.current_room_key = "http://127.0.0.1:17882/c/room1/|room1";
+       }},
+      {"chat", [&] {
+         s.joining = false;
+         s.joined_room = sample_room();
+         s.room.items = {{1, "user", "message", "Please add a retry to the webhook sender."},
+                         {2, "assistant", "message", "Done: the sender now retries three times."}};
+         s.room.live_text = "Checking the tests…";
+         s.room.busy = true;
+         s.room.queue = 1;
+         s.room.questions = {{"q1", "Run the full suite?", {"Yes", "No"}, false}};
+         s.guest_attachments = {{"screen.png", "image/png", "x"}};
+         s.composer_notice = "staged screen.png (1 KiB)";
+       }},
+      {"files", [&] {
+         s.room_tab = 1;
+         s.room_files_listing = collab::GuestFileListing{"src", {{"net", "directory", {}}, {"main.cpp", "file", 120}}, false};
+         s.room_file_preview = collab::GuestFilePreview{"src/main.cpp", 12, false, "int main() {}\n", 1};
+       }},
+      {"changes", [&] {
+         s.room_tab = 2;
+         s.room_diff = collab::GuestDiff{"collab/room1", "main", " src/main.cpp | 2 +-", {"src/main.cpp"}, false};
+       }},
+      {"terminal", [&] {
+         s.room_tab = 3;
+         s.room_terminal = collab::GuestTerminal{"bash", "running", 80, 24, {"$ ctest", "100% tests passed"}};
+       }},
+  };
+  for (auto& shot : shots) {
+    shot.set();
+    for (bool zh : {false, true}) {
+      h.app().ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      for (int appearance : {0, 1}) {
+        auto page = views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(appearance));
+        QImage image = testing::save_artefact(page, size, appearance, "guest_room",
+                                              shot.name + (zh ? "-zh" : "-en") + (appearance ? "-b" : "-a"));
+        EXPECT_FALSE(image.isNull()) << shot.name;
+      }
+    }
+  }
+  // The tab row of a joined room sends its tab; the form's button sends the join.
+  h.app().ui_language = UiLanguage::English;
+  s.room_tab = 0;
+  testing::ViewProbe joined(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size);
+  bool tab = false;
+  for (const auto& m : joined.scan(60, 40, 140))
+    if (m.kind() == kind::RoomTabSelect) tab = true;
+  EXPECT_TRUE(tab);
+  s.joined_room.reset();
+  s.current_room_key.reset();
+  testing::ViewProbe form(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size);
+  // Without an error line the button stays where it was drawn (an empty error line takes no room).
+  bool join = false;
+  for (const auto& m : form.scan(733, 100, 400, 4))
+    if (m.kind() == kind::RoomJoin) join = true;
+  EXPECT_TRUE(join);
 }
 
 }  // namespace
