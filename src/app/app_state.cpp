@@ -70,43 +70,6 @@ AppInputs AppInputs::from_cli(const startup::CliOptions& cli, HostEndpoint endpo
   return in;
 }
 
-std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto doc = nlohmann::json::parse(buffer.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return {};
-  std::vector<const nlohmann::json*> candidates;
-  if (auto it = doc.find("rooms"); it != doc.end() && it->is_array()) {
-    for (const auto& room : *it) candidates.push_back(&room);
-  } else if (doc.contains("roomBase")) {
-    candidates.push_back(&doc);
-  }
-  std::vector<GuestRoom> rooms;
-  for (const auto* c : candidates) {
-    if (!c->is_object()) continue;
-    auto text = [&](const char* key) -> const nlohmann::json* {
-      auto it = c->find(key);
-      return it != c->end() && it->is_string() ? &*it : nullptr;
-    };
-    auto base = text("roomBase"), slug = text("slug"), cookie = text("cookie");
-    if (!base || !slug || !cookie) continue;
-    GuestRoom room;
-    room.room_base = base->get<std::string>();
-    room.slug = slug->get<std::string>();
-    room.cookie = cookie->get<std::string>();
-    if (auto t = text("title")) room.title = t->get<std::string>();
-    if (auto t = text("tier")) room.tier = t->get<std::string>();
-    if (auto t = text("role")) room.role = t->get<std::string>();
-    if (auto it = c->find("lastSeenMs"); it != c->end() && it->is_number_unsigned()) {
-      room.last_seen_ms = it->get<std::uint64_t>();
-    }
-    rooms.push_back(std::move(room));
-  }
-  return rooms;
-}
-
 namespace {
 
 bool valid_locale_tag(std::string_view tag) {
@@ -299,7 +262,13 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint);
   // The collaboration service on its store; without one the App keeps its null rooms.
   if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
-  a.collab_rooms.rooms = read_guest_rooms(a.config_root / "collab-guest.json");
+  if (!a.config_root.empty()) {
+    a.collab_rooms.file = a.config_root / "collab-guest.json";
+    auto saved = read_saved_guest_rooms(a.collab_rooms.file);
+    a.collab_rooms.rooms = std::move(saved.rooms);
+    a.collab_rooms.unread_rooms = std::move(saved.unread);
+    a.collab_rooms.file_unreadable = saved.unreadable;
+  }
   a.translations.chinese = is_chinese(a.ui_language);
   (void)load_translation_catalogs(a.translations, a.config_root / "i18n");
   auto frame_env = a.env_("VEKNATIVE_FRAME_LOG");

@@ -21,6 +21,7 @@
 #include "app/files/update.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/guest_room/update.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
 #include "app/models/messages.hpp"
@@ -113,6 +114,7 @@ VEK_RECORD_OF(relay)
 VEK_RECORD_OF(tickets)
 VEK_RECORD_OF(files)
 VEK_RECORD_OF(preview)
+VEK_RECORD_OF(collab_rooms)
 #undef VEK_RECORD_OF
 
 #define VEK_REGISTER_SLICED(Kind, member, fn)          \
@@ -158,6 +160,9 @@ VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
 #undef VEK_REGISTER_RELAY
 VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
 #undef VEK_REGISTER_PAIRING
+#define VEK_REGISTER_GUEST_ROOM(Kind, fn) VEK_REGISTER_SLICED(Kind, collab_rooms, guest_room::fn)
+VEK_GUEST_ROOM_HANDLERS(VEK_REGISTER_GUEST_ROOM)
+#undef VEK_REGISTER_GUEST_ROOM
 // The apps surface's handlers read a few facts of other features: they are gathered here.
 Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&)) {
   EffectSink unused;

@@ -152,8 +152,6 @@ Task attach_image_pick(App&, Message&) {
 }  // namespace handlers
 
 Task App::take_service_reports() {
-  // The joined guest room's link.
-  if (pump_room_events(collab_rooms, is_chinese(ui_language))) tick_activity = true;
   if (drain_host_events() > 0) tick_activity = true;
   // A global screenshot shortcut.
   if (auto press = take_shortcut_events(settings, session_model.status_line, is_chinese(ui_language))) {

@@ -14,6 +14,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/room.hpp"
 #include "app/guest_room/state.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/guest_room/view_input.hpp"
 #include "app/models/view.hpp"
 #include "app/pickers/views.hpp"
@@ -142,7 +143,11 @@ toolkit::Subscription App::subscription() const {
   // What the services queued wakes the window at once.
   if (host_link && host_link->events)
     subs.push_back(toolkit::wake_on(source_id("host-events", host_link->events.get()), host_link->events, services_reported));
-  if (const auto& link = collab_rooms.guest_connection) subs.push_back(port_wake("guest-room", link));
+  // The joined room's socket: each of its events is a message (a new socket, a new subscription).
+  if (const auto& link = collab_rooms.guest_connection)
+    subs.push_back(toolkit::receive<collab::RoomSocketEvent>(
+        "guest-room-" + std::to_string(collab_rooms.connection_serial), link->events(),
+        [](collab::RoomSocketEvent e) { return toolkit::Msg(msg::RoomSocketReported(std::move(e))); }));
   if (const auto& shortcuts = settings.shortcut_events) subs.push_back(port_wake("shortcuts", shortcuts));
   if (const auto& pairing = relay.pairing_service) {
     const toolkit::Msg pairing_tick{msg::PairingTick()};
@@ -312,6 +317,7 @@ update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
+bool guest_room_page_open(const App& app) { return app.apps.apps_page == 5; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
 bool jobs_panel_open(const App& app) { return overlay_is<overlay::JobsPanel>(app.overlay); }

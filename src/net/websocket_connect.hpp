@@ -60,6 +60,8 @@ struct WebSocketTarget {
   std::string target;       // path and query
   // Set on the upgrade request in order, each replacing an earlier value of its name.
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the upgrade's response is kept here (its status tells a refused upgrade).
+  std::shared_ptr<boost::beast::websocket::response_type> response;
 };
 
 // Starts the connect step on the stream's executor; `done(error_code)` runs once at its end. The
@@ -90,8 +92,13 @@ void start_websocket_connect(Ws& ws, boost::asio::ip::tcp::resolver& resolver, W
                                  beast::get_lowest_layer(ws).socket().set_option(boost::asio::ip::tcp::no_delay(true),
                                                                                  ignored);
                                  auto upgrade = [&ws, shared, done]() mutable {
-                                   ws.async_handshake(shared->host_header, shared->target,
-                                                      [done](beast::error_code ec) mutable { done(ec); });
+                                   if (shared->response) {
+                                     ws.async_handshake(*shared->response, shared->host_header, shared->target,
+                                                        [done, shared](beast::error_code ec) mutable { done(ec); });
+                                   } else {
+                                     ws.async_handshake(shared->host_header, shared->target,
+                                                        [done](beast::error_code ec) mutable { done(ec); });
+                                   }
                                  };
                                  if constexpr (kTls) {
                                    ws.next_layer().async_handshake(

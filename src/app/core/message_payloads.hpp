@@ -19,6 +19,8 @@
 #include "app/core/tickets_messages.hpp"
 #include "base/result_equality.hpp"
 #include "cloud/form.hpp"
+#include "collab/guest_client.hpp"
+#include "collab/guest_client_room.hpp"
 #include "models/catalog.hpp"
 #include "vek/wire/records/providers.hpp"
 #include "vek/wire/rpc.hpp"
@@ -50,11 +52,6 @@ namespace later {
   };
 VEK_LATER_RECORD(PageScreenshot)
 VEK_LATER_RECORD(CapturedWindow)
-VEK_LATER_RECORD(JoinedRoom)
-VEK_LATER_RECORD(GuestFileListing)
-VEK_LATER_RECORD(GuestFilePreview)
-VEK_LATER_RECORD(GuestDiff)
-VEK_LATER_RECORD(GuestTerminal)
 #undef VEK_LATER_RECORD
 
 }  // namespace later

@@ -25,6 +25,8 @@ struct CastOfferView {
 
 // A page of the apps surface is open.
 bool apps_page_open(const App& app);
+// The apps surface's "Join collaboration" page is open (the guest room feature draws it).
+bool guest_room_page_open(const App& app);
 // The terminal pane, the reminders panel and the jobs panel are shown.
 bool terminal_pane_open(const App& app);
 bool reminders_panel_open(const App& app);

@@ -1,4 +1,6 @@
-// The rooms this computer joined as a guest and the open one's link and state: the feature's record.
+// The rooms this computer joined as a guest and the open one: the invite form, the joined room
+// with its socket's handle and timeline, the guest composer and the room's tabs. The feature's
+// record.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,10 @@
 #include <vector>
 
 #include "app/guest_room/room.hpp"
+#include "collab/guest_client.hpp"
+#include "collab/guest_client_events.hpp"
+#include "collab/guest_client_room.hpp"
+#include "toolkit/text_editor.hpp"
 
 namespace veknative::app {
 
@@ -21,21 +27,69 @@ struct GuestRoom {
   std::string tier = "read";
   std::string role = "viewer";
   std::uint64_t last_seen_ms = 0;
+  std::string key() const { return room_base + "|" + slug; }
   friend bool operator==(const GuestRoom&, const GuestRoom&) = default;
 };
-// The rooms of collab-guest.json; a missing, unreadable or malformed file gives none.
+
+// What collab-guest.json holds: the rooms read from it, the entries this program cannot read
+// (kept as they were, so that a rewrite loses none of them), and whether the file itself was
+// unreadable (then it is set aside before the first rewrite, never overwritten).
+struct SavedGuestRooms {
+  std::vector<GuestRoom> rooms;
+  std::vector<std::string> unread;  // each entry's JSON text
+  bool unreadable = false;
+};
+// The rooms of collab-guest.json (the current form and the older single-room form).
+SavedGuestRooms read_saved_guest_rooms(const std::filesystem::path& file);
+// The valid rooms only.
 std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file);
 
-struct CollabRoomsState {
-  std::vector<GuestRoom> rooms;
-  std::optional<std::string> current_room_key;  // "<room_base>|<slug>" of the open remote room
-  std::shared_ptr<GuestRoomLink> guest_connection;  // the open link to the joined room
-  GuestRoomState room;                              // what the link has told of the room
+// An image staged for the next guest prompt.
+struct GuestAttachment {
+  std::string name;
+  std::string media_type;
+  std::string bytes;
+  friend bool operator==(const GuestAttachment&, const GuestAttachment&) = default;
 };
 
-// Folds what the joined room's link delivered into the room (true when it had events); after a
-// disconnect the batch's later events still apply and the link is dropped; a disconnect without a
-// reason is told in the window's language (`zh`).
-bool pump_room_events(CollabRoomsState& rooms, bool zh);
+// The prompt being sent: kept so that a refusal puts it back into the composer.
+struct GuestPromptInFlight {
+  std::string text;
+  std::vector<GuestAttachment> attachments;
+  friend bool operator==(const GuestPromptInFlight&, const GuestPromptInFlight&) = default;
+};
+
+struct CollabRoomsState {
+  std::filesystem::path file;  // collab-guest.json in the configuration root; empty: nothing is written
+  std::vector<GuestRoom> rooms;  // newest first
+  std::vector<std::string> unread_rooms;
+  bool file_unreadable = false;
+  std::optional<std::string> current_room_key;  // "<room_base>|<slug>" of the open saved room
+
+  std::string invite_text;
+  std::string guest_name;
+  std::optional<std::string> room_error;
+  bool joining = false;
+
+  std::optional<collab::JoinedRoom> joined_room;
+  std::shared_ptr<collab::GuestRoomHandle> guest_connection;  // the joined room's socket
+  std::uint64_t connection_serial = 0;                        // names the socket's subscription
+  collab::GuestRoomTimeline room;                             // what the socket has told of the room
+
+  toolkit::EditorContent guest_composer;
+  std::vector<GuestAttachment> guest_attachments;
+  std::optional<std::string> composer_notice;
+  std::optional<GuestPromptInFlight> prompt_in_flight;
+  bool sending = false;
+
+  std::uint8_t room_tab = 0;  // 0 chat, 1 files, 2 changes, 3 terminal
+  std::string files_path;
+  std::optional<collab::GuestFileListing> room_files_listing;
+  std::optional<collab::GuestFilePreview> room_file_preview;
+  std::optional<collab::GuestDiff> room_diff;
+  std::optional<collab::GuestTerminal> room_terminal;
+  std::optional<std::string> tab_error;
+  bool files_loading = false, diff_loading = false, terminal_loading = false;
+};
 
 }  // namespace veknative::app

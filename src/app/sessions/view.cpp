@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/apps/view.hpp"
+#include "app/guest_room/view_input.hpp"
+#include "app/guest_room/views.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "app/terminal/views.hpp"
@@ -178,7 +180,11 @@ tk::Element view_session(const SessionsView& app) {
         if (auto banner = view_connection_banner(app)) outer.push(std::move(*banner));
         break;
       case SessionBlock::Apps:
-        outer.push(view_open_apps_page(AppsView(app.root)));
+        // The guest room's page is the guest room feature's own view.
+        if (guest_room_page_open(app.root))
+          outer.push(views::view_guest_room_page(GuestRoomView(app.root), p));
+        else
+          outer.push(view_open_apps_page(AppsView(app.root)));
         filled = true;
         break;
       case SessionBlock::SidePane:

@@ -24,6 +24,7 @@
 #include "app/pictures/state.hpp"
 #include "app/window/state.hpp"
 #include "app/files/state.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
@@ -105,41 +106,30 @@ struct Window {
 
 // ---- guest room and global shortcuts ----
 
-class ScriptedRoomLink : public GuestRoomLink {
- public:
-  std::deque<RoomLinkEvent> queue;
-  void set_waker(std::function<void()>) override {}
-  std::optional<RoomLinkEvent> try_next() override {
-    if (queue.empty()) return std::nullopt;
-    auto e = std::move(queue.front());
-    queue.pop_front();
-    return e;
-  }
-};
+collab::RoomSocketEvent frame(std::string json) {
+  return collab::RoomSocketEvent{collab::RoomSocketEvent::Kind::Text, std::move(json), std::nullopt};
+}
 
-RoomLinkEvent frame(std::string json) { return RoomLinkEvent{1, std::move(json), std::nullopt}; }
-
-TEST(TickPumps, GuestRoomEventsBuildTheRoomAndADisconnectDropsTheLink) {
+TEST(RoomSocketEvents, BuildTheRoomAndADisconnectDropsTheSocket) {
   Window w;
-  auto link = std::make_shared<ScriptedRoomLink>();
-  w.app().collab_rooms.guest_connection = link;
-  link->queue = {
-      RoomLinkEvent{0, "", std::nullopt},
-      frame(R"({"type":"snapshot","items":[{"seq":1,"role":"user","kind":"text","text":"a"},
+  using K = collab::RoomSocketEvent::Kind;
+  auto deliver = [&](collab::RoomSocketEvent e) { w.h.deliver(msg::RoomSocketReported(std::move(e))); };
+  w.app().collab_rooms.room.notice = "stale";
+  deliver({K::Connected, "", std::nullopt});
+  EXPECT_FALSE(w.app().collab_rooms.room.notice);
+  for (const char* f : {R"({"type":"snapshot","items":[{"seq":1,"role":"user","kind":"text","text":"a"},
                                             {"seq":5,"role":"assistant","kind":"text","text":"b"}],
-                "busy":true,"queue":2})"),
-      frame(R"({"type":"upsert","item":{"seq":5,"role":"assistant","kind":"text","text":"b2"}})"),
-      frame(R"({"type":"upsert","item":{"seq":3,"role":"user","kind":"text","text":"c"}})"),
-      frame(R"({"type":"delta","text":"so far"})"),
-      frame(R"({"type":"question","id":"q1","title":"Which?","options":["x","y"],"multi":false})"),
-      frame(R"({"type":"question","id":"q1","title":"Which now?","options":["x"]})"),
-      frame("not json"),
-  };
-  w.h.tick();
+                "busy":true,"queue":[{},{}]})",
+                        R"({"type":"upsert","item":{"seq":5,"role":"assistant","kind":"text","text":"b2"}})",
+                        R"({"type":"upsert","item":{"seq":3,"role":"user","kind":"text","text":"c"}})",
+                        R"({"type":"delta","text":"so far"})",
+                        R"({"type":"question","id":"q1","title":"Which?","options":["x","y"],"multi":false})",
+                        R"({"type":"question","id":"q1","title":"Which now?","options":["x"]})", "not json"})
+    deliver(frame(f));
   const auto& room = w.app().collab_rooms.room;
   ASSERT_EQ(room.items.size(), 3u);  // replaced in place, then kept in order
-  EXPECT_EQ(room.items[0].seq, 1);
-  EXPECT_EQ(room.items[1].seq, 3);
+  EXPECT_EQ(room.items[0].seq, 1u);
+  EXPECT_EQ(room.items[1].seq, 3u);
   EXPECT_EQ(room.items[2].text, "b2");
   EXPECT_EQ(room.live_text, "so far");
   EXPECT_TRUE(room.busy);
@@ -147,19 +137,17 @@ TEST(TickPumps, GuestRoomEventsBuildTheRoomAndADisconnectDropsTheLink) {
   ASSERT_EQ(room.questions.size(), 1u);
   EXPECT_EQ(room.questions[0].title, "Which now?");
 
-  // Not busy any more: the live text goes. A disconnect without a reason closes the link after
-  // the batch; events after it still apply; an unknown tag ends the batch.
-  link->queue = {frame(R"({"type":"status","busy":false,"queue":0})"), RoomLinkEvent{2, "", std::nullopt},
-                 frame(R"({"type":"questionAnswered","id":"q1"})"), RoomLinkEvent{9, "", std::nullopt},
-                 frame(R"({"type":"notice","text":"never applied"})")};
-  // The disconnect is told in the window's language.
-  w.app().ui_language = UiLanguage::Chinese;
-  w.h.tick();
+  // Not busy any more: the live text goes. A close without a reason is told in the window's
+  // language and lets go of the socket.
+  deliver(frame(R"({"type":"status","busy":false,"queue":[]})"));
   EXPECT_EQ(room.live_text, "");
   EXPECT_FALSE(room.busy);
-  EXPECT_TRUE(room.questions.empty());
-  EXPECT_EQ(room.composer_notice, std::optional<std::string>("协作房间已断开"));
+  w.app().ui_language = UiLanguage::Chinese;
+  deliver({K::Closed, "", std::nullopt});
+  EXPECT_EQ(room.notice, std::optional<std::string>("协作房间已断开"));
   EXPECT_FALSE(w.app().collab_rooms.guest_connection);
+  deliver({K::Closed, "", std::string("room closed by owner")});
+  EXPECT_EQ(room.notice, std::optional<std::string>("room closed by owner"));
 }
 
 class ScriptedShortcuts : public ShortcutEvents {

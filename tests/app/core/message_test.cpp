@@ -41,7 +41,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 281u);
+  EXPECT_EQ(with_payload, 282u);
   EXPECT_EQ(kMessageKindCount - with_payload, 270u);
 }
 
@@ -153,10 +153,12 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // The owner's collaboration: the Host timer and the sharing panel's kind.
   unbuilt.erase(2);
   unbuilt.erase(138);
+  // The rooms joined as a guest: the invite form, joins, the composer, the saved rooms and the tabs.
+  for (std::size_t n = 108; n <= 137; ++n) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */ - 3u /* preview tick and auto-configuration, cloud page */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */ - 3u /* preview tick and auto-configuration, cloud page */ - 30u /* guest rooms */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

@@ -1,0 +1,532 @@
+// The guest room's handlers: each changes the feature's record and starts the room's requests as
+// tasks that come back as this feature's messages.
+#include "app/guest_room/update.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/apps/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "base/atomic_file.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "collab/invite.hpp"
+#include "ui/text_keys/guest_room.hpp"
+#include "ui/text_lookup.hpp"
+
+namespace veknative::app::guest_room {
+
+namespace {
+
+constexpr std::uint8_t kJoinPage = 5;
+constexpr std::uint64_t kMaxImageBytes = 20u << 20;
+
+std::string_view pick(bool zh, std::string_view en, std::string_view cn) { return zh ? cn : en; }
+
+std::string error_text(const collab::GuestError& e) { return e.text(); }
+
+template <class T>
+Result<T> as_result(collab::GuestResult<T> r) {
+  if (!r) return err(error_text(r.error()));
+  return std::move(*r);
+}
+
+std::uint64_t wall_ms() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return now.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// Drops the room: the socket's handle goes, which ends its thread.
+void drop_room(CollabRoomsState& s) {
+  s.joined_room.reset();
+  s.guest_connection.reset();
+}
+
+void reset_composer(CollabRoomsState& s) {
+  s.guest_composer = toolkit::EditorContent{};
+  s.guest_attachments.clear();
+  s.prompt_in_flight.reset();
+}
+
+void clear_room_events(CollabRoomsState& s) {
+  s.room.questions.clear();
+  s.room.live_text.clear();
+  s.room.items.clear();
+  s.room.notice.reset();
+  s.composer_notice.reset();
+}
+
+void clear_tabs(CollabRoomsState& s) {
+  s.room_files_listing.reset();
+  s.room_file_preview.reset();
+  s.room_diff.reset();
+  s.room_terminal.reset();
+}
+
+Task resume_task(const GuestRoom& saved) {
+  return Task::blocking([saved] {
+    return msg::RoomJoined(as_result(collab::resume_room(saved.room_base, saved.slug, saved.cookie)));
+  });
+}
+
+Task load_room_files(CollabRoomsState& s, std::string path) {
+  if (!s.joined_room) return Task::none();
+  s.files_loading = true;
+  s.tab_error.reset();
+  return Task::blocking([room = *s.joined_room, path = std::move(path)] {
+    return msg::RoomFilesLoaded(as_result(collab::load_files(room, path)));
+  });
+}
+
+Task load_room_file(CollabRoomsState& s, std::string path) {
+  if (!s.joined_room) return Task::none();
+  s.files_loading = true;
+  s.tab_error.reset();
+  return Task::blocking([room = *s.joined_room, path = std::move(path)] {
+    return msg::RoomFileLoaded(as_result(collab::load_file(room, path)));
+  });
+}
+
+Task load_room_diff(CollabRoomsState& s) {
+  if (!s.joined_room) return Task::none();
+  s.diff_loading = true;
+  s.tab_error.reset();
+  return Task::blocking([room = *s.joined_room] { return msg::RoomDiffLoaded(as_result(collab::load_diff(room))); });
+}
+
+Task load_room_terminal(CollabRoomsState& s) {
+  if (!s.joined_room) return Task::none();
+  s.terminal_loading = true;
+  s.tab_error.reset();
+  return Task::blocking(
+      [room = *s.joined_room] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room))); });
+}
+
+std::optional<std::string> image_media_type(const std::string& name) {
+  const std::string lower = base::ascii_lower(name);
+  for (auto [ext, type] : {std::pair{".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+                           {".gif", "image/gif"}, {".webp", "image/webp"}})
+    if (lower.ends_with(ext)) return std::string(type);
+  return std::nullopt;
+}
+
+// Every control character becomes a space, runs of white space one space, none at the ends.
+std::string normalise_invite(std::string_view text) {
+  std::string spaced;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    char32_t c = base::utf8_next(text, i);
+    if (c < 32 || (c >= 127 && c <= 159) || base::is_unicode_white_space(c)) {
+      spaced.push_back(' ');
+    } else {
+      spaced.append(text.substr(at, i - at));
+    }
+  }
+  std::string out;
+  for (char c : spaced) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A tab's result: its loading flag goes; an error is shown over the data kept, a record replaces it.
+template <class T>
+bool store_tab_result(CollabRoomsState& s, bool& loading, Result<T>& result, std::optional<T>& slot) {
+  loading = false;
+  if (!result) {
+    s.tab_error = result.error();
+    return false;
+  }
+  slot = std::move(*result);
+  s.tab_error.reset();
+  return true;
+}
+
+}  // namespace
+
+void save_saved_rooms(CollabRoomsState& s) {
+  if (s.file.empty()) return;
+  nlohmann::json rooms = nlohmann::json::array();
+  for (const auto& r : s.rooms) {
+    rooms.push_back({{"roomBase", r.room_base},
+                     {"slug", r.slug},
+                     {"cookie", r.cookie},
+                     {"title", r.title.value_or(std::string())},
+                     {"tier", r.tier},
+                     {"role", r.role},
+                     {"lastSeenMs", r.last_seen_ms}});
+  }
+  for (const auto& kept : s.unread_rooms) {
+    auto entry = nlohmann::json::parse(kept, nullptr, false);
+    if (!entry.is_discarded()) rooms.push_back(std::move(entry));
+  }
+  // A file that could not be read at all is set aside, never overwritten.
+  if (s.file_unreadable) {
+    std::error_code ec;
+    std::filesystem::rename(s.file, std::filesystem::path(s.file).concat(".unreadable"), ec);
+    if (ec && std::filesystem::exists(s.file)) return;
+    s.file_unreadable = false;
+  }
+  const std::string text = nlohmann::json{{"version", 1}, {"rooms", std::move(rooms)}}.dump(2) + "\n";
+  (void)base::create_private_folders(s.file.parent_path());
+  (void)base::atomic_write_file(s.file, text, 0600);
+}
+
+void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, std::uint64_t now_ms) {
+  GuestRoom saved;
+  saved.room_base = room.link.room_base;
+  saved.slug = room.link.slug;
+  saved.cookie = room.cookie;
+  saved.title = room.bootstrap.space.title;
+  saved.tier = room.bootstrap.me.tier.empty() ? room.bootstrap.space.tier : room.bootstrap.me.tier;
+  saved.role = room.bootstrap.me.role;
+  saved.last_seen_ms = now_ms;
+  const std::string key = saved.key();
+  auto same = std::find_if(s.rooms.begin(), s.rooms.end(), [&](const GuestRoom& r) { return r.key() == key; });
+  if (same != s.rooms.end())
+    *same = std::move(saved);
+  else
+    s.rooms.push_back(std::move(saved));
+  std::stable_sort(s.rooms.begin(), s.rooms.end(), [](const GuestRoom& a, const GuestRoom& b) {
+    if (a.last_seen_ms != b.last_seen_ms) return a.last_seen_ms > b.last_seen_ms;
+    return a.title.value_or(std::string()) < b.title.value_or(std::string());
+  });
+  s.current_room_key = key;
+  save_saved_rooms(s);
+}
+
+void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes) {
+  const bool accepts = s.joined_room && s.joined_room->bootstrap.policy.images;
+  if (!accepts) {
+    s.composer_notice = "this room does not accept images from guests";
+    return;
+  }
+  const std::uint64_t limit = s.joined_room->bootstrap.policy.max_images > 0 ? s.joined_room->bootstrap.policy.max_images : 4;
+  if (s.guest_attachments.size() >= limit) {
+    s.composer_notice = fmt::format("at most {} images per prompt", limit);
+    return;
+  }
+  if (bytes.empty()) {
+    s.composer_notice = fmt::format("{} is empty", name);
+    return;
+  }
+  if (bytes.size() > kMaxImageBytes) {
+    s.composer_notice = fmt::format("{} is larger than 20 MiB", name);
+    return;
+  }
+  auto type = image_media_type(name);
+  if (!type) {
+    s.composer_notice = fmt::format("unsupported file type: {}", name);
+    return;
+  }
+  s.composer_notice = fmt::format("staged {} ({} KiB)", name, (bytes.size() + 1023) / 1024);
+  s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes)});
+}
+
+Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
+  c.effects.post(msg::AppsOpenPage(kJoinPage));
+  s.room_error.reset();
+  return Task::none();
+}
+
+Task room_invite_edited(CollabRoomsState& s, Context&, Message& m) {
+  s.invite_text = normalise_invite(m.get<kind::RoomInviteEdited>());
+  s.room_error.reset();
+  return Task::none();
+}
+
+Task room_name_edited(CollabRoomsState& s, Context&, Message& m) {
+  s.guest_name = m.get<kind::RoomNameEdited>();
+  return Task::none();
+}
+
+Task room_join(CollabRoomsState& s, Context& c, Message&) {
+  if (s.joining) return Task::none();
+  const bool zh = c.facts.zh;
+  auto invite = collab::parse_invite_text(s.invite_text);
+  if (invite.link.empty()) {
+    s.room_error = std::string(pick(zh, "No invite link found; paste the whole invite the owner copied.",
+                                    "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。"));
+    return Task::none();
+  }
+  if (invite.passcode.empty()) {
+    s.room_error = std::string(pick(zh, "No passcode found; paste it together with the link.",
+                                    "没识别到口令，请把口令一起粘贴进来。"));
+    return Task::none();
+  }
+  const std::string name(base::trim_unicode(s.guest_name));
+  if (name.empty()) {
+    s.room_error = std::string(pick(zh, "Not signed in; enter a display name first.", "未登录，先填一个昵称。"));
+    return Task::none();
+  }
+  // An invite that is no room link is refused here: no request goes out.
+  if (!collab::is_collab_invite(invite.link)) {
+    s.room_error = "not a collaboration invite";
+    return Task::none();
+  }
+  s.joining = true;
+  s.room_error.reset();
+  return Task::blocking([invite, name] {
+    return msg::RoomJoined(as_result(collab::join_room(invite.link, invite.passcode, name)));
+  });
+}
+
+Task room_joined(CollabRoomsState& s, Context&, Message& m) {
+  s.joining = false;
+  auto& result = m.get<kind::RoomJoined>();
+  if (!result) {
+    s.room_error = result.error();
+    return Task::none();
+  }
+  collab::JoinedRoom room = std::move(*result);
+  remember_joined_room(s, room, wall_ms());
+  s.guest_connection.reset();
+  if (auto handle = collab::GuestRoomHandle::start(room)) {
+    s.guest_connection = std::move(*handle);
+    ++s.connection_serial;
+  }
+  s.joined_room = std::move(room);
+  reset_composer(s);
+  clear_room_events(s);
+  s.room_tab = 0;
+  clear_tabs(s);
+  s.tab_error.reset();
+  s.room_error.reset();
+  return Task::none();
+}
+
+Task room_leave(CollabRoomsState& s, Context&, Message&) {
+  if (!s.joined_room) return Task::none();
+  collab::JoinedRoom room = std::move(*s.joined_room);
+  s.joined_room.reset();
+  if (auto key = std::exchange(s.current_room_key, std::nullopt)) {
+    std::erase_if(s.rooms, [&](const GuestRoom& r) { return r.key() == *key; });
+    save_saved_rooms(s);
+  }
+  s.guest_connection.reset();
+  reset_composer(s);
+  s.room.questions.clear();
+  s.room.live_text.clear();
+  s.room.items.clear();
+  clear_tabs(s);
+  return Task::blocking([room = std::move(room)] {
+    collab::leave_room(room);
+    return msg::RoomLeft();
+  });
+}
+
+Task room_left(CollabRoomsState&, Context&, Message&) { return Task::none(); }
+
+Task room_composer_edit(CollabRoomsState& s, Context&, Message& m) {
+  s.guest_composer.perform(m.get<kind::RoomComposerEdit>());
+  return Task::none();
+}
+
+Task room_composer_submit(CollabRoomsState& s, Context& c, Message& m) {
+  if (!m.get<kind::RoomComposerSubmit>()) return Task::none();
+  Message send = msg::RoomPromptSend();
+  return room_prompt_send(s, c, send);
+}
+
+Task room_images_pick(CollabRoomsState& s, Context& c, Message&) {
+  if (!s.joined_room || !s.joined_room->bootstrap.policy.images) return Task::none();
+  toolkit::FileDialogOptions options;
+  options.title = std::string(pick(c.facts.zh, "Attach images", "添加图片"));
+  options.filters = {"Images (*.png *.jpg *.jpeg *.gif *.webp)"};
+  return Task::file_dialog(Task::DialogKind::OpenFiles, std::move(options),
+                           [](std::vector<std::string> picked) { return msg::RoomImagesPicked(std::move(picked)); });
+}
+
+Task room_images_picked(CollabRoomsState& s, Context&, Message& m) {
+  for (const auto& file : m.get<kind::RoomImagesPicked>()) {
+    if (file.empty()) break;
+    const std::filesystem::path path(file);
+    std::string name = path.filename().string();
+    if (!base::utf8_valid(name)) name = "image";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (!in || !(bytes << in.rdbuf())) {
+      s.composer_notice = fmt::format("read image failed: {}", std::strerror(errno));
+      continue;
+    }
+    stage_guest_image(s, std::move(name), bytes.str());
+  }
+  return Task::none();
+}
+
+Task room_image_pasted(CollabRoomsState& s, Context&, Message& m) {
+  auto& image = m.get<kind::RoomImagePasted>();
+  if (image) stage_guest_image(s, "pasted-image.png", *image);
+  return Task::none();
+}
+
+Task room_attachment_remove(CollabRoomsState& s, Context&, Message& m) {
+  const auto index = m.get<kind::RoomAttachmentRemove>();
+  if (index < s.guest_attachments.size()) s.guest_attachments.erase(s.guest_attachments.begin() + static_cast<std::ptrdiff_t>(index));
+  return Task::none();
+}
+
+Task room_prompt_send(CollabRoomsState& s, Context&, Message&) {
+  if (s.sending) return Task::none();
+  std::string text(base::trim_unicode(s.guest_composer.text()));
+  if ((text.empty() && s.guest_attachments.empty()) || !s.joined_room) return Task::none();
+  std::vector<collab::GuestImage> images;
+  for (const auto& a : s.guest_attachments) images.push_back({a.media_type, a.bytes});
+  GuestPromptInFlight kept{text, s.guest_attachments};
+  reset_composer(s);
+  s.prompt_in_flight = std::move(kept);
+  s.sending = true;
+  s.room_error.reset();
+  return Task::blocking([room = *s.joined_room, text = std::move(text), images = std::move(images)] {
+    auto sent = collab::send_prompt(room, text, images, collab::new_request_id());
+    return msg::RoomPromptSent(sent ? std::nullopt : std::optional<std::string>(error_text(sent.error())));
+  });
+}
+
+Task room_prompt_sent(CollabRoomsState& s, Context&, Message& m) {
+  s.sending = false;
+  auto& error = m.get<kind::RoomPromptSent>();
+  auto kept = std::exchange(s.prompt_in_flight, std::nullopt);
+  if (!error) return Task::none();
+  s.room_error = *error;
+  // Nothing typed is lost: the text and the images go back into the composer.
+  if (kept) {
+    s.guest_composer = toolkit::EditorContent{kept->text};
+    s.guest_composer.perform(toolkit::EditorAction{.kind = toolkit::EditorAction::Kind::Move,
+                                                   .motion = toolkit::Motion::DocumentStart});
+    s.guest_attachments = std::move(kept->attachments);
+  }
+  return Task::none();
+}
+
+Task room_turn_cancel(CollabRoomsState& s, Context&, Message&) {
+  if (!s.joined_room) return Task::none();
+  return Task::blocking([room = *s.joined_room] {
+    auto done = collab::cancel_turn(room);
+    return msg::RoomTurnCancelled(done ? std::nullopt : std::optional<std::string>(error_text(done.error())));
+  });
+}
+
+Task room_turn_cancelled(CollabRoomsState& s, Context&, Message& m) {
+  if (auto& error = m.get<kind::RoomTurnCancelled>()) s.room_error = *error;
+  return Task::none();
+}
+
+Task room_question_answer(CollabRoomsState& s, Context&, Message& m) {
+  const auto& a = m.get<kind::RoomQuestionAnswer>();
+  if (s.guest_connection) s.guest_connection->answer(collab::RoomAnswer{a.question_id, a.answers});
+  return Task::none();
+}
+
+Task room_tab_select(CollabRoomsState& s, Context&, Message& m) {
+  s.room_tab = m.get<kind::RoomTabSelect>();
+  s.tab_error.reset();
+  if (s.room_tab == 1 && !s.room_files_listing) return load_room_files(s, "");
+  if (s.room_tab == 2 && !s.room_diff) return load_room_diff(s);
+  if (s.room_tab == 3 && !s.room_terminal) return load_room_terminal(s);
+  return Task::none();
+}
+
+Task room_saved_open(CollabRoomsState& s, Context& c, Message& m) {
+  const auto& key = m.get<kind::RoomSavedOpen>();
+  auto saved = std::find_if(s.rooms.begin(), s.rooms.end(), [&](const GuestRoom& r) { return r.key() == key; });
+  if (saved == s.rooms.end()) return Task::none();
+  c.effects.post(msg::AppsOpenPage(kJoinPage));
+  s.current_room_key = key;
+  s.room_error.reset();
+  if (s.joined_room && s.joined_room->key() == key) return Task::none();
+  drop_room(s);
+  reset_composer(s);
+  clear_room_events(s);
+  s.room_tab = 0;
+  s.joining = true;
+  return resume_task(*saved);
+}
+
+Task room_new_join(CollabRoomsState& s, Context& c, Message&) {
+  c.effects.post(msg::AppsOpenPage(kJoinPage));
+  drop_room(s);
+  s.current_room_key.reset();
+  s.joining = false;
+  s.sending = false;
+  s.invite_text.clear();
+  reset_composer(s);
+  clear_room_events(s);
+  s.room_error.reset();
+  s.room_tab = 0;
+  return Task::none();
+}
+
+Task room_saved_forget(CollabRoomsState& s, Context&, Message& m) {
+  const auto& key = m.get<kind::RoomSavedForget>();
+  std::erase_if(s.rooms, [&](const GuestRoom& r) { return r.key() == key; });
+  if (s.current_room_key == key) {
+    s.current_room_key.reset();
+    drop_room(s);
+  }
+  save_saved_rooms(s);
+  return Task::none();
+}
+
+Task room_folder_open(CollabRoomsState& s, Context&, Message& m) {
+  return load_room_files(s, m.get<kind::RoomFolderOpen>().generic_string());
+}
+
+Task room_files_loaded(CollabRoomsState& s, Context&, Message& m) {
+  if (store_tab_result(s, s.files_loading, m.get<kind::RoomFilesLoaded>(), s.room_files_listing)) {
+    s.files_path = s.room_files_listing->path;
+    s.room_file_preview.reset();
+  }
+  return Task::none();
+}
+
+Task room_file_open(CollabRoomsState& s, Context&, Message& m) {
+  return load_room_file(s, m.get<kind::RoomFileOpen>().generic_string());
+}
+
+Task room_file_loaded(CollabRoomsState& s, Context&, Message& m) {
+  store_tab_result(s, s.files_loading, m.get<kind::RoomFileLoaded>(), s.room_file_preview);
+  return Task::none();
+}
+
+Task room_diff_refresh(CollabRoomsState& s, Context&, Message&) { return load_room_diff(s); }
+
+Task room_diff_loaded(CollabRoomsState& s, Context&, Message& m) {
+  store_tab_result(s, s.diff_loading, m.get<kind::RoomDiffLoaded>(), s.room_diff);
+  return Task::none();
+}
+
+Task room_terminal_refresh(CollabRoomsState& s, Context&, Message&) { return load_room_terminal(s); }
+
+Task room_terminal_loaded(CollabRoomsState& s, Context&, Message& m) {
+  store_tab_result(s, s.terminal_loading, m.get<kind::RoomTerminalLoaded>(), s.room_terminal);
+  return Task::none();
+}
+
+Task room_socket_reported(CollabRoomsState& s, Context& c, Message& m) {
+  auto& e = m.get<kind::RoomSocketReported>();
+  using K = collab::RoomSocketEvent::Kind;
+  if (e.kind == K::Connected) {
+    s.room.notice.reset();
+  } else if (e.kind == K::Text) {
+    if (auto event = collab::read_room_event(e.text)) collab::apply_room_event(s.room, std::move(*event));
+  } else {
+    // The socket is gone: the room stays on screen with the reason; joining again opens a new one.
+    s.room.busy = false;
+    s.room.notice = e.reason ? *e.reason
+                             : std::string(ui::ui_text(c.facts.zh, ui::text_key::CollaborationRoomDisconnected));
+    s.guest_connection.reset();
+  }
+  return Task::none();
+}
+
+}  // namespace veknative::app::guest_room

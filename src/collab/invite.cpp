@@ -1,0 +1,280 @@
+#include "collab/invite.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/parse_query.hpp>
+#include <boost/url/params_view.hpp>
+#include <boost/url/url.hpp>
+
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
+namespace veknative::collab {
+
+namespace urls = boost::urls;
+
+namespace {
+
+constexpr int kMaxUnwraps = 3;
+
+bool is_special(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// The URL of an absolute link as a browser would read it: tabs and line breaks dropped, bytes a
+// URL cannot hold percent-encoded, scheme lower-cased, and for http(s) the host lower-cased, the
+// scheme's default port dropped and an empty path made "/".
+std::optional<urls::url> parse_absolute(std::string_view text) {
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}' || c == '|' ||
+        c == '\\' || c == '^') {
+      cleaned.push_back('%');
+      cleaned.push_back(kHex[c >> 4]);
+      cleaned.push_back(kHex[c & 0xf]);
+    } else {
+      cleaned.push_back(static_cast<char>(c));
+    }
+  }
+  auto parsed = urls::parse_uri(cleaned);
+  if (!parsed) return std::nullopt;
+  urls::url u(*parsed);
+  u.normalize_scheme();
+  if (is_special(u.scheme())) {
+    if (!u.has_authority() || u.encoded_host().empty()) return std::nullopt;
+    u.set_encoded_host(base::ascii_lower(u.encoded_host()));
+    if (u.has_port() && (u.port().empty() || (u.scheme() == "http" && u.port() == "80") ||
+                         (u.scheme() == "https" && u.port() == "443")))
+      u.remove_port();
+    if (u.encoded_path().empty()) u.set_encoded_path("/");
+  }
+  return u;
+}
+
+// Boost.URL 1.81's params_view reads a view of a longer buffer past its end: each form is read
+// from a copy of its own.
+std::optional<std::string> form_value(std::string_view view, std::string_view key) {
+  const std::string encoded(view);
+  if (!urls::parse_query(encoded)) return std::nullopt;
+  urls::encoding_opts opt;
+  opt.space_as_plus = true;
+  urls::params_view params(encoded, opt);
+  for (auto p : params)
+    if (p.key == key) return p.has_value ? p.value : std::string();
+  return std::nullopt;
+}
+
+// The first pair `u` of the fragment, read as a form, whose value is not blank.
+std::optional<std::string> fragment_u(const urls::url& u) {
+  if (!u.has_fragment()) return std::nullopt;
+  const std::string encoded(u.encoded_fragment());
+  if (!urls::parse_query(encoded)) return std::nullopt;
+  urls::encoding_opts opt;
+  opt.space_as_plus = true;
+  for (auto p : urls::params_view(encoded, opt))
+    if (p.key == "u" && p.has_value && !base::trim_unicode(p.value).empty()) return p.value;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> path_segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  std::size_t start = 0;
+  while (true) {
+    auto slash = path.find('/', start);
+    out.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+// Full-width forms as ASCII, the ideographic space as a space, zero-width characters dropped.
+std::string fold_invite_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    char32_t cp = base::utf8_next(text, i);
+    if (cp == 0xfffd && i == at + 1) {  // a stray byte: kept as it is
+      out.push_back(text[at]);
+      continue;
+    }
+    if (cp == 0x200b || cp == 0x200c || cp == 0x200d || cp == 0x2060 || cp == 0xfeff) continue;
+    if (cp == 0x3000) cp = ' ';
+    else if (cp >= 0xff01 && cp <= 0xff5e) cp = cp - 0xff01 + 0x21;
+    base::utf8_append(out, cp);
+  }
+  return out;
+}
+
+bool url_byte(unsigned char c) { return c > 0x20 && c < 0x7f && c != '"' && c != '<' && c != '>' && c != '\''; }
+
+std::size_t find_ascii_nocase(std::string_view hay, std::string_view needle, std::size_t from = 0) {
+  const std::string lower = base::ascii_lower(hay);
+  return lower.find(needle, from);
+}
+
+}  // namespace
+
+std::optional<std::string> query_value(std::string_view url, std::string_view key) {
+  auto u = urls::parse_uri_reference(url);
+  if (!u || !u->has_query()) return std::nullopt;
+  return form_value(u->encoded_query(), key);
+}
+
+std::optional<RoomLink> parse_invite_link(std::string_view text) {
+  std::string current(base::trim_unicode(text));
+  if (current.empty()) return std::nullopt;
+  for (int unwraps = 0;; ++unwraps) {
+    auto parsed = parse_absolute(current);
+    if (!parsed) return std::nullopt;
+    urls::url& u = *parsed;
+    std::optional<std::string> inner;
+    if (u.scheme() == "veknative" && u.has_authority() && u.encoded_host() == "collab") {
+      inner = u.has_query() ? form_value(u.encoded_query(), "u") : std::nullopt;
+      if (!inner) return std::nullopt;
+    } else if (!is_special(u.scheme())) {
+      return std::nullopt;
+    } else if (u.encoded_path().ends_with("/j")) {
+      auto q = u.has_query() ? form_value(u.encoded_query(), "u") : std::nullopt;
+      if (q && !base::trim_unicode(*q).empty())
+        inner = std::move(q);
+      else
+        inner = fragment_u(u);
+      if (!inner) return std::nullopt;
+    }
+    if (inner) {
+      if (unwraps == kMaxUnwraps) return std::nullopt;
+      current = std::move(*inner);
+      continue;
+    }
+    auto segments = path_segments(u.encoded_path());
+    std::optional<std::size_t> slug_at;
+    for (std::size_t i = segments.size(); i-- > 1;)
+      if (segments[i - 1] == "c") {
+        slug_at = i;
+        break;
+      }
+    if (!slug_at) return std::nullopt;
+    std::string_view slug = segments[*slug_at];
+    std::string_view trimmed_slug = base::trim_unicode(slug);
+    if (trimmed_slug.empty()) return std::nullopt;
+    auto token = u.has_query() ? form_value(u.encoded_query(), "t") : std::nullopt;
+    if (!token) return std::nullopt;
+    std::string trimmed_token(base::trim_unicode(*token));
+    if (trimmed_token.empty()) return std::nullopt;
+    urls::url base = u;
+    std::string path = "/";
+    for (std::size_t i = 0; i <= *slug_at; ++i) {
+      path.append(segments[i]);
+      path.push_back('/');
+    }
+    base.set_encoded_path(path);
+    base.remove_query();
+    base.remove_fragment();
+    return RoomLink{std::string(base.buffer()), std::string(trimmed_slug), std::move(trimmed_token),
+                    std::string(u.buffer())};
+  }
+}
+
+std::string room_base_url(std::string_view url) {
+  auto u = parse_absolute(url);
+  if (!u || !u->has_authority() || u->encoded_host().empty()) return {};
+  std::string out(u->encoded_host_and_port());
+  return out;
+}
+
+std::string guest_api_url(std::string_view room_base, std::string_view endpoint) {
+  auto base = urls::parse_uri(room_base);
+  auto ref = urls::parse_relative_ref(endpoint);
+  if (!base) return std::string(room_base);
+  if (!ref) return std::string(base->buffer());
+  urls::url out;
+  if (!urls::resolve(*base, *ref, out)) return std::string(base->buffer());
+  return std::string(out.buffer());
+}
+
+std::optional<RoomLink> saved_room_link(std::string_view room_base, std::string_view slug) {
+  auto u = parse_absolute(room_base);
+  if (!u) return std::nullopt;
+  if (!u->encoded_path().ends_with('/')) u->set_encoded_path(std::string(u->encoded_path()) + "/");
+  u->remove_query();
+  u->remove_fragment();
+  std::string base(u->buffer());
+  return RoomLink{base, std::string(slug), {}, base};
+}
+
+std::string room_socket_url(std::string_view room_base) {
+  auto parsed = urls::parse_uri(room_base);
+  if (!parsed) return std::string(room_base);
+  urls::url u(*parsed);
+  u.set_scheme(u.scheme() == "https" ? "wss" : "ws");
+  urls::url out;
+  if (!urls::resolve(u, urls::parse_relative_ref("ws").value(), out)) return std::string(u.buffer());
+  return std::string(out.buffer());
+}
+
+InviteText parse_invite_text(std::string_view text) {
+  const std::string folded = fold_invite_text(text);
+  InviteText out;
+  // The link: the first veknative://, http:// or https:// address, up to the first byte a URL
+  // does not hold; trailing sentence punctuation is not part of it.
+  std::size_t best = std::string::npos;
+  for (std::string_view scheme : {"veknative://", "https://", "http://"}) {
+    auto at = find_ascii_nocase(folded, scheme);
+    if (at < best) best = at;
+  }
+  std::size_t link_end = std::string::npos;
+  if (best != std::string::npos) {
+    std::size_t end = best;
+    while (end < folded.size() && url_byte(static_cast<unsigned char>(folded[end]))) ++end;
+    while (end > best && std::string_view(".,;!?)]}").find(folded[end - 1]) != std::string_view::npos) --end;
+    out.link = folded.substr(best, end - best);
+    link_end = end;
+  }
+  // The passcode: the word after "口令", "密码", "passcode" or "password" and a colon or equals sign.
+  std::size_t marker_end = std::string::npos;
+  std::size_t earliest = std::string::npos;
+  for (std::string_view marker : {"口令", "密码", "passcode", "password"}) {
+    std::size_t from = 0;
+    while (true) {
+      auto at = find_ascii_nocase(folded, marker, from);
+      if (at == std::string::npos) break;
+      from = at + marker.size();
+      // A marker inside the link (a query key) does not count.
+      if (best != std::string::npos && at >= best && at < link_end) continue;
+      if (at < earliest) {
+        earliest = at;
+        marker_end = at + marker.size();
+      }
+      break;
+    }
+  }
+  if (marker_end != std::string::npos) {
+    std::size_t i = marker_end;
+    while (i < folded.size() && (folded[i] == ' ' || folded[i] == '\t')) ++i;
+    if (i < folded.size() && (folded[i] == ':' || folded[i] == '=')) {
+      ++i;
+      while (i < folded.size() && (folded[i] == ' ' || folded[i] == '\t')) ++i;
+      std::size_t end = i;
+      while (end < folded.size() && url_byte(static_cast<unsigned char>(folded[end]))) ++end;
+      out.passcode = folded.substr(i, end - i);
+    }
+  }
+  return out;
+}
+
+bool is_collab_invite(std::string_view link) { return parse_invite_link(link).has_value(); }
+
+std::optional<std::string> invite_room_base(std::string_view link) {
+  auto parsed = parse_invite_link(link);
+  if (!parsed) return std::nullopt;
+  return room_base_url(parsed->room_base);
+}
+
+}  // namespace veknative::collab

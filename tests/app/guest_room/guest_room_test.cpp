@@ -1,0 +1,312 @@
+// The rooms joined as a guest in the App: the invite form's refusals (no request goes out), staging
+// images under the room's policy, a refused prompt put back, collab-guest.json kept whole through
+// joins, leaves and forgets, a join, resume and leave against a scripted room, and the page drawn
+// offscreen in each of its states, English and Chinese, light and dark (build/artefacts/guest_room).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/guest_room/messages.hpp"
+#include "app/guest_room/state.hpp"
+#include "app/guest_room/update.hpp"
+#include "app/guest_room/view_input.hpp"
+#include "app/guest_room/views.hpp"
+#include "app_harness.hpp"
+#include "fake_server.hpp"
+#include "slice_run.hpp"
+#include "test_paths.hpp"
+#include "ui/palette.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using RoomRun = testing::SliceRun<CollabRoomsState>;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+collab::JoinedRoom room_of(std::string base, std::string slug, std::string title, bool images = true,
+                           std::uint64_t max_images = 0) {
+  collab::JoinedRoom r;
+  r.link = collab::RoomLink{base, slug, "", base};
+  r.cookie = "vekn_collab=" + slug;
+  r.bootstrap.space.title = std::move(title);
+  r.bootstrap.me = {"Ann", "write", "editor"};
+  r.bootstrap.policy.images = images;
+  r.bootstrap.policy.max_images = max_images;
+  return r;
+}
+
+TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
+  struct Case {
+    std::string invite, name, error;
+  } cases[] = {
+      {"passcode: 1234", "Ann", "No invite link found; paste the whole invite the owner copied."},
+      {"https://h/c/abc/?t=x", "Ann", "No passcode found; paste it together with the link."},
+      {"https://h/c/abc/?t=x passcode: 1234", "  ", "Not signed in; enter a display name first."},
+      {"ftp://h/c/abc/?t=x passcode: 1234", "Ann", "No invite link found; paste the whole invite the owner copied."},
+      {"https://h/c/abc/?t= passcode: 1234", "Ann", "not a collaboration invite"},
+      {"https://h/c/abc/?t=x\u200b passcode: 1234", "Ann", ""},
+  };
+  for (const auto& c : cases) {
+    RoomRun run;
+    run.run(guest_room::room_invite_edited, msg::RoomInviteEdited(c.invite));
+    run.run(guest_room::room_name_edited, msg::RoomNameEdited(c.name));
+    Message join = msg::RoomJoin();
+    Context context{run.facts, run.ask, run.services, run.effects, run.overlay};
+    auto task = guest_room::room_join(run.state, context, join);
+    EXPECT_EQ(run.state.room_error.value_or(""), c.error) << c.invite;
+    EXPECT_EQ(task.empty(), !c.error.empty()) << c.invite;
+    EXPECT_EQ(run.state.joining, c.error.empty()) << c.invite;
+    // A second press while the join runs starts nothing.
+    if (c.error.empty()) {
+      EXPECT_TRUE(guest_room::room_join(run.state, context, join).empty());
+    }
+  }
+  RoomRun zh;
+  zh.facts.zh = true;
+  zh.run(guest_room::room_join, msg::RoomJoin());
+  EXPECT_EQ(zh.state.room_error, "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。");
+  // A pasted invite over several lines is one line.
+  RoomRun lines;
+  lines.run(guest_room::room_invite_edited, msg::RoomInviteEdited("  协作邀请：https://h/c/a/?t=x\r\n\t口令：K7  "));
+  EXPECT_EQ(lines.state.invite_text, "协作邀请：https://h/c/a/?t=x 口令：K7");
+}
+
+TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
+  RoomRun run;
+  guest_room::stage_guest_image(run.state, "a.png", "x");
+  EXPECT_EQ(run.state.composer_notice, "this room does not accept images from guests");
+  run.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 2);
+  struct Case {
+    std::string name;
+    std::size_t size;
+    std::string notice;
+  } cases[] = {
+      {"a.png", 1025, "staged a.png (2 KiB)"},
+      {"pasted-image.png", 0, "pasted-image.png is empty"},
+      {"big.png", (20u << 20) + 1, "big.png is larger than 20 MiB"},
+      {"notes.txt", 10, "unsupported file type: notes.txt"},
+      {"b.jpg", 1024, "staged b.jpg (1 KiB)"},
+      {"c.png", 10, "at most 2 images per prompt"},
+  };
+  for (const auto& c : cases) {
+    guest_room::stage_guest_image(run.state, c.name, std::string(c.size, 'x'));
+    EXPECT_EQ(run.state.composer_notice, c.notice) << c.name;
+  }
+  EXPECT_EQ(run.state.guest_attachments.size(), 2u);
+  // A room without its own limit takes four.
+  RoomRun four;
+  four.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 0);
+  for (int i = 0; i < 5; ++i) guest_room::stage_guest_image(four.state, "i.png", "x");
+  EXPECT_EQ(four.state.composer_notice, "at most 4 images per prompt");
+  four.run(guest_room::room_attachment_remove, msg::RoomAttachmentRemove(9));
+  EXPECT_EQ(four.state.guest_attachments.size(), 4u);
+
+  // A refused prompt goes back into the composer, images included.
+  four.state.guest_composer = toolkit::EditorContent("look at these");
+  four.run(guest_room::room_prompt_send, msg::RoomPromptSend());
+  EXPECT_TRUE(four.state.sending);
+  EXPECT_TRUE(four.state.guest_composer.empty());
+  EXPECT_TRUE(four.state.guest_attachments.empty());
+  four.run(guest_room::room_prompt_sent, msg::RoomPromptSent(std::string("image is not a picture")));
+  EXPECT_FALSE(four.state.sending);
+  EXPECT_EQ(four.state.room_error, "image is not a picture");
+  EXPECT_EQ(four.state.guest_composer.text(), "look at these");
+  EXPECT_EQ(four.state.guest_attachments.size(), 4u);
+}
+
+TEST(GuestRoomFile, JoinsLeavesAndForgetsKeepEveryRoom) {
+  testing::TempRoot root;
+  const fs::path file = root.path() / "collab-guest.json";
+  const std::string hand_edited = R"({"version":1,"rooms":[
+    {"roomBase":"https://a/c/one/","slug":"one","cookie":"c1","title":"One","lastSeenMs":5},
+    {"roomBase":"https://a/c/nocookie/","slug":"nocookie","title":"kept as it is"},
+    "not a room"]})";
+  { std::ofstream(file) << hand_edited; }
+  auto saved = read_saved_guest_rooms(file);
+  ASSERT_EQ(saved.rooms.size(), 1u);
+  EXPECT_EQ(saved.unread.size(), 2u);
+  EXPECT_EQ(slurp(file), hand_edited);  // reading rewrites nothing
+
+  CollabRoomsState s;
+  s.file = file;
+  s.rooms = saved.rooms;
+  s.unread_rooms = saved.unread;
+  guest_room::remember_joined_room(s, room_of("https://b/c/two/", "two", "Two"), 10);
+  guest_room::remember_joined_room(s, room_of("https://b/c/three/", "three", "Alpha"), 10);
+  guest_room::remember_joined_room(s, room_of("https://a/c/one/", "one", "One again"), 20);
+  EXPECT_EQ(mode_of(file), 0600u);
+  auto doc = json::parse(slurp(file));
+  EXPECT_EQ(doc["version"], 1);
+  ASSERT_EQ(doc["rooms"].size(), 5u);
+  EXPECT_EQ(doc["rooms"][0]["title"], "One again");  // joined again: one entry, on top
+  EXPECT_EQ(doc["rooms"][1]["title"], "Alpha");      // the same millisecond: by title
+  EXPECT_EQ(doc["rooms"][2]["title"], "Two");
+  EXPECT_EQ(doc["rooms"][3]["title"], "kept as it is");
+  EXPECT_EQ(doc["rooms"][4], "not a room");
+  EXPECT_EQ(s.current_room_key, "https://a/c/one/|one");
+
+  RoomRun forget;
+  forget.state = s;
+  forget.run(guest_room::room_saved_forget, msg::RoomSavedForget("https://b/c/two/|two"));
+  EXPECT_EQ(json::parse(slurp(file))["rooms"].size(), 4u);
+
+  // A file cut short is set aside before the first rewrite, never overwritten.
+  { std::ofstream(file, std::ios::trunc) << R"({"version":1,"rooms":[{"roomBase":"x")"; }
+  auto cut = read_saved_guest_rooms(file);
+  EXPECT_TRUE(cut.unreadable);
+  CollabRoomsState t;
+  t.file = file;
+  t.file_unreadable = true;
+  guest_room::remember_joined_room(t, room_of("https://b/c/two/", "two", "Two"), 30);
+  EXPECT_EQ(slurp(fs::path(file).concat(".unreadable")), R"({"version":1,"rooms":[{"roomBase":"x")");
+  EXPECT_EQ(json::parse(slurp(file))["rooms"].size(), 1u);
+}
+
+// The App against a scripted room: the join writes the saved room, the socket's subscription
+// runs, a leave sends the leave and forgets the room; the saved room resumes after a restart.
+TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
+  const fs::path tests(vektest::test_source_dir());
+  testing::TempRoot scratch;
+  const fs::path record = scratch.path() / "requests.jsonl";
+  vektest::FakeServerProcess room(vektest::system_python(),
+                                  {(tests / "collab" / "scripted_room.py").string(), record.string(), (tests / "fakes").string()},
+                                  vektest::FakeServerProcess::Ending::CloseInput);
+  const std::string invite = "协作邀请：" + room.url("/c/cookies/?t=tok") + "\n口令：right";
+  fs::path config;
+  {
+    testing::Harness h(testing::english());
+    config = h.root();
+    h.deliver(msg::RoomInviteEdited(invite));
+    h.deliver(msg::RoomNameEdited("Ann"));
+    h.deliver(msg::RoomJoin());
+    auto& rooms = h.app().collab_rooms;
+    ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+    EXPECT_FALSE(rooms.joining);
+    EXPECT_TRUE(rooms.guest_connection);
+    EXPECT_EQ(rooms.joined_room->bootstrap.space.title, "Scripted");
+    const fs::path file = config / "collab-guest.json";
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(json::parse(slurp(file))["rooms"][0]["cookie"], "a=1; b=2; c=3; vekn_collab=sess");
+    h.deliver(msg::RoomTabSelect(1));
+    ASSERT_TRUE(rooms.room_files_listing) << rooms.tab_error.value_or("");
+    EXPECT_EQ(rooms.room_files_listing->entries.at(0).name, "a.txt");
+    h.deliver(msg::RoomTabSelect(3));
+    EXPECT_TRUE(rooms.room_terminal) << rooms.tab_error.value_or("");
+    // Copy the file out before the harness's root goes.
+    fs::copy_file(file, scratch.path() / "saved.json");
+  }
+  testing::HarnessOptions again = testing::english();
+  again.prepare_root = [&](const fs::path& root) { fs::copy_file(scratch.path() / "saved.json", root / "collab-guest.json"); };
+  testing::Harness h(std::move(again));
+  auto& rooms = h.app().collab_rooms;
+  ASSERT_EQ(rooms.rooms.size(), 1u);
+  h.deliver(msg::RoomSavedOpen(rooms.rooms[0].key()));
+  ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+  EXPECT_EQ(rooms.current_room_key, rooms.rooms[0].key());
+  h.deliver(msg::RoomLeave());
+  EXPECT_FALSE(rooms.joined_room);
+  EXPECT_FALSE(rooms.guest_connection);
+  EXPECT_TRUE(rooms.rooms.empty());
+  EXPECT_EQ(json::parse(slurp(h.root() / "collab-guest.json"))["rooms"].size(), 0u);
+  EXPECT_EQ(vektest::recorded_requests(record, "leave").size(), 1u);
+}
+
+collab::JoinedRoom sample_room() {
+  collab::JoinedRoom r;
+  r.link = collab::RoomLink{"http://127.0.0.1:17882/c/room1/", "room1", "", "http://127.0.0.1:17882/c/room1/"};
+  r.bootstrap.space.title = "Payments refactor";
+  r.bootstrap.space.capabilities = {true, true, true};
+  r.bootstrap.policy = {true, true, 4, 1 << 20};
+  r.bootstrap.me = {"Ann", "write", "editor"};
+  return r;
+}
+
+TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  const toolkit::Size size{820, 620};
+  struct Shot {
+    std::string name;
+    std::function<void()> set;
+  } shots[] = {
+      {"form", [&] { s.room_error = "passcode is incorrect"; }},
+      {"restoring", [&] {
+         s.room_error.reset();
+         s.joining = true;
+         s.current_room_key = "http://127.0.0.1:17882/c/room1/|room1";
+       }},
+      {"chat", [&] {
+         s.joining = false;
+         s.joined_room = sample_room();
+         s.room.items = {{1, "user", "message", "Please add a retry to the webhook sender."},
+                         {2, "assistant", "message", "Done: the sender now retries three times."}};
+         s.room.live_text = "Checking the tests…";
+         s.room.busy = true;
+         s.room.queue = 1;
+         s.room.questions = {{"q1", "Run the full suite?", {"Yes", "No"}, false}};
+         s.guest_attachments = {{"screen.png", "image/png", "x"}};
+         s.composer_notice = "staged screen.png (1 KiB)";
+       }},
+      {"files", [&] {
+         s.room_tab = 1;
+         s.room_files_listing = collab::GuestFileListing{"src", {{"net", "directory", {}}, {"main.cpp", "file", 120}}, false};
+         s.room_file_preview = collab::GuestFilePreview{"src/main.cpp", 12, false, "int main() {}\n", 1};
+       }},
+      {"changes", [&] {
+         s.room_tab = 2;
+         s.room_diff = collab::GuestDiff{"collab/room1", "main", " src/main.cpp | 2 +-", {"src/main.cpp"}, false};
+       }},
+      {"terminal", [&] {
+         s.room_tab = 3;
+         s.room_terminal = collab::GuestTerminal{"bash", "running", 80, 24, {"$ ctest", "100% tests passed"}};
+       }},
+  };
+  for (auto& shot : shots) {
+    shot.set();
+    for (bool zh : {false, true}) {
+      h.app().ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      for (int appearance : {0, 1}) {
+        auto page = views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(appearance));
+        QImage image = testing::save_artefact(page, size, appearance, "guest_room",
+                                              shot.name + (zh ? "-zh" : "-en") + (appearance ? "-b" : "-a"));
+        EXPECT_FALSE(image.isNull()) << shot.name;
+      }
+    }
+  }
+  // The tab row of a joined room sends its tab; the form's button sends the join.
+  h.app().ui_language = UiLanguage::English;
+  s.room_tab = 0;
+  testing::ViewProbe joined(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size);
+  bool tab = false;
+  for (const auto& m : joined.scan(60, 40, 140))
+    if (m.kind() == kind::RoomTabSelect) tab = true;
+  EXPECT_TRUE(tab);
+  s.joined_room.reset();
+  s.current_room_key.reset();
+  testing::ViewProbe form(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size);
+  // Without an error line the button stays where it was drawn (an empty error line takes no room).
+  bool join = false;
+  for (const auto& m : form.scan(733, 100, 400, 4))
+    if (m.kind() == kind::RoomJoin) join = true;
+  EXPECT_TRUE(join);
+}
+
+}  // namespace
+}  // namespace veknative::app
