@@ -117,6 +117,11 @@ net::Response handle_create_session(const RouteCall& c) {
     cast::PageImage page;
     page.title = fmt::format("第 {} 页", i + 1);
     page.ext = cast::picture_format(*bytes).value_or("png");
+    // The page's size lets a receiver place strokes on it.
+    if (auto size = cast::picture_size(*bytes)) {
+      page.width = size->first;
+      page.height = size->second;
+    }
     page.bytes = std::move(*bytes);
     pages.push_back(std::move(page));
   }

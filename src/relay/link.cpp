@@ -32,6 +32,16 @@ Result<void, std::string> to_websocket_scheme(boost::urls::url& u) {
 
 }  // namespace
 
+namespace {
+std::mutex g_cast_control_mutex;
+std::function<std::optional<CastControlInfo>()> g_cast_control;
+}  // namespace
+
+void set_cast_control_source(std::function<std::optional<CastControlInfo>()> source) {
+  std::lock_guard lock(g_cast_control_mutex);
+  g_cast_control = std::move(source);
+}
+
 void set_link_agent_starter(LinkAgentStarter starter) {
   std::lock_guard lock(g_starter_mutex);
   g_starter = std::move(starter);
@@ -41,7 +51,12 @@ LinkAgentStarter link_agent_starter() {
   std::lock_guard lock(g_starter_mutex);
   if (g_starter) return g_starter;
   return [](LinkAgentSetup setup, std::shared_ptr<RelayShared>) -> std::unique_ptr<LinkAgentHandle> {
-    return std::make_unique<LinkAgent>(std::move(setup));
+    LinkAgentOptions options;
+    {
+      std::lock_guard lock(g_cast_control_mutex);
+      options.cast_control = g_cast_control;
+    }
+    return std::make_unique<LinkAgent>(std::move(setup), std::move(options));
   };
 }
 

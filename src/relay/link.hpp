@@ -48,6 +48,11 @@ using LinkAgentStarter =
 void set_link_agent_starter(LinkAgentStarter starter);
 LinkAgentStarter link_agent_starter();
 
+// Where the default starter's link agents find this process's cast server (its loopback port and
+// control token) when a phone casts over the relay; unset, such a request is "cast_unavailable".
+struct CastControlInfo;
+void set_cast_control_source(std::function<std::optional<CastControlInfo>()> source);
+
 // The link agent's WebSocket URL: link.url with its path up to "/hosts/" and "/agent" (or the
 // base URL with "/link/agent"), scheme ws/wss, query "hostId=…".
 Result<std::string, std::string> link_agent_url(const std::optional<std::string>& link_url, std::string_view base_url,

@@ -19,7 +19,9 @@
 
 #include "base/log.hpp"
 #include "host/process.hpp"
+#include "cast/store_file.hpp"
 #include "probe/probe.hpp"
+#include "receiver/receiver.hpp"
 #include "relay/background.hpp"
 #include "startup/askpass.hpp"
 #include "startup/cast_serve.hpp"
@@ -209,7 +211,18 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
   prepare_window_backend(options);
 
   // Modes, first match.
-  if (options.display) return fail_with("the cast receiver (--display) is not available in this build");
+  if (options.display) {
+    if (auto problem = window_display_problem()) return fail_with(*problem);
+    receiver::ReceiverOptions ro;
+    ro.cast_dir = options.cast_dir ? *options.cast_dir : cast::cast_dir();
+    ro.session = options.cast_session;
+    ro.display_id = options.display_id;
+    ro.display_position = options.display_position;
+    ro.windowed = options.display_windowed;
+    ro.images = options.cast_images;
+    std::string failed = receiver::run_receiver(ro);
+    return failed.empty() ? 0 : fail_with(failed);
+  }
   if (options.cast_serve) return run_cast_control_server(cast_pages);
   if (options.background) {
     relay::BackgroundOptions bg;

@@ -103,9 +103,11 @@ class ShellWindow final : public Base, public WindowHost {
         break;
       case WindowAction::Kind::SetMode:
         if (a.mode == WindowMode::Fullscreen) {
-          this->showFullScreen();
+          enter_fullscreen();
         } else {
           this->showNormal();
+          // Where no window manager keeps it, the windowed size comes back from here.
+          if (windowed_geometry_.isValid()) this->setGeometry(windowed_geometry_);
         }
         break;
       case WindowAction::Kind::SetIcon:
@@ -114,6 +116,15 @@ class ShellWindow final : public Base, public WindowHost {
       case WindowAction::Kind::SetTitle: this->setTitle(to_qstring(a.title)); break;
       default: break;
     }
+  }
+
+  // Fullscreen on the monitor the window is on. The window is also given that monitor's whole
+  // rectangle: a desktop without a window manager (a kiosk session, a bare X server) acts on no
+  // fullscreen request, and with one the manager's own placement wins anyway.
+  void enter_fullscreen() {
+    if (!(this->windowStates() & Qt::WindowFullScreen)) windowed_geometry_ = this->geometry();
+    if (QScreen* screen = this->screen()) this->setGeometry(screen->geometry());
+    this->showFullScreen();
   }
 
   WindowMode mode() const override {
@@ -175,6 +186,7 @@ class ShellWindow final : public Base, public WindowHost {
   std::string title_;
 
   Runtime runtime_;
+  QRect windowed_geometry_;
   bool opened_ = false;
 };
 
@@ -251,7 +263,7 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   w.runtime().resize({float(w.width()), float(w.height())}, float(w.devicePixelRatio()));
   w.runtime().start(std::move(boot));
   if (s.fullscreen) {
-    w.showFullScreen();
+    w.enter_fullscreen();
   } else {
     w.show();
   }

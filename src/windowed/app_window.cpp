@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "windowed/phone_services.hpp"
+#include "cast/store_file.hpp"
+#include "windowed/cast_centre.hpp"
+#include "windowed/cast_pages.hpp"
 
 #include "app/export/reply_exporter.hpp"
 #include "app/git/update.hpp"
@@ -58,34 +61,26 @@ void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProc
   app.host_runtime = info;
 }
 
-namespace {
-
-// Until the cast service exists, a confirmed cast says so instead of ending silently as if it
-// had started.
-class UnavailableCastCentre : public app::CastCentre {
- public:
-  std::optional<app::CastFailure> cast_files_to_display(const app::CastContent&, const std::string&,
-                                                        const std::optional<app::CastMonitor>&) override {
-    return app::CastFailure{false, "the cast service is not available in this build"};
-  }
-};
-
-}  // namespace
-
 app::AppEnvironment system_environment() {
   app::AppEnvironment env;
   env.config_root = base::config_root();
   env.services.exporter = app::make_reply_exporter();
-  env.services.cast = std::make_shared<UnavailableCastCentre>();
+  auto cast_routes = std::make_shared<CastRoutes>();
+  connect_relay_cast_control();
+  env.services.cast = make_cast_centre(cast::cast_dir(), headless_cast_page_renderer(), spawn_cast_display, cast_routes);
   env.services.updater = make_system_updater();
   env.services.relay = app::make_relay_access();
   env.services.catalog = app::models_feature::make_model_catalog_source();
   env.services.git = app::git::make_git_info();
   env.services.preview = make_desktop_preview();
-  env.services.window = std::make_shared<PhoneServices>([](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  });
+  PhoneServiceOptions phone_options;
+  phone_options.cast_routes = cast_routes;
+  env.services.window = std::make_shared<PhoneServices>(
+      [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+      },
+      phone_options);
   return env;
 }
 

@@ -1,4 +1,5 @@
 #include "windowed/phone_services.hpp"
+#include "windowed/cast_routes.hpp"
 
 #include <mutex>
 
@@ -113,6 +114,7 @@ std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const std::str
     return nullptr;
   }
   gateway_log()->info("lan gateway: ready for the phone port={} upstream={}", (*gateway)->port(), host_url);
+  if (options_.cast_routes) options_.cast_routes->attach(*gateway);
   return std::make_shared<GatewayHandle>(std::move(*gateway));
 }
 

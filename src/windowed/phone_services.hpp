@@ -13,6 +13,8 @@
 
 namespace veknative::windowed {
 
+class CastRoutes;
+
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
 // The gateway's port for this Host and cast mode, or none when there is to be no gateway: the
@@ -27,6 +29,7 @@ std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, s
 struct PhoneServiceOptions {
   std::string bind_address = "0.0.0.0";
   std::filesystem::path pairing_store;  // empty: pairing.json in its usual place
+  std::shared_ptr<CastRoutes> cast_routes;  // the cast server's routes for every gateway started
 };
 
 class PhoneServices : public app::WindowServices {

@@ -176,13 +176,14 @@ TEST(WindowBackend, DecisionTable) {
   }
 }
 
-TEST(Modes, UnbuiltModesFailLoudly) {
+TEST(Modes, WindowModesWithoutADisplayFailLoudly) {
   struct Case {
     Args args;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"--display"}, "Error: the cast receiver (--display) is not available in this build\n"},
+      {{"--display"}, "Error: cannot open the display :1\n"},
+      {{"--display", "--display-windowed", "--cast-session", "../x"}, "Error: cannot open the display :1\n"},
       {{"--url", "http://127.0.0.1:1/?token=x"}, "Error: cannot open the display :1\n"},
   };
   for (const auto& c : cases) {

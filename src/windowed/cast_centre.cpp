@@ -1,0 +1,316 @@
+#include "windowed/cast_centre.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "cast/config.hpp"
+#include "cast/deck_build.hpp"
+#include "cast/display.hpp"
+#include "cast/grant.hpp"
+#include "cast/session_store.hpp"
+#include "cast/store_file.hpp"
+#include "cast_server/control_server.hpp"
+#include "platform/host_name.hpp"
+#include "windowed/cast_launch.hpp"
+
+namespace veknative::windowed {
+namespace {
+
+namespace fs = std::filesystem;
+
+auto log() { return base::logger("VEKNative::app"); }
+
+std::string device_id() {
+  const std::string id = cast::own_display_id();
+  return id.substr(0, id.find('/'));
+}
+
+cast::SessionDeck deck_reference(const std::string& id, const cast::Deck& deck) {
+  return cast::SessionDeck{id, deck.title, deck.kind, static_cast<std::uint32_t>(deck.pages.size())};
+}
+
+std::vector<cast::PageImage> page_images(const std::vector<app::CastPage>& pages) {
+  std::vector<cast::PageImage> out;
+  for (const auto& p : pages) {
+    cast::PageImage image;
+    image.title = p.label;
+    if (p.image) image.bytes.assign(p.image->begin(), p.image->end());
+    image.ext = !p.format.empty() ? p.format : cast::picture_format(image.bytes).value_or("png");
+    if (auto size = cast::picture_size(image.bytes)) {
+      image.width = size->first;
+      image.height = size->second;
+    }
+    out.push_back(std::move(image));
+  }
+  return out;
+}
+
+bool still_runs(std::optional<base::Process>& p) { return p && p->valid() && !p->try_wait(); }
+
+void end_process(std::optional<base::Process>& p) {
+  if (!p) return;
+  p->kill_tree();
+  p->wait();
+  p.reset();
+}
+
+class SystemCastCentre final : public app::CastCentre {
+ public:
+  SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn, std::shared_ptr<CastRoutes> routes)
+      : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)), routes_(std::move(routes)) {}
+
+  ~SystemCastCentre() override {
+    // The end of the window: its cast ends, its receivers with it.
+    if (cast_session_) {
+      (void)cast::apply_control_request(store(), *cast_session_, cast::ControlEnd{}, std::nullopt);
+      (void)cast::release_display_session(displays(), cast::own_display_id(), *cast_session_);
+    }
+    end_process(cast_receiver_);
+    for (auto& p : second_screen_) {
+      std::optional<base::Process> held(std::move(p));
+      end_process(held);
+    }
+    end_process(standby_receiver_);
+  }
+
+  std::uint8_t load_service_mode() override {
+    return static_cast<std::uint8_t>(cast::cast_service_from_env(cast::load_cast_config_at(dir_ / "config.json")));
+  }
+
+  void start_service(std::uint8_t mode) override {
+    if (mode > 3) return;
+    const bool switched = mode != mode_;
+    mode_ = mode;
+    if (mode == 0) {
+      if (switched) stop_service();
+      publish();
+      return;
+    }
+    if (service_) {
+      publish();
+      return;
+    }
+    cast_server::ControlServerOptions options;
+    options.host = "127.0.0.1";
+    options.port = 0;
+    // Phones on the local network reach the service through the LAN gateway's routes.
+    options.lan = false;
+    options.cast_folder = dir_;
+    options.token = cast_server::new_control_token();
+    options.screen_lock = [] { return platform::ScreenLock::Unknown; };
+    options.accept_while_locked = cast::load_cast_config_at(dir_ / "config.json").accept_while_locked;
+    options.renderer = renderer_;
+    auto server = cast_server::spawn_control_listener(std::move(options));
+    if (!server) {
+      log()->warn("cast: control server failed: {}", base::log_escape(server.error().full_text()));
+      return;
+    }
+    service_ = std::move(*server);
+    register_own_display("cast: cannot register local display: {}");
+    cast::ControlInfo info{1, service_->port(), service_->token(), static_cast<std::uint32_t>(::getpid())};
+    cast_server::set_current_control_info(info);
+    const fs::path control = dir_ / "control.json";
+    auto other = cast_server::read_live_control_info(control);
+    if (!other || other->token == info.token) {
+      if (auto wrote = cast::write_control_info(control, info); !wrote)
+        log()->warn("cast: cannot write control info: {}", base::log_escape(wrote.error().full_text()));
+    } else {
+      log()->warn("cast: pid {} already serves {} on port {}; leaving its handshake alone",
+                  other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(), other->port);
+    }
+    log()->info("cast: control API on http://127.0.0.1:{} (token in {})", service_->port(), control.string());
+    publish();
+  }
+
+  void publish_routes(const std::string&) override { publish(); }
+
+  std::vector<app::DisplayInfo> load_cast_displays() override {
+    (void)cast::mark_stale_displays(displays(), 90);
+    auto registry = cast::load_registry(displays());
+    return registry ? registry->displays : std::vector<app::DisplayInfo>{};
+  }
+
+  std::optional<app::CastMonitor> pick_cast_monitor() override {
+    auto m = pick_monitor(screen_monitors());
+    if (!m) return std::nullopt;
+    return app::CastMonitor{m->name, m->left, m->top, static_cast<std::uint32_t>(m->width),
+                            static_cast<std::uint32_t>(m->height)};
+  }
+
+  std::optional<app::CastFailure> cast_files_to_display(const app::CastContent& content, const std::string& display_id,
+                                                        const std::optional<app::CastMonitor>& second_screen) override {
+    const bool receiver_alive = still_runs(cast_receiver_);
+    const bool in_place = receiver_alive && cast_session_;
+    std::string id;
+    Result<cast::Deck, Error> deck = err(Error("no deck"));
+    if (content.document) {
+      if (in_place) {
+        id = *cast_session_;
+        deck = cast::deck_from_document(dir_, id, content.document->text, content.document->title, renderer_);
+      } else if (auto made = cast::deck_from_document_dir(dir_, content.document->text, content.document->title, renderer_)) {
+        id = made->first;
+        deck = std::move(made->second);
+      } else {
+        deck = err(made.error());
+      }
+    } else if (in_place) {
+      id = *cast_session_;
+      deck = cast::deck_from_pages(dir_, id, page_images(content.pictures), std::nullopt);
+    } else if (auto made = cast::deck_from_images(dir_, page_images(content.pictures), std::nullopt)) {
+      id = made->first;
+      deck = std::move(made->second);
+    } else {
+      deck = err(made.error());
+    }
+    if (!deck) return app::CastFailure{false, deck.error().full_text()};
+    return assign_display(id, *deck, receiver_alive, display_id, second_screen);
+  }
+
+  void check_receiver_window() override {
+    if (standby_receiver_ && !still_runs(standby_receiver_)) {
+      standby_receiver_.reset();
+      log()->info("cast: receiver window closed; will reopen for the next cast");
+    }
+    const std::string local = cast::own_display_id();
+    auto grant = cast::active_grant_for_display(dir_ / "grants.json", local);
+    const bool granted = grant && *grant;
+    std::optional<std::string> candidate;
+    if (service_) {
+      const std::uint64_t now = cast::now_secs();
+      if (auto d = cast::find_display(displays(), local); d && *d && (*d)->current_session) {
+        if (auto s = cast::get_session(store(), *(*d)->current_session); s && *s && cast::session_is_live(**s, now))
+          candidate = (*s)->id;
+      }
+      if (!candidate) {
+        if (auto s = cast::sessions_for_display(store(), local); s && *s && (!cast_session_ || *cast_session_ != (*s)->id))
+          candidate = (*s)->id;
+      }
+      if (candidate && cast_session_ && *candidate == *cast_session_) candidate.reset();
+    }
+    standby_session_ = candidate;
+    // A grant for this display shows its QR in a receiver waiting for the guests' casts.
+    if ((granted && !cast_session_) || candidate) {
+      if (standby_receiver_) return;
+      auto started = spawn_(std::nullopt, local, std::nullopt);
+      if (!started) {
+        log()->warn("cast: cannot open receiver for {}: {}", candidate.value_or(local), base::log_escape(started.error()));
+        return;
+      }
+      standby_receiver_ = std::move(*started);
+      log()->info("cast: receiver window opened for {}", candidate.value_or(local));
+      return;
+    }
+    if (!granted && !cast_session_) end_process(standby_receiver_);
+  }
+
+ private:
+  cast::SessionStore store() const { return cast::session_store_in(dir_); }
+
+  // The gateways' routes: both prefixes to the server in lan and both mode, none otherwise.
+  void publish() {
+    if (!routes_) return;
+    std::vector<lan_gateway::ServiceRoute> routes;
+    if ((mode_ == 1 || mode_ == 3) && service_) {
+      const std::string base = fmt::format("http://127.0.0.1:{}", service_->port());
+      for (const char* prefix : {"/api/cast", "/api/devices"}) {
+        auto route = make_gateway_route(base, prefix, service_->token());
+        if (!route) {
+          log()->warn("cast: cannot publish control route {}: {}", prefix, base::log_escape(route.error()));
+          routes.clear();
+          break;
+        }
+        routes.push_back(std::move(*route));
+      }
+    }
+    routes_->set_routes(std::move(routes));
+  }
+  fs::path displays() const { return dir_ / "displays.json"; }
+
+  bool register_own_display(const char* warning) {
+    const std::string device = device_id();
+    std::string name = platform::system_host_name().value_or("这台电脑");
+    auto done = cast::register_display(displays(), cast::new_display_info(device, "main", name, cast::DisplayKind::PcWindow));
+    if (!done) log()->warn(fmt::runtime(warning), base::log_escape(done.error().full_text()));
+    return done.ok();
+  }
+
+  void stop_service() {
+    if (service_) {
+      const std::uint64_t now = cast::now_secs();
+      if (auto file = cast::load_sessions(service_->state().sessions)) {
+        for (const auto& s : file->sessions)
+          if (cast::session_is_live(s, now))
+            (void)cast::apply_control_request(service_->state().sessions, s.id, cast::ControlEnd{}, std::nullopt);
+      }
+      service_.reset();
+    }
+    if (auto info = cast_server::current_control_info()) cast_server::remove_control_info_if_ours(dir_ / "control.json", *info);
+    cast_server::clear_current_control_info();
+  }
+
+  std::optional<app::CastFailure> assign_display(const std::string& id, const cast::Deck& deck, bool receiver_alive,
+                                                 const std::string& target,
+                                                 const std::optional<app::CastMonitor>& second_screen) {
+    cast_session_ = id;
+    const std::string device = device_id();
+    const cast::SessionDeck ref = deck_reference(id, deck);
+    // A session of this id is retargeted; a new deck makes a new session.
+    bool recorded = cast::assign_session_deck(store(), id, ref, target).ok();
+    if (!recorded) {
+      auto session = cast::new_cast_session(id, cast::SessionPeer{device, device}, {target}, ref);
+      auto stored = cast::record_session(store(), session);
+      if (!stored) log()->warn("cast: could not record session {}: {}", id, base::log_escape(stored.error().full_text()));
+      recorded = stored.ok();
+    }
+    if (recorded && register_own_display("cast: could not register display: {}")) {
+      if (auto up = cast::set_display_session(displays(), target, id); !up)
+        log()->warn("cast: display assignment failed: {}", base::log_escape(up.error().full_text()));
+    }
+    start_service(mode_);
+    if (receiver_alive) {
+      log()->info("cast: republished {} page(s) into {}", deck.pages.size(), id);
+      return std::nullopt;
+    }
+    const std::string local = cast::own_display_id();
+    if (target != local) {
+      log()->info("cast: {} routed to {}", id, target);
+      return std::nullopt;
+    }
+    auto started = spawn_(id, local, std::nullopt);
+    if (!started) return app::CastFailure{true, started.error()};
+    cast_receiver_ = std::move(*started);
+    log()->info("cast: display started for {}", id);
+    if (second_screen) {
+      auto mirror = spawn_(id, device + "/ext", std::pair{second_screen->x, second_screen->y});
+      if (mirror) {
+        second_screen_.push_back(std::move(*mirror));
+        log()->info("cast: mirror started on {}", device + "/ext");
+      } else {
+        log()->warn("cast: mirror failed: {}", base::log_escape(mirror.error()));
+      }
+    }
+    return std::nullopt;
+  }
+
+  fs::path dir_;
+  cast::PageRenderer renderer_;
+  ReceiverSpawner spawn_;
+  std::shared_ptr<CastRoutes> routes_;
+  std::uint8_t mode_ = 0;
+  std::unique_ptr<cast_server::ControlServerHandle> service_;
+  std::optional<std::string> cast_session_;
+  std::optional<base::Process> cast_receiver_, standby_receiver_;
+  std::optional<std::string> standby_session_;
+  std::vector<base::Process> second_screen_;
+};
+
+}  // namespace
+
+std::shared_ptr<app::CastCentre> make_cast_centre(fs::path cast_dir, cast::PageRenderer renderer, ReceiverSpawner spawn,
+                                                  std::shared_ptr<CastRoutes> routes) {
+  return std::make_shared<SystemCastCentre>(std::move(cast_dir), std::move(renderer), std::move(spawn), std::move(routes));
+}
+
+}  // namespace veknative::windowed

@@ -1,0 +1,254 @@
+// The main window's cast centre over real cast stores: the program a receiver runs, its command
+// line and the second-screen monitor; pictures cast to this computer start a real receiver
+// process (offscreen) that adopts the session, a second cast rewrites the same deck, another
+// display is routed to without a process, and the service's control.json handshake and its end.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <thread>
+
+#include "cast/cast_test_support.hpp"
+#include "cast/config.hpp"
+#include "cast/display.hpp"
+#include "cast/grant.hpp"
+#include "cast/session_store.hpp"
+#include "offscreen_gui.hpp"
+#include "png_bytes.hpp"
+#include "test_paths.hpp"
+#include "windowed/cast_centre.hpp"
+#include "windowed/cast_pages.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cast = veknative::cast;
+namespace app = veknative::app;
+namespace windowed = veknative::windowed;
+using namespace std::chrono_literals;
+
+TEST(CastLaunch, TheReceiverProgramAndItsCommandLine) {
+  vektest::TempDir tmp{"vek-launch"};
+  const fs::path own = tmp.path / "veknative", other = tmp.path / "vek-bin";
+  vektest::write_file(own, "#!/bin/sh\n", true);
+  vektest::write_file(other, "#!/bin/sh\n", true);
+  const fs::path gone = tmp.path / "gone";
+  const std::string refusal = "当前程序文件已被重新构建/替换，重启应用后再投屏";
+  using Own = veknative::Result<fs::path, std::string>;
+  struct Case {
+    const char* name;
+    Own own;
+    std::optional<std::string> vek_bin;
+    std::optional<fs::path> want;
+  } cases[] = {
+      {"own file", Own(own), std::nullopt, own},
+      {"replaced by a new build", Own(fs::path(own.string() + " (deleted)")), other.string(), own},
+      {"deleted, VEK_BIN", Own(fs::path(gone.string() + " (deleted)")), other.string(), other},
+      {"deleted, VEK_BIN names nothing", Own(fs::path(gone.string() + " (deleted)")), (tmp.path / "none").string(),
+       std::nullopt},
+      {"deleted, no VEK_BIN", Own(gone), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = windowed::receiver_program(c.own, c.vek_bin);
+    EXPECT_EQ(got.ok(), c.want.has_value()) << c.name;
+    if (got && c.want) {
+      EXPECT_EQ(*got, *c.want) << c.name;
+    } else if (!got) {
+      EXPECT_EQ(got.error(), refusal) << c.name;
+    }
+  }
+  EXPECT_EQ(windowed::receiver_program(Own(veknative::err(std::string("no proc"))), other.string()).error(), "no proc");
+
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(windowed::receiver_arguments(std::string("cast-1"), "pc/main", std::nullopt),
+            (Args{"--display", "--cast-session", "cast-1", "--display-id", "pc/main"}));
+  EXPECT_EQ(windowed::receiver_arguments(std::nullopt, "pc/ext", std::pair{-1920, 0}),
+            (Args{"--display", "--display-id", "pc/ext", "--display-position", "-1920,0"}));
+
+  using M = windowed::MonitorInfo;
+  auto pick = [](std::vector<M> ms) { return windowed::pick_monitor(std::move(ms)).value_or(M{"none"}).name; };
+  EXPECT_EQ(pick({{"DISPLAY1", 0, 0, 1920, 1080, true}}), "none");
+  EXPECT_EQ(pick({{"DISPLAY1", 0, 0, 1920, 1080, false}, {"DISPLAY2", 1920, 0, 1920, 1080, true}}), "DISPLAY1");
+  EXPECT_EQ(pick({{"DISPLAY1", 0, 0, 1920, 1080, true}, {"DISPLAY2", 1920, 0, 1920, 1080, true}}), "DISPLAY2");
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> picture(QColor c) {
+  const std::string bytes = vektest::png_bytes(800, 450, c);
+  return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+}
+
+// Waits as a user would, up to 15 s unless told otherwise.
+bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 15s) {
+  return vektest::wait_until(ok, limit);
+}
+
+struct CastCentreTest : ::testing::Test {
+  vektest::CastRoot root;
+  fs::path dir = root.cast();
+  std::vector<std::vector<std::string>> started;
+  std::vector<pid_t> pids;
+  std::shared_ptr<app::CastCentre> centre;
+  std::string local = cast::own_display_id();
+  void SetUp() override {
+    vektest::offscreen_gui("windowed_tests");
+    fs::create_directories(dir);
+    // The receivers are the real program in display mode, drawing offscreen.
+    centre = windowed::make_cast_centre(
+        dir, windowed::cast_page_renderer(),
+        [this](const std::optional<std::string>& session, const std::string& display,
+               const std::optional<std::pair<std::int32_t, std::int32_t>>& position)
+            -> veknative::Result<veknative::base::Process, std::string> {
+          veknative::base::ProcessSpec spec;
+          spec.program = vektest::veknative_bin();
+          spec.args = windowed::receiver_arguments(session, display, position);
+          spec.args.push_back("--display-windowed");
+          spec.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"VEK_CONFIG_ROOT", root.tmp.path.string()}};
+          spec.out = spec.err = veknative::base::Stdio::Null;
+          started.push_back(spec.args);
+          auto p = veknative::base::Process::spawn(spec);
+          if (!p) return veknative::err(std::string("spawn failed"));
+          pids.push_back(p->pid());
+          return std::move(*p);
+        });
+  }
+  cast::SessionStore store() { return cast::session_store_in(dir); }
+  std::optional<cast::DisplayInfo> display(const std::string& id) {
+    auto d = cast::find_display(dir / "displays.json", id);
+    return d ? *d : std::nullopt;
+  }
+  app::CastContent pictures(std::vector<QColor> colours) {
+    app::CastContent c;
+    for (auto colour : colours) c.pictures.push_back(app::CastPage{"图", picture(colour), "png"});
+    return c;
+  }
+};
+
+TEST_F(CastCentreTest, PicturesCastToThisComputerStartAReceiverThatAdoptsThem) {
+  centre->start_service(3);
+  auto control = cast::read_control_info_file(dir / "control.json");
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->pid, static_cast<std::uint32_t>(::getpid()));
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green}), local, std::nullopt));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0][0], "--display");
+  EXPECT_EQ(started[0][1], "--cast-session");
+  const std::string id = started[0][2];
+  EXPECT_EQ(display(local)->current_session, id);
+  // The receiver adopts it within a tick and reports it in its heartbeat.
+  ASSERT_TRUE(eventually([&] { return display(local) && display(local)->rendering_session == id; }));
+  EXPECT_EQ(cast::get_session(store(), id).value()->state, cast::SessionState::Casting);
+  const auto rev = cast::get_session(store(), id).value()->rev;
+  // Casting again while it runs rewrites the same deck, back at page 1, and starts nothing.
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::blue, Qt::blue, Qt::blue}), local, std::nullopt));
+  EXPECT_EQ(started.size(), 1u);
+  auto again = cast::get_session(store(), id).value().value();
+  EXPECT_EQ(again.deck.pages, 3u);
+  EXPECT_EQ(again.page, 1u);
+  EXPECT_GT(again.rev, rev);
+  EXPECT_EQ(cast::load_deck(dir, id)->pages.size(), 3u);
+  // Another display is routed to, without a process of ours.
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red}), "tv/main", std::nullopt));
+  EXPECT_EQ(started.size(), 1u);
+  // An empty cast is refused with the deck's reason.
+  auto refused = centre->cast_files_to_display(app::CastContent{}, "tv/main", std::nullopt);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->window);
+  // The mode switched off: live sessions end, control.json goes (it is ours).
+  centre->start_service(0);
+  EXPECT_EQ(cast::get_session(store(), id).value()->state, cast::SessionState::Ended);
+  EXPECT_FALSE(fs::exists(dir / "control.json"));
+  // The session ended: the receiver leaves it at its next tick.
+  EXPECT_TRUE(eventually([&] { return display(local) && !display(local)->rendering_session; }, 3s));
+  // The end of the window ends its receiver (killed and reaped).
+  centre.reset();
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pids.at(0))));
+}
+
+TEST_F(CastCentreTest, AControlFileOfAnotherLiveServerIsLeftAlone) {
+  centre->start_service(1);
+  auto ours = cast::read_control_info_file(dir / "control.json").value();
+  // A second window on the same folder: its own server, the first one's handshake stays.
+  auto second = windowed::make_cast_centre(dir, windowed::cast_page_renderer());
+  second->start_service(3);
+  EXPECT_EQ(cast::read_control_info_file(dir / "control.json")->token, ours.token);
+  second->start_service(0);
+  EXPECT_EQ(cast::read_control_info_file(dir / "control.json")->token, ours.token);
+  // A file left by a process that is gone is taken over.
+  centre.reset();
+  cast::ControlInfo stale{1, 1, "stale-token", 999999};
+  ASSERT_TRUE(cast::write_control_info(dir / "control.json", stale).ok());
+  auto third = windowed::make_cast_centre(dir, windowed::cast_page_renderer());
+  third->start_service(3);
+  EXPECT_NE(cast::read_control_info_file(dir / "control.json")->token, "stale-token");
+}
+
+TEST_F(CastCentreTest, AGrantOpensTheStandbyReceiverOnce) {
+  centre->start_service(3);
+  centre->check_receiver_window();
+  EXPECT_TRUE(started.empty());
+  ASSERT_TRUE(cast::open_grant(dir / "grants.json", local, 15, 1).ok());
+  centre->check_receiver_window();
+  centre->check_receiver_window();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (std::vector<std::string>{"--display", "--display-id", local, "--display-windowed"}));
+}
+
+}  // namespace
+
+#include "lan_gateway/lan_gateway.hpp"
+#include "windowed/cast_routes.hpp"
+
+namespace {
+
+// The HTTP status of `curl` from `source` (a loopback address of its own) with extra headers.
+std::string status_of(std::uint16_t port, const std::string& source, std::vector<std::string> headers) {
+  veknative::base::ProcessSpec spec;
+  spec.program = "curl";
+  spec.args = {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface", source};
+  for (auto& h : headers) {
+    spec.args.push_back("-H");
+    spec.args.push_back(h);
+  }
+  spec.args.push_back("http://127.0.0.1:" + std::to_string(port) + "/api/cast/sessions");
+  auto out = veknative::base::run_process(spec, 20s);
+  return out ? out->out : std::string();
+}
+
+TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyWithThisComputerOrAPairedPhone) {
+  vektest::offscreen_gui("windowed_tests");
+  vektest::CastRoot root;
+  auto routes = std::make_shared<windowed::CastRoutes>();
+  auto centre = windowed::make_cast_centre(root.cast(), windowed::cast_page_renderer(), windowed::spawn_cast_display, routes);
+  centre->start_service(3);
+  ASSERT_EQ(routes->routes().size(), 2u);
+  EXPECT_EQ(routes->routes()[0].prefix, "/api/cast");
+  EXPECT_EQ(routes->routes()[1].prefix, "/api/devices");
+  const std::string token = routes->routes()[0].bearer_token;
+
+  veknative::lan_gateway::LanGatewayConfig config;
+  config.port = 0;
+  config.bind_address = "127.0.0.1";
+  config.upstream_url = "http://127.0.0.1:9";
+  config.paired_device = [](std::string_view id, std::string_view secret) { return id == "phone-1" && secret == "s3cret"; };
+  auto gateway = veknative::lan_gateway::LanGateway::start(std::move(config));
+  ASSERT_TRUE(gateway.ok());
+  routes->attach(*gateway);
+  const std::uint16_t port = (*gateway)->port();
+
+  EXPECT_EQ(status_of(port, "127.0.0.1", {}), "200");  // this computer
+  EXPECT_EQ(status_of(port, "127.0.0.2", {}), "401");  // another machine without a credential
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"X-VEK-Device-Id: phone-1", "X-VEK-Device-Secret: s3cret"}), "200");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"X-VEK-Device-Id: phone-1", "X-VEK-Device-Secret: wrong"}), "401");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer " + token}), "200");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer not-the-token"}), "401");
+  // Relay mode: the gateway has no cast routes any more.
+  centre->start_service(2);
+  EXPECT_TRUE(routes->routes().empty());
+  EXPECT_NE(status_of(port, "127.0.0.1", {}), "200");
+  (*gateway)->stop();
+  EXPECT_EQ(windowed::make_gateway_route("http://127.0.0.1:8080", "/api/cast/", "t")->prefix, "/api/cast");
+  EXPECT_FALSE(windowed::make_gateway_route("not a url", "/x", "t").ok());
+}
+
+}  // namespace
