@@ -45,24 +45,10 @@ Task follow_transcript(App& app) {
   return toolkit::snap_to("transcript-view", 1.0f);
 }
 
-// The window's native handle, asked for once while it is not known.
-Task request_window_handle(WindowSlice& window) {
-  if (window.window_handle || window.window_handle_requested) return {};
-  window.window_handle_requested = true;
-  return toolkit::Task::native_handle([](toolkit::NativeHandle h) -> toolkit::Msg {
-    WindowHandle handle;
-    handle.kind_tag = h.kind.empty() ? 0u : 1u;
-    handle.handle = static_cast<std::uint64_t>(h.id);
-    handle.scale_factor = h.scale;
-    return msg::WindowOpened(handle);
-  });
-}
-
 }  // namespace
 
-ComposerRun::ComposerRun(App& app, Message* message)
+ComposerRun::ComposerRun(App& app)
     : app_(app),
-      message_(message),
       room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
             app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
             facts_,            effects_,          operations_} {
@@ -97,62 +83,16 @@ void ComposerRun::apply(const composer::PlacedOperation& placed, std::vector<Tas
   App& app = app_;
   using composer::Operation;
   switch (placed.operation) {
-    case Operation::AddProject:
-      app.add_project(placed.text);
-      break;
-    case Operation::MarkSessionCreating:
-      if (auto& form = app.sessions.new_session) form->creating = true;
-      break;
     case Operation::FollowTranscript:
       if (placed.flag) app.transcript.transcript_follow = true;
       out.push_back(follow_transcript(app));
-      break;
-    case Operation::RequestProjections:
-      app.sessions.projections_session = placed.text;
       break;
     case Operation::ClearModelSelection:
       app.models.pending_model_selection.reset();
       app.models.model_selection_wait = 0;
       break;
-    case Operation::ClearPermissionPreset:
-      app.pickers.pending_permission_preset.reset();
-      app.pickers.permission_preset_wait = 0;
-      break;
     case Operation::ClearTranscriptSelection:
       app.transcript.transcript_selection.reset();
-      break;
-    case Operation::ClearWindowNotice:
-      app.window.notice_line.reset();
-      app.window.status_notice.reset();
-      break;
-    case Operation::RequestWindowHandle:
-      out.push_back(request_window_handle(app.window));
-      break;
-    case Operation::KeepWindowHandle:
-      if (message_ && message_->kind() == kind::WindowOpened) {
-        const auto& h = message_->get<kind::WindowOpened>();
-        app.window.window_handle_requested = false;
-        app.window.window_handle =
-            toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
-      }
-      break;
-    case Operation::KeepReaderDocument:
-      app.files.reader_pending_document = std::filesystem::path(placed.text);
-      break;
-    case Operation::KeepPreviewedFileReading:
-      if (placed.flag) {
-        app.files.previewed_file_reading = std::filesystem::path(placed.text);
-      } else {
-        app.files.previewed_file_reading.reset();
-      }
-      break;
-    case Operation::ShowComposerPicture:
-      app.pictures.viewer_composer_image = placed.text;
-      app.pictures.viewer_linked.reset();
-      app.pictures.picture_viewer_open = true;
-      break;
-    case Operation::CloseComposerPicture:
-      if (app.pictures.viewer_composer_image) app.close_picture_viewer();
       break;
   }
 }

@@ -27,8 +27,7 @@ namespace veknative::app {
 
 class ComposerRun {
  public:
-  // `message`: the message being handled, which some operations read; none for replies.
-  explicit ComposerRun(App& app, Message* message = nullptr);
+  explicit ComposerRun(App& app);
   ComposerRun(const ComposerRun&) = delete;
   ComposerRun& operator=(const ComposerRun&) = delete;
 
@@ -42,7 +41,6 @@ class ComposerRun {
   void apply(const composer::PlacedOperation& placed, std::vector<Task>& out);
 
   App& app_;
-  Message* message_;
   composer::Facts facts_;
   EffectSink effects_;
   std::vector<composer::PlacedOperation> operations_;
@@ -51,7 +49,7 @@ class ComposerRun {
 
 template <auto Fn>
 Task composer_sliced(App& app, Message& message) {
-  ComposerRun run(app, &message);
+  ComposerRun run(app);
   Task task = Fn(run.room(), message);
   return run.finish(std::move(task));
 }

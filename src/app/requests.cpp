@@ -292,3 +292,60 @@ Task transcript_selection_copy(App& app, Message&) {
 Task topmost_overlay_close(App& app, Message&) { return app.close_topmost_overlay(); }
 
 }  // namespace veknative::app::handlers
+
+// ---- what the composer asks of the window, the files and the pictures ----
+
+namespace veknative::app::handlers {
+
+Task window_notice_clear(App& app, Message&) {
+  app.window.notice_line.reset();
+  app.window.status_notice.reset();
+  return Task::unchanged();
+}
+
+// The window's native handle, asked for once while it is not known.
+Task window_handle_request(App& app, Message&) {
+  auto& window = app.window;
+  if (window.window_handle || window.window_handle_requested) return Task::unchanged();
+  window.window_handle_requested = true;
+  return toolkit::Task::native_handle([](toolkit::NativeHandle h) -> toolkit::Msg {
+    WindowHandle handle;
+    handle.kind_tag = h.kind.empty() ? 0u : 1u;
+    handle.handle = static_cast<std::uint64_t>(h.id);
+    handle.scale_factor = h.scale;
+    return msg::WindowOpened(handle);
+  });
+}
+
+Task window_handle_keep(App& app, Message& m) {
+  const auto& h = m.get<kind::WindowHandleKeep>();
+  app.window.window_handle_requested = false;
+  app.window.window_handle =
+      toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
+  return Task::unchanged();
+}
+
+Task reader_document_wait(App& app, Message& m) {
+  app.files.reader_pending_document = m.get<kind::ReaderDocumentWait>();
+  return Task::unchanged();
+}
+
+Task previewed_file_reading_keep(App& app, Message& m) {
+  app.files.previewed_file_reading = m.get<kind::PreviewedFileReadingKeep>();
+  return Task::unchanged();
+}
+
+Task composer_picture_show(App& app, Message& m) {
+  app.pictures.viewer_composer_image = m.get<kind::ComposerPictureShow>();
+  app.pictures.viewer_linked.reset();
+  app.pictures.picture_viewer_open = true;
+  return Task::unchanged();
+}
+
+// The picture viewer closes when it shows a staged file of the composer.
+Task composer_picture_close(App& app, Message&) {
+  if (app.pictures.viewer_composer_image) app.close_picture_viewer();
+  return Task::unchanged();
+}
+
+}  // namespace veknative::app::handlers

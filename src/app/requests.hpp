@@ -43,4 +43,11 @@
   X(HostSwitch, host_switch)                             \
   X(ModelSelectionHold, model_selection_hold)            \
   X(TranscriptSelectionCopy, transcript_selection_copy)  \
-  X(TopmostOverlayClose, topmost_overlay_close)
+  X(TopmostOverlayClose, topmost_overlay_close)         \
+  X(WindowNoticeClear, window_notice_clear)              \
+  X(WindowHandleRequest, window_handle_request)          \
+  X(WindowHandleKeep, window_handle_keep)                \
+  X(ReaderDocumentWait, reader_document_wait)            \
+  X(PreviewedFileReadingKeep, previewed_file_reading_keep) \
+  X(ComposerPictureShow, composer_picture_show)          \
+  X(ComposerPictureClose, composer_picture_close)

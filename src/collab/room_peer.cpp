@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
+#include "terminal/terminal_frames.hpp"
 #include "vek/wire/collab_tag.hpp"
 #include "vek/wire/records/session_items.hpp"
 
@@ -256,6 +257,12 @@ struct RoomShared {
 
   mutable std::mutex state_mutex;
   RoomSnapshot state;
+  // The mirror of the room session's terminal, under state_mutex.
+  struct TerminalMirror {
+    std::string id;
+    terminal::TerminalViewState view;
+  };
+  std::optional<TerminalMirror> terminal;
 
   std::mutex subs_mutex;
   std::vector<std::weak_ptr<Subscription>> subs;
@@ -451,6 +458,25 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
               s.waiters.erase(it);
             }
             if (w) w(true);
+          } else if constexpr (std::is_same_v<T, ev::TerminalOpened>) {
+            RoomShared::TerminalMirror mirror;
+            mirror.id = e.id;
+            mirror.view.title = e.title;
+            mirror.view.state = "running";
+            mirror.view.screen = terminal::terminal_screen_new(e.cols, e.rows);  // 0 is taken as 1
+            mirror.view.cols = e.cols;
+            mirror.view.rows = e.rows;
+            std::lock_guard lock(s.state_mutex);
+            s.terminal = std::move(mirror);
+          } else if constexpr (std::is_same_v<T, ev::TerminalFrame>) {
+            std::lock_guard lock(s.state_mutex);
+            if (s.terminal) terminal::apply_terminal_frame_json(s.terminal->view, e.frame);
+          } else if constexpr (std::is_same_v<T, ev::TerminalClosed>) {
+            std::lock_guard lock(s.state_mutex);
+            if (s.terminal) {
+              s.terminal->view.state = "closed";
+              s.terminal->view.writable = false;
+            }
           }
         },
         *next);
@@ -566,6 +592,27 @@ void RoomPeer::forget_waiter(const std::string& request_id) {
 }
 
 void RoomPeer::cancel_turn() { (void)send(protocol::cmd::CancelTurn{session_id_}); }
+
+void RoomPeer::open_terminal() {
+  {
+    // The Host's client replaces an attached terminal when asked again; guests that look at the
+    // terminal one after the other share the running one instead.
+    std::lock_guard lock(shared_->state_mutex);
+    if (shared_->terminal && shared_->terminal->view.state != "closed") return;
+  }
+  (void)send(protocol::cmd::OpenTerminal{session_id_});
+}
+
+void RoomPeer::close_terminal() { (void)send(protocol::cmd::CloseTerminal{}); }
+
+std::optional<RoomTerminal> RoomPeer::terminal() const {
+  std::lock_guard lock(shared_->state_mutex);
+  if (!shared_->terminal) return std::nullopt;
+  const auto& t = *shared_->terminal;
+  const auto u32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  return RoomTerminal{t.id, t.view.title, t.view.state, u32(t.view.cols), u32(t.view.rows),
+                      terminal::terminal_row_texts(t.view.screen)};
+}
 
 bool RoomPeer::offer_question(const std::string& event_id, const std::string& client_id, const json& request) {
   const json* questions = nullptr;

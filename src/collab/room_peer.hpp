@@ -101,6 +101,11 @@ class RoomPeer {
   bool submit_prompt(RoomAccess::RoomPrompt prompt, PromptAccepted accepted);
   void forget_waiter(const std::string& request_id);
   void cancel_turn();
+  // The room session's terminal: opening asks the Host for one unless a terminal is running
+  // already; closing ends it. The mirror is none until the Host reports a terminal.
+  void open_terminal();
+  void close_terminal();
+  std::optional<RoomTerminal> terminal() const;
   // Sends any command of the room's client (tests, the set-up).
   bool send(protocol::HostCommand command);
 

@@ -197,6 +197,9 @@ class CollabService final : public RoomAccess {
   bool submit_room_prompt(std::string_view space_id, RoomPrompt prompt, PromptAccepted accepted) override;
   void forget_room_waiter(std::string_view space_id, std::string_view request_id) override;
   void cancel_room_turn(std::string_view space_id) override;
+  void open_room_terminal(std::string_view space_id) override;
+  void close_room_terminal(std::string_view space_id) override;
+  std::optional<RoomTerminal> room_terminal_snapshot(std::string_view space_id) const override;
   std::optional<std::string> answer_room_question(std::string_view space_id, std::string_view question_id,
                                                   std::vector<std::string> answers,
                                                   std::string_view guest_name) override;

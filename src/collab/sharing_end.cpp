@@ -329,6 +329,20 @@ void CollabService::cancel_room_turn(std::string_view space_id) {
   if (auto room = room_of(*impl_, space_id)) room->cancel_turn();
 }
 
+void CollabService::open_room_terminal(std::string_view space_id) {
+  if (auto room = room_of(*impl_, space_id)) room->open_terminal();
+}
+
+void CollabService::close_room_terminal(std::string_view space_id) {
+  if (auto room = room_of(*impl_, space_id)) room->close_terminal();
+}
+
+std::optional<RoomTerminal> CollabService::room_terminal_snapshot(std::string_view space_id) const {
+  auto room = room_of(*impl_, space_id);
+  if (!room) return std::nullopt;
+  return room->terminal();
+}
+
 std::optional<std::string> CollabService::answer_room_question(std::string_view space_id, std::string_view question_id,
                                                                std::vector<std::string> answers,
                                                                std::string_view guest_name) {

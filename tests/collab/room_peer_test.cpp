@@ -218,6 +218,59 @@ TEST(CollabRoomPeer, QuestionsAreAnsweredItemByItemThenQueued) {
   EXPECT_EQ(answered, (std::vector<std::string>{"ev1#0", "ev1#0", "ev1#1"}));
 }
 
+TEST(CollabRoomPeer, TheTerminalMirrorFollowsTheHostTerminal) {
+  Room r;
+  using TerminalOpened = ev::TerminalOpened;
+  // Frames and a close before any terminal are dropped; opening and closing are commands.
+  r.send(ev::TerminalFrame{json{{"type", "output"}, {"data", "lost"}}});
+  r.send(ev::TerminalClosed{});
+  (void)r.drain();
+  EXPECT_FALSE(r.peer->terminal());
+  r.peer->open_terminal();
+  r.peer->close_terminal();
+  auto cmds = r.sent();
+  ASSERT_EQ(cmds.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<protocol::cmd::OpenTerminal>(cmds[0]));
+  EXPECT_EQ(std::get<protocol::cmd::OpenTerminal>(cmds[0]).agent_id, "room-1");
+  EXPECT_TRUE(std::holds_alternative<protocol::cmd::CloseTerminal>(cmds[1]));
+
+  // A terminal of no size gets a one-by-one screen and keeps its reported size.
+  r.send(TerminalOpened{"t0", "sh", 0, 0});
+  (void)r.drain();
+  auto t = r.peer->terminal();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->cols, 0u);
+  EXPECT_EQ(t->rows, 0u);
+  EXPECT_EQ(t->lines, (std::vector<std::string>{""}));
+
+  // A new terminal replaces it; frames feed the screen, set the state and the title.
+  r.send(TerminalOpened{"t1", "bash", 20, 3});
+  r.send(ev::TerminalFrame{json{{"type", "output"}, {"data", "$ ls   \r\na.txt\r\n$ "}}});
+  r.send(ev::TerminalFrame{json{{"type", "state"}, {"info", {{"state", "busy"}, {"title", "ls"}}}}});
+  (void)r.drain();
+  t = r.peer->terminal();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->id, "t1");
+  EXPECT_EQ(t->title, "ls");
+  EXPECT_EQ(t->status, "busy");
+  EXPECT_EQ(t->cols, 20u);
+  EXPECT_EQ(t->rows, 3u);
+  EXPECT_EQ(t->lines, (std::vector<std::string>{"$ ls", "a.txt", "$"}));
+  // While it runs, another guest's open shares it instead of asking for a new one.
+  r.peer->open_terminal();
+  EXPECT_TRUE(r.sent().empty());
+
+  // Closing keeps the last screen, marked closed; then an open asks again.
+  r.send(ev::TerminalClosed{});
+  (void)r.drain();
+  t = r.peer->terminal();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->status, "closed");
+  EXPECT_EQ(t->lines[1], "a.txt");
+  r.peer->open_terminal();
+  EXPECT_EQ(r.sent().size(), 1u);
+}
+
 TEST(CollabRoomPeer, EndingTheRoomFailsWaitsAndClosesSubscribers) {
   Room r;
   bool result = true;

@@ -314,6 +314,54 @@ TEST(CollabSharing, RolesKicksReadOnlyAndRoomRequests) {
   EXPECT_NE(all.find("/permission read-only"), std::string::npos);
 }
 
+TEST(CollabSharing, TheRoomTerminalMirrorsTheTerminalOfTheRoomSession) {
+  Sharing t;
+  t.host.serve_terminal({.title = "bash", .greeting = "welcome\r\n", .prompt = "$ ", .commands = {}});
+  ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true)));
+  const std::string id = t.svc->space_for_workspace("ws-1")->id;
+  // Still starting: no room, so no terminal and the requests go nowhere.
+  t.svc->open_room_terminal(id);
+  EXPECT_FALSE(t.svc->room_terminal_snapshot(id));
+  ASSERT_FALSE(t.drained().error);
+  EXPECT_FALSE(t.svc->room_terminal_snapshot(id)) << "no terminal until one is opened";
+  EXPECT_FALSE(t.svc->room_terminal_snapshot("no-such-space"));
+
+  const auto rpc_calls = [&](std::string_view method) {
+    int n = 0;
+    for (const auto& r : t.host.requests())
+      if (r.path().find(method) != std::string::npos) ++n;
+    return n;
+  };
+  const auto wait_for = [&](const std::function<bool(const RoomTerminal&)>& done) {
+    for (int i = 0; i < 200; ++i) {
+      auto term = t.svc->room_terminal_snapshot(id);
+      if (term && done(*term)) return *term;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "the terminal never got there";
+    return RoomTerminal{};
+  };
+  t.svc->open_room_terminal(id);
+  auto term = wait_for([](const RoomTerminal& x) { return x.lines.size() > 1 && x.lines[1] == "$"; });
+  EXPECT_EQ(term.id.rfind("zid-", 0), 0u) << term.id;
+  EXPECT_EQ(term.title, "bash");
+  EXPECT_EQ(term.status, "running");
+  EXPECT_EQ(term.cols, 100u);
+  EXPECT_EQ(term.rows, 30u);
+  EXPECT_EQ(term.lines.size(), 30u);
+  EXPECT_EQ(term.lines[0], "welcome");
+  // A second guest's open shares the running terminal.
+  t.svc->open_room_terminal(id);
+  EXPECT_EQ(t.svc->room_terminal_snapshot(id)->id, term.id);
+  EXPECT_EQ(rpc_calls("terminal/create"), 1);
+
+  t.svc->close_room_terminal(id);
+  const auto closed = wait_for([](const RoomTerminal& x) { return x.status == "closed"; });
+  EXPECT_EQ(closed.id, term.id);
+  EXPECT_EQ(closed.lines[0], "welcome") << "the last screen stays readable";
+  EXPECT_EQ(rpc_calls("terminal/close"), 1);
+}
+
 TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
   Sharing t;
   ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, false)));

@@ -371,7 +371,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
   }
   std::string text = base::utf8_lossy(*read.bytes);
   status = say(room, K::OpeningPath, {{"path", path.string()}});
-  room.operation(composer::Operation::KeepReaderDocument, path.string());
+  room.deliver(msg::ReaderDocumentWait(path));
   room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
   return {};
 }

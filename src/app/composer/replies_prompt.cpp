@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/core/notice.hpp"
 #include "app/replies.hpp"
 #include "base/log.hpp"
@@ -110,7 +111,7 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   if (e.context == "session/selectModel") {
     room.operation(composer::Operation::ClearModelSelection);
   } else if (e.context == "commands/execute") {
-    room.operation(composer::Operation::ClearPermissionPreset);
+    room.deliver(msg::PermissionPresetRelease());
   }
 }
 
@@ -157,7 +158,7 @@ void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event) {
     show_prompt_notice(room, ran->text && !ran->text->empty() ? *ran->text : text(room, ui::text_key::CommandFailed));
     static const auto log = base::logger("VEKNative::app");
     log->warn("command failed: {}", *room.composer.prompt_notice);
-    room.operation(composer::Operation::ClearPermissionPreset);
+    room.deliver(msg::PermissionPresetRelease());
   }
 }
 

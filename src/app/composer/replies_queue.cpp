@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/replies.hpp"
 
 namespace veknative::app::replies {
@@ -12,7 +13,7 @@ namespace {
 void request_projections(ComposerRoom& room, const std::string& session_id) {
   const auto& selected = room.session_model.selected_session_id;
   if (!selected || *selected != session_id) return;
-  room.operation(composer::Operation::RequestProjections, session_id);
+  room.deliver(msg::ProjectionsRequest(session_id));
   room.send(protocol::cmd::LoadProjections{session_id});
 }
 }  // namespace

@@ -32,20 +32,9 @@ namespace composer {
 
 // What the composer asks of the rest of the App, carried out in order with its Host commands.
 enum class Operation : std::uint8_t {
-  AddProject,               // `text`: the folder the new-session form's first prompt waits for
-  MarkSessionCreating,      // the new-session form's session is being created
   FollowTranscript,         // the transcript shows its end (`flag`: it follows the end from now on)
-  RequestProjections,       // `text`: the session whose projections are loaded next
   ClearModelSelection,      // the model choice waits for the Host no longer
-  ClearPermissionPreset,    // the permission preset choice waits for the Host no longer
   ClearTranscriptSelection,  // the transcript's text selection goes
-  ClearWindowNotice,        // the window's notice line goes
-  RequestWindowHandle,      // the window's native handle is asked for, once
-  KeepWindowHandle,         // the window handle of the message being handled is kept
-  KeepReaderDocument,       // `text`: the path of the document that opens in the Markdown reader
-  KeepPreviewedFileReading,  // `text`: the reader's file being read to attach it; `flag` false: none
-  ShowComposerPicture,      // `text`: the staged file shown in the picture viewer
-  CloseComposerPicture,     // the picture viewer closes when it shows a staged file
 };
 using PlacedOperation = PlacedOp<Operation>;
 

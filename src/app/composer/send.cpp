@@ -8,6 +8,7 @@
 #include "ui/label_join.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/sessions/messages.hpp"
 #include "protocol/helpers.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -118,9 +119,9 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
       return {};
     }
     room.composer.pending_first_prompt = HeldPrompt{text, room.composer.composer_files, room.composer.composer_images};
-    room.operation(composer::Operation::MarkSessionCreating);
+    room.deliver(msg::SessionFormCreating());
     if (pending_path) {
-      room.operation(composer::Operation::AddProject, *pending_path);
+      room.deliver(msg::ProjectAdd(*pending_path));  // the sessions register the folder first
     } else {
       room.send(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
       model.status_line = say(room, K::CreatingSession);

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/composer/actions.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -107,7 +109,7 @@ Task composer_send_alternate(ComposerRoom& room, Message&) { return send_prompt(
 
 // The close button of the notices under the composer: they go together.
 Task link_error_dismiss(ComposerRoom& room, Message&) {
-  room.operation(Operation::ClearWindowNotice);
+  room.deliver(msg::WindowNoticeClear());
   room.composer.prompt_notice.reset();
   room.composer.prompt_notice_session.reset();
   room.composer.prompt_notice_details.clear();
@@ -288,7 +290,7 @@ Task file_dropped(ComposerRoom& room, Message& m) {
   log->info("file dropped on the window: {} ({}, at {:.0f},{:.0f}, scale {})", path.string(),
             over ? "composer" : "window", room.cursor_position.x, room.cursor_position.y, room.prefs.scale_factor);
   Task read = read_for_staging_task(room, {path}, over, msg::FileDropped(path));
-  room.operation(Operation::RequestWindowHandle);
+  room.deliver(msg::WindowHandleRequest());
   return read;
 }
 
@@ -301,7 +303,7 @@ Task file_hovered(ComposerRoom& room, Message& m) {
   const bool markdown = !std::filesystem::is_directory(path, ec) && is_markdown_path(path);
   room.composer.file_drag_markdown = markdown;
   room.composer.pointer_over_drop = pointer_over_composer(room.composer, room.cursor_position);
-  room.operation(Operation::RequestWindowHandle);
+  room.deliver(msg::WindowHandleRequest());
   return {};
 }
 
@@ -314,7 +316,7 @@ Task file_hover_left(ComposerRoom& room, Message&) {
 
 Task window_opened(ComposerRoom& room, Message& m) {
   const auto& h = payload<kind::WindowOpened>(m);
-  room.operation(Operation::KeepWindowHandle);
+  room.deliver(msg::WindowHandleKeep(h));
   room.deliver(msg::WindowRescaled(h.scale_factor));
   return {};
 }
@@ -356,12 +358,12 @@ Task attach_previewed_file(ComposerRoom& room, Message&) {
   const auto path = reading ? reading : *room.facts.reader_pending_document;
   if (!path) return {};
   if (auto reads = take_staging_reads(room, {*path})) {
-    room.operation(Operation::KeepPreviewedFileReading);
+    room.deliver(msg::PreviewedFileReadingKeep(std::nullopt));
     return after_attach(room, attach_file_read(room, *path, reads->front()));
   }
-  room.operation(Operation::KeepPreviewedFileReading);
+  room.deliver(msg::PreviewedFileReadingKeep(std::nullopt));
   if (room.composer.composer_files.size() >= kMaxPromptFiles) return after_attach(room, attach_file_read(room, *path, StagingRead{}));
-  room.operation(Operation::KeepPreviewedFileReading, path->string(), true);
+  room.deliver(msg::PreviewedFileReadingKeep(*path));
   return read_for_staging_task(room, {*path}, false, msg::AttachPreviewedFile());
 }
 
@@ -372,14 +374,14 @@ Task composer_file_view(ComposerRoom& room, Message& m) {
   if (index >= room.composer.composer_files.size()) return {};
   const auto& file = room.composer.composer_files[index];
   if (!image_mime_for_path(file.name)) return {};
-  room.operation(Operation::ShowComposerPicture, file.name);
+  room.deliver(msg::ComposerPictureShow(file.name));
   return {};
 }
 
 Task composer_file_remove(ComposerRoom& room, Message& m) {
   const auto index = payload<kind::ComposerFileRemove>(m);
   if (index < room.composer.composer_files.size()) room.composer.composer_files.erase(room.composer.composer_files.begin() + static_cast<std::ptrdiff_t>(index));
-  room.operation(Operation::CloseComposerPicture);
+  room.deliver(msg::ComposerPictureClose());
   return {};
 }
 

@@ -9,7 +9,8 @@
 #define VEK_PICKERS_HANDLERS(X)         \
   X(TasksMenuToggle, tasks_menu_toggle) \
   X(TasksMenuClose, tasks_menu_close)   \
-  X(PermissionPresetHold, permission_preset_hold)
+  X(PermissionPresetHold, permission_preset_hold) \
+  X(PermissionPresetRelease, permission_preset_release)
 
 namespace veknative::app::pickers {
 

@@ -25,4 +25,11 @@ Task permission_preset_hold(PickersSlice& p, Context&, Message& m) {
   return Task::unchanged();
 }
 
+// The preset choice waits for the Host no longer (it refused it).
+Task permission_preset_release(PickersSlice& p, Context&, Message&) {
+  p.pending_permission_preset.reset();
+  p.permission_preset_wait = 0;
+  return Task::unchanged();
+}
+
 }  // namespace veknative::app::pickers

@@ -35,6 +35,8 @@
   X(SessionFormReasoningStage, form_reasoning_stage) \
   X(SessionFormPermissionSet, form_permission_set) \
   X(ProjectionsForget, projections_forget) \
+  X(ProjectionsRequest, projections_request) \
+  X(SessionFormCreating, form_creating) \
   X(WorkspaceRenameForget, workspace_rename_forget)
 
 namespace veknative::model {

@@ -135,6 +135,18 @@ Task projections_forget(SessionsSlice& s, Context&, Message&) {
   return Task::unchanged();
 }
 
+// The projections that load next are the named session's.
+Task projections_request(SessionsSlice& s, Context&, Message& m) {
+  s.projections_session = m.get<kind::ProjectionsRequest>();
+  return Task::unchanged();
+}
+
+// The new-session form's session is being created: a second send waits for it.
+Task form_creating(SessionsSlice& s, Context&, Message&) {
+  if (auto& form = s.new_session) form->creating = true;
+  return Task::unchanged();
+}
+
 // The workspace being renamed is forgotten (the rename was committed or given up).
 Task workspace_rename_forget(SessionsSlice& s, Context&, Message&) {
   s.workspace_rename_target.reset();

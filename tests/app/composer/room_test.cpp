@@ -18,6 +18,8 @@
 #include "app/composer/room.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/window/messages.hpp"
 #include "protocol/channel.hpp"
 #include "toolkit/task_impl.hpp"
@@ -83,20 +85,9 @@ struct Room {
 
 const char* operation_name(Operation op) {
   switch (op) {
-    case Operation::AddProject: return "AddProject";
-    case Operation::MarkSessionCreating: return "MarkSessionCreating";
     case Operation::FollowTranscript: return "FollowTranscript";
-    case Operation::RequestProjections: return "RequestProjections";
     case Operation::ClearModelSelection: return "ClearModelSelection";
-    case Operation::ClearPermissionPreset: return "ClearPermissionPreset";
     case Operation::ClearTranscriptSelection: return "ClearTranscriptSelection";
-    case Operation::ClearWindowNotice: return "ClearWindowNotice";
-    case Operation::RequestWindowHandle: return "RequestWindowHandle";
-    case Operation::KeepWindowHandle: return "KeepWindowHandle";
-    case Operation::KeepReaderDocument: return "KeepReaderDocument";
-    case Operation::KeepPreviewedFileReading: return "KeepPreviewedFileReading";
-    case Operation::ShowComposerPicture: return "ShowComposerPicture";
-    case Operation::CloseComposerPicture: return "CloseComposerPicture";
   }
   return "?";
 }
@@ -160,11 +151,11 @@ TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostComm
   };
   const std::vector<Case> cases = {
       {"chosen workspace", 1, false, "w1", std::nullopt, "w0",
-       {"op:MarkSessionCreating", "CreateSession"}, "w1", K::CreatingSession, true},
+       {"post:SessionFormCreating", "CreateSession"}, "w1", K::CreatingSession, true},
       {"the model's first workspace", 1, false, std::nullopt, std::nullopt, "w0",
-       {"op:MarkSessionCreating", "CreateSession"}, "w0", K::CreatingSession, true},
+       {"post:SessionFormCreating", "CreateSession"}, "w0", K::CreatingSession, true},
       {"a folder to add first", 1, false, "w1", "/tmp/proj", "w0",
-       {"op:MarkSessionCreating", "op:AddProject:/tmp/proj"}, std::nullopt, std::nullopt, true},
+       {"post:SessionFormCreating", "post:ProjectAdd"}, std::nullopt, std::nullopt, true},
       {"already creating", 1, true, "w1", std::nullopt, "w0", {}, std::nullopt, std::nullopt, false},
       {"not connected", 2, false, "w1", std::nullopt, "w0", {}, std::nullopt, K::ConnectHostBeforeSending, false},
       {"nowhere to create it", 1, false, std::nullopt, std::nullopt, std::nullopt,
@@ -190,11 +181,14 @@ TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostComm
     EXPECT_EQ(timeline(r), c.expected);
     EXPECT_FALSE(r.overlay.has_value());  // the composer's menu closes whatever the form does
     if (c.created_in) {
-      const auto* create = host_command<protocol::cmd::CreateSession>(r, 0);
+      const auto* create = host_command<protocol::cmd::CreateSession>(r, 1);  // after the form's post
       ASSERT_NE(create, nullptr);
       EXPECT_EQ(create->workspace_id, c.created_in);
       EXPECT_EQ(create->cwd, std::nullopt);
       EXPECT_EQ(create->agent_preset, std::optional<std::string>("careful"));
+    }
+    if (c.pending_path) {
+      EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::SessionFormCreating(), msg::ProjectAdd(*c.pending_path)}));
     }
     EXPECT_EQ(r.session_model.status_line, c.status ? text(*c.status) : status_before);
     ASSERT_EQ(r.composer.pending_first_prompt.has_value(), c.held);
@@ -322,12 +316,12 @@ TEST(ComposerRoom, StagedPicturesOpenAndCloseThroughTheirOperations) {
     std::vector<std::string> files_after;
   };
   const std::vector<Case> cases = {
-      {"view a picture", false, 0, {"op:ShowComposerPicture:shot.png"}, {"shot.png", "notes.txt"}},
+      {"view a picture", false, 0, {"post:ComposerPictureShow"}, {"shot.png", "notes.txt"}},
       {"view a text file", false, 1, {}, {"shot.png", "notes.txt"}},
       {"view past the row", false, 7, {}, {"shot.png", "notes.txt"}},
-      {"remove the picture", true, 0, {"op:CloseComposerPicture"}, {"notes.txt"}},
-      {"remove the text file", true, 1, {"op:CloseComposerPicture"}, {"shot.png"}},
-      {"remove past the row", true, 7, {"op:CloseComposerPicture"}, {"shot.png", "notes.txt"}},
+      {"remove the picture", true, 0, {"post:ComposerPictureClose"}, {"notes.txt"}},
+      {"remove the text file", true, 1, {"post:ComposerPictureClose"}, {"shot.png"}},
+      {"remove past the row", true, 7, {"post:ComposerPictureClose"}, {"shot.png", "notes.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +331,9 @@ TEST(ComposerRoom, StagedPicturesOpenAndCloseThroughTheirOperations) {
                          : r.run(composer::composer_file_view, msg::ComposerFileView(c.index));
     EXPECT_TRUE(task.empty());
     EXPECT_EQ(timeline(r), c.expected);
+    if (!c.remove && !c.expected.empty()) {
+      EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::ComposerPictureShow("shot.png")}));
+    }
     std::vector<std::string> names;
     for (const auto& f : r.composer.composer_files) names.push_back(f.name);
     EXPECT_EQ(names, c.files_after);
@@ -355,7 +352,7 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
     r.composer.prompt_notice = "refused";
     r.composer.composer_notice = "not sent";
     r.run(composer::link_error_dismiss, msg::LinkErrorDismiss());
-    EXPECT_EQ(timeline(r), (Names{"UpdateQueue", "CancelTurn", "op:ClearWindowNotice"}));
+    EXPECT_EQ(timeline(r), (Names{"UpdateQueue", "CancelTurn", "post:WindowNoticeClear"}));
     const auto* update = host_command<protocol::cmd::UpdateQueue>(r, 0);
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->session_id, "s1");
@@ -370,7 +367,7 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
 
     // While that change is in flight, another waits and says why.
     r.run(composer::queue_item_remove, msg::QueueItemRemove("C"));
-    EXPECT_EQ(r.effects.effects().size(), 2u);
+    EXPECT_EQ(r.effects.effects().size(), 3u);  // nothing besides the first change's three
     EXPECT_EQ(r.session_model.status_line, text(K::WaitQueueChangeIn));
     EXPECT_EQ(r.composer.queue_update_in_flight, std::optional<std::string>("B"));
   }
@@ -431,11 +428,12 @@ TEST(ComposerRoom, TypingAndTheWindowsOpeningPlaceTheirOperationsInOrder) {
   {
     Room r;
     EXPECT_TRUE(r.run(composer::window_opened, msg::WindowOpened(WindowHandle{1, 42, 2.0f})).empty());
-    EXPECT_EQ(timeline(r), (Names{"op:KeepWindowHandle", "post:WindowRescaled"}));
+    EXPECT_EQ(timeline(r), (Names{"post:WindowHandleKeep", "post:WindowRescaled"}));
     const auto posted = r.effects.posted();
-    ASSERT_EQ(posted.size(), 1u);
-    ASSERT_EQ(posted[0].kind(), kind::WindowRescaled);
-    EXPECT_EQ(posted[0].get<kind::WindowRescaled>(), 2.0f);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0], msg::WindowHandleKeep(WindowHandle{1, 42, 2.0f}));
+    ASSERT_EQ(posted[1].kind(), kind::WindowRescaled);
+    EXPECT_EQ(posted[1].get<kind::WindowRescaled>(), 2.0f);
     EXPECT_EQ(r.prefs.scale_factor, UiPrefs{}.scale_factor);  // the App rescales when it handles it
   }
 }

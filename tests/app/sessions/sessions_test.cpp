@@ -10,6 +10,7 @@
 #include "app/composer/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
+#include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
@@ -239,6 +240,24 @@ TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].workspace_id, "w7");
   EXPECT_FALSE(bare.app().sessions.pending_new_session);
+}
+
+TEST(AddProject, AFirstPromptFromAFormWithAFolderRegistersTheFolderAndWaits) {
+  Connected c;
+  c.h.dispatch(msg::SessionNew());
+  c.app().sessions.new_session->pending_path = "/srv/first";
+  c.h.take_commands();
+  c.app().composer.composer_editor.set_text("hello");
+  c.h.deliver(msg::ComposerSend());
+  const auto sent = c.h.take_commands();
+  const auto added = commands_of<cmd::CreateWorkspace>(sent);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].path, "/srv/first");
+  EXPECT_TRUE(commands_of<cmd::CreateSession>(sent).empty()) << "the session waits for the folder";
+  EXPECT_TRUE(c.app().sessions.new_session->creating);
+  EXPECT_EQ(c.app().sessions.pending_project_path, "/srv/first");
+  ASSERT_TRUE(c.app().composer.pending_first_prompt);
+  EXPECT_EQ(c.app().composer.pending_first_prompt->text, "hello");
 }
 
 TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
