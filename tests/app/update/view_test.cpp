@@ -18,7 +18,7 @@ namespace {
 using State = InstallerDownload::State;
 using K = MessageKind;
 
-struct Scene {
+struct UpdateScene {
   const char* name;
   ReleaseMode mode = ReleaseMode::Voluntary;
   State state = State::Idle;
@@ -31,7 +31,7 @@ struct Scene {
   bool verifiable = true;  // the release carries a digest of its installer
 };
 
-UpdateRelease release_of(const Scene& s) {
+UpdateRelease release_of(const UpdateScene& s) {
   UpdateRelease r;
   r.version = "0.3.0";
   r.download_url = s.url ? "https://updates.example.invalid/VEKNative-0.3.0.AppImage" : "  ";
@@ -41,7 +41,7 @@ UpdateRelease release_of(const Scene& s) {
   return r;
 }
 
-void apply(App& a, const Scene& s) {
+void apply(App& a, const UpdateScene& s) {
   auto& u = a.updates.updater;
   u.current_version = "0.2.54";
   u.offer = release_of(s);
@@ -66,7 +66,7 @@ void apply(App& a, const Scene& s) {
 
 const std::string kNotes = "Faster session list\nFixes the relay reconnect\nNew: the update dialog";
 
-std::vector<Scene> scenes() {
+std::vector<UpdateScene> update_scenes() {
   const auto F = ReleaseMode::Force;
   return {
       {"voluntary_idle", ReleaseMode::Voluntary, State::Idle, true, false, false, true, kNotes,
@@ -133,7 +133,7 @@ TEST(UpdateDialog, EveryStateInBothLanguagesAndAppearances) {
   testing::gui();
   testing::Harness h;
   App& a = h.app();
-  for (const auto& s : scenes()) {
+  for (const auto& s : update_scenes()) {
     apply(a, s);
     for (bool zh : {false, true}) {
       a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
@@ -172,7 +172,7 @@ TEST(UpdateDialog, ShownByTheReleaseModeTheRailAndRunningTasks) {
   testing::Harness h;
   App& a = h.app();
   for (const auto& c : cases) {
-    Scene s{c.what, c.mode};
+    UpdateScene s{c.what, c.mode};
     s.running = c.running;
     s.rail = c.rail;
     apply(a, s);
