@@ -2,9 +2,13 @@
 // hand the cast stores. The first byte picks the record; the rest is the text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "base/strict_json.hpp"
 
 #include "cast/annotation.hpp"
 #include "cast/config.hpp"
@@ -25,11 +29,24 @@ template <class R, class W>
 void round_trip(const R& r, W&& write) {
   if (r) (void)indented(write(r.value()));
 }
+// The records' reader, fast path included, reads the value the strict reader reads and refuses
+// what it refuses.
+void reads_as_the_strict_reader(std::string_view text) {
+  auto strict = veknative::base::parse_json_strict(text);
+  std::optional<Json> got;
+  auto read = visit_record_json(text, [&](const Json& v) -> veknative::Result<void, std::string> {
+    got = v;
+    return {};
+  });
+  if (read.ok() != strict.ok()) std::abort();
+  if (strict.ok() && (*got != strict.value() || got->type() != strict.value().type())) std::abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  reads_as_the_strict_reader(text);
   switch (data[0] % 12) {
     case 0: round_trip(read_deck(text), deck_json); break;
     case 1: round_trip(read_cast_state_text(text), cast_state_json); break;

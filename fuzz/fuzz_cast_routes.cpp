@@ -1,6 +1,8 @@
 // Request bodies sent to the cast routes that take one, with the owner's token, on a cast folder
 // of the target's own: whatever the bytes, the route answers with a JSON object (an error member
-// for a refusal) and a status of the table, and never crashes.
+// for a refusal) and a status of the table, and never crashes. A first byte of 250 or more reads
+// the rest as a media upload's body both ways instead: taken out of its buffer, it must read as
+// the whole body does.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,9 +11,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "cast/deck_build.hpp"
 #include "cast/store_file.hpp"
 #include "cast_server/routes.hpp"
 
@@ -40,10 +44,28 @@ constexpr const char* kTargets[] = {
     "/api/cast/sessions/s1/targets", "/api/cast/sessions/s1/control",
 };
 
+void media_body_both_ways(std::string_view text) {
+  auto whole = veknative::cast::read_create_media_body(text);
+  std::string body(text);
+  auto taken = veknative::cast::take_create_media_body(body);
+  if (whole.ok() != taken.ok()) std::abort();
+  if (!whole.ok()) {
+    if (body != text) std::abort();
+    return;
+  }
+  if (taken->name != whole->name || taken->data != whole->data || taken->display_id != whole->display_id ||
+      taken->title != whole->title)
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  if (data[0] >= 250) {
+    media_body_both_ways(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    return 0;
+  }
   veknative::net::Request r;
   r.method = "POST";
   r.target = kTargets[data[0] % (sizeof kTargets / sizeof kTargets[0])];

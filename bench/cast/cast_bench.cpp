@@ -49,18 +49,38 @@ void BM_Paginate2000Blocks(benchmark::State& state) {
 }
 BENCHMARK(BM_Paginate2000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_InsertWithTakeOverOn1000Sessions(benchmark::State& state) {
-  fs::path dir = bench_folder("vek-bench-cast");
-  SessionStore store = session_store_in(dir);
+SessionFile thousand_sessions() {
   SessionFile file;
   for (int i = 0; i < 1000; ++i) {
     CastSession s = new_cast_session("cast-" + std::to_string(10000000 + i), SessionPeer{"owner", "o"},
                                      {"display-" + std::to_string(i % 50) + "/main"},
                                      SessionDeck{"d", "Deck", DeckKind::ImageSet, 5});
     s.state = SessionState::Casting;
+    s.lan_base = "http://192.168.1.20:47615";
+    s.lan_ticket = "0f5c2d1e-8a9b-4c3d-9e8f-7a6b5c4d3e2f";
     file.sessions.push_back(s);
   }
-  std::string seed = indented(session_file_json(file));
+  return file;
+}
+
+// The insert's parts on their own: reading the 1,000-session file, and making its text.
+void BM_Read1000SessionFile(benchmark::State& state) {
+  std::string seed = indented(session_file_json(thousand_sessions()));
+  for (auto _ : state) benchmark::DoNotOptimize(read_session_file(seed));
+  state.counters["bytes"] = static_cast<double>(seed.size());
+}
+BENCHMARK(BM_Read1000SessionFile)->Unit(benchmark::kMillisecond);
+
+void BM_Write1000SessionFile(benchmark::State& state) {
+  SessionFile file = thousand_sessions();
+  for (auto _ : state) benchmark::DoNotOptimize(indented(session_file_json(file)));
+}
+BENCHMARK(BM_Write1000SessionFile)->Unit(benchmark::kMillisecond);
+
+void BM_InsertWithTakeOverOn1000Sessions(benchmark::State& state) {
+  fs::path dir = bench_folder("vek-bench-cast");
+  SessionStore store = session_store_in(dir);
+  std::string seed = indented(session_file_json(thousand_sessions()));
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();

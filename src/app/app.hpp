@@ -223,6 +223,7 @@ class App final : private Queries {
  public:
   // the features' records (app/slices.hpp defines them)
   CollabRoomsState& collab_rooms;  // the guest rooms this window joined
+  CollabPanelSlice& collab_panel;  // the rooms this window shares: the sharing panel
   AppsSlice& apps;            // the apps surface
   CastSlice& cast;            // casting from the window: the offer, the display choice
   ComposerSlice& composer;    // the composer, its drafts and the prompt queue

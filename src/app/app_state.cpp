@@ -212,6 +212,7 @@ std::optional<std::string> localized_meta_text(const TranslationRegistry& regist
 
 struct FeatureRecords {
   CollabRoomsState collab_rooms;
+  CollabPanelSlice collab_panel;
   AppsSlice apps;
   CastSlice cast;
   ComposerSlice composer;
@@ -234,6 +235,7 @@ struct FeatureRecords {
 App::App()
     : records_(std::make_unique<FeatureRecords>()),
       collab_rooms(records_->collab_rooms),
+      collab_panel(records_->collab_panel),
       apps(records_->apps),
       cast(records_->cast),
       composer(records_->composer),

@@ -10,6 +10,7 @@
 #include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
+#include "app/collab/handlers.hpp"
 #include "app/feature_runners.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/messages.hpp"
@@ -205,6 +206,9 @@ settings::SettingsPage settings_page(App& app) {
   return {app.settings, app.session_model, app.prefs, app.ui_language, app.appearance};
 }
 sessions::SessionsRoom sessions_room(App& app) { return {app.sessions, app.session_model}; }
+collab_feature::CollabRoom collab_room(App& app) {
+  return {app.collab_panel, app.window.notice_line, app.session_model, app.host_endpoint};
+}
 models_feature::PickerRoom picker_room(App& app) {
   return {app.session_model, app.prefs, app.sessions.new_session.has_value()};
 }
@@ -215,6 +219,9 @@ VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
 #define VEK_REGISTER_MODEL_PICKER(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, picker_room, models_feature::fn)
 VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
 #undef VEK_REGISTER_MODEL_PICKER
+#define VEK_REGISTER_COLLAB(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, collab_room, collab_feature::fn)
+VEK_COLLAB_HANDLERS(VEK_REGISTER_COLLAB)
+#undef VEK_REGISTER_COLLAB
 #define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, sessions_room, sessions::fn)
 VEK_SESSIONS_OPERATION_HANDLERS(VEK_REGISTER_SESSIONS_OPERATION)
 #undef VEK_REGISTER_SESSIONS_OPERATION

@@ -6,6 +6,7 @@ namespace veknative::app {
 
 struct AppsSlice;
 struct CastSlice;
+struct CollabPanelSlice;
 struct CollabRoomsState;
 struct ComposerDraft;  // composer/state.hpp: a draft a fork restores
 struct ComposerSlice;

@@ -4,6 +4,7 @@
 
 #include "app/apps/state.hpp"
 #include "app/cast/state.hpp"
+#include "app/collab/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"

@@ -188,11 +188,6 @@ Task App::tick(bool timer) {
   }
 
   update_keep_awake(false);
-  // The answers that guests gave to the room sessions' questions go to the Host.
-  services.collab->collab_tick([this](std::string client, std::string event, const nlohmann::json& outcome) {
-    send(protocol::cmd::AnswerEvent{std::move(client), std::move(event), outcome});
-    tick_activity = true;
-  });
   // The automatic update checks and the installer download's progress poll.
   if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
   // Without an exchange folder there is nothing to do, and the clock is not read.

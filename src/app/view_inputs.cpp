@@ -10,6 +10,7 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/messages.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/guest_room/room.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/view_input.hpp"
@@ -124,7 +125,11 @@ toolkit::Subscription App::subscription() const {
     subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), tick));
   }
   // While a room starts or runs, its start-up and the answers of its guests are taken every 250 ms.
-  if (services.collab->collab_has_rooms()) subs.push_back(toolkit::Subscription::every(250ms, tick));
+  if (services.collab->collab_has_rooms())
+    subs.push_back(toolkit::Subscription::every(
+        250ms, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));
+  // While the App knows a Host, the collaboration service follows it and the phone bridge is read.
+  if (host_endpoint) subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CollabHostSyncTick())));
   // The installer download's progress, read every 120 ms while it runs.
   if (updates.download_progress)
     subs.push_back(toolkit::Subscription::every(120ms, toolkit::Msg(msg::UpdateDownloadProgressTick())));
@@ -205,7 +210,8 @@ ViewFacts::ViewFacts(const App& app)
       trajectory_view(app.trajectory_view),
       virtualized_transcript(app.virtualized_transcript) {}
 
-SessionsView::SessionsView(const App& app) : ViewFacts(app), sessions(app.sessions) {}
+SessionsView::SessionsView(const App& app)
+    : ViewFacts(app), sessions(app.sessions), shared_rooms(app.services.collab->room_badges()) {}
 TerminalView::TerminalView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
 ComposerView::ComposerView(const App& app) : ViewFacts(app), composer(app.composer) {}
 TranscriptView::TranscriptView(const App& app) : ViewFacts(app), transcript(app.transcript) {}
@@ -214,6 +220,8 @@ GuestRoomView::GuestRoomView(const App& app) : ViewFacts(app), collab_rooms(app.
 settings_view::SettingsView::SettingsView(const App& app)
     : ViewFacts(app),
       settings(app.settings),
+      collab_service(*app.services.collab),
+      now_ms(app.services.clock->unix_seconds() * 1000),
       host_runtime(app.host_runtime),
       display_config(app.preview.display_config),
       display_power(app.preview.display_power),
@@ -235,7 +243,23 @@ AppsView::AppsView(const App& app)
       experimental_plugins_shown(app.settings.experimental_plugins_shown),
       translations(app.translations),
       expanded_agents(app.transcript.expanded_agents),
-      unix_seconds(app.services.clock->unix_seconds()) {}
+      unix_seconds(app.services.clock->unix_seconds()) {
+  if (app.apps.apps_page != 3 || app.apps.hub_tab != apps::kRoomsTab) return;
+  for (auto& r : app.services.collab->list_rooms()) {
+    apps::HubRoom room;
+    room.workspace_id = std::move(r.workspace_id);
+    room.title = std::move(r.title);
+    room.write = r.write;
+    room.state = static_cast<apps::HubRoom::State>(r.state);
+    for (auto& g : r.guests) room.guests.push_back(std::move(g.name));
+    room.branch = std::move(r.branch);
+    room.merge_state = std::move(r.merge_state);
+    room.link = std::move(r.link);
+    room.passcode = std::move(r.passcode);
+    room.session_id = std::move(r.room_session_id);
+    hub_rooms.push_back(std::move(room));
+  }
+}
 views::PickersView::PickersView(const App& app)
     : ViewFacts(app), settings_dropdown(app.settings.settings_dropdown), dropdown_anchor(app.settings.dropdown_anchor) {
   if (const auto& form = app.sessions.new_session) {
@@ -268,6 +292,8 @@ RootViewInput::RootViewInput(const App& app)
       transcript(app.transcript),
       updates(app.updates),
       window(app.window),
+      collab_panel(app.collab_panel),
+      collab_service(*app.services.collab),
       has_host_link(app.host_link.has_value()) {}
 LightboxView::LightboxView(const App& app)
     : ViewFacts(app), pictures(app.pictures), shown(app.viewer_picture()), index(current_picture_index(app)) {

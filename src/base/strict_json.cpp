@@ -1,6 +1,5 @@
 #include "base/strict_json.hpp"
 
-#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,16 +26,18 @@ class StrictSax final : public nlohmann::json_sax<json> {
   bool binary(binary_t& v) override { return put(json::binary(std::move(v))); }
   bool start_object(std::size_t) override {
     json* at = place(json::object());
-    stack_.push_back(Frame{at, {}, {}});
+    stack_.push_back(Frame{at, nullptr});
     return true;
   }
   bool key(string_t& k) override {
+    // The object being built is its own record of the keys seen so far.
     Frame& f = stack_.back();
-    if (!f.keys.insert(k).second) {
-      error = fmt::format("duplicate field `{}`", k);
+    auto [at, added] = f.value->get_ref<json::object_t&>().try_emplace(std::move(k));
+    if (!added) {
+      error = fmt::format("duplicate field `{}`", at->first);
       return false;
     }
-    f.pending_key = k;
+    f.slot = &at->second;
     return true;
   }
   bool end_object() override {
@@ -45,7 +46,7 @@ class StrictSax final : public nlohmann::json_sax<json> {
   }
   bool start_array(std::size_t) override {
     json* at = place(json::array());
-    stack_.push_back(Frame{at, {}, {}});
+    stack_.push_back(Frame{at, nullptr});
     return true;
   }
   bool end_array() override {
@@ -60,8 +61,7 @@ class StrictSax final : public nlohmann::json_sax<json> {
  private:
   struct Frame {
     json* value;
-    std::string pending_key;
-    std::set<std::string> keys;
+    json* slot;  // the member whose key came last
   };
   std::vector<Frame> stack_;
 
@@ -75,9 +75,8 @@ class StrictSax final : public nlohmann::json_sax<json> {
       f.value->push_back(std::move(v));
       return &f.value->back();
     }
-    json& slot = (*f.value)[f.pending_key];
-    slot = std::move(v);
-    return &slot;
+    *f.slot = std::move(v);
+    return f.slot;
   }
   bool put(json v) {
     place(std::move(v));

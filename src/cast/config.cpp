@@ -96,6 +96,20 @@ Result<void, Error> save_cast_config_at(const fs::path& path, const CastConfig& 
   return {};
 }
 
+Result<CastConfig, Error> change_cast_config(const std::function<void(CastConfig&)>& change) {
+  return change_cast_config_at(cast_config_path(), change);
+}
+
+Result<CastConfig, Error> change_cast_config_at(const fs::path& path,
+                                                const std::function<void(CastConfig&)>& change) {
+  return with_store_lock(path, [&]() -> Result<CastConfig, Error> {
+    CastConfig c = load_cast_config_at(path);
+    change(c);
+    if (auto saved = save_cast_config_at(path, c); !saved) return vek::wire::err(saved.error());
+    return c;
+  });
+}
+
 CastServiceMode cast_service_from_env(const CastConfig& config) {
   auto v = env_text("VEK_CAST_SERVICE");
   if (!v) return config.service;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ CastConfig load_cast_config();
 CastConfig load_cast_config_at(const std::filesystem::path& path);
 Result<void, Error> save_cast_config(const CastConfig& config);
 Result<void, Error> save_cast_config_at(const std::filesystem::path& path, const CastConfig& config);
+// Load, `change`, save under the lock of "config.json" (its ".lock" companion), so two writers in
+// any threads or processes never lose each other's change. Returns the record as saved.
+Result<CastConfig, Error> change_cast_config(const std::function<void(CastConfig&)>& change);
+Result<CastConfig, Error> change_cast_config_at(const std::filesystem::path& path,
+                                                const std::function<void(CastConfig&)>& change);
 CastServiceMode cast_service_from_env(const CastConfig& config);
 std::optional<std::string> cast_public_base_from_env(const CastConfig& config);
 

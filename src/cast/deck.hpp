@@ -66,7 +66,8 @@ nlohmann::ordered_json cast_state_json(const CastState& s);
 
 // The deck store. `base` is the cast folder, `name` the deck id (a folder name directly inside
 // it; an id that would leave the folder is refused).
-using DeckFile = std::pair<std::string, std::string>;  // path inside the deck folder, bytes
+// A path inside the deck folder and the bytes to store there (borrowed for the write).
+using DeckFile = std::pair<std::string, std::string_view>;
 Result<void, Error> write_deck(const std::filesystem::path& base, std::string_view name,
                                const Deck& deck, const std::vector<DeckFile>& files);
 std::optional<Deck> load_deck(const std::filesystem::path& base, std::string_view name);

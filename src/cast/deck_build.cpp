@@ -1,5 +1,7 @@
 #include "cast/deck_build.hpp"
 
+#include <cstring>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -125,6 +127,104 @@ Result<CreateMediaBody, std::string> read_create_media_body(std::string_view tex
   });
 }
 
+namespace {
+// Where the text of the top-level member "data" lies in a JSON object (the span between its
+// quotes), when neither its key nor its text holds an escape. None for anything else: the caller
+// then reads the body whole, and the strict reader judges it.
+std::optional<std::pair<std::size_t, std::size_t>> top_level_data_span(std::string_view t) {
+  std::size_t i = 0;
+  auto space = [&] {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  };
+  auto at = [&](char c) { return i < t.size() && t[i] == c; };
+  // From the opening quote to past the closing one; `escaped` tells whether a "\\" came inside.
+  auto skip_string = [&](bool& escaped) {
+    escaped = false;
+    for (++i; i < t.size(); ++i) {
+      if (t[i] == '\\') {
+        escaped = true;
+        ++i;
+      } else if (t[i] == '"') {
+        ++i;
+        return true;
+      }
+    }
+    return false;
+  };
+  auto skip_value = [&] {
+    bool escaped = false;
+    if (at('"')) return skip_string(escaped);
+    if (at('{') || at('[')) {
+      std::size_t depth = 0;
+      while (i < t.size()) {
+        char c = t[i];
+        if (c == '"') {
+          if (!skip_string(escaped)) return false;
+          continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) {
+          ++i;
+          return true;
+        }
+        ++i;
+      }
+      return false;
+    }
+    while (i < t.size() && t[i] != ',' && t[i] != '}') ++i;
+    return true;
+  };
+  space();
+  if (!at('{')) return std::nullopt;
+  ++i;
+  for (;;) {
+    space();
+    if (!at('"')) return std::nullopt;
+    std::size_t key_at = i + 1;
+    bool escaped = false;
+    if (!skip_string(escaped)) return std::nullopt;
+    bool is_data = !escaped && t.substr(key_at, i - 1 - key_at) == "data";
+    space();
+    if (!at(':')) return std::nullopt;
+    ++i;
+    space();
+    if (is_data && at('"')) {
+      std::size_t from = i + 1;
+      if (!skip_string(escaped) || escaped) return std::nullopt;
+      return std::pair{from, i - 1};
+    }
+    if (!skip_value()) return std::nullopt;
+    space();
+    if (!at(',')) return std::nullopt;
+    ++i;
+  }
+}
+}  // namespace
+
+Result<CreateMediaBody, std::string> take_create_media_body(std::string& text) {
+  auto span = top_level_data_span(text);
+  if (!span) return read_create_media_body(std::string_view(text));
+  auto [from, to] = *span;
+  std::string rest;
+  rest.reserve(text.size() - (to - from));
+  rest.append(text, 0, from).append(text, to, std::string::npos);
+  auto body = read_create_media_body(rest);
+  if (!body) return body;
+  // The text of `data` moves to the front of the body's buffer, which then becomes `data`.
+  std::memmove(text.data(), text.data() + from, to - from);
+  text.resize(to - from);
+  body->data = std::move(text);
+  text.clear();
+  return body;
+}
+
+std::string page_file_name(std::size_t index, std::string_view ext) {
+  std::string e = base::ascii_lower(ext);
+  // Only a plain extension names a file; anything else is stored as png.
+  bool plain = !e.empty() && e.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
+  return fmt::format("pages/{:04}.{}", index, plain ? e : "png");
+}
+
 Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::string_view id,
                                     const std::vector<PageImage>& pages,
                                     const std::optional<std::string>& title) {
@@ -137,9 +237,7 @@ Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::stri
     Slide s;
     s.index = static_cast<std::uint32_t>(i + 1);
     s.kind = SlideKind::Image;
-    // Only a plain extension names a file; anything else is stored as png.
-    bool plain = !p.ext.empty() && p.ext.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
-    s.file = fmt::format("pages/{:04}.{}", i + 1, plain ? p.ext : "png");
+    s.file = page_file_name(i + 1, p.ext);
     s.title = p.title;
     s.width = p.width;
     s.height = p.height;

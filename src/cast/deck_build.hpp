@@ -54,8 +54,17 @@ struct CreateMediaBody {
 };
 Result<RenderBody, std::string> read_render_body(std::string_view text);
 Result<CreateMediaBody, std::string> read_create_media_body(std::string_view text);
+// The same read of a body too large to hold twice: the text of `data` is taken out of the body's
+// own buffer (which becomes `data`; the other members are read from a copy of the rest), so an
+// upload lives in memory once. The body is left as it was when the read fails (the reader's
+// error then counts its positions without the text of `data`).
+Result<CreateMediaBody, std::string> take_create_media_body(std::string& text);
 
 using NewDeck = std::pair<std::string, Deck>;  // deck id, deck
+
+// The stored name of the index-th page (from 1): "pages/", the index padded to at least four
+// digits, "." and the extension in lower case ("png" for one that is not plain letters and digits).
+std::string page_file_name(std::size_t index, std::string_view ext);
 
 Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::string_view id,
                                     const std::vector<PageImage>& pages,

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "base/strict_json.hpp"
 
@@ -194,8 +195,84 @@ std::vector<std::string> FieldReader::text_list(const char* key) {
   });
 }
 
+namespace {
+// The value the JSON library's own reader would make of a document the fast parser has read, or
+// false at a key given twice. Like the library, a non-negative integer is kept unsigned.
+bool from_fast(simdjson::dom::element e, Json& out) {
+  using T = simdjson::dom::element_type;
+  switch (e.type()) {
+    case T::OBJECT: {
+      out = Json::object();
+      auto& members = out.get_ref<Json::object_t&>();
+      simdjson::dom::object object = e.get_object().value_unsafe();
+      for (auto field : object) {
+        auto [at, added] = members.try_emplace(std::string(field.key));
+        if (!added || !from_fast(field.value, at->second)) return false;
+      }
+      return true;
+    }
+    case T::ARRAY: {
+      out = Json::array();
+      auto& items = out.get_ref<Json::array_t&>();
+      simdjson::dom::array array = e.get_array().value_unsafe();
+      for (simdjson::dom::element item : array) {
+        items.emplace_back();
+        if (!from_fast(item, items.back())) return false;
+      }
+      return true;
+    }
+    case T::STRING: out = std::string(e.get_string().value_unsafe()); return true;
+    case T::INT64: {
+      std::int64_t v = e.get_int64().value_unsafe();
+      if (v >= 0)
+        out = static_cast<std::uint64_t>(v);
+      else
+        out = v;
+      return true;
+    }
+    case T::UINT64: out = e.get_uint64().value_unsafe(); return true;
+    case T::DOUBLE: out = e.get_double().value_unsafe(); return true;
+    case T::BOOL: out = e.get_bool().value_unsafe(); return true;
+    case T::NULL_VALUE: out = nullptr; return true;
+  }
+  return false;
+}
+
+// Whether the text may hold the number -0, which the JSON library keeps signed while the fast
+// parser gives a plain 0: "-0" where a number can start and not followed by more of one. A match
+// inside a string only sends the text to the strict reader.
+bool may_hold_minus_zero(std::string_view text) {
+  for (auto at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 1)) {
+    char before = at == 0 ? ' ' : text[at - 1];
+    char after = at + 2 < text.size() ? text[at + 2] : ' ';
+    bool starts = before == ':' || before == '[' || before == ',' || before == ' ' || before == '\t' ||
+                  before == '\n' || before == '\r';
+    bool ends = !(after == '.' || after == 'e' || after == 'E' || (after >= '0' && after <= '9'));
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Documents up to this size are read with one parser kept per thread; a larger one (a store of
+// many sessions) gets a parser of its own, so that no thread keeps the buffers of its largest file.
+constexpr std::size_t kKeptParserBytes = 64 * 1024;
+}  // namespace
+
 Result<void, std::string> visit_record_json(
     std::string_view text, const std::function<Result<void, std::string>(const Json&)>& read) {
+  // The fast parser reads the stores many times a second (every control request reads the
+  // session file whole). Whatever it refuses, and a key given twice, goes to the strict reader,
+  // whose messages are the ones reported; it accepts nothing that reader refuses.
+  {
+    thread_local simdjson::dom::parser kept;
+    simdjson::dom::parser own;
+    simdjson::dom::parser& parser = text.size() <= kKeptParserBytes ? kept : own;
+    simdjson::dom::element root;
+    Json value;
+    if (!may_hold_minus_zero(text) && !parser.parse(text.data(), text.size(), true).get(root) &&
+        from_fast(root, value))
+      return read(value);
+  }
   auto parsed = base::parse_json_strict(text);
   if (!parsed) return vek::wire::err(std::move(parsed).error());
   return read(parsed.value());

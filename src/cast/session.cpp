@@ -85,6 +85,8 @@ Result<SessionFile, std::string> read_session_file(std::string_view text) {
 
 OrderedJson cast_session_json(const CastSession& s) {
   OrderedJson o = OrderedJson::object();
+  // Room for every member at once: the file of all sessions makes a thousand of these.
+  o.get_ref<OrderedJson::object_t&>().reserve(19);
   o["version"] = s.version;
   o["id"] = s.id;
   if (s.account_id) o["accountId"] = *s.account_id;
@@ -92,8 +94,9 @@ OrderedJson cast_session_json(const CastSession& s) {
   source["deviceId"] = s.source.device_id;
   source["name"] = s.source.name;
   o["source"] = std::move(source);
-  o["targets"] = OrderedJson::array();
-  for (const auto& t : s.targets) o["targets"].push_back(t);
+  OrderedJson targets = OrderedJson::array();
+  for (const auto& t : s.targets) targets.push_back(t);
+  o["targets"] = std::move(targets);
   OrderedJson deck = OrderedJson::object();
   deck["id"] = s.deck.id;
   deck["title"] = s.deck.title;
@@ -118,8 +121,10 @@ OrderedJson cast_session_json(const CastSession& s) {
 OrderedJson session_file_json(const SessionFile& f) {
   OrderedJson o = OrderedJson::object();
   o["version"] = f.version;
-  o["sessions"] = OrderedJson::array();
-  for (const auto& s : f.sessions) o["sessions"].push_back(cast_session_json(s));
+  OrderedJson list = OrderedJson::array();
+  list.get_ref<OrderedJson::array_t&>().reserve(f.sessions.size());
+  for (const auto& s : f.sessions) list.push_back(cast_session_json(s));
+  o["sessions"] = std::move(list);
   return o;
 }
 

@@ -16,29 +16,38 @@ namespace {
 
 Error no_session(std::string_view id) { return Error(fmt::format("no cast session {}", id)); }
 
-// The outcome of one locked change: the session as saved, or stale (nothing written).
+// The outcome of one locked change: the session as saved, or why nothing was written.
 struct LockedChange {
   std::optional<CastSession> session;
-  bool stale = false;
+  ControlResult result = ControlResult::Applied;
+  std::string refusal;
 };
 
-// Lock, load, find `id`, refuse a stale revision, `change` it (returns false when nothing is to
-// be written), save, unlock.
+// Lock, load, find `id` (missing: "no cast session {}", or the outcome Missing when
+// `missing_is_outcome`), ask the gate, refuse a stale revision, `change` it (returns false when
+// nothing is to be written), save, unlock.
 template <class F>
 Result<LockedChange, Error> change_session(const SessionStore& store, std::string_view id,
-                                           std::optional<std::uint64_t> expected, F&& change) {
+                                           std::optional<std::uint64_t> expected, F&& change,
+                                           const ControlGate* gate = nullptr,
+                                           bool missing_is_outcome = false) {
   return with_store_lock(store.path, [&]() -> Result<LockedChange, Error> {
     auto file = load_sessions(store);
     if (!file) return vek::wire::err(std::move(file).error());
     auto& list = file->sessions;
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
-    if (it == list.end()) return vek::wire::err(no_session(id));
-    if (expected && *expected < it->rev) return LockedChange{std::nullopt, true};
+    if (it == list.end()) {
+      if (missing_is_outcome) return LockedChange{std::nullopt, ControlResult::Missing, {}};
+      return vek::wire::err(no_session(id));
+    }
+    if (gate && *gate)
+      if (auto refusal = (*gate)(*it)) return LockedChange{std::nullopt, ControlResult::Refused, *refusal};
+    if (expected && *expected < it->rev) return LockedChange{std::nullopt, ControlResult::Stale, {}};
     if (change(*it, now_secs())) {
       if (auto saved = save_sessions(store, file.value()); !saved)
         return vek::wire::err(saved.error());
     }
-    return LockedChange{*it, false};
+    return LockedChange{*it, ControlResult::Applied, {}};
   });
 }
 
@@ -296,60 +305,45 @@ Result<ControlRequest, std::string> read_control_request(std::string_view text) 
 
 Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
                                                     const ControlOp& op,
-                                                    std::optional<std::uint64_t> expected) {
-  auto found = get_session(store, id);
-  if (!found) return vek::wire::err(std::move(found).error());
-  if (!found->has_value()) return ControlOutcome{ControlResult::Missing, std::nullopt};
-
-  auto step = [&](auto&& change) { return change_session(store, id, expected, change); };
-  Result<LockedChange, Error> changed = std::visit(
-      [&](const auto& o) -> Result<LockedChange, Error> {
-        using T = std::decay_t<decltype(o)>;
-        if constexpr (std::is_same_v<T, ControlPage>) {
-          return step([&](CastSession& s, std::uint64_t now) {
-            set_page(s, o.page);
-            stamp_session_change(s, now);
-            return true;
-          });
-        } else if constexpr (std::is_same_v<T, ControlBlank>) {
-          return step([&](CastSession& s, std::uint64_t now) {
-            s.blackout = o.on;
-            stamp_session_change(s, now);
-            return true;
-          });
-        } else if constexpr (std::is_same_v<T, ControlTakeover>) {
-          return step([&](CastSession& s, std::uint64_t now) {
-            s.controller = o.controller;
-            stamp_session_change(s, now);
-            return true;
-          });
-        } else if constexpr (std::is_same_v<T, ControlEnd>) {
-          auto ended = step([](CastSession& s, std::uint64_t now) {
-            s.state = SessionState::Ended;
-            stamp_session_change(s, now);
-            return true;
-          });
-          if (!ended || ended->stale) return ended;
-          auto cleared = control_end(store, id);
-          if (!cleared) return vek::wire::err(std::move(cleared).error());
-          return LockedChange{std::move(cleared).value(), false};
-        } else {
-          return step([](CastSession& s, std::uint64_t now) {
-            ping(s, now);
-            return true;
-          });
-        }
+                                                    std::optional<std::uint64_t> expected,
+                                                    const ControlGate& gate) {
+  auto changed = change_session(
+      store, id, expected,
+      [&](CastSession& s, std::uint64_t now) {
+        std::visit(
+            [&](const auto& o) {
+              using T = std::decay_t<decltype(o)>;
+              if constexpr (std::is_same_v<T, ControlPage>) {
+                set_page(s, o.page);
+              } else if constexpr (std::is_same_v<T, ControlBlank>) {
+                s.blackout = o.on;
+              } else if constexpr (std::is_same_v<T, ControlTakeover>) {
+                s.controller = o.controller;
+              } else if constexpr (std::is_same_v<T, ControlEnd>) {
+                // Ended, then the blackout cleared: two changes, one write.
+                s.state = SessionState::Ended;
+                stamp_session_change(s, now);
+                s.blackout = false;
+              }
+            },
+            op);
+        if (std::holds_alternative<ControlPing>(op))
+          ping(s, now);
+        else
+          stamp_session_change(s, now);
+        return true;
       },
-      op);
+      &gate, true);
   if (!changed) return vek::wire::err(std::move(changed).error());
-  if (changed->stale) return ControlOutcome{ControlResult::Stale, std::nullopt};
+  if (changed->result != ControlResult::Applied)
+    return ControlOutcome{changed->result, std::nullopt, std::move(changed->refusal)};
 
   const CastSession& s = *changed->session;
   CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
                   s.state == SessionState::Ended ? false : s.blackout, now_secs()};
   if (auto wrote = write_cast_state(store.dir, s.id, state); !wrote)
     return vek::wire::err(wrote.error());
-  return ControlOutcome{ControlResult::Applied, s};
+  return ControlOutcome{ControlResult::Applied, s, {}};
 }
 
 }  // namespace veknative::cast

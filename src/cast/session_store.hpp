@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,16 +74,23 @@ struct ControlRequest {
 std::string_view control_op_word(const ControlOp& op);
 Result<ControlRequest, std::string> read_control_request(std::string_view text);
 
-enum class ControlResult { Applied, Stale, Missing };
+enum class ControlResult { Applied, Stale, Missing, Refused };
 struct ControlOutcome {
   ControlResult result = ControlResult::Missing;
   std::optional<CastSession> session;  // when applied
+  std::string refusal;                 // when refused: the gate's word
 };
-// Applies one request; the expected revision (when given) is checked under the lock of the change
-// itself, so two controllers holding the same revision cannot both be applied. Then rewrites the
-// session's "state.json" for the receiver.
+// Decides, on the session as stored, whether the caller may steer it: none lets the change go
+// on, a word refuses it (nothing is written).
+using ControlGate = std::function<std::optional<std::string>(const CastSession&)>;
+// Applies one request as one read-change-write under the lock of "sessions.json": the session is
+// looked up, the gate asked, the expected revision (when given) checked and the change saved
+// while the lock is held, so two controllers holding the same revision cannot both be applied.
+// "end" ends the session and clears its blackout in that one write (its revision rises by 2).
+// Then rewrites the session's "state.json" for the receiver.
 Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
                                                     const ControlOp& op,
-                                                    std::optional<std::uint64_t> expected);
+                                                    std::optional<std::uint64_t> expected,
+                                                    const ControlGate& gate = {});
 
 }  // namespace veknative::cast

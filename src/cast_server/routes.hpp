@@ -64,7 +64,7 @@ net::Response route_cast_request_now(net::Request request, const CastServerState
 
 // Route bodies (routes_*.cpp). Each gets the request, its raw path and query, and the caller.
 struct RouteCall {
-  const net::Request& request;
+  net::Request& request;  // the request's own: a route may take its body
   std::string_view path;
   std::string_view query;
   const Caller& caller;

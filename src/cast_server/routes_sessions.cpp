@@ -216,15 +216,19 @@ net::Response handle_control(const RouteCall& c) {
   if (!request) return reply_bad_request(request.error());
   const bool end = std::holds_alternative<cast::ControlEnd>(request->op);
   std::optional<std::uint64_t> expected = end ? std::nullopt : request->rev;
-  if (auto found = cast::get_session(c.state.sessions, id); found && *found) {
-    if (!may_act_on(c.caller, c.state, id)) return refused();
-    if (consent_required(c.state, (*found)->targets)) return reply_error(403, "locked");
-  }
-  auto outcome = cast::apply_control_request(c.state.sessions, id, request->op, expected);
+  // Who may steer, and the consent gate, are asked of the session as it stands under the lock of
+  // the change: one read of the store per request.
+  auto gate = [&](const cast::CastSession& s) -> std::optional<std::string> {
+    if (!may_act_on_session(c.caller, s)) return std::string("forbidden");
+    if (consent_required(c.state, s.targets)) return std::string("locked");
+    return std::nullopt;
+  };
+  auto outcome = cast::apply_control_request(c.state.sessions, id, request->op, expected, gate);
   if (!outcome) return reply_internal_error(outcome.error());
   switch (outcome->result) {
     case cast::ControlResult::Missing: return reply_error(404, "missing");
     case cast::ControlResult::Stale: return reply_json(409, {{"outcome", "stale"}});
+    case cast::ControlResult::Refused: return reply_error(403, outcome->refusal);
     case cast::ControlResult::Applied: break;
   }
   const auto& session = *outcome->session;

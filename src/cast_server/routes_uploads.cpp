@@ -171,15 +171,15 @@ void handle_media(const RouteCall& c, Reply reply) {
   if (const GuestSeat* g = c.caller.grant_guest()) guest = g->name;
   std::optional<std::string> guest_display;
   if (const GuestSeat* g = c.caller.grant_guest()) guest_display = g->grant.display_id;
-  auto body = cast::read_create_media_body(c.request.body);
+  // The upload is decoded where the request's body holds it: never a second copy of it.
+  auto body = cast::take_create_media_body(c.request.body);
   if (!body) return reply(reply_bad_request(body.error()));
   if (body->data.size() > base64_size(cast::kMaxUploadBytes)) return reply(reply_error(413, "too_large"));
-  auto bytes = protocol::base64_decode(body->data);
-  if (!bytes) return reply(reply_bad_request("data must be base64"));
-  std::string().swap(body->data);
-  if (bytes->size() > cast::kMaxUploadBytes) return reply(reply_error(413, "too_large"));
+  if (!protocol::base64_decode_in_place(body->data)) return reply(reply_bad_request("data must be base64"));
+  if (body->data.size() > cast::kMaxUploadBytes) return reply(reply_error(413, "too_large"));
+  std::string bytes = std::move(body->data);
   on_job(c.state, std::move(reply),
-         [&state = c.state, body = std::move(*body), bytes = std::move(*bytes), guest, guest_display]() mutable
+         [&state = c.state, body = std::move(*body), bytes = std::move(bytes), guest, guest_display]() mutable
          -> net::Response {
            auto ingested = cast::convert_document(body.name, std::move(bytes), body.title, state.convert);
            if (!ingested) {

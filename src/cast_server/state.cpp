@@ -116,13 +116,19 @@ Caller identify_caller(const net::Request& request, const CastServerState& state
 bool may_act_on(const Caller& caller, const CastServerState& state, std::string_view session_id) {
   if (caller.owner || caller.device) return true;
   if (caller.ticket_session && *caller.ticket_session == session_id) return true;
-  if (const GuestSeat* g = caller.grant_guest()) {
+  if (caller.grant_guest()) {
     auto found = cast::get_session(state.sessions, session_id);
-    if (!found || !*found) return false;
-    const auto& s = **found;
+    return found && *found && may_act_on_session(caller, **found);
+  }
+  return false;
+}
+
+bool may_act_on_session(const Caller& caller, const cast::CastSession& s) {
+  if (caller.owner || caller.device) return true;
+  if (caller.ticket_session && *caller.ticket_session == s.id) return true;
+  if (const GuestSeat* g = caller.grant_guest())
     return s.guest && *s.guest == g->name &&
            std::find(s.targets.begin(), s.targets.end(), g->grant.display_id) != s.targets.end();
-  }
   return false;
 }
 

@@ -125,6 +125,8 @@ Caller identify_caller(const net::Request& request, const CastServerState& state
 // Whether the caller may read or steer this session: the owner and paired devices any session, a
 // ticket its own session, a grant guest the sessions it started on its grant's display.
 bool may_act_on(const Caller& caller, const CastServerState& state, std::string_view session_id);
+// The same on a session already read.
+bool may_act_on_session(const Caller& caller, const cast::CastSession& session);
 
 // Replies: JSON with the members of every object in byte order of their names.
 net::Response reply_json(int status, const nlohmann::json& value);

@@ -186,7 +186,10 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-Result<std::string, std::string> base64_decode(std::string_view text) {
+namespace {
+// Decodes `text` into `out`, which holds at least text.size() / 4 * 3 bytes and may be text's own
+// buffer: each group of four is read before its three bytes are written, never ahead of the read.
+Result<std::size_t, std::string> base64_decode_to(std::string_view text, char* out) {
   auto value_of = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -196,8 +199,7 @@ Result<std::string, std::string> base64_decode(std::string_view text) {
     return -1;
   };
   if (text.size() % 4 != 0) return err(std::string("Invalid padding"));
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::size_t n_out = 0;
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     int v[4];
@@ -216,11 +218,27 @@ Result<std::string, std::string> base64_decode(std::string_view text) {
     const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
     if (pad == 2 && (n & 0xFFFF) != 0) return err(fmt::format("Invalid last symbol {}, offset {}.", int(text[i + 1]), i + 1));
     if (pad == 1 && (n & 0xFF) != 0) return err(fmt::format("Invalid last symbol {}, offset {}.", int(text[i + 2]), i + 2));
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+    out[n_out++] = static_cast<char>(n >> 16);
+    if (pad < 2) out[n_out++] = static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out[n_out++] = static_cast<char>(n & 0xFF);
   }
+  return n_out;
+}
+}  // namespace
+
+Result<std::string, std::string> base64_decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  auto n = base64_decode_to(text, out.data());
+  if (!n) return err(std::move(n).error());
+  out.resize(*n);
   return out;
+}
+
+Result<void, std::string> base64_decode_in_place(std::string& text) {
+  auto n = base64_decode_to(text, text.data());
+  if (!n) return err(std::move(n).error());
+  text.resize(*n);
+  return {};
 }
 
 Result<void, std::string> write_file_whole(const std::string& path, std::string_view bytes, bool exclusive) {

@@ -48,6 +48,9 @@ std::string form_urlencode(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 // Strict decoding: canonical padding required; the error text names the fault.
 Result<std::string, std::string> base64_decode(std::string_view text);
+// The same decoding over the text's own buffer, which then holds the bytes (for uploads too large
+// to hold twice); on an error the text is left in an unspecified state.
+Result<void, std::string> base64_decode_in_place(std::string& text);
 
 // Writes `bytes` to `path` through a temporary file in the same folder and a rename, so a failure
 // never leaves a partial file behind. Refuses to replace an existing file when `exclusive`.

@@ -1,15 +1,27 @@
 #include "windowed/collab_port.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "collab/bridge.hpp"
 #include "collab/guest_server.hpp"
 #include "collab/service.hpp"
 
 namespace veknative::windowed {
 
 namespace {
+
+std::vector<collab::BridgeWorkspace> bridge_workspaces(const std::vector<app::CollabBridgeWorkspace>& in) {
+  std::vector<collab::BridgeWorkspace> out;
+  for (const auto& w : in) {
+    collab::BridgeWorkspace b{w.id, w.title, w.path, {}};
+    for (const auto& [id, cwd] : w.sessions) b.sessions.push_back({id, cwd});
+    out.push_back(std::move(b));
+  }
+  return out;
+}
 
 class CollabRoomsPort final : public app::CollabRooms {
  public:
@@ -32,9 +44,133 @@ class CollabRoomsPort final : public app::CollabRooms {
     (void)service_->resume_collab_service(endpoint);
   }
   bool collab_has_rooms() const override { return service_->collab_has_rooms(); }
-  void collab_tick(const RoomReplySink& send) override {
-    (void)service_->drain_collab_worker();
+  bool collab_tick(const RoomReplySink& send, const StartFailure& failed) override {
+    const auto outcomes = service_->drain_collab_worker();
+    for (const auto& o : outcomes)
+      if (o.error) failed(o.workspace_id, *o.error);
     for (auto& r : service_->take_room_replies()) send(std::move(r.client_id), std::move(r.event_id), r.outcome);
+    return !outcomes.empty();
+  }
+
+  std::vector<app::CollabRoomInfo> list_rooms() const override {
+    std::vector<app::CollabRoomInfo> out;
+    for (const auto& space : service_->list_spaces())
+      if (auto room = room_for_workspace(space.workspace_id)) out.push_back(std::move(*room));
+    return out;
+  }
+  std::optional<app::CollabRoomInfo> room_for_workspace(std::string_view workspace_id) const override {
+    collab::RoomSummary summary = service_->room_summary(workspace_id);
+    if (!summary.space) return std::nullopt;
+    const collab::Space& space = *summary.space;
+    app::CollabRoomInfo r;
+    r.space_id = space.id;
+    r.workspace_id = space.workspace_id;
+    r.title = space.title;
+    r.state = static_cast<app::CollabRoomInfo::State>(space.state);
+    r.write = space.write;
+    r.room_session_id = space.room_session_id;
+    r.branch = space.branch.branch;
+    r.merge_state = space.branch.merge_state;
+    r.merge_target = space.branch.merge_target;
+    r.merge_changed_files = space.branch.merge_changed_files;
+    r.link = summary.link;
+    r.passcode = summary.passcode;
+    if (summary.lan) r.lan_address = summary.lan->second;
+    r.port = service_->listener_port().value_or(service_->collab_config_snapshot().lan.port);
+    for (const auto& g : summary.guests) r.guests.push_back({g.sid_hash, g.name, g.client, g.editor});
+    return r;
+  }
+  std::vector<app::CollabRoomBadge> room_badges() const override {
+    std::vector<app::CollabRoomBadge> out;
+    for (const auto& space : service_->list_spaces())
+      out.push_back({space.workspace_id, space.room_session_id, static_cast<app::CollabRoomInfo::State>(space.state),
+                     static_cast<std::uint32_t>(service_->list_space_guests(space.id).size())});
+    return out;
+  }
+  app::CollabSettingsInfo settings() const override {
+    const collab::CollabConfig c = service_->collab_config_snapshot();
+    app::CollabSettingsInfo s;
+    s.enabled = c.enabled;
+    s.default_write = c.defaults.tier == collab::Tier::Write;
+    s.default_precheck = static_cast<std::uint8_t>(c.defaults.precheck);
+    s.check_command = c.merge.check_command.value_or("");
+    s.check_timeout_secs = c.merge.check_timeout_secs;
+    s.webhook_url = c.notifications.webhook_url.value_or("");
+    s.webhook_format = c.notifications.format;
+    s.webhook_secret = c.notifications.secret;
+    s.webhook_attempts = c.notifications.max_attempts;
+    s.on_merge = c.notifications.on_merge;
+    s.on_conflict = c.notifications.on_conflict;
+    s.lan_port = c.lan.port;
+    s.audit_enabled = c.audit.enabled;
+    s.space_count = service_->collab_space_count();
+    return s;
+  }
+  std::vector<app::CollabDeliveryInfo> deliveries(std::size_t limit) const override {
+    std::vector<app::CollabDeliveryInfo> out;
+    for (const auto& d : service_->read_webhook_deliveries(limit)) out.push_back({d.at, d.event, d.outcome, d.endpoint});
+    return out;
+  }
+  std::optional<std::string> remote_base() const override { return service_->relay_address(); }
+  bool invite_remote() const override { return service_->invite_remote(); }
+
+  void change_setting(const app::CollabSettingChange& c) override {
+    using K = app::CollabSettingChange::Key;
+    switch (c.key) {
+      case K::Enabled: service_->set_collab_enabled(c.on); break;
+      case K::DefaultWrite: service_->set_default_tier(c.on ? collab::Tier::Write : collab::Tier::Read); break;
+      case K::DefaultPrecheck:
+        service_->set_default_precheck(static_cast<collab::Precheck>(std::min<std::uint64_t>(c.number, 2)));
+        break;
+      case K::CheckCommand: service_->set_merge_check_command(c.text); break;
+      case K::CheckTimeout: service_->set_merge_check_timeout(c.number); break;
+      case K::WebhookUrl: service_->set_webhook_url(c.text); break;
+      case K::WebhookFormat: service_->set_webhook_format(c.text); break;
+      case K::WebhookSecret: service_->set_webhook_secret(c.text); break;
+      case K::WebhookAttempts: service_->set_webhook_attempts(static_cast<std::uint32_t>(c.number)); break;
+      case K::OnMerge: service_->set_webhook_trigger(true, c.on); break;
+      case K::OnConflict: service_->set_webhook_trigger(false, c.on); break;
+    }
+  }
+  std::size_t retry_deliveries(std::size_t limit) override { return service_->retry_webhook_deliveries(limit); }
+  Result<std::pair<std::uint64_t, std::string>> export_audit() override {
+    auto e = service_->export_collab_audit();
+    if (!e) return err(std::string(e.error()));
+    return std::pair<std::uint64_t, std::string>{e->records, e->path.string()};
+  }
+  bool set_remote(bool remote) override { return service_->set_invite_mode(remote); }
+  Status set_guest_role(std::string_view space_id, std::string_view guest_id, bool editor) override {
+    return service_->set_guest_role(space_id, guest_id, editor);
+  }
+  void kick_guest(std::string_view space_id, std::string_view guest_id) override {
+    (void)service_->kick_guest(space_id, guest_id);
+  }
+  void make_read_only(std::string_view workspace_id) override { service_->set_space_read_only(workspace_id); }
+  void set_worktree_available(bool available) override { service_->set_worktree_available(available); }
+  void write_bridge_state(const std::vector<app::CollabBridgeWorkspace>& workspaces) override {
+    collab::write_bridge_state(*service_, bridge_workspaces(workspaces));
+  }
+
+  Status start_sharing(const vek::wire::HostEndpoint& host, const app::CollabShareRequest& r) override {
+    collab::ShareRequest request;
+    request.workspace_id = r.workspace_id;
+    request.title = r.title;
+    request.project_dir = r.project_dir;
+    request.tier = r.write ? collab::Tier::Write : collab::Tier::Read;
+    request.precheck = static_cast<collab::Precheck>(std::min<std::uint8_t>(r.precheck, 2));
+    request.source_session = r.source_session;
+    request.isolate = r.isolate;
+    return service_->start_sharing(host, std::move(request));
+  }
+  Result<std::string> merge_branch(std::string_view space_id) override { return service_->merge_collab_branch(space_id); }
+  Status discard_branch(std::string_view space_id) override { return service_->discard_collab_branch(space_id, true); }
+  Status stop_sharing(std::string_view workspace_id) override { return service_->stop_sharing(workspace_id); }
+  void poll_bridge(const std::optional<vek::wire::HostEndpoint>& host,
+                   const std::vector<app::CollabBridgeWorkspace>& workspaces) override {
+    // Restored spaces come back once the Host's access is known; then the bridge's files.
+    if (host) (void)service_->resume_collab_service(*host);
+    collab::poll_phone_bridge(*service_, host, bridge_workspaces(workspaces));
+    service_->persist_collab_state();
   }
 
  private:

@@ -1,11 +1,12 @@
 // A second process for the cast store tests: `cast_store_worker <store> <cast folder> <count>
 // <tag>` makes <count> read-change-writes of one store, each adding one entry named after <tag>,
-// and exits 0 when every one succeeded.
+// (in config.json: counting one up) and exits 0 when every one succeeded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cast/annotation.hpp"
+#include "cast/config.hpp"
 #include "cast/display.hpp"
 #include "cast/grant.hpp"
 #include "cast/login.hpp"
@@ -50,6 +51,13 @@ int main(int argc, char** argv) {
       s.id = name;
       s.points = {{0.5, 0.5}};
       auto r = add_stroke(dir / "annotations.json", s);
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else if (store == "config") {
+      // config.json holds no list: each change counts one up in `publicBase`.
+      auto r = change_cast_config_at(dir / "config.json", [](CastConfig& c) {
+        c.public_base = std::to_string(std::stoi(c.public_base.value_or("0")) + 1);
+      });
       ok = r.ok();
       if (!ok) why = r.error().full_text();
     } else {

@@ -251,6 +251,40 @@ struct StubPath {
   }
 };
 
+// A password-protected text document: an ODF package whose manifest declares its content encrypted
+// (AES-256 with a PBKDF2 key). Without its password soffice loads nothing and makes no PDF.
+TEST_F(ConvertTest, PasswordProtectedDocumentMakesNoPdf) {
+  fs::path odt = tmp.path / "locked.odt";
+  base::ProcessSpec spec;
+  spec.program = "python3";
+  spec.args = {"-c", R"(import base64, os, sys, zipfile
+b64 = lambda n: base64.b64encode(os.urandom(n)).decode()
+manifest = """<?xml version="1.0" encoding="UTF-8"?>
+<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
+ <manifest:file-entry manifest:full-path="/" manifest:version="1.2" manifest:media-type="application/vnd.oasis.opendocument.text"/>
+ <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml" manifest:size="4000">
+  <manifest:encryption-data manifest:checksum-type="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0#sha256-1k" manifest:checksum="%s">
+   <manifest:algorithm manifest:algorithm-name="http://www.w3.org/2001/04/xmlenc#aes256-cbc" manifest:initialisation-vector="%s"/>
+   <manifest:start-key-generation manifest:start-key-generation-name="http://www.w3.org/2000/09/xmldsig#sha256" manifest:key-size="32"/>
+   <manifest:key-derivation manifest:key-derivation-name="PBKDF2" manifest:key-size="32" manifest:iteration-count="100000" manifest:salt="%s"/>
+  </manifest:encryption-data>
+ </manifest:file-entry>
+</manifest:manifest>""" % (b64(32), b64(16), b64(16))
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
+    z.writestr("content.xml", os.urandom(2048))
+    z.writestr("META-INF/manifest.xml", manifest, compress_type=zipfile.ZIP_DEFLATED)
+)",
+               odt.string()};
+  auto made = base::run_process(spec, std::chrono::minutes(1));
+  ASSERT_TRUE(made.ok());
+  ASSERT_EQ(base::exit_code_of(made->status), 0) << made->err;
+  auto up = convert_document("locked.odt", file_bytes(odt), std::nullopt, options);
+  ASSERT_FALSE(up.ok());
+  EXPECT_EQ(up.error().kind, IngestErrorKind::ConversionFailed);
+  EXPECT_EQ(up.error().text, "soffice 没有产出 PDF（文档可能受密码保护）");
+}  // TearDown: no work folder left
+
 TEST_F(ConvertTest, ConverterThatNeverEndsIsKilledAtItsLimit) {
   StubPath path;
   fs::path pids = tmp.path / "pids";

@@ -133,6 +133,16 @@ TEST_F(DeckTest, DecksFromPictures) {
   EXPECT_EQ(deck_from_cli(base, {}, std::nullopt).error().message, "--cast needs at least one image");
 }
 
+// The index is padded to at least four digits, never cut: the 10,000th page is pages/10000.<ext>.
+TEST(CastPageFiles, NamesOfStoredPages) {
+  struct Row { std::size_t index; const char* ext; const char* file; };
+  for (const auto& r : std::vector<Row>{{1, "png", "pages/0001.png"}, {3, "PNG", "pages/0003.png"},
+                                        {9999, "jpeg", "pages/9999.jpeg"}, {10000, "webp", "pages/10000.webp"},
+                                        {123456, "png", "pages/123456.png"}, {2, "", "pages/0002.png"},
+                                        {2, "../x", "pages/0002.png"}, {2, "p/ng", "pages/0002.png"}})
+    EXPECT_EQ(page_file_name(r.index, r.ext), r.file) << r.index << " " << r.ext;
+}
+
 TEST_F(DeckTest, DecksFromUploads) {
   IngestedUpload media;
   media.title = "Song";
@@ -147,9 +157,56 @@ TEST_F(DeckTest, DecksFromUploads) {
   EXPECT_EQ(d.second.kind, DeckKind::Audio);
   EXPECT_EQ(read_slide_file(base, d.first, 1), "ID3");
 
+  // Pages converted from a document: the converter's kind is "document", the deck's comes from
+  // its page count (the kind only names a media deck).
+  IngestedUpload converted;
+  converted.title = "talk";
+  converted.kind = DeckKind::Document;
+  converted.pages = {page("png"), page("png")};
+  auto pages = deck_from_upload(base, converted).value();
+  EXPECT_EQ(pages.second.kind, DeckKind::ImageSet);
+  EXPECT_EQ(pages.second.title, "talk");
+  converted.pages.pop_back();
+  EXPECT_EQ(deck_from_upload(base, converted).value().second.kind, DeckKind::Image);
+
   IngestedUpload none;
   none.title = "x";
   EXPECT_EQ(deck_from_upload(base, none).error().message, "a cast deck needs at least one page");
+}
+
+// Taking `data` out of the body's own buffer reads exactly what the whole-body reader reads, and
+// fails where it fails (the reader's positions then count without the data's text), leaving the
+// body as it was.
+TEST(CastMediaBody, TakingTheDataReadsAsTheWholeBodyDoes) {
+  const std::vector<std::string> bodies = {
+      R"({"name":"a.mp4","data":"QUJD"})",
+      R"( { "data" : "QUJD" , "name" : "a.mp4", "displayId": null, "title": "T" } )",
+      R"({"meta":{"data":"nested","list":["x\"y",{"data":1}]},"name":"a.mp4","data":"QUJD"})",
+      R"({"name":"a.mp4","data":"QU\/D"})",        // an escape: read whole
+      R"({"name":"a.mp4","d\u0061ta":"QUJD"})",    // an escaped key: read whole
+      R"({"name":"a.mp4","data":"QUJD","data":"QUJD"})",
+      R"({"name":"a.mp4","data":"QUJD"} trailing)",
+      R"({"name":"a.mp4","data":"QUJD")",
+      R"({"name":"a.mp4","data":7})",
+      R"({"name":"a.mp4"})",
+      R"({"name":1,"data":"QUJD"})",
+      R"(["data","QUJD"])",
+      "",
+  };
+  for (const auto& text : bodies) {
+    auto whole = read_create_media_body(text);
+    std::string body = text;
+    auto taken = take_create_media_body(body);
+    ASSERT_EQ(whole.ok(), taken.ok()) << text;
+    if (!whole.ok()) {
+      EXPECT_EQ(body, text);
+      continue;
+    }
+    EXPECT_EQ(taken->name, whole->name) << text;
+    EXPECT_EQ(taken->data, whole->data) << text;
+    EXPECT_EQ(taken->display_id, whole->display_id) << text;
+    EXPECT_EQ(taken->title, whole->title) << text;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/strict_json.hpp"
 #include "cast/annotation.hpp"
 #include "cast/config.hpp"
 #include "cast/deck.hpp"
@@ -387,6 +388,35 @@ TEST(CastRecords, WrittenFilesKeepTheStoredLayout) {
             "{\n  \"version\": 1,\n  \"page\": 2,\n  \"rev\": 3,\n  \"blackout\": false,\n  \"updated_at\": 4\n}");
   RegistryFile reg;
   EXPECT_EQ(indented(registry_file_json(reg)), "{\n  \"version\": 1,\n  \"displays\": []\n}");
+}
+
+// Every record is read through one reader with a fast path: whatever the text, it reads the value
+// the strict reader reads (a non-negative integer unsigned, a negative one signed), and it refuses
+// what that reader refuses, with that reader's message.
+TEST(CastRecordReader, FastPathReadsWhatTheStrictReaderReads) {
+  std::string deep = std::string(3000, '[') + std::string(3000, ']');
+  const std::vector<std::string> texts = {
+      R"({"a":1,"b":-1,"c":1.5,"d":"x","e":[true,false,null],"f":{"g":{}}})",
+      "-0", "[-0]", R"({"a":-0})", "-0.0", "-0e1", R"({"a":"cast-0a","b":-1})", "0", "9223372036854775807", "9223372036854775808", "18446744073709551615",
+      "18446744073709551616", "-9223372036854775809", "1e400", "1E2", "[1,2", "{}x", "  {} \n",
+      R"({"a":1,"a":2})", R"({"o":{"k":1,"k":1}})", R"([{"k":1},{"k":1}])", "\"\x01\"", "\"\xff\"",
+      "\xef\xbb\xbf{}", "", " ", R"("\ud800")", R"("\u00e9\n")", deep,
+  };
+  for (const auto& text : texts) {
+    auto strict = base::parse_json_strict(text);
+    std::optional<Json> fast;
+    auto read = visit_record_json(text, [&](const Json& v) -> Result<void, std::string> {
+      fast = v;
+      return {};
+    });
+    ASSERT_EQ(read.ok(), strict.ok()) << text.substr(0, 40);
+    if (!strict.ok()) {
+      EXPECT_EQ(read.error(), strict.error()) << text.substr(0, 40);
+      continue;
+    }
+    EXPECT_EQ(*fast, strict.value()) << text.substr(0, 40);
+    EXPECT_EQ(fast->type(), strict.value().type()) << text.substr(0, 40);
+  }
 }
 
 }  // namespace

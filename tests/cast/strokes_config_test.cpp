@@ -138,6 +138,17 @@ TEST_F(ConfigTest, DefaultsForMissingOrCorruptFiles) {
             "{\n  \"version\": 1,\n  \"acceptWhileLocked\": true,\n  \"service\": \"lan\"\n}");
 }
 
+// The locked change of a corrupt file starts from the defaults and writes them with the change.
+TEST_F(ConfigTest, ChangeOverACorruptFileWritesTheDefaultsWithTheChange) {
+  vektest::write_file(cast_config_path(), R"({"service":"lan","service":"off","publicBase":"https://x"})");
+  auto saved = change_cast_config([](CastConfig& c) { c.service = CastServiceMode::Relay; });
+  ASSERT_TRUE(saved.ok()) << saved.error().full_text();
+  EXPECT_EQ(vektest::read_text(cast_config_path()),
+            "{\n  \"version\": 1,\n  \"acceptWhileLocked\": false,\n  \"service\": \"relay\"\n}");
+  EXPECT_EQ(load_cast_config(), *saved);
+  EXPECT_TRUE(fs::exists(lock_path_for(cast_config_path())));
+}
+
 TEST_F(ConfigTest, EnvironmentOverrides) {
   CastConfig c;
   c.service = CastServiceMode::Lan;

@@ -3,7 +3,7 @@
 that fails, and a phone's road through the cast API (pages, adopt, page turns, stale revisions,
 ping, end, page pictures, strokes, a markdown cast drawn on demand, media uploads), plus clients
 that send a huge body without a token, dribble their head or hold many idle connections."""
-import base64, json, os, shutil, socket, struct, subprocess, sys, tempfile, time, unittest, zlib
+import base64, json, os, resource, shutil, socket, struct, subprocess, sys, tempfile, time, unittest, zlib
 import http.client
 
 BIN = sys.argv.pop(1)
@@ -196,6 +196,11 @@ class CastServe(unittest.TestCase):
         self.assertEqual(status, 200, r)
         self.assertEqual(r["session"]["deck"]["title"], "talk", r)
         self.assertGreaterEqual(r["session"]["deck"]["pages"], 1)
+        # Converted pages are a deck of pictures (the converter's "document" names a media deck's
+        # kind only): "image" for one page, "image-set" for more; a "document" deck would send
+        # the receiver looking for a page map that such a deck does not have.
+        want = "image" if r["session"]["deck"]["pages"] == 1 else "image-set"
+        self.assertEqual(r["session"]["deck"]["kind"], want, r)
         status, headers, body = s.call("GET", f"/api/cast/sessions/{r['session']['id']}/pages/1")
         self.assertEqual((status, body[:8]), (200, b"\x89PNG\r\n\x1a\n"))
         # Without soffice on PATH an office document needs a converter.
@@ -242,19 +247,23 @@ class CastServe(unittest.TestCase):
             self.assertEqual(s.json("GET", "/api/cast/health", token=None)[0], 200)
         self.assertTrue(closed)
         slow.close()
-        # Idle connections from another loopback address fill their share; others are still served.
+        # 1,000 idle connections from four other loopback addresses, all held open: each address
+        # fills its share, the rest are turned away, and others are still served meanwhile.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
         idle = []
-        for _ in range(300):
-            try:
+        try:
+            for n in range(1000):
                 k = socket.socket()
-                k.bind(("127.0.0.2", 0))
+                k.bind(("127.0.0.%d" % (2 + n % 4), 0))
                 k.connect(("127.0.0.1", port))
                 idle.append(k)
-            except OSError:
-                break
-        self.assertEqual(s.json("GET", "/api/cast/health", token=None), (200, {"ok": True}))
-        for k in idle:
-            k.close()
+            self.assertEqual(len(idle), 1000)
+            self.assertEqual(s.json("GET", "/api/cast/health", token=None), (200, {"ok": True}))
+            self.assertEqual(s.json("GET", "/api/cast/sessions")[0], 200)
+        finally:
+            for k in idle:
+                k.close()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "base/log.hpp"
 
 #include "cast_server/server_fixture.hpp"
 
@@ -222,12 +227,40 @@ TEST(CastRouteTable, IdsThatWouldLeaveTheCastFolderNeverReachIt) {
   }
 }
 
-TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithoutItsText) {
-  ServerFixture f;
-  std::ofstream(f.state.grants) << "{not json";
-  auto r = f.as(f.owner, "GET", "/api/cast/grants");
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, R"({"error":"internal"})");
+// Each store made unreadable: the route answers 500 {"error":"internal"}, never the file's text,
+// and the server writes exactly one warning about it.
+TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithOneWarning) {
+  struct Case {
+    std::filesystem::path veknative::cast_server::CastServerState::*store;
+    const char* method;
+    std::string target;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {&veknative::cast_server::CastServerState::grants, "GET", "/api/cast/grants", ""},
+      {&veknative::cast_server::CastServerState::devices, "GET", "/api/devices", ""},
+      {&veknative::cast_server::CastServerState::annotations, "GET", "/api/cast/sessions/s1/annotations?page=1", ""},
+      {nullptr, "GET", "/api/cast/sessions", ""},
+      {nullptr, "POST", "/api/cast/sessions/s1/control", R"({"op":"page","page":1})"},
+  };
+  for (const auto& c : cases) {
+    ServerFixture f;
+    auto path = c.store ? f.state.*c.store : f.state.sessions.path;
+    std::ofstream(path, std::ios::trunc) << "{\"secret\": 1, \"secret\": 2}";
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    sink->set_pattern("%l %v");
+    auto logger = veknative::base::logger("VEKNative::cast::server");
+    logger->sinks().push_back(sink);
+    auto r = f.as(f.owner, c.method, c.target, c.body);
+    logger->sinks().pop_back();
+    EXPECT_EQ(r.status, 500) << c.target;
+    EXPECT_EQ(r.body, R"({"error":"internal"})") << c.target;
+    std::string lines = log.str();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << c.target << ": " << lines;
+    EXPECT_EQ(lines.rfind("warning ", 0), 0u) << lines;
+    EXPECT_NE(lines.find(path.filename().string()), std::string::npos) << lines;
+  }
 }
 
 }  // namespace

@@ -244,8 +244,15 @@ TEST(PromptCommands, Base64IsStrict) {
     auto back = base64_decode(base64_encode(bytes));
     ASSERT_TRUE(back) << bytes;
     EXPECT_EQ(*back, bytes);
+    std::string in_place = base64_encode(bytes);
+    ASSERT_TRUE(base64_decode_in_place(in_place)) << bytes;
+    EXPECT_EQ(in_place, bytes);
   }
-  for (const char* bad : {"YQ", "YR==", "YWJ=", "Y===", "YQ==YQ==", "Y Q=", "YQ=a", "-_8="}) EXPECT_FALSE(base64_decode(bad)) << bad;
+  for (const char* bad : {"YQ", "YR==", "YWJ=", "Y===", "YQ==YQ==", "Y Q=", "YQ=a", "-_8="}) {
+    EXPECT_FALSE(base64_decode(bad)) << bad;
+    std::string in_place = bad;
+    EXPECT_FALSE(base64_decode_in_place(in_place)) << bad;
+  }
 }
 
 }  // namespace

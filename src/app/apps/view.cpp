@@ -257,7 +257,7 @@ Element view_apps(const AppsView& app, std::uint8_t section) {
       return shared_frame(p, zh, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, zh));
     case 3:
       // The hub draws its own header.
-      return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, p, app.appearance == 1, zh), 22, 24);
+      return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, app.hub_rooms, p, app.appearance == 1, zh), 22, 24);
     case 4: {
       // No cast service runs in this program yet: the card shows the service's defaults with its
       // controls off (and there is no cast session to control remotely).

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "app/apps/hub.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
 
@@ -30,6 +32,7 @@ struct AppsView : ViewFacts {
   const TranslationRegistry& translations;
   const std::set<std::string>& expanded_agents;
   std::uint64_t unix_seconds = 0;
+  std::vector<apps::HubRoom> hub_rooms;  // the shared rooms, read while the hub's Rooms tab shows
 };
 
 // The element of one apps section (0 overview, 1 plugins, 2 automation, 3 hub, 4 cast, 5 guest).

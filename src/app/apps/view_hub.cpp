@@ -13,9 +13,11 @@
 #include "app/apps/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/window/messages.hpp"
+#include "app/kit/collab_parts.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -72,31 +74,9 @@ Element primary_button(const ui::Palette& p, std::string label, std::optional<Me
 
 namespace {
 
-// A small action chip with an icon (11 px icon and label, 26 px high); disabled without a message.
-Element chip(const ui::Palette& p, int icon, std::string label, std::optional<Message> m) {
-  const bool enabled = m.has_value();
-  const tk::Color ink = enabled ? p.muted : p.faint.scale_alpha(0.7f);
-  const ui::Palette pal = p;
-  auto b = tk::button(tk::row({icon_of(icon, 11, ink), hub_text(std::move(label), 11, ink).wrapping(tk::Wrapping::None)})
-                          .spacing(5)
-                          .align_items(Align::Centre))
-               .padding(tk::Padding(0, 9))
-               .height(Length::fixed(26))
-               .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
-                 tk::ButtonStyle st;
-                 const bool lit = enabled && (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed);
-                 st.background = tk::Background(lit ? pal.hover : pal.sunken);
-                 st.border = tk::Border::rounded(7).with(pal.border, 1);
-                 return st;
-               });
-  if (m) b.on_press(root::M(std::move(*m)));
-  return b;
-}
-
-Element tag_pill(std::string text, tk::Color c) {
-  return tk::container(hub_text(std::move(text), 9.5f, c).wrapping(tk::Wrapping::None))
-      .padding(tk::Padding(2, 7))
-      .style(ui::tint_box(c, 0.12f, 0.35f, 1, 999));
+// The rooms' chips and tags are the collaboration views' own.
+Element chip(const ui::Palette& p, int icon, std::string label, Message m) {
+  return root::collab_view_chip(p, static_cast<std::uint8_t>(icon), std::move(label), std::move(m));
 }
 
 const char* state_text(HubRoom::State s, bool zh) {
@@ -112,8 +92,8 @@ const char* state_text(HubRoom::State s, bool zh) {
 Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   rows.push(tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
-                     tag_pill(pick(zh, room.write ? "Read-write" : "Read-only", room.write ? "读写" : "只读"), p.accent),
-                     tag_pill(state_text(room.state, zh), p.green), tk::horizontal_space(),
+                     root::collab_tag_pill(p, pick(zh, room.write ? "Read-write" : "Read-only", room.write ? "读写" : "只读"), p.accent),
+                     root::collab_tag_pill(p, state_text(room.state, zh), p.green), tk::horizontal_space(),
                      hub_text(fmt::format("{} {}", room.guests.size(), pick(zh, "online", "位在线")), 10, p.faint)})
                 .spacing(6)
                 .align_items(Align::Centre)
@@ -150,10 +130,11 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
   }
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
   if (room.session_id) actions.push(chip(p, 16, pick(zh, "Open room", "打开房间"), msg::SessionOpen(*room.session_id)));
-  // Managing and stopping a room are the collaboration service's: without it they are disabled.
-  actions.push(chip(p, 37, pick(zh, "Manage", "管理"), std::nullopt));
+  actions.push(chip(p, 37, pick(zh, "Manage", "管理"),
+                    msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareWorkspace, room.workspace_id))));
   actions.push(tk::horizontal_space());
-  actions.push(chip(p, 47, pick(zh, "Stop", "停止"), std::nullopt));
+  actions.push(chip(p, 47, pick(zh, "Stop", "停止"),
+                    msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::StopWorkspace, room.workspace_id))));
   rows.push(std::move(actions));
   return tk::container(std::move(rows)).padding(12).width(Length::fill()).style(card_look(p));
 }

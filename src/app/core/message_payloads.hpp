@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/collab_records.hpp"
 #include "app/core/message.hpp"
 #include "app/core/update_records.hpp"
 #include "app/core/tickets_messages.hpp"
@@ -53,7 +54,6 @@ VEK_LATER_RECORD(GuestFileListing)
 VEK_LATER_RECORD(GuestFilePreview)
 VEK_LATER_RECORD(GuestDiff)
 VEK_LATER_RECORD(GuestTerminal)
-VEK_LATER_RECORD(CollabPanelMsg)
 VEK_LATER_RECORD(CloudFormMsg)
 #undef VEK_LATER_RECORD
 

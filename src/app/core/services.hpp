@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/cast_road.hpp"
+#include "app/core/collab_records.hpp"
 #include "app/core/update_records.hpp"
 #include "base/result.hpp"
 #include "toolkit/task.hpp"
@@ -63,8 +64,64 @@ class CollabRooms {
   virtual bool collab_has_rooms() const { return false; }
   // One collaboration tick: applies the finished room start-ups and hands `send` each answer the
   // rooms prepared for a Host request (client id, event id, outcome), for the App's own client.
+  // Returns whether a room start-up finished since the last tick; a failed one's workspace and
+  // error go to `failed`.
   using RoomReplySink = std::function<void(std::string, std::string, const nlohmann::json&)>;
-  virtual void collab_tick(const RoomReplySink& /*send*/) {}
+  using StartFailure = std::function<void(std::string, std::string)>;
+  virtual bool collab_tick(const RoomReplySink& /*send*/, const StartFailure& /*failed*/) { return false; }
+
+  // ---- what the sharing panel, the hub and the settings page read (copies, taken under the
+  // service's locks) ----
+  virtual std::vector<CollabRoomInfo> list_rooms() const { return {}; }
+  virtual std::optional<CollabRoomInfo> room_for_workspace(std::string_view /*workspace_id*/) const {
+    return std::nullopt;
+  }
+  // The spaces without their join data (cheap enough for every frame of the sidebar).
+  virtual std::vector<CollabRoomBadge> room_badges() const { return {}; }
+  virtual CollabSettingsInfo settings() const { return {}; }
+  // The newest `limit` webhook deliveries, newest first.
+  virtual std::vector<CollabDeliveryInfo> deliveries(std::size_t /*limit*/) const { return {}; }
+  // The relay's join base for remote invitations, while there is one.
+  virtual std::optional<std::string> remote_base() const { return std::nullopt; }
+  virtual bool invite_remote() const { return false; }
+
+  // ---- quick operations, on the GUI thread ----
+  virtual void change_setting(const CollabSettingChange& /*change*/) {}
+  // How many failed deliveries were handed to the notifier again.
+  virtual std::size_t retry_deliveries(std::size_t /*limit*/) { return 0; }
+  // The exported file and its line count.
+  virtual Result<std::pair<std::uint64_t, std::string>> export_audit() {
+    return err(std::string("collaboration is not available in this build"));
+  }
+  // False when remote invitations are asked for without a relay.
+  virtual bool set_remote(bool remote) { return !remote; }
+  virtual Status set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/, bool /*editor*/) {
+    return err(std::string("this guest is no longer in the room"));
+  }
+  virtual void kick_guest(std::string_view /*space_id*/, std::string_view /*guest_id*/) {}
+  virtual void make_read_only(std::string_view /*workspace_id*/) {}
+  // Whether the Host offers isolated worktrees (its worktree plugin is not listed off).
+  virtual void set_worktree_available(bool /*available*/) {}
+  // Writes the phone bridge's heartbeat and snapshot after an owner's action.
+  virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+
+  // ---- blocking operations (git, the check, the bridge's files): only from a background task ----
+  virtual Status start_sharing(const vek::wire::HostEndpoint& /*host*/, const CollabShareRequest& /*request*/) {
+    return err(std::string("collaboration is not available in this build"));
+  }
+  // The merge commit, or why not.
+  virtual Result<std::string> merge_branch(std::string_view /*space_id*/) {
+    return err(std::string("collaboration is not available in this build"));
+  }
+  virtual Status discard_branch(std::string_view /*space_id*/) {
+    return err(std::string("collaboration is not available in this build"));
+  }
+  virtual Status stop_sharing(std::string_view /*workspace_id*/) {
+    return err(std::string("collaboration is not available in this build"));
+  }
+  // One pass of the phone bridge, with the Host when the App knows one.
+  virtual void poll_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
+                           const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
 };
 
 // One git job of the branch panel or the failure dialog: what it runs, in which folder, on which

@@ -2,6 +2,9 @@
 // the App wherever a view of the feature is called with it.
 #pragma once
 
+#include <vector>
+
+#include "app/core/collab_records.hpp"
 #include "app/core/view_facts.hpp"
 
 namespace veknative::app {
@@ -11,6 +14,7 @@ struct SessionsSlice;
 struct SessionsView : ViewFacts {
   SessionsView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
   const SessionsSlice& sessions;
+  std::vector<CollabRoomBadge> shared_rooms;  // the spaces this window shares, as the sidebar marks them
 };
 
 }  // namespace veknative::app

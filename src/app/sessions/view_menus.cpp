@@ -1,7 +1,6 @@
 // The session row menu, the workspace menu and the workspace delete confirmation.
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
 
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/state.hpp"
@@ -31,8 +30,8 @@ namespace {
 tk::Element empty() { return tk::space(Length::fixed(0), Length::fixed(0)); }
 
 // The collaboration panel's share request for a session or a workspace.
-Message share_message(std::string_view action, const std::string& id) {
-  return msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", action}, {"id", id}}.dump()});
+Message share_message(CollabPanelMsg::Kind kind, const std::string& id) {
+  return msg::CollabPanel(CollabPanelMsg::of(kind, id));
 }
 
 tk::Element menu_header(const ui::Palette& p, std::string title) {
@@ -71,7 +70,7 @@ tk::Element view_session_menu(const SessionsView& app) {
   col.push(menu_header(p, ui::truncate_chars(title, 26)));
   col.push(ui::divider_h(p));
   col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameSession)), p.faint, msg::RenameStart()));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message("ShareSession", id)));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareSession, id)));
   col.push(ui::menu_row(p, ui::IconKind::Pin,
                         pinned ? std::string(views::pick_text(zh, "Unpin session", "取消置顶")) : std::string(ui::ui_text(zh, K::PinSession)),
                         pinned ? p.accent : p.faint, msg::SessionMenuPin(SessionPin{id, !pinned})));
@@ -94,7 +93,7 @@ tk::Element view_workspace_menu(const SessionsView& app) {
   col.push(menu_header(p, ui::truncate_chars(w ? w->title : id, 26)));
   col.push(ui::divider_h(p));
   col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameWorkspace)), p.faint, msg::WorkspaceRenameStart(id)));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message("ShareWorkspace", id)));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareWorkspace, id)));
   col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(views::pick_text(zh, "Clear sessions", "清空会话")), p.amber,
                         msg::WorkspaceClearSessions(id)));
   col.push(ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, K::DeleteWorkspace388)), p.red, msg::WorkspaceDeleteAsk(id)));

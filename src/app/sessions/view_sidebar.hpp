@@ -50,7 +50,8 @@ struct SidebarBadgeState {
   Kind kind = Kind::None;
   std::uint32_t guests = 0;
 };
-// No collaboration service runs in this build yet: every session reads none, no workspace is shared.
+// A session of a shared workspace (or a room's own session) reads its space's state and guests;
+// a workspace is shared while it has a space.
 SidebarBadgeState collab_workspace_badges(const SessionsView& app, const std::string& session_id);
 bool collab_workspace_shared(const SessionsView& app, const std::string& workspace_id);
 

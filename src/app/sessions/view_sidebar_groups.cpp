@@ -80,8 +80,27 @@ std::string sidebar_row_title(const SessionSummary& s, bool hovered, bool zh) {
   return ui::truncate_chars(title, hovered ? 20 : 22);
 }
 
-SidebarBadgeState collab_workspace_badges(const SessionsView&, const std::string&) { return {}; }
-bool collab_workspace_shared(const SessionsView&, const std::string&) { return false; }
+SidebarBadgeState collab_workspace_badges(const SessionsView& app, const std::string& session_id) {
+  for (const auto& room : app.shared_rooms) {
+    bool ours = room.room_session_id == session_id;
+    for (const auto& w : app.session_model.workspaces)
+      if (!ours && w.workspace_id == room.workspace_id)
+        ours = std::find(w.session_ids.begin(), w.session_ids.end(), session_id) != w.session_ids.end();
+    if (!ours) continue;
+    using State = CollabRoomInfo::State;
+    SidebarBadgeState b;
+    b.kind = room.state == State::Starting ? SidebarBadgeState::Kind::Starting
+             : room.state == State::Live   ? SidebarBadgeState::Kind::Live
+                                           : SidebarBadgeState::Kind::Other;
+    b.guests = room.guests;
+    return b;
+  }
+  return {};
+}
+bool collab_workspace_shared(const SessionsView& app, const std::string& workspace_id) {
+  return std::any_of(app.shared_rooms.begin(), app.shared_rooms.end(),
+                     [&](const auto& room) { return room.workspace_id == workspace_id; });
+}
 
 namespace {
 

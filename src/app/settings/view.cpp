@@ -7,6 +7,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
+#include "app/collab/views.hpp"
 #include "app/models/view.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
@@ -115,13 +116,14 @@ Element status_box(const SettingsView& app, const ui::Palette& p, bool zh) {
 Element page_for(const SettingsView& app, const ui::Palette& p, bool zh) {
   switch (app.settings.settings_section) {
     case 0: return general_page(app, p);
+    case 2: return collab_feature::view_collab_settings(app.collab_service, p, zh, app.now_ms);
     case 3: return models_view::models_page(app.root, p);
     case 4: return plugins_page(app, p);
     case 5: return presets_page(app, p);
     case 6: return config_page(app, p);
     case 7: return display_page(app, p);
     default: {
-      // The pages of other features (cloud storage, collaboration, models) are not drawn here yet.
+      // The pages of other features (cloud storage) are not drawn here yet.
       const auto& s = section_info(app.settings.settings_section);
       return section(p, root::T(zh, s.title), {notice(p, root::T(zh, text_key::LoadingSettings630), root::T(zh, s.description))});
     }

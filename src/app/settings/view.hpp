@@ -22,6 +22,7 @@
 namespace veknative::app {
 
 class App;
+class CollabRooms;
 struct SettingsSlice;
 struct UpdaterState;  // update/state.hpp
 
@@ -36,6 +37,8 @@ namespace settings_view {
 struct SettingsView : ViewFacts {
   SettingsView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
   const SettingsSlice& settings;
+  const CollabRooms& collab_service;  // the collaboration page's configuration and deliveries
+  std::uint64_t now_ms = 0;
   const host::HostVersionRecord& host_runtime;
   const DisplayConfig& display_config;       // the phone preview's display policy
   const DisplayPowerState& display_power;    // and what it last did

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "toolkit/widget.hpp"
 #include "ui/palette_fwd.hpp"
@@ -15,6 +16,9 @@ struct Me;
 
 namespace veknative::app {
 
+namespace apps {
+struct HubRoom;
+}
 struct SuccessRateState;
 struct TicketListState;
 struct TicketsSlice;
@@ -28,7 +32,8 @@ std::size_t open_ticket_count(const TicketsSlice& tickets);
 std::string identity_chip_text(const tickets::Me& me, bool zh);
 toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh);
 // The whole hub page on the tab `tab` (its own header; the apps surface frames it).
-toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const ui::Palette& p, bool light, bool zh);
+toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const std::vector<apps::HubRoom>& rooms,
+                                 const ui::Palette& p, bool light, bool zh);
 
 }  // namespace tickets_feature
 }  // namespace veknative::app

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/apps/hub.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
@@ -98,7 +99,8 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
   return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
 }
 
-Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const ui::Palette& p, bool light, bool zh) {
+Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<apps::HubRoom>& rooms, const ui::Palette& p,
+                        bool light, bool zh) {
   const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
   const bool sub_view = detail_shown || t.form.has_value();
   const bool config_readable = t.list.me && tickets::me_can(*t.list.me, tickets::kScopeConfigRead);
@@ -108,7 +110,7 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const ui::Palet
                               : msg::AppsClose();
   std::optional<Message> refresh;
   switch (tab) {
-    case apps::kRoomsTab: break;  // the rooms come from the collaboration service: nothing to take in
+    case apps::kRoomsTab: refresh = msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)); break;
     case apps::kTicketsTab: refresh = screen(TicketsScreenMessage::Kind::Reload); break;
     case apps::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
     default: refresh = msg::TicketsSuccessRateReload(); break;
@@ -162,8 +164,7 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const ui::Palet
   } else {
     switch (tab) {
       case apps::kRoomsTab:
-        // No collaboration service lists shared rooms in this program yet: the tab shows none.
-        page.push(apps::hub_rooms_tab({}, p, zh));
+        page.push(apps::hub_rooms_tab(rooms, p, zh));
         break;
       case apps::kTicketsTab:
         page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, tickets_feature::tickets_signed_in(t.list)));

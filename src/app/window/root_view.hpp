@@ -10,6 +10,8 @@
 
 namespace veknative::app {
 
+class CollabRooms;
+
 struct RootViewInput : ViewFacts {
   RootViewInput(const App& app);  // NOLINT(google-explicit-constructor): the layers are called with the App
   const AppsSlice& apps;
@@ -27,6 +29,8 @@ struct RootViewInput : ViewFacts {
   const TranscriptSlice& transcript;
   const UpdateSlice& updates;
   const WindowSlice& window;
+  const CollabPanelSlice& collab_panel;
+  const CollabRooms& collab_service;
   bool has_host_link = false;  // the window talks to a Host through a link of its own
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/apps/view.hpp"
+#include "app/collab/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/git/views.hpp"
 #include "app/relay/views.hpp"
@@ -39,20 +40,6 @@ namespace {
 
 const ui::Palette& pal(const RootViewInput& app) { return ui::palette_for(app.appearance == 1); }
 
-tk::Element title_row(const ui::Palette& p, std::string title, std::optional<Message> close) {
-  tk::Flex row = tk::row({tk::text(std::move(title)).size(14).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
-                          tk::horizontal_space()})
-                     .align_items(Align::Centre)
-                     .width(Length::fill());
-  if (close) row.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(std::move(*close))));
-  return row;
-}
-
-// A card with its own frame, `width` wide.
-tk::Element own_card(const ui::Palette& p, tk::Element column, float width, float radius = 12) {
-  return tk::container(std::move(column)).width(Length::fixed(width)).padding(14).style(root::popover_card_style(p, radius));
-}
-
 }  // namespace
 
 tk::Element view_git_error(const RootViewInput& app) {
@@ -62,14 +49,7 @@ tk::Element view_git_error(const RootViewInput& app) {
 tk::Element view_agent_team(const RootViewInput& app) { return view_agent_team_panel(app.root); }
 
 tk::Element view_share_project(const RootViewInput& app) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  return own_card(p,
-                  tk::column({title_row(p, zh ? "共享项目" : "Share project", msg::CollabPanel(later::CollabPanelMsg{"close"})),
-                              tk::text(overlay_as<overlay::SharePanel>(app.overlay)->workspace_id).size(11).font(tk::Font::mono()).color(p.faint)})
-                      .spacing(10)
-                      .width(Length::fill()),
-                  400);
+  return collab_feature::view_share_project(app.collab_panel, app.collab_service, pal(app), is_chinese(app.ui_language));
 }
 
 tk::Element view_branches(const RootViewInput& app) {

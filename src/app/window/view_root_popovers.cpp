@@ -231,7 +231,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 11: {
       const tk::Point a = anchor;
-      return layer(msg::CollabPanel(later::CollabPanelMsg{"close"}), view_share_project(app),
+      return layer(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::Close)), view_share_project(app),
                    clamp_offset(a.x + 10, W - 400 - 16, 8), clamp_offset(a.y - kBar + 14, Hb - 430 - 16, 8));
     }
     case 12: {

@@ -19,6 +19,7 @@
 #include "app/apps/view.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
@@ -270,11 +271,15 @@ TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
         if (m.kind() == kind::LinkCopy) seen.insert("copy " + m.get<kind::LinkCopy>());
         else if (m.kind() == kind::LinkOpenInBrowser) seen.insert("open " + m.get<kind::LinkOpenInBrowser>());
         else if (m.kind() == kind::SessionOpen) seen.insert("room " + m.get<kind::SessionOpen>());
+        else if (m.kind() == kind::CollabPanel) {
+          const auto& c = m.get<kind::CollabPanel>();
+          seen.insert((c.kind == CollabPanelMsg::Kind::ShareWorkspace ? "manage " : c.kind == CollabPanelMsg::Kind::StopWorkspace ? "stop " : "? ") + c.text);
+        }
         else seen.insert(std::to_string(m.number()));
       }
-  // Managing and stopping need the collaboration service: those chips send nothing.
+  // Every card can be managed and stopped; the bare one offers nothing else.
   EXPECT_EQ(seen, (std::set<std::string>{"copy https://relay.example/c/room/?t=abc", "open https://relay.example/c/room/?t=abc",
-                                         "room s9"}));
+                                         "room s9", "manage w1", "stop w1", "manage w2", "stop w2"}));
 }
 
 TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {

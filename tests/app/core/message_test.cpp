@@ -148,10 +148,13 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
     if (n != 399) unbuilt.erase(n);
   // The phone preview's window choice.
   unbuilt.erase(3);
+  // The owner's collaboration: the Host timer and the sharing panel's kind.
+  unbuilt.erase(2);
+  unbuilt.erase(138);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

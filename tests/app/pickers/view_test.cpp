@@ -321,7 +321,7 @@ TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
   s.title_override = "An extremely long session title here";
   sm().sessions = {s};
   app().overlay = overlay::SessionMenu{"s1", {100, 100}};
-  auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareSession"}, {"id", "s1"}}.dump()});
+  auto share = msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareSession, "s1"));
   EXPECT_EQ(scan(view_session_menu(app()), {220, 260}, 100),
             (std::vector<Message>{msg::RenameStart(), share, msg::SessionMenuPin({"s1", true}), msg::SessionMenuFork("s1"),
                                   msg::SessionMenuArchive("s1"), msg::SessionMenuActions("s1")}));
@@ -334,7 +334,7 @@ TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
 
 TEST_F(Pickers, WorkspaceMenuAndDeleteConfirmation) {
   app().overlay = overlay::WorkspaceMenu{"gone", {10, 10}};  // not listed: titled with its id
-  auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareWorkspace"}, {"id", "gone"}}.dump()});
+  auto share = msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareWorkspace, "gone"));
   EXPECT_EQ(scan(view_workspace_menu(app()), {200, 220}, 100),
             (std::vector<Message>{msg::WorkspaceRenameStart("gone"), share, msg::WorkspaceClearSessions("gone"),
                                   msg::WorkspaceDeleteAsk("gone")}));

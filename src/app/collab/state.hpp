@@ -1,0 +1,42 @@
+// The owner's side of collaboration in the window: the open sharing panel with its choices, the
+// session sharing started from, and what the Host's plugin list and the phone bridge's pass told.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "toolkit/render.hpp"
+
+namespace veknative::app {
+
+enum class SharePanelPhase : std::uint8_t { NotShared = 0, Creating = 1, Sharing = 2 };
+
+// The open sharing panel. The room's guests, branch and configuration are read from the
+// collaboration service while it draws; the join data are taken in by the handlers.
+struct SharePanelState {
+  std::string workspace_id, workspace_path, title;
+  std::optional<std::string> space_id, invite_link, passcode, lan_address;
+  std::uint32_t lan_port = 0;
+  std::optional<std::string> notice;  // the panel's status line
+  bool write = false;
+  bool isolate = false;
+  std::uint8_t precheck = 1;  // 0 off, 1 assess, 2 assess and confirm
+  bool remote = false;
+  bool discard_armed = false;
+  bool busy = false;  // a start, merge, discard or stop is under way
+  SharePanelPhase phase = SharePanelPhase::NotShared;
+  // The invite link's QR code as a picture, and the link it was drawn for.
+  std::optional<toolkit::ImageHandle> qr;
+  std::string qr_link;
+};
+
+struct CollabPanelSlice {
+  std::optional<SharePanelState> panel;
+  std::optional<std::string> share_session_id;  // the session sharing was started from
+  bool worktree_plugin_enabled = true;          // the Host's worktree plugin is on
+  bool bridge_pass_running = false;             // a pass of the phone bridge is under way
+  std::optional<std::string> last_error;        // the last collaboration error
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,442 @@
+// The owner's collaboration handlers. Quick service calls run here; sharing, merging, discarding,
+// stopping and the phone bridge's pass touch git, run the pre-merge check or write the bridge's
+// files, so each runs as a background job answered by one message of the same kind.
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/collab/handlers.hpp"
+#include "app/collab/parts.hpp"
+#include "app/core/services.hpp"
+#include "app/core/tasks.hpp"
+#include "app/guest_room/messages.hpp"
+#include "base/text.hpp"
+#include "cast/qr/qr_image.hpp"
+#include "model/session_model.hpp"
+#include "protocol/host_command.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::app::collab_feature {
+
+namespace {
+
+
+
+Message answer(Kind kind, std::string workspace, std::optional<std::string> error, std::string text = {}) {
+  return msg::CollabPanel(CollabPanelMsg::answer(kind, std::move(workspace), std::move(error), std::move(text)));
+}
+
+// A background job of the collaboration service, answered by `kind` for the workspace.
+Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) {
+  return run_blocking(std::move(job), "collaboration task: {}",
+                      [kind, workspace](std::string why) { return answer(kind, workspace, std::move(why)); });
+}
+
+// The panel's notice and the window's notice line; a posted notice ends the panel's wait.
+void set_panel_notice(CollabRoom& room, std::string text) {
+  if (room.collab.panel) {
+    room.collab.panel->notice = text;
+    room.collab.panel->busy = false;
+  }
+  room.collab.last_error = text;
+  room.notice_line = std::move(text);
+}
+
+std::vector<CollabBridgeWorkspace> bridge_workspaces(const model::SessionModel& sessions) {
+  std::vector<CollabBridgeWorkspace> out;
+  for (const auto& w : sessions.workspaces) {
+    CollabBridgeWorkspace b{w.workspace_id, w.title, w.path, {}};
+    for (const auto& id : w.session_ids) {
+      auto s = std::find_if(sessions.sessions.begin(), sessions.sessions.end(),
+                            [&](const auto& summary) { return summary.session_id == id; });
+      b.sessions.emplace_back(id, s != sessions.sessions.end() ? s->cwd.value_or("") : std::string());
+    }
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+// The phone bridge's state follows an owner's action, while the App knows a Host.
+void sync_phone_bridge(CollabRoom& room, Context& c) {
+  if (room.host) c.services.collab->write_bridge_state(bridge_workspaces(room.sessions));
+}
+
+// The invite's QR code, drawn again when the link changed.
+void refresh_qr(SharePanelState& panel) {
+  if (!panel.invite_link) {
+    panel.qr.reset();
+    panel.qr_link.clear();
+    return;
+  }
+  if (panel.qr && panel.qr_link == *panel.invite_link) return;
+  panel.qr_link = *panel.invite_link;
+  panel.qr = invite_qr(*panel.invite_link);
+}
+
+// The panel takes in its workspace's room: the space, the join data and the phase.
+void refresh_panel(SharePanelState& panel, const CollabRooms& port) {
+  const auto room = port.room_for_workspace(panel.workspace_id);
+  if (room) {
+    panel.space_id = room->space_id;
+    panel.invite_link = room->link;
+    panel.passcode = room->passcode;
+    panel.lan_address = room->lan_address;
+    panel.lan_port = room->port;
+    panel.write = room->write;
+    panel.phase = room->room_session_id ? SharePanelPhase::Sharing : SharePanelPhase::Creating;
+  } else {
+    panel.space_id.reset();
+    panel.invite_link.reset();
+    panel.passcode.reset();
+    panel.lan_address.reset();
+    if (!panel.busy) panel.phase = SharePanelPhase::NotShared;
+  }
+  refresh_qr(panel);
+}
+
+bool path_within(std::string_view folder, std::string_view root) {
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (folder.size() < root.size() || folder.substr(0, root.size()) != root) return false;
+  return folder.size() == root.size() || folder[root.size()] == '/' || root == "/";
+}
+
+const vek::wire::WorkspaceView* find_workspace(const model::SessionModel& sessions, std::string_view id) {
+  for (const auto& w : sessions.workspaces)
+    if (w.workspace_id == id) return &w;
+  return nullptr;
+}
+
+// Opens the panel for the workspace at the anchor, its choices from the settings' defaults.
+void open_panel(CollabRoom& room, Context& c, const vek::wire::WorkspaceView& w, toolkit::Point anchor) {
+  const CollabRooms& port = *c.services.collab;
+  const CollabSettingsInfo settings = port.settings();
+  SharePanelState panel;
+  panel.workspace_id = w.workspace_id;
+  panel.workspace_path = w.path;
+  panel.title = w.title;
+  panel.write = settings.default_write;
+  panel.isolate = settings.default_write;
+  panel.precheck = settings.default_precheck;
+  panel.remote = port.invite_remote();
+  refresh_panel(panel, port);
+  room.collab.panel = std::move(panel);
+  c.overlay = overlay::SharePanel{w.workspace_id, anchor};
+}
+
+void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std::uint64_t number = 0, bool on = false) {
+  c.services.collab->change_setting(CollabSettingChange{key, std::move(text), number, on});
+}
+
+// The stop of a workspace's room as a background job.
+void stop_workspace(CollabRoom& room, Context& c, std::string workspace) {
+  if (room.collab.panel && room.collab.panel->workspace_id == workspace) room.collab.panel->busy = true;
+  c.effects.task(collab_job(Kind::Stopped, workspace, [port = c.services.collab, workspace]() {
+    auto stopped = port->stop_sharing(workspace);
+    return answer(Kind::Stopped, workspace, stopped ? std::nullopt : std::optional(stopped.error()));
+  }));
+}
+
+// The panel open for this job's workspace, or none.
+SharePanelState* panel_for(CollabRoom& room, const std::string& workspace) {
+  return room.collab.panel && room.collab.panel->workspace_id == workspace ? &*room.collab.panel : nullptr;
+}
+
+// The answers of the background jobs.
+void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
+  const bool zh = c.facts.zh;
+  SharePanelState* panel = panel_for(room, m.workspace);
+  if (panel) panel->busy = false;
+  switch (m.kind) {
+    case Kind::Started:
+      if (m.error) {
+        if (panel) panel->phase = SharePanelPhase::NotShared;
+        set_panel_notice(room, *m.error);
+      } else {
+        c.effects.status(T(zh, K::StartingCollaboration));
+      }
+      break;
+    case Kind::Merged:
+      if (m.error) set_panel_notice(room, *m.error);
+      else c.effects.status(fmt::format("协作分支已合并：{}", m.text));
+      break;
+    case Kind::Discarded:
+      if (m.error) set_panel_notice(room, *m.error);
+      else c.effects.status("协作分支已丢弃");
+      break;
+    case Kind::Stopped:
+      if (m.error) {
+        if (panel) set_panel_notice(room, *m.error);
+        room.collab.last_error = *m.error;
+        room.notice_line = *m.error;
+      }
+      break;
+    default: break;
+  }
+  if (panel) refresh_panel(*panel, *c.services.collab);
+  sync_phone_bridge(room, c);
+}
+
+void worker_tick(CollabRoom& room, Context& c) {
+  auto& port = *c.services.collab;
+  const bool changed = port.collab_tick(
+      [&c](std::string client, std::string event, const nlohmann::json& outcome) {
+        c.effects.host(protocol::cmd::AnswerEvent{std::move(client), std::move(event), outcome});
+      },
+      [&room](std::string workspace, std::string error) {
+        if (SharePanelState* panel = panel_for(room, workspace)) {
+          panel->phase = SharePanelPhase::NotShared;
+          set_panel_notice(room, std::move(error));
+        } else {
+          room.collab.last_error = error;
+          room.notice_line = std::move(error);
+        }
+      });
+  if (room.collab.panel) refresh_panel(*room.collab.panel, port);
+  if (changed) sync_phone_bridge(room, c);
+}
+
+}  // namespace
+
+std::optional<toolkit::ImageHandle> invite_qr(std::string_view link) {
+  auto image = cast::qr::qr_to_rgba(link);
+  if (!image) return std::nullopt;
+  std::vector<std::uint8_t> rgba(image->pixels.begin(), image->pixels.end());
+  return toolkit::ImageHandle::from_rgba(static_cast<int>(image->width), static_cast<int>(image->height), std::move(rgba));
+}
+
+std::optional<std::uint64_t> parse_setting_number(std::string_view text, std::uint64_t max) {
+  text = base::trim_unicode(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> workspace_for_folder(const model::SessionModel& sessions, std::string_view folder) {
+  const vek::wire::WorkspaceView* best = nullptr;
+  for (const auto& w : sessions.workspaces) {
+    if (w.path.empty() || !path_within(folder, w.path)) continue;
+    if (!best || w.path.size() > best->path.size()) best = &w;
+  }
+  if (!best) return std::nullopt;
+  return best->workspace_id;
+}
+
+Task collab_panel(CollabRoom& room, Context& c, Message& message) {
+  CollabPanelMsg& m = message.get<kind::CollabPanel>();
+  auto& port = *c.services.collab;
+  auto& panel = room.collab.panel;
+  const bool zh = c.facts.zh;
+  const auto anchor = [&c] { return overlay_anchor(c.overlay).value_or(c.facts.cursor); };
+  switch (m.kind) {
+    case Kind::ShareWorkspace: {
+      const toolkit::Point at = anchor();
+      const auto* w = find_workspace(room.sessions, m.text);
+      if (!w) {
+        close_overlay<overlay::WorkspaceMenu, overlay::FileMenu>(c.overlay);
+        return Task::none();
+      }
+      room.collab.share_session_id.reset();
+      if (const auto& selected = room.sessions.selected_session_id) {
+        auto s = std::find_if(room.sessions.sessions.begin(), room.sessions.sessions.end(),
+                              [&](const auto& summary) { return summary.session_id == *selected; });
+        if (s != room.sessions.sessions.end() && s->cwd && !w->path.empty() && path_within(*s->cwd, w->path))
+          room.collab.share_session_id = *selected;
+      }
+      open_panel(room, c, *w, at);
+      return Task::none();
+    }
+    case Kind::ShareSession: {
+      const toolkit::Point at = anchor();
+      close_overlay<overlay::SessionMenu>(c.overlay);
+      auto s = std::find_if(room.sessions.sessions.begin(), room.sessions.sessions.end(),
+                            [&](const auto& summary) { return summary.session_id == m.text; });
+      std::optional<std::string> workspace;
+      if (s != room.sessions.sessions.end() && s->cwd) workspace = workspace_for_folder(room.sessions, *s->cwd);
+      if (!workspace) {
+        c.effects.status(T(zh, K::SessionHasNoProject));
+        return Task::none();
+      }
+      open_panel(room, c, *find_workspace(room.sessions, *workspace), at);
+      room.collab.share_session_id = m.text;
+      return Task::none();
+    }
+    case Kind::Close:
+      panel.reset();
+      close_overlay<overlay::SharePanel>(c.overlay);
+      return Task::none();
+    case Kind::SetTier:
+    case Kind::SetDemandCheck:
+    case Kind::SetIsolation:
+      if (!panel || panel->busy || panel->phase != SharePanelPhase::NotShared) return Task::none();
+      if (m.kind == Kind::SetTier) panel->write = panel->isolate = m.a != 0;
+      if (m.kind == Kind::SetDemandCheck) panel->precheck = std::min<std::uint8_t>(m.a, 2);
+      if (m.kind == Kind::SetIsolation) panel->isolate = m.a != 0;
+      panel->discard_armed = false;
+      return Task::none();
+    case Kind::Merge: {
+      if (!panel || !panel->space_id || panel->busy) return Task::none();
+      panel->discard_armed = false;
+      panel->busy = true;
+      c.effects.task(collab_job(Kind::Merged, panel->workspace_id,
+                                [port = c.services.collab, space = *panel->space_id, ws = panel->workspace_id]() {
+                                  auto merged = port->merge_branch(space);
+                                  if (!merged) return answer(Kind::Merged, ws, merged.error());
+                                  return answer(Kind::Merged, ws, std::nullopt, *merged);
+                                }));
+      return Task::none();
+    }
+    case Kind::DiscardBranch: {
+      if (!panel || panel->busy) return Task::none();
+      if (!panel->discard_armed) {
+        panel->discard_armed = true;
+        panel->notice = T(zh, K::ClickAgainDiscardBranch);
+        return Task::none();
+      }
+      if (!panel->space_id) return Task::none();
+      panel->busy = true;
+      panel->discard_armed = false;
+      c.effects.task(collab_job(Kind::Discarded, panel->workspace_id,
+                                [port = c.services.collab, space = *panel->space_id, ws = panel->workspace_id]() {
+                                  if (auto d = port->discard_branch(space); !d) return answer(Kind::Discarded, ws, d.error());
+                                  if (auto s = port->stop_sharing(ws); !s) return answer(Kind::Discarded, ws, s.error());
+                                  return answer(Kind::Discarded, ws, std::nullopt);
+                                }));
+      return Task::none();
+    }
+    case Kind::ExportAudit: {
+      auto exported = port.export_audit();
+      if (!exported) set_panel_notice(room, exported.error());
+      else c.effects.status(fmt::format("审计已导出（{} 行）：{}", exported->first, exported->second));
+      return Task::none();
+    }
+    case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
+    case Kind::SetWebhookUrl: change(c, CollabSettingChange::Key::WebhookUrl, m.text); return Task::none();
+    case Kind::SetWebhookFormat: change(c, CollabSettingChange::Key::WebhookFormat, m.text); return Task::none();
+    case Kind::SetWebhookSecret: change(c, CollabSettingChange::Key::WebhookSecret, m.text); return Task::none();
+    case Kind::SetCheckTimeout:
+      if (auto n = parse_setting_number(m.text, UINT64_MAX)) change(c, CollabSettingChange::Key::CheckTimeout, {}, *n);
+      return Task::none();
+    case Kind::SetWebhookAttempts:
+      if (auto n = parse_setting_number(m.text, UINT32_MAX)) change(c, CollabSettingChange::Key::WebhookAttempts, {}, *n);
+      return Task::none();
+    case Kind::ReplayDeliveries: {
+      const std::size_t n = port.retry_deliveries(5);
+      c.effects.status(n > 0 ? fmt::format("已重放 {} 条失败通知", n) : std::string("没有可重放的失败通知"));
+      return Task::none();
+    }
+    case Kind::SetWebhookTrigger:
+      change(c, m.a ? CollabSettingChange::Key::OnMerge : CollabSettingChange::Key::OnConflict, {}, 0, m.b != 0);
+      return Task::none();
+    case Kind::SetAccess:
+      if (!port.set_remote(m.a != 0)) {
+        c.effects.status(T(zh, K::RemoteCollaborationNeedsRelay));
+        return Task::none();
+      }
+      if (panel) {
+        panel->remote = m.a != 0;
+        panel->discard_armed = false;
+        refresh_panel(*panel, port);
+      }
+      return Task::none();
+    case Kind::StartSharing: {
+      if (!panel || panel->busy || panel->phase != SharePanelPhase::NotShared) return Task::none();
+      if (!room.host) {
+        set_panel_notice(room, T(zh, K::HostNotConnectedYet));
+        return Task::none();
+      }
+      CollabShareRequest request{panel->workspace_id, panel->title,    panel->workspace_path, panel->write,
+                                 panel->write && panel->isolate, panel->precheck, room.collab.share_session_id};
+      panel->busy = true;
+      panel->notice.reset();
+      panel->phase = SharePanelPhase::Creating;
+      c.effects.task(collab_job(Kind::Started, panel->workspace_id,
+                                [port = c.services.collab, host = *room.host, request = std::move(request)]() {
+                                  auto started = port->start_sharing(host, request);
+                                  return answer(Kind::Started, request.workspace_id,
+                                                started ? std::nullopt : std::optional(started.error()));
+                                }));
+      return Task::none();
+    }
+    case Kind::StopSharing:
+      if (panel && !panel->busy) stop_workspace(room, c, panel->workspace_id);
+      return Task::none();
+    case Kind::StopWorkspace:
+      stop_workspace(room, c, m.text);
+      return Task::none();
+    case Kind::CopyInvite: {
+      if (!panel || !panel->invite_link || !panel->passcode) return Task::none();
+      const auto refused =
+          c.ask.write_clipboard(fmt::format("协作邀请：{}\n口令：{}", *panel->invite_link, *panel->passcode));
+      c.effects.status(T(zh, refused ? K::CouldNotCopyInvite : K::InviteCopied));
+      return Task::none();
+    }
+    case Kind::SetEnabled:
+    case Kind::SetDefaultTier:
+    case Kind::SetDefaultPrecheck:
+      if (m.kind == Kind::SetEnabled) change(c, CollabSettingChange::Key::Enabled, {}, 0, m.a != 0);
+      if (m.kind == Kind::SetDefaultTier) change(c, CollabSettingChange::Key::DefaultWrite, {}, 0, m.a != 0);
+      if (m.kind == Kind::SetDefaultPrecheck) change(c, CollabSettingChange::Key::DefaultPrecheck, {}, m.a);
+      sync_phone_bridge(room, c);
+      return Task::none();
+    case Kind::MakeReadOnly:
+      if (!panel) return Task::none();
+      port.make_read_only(panel->workspace_id);
+      refresh_panel(*panel, port);
+      sync_phone_bridge(room, c);
+      return Task::none();
+    case Kind::KickGuest:
+    case Kind::SetGuestRole:
+      if (!panel || !panel->space_id) return Task::none();
+      if (m.kind == Kind::KickGuest) {
+        port.kick_guest(*panel->space_id, m.text);
+      } else if (auto changed = port.set_guest_role(*panel->space_id, m.text, m.a != 0); !changed) {
+        set_panel_notice(room, changed.error());
+      }
+      sync_phone_bridge(room, c);
+      return Task::none();
+    case Kind::WorkerTick:
+      worker_tick(room, c);
+      return Task::none();
+    case Kind::Started:
+    case Kind::Merged:
+    case Kind::Discarded:
+    case Kind::Stopped:
+      job_answered(room, c, m);
+      return Task::none();
+    case Kind::BridgePassed:
+      room.collab.bridge_pass_running = false;
+      return Task::none();
+  }
+  return Task::none();
+}
+
+Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
+  if (!room.host) return Task::none();
+  // The worktree plugin's entry, under either of its names: off only when it is listed neither
+  // enabled nor installed.
+  bool available = true;
+  if (const auto& plugins = room.sessions.plugins) {
+    for (const auto& b : *plugins)
+      if (b.name == "collab-worktree-service" || b.name == "@norvale-ai/vek-experimental-worktree")
+        available = b.enabled || b.installed;
+  }
+  room.collab.worktree_plugin_enabled = available;
+  c.services.collab->set_worktree_available(available);
+  if (room.collab.bridge_pass_running) return Task::none();
+  room.collab.bridge_pass_running = true;
+  c.effects.task(collab_job(Kind::BridgePassed, {},
+                            [port = c.services.collab, host = *room.host, workspaces = bridge_workspaces(room.sessions)]() {
+                              port->poll_bridge(host, workspaces);
+                              return answer(Kind::BridgePassed, {}, std::nullopt);
+                            }));
+  return Task::none();
+}
+
+}  // namespace veknative::app::collab_feature

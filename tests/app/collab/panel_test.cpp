@@ -1,0 +1,430 @@
+// The owner's collaboration handlers on a record of their own, against a collaboration port that
+// plays the service: the panel's state, the window's notice line and the effects after each
+// message, the background jobs run and their answers handed back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/collab/handlers.hpp"
+#include "app/core/services.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app_harness.hpp"
+#include "model/session_model.hpp"
+#include "slice_run.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::app {
+namespace {
+
+using Kind = CollabPanelMsg::Kind;
+
+// The service as the panel reaches it: a room per workspace that the test sets, and every call
+// written down in order.
+class ScriptedRooms : public CollabRooms {
+ public:
+  std::map<std::string, CollabRoomInfo> rooms;
+  CollabSettingsInfo config;
+  std::vector<std::string> calls;
+  std::vector<CollabSettingChange> changes;
+  std::optional<std::string> remote;  // the relay's join base
+  std::optional<std::string> fail;    // the next blocking operation's error
+  std::size_t replayed = 0;
+  std::vector<std::tuple<std::string, std::string, nlohmann::json>> replies;
+  std::vector<std::pair<std::string, std::string>> start_failures;
+  std::optional<bool> worktree;
+
+  std::optional<CollabRoomInfo> room_for_workspace(std::string_view ws) const override {
+    auto it = rooms.find(std::string(ws));
+    if (it == rooms.end()) return std::nullopt;
+    return it->second;
+  }
+  CollabSettingsInfo settings() const override { return config; }
+  std::optional<std::string> remote_base() const override { return remote; }
+  void change_setting(const CollabSettingChange& c) override { changes.push_back(c); }
+  std::size_t retry_deliveries(std::size_t limit) override {
+    calls.push_back("retry " + std::to_string(limit));
+    return replayed;
+  }
+  bool set_remote(bool on) override {
+    calls.push_back(on ? "remote" : "lan");
+    return !on || remote.has_value();
+  }
+  Status set_guest_role(std::string_view space, std::string_view guest, bool editor) override {
+    calls.push_back(fmt::format("role {} {} {}", space, guest, editor));
+    if (fail) return err(*std::exchange(fail, std::nullopt));
+    return {};
+  }
+  void kick_guest(std::string_view space, std::string_view guest) override {
+    calls.push_back(fmt::format("kick {} {}", space, guest));
+  }
+  void write_bridge_state(const std::vector<CollabBridgeWorkspace>& ws) override {
+    calls.push_back("bridge " + std::to_string(ws.size()));
+  }
+  void set_worktree_available(bool on) override { worktree = on; }
+  Status start_sharing(const vek::wire::HostEndpoint& host, const CollabShareRequest& r) override {
+    calls.push_back(fmt::format("start {} write={} isolate={} precheck={} from={} host={}", r.workspace_id, r.write, r.isolate,
+                                r.precheck, r.source_session.value_or("-"), host.base));
+    if (fail) return err(*std::exchange(fail, std::nullopt));
+    return {};
+  }
+  Result<std::string> merge_branch(std::string_view space) override {
+    calls.push_back(fmt::format("merge {}", space));
+    if (fail) return err(*std::exchange(fail, std::nullopt));
+    return std::string("c0ffee");
+  }
+  Status discard_branch(std::string_view space) override {
+    calls.push_back(fmt::format("discard {}", space));
+    if (fail) return err(*std::exchange(fail, std::nullopt));
+    return {};
+  }
+  Status stop_sharing(std::string_view ws) override {
+    calls.push_back(fmt::format("stop {}", ws));
+    if (fail) return err(*std::exchange(fail, std::nullopt));
+    rooms.erase(std::string(ws));
+    return {};
+  }
+  void poll_bridge(const std::optional<vek::wire::HostEndpoint>&, const std::vector<CollabBridgeWorkspace>& ws) override {
+    calls.push_back("poll " + std::to_string(ws.size()));
+  }
+  bool collab_tick(const RoomReplySink& send, const StartFailure& failed) override {
+    for (auto& [client, event, outcome] : replies) send(client, event, outcome);
+    replies.clear();
+    for (auto& [ws, why] : start_failures) failed(ws, why);
+    const bool changed = !start_failures.empty();
+    start_failures.clear();
+    return changed;
+  }
+};
+
+struct Clipboard : testing::NoAnswers {
+  mutable std::vector<std::string> written;
+  bool refuse = false;
+  std::optional<std::string> write_clipboard(const std::string& text) const override {
+    written.push_back(text);
+    return refuse ? std::optional<std::string>("busy") : std::nullopt;
+  }
+};
+
+CollabRoomInfo live_room(std::string ws, std::string space) {
+  CollabRoomInfo r;
+  r.workspace_id = std::move(ws);
+  r.space_id = std::move(space);
+  r.title = "Project";
+  r.state = CollabRoomInfo::State::Live;
+  r.room_session_id = "room-1";
+  r.link = "http://192.168.1.5:17882/c/" + r.space_id + "/?t=tok";
+  r.passcode = "K7Q2M9XA";
+  r.write = true;
+  r.port = 17882;
+  return r;
+}
+
+struct PanelRun {
+  CollabPanelSlice collab;
+  std::optional<std::string> notice_line;
+  model::SessionModel sessions;
+  std::optional<vek::wire::HostEndpoint> host = vek::wire::HostEndpoint{"http://127.0.0.1:4000", {}};
+  std::shared_ptr<ScriptedRooms> port = std::make_shared<ScriptedRooms>();
+  CoreFacts facts;
+  Clipboard ask;
+  AppServices services;
+  EffectSink effects;
+  OverlaySlot overlay;
+  testing::TaskRunner runner;
+
+  PanelRun() {
+    services.collab = port;
+    sessions.workspaces = {{"w1", "/work/app", "App", {"s1"}}, {"w2", "/work/app/sub", "Sub", {"s2"}}, {"w3", "/work/apple", "Apple", {}}};
+    vek::wire::SessionSummary s1, s2, s3;
+    s1.session_id = "s1";
+    s1.cwd = "/work/app/src";
+    s2.session_id = "s2";
+    s2.cwd = "/work/app/sub/x";
+    s3.session_id = "s3";
+    s3.cwd = "/elsewhere";
+    sessions.sessions = {s1, s2, s3};
+  }
+  // Handles the message; then runs the tasks it started and hands their answers back, in order.
+  void send(Kind kind, std::string text = {}, std::uint8_t a = 0, std::uint8_t b = 0) {
+    deliver(msg::CollabPanel(CollabPanelMsg::of(kind, std::move(text), a, b)));
+  }
+  void deliver(Message m, bool run_jobs = true) {
+    collab_feature::CollabRoom room{collab, notice_line, sessions, host};
+    Context context{facts, ask, services, effects, overlay};
+    collab_feature::collab_panel(room, context, m);
+    if (!run_jobs) return;
+    for (auto& task : take_tasks())
+      for (auto& answer : runner.run(task)) deliver(std::move(answer));
+  }
+  std::vector<toolkit::Task> take_tasks() {
+    std::vector<toolkit::Task> tasks;
+    std::vector<Effect> kept;
+    for (auto& e : effects.take()) {
+      if (auto* t = std::get_if<toolkit::Task>(&e)) tasks.push_back(std::move(*t));
+      else kept.push_back(std::move(e));
+    }
+    for (auto& e : kept) {
+      if (auto* s = std::get_if<effect::Status>(&e)) statuses.push_back(s->text);
+      if (auto* h = std::get_if<protocol::HostCommand>(&e)) commands.push_back(*h);
+    }
+    return tasks;
+  }
+  void settle() { (void)take_tasks(); }
+  std::vector<std::string> statuses;
+  std::vector<protocol::HostCommand> commands;
+  SharePanelState& panel() { return *collab.panel; }
+};
+
+TEST(CollabPanel, OpensForTheWorkspaceThatHoldsTheSessionsFolder) {
+  PanelRun r;
+  r.port->config.default_write = true;
+  r.port->config.default_precheck = 2;
+  r.facts.cursor = {40, 50};
+  r.overlay = overlay::SessionMenu{"s2", {300, 200}};
+  r.send(Kind::ShareSession, "s2");
+  ASSERT_TRUE(r.collab.panel);
+  // The longest folder that holds the session's wins, at the menu's point.
+  EXPECT_EQ(r.panel().workspace_id, "w2");
+  EXPECT_EQ(r.collab.share_session_id, "s2");
+  EXPECT_TRUE(r.panel().write && r.panel().isolate);
+  EXPECT_EQ(r.panel().precheck, 2);
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
+  ASSERT_TRUE(overlay_as<overlay::SharePanel>(r.overlay));
+  EXPECT_EQ(overlay_as<overlay::SharePanel>(r.overlay)->anchor, (toolkit::Point{300, 200}));
+
+  // A folder beside a workspace's (/work/apple is not within /work/app) and one in none open nothing.
+  PanelRun none;
+  none.sessions.sessions[2].cwd = "/work/applesauce";
+  none.send(Kind::ShareSession, "s3");
+  EXPECT_FALSE(none.collab.panel);
+  EXPECT_EQ(none.statuses, std::vector<std::string>{"This Session has no project directory to share."});
+  EXPECT_EQ(collab_feature::workspace_for_folder(none.sessions, "/work/apple/x"), "w3");
+  EXPECT_EQ(collab_feature::workspace_for_folder(none.sessions, "/work/app"), "w1");
+
+  // A shared workspace opens on its room: link, passcode and a QR code of the link.
+  PanelRun shared;
+  shared.port->rooms["w1"] = live_room("w1", "sp1");
+  shared.sessions.selected_session_id = "s1";
+  shared.send(Kind::ShareWorkspace, "w1");
+  ASSERT_TRUE(shared.collab.panel);
+  EXPECT_EQ(shared.panel().phase, SharePanelPhase::Sharing);
+  EXPECT_EQ(shared.panel().passcode, "K7Q2M9XA");
+  EXPECT_EQ(shared.collab.share_session_id, "s1");
+  ASSERT_TRUE(shared.panel().qr);
+  EXPECT_TRUE(shared.panel().qr->valid());
+}
+
+TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
+  PanelRun r;
+  r.send(Kind::ShareWorkspace, "w1");
+  // Not shared: the second press has no space to discard.
+  r.send(Kind::DiscardBranch);
+  EXPECT_TRUE(r.panel().discard_armed);
+  EXPECT_EQ(r.panel().notice, "Click again to discard the branch and worktree (unmerged changes are lost).");
+  r.send(Kind::DiscardBranch);
+  EXPECT_TRUE(r.port->calls.empty());
+
+  r.port->rooms["w1"] = live_room("w1", "sp1");
+  r.panel().space_id = "sp1";
+  r.panel().discard_armed = false;
+  r.send(Kind::DiscardBranch);
+  r.panel().phase = SharePanelPhase::NotShared;  // choices count only on the form
+  r.send(Kind::SetDemandCheck, {}, 0);
+  EXPECT_FALSE(r.panel().discard_armed);
+  r.panel().phase = SharePanelPhase::Sharing;
+  r.send(Kind::DiscardBranch);  // warns again
+  EXPECT_TRUE(r.port->calls.empty());
+  r.send(Kind::DiscardBranch);
+  // Discarded, then the room stopped, in one job; the bridge follows.
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"discard sp1", "stop w1", "bridge 3"}));
+  EXPECT_EQ(r.statuses.back(), "协作分支已丢弃");
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
+  EXPECT_FALSE(r.panel().busy);
+}
+
+TEST(CollabPanel, TypedNumbersReachTheSettingsOnlyWhenTheyParse) {
+  struct Case {
+    Kind kind;
+    const char* text;
+    std::optional<std::uint64_t> stored;
+  };
+  const Case cases[] = {
+      {Kind::SetCheckTimeout, "+", std::nullopt},        {Kind::SetCheckTimeout, "12a", std::nullopt},
+      {Kind::SetCheckTimeout, "+15", 15},                {Kind::SetCheckTimeout, "  7 ", 7},
+      {Kind::SetCheckTimeout, "", std::nullopt},         {Kind::SetCheckTimeout, "-3", std::nullopt},
+      {Kind::SetCheckTimeout, "18446744073709551616", std::nullopt},
+      {Kind::SetWebhookAttempts, "4294967295", 4294967295u}, {Kind::SetWebhookAttempts, "4294967296", std::nullopt},
+      {Kind::SetWebhookAttempts, "0", 0},
+  };
+  for (const auto& c : cases) {
+    PanelRun r;
+    r.send(c.kind, c.text);
+    if (!c.stored) {
+      EXPECT_TRUE(r.port->changes.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(r.port->changes.size(), 1u) << c.text;
+    EXPECT_EQ(r.port->changes[0].number, *c.stored) << c.text;
+    EXPECT_EQ(r.port->changes[0].key, c.kind == Kind::SetCheckTimeout ? CollabSettingChange::Key::CheckTimeout
+                                                                      : CollabSettingChange::Key::WebhookAttempts);
+  }
+  // Texts go on unchanged; the service normalises them.
+  PanelRun r;
+  r.send(Kind::SetWebhookUrl, " https://hooks.test/x ");
+  r.send(Kind::SetWebhookTrigger, {}, 0, 1);
+  ASSERT_EQ(r.port->changes.size(), 2u);
+  EXPECT_EQ(r.port->changes[0].text, " https://hooks.test/x ");
+  EXPECT_EQ(r.port->changes[1].key, CollabSettingChange::Key::OnConflict);
+  EXPECT_TRUE(r.port->changes[1].on);
+}
+
+TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
+  PanelRun offline;
+  offline.host.reset();
+  offline.send(Kind::ShareWorkspace, "w1");
+  offline.send(Kind::StartSharing);
+  EXPECT_EQ(offline.panel().notice, "The Host is not connected yet");
+  EXPECT_EQ(offline.notice_line, "The Host is not connected yet");
+  EXPECT_TRUE(offline.port->calls.empty());
+
+  PanelRun r;
+  r.sessions.selected_session_id = "s1";
+  r.send(Kind::ShareWorkspace, "w1");
+  r.send(Kind::SetTier, {}, 1);
+  EXPECT_TRUE(r.panel().isolate);  // read-write isolates by default
+  r.deliver(msg::CollabPanel(CollabPanelMsg::of(Kind::StartSharing)), false);
+  // Frozen while it runs: the form's choices and a second start do nothing.
+  EXPECT_TRUE(r.panel().busy);
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::Creating);
+  auto tasks = r.take_tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  r.send(Kind::SetTier, {}, 0);
+  r.send(Kind::StartSharing);
+  EXPECT_TRUE(r.panel().write);
+  EXPECT_TRUE(r.port->calls.empty());  // the job has not run yet
+  r.port->rooms["w1"] = live_room("w1", "sp1");
+  r.port->rooms["w1"].room_session_id.reset();
+  for (auto& answer : r.runner.run(tasks[0])) r.deliver(std::move(answer));
+  EXPECT_EQ(r.port->calls[0], "start w1 write=true isolate=true precheck=1 from=s1 host=http://127.0.0.1:4000");
+  EXPECT_EQ(r.statuses.back(), "Starting collaboration…");
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::Creating);  // no room session yet
+  EXPECT_EQ(r.panel().invite_link, r.port->rooms["w1"].link);
+
+  // The worker's tick: the room session arrives and the panel shows the room.
+  r.port->rooms["w1"].room_session_id = "room-1";
+  r.send(Kind::WorkerTick);
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);
+
+  // A start the service refuses: the form again, with its error.
+  PanelRun refused;
+  refused.port->fail = "this project is not a git repository";
+  refused.send(Kind::ShareWorkspace, "w1");
+  refused.send(Kind::StartSharing);
+  EXPECT_EQ(refused.panel().phase, SharePanelPhase::NotShared);
+  EXPECT_EQ(refused.panel().notice, "this project is not a git repository");
+  EXPECT_EQ(refused.notice_line, "this project is not a git repository");
+  EXPECT_FALSE(refused.panel().busy);
+}
+
+TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
+  PanelRun r;
+  r.port->rooms["w1"] = live_room("w1", "sp1");
+  r.send(Kind::ShareWorkspace, "w1");
+  r.send(Kind::Merge);
+  EXPECT_EQ(r.statuses.back(), "协作分支已合并：c0ffee");
+  r.port->fail = "conflict: src/a.cpp";
+  r.send(Kind::Merge);
+  EXPECT_EQ(r.panel().notice, "conflict: src/a.cpp");
+  r.send(Kind::KickGuest, "g-hash");
+  r.port->fail = "this guest is no longer in the room";
+  r.send(Kind::SetGuestRole, "g-hash", 1);
+  EXPECT_EQ(r.panel().notice, "this guest is no longer in the room");
+  r.port->fail = "merge the collaboration branch before stopping the room; the worktree is retained until then";
+  r.send(Kind::StopSharing);
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);  // refused: the room runs on
+  EXPECT_EQ(r.notice_line, "merge the collaboration branch before stopping the room; the worktree is retained until then");
+  r.send(Kind::StopWorkspace, "w1");  // the hub's Stop
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"merge sp1", "bridge 3", "merge sp1", "bridge 3", "kick sp1 g-hash",
+                                                     "bridge 3", "role sp1 g-hash true", "bridge 3", "stop w1", "bridge 3",
+                                                     "stop w1", "bridge 3"}));
+}
+
+TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
+  PanelRun r;
+  r.send(Kind::ShareWorkspace, "w1");
+  r.send(Kind::CopyInvite);  // no link or passcode yet
+  EXPECT_TRUE(r.ask.written.empty());
+  r.port->rooms["w1"] = live_room("w1", "sp1");
+  r.send(Kind::WorkerTick);
+  r.send(Kind::CopyInvite);
+  r.ask.refuse = true;
+  r.send(Kind::CopyInvite);
+  EXPECT_EQ(r.ask.written.at(0), "协作邀请：http://192.168.1.5:17882/c/sp1/?t=tok\n口令：K7Q2M9XA");
+  r.send(Kind::ReplayDeliveries);
+  r.port->replayed = 2;
+  r.send(Kind::ReplayDeliveries);
+  r.send(Kind::SetAccess, {}, 1);  // no relay
+  EXPECT_FALSE(r.panel().remote);
+  r.port->remote = "https://relay.test/j";
+  r.send(Kind::SetAccess, {}, 1);
+  EXPECT_TRUE(r.panel().remote);
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "没有可重放的失败通知",
+                                                  "已重放 2 条失败通知",
+                                                  "Remote collaboration needs the relay to be connected first"}));
+}
+
+TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
+  PanelRun r;
+  r.send(Kind::ShareWorkspace, "w1");
+  r.panel().busy = true;
+  r.panel().phase = SharePanelPhase::Creating;
+  r.port->replies = {{"c1", "e1", nlohmann::json{{"outcome", "rejected"}}}, {"c1", "e2", nlohmann::json{{"answers", {"yes"}}}}};
+  r.port->start_failures = {{"w1", "room session: session/fork timed out after 20 s"}};
+  r.send(Kind::WorkerTick);
+  ASSERT_EQ(r.commands.size(), 2u);
+  const auto* first = std::get_if<protocol::cmd::AnswerEvent>(&r.commands[0]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->event_id, "e1");
+  EXPECT_EQ(first->outcome["outcome"], "rejected");
+  EXPECT_EQ(std::get<protocol::cmd::AnswerEvent>(r.commands[1]).event_id, "e2");
+  EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
+  EXPECT_EQ(r.panel().notice, "room session: session/fork timed out after 20 s");
+  EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
+}
+
+TEST(CollabPanel, TheHostTickFollowsTheWorktreePluginAndRunsOneBridgePassAtATime) {
+  PanelRun r;
+  const auto tick = [&r] {
+    collab_feature::CollabRoom room{r.collab, r.notice_line, r.sessions, r.host};
+    Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
+    Message m = msg::CollabHostSyncTick();
+    collab_feature::collab_host_sync_tick(room, context, m);
+  };
+  tick();
+  EXPECT_EQ(r.port->worktree, true);  // no plugin list: available
+  vek::wire::BundleInfo plugin;
+  plugin.name = "@norvale-ai/vek-experimental-worktree";
+  r.sessions.plugins = std::vector<vek::wire::BundleInfo>{plugin};
+  tick();  // the first pass still runs: no second one
+  EXPECT_EQ(r.port->worktree, false);
+  EXPECT_FALSE(r.collab.worktree_plugin_enabled);
+  auto tasks = r.take_tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  for (auto& answer : r.runner.run(tasks[0])) r.deliver(std::move(answer));
+  EXPECT_EQ(r.port->calls, std::vector<std::string>{"poll 3"});
+  EXPECT_FALSE(r.collab.bridge_pass_running);
+  r.host.reset();
+  tick();
+  EXPECT_TRUE(r.take_tasks().empty());
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,224 @@
+// The sharing panel's faces, the collaboration settings page and the hub's Rooms tab drawn
+// offscreen: what their controls send, and pictures of each in both languages and appearances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/apps/hub.hpp"
+#include "app/apps/messages.hpp"
+#include "app/collab/handlers.hpp"
+#include "app/collab/views.hpp"
+#include "app/core/services.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/window/messages.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
+#include "base/process.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+using Kind = CollabPanelMsg::Kind;
+namespace tk = toolkit;
+
+class ShownRooms : public CollabRooms {
+ public:
+  std::map<std::string, CollabRoomInfo> rooms;
+  CollabSettingsInfo config;
+  std::vector<CollabDeliveryInfo> log;
+  std::optional<CollabRoomInfo> room_for_workspace(std::string_view ws) const override {
+    auto it = rooms.find(std::string(ws));
+    if (it == rooms.end()) return std::nullopt;
+    return it->second;
+  }
+  CollabSettingsInfo settings() const override { return config; }
+  std::vector<CollabDeliveryInfo> deliveries(std::size_t limit) const override {
+    return {log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(limit, log.size()))};
+  }
+};
+
+Message panel(Kind k, std::string text = {}, std::uint8_t a = 0, std::uint8_t b = 0) {
+  return msg::CollabPanel(CollabPanelMsg::of(k, std::move(text), a, b));
+}
+
+// Every message the element sends when pressed anywhere on a grid of points.
+std::vector<Message> everything_pressable(tk::Element element, tk::Size size) {
+  testing::ViewProbe probe(std::move(element), size);
+  std::vector<Message> seen;
+  for (float x = 4; x < size.width; x += 9)
+    for (auto& m : probe.scan(x, 2, size.height, 5))
+      if (std::find(seen.begin(), seen.end(), m) == seen.end()) seen.push_back(m);
+  return seen;
+}
+bool has(const std::vector<Message>& all, const Message& m) { return std::find(all.begin(), all.end(), m) != all.end(); }
+
+CollabRoomInfo sharing_room() {
+  CollabRoomInfo r;
+  r.workspace_id = "w1";
+  r.space_id = "sp1";
+  r.title = "Checkout service";
+  r.state = CollabRoomInfo::State::Live;
+  r.write = true;
+  r.room_session_id = "room-1";
+  r.branch = "vek/collab/sp1";
+  r.merge_target = "main";
+  r.merge_changed_files = 4;
+  r.link = "http://192.168.1.5:17882/c/sp1/?t=tok";
+  r.passcode = "K7Q2M9XA";
+  r.lan_address = "192.168.1.5";
+  r.port = 17882;
+  for (int i = 1; i <= 5; ++i) r.guests.push_back({"g" + std::to_string(i), "Guest " + std::to_string(i), "Firefox", i % 2 == 0});
+  return r;
+}
+
+CollabPanelSlice sharing_panel(const CollabRoomInfo& room) {
+  CollabPanelSlice s;
+  SharePanelState& p = s.panel.emplace();
+  p.workspace_id = room.workspace_id;
+  p.title = "A project title of more than twenty-two characters";
+  p.space_id = room.space_id;
+  p.invite_link = room.link;
+  p.passcode = room.passcode;
+  p.lan_address = room.lan_address;
+  p.lan_port = room.port;
+  p.write = room.write;
+  p.phase = SharePanelPhase::Sharing;
+  p.qr = collab_feature::invite_qr(*room.link);
+  return s;
+}
+
+TEST(CollabViews, TheSharingFaceOffersTheRoomsActionsForTheFirstThreeGuests) {
+  ShownRooms port;
+  port.rooms["w1"] = sharing_room();
+  const auto collab = sharing_panel(port.rooms["w1"]);
+  const ui::Palette& p = ui::palette_for(true);
+  auto all = everything_pressable(collab_feature::view_share_project(collab, port, p, false), {400, 560});
+  for (const char* g : {"g1", "g3"}) EXPECT_TRUE(has(all, panel(Kind::SetGuestRole, g, 1))) << g;
+  EXPECT_TRUE(has(all, panel(Kind::SetGuestRole, "g2", 0)));  // an editor is made viewer
+  EXPECT_TRUE(has(all, panel(Kind::KickGuest, "g3")));
+  EXPECT_FALSE(has(all, panel(Kind::KickGuest, "g4")));
+  for (const Message& m : {panel(Kind::Close), panel(Kind::CopyInvite), Message(msg::LinkOpenInBrowser(*collab.panel->invite_link)),
+                           panel(Kind::Merge), panel(Kind::DiscardBranch), panel(Kind::MakeReadOnly), panel(Kind::StopSharing)})
+    EXPECT_TRUE(has(all, m)) << m.name();
+  EXPECT_FALSE(has(all, panel(Kind::ExportAudit)));  // the audit trail is off
+
+  // A merged branch offers neither merge nor discard; with the audit on the export shows.
+  port.rooms["w1"].merge_state = "merged";
+  port.config.audit_enabled = true;
+  all = everything_pressable(collab_feature::view_share_project(collab, port, p, false), {400, 560});
+  EXPECT_FALSE(has(all, panel(Kind::Merge)));
+  EXPECT_TRUE(has(all, panel(Kind::ExportAudit)));
+
+  // No panel: nothing drawn.
+  EXPECT_EQ(tk::measure(collab_feature::view_share_project({}, port, p, false), tk::Limits{{0, 0}, {500, 500}}).height, 0);
+}
+
+TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
+  ShownRooms port;
+  CollabPanelSlice collab;
+  SharePanelState& s = collab.panel.emplace();
+  s.workspace_id = "w1";
+  s.title = "App";
+  const ui::Palette& p = ui::palette_for(false);
+  auto all = everything_pressable(collab_feature::view_share_project(collab, port, p, true), {400, 560});
+  EXPECT_TRUE(has(all, panel(Kind::SetTier, {}, 1)));
+  EXPECT_TRUE(has(all, panel(Kind::SetDemandCheck, {}, 2)));
+  EXPECT_TRUE(has(all, panel(Kind::StartSharing)));
+  EXPECT_FALSE(has(all, panel(Kind::SetIsolation, {}, 1)));
+  s.write = s.isolate = true;
+  collab.worktree_plugin_enabled = false;
+  all = everything_pressable(collab_feature::view_share_project(collab, port, p, true), {400, 640});
+  EXPECT_TRUE(has(all, panel(Kind::SetIsolation, {}, 0)));
+  EXPECT_TRUE(has(all, Message(msg::AppsOpenPage(1))));
+}
+
+TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
+  EXPECT_EQ(collab_feature::delivery_age(1000, 5000), "刚刚");  // in the future
+  EXPECT_EQ(collab_feature::delivery_age(5 * 60000 + 1, 0), "5 分钟前");
+  EXPECT_EQ(collab_feature::delivery_age(3 * 3600000, 0), "3 小时前");
+  EXPECT_EQ(collab_feature::delivery_age(86400000, 0), "1 天前");
+  ShownRooms port;
+  port.config.on_merge = true;
+  port.log = {{1000, "merge_completed", "ok", "https://hooks.test"}, {500, "merge_conflict", "http 500", "https://hooks.test"}};
+  const ui::Palette& p = ui::palette_for(true);
+  auto all = everything_pressable(collab_feature::view_collab_settings(port, p, false, 2000), {760, 1000});
+  EXPECT_TRUE(has(all, panel(Kind::SetEnabled, {}, 0)));
+  EXPECT_TRUE(has(all, panel(Kind::SetWebhookTrigger, {}, 1, 0)));
+  EXPECT_TRUE(has(all, panel(Kind::SetWebhookTrigger, {}, 0, 1)));
+  EXPECT_TRUE(has(all, panel(Kind::SetDefaultTier, {}, 1)));
+  EXPECT_TRUE(has(all, panel(Kind::ReplayDeliveries)));  // one failed
+}
+
+// The panel's QR code, drawn as the card draws it and read back by a QR reader, is the invite link.
+TEST(CollabViews, TheInviteQrCodeReadsBackAsTheLink) {
+  const std::string link = "http://192.168.1.5:17882/c/x7Kp2mQa/?t=Zq3vN8yLr2Wd5Tg0hJ1sF4cB";
+  ShownRooms port;
+  CollabRoomInfo room = sharing_room();
+  room.link = link;
+  port.rooms["w1"] = room;
+  auto collab = sharing_panel(room);
+  ASSERT_TRUE(collab.panel->qr);
+  const QImage picture = testing::save_artefact(collab_feature::view_share_project(collab, port, ui::palette_for(false), false),
+                                                {420, 600}, 0, "collab", "panel_qr");
+  ASSERT_FALSE(picture.isNull());
+  const auto file = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / "collab" / "panel_qr.png";
+  base::ProcessSpec spec;
+  spec.program = "zbarimg";
+  spec.args = {"--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", file.string()};
+  auto read = base::run_process(std::move(spec), std::chrono::seconds(30));
+  ASSERT_TRUE(read) << "zbarimg did not start";
+  std::string text = read->out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  EXPECT_EQ(text, link) << read->err;
+}
+
+// Pictures for review: the panel's three faces, the settings page and the hub's Rooms tab, in
+// English and Chinese, light and dark.
+TEST(CollabViews, PicturesOfEveryFace) {
+  ShownRooms port;
+  port.rooms["w1"] = sharing_room();
+  port.config.audit_enabled = true;
+  port.log = {{1000, "merge_completed", "ok", "https://hooks.test"}, {500, "merge_conflict", "http 500", "https://hooks.test"}};
+  apps::HubRoom hub;
+  hub.workspace_id = "w1";
+  hub.title = "Checkout service";
+  hub.write = true;
+  hub.guests = {"Ana", "Bo", "Chen", "Dee", "Eli"};
+  hub.branch = "vek/collab/sp1";
+  hub.link = port.rooms["w1"].link;
+  hub.passcode = port.rooms["w1"].passcode;
+  hub.session_id = "room-1";
+  for (int appearance : {0, 1})
+    for (bool zh : {false, true}) {
+      const ui::Palette& p = ui::palette_for(appearance == 1);
+      const std::string tag = std::string(zh ? "zh" : "en") + (appearance == 1 ? "_light" : "_dark");
+      CollabPanelSlice form;
+      auto& f = form.panel.emplace();
+      f.workspace_id = "w1";
+      f.title = "Checkout service";
+      f.write = f.isolate = true;
+      form.worktree_plugin_enabled = false;
+      CollabPanelSlice creating = form;
+      creating.panel->phase = SharePanelPhase::Creating;
+      CollabPanelSlice sharing = sharing_panel(port.rooms["w1"]);
+      const auto face = [&](const CollabPanelSlice& s, const char* name) {
+        const QImage image = testing::save_artefact(collab_feature::view_share_project(s, port, p, zh), {420, 600}, appearance,
+                                                    "collab", std::string("panel_") + name + "_" + tag);
+        EXPECT_FALSE(image.isNull());
+      };
+      face(form, "form");
+      face(creating, "creating");
+      face(sharing, "sharing");
+      testing::save_artefact(collab_feature::view_collab_settings(port, p, zh, 2000), {820, 1060}, appearance, "collab",
+                             "settings_" + tag);
+      testing::save_artefact(apps::hub_rooms_tab({hub}, p, zh), {720, 260}, appearance, "collab", "hub_rooms_" + tag);
+      testing::save_artefact(apps::hub_rooms_tab({}, p, zh), {720, 120}, appearance, "collab", "hub_empty_" + tag);
+    }
+}
+
+}  // namespace
+}  // namespace veknative::app
