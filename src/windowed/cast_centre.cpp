@@ -1,10 +1,14 @@
 #include "windowed/cast_centre.hpp"
 
 #include <unistd.h>
+#include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "cast/annotation.hpp"
 #include "cast/config.hpp"
 #include "cast/deck_build.hpp"
 #include "cast/display.hpp"
@@ -130,6 +134,35 @@ class SystemCastCentre final : public app::CastCentre {
     (void)cast::mark_stale_displays(displays(), 90);
     auto registry = cast::load_registry(displays());
     return registry ? registry->displays : std::vector<app::DisplayInfo>{};
+  }
+
+  std::optional<app::CastRemoteView> open_deck_for_app(const std::string& session_id) override {
+    auto found = cast::get_session(store(), session_id);
+    if (!found || !*found) return std::nullopt;
+    const cast::CastSession& s = **found;
+    app::CastRemoteView view;
+    view.session_id = s.id;
+    view.page = static_cast<std::int32_t>(s.page);
+    view.pages = static_cast<std::int32_t>(s.deck.pages);
+    view.curtain = s.blackout;
+    if (auto strokes = cast::list_strokes(dir_ / "annotations.json", s.id, s.page)) view.strokes = std::move(*strokes);
+    return view;
+  }
+
+  void control_cast_session(const std::string& session_id, const app::CastRemoteRequest& request) override {
+    const cast::ControlOp op = std::visit(
+        [](const auto& r) -> cast::ControlOp {
+          using R = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<R, app::RemoteGoToPage>)
+            return cast::ControlPage{static_cast<std::uint32_t>(std::max(r.page, 1))};
+          else if constexpr (std::is_same_v<R, app::RemoteBlank>)
+            return cast::ControlBlank{r.on};
+          else
+            return cast::ControlEnd{};
+        },
+        request);
+    if (auto done = cast::apply_control_request(store(), session_id, op, std::nullopt); !done)
+      log()->warn("cast: control of {} failed: {}", base::log_escape(session_id), base::log_escape(done.error().full_text()));
   }
 
   std::optional<app::CastMonitor> pick_cast_monitor() override {

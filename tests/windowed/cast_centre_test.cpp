@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "cast/annotation.hpp"
 #include "cast/cast_test_support.hpp"
 #include "cast/config.hpp"
 #include "cast/display.hpp"
@@ -163,6 +164,43 @@ TEST_F(CastCentreTest, PicturesCastToThisComputerStartAReceiverThatAdoptsThem) {
   // The end of the window ends its receiver (killed and reaped).
   centre.reset();
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pids.at(0))));
+}
+
+// The remote's requests reach the session's store and come back as the remote's view: the page
+// with its own strokes, the curtain, the end; a page below 1 goes to page 1.
+TEST_F(CastCentreTest, TheRemoteSteersTheSessionThroughTheStores) {
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green, Qt::blue}), "tv/main", std::nullopt));
+  auto sessions = cast::load_sessions(store());
+  ASSERT_TRUE(sessions);
+  ASSERT_EQ(sessions->sessions.size(), 1u);
+  const std::string id = sessions->sessions[0].id;
+  auto stroke = cast::new_local_stroke(id, 2, cast::StrokeTool::Pen);
+  stroke.points = {{0.1, 0.1}, {0.2, 0.2}};
+  ASSERT_TRUE(cast::add_stroke(dir / "annotations.json", stroke));
+
+  auto view = centre->open_deck_for_app(id);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->session_id, id);
+  EXPECT_EQ(view->page, 1);
+  EXPECT_EQ(view->pages, 3);
+  EXPECT_FALSE(view->curtain);
+  EXPECT_TRUE(view->strokes.empty());
+
+  centre->control_cast_session(id, app::RemoteGoToPage{2});
+  view = centre->open_deck_for_app(id);
+  EXPECT_EQ(view->page, 2);
+  ASSERT_EQ(view->strokes.size(), 1u);
+  EXPECT_EQ(view->strokes[0].id, stroke.id);
+  centre->control_cast_session(id, app::RemoteGoToPage{-4});
+  EXPECT_EQ(centre->open_deck_for_app(id)->page, 1);
+
+  centre->control_cast_session(id, app::RemoteBlank{true});
+  EXPECT_TRUE(centre->open_deck_for_app(id)->curtain);
+  centre->control_cast_session(id, app::RemoteEnd{});
+  EXPECT_EQ(cast::get_session(store(), id).value()->state, cast::SessionState::Ended);
+  EXPECT_FALSE(centre->open_deck_for_app("no-such-session"));
+  // A request for a session that is not there changes nothing and does not throw.
+  centre->control_cast_session("no-such-session", app::RemoteGoToPage{2});
 }
 
 TEST_F(CastCentreTest, AControlFileOfAnotherLiveServerIsLeftAlone) {

@@ -1,4 +1,5 @@
-// Casting from the window: the conversation cast, the display choice and the pending cast offer.
+// Casting from the window: the conversation cast, the display choice, the pending cast offer and
+// the cast remote.
 // The handlers work on the feature's record, the window's notice line (why nothing was cast) and
 // the session model (the conversation is read); the cast service is the context's.
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
@@ -18,7 +19,16 @@
   X(CastChoiceCancel, cast_choice_cancel)              \
   X(CastPendingConfirm, cast_pending_confirm)          \
   X(CastPendingDismiss, cast_pending_dismiss)          \
-  X(CastSecondScreenToggle, cast_second_screen_toggle)
+  X(CastSecondScreenToggle, cast_second_screen_toggle) \
+  X(CastRemoteAnnotate, cast_remote_annotate)          \
+  X(CastRemoteZoom, cast_remote_zoom)                  \
+  X(CastRemotePan, cast_remote_pan)                    \
+  X(CastRemoteZoomReset, cast_remote_zoom_reset)       \
+  X(CastRemoteInk, cast_remote_ink)                    \
+  X(CastRemotePageStep, cast_remote_page_step)         \
+  X(CastRemotePage, cast_remote_page)                  \
+  X(CastRemoteCurtain, cast_remote_curtain)            \
+  X(CastRemoteEnd, cast_remote_end)
 
 namespace veknative::model {
 struct SessionModel;

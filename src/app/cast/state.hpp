@@ -33,6 +33,7 @@ struct CastSlice {
   std::optional<CastOffer> cast_offer;                   // pages offered for casting
   std::optional<CastMonitor> cast_second_screen_target;  // picked when the offer was made
   bool cast_second_screen = false;                       // cast pages to the second screen as well
+  std::optional<CastRemoteView> cast_remote;            // the session the remote steers
   std::uint8_t cast_service_mode = 0;
   std::uint64_t cast_poll_secs = 0;      // the Unix second of the last cast centre refresh
   std::uint64_t receiver_poll_secs = 0;  // and of the last receiver window check

@@ -7,9 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "cast/annotation.hpp"
 #include "cast/display.hpp"
+#include "toolkit/core.hpp"
 
 namespace veknative::app {
 
@@ -48,5 +52,31 @@ struct CastFailure {
   bool window = false;
   std::string reason;
 };
+
+// The session shown by the cast remote: what the stores hold for it (its page, page count, curtain
+// and the strokes of the page) and the remote's own view of the page (zoom, pan, the stroke being
+// drawn, whether the canvas draws or pans).
+struct CastRemoteView {
+  std::string session_id;
+  std::vector<cast::Stroke> strokes;               // of the current page, in store order
+  std::vector<std::pair<double, double>> ink;      // the stroke being drawn, in page coordinates
+  std::optional<std::string> annotation_error;     // the last failure of adding a stroke
+  toolkit::Point pan;                              // offset of the page image
+  std::int32_t page = 1;                           // counted from 1
+  std::int32_t pages = 0;
+  float zoom = 1.0f;                               // 1.0 to 6.0
+  bool curtain = false;                            // the receiver shows a blank screen
+  bool annotating = false;                         // the canvas draws instead of panning
+};
+
+// What the remote asks of its session: go to a page, blank the screen or end the cast.
+struct RemoteGoToPage {
+  std::int32_t page = 1;
+};
+struct RemoteBlank {
+  bool on = false;
+};
+struct RemoteEnd {};
+using CastRemoteRequest = std::variant<RemoteGoToPage, RemoteBlank, RemoteEnd>;
 
 }  // namespace veknative::app

@@ -209,6 +209,12 @@ class CastCentre {
   }
   // The monitor for a second screen: the first that is not the primary one; none with one monitor.
   virtual std::optional<CastMonitor> pick_cast_monitor() { return std::nullopt; }
+  // The stores' view of a session for the remote (page, pages, curtain, the page's strokes); none
+  // when the session is not in the store.
+  virtual std::optional<CastRemoteView> open_deck_for_app(const std::string& /*session_id*/) { return std::nullopt; }
+  // Applies the remote's request to the session (the receivers follow its state); a failure is
+  // dropped.
+  virtual void control_cast_session(const std::string& /*session_id*/, const CastRemoteRequest& /*request*/) {}
 };
 
 // The LAN gateway that lets phones on the local network reach a Host on this computer.

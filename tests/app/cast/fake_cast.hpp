@@ -2,8 +2,10 @@
 // failure a test sets.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/services.hpp"
@@ -40,6 +42,23 @@ class FakeCast : public CastCentre {
     casts.push_back({content, display, second});
     return failure;
   }
+  // The remote's side: the sessions as the stores hold them, the requests made and the refreshes.
+  std::map<std::string, CastRemoteView> stored;
+  std::vector<std::pair<std::string, CastRemoteRequest>> requests;
+  int refreshes = 0;
+  std::optional<CastRemoteView> open_deck_for_app(const std::string& id) override {
+    auto it = stored.find(id);
+    if (it == stored.end()) return std::nullopt;
+    return it->second;
+  }
+  void control_cast_session(const std::string& id, const CastRemoteRequest& request) override {
+    requests.emplace_back(id, request);
+    auto it = stored.find(id);
+    if (it == stored.end()) return;
+    if (const auto* page = std::get_if<RemoteGoToPage>(&request)) it->second.page = page->page;
+    if (const auto* blank = std::get_if<RemoteBlank>(&request)) it->second.curtain = blank->on;
+  }
+  void refresh_cast_centre() override { ++refreshes; }
   std::optional<CastMonitor> pick_cast_monitor() override {
     ++monitor_picks;
     return monitor;

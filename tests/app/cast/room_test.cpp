@@ -2,6 +2,7 @@
 // it: the record and the notice line after a message, and the casts made.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,109 @@ TEST(CastRoom, AConfirmedOfferCastsOrWaitsForTheChoice) {
   dismissed.run(cast_feature::cast_pending_dismiss, msg::CastPendingDismiss());
   EXPECT_FALSE(dismissed.cast.cast_offer);
   EXPECT_TRUE(dismissed.centre->casts.empty());
+}
+
+CastRemoteView remote_on(std::int32_t page, std::int32_t pages) {
+  CastRemoteView v;
+  v.session_id = "s1";
+  v.page = page;
+  v.pages = pages;
+  return v;
+}
+
+// The remote's own view: zoom held to 1–6 (the pan goes back to the middle at 1), pan, reset, the
+// ink being drawn and the switch between drawing and panning, which drops that ink.
+TEST(CastRoom, TheRemoteViewZoomsPansAndInks) {
+  struct Case {
+    float asked;
+    float zoom;
+    bool pan_kept;
+  };
+  for (const Case c : {Case{0.5f, 1.0f, false}, Case{7.0f, 6.0f, true}, Case{2.5f, 2.5f, true},
+                       Case{1.0f, 1.0f, false}, Case{std::nanf(""), 1.0f, false}}) {
+    SCOPED_TRACE(c.asked);
+    CastRoomRun r;
+    r.cast.cast_remote = remote_on(1, 3);
+    r.run(cast_feature::cast_remote_pan, msg::CastRemotePan(Point{12, -4}));
+    r.run(cast_feature::cast_remote_zoom, msg::CastRemoteZoom(c.asked));
+    EXPECT_EQ(r.cast.cast_remote->zoom, c.zoom);
+    EXPECT_EQ(r.cast.cast_remote->pan, c.pan_kept ? (Point{12, -4}) : Point{});
+  }
+  CastRoomRun r;
+  r.cast.cast_remote = remote_on(1, 3);
+  r.run(cast_feature::cast_remote_zoom, msg::CastRemoteZoom(3.0f));
+  r.run(cast_feature::cast_remote_pan, msg::CastRemotePan(Point{5, 5}));
+  r.run(cast_feature::cast_remote_zoom_reset, msg::CastRemoteZoomReset());
+  EXPECT_EQ(r.cast.cast_remote->zoom, 1.0f);
+  EXPECT_EQ(r.cast.cast_remote->pan, Point{});
+  r.run(cast_feature::cast_remote_annotate, msg::CastRemoteAnnotate(true));
+  r.run(cast_feature::cast_remote_ink, msg::CastRemoteInk(std::vector<PointD>{{0.25, 0.5}, {0.75, 1.0}}));
+  EXPECT_TRUE(r.cast.cast_remote->annotating);
+  EXPECT_EQ(r.cast.cast_remote->ink, (std::vector<std::pair<double, double>>{{0.25, 0.5}, {0.75, 1.0}}));
+  r.run(cast_feature::cast_remote_annotate, msg::CastRemoteAnnotate(false));
+  EXPECT_FALSE(r.cast.cast_remote->annotating);
+  EXPECT_TRUE(r.cast.cast_remote->ink.empty());
+  EXPECT_TRUE(r.centre->requests.empty());
+}
+
+// Page steps stay within the deck (a deck of no pages counts as one page); each request reaches
+// the session, the remote is reloaded from the stores and the cast centre refreshed.
+TEST(CastRoom, TheRemoteStepsPagesWithinTheDeck) {
+  struct Case {
+    std::int32_t page, pages, delta, expected;
+  };
+  for (const Case c : {Case{1, 5, -1, 1}, Case{4, 5, 3, 5}, Case{3, 0, 1, 1}, Case{2, 5, 1, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.page << "/" << c.pages << " " << c.delta);
+    CastRoomRun r;
+    r.cast.cast_remote = remote_on(c.page, c.pages);
+    r.centre->stored["s1"] = *r.cast.cast_remote;
+    r.run(cast_feature::cast_remote_page_step, msg::CastRemotePageStep(c.delta));
+    ASSERT_EQ(r.centre->requests.size(), 1u);
+    EXPECT_EQ(std::get<RemoteGoToPage>(r.centre->requests[0].second).page, c.expected);
+    EXPECT_EQ(r.cast.cast_remote->page, c.expected);
+    EXPECT_EQ(r.centre->refreshes, 1);
+  }
+}
+
+// The curtain flips what the store holds and keeps the remote's zoom; a page chip goes to its
+// page; the end ends the session and closes the remote; without a remote none of them asks
+// anything.
+TEST(CastRoom, TheRemoteCurtainPageAndEnd) {
+  CastRoomRun r;
+  r.cast.cast_remote = remote_on(1, 4);
+  r.cast.cast_remote->zoom = 2.0f;
+  CastRemoteView stored = remote_on(1, 4);
+  stored.strokes.push_back(cast::Stroke{.id = "k1", .session_id = "s1"});
+  r.centre->stored["s1"] = stored;
+  r.run(cast_feature::cast_remote_curtain, msg::CastRemoteCurtain());
+  EXPECT_TRUE(r.cast.cast_remote->curtain);
+  EXPECT_EQ(r.cast.cast_remote->zoom, 2.0f);
+  ASSERT_EQ(r.cast.cast_remote->strokes.size(), 1u);
+  r.run(cast_feature::cast_remote_curtain, msg::CastRemoteCurtain());
+  EXPECT_FALSE(r.cast.cast_remote->curtain);
+  r.run(cast_feature::cast_remote_page, msg::CastRemotePage(3));
+  EXPECT_EQ(r.cast.cast_remote->page, 3);
+  r.run(cast_feature::cast_remote_end, msg::CastRemoteEnd());
+  EXPECT_FALSE(r.cast.cast_remote);
+  ASSERT_EQ(r.centre->requests.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<RemoteEnd>(r.centre->requests[3].second));
+  EXPECT_EQ(r.centre->refreshes, 4);
+
+  const std::vector<std::pair<CastRoomHandler, Message>> without = {
+      {cast_feature::cast_remote_zoom, msg::CastRemoteZoom(3.0f)},
+      {cast_feature::cast_remote_page_step, msg::CastRemotePageStep(1)},
+      {cast_feature::cast_remote_page, msg::CastRemotePage(2)},
+      {cast_feature::cast_remote_curtain, msg::CastRemoteCurtain()},
+      {cast_feature::cast_remote_end, msg::CastRemoteEnd()},
+      {cast_feature::cast_remote_ink, msg::CastRemoteInk(std::vector<PointD>{{1, 1}})},
+  };
+  for (const auto& [handler, message] : without) {
+    CastRoomRun none;
+    none.run(handler, message);
+    EXPECT_FALSE(none.cast.cast_remote);
+    EXPECT_TRUE(none.centre->requests.empty());
+    EXPECT_EQ(none.centre->refreshes, 0);
+  }
 }
 
 }  // namespace
