@@ -53,12 +53,13 @@ endif()
 # VEK_TEST_CODE_OPT instead of the build type's -O2, and benchmark harnesses at VEK_BENCH_CODE_OPT:
 # there the optimiser took half of a unit's compile time or more, for no gain in what the tests
 # show. The program's own modules, which the tests and benchmarks link, keep the build type's level,
-# so the tests test what ships and the benchmarks measure it. Test code at -O0 took a third less CPU
-# than at -O1 in the App's heaviest test batch (GCC 12: 77 s against 115 s); -Og cost as much as
-# -O1. The harnesses stay at -O1, since the inline code of the headers they measure is compiled
-# into them.
+# so the tests test what ships and the benchmarks measure it. Test code at -O0 took a tenth less CPU
+# than at -O1 in the App's heaviest test batch (GCC 12: 80 s against 87 s); -Og cost as much as
+# -O1, and without their line tables (-g0) a further 7 %; the program's modules keep theirs, so a
+# failing test's backtrace still names the lines of the code under test. The harnesses stay at
+# -O1, since the inline code of the headers they measure is compiled into them.
 option(VEK_LIGHT_TEST_CODE "Build test, fake and benchmark code at VEK_TEST_CODE_OPT / VEK_BENCH_CODE_OPT" ON)
-set(VEK_TEST_CODE_OPT -O0 CACHE STRING "Optimisation of test and fake code (VEK_LIGHT_TEST_CODE)")
+set(VEK_TEST_CODE_OPT "-O0;-g0" CACHE STRING "Optimisation and debug flags of test and fake code (VEK_LIGHT_TEST_CODE)")
 set(VEK_BENCH_CODE_OPT -O1 CACHE STRING "Optimisation of benchmark harness code (VEK_LIGHT_TEST_CODE)")
 
 # vek_light_test_code([BENCH]): the calling folder's targets (and its subfolders') are test code,
@@ -66,10 +67,13 @@ set(VEK_BENCH_CODE_OPT -O1 CACHE STRING "Optimisation of benchmark harness code 
 function(vek_light_test_code)
   if(VEK_LIGHT_TEST_CODE)
     if("BENCH" IN_LIST ARGN)
-      add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_BENCH_CODE_OPT}>)
+      set(flags ${VEK_BENCH_CODE_OPT})
     else()
-      add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_TEST_CODE_OPT}>)
+      set(flags ${VEK_TEST_CODE_OPT})
     endif()
+    foreach(flag IN LISTS flags)
+      add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${flag}>)
+    endforeach()
   endif()
 endfunction()
 

@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1447
+COUNT = 1465
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,21 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1464: "NameReservedBySystem",
+    1463: "NameEndsSpaceOrDot",
+    1462: "NameHasControl",
+    1461: "NameHasNul",
+    1460: "NameHasBackslash",
+    1459: "NameHasSlash",
+    1458: "NameTooLong",
+    1457: "NameOnlyWhiteSpace",
+    1456: "NameEmpty",
+    1455: "NameDotsInvalid",
+    1453: "JobKilled",
+    1452: "JobSucceeded",
+    1451: "JobFinished",
+    1450: "JobExited",
+    1449: "DeleteLastModelAndProvider",
     288: "RetryAttemptsBackoff",
     594: "ListSeparator",
     595: "ContextWindowPlaceholder",

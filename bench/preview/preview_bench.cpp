@@ -67,14 +67,19 @@ void BM_IdlePreviewTick(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePreviewTick)->Unit(benchmark::kMicrosecond);
 
-void BM_DrainSixteenBatches(benchmark::State& state) {
-  const auto dir = fresh_folder();
-  fs::create_directories(dir / "input");
+// One input batch file as the phone's plugin writes it: 64 events, moves and keys in turn.
+std::string batch_of_64() {
   std::string batch = R"({"events":[)";
   for (int e = 0; e < 64; ++e)
     batch += std::string(e ? "," : "") +
              (e % 2 ? R"({"kind":"pointer","u":0.25,"v":0.75,"action":"move"})" : R"({"kind":"key","key":"enter","mods":["ctrl"]})");
-  batch += "]}";
+  return batch + "]}";
+}
+
+void BM_DrainSixteenBatches(benchmark::State& state) {
+  const auto dir = fresh_folder();
+  fs::create_directories(dir / "input");
+  const std::string batch = batch_of_64();
   auto preview = open_preview_state(dir);
   std::size_t events = 0;
   for (auto _ : state) {
@@ -87,6 +92,16 @@ void BM_DrainSixteenBatches(benchmark::State& state) {
   fs::remove_all(dir.parent_path());
 }
 BENCHMARK(BM_DrainSixteenBatches)->Unit(benchmark::kMillisecond);
+
+// The reading alone, without the folder: what the drain spends on the JSON of its batches.
+void BM_ReadSixteenBatchTexts(benchmark::State& state) {
+  const std::string batch = batch_of_64();
+  std::size_t events = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 16; ++i) events += read_input_batch(batch).size();
+  state.counters["events"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReadSixteenBatchTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -105,11 +120,7 @@ BENCHMARK(BM_PartJpeg)->Unit(benchmark::kMillisecond);
 
 namespace {
 void BM_PartParseBatch(benchmark::State& state) {
-  std::string batch = R"({"events":[)";
-  for (int e = 0; e < 64; ++e)
-    batch += std::string(e ? "," : "") +
-             (e % 2 ? R"({"kind":"pointer","u":0.25,"v":0.75,"action":"move"})" : R"({"kind":"key","key":"enter","mods":["ctrl"]})");
-  batch += "]}";
+  const std::string batch = batch_of_64();
   for (auto _ : state) benchmark::DoNotOptimize(read_input_batch(batch));
 }
 BENCHMARK(BM_PartParseBatch)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,8 @@
 // Markdown of 1 MB to an element tree and a layout at 800 px (time and heap), and the streaming
 // case: re-rendering after a 100-character append with the block cache, for replies of 10 KB,
-// 100 KB and 1 MB (the cost should not grow with the reply).
+// 100 KB and 1 MB (the cost should not grow with the reply). The append's time is split into
+// building the elements, matching the tree and laying out; the layout is mostly the growing last
+// paragraph, the same text length in every case.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -99,11 +101,12 @@ void BM_MarkdownAppendWithBlockCache(benchmark::State& state) {
     el.widget().layout(tree, Limits{{0, 0}, {800, kInfinity}});
   }
   std::size_t hits = 0, misses = 0;
-  double elements_ms = 0;
+  double elements_ms = 0, diff_ms = 0, layout_ms = 0;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string tail = " " + std::to_string(round++) + " ";
+    // The tail names the case, so no case lays out a paragraph an earlier case left in the cache.
+    std::string tail = " " + std::to_string(state.range(0)) + "/" + std::to_string(round++) + " ";
     while (tail.size() < 100) tail += "more streamed words ";
     doc += tail.substr(0, 100);
     cache.reset_counters();
@@ -111,9 +114,13 @@ void BM_MarkdownAppendWithBlockCache(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     MarkdownViewer v = viewer(ctx);
     Element el = markdown_view(doc, settings, v, &cache);
-    elements_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    auto t1 = std::chrono::steady_clock::now();
+    elements_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
     diff_tree(tree, el.widget(), ids);
+    auto t2 = std::chrono::steady_clock::now();
+    diff_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
     Node n = el.widget().layout(tree, Limits{{0, 0}, {800, kInfinity}});
+    layout_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t2).count();
     benchmark::DoNotOptimize(n.size.height);
     hits = cache.hits();
     misses = cache.misses();
@@ -121,6 +128,8 @@ void BM_MarkdownAppendWithBlockCache(benchmark::State& state) {
   state.counters["blocks_reused"] = double(hits);
   state.counters["blocks_rebuilt"] = double(misses);
   state.counters["elements_ms"] = elements_ms / double(state.iterations());
+  state.counters["diff_ms"] = diff_ms / double(state.iterations());
+  state.counters["layout_ms"] = layout_ms / double(state.iterations());
 }
 BENCHMARK(BM_MarkdownAppendWithBlockCache)
     ->Arg(10 << 10)

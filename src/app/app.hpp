@@ -181,7 +181,7 @@ class App final : private Queries {
   std::optional<HostLink> host_link;
   std::optional<HostEndpoint> host_endpoint;
   std::optional<HostEndpoint> pending_relay_host;
-  HostRuntimeInfo host_runtime;
+  std::optional<HostRuntimeInfo> host_runtime;  // what started the Host; none until one is known
   TranslationRegistry translations;
   AppServices services;
   std::filesystem::path config_root;

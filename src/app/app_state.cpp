@@ -20,7 +20,10 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
+#include "preview/exchange.hpp"
 #include "base/log.hpp"
+#include "cloud/bridge_plugins.hpp"
+#include "cloud/form.hpp"
 #include "startup/cli.hpp"
 #include "startup/locale.hpp"
 #include "tickets/reader.hpp"
@@ -306,7 +309,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     log.window_start = a.services.clock->now();
     a.window.view_flags.frame_stats = log;
   }
-  a.settings.cloud_config_text = a.services.window->load_cloud_config();
+  a.settings.cloud_page = cloud::new_cloud_settings_page(cloud::bridge_plugin_paths(a.config_root).cloud_config);
+  cloud::cloud_form_load(a.settings.cloud_page);
   a.updates.updater_settings.update_server = a.services.updater->default_update_server();
   a.queue_store = environment.queue_database ? queue_store::QueueStore::open_at(*environment.queue_database)
                                              : queue_store::queue_store_open();
@@ -341,6 +345,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (!a.config_root.empty()) {
     a.preview.preview_dir = a.config_root / "pc-preview";
     a.preview.display_config = read_display_config(*a.preview.preview_dir / "preview.json");
+    a.preview.exchange = preview::open_preview_state(*a.preview.preview_dir, a.services.clock->now());
   }
   copy_display_policy(a.preview.display_power, a.preview.display_config);
   a.preview.search_path = a.env_("PATH");
@@ -385,7 +390,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   relay_start.zh = is_chinese(a.ui_language);
   relay_panel::start_account_form(a.relay, relay_start);
 
-  // Start-up work: the preview's auto-configuration (the tick starts the first update check).
+  // Start-up work: the preview's auto-configuration (the tick starts the first update check;
+  // the preview tick runs it again 30 s after each answer).
   std::vector<Task> start;
   start.push_back(run_blocking(
       [preview = a.services.preview]() -> Message {
@@ -394,6 +400,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
       },
       "preview worker failed: {}",
       [](std::string) { return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{}); }));
+  a.preview.autoconfig_running = true;
   return {std::move(app), Task::batch(std::move(start))};
 }
 

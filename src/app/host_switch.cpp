@@ -108,6 +108,8 @@ void App::switch_to_host(HostEndpoint endpoint) {
   pictures.image_requested_at.clear();
   pictures.media_scan_at.reset();
   settings.desktop_capabilities.reset();
+  // The cloud storage page starts over with the session state; it is not read again until Reload.
+  settings.cloud_page = cloud::new_cloud_settings_page(settings.cloud_page.config_path);
   settings.local_files = 0;
   settings.capabilities_requested = false;
   terminal.terminal_id.reset();

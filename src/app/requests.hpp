@@ -38,6 +38,8 @@
   X(TerminalSizeSync, terminal_size_sync)                \
   X(DisplayPowerSwitch, display_power_switch)            \
   X(KeepAwakeRelease, keep_awake_release)                \
+  X(PreviewTick, preview_tick)                           \
+  X(PreviewAutoConfigResult, preview_autoconfig_result)  \
   X(HostSwitch, host_switch)                             \
   X(ModelSelectionHold, model_selection_hold)            \
   X(TranscriptSelectionCopy, transcript_selection_copy)  \

@@ -2,6 +2,7 @@
 // and the views' inputs and questions: the aggregate builds each feature's view input from the App
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
+#include "preview/exchange.hpp"
 #include "app/slices.hpp"
 #include "app/window/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
@@ -22,6 +23,8 @@
 #include "app/relay/update.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
+#include "app/terminal/view_jobs.hpp"
+#include "app/terminal/state.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -119,6 +122,9 @@ toolkit::Subscription App::subscription() const {
   // and the frame log writes its line.
   if (apps.apps_page == 4 || preview.preview_dir || window.view_flags.frame_log_enabled)
     subs.push_back(toolkit::Subscription::every(1s, tick));
+  // The phone preview's own tick, five times a second while it is on.
+  if (preview.exchange && preview::phone_preview_on(*preview.exchange))
+    subs.push_back(toolkit::Subscription::every(200ms, toolkit::Msg(msg::PreviewTick())));
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
@@ -232,7 +238,8 @@ settings_view::SettingsView::SettingsView(const App& app)
       automatic_update_check(app.updates.updater_settings.automatic_check),
       now(app.services.clock->now()),
       shortcuts_registering(global_shortcuts_registering(app.settings)),
-      effort_model_id(views::effort_model_id(views::PickersView(app))) {}
+      effort_model_id(views::effort_model_id(views::PickersView(app))),
+      host_linked(app.host_link.has_value()) {}
 AppsView::AppsView(const App& app)
     : ViewFacts(app),
       apps(app.apps),
@@ -275,6 +282,7 @@ views::PickersView::PickersView(const App& app)
   if (const auto& pending = app.models.pending_model_selection) pending_effort = pending->reasoning_effort;
 }
 models_view::ModelsView::ModelsView(const App& app) : ViewFacts(app), models(app.models) {}
+JobsView::JobsView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
 RootViewInput::RootViewInput(const App& app)
     : ViewFacts(app),
       apps(app.apps),

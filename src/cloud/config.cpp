@@ -265,32 +265,6 @@ std::string max_gib_text(std::uint64_t max_bytes) {
   return s;
 }
 
-CloudFormTexts cloud_form_from_config(const CloudConfig& c) {
-  CloudFormTexts t;
-  t.enabled = c.enabled;
-  t.provider = c.provider;
-  t.max_gib = max_gib_text(c.max_bytes);
-  t.s3_endpoint = c.s3.endpoint;
-  t.s3_region = c.s3.region;
-  t.s3_bucket = c.s3.bucket;
-  t.s3_access_key_id = c.s3.access_key_id;
-  t.s3_secret_access_key = c.s3.secret_access_key;
-  t.s3_prefix = c.s3.prefix;
-  t.s3_path_style = c.s3.path_style;
-  t.s3_public_base_url = c.s3.public_base_url;
-  t.webdav_base_url = c.webdav.base_url;
-  t.webdav_username = c.webdav.username;
-  t.webdav_password = c.webdav.password;
-  t.webdav_public_base_url = c.webdav.public_base_url;
-  t.http_upload_url = c.http.upload_url;
-  t.http_method = c.http.method;
-  std::vector<std::string> parts;
-  for (const auto& [k, v] : c.http.headers) parts.push_back(k + ": " + v);
-  t.http_headers = fmt::format("{}", fmt::join(parts, "; "));
-  t.http_download_base_url = c.http.download_base_url;
-  return t;
-}
-
 Result<std::optional<CloudConfig>, Error> load_cloud_config(const fs::path& path) {
   auto read_error = [&](int e) { return caused(fmt::format("read cloud storage config {}", path.string()), std::strerror(e)); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -69,17 +69,7 @@ nlohmann::json cloud_config_to_value(const CloudConfig& config);
 
 CloudConfig normalize_cloud_config(CloudConfig config);
 
-// The settings form's texts for a configuration.
-struct CloudFormTexts {
-  bool enabled = false;
-  CloudStorageProvider provider = CloudStorageProvider::S3;
-  std::string max_gib;
-  std::string s3_endpoint, s3_region, s3_bucket, s3_access_key_id, s3_secret_access_key, s3_prefix, s3_public_base_url;
-  bool s3_path_style = true;
-  std::string webdav_base_url, webdav_username, webdav_password, webdav_public_base_url;
-  std::string http_upload_url, http_method, http_headers, http_download_base_url;
-};
-CloudFormTexts cloud_form_from_config(const CloudConfig& config);
+// The size limit as the settings form shows it, in GiB.
 std::string max_gib_text(std::uint64_t max_bytes);
 
 // No file: nullopt (the caller shows the defaults). Never writes.

@@ -95,11 +95,6 @@ void Fold::operator()(ev::Disconnected&& e) {
     m.model_row_busy = false;
     m.model_row_error = lost;
   }
-  if (m.cloud_form.probe_busy) {
-    m.cloud_form.probe_busy = false;
-    m.cloud_form.probe = CloudProbeState::StartHostFirst;
-    m.cloud_form.probe_detail.clear();
-  }
   status(fmt::format("disconnected: {}", e.reason));
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "model/fold_internal.hpp"
+#include "models/provider_settings.hpp"
 #include "vek/wire/titles.hpp"
 #include "vek/wire/json_access.hpp"
 
@@ -115,7 +116,13 @@ void Fold::operator()(ev::ModelUpdated&& e) {
   if (m.model_form) {
     m.model_form->busy = false;
     m.model_form->message.reset();
-    if (m.model_form->editing) m.model_form->editing->stored_model_id = e.model;
+    if (auto& editing = m.model_form->editing) {
+      // What was saved is the row the editor now compares with: Save turns off until the next change.
+      editing->stored_model_id = e.model;
+      if (m.provider_directory && m.settings)
+        for (auto& [id, entry] : models::provider_model_rows(m.provider_directory->configurable, *m.settings, e.provider))
+          if (id == e.model) editing->stored_value = std::move(entry);
+    }
   }
   status(fmt::format("model updated: {}/{}", e.provider, e.model));
   models_changed(effects);
@@ -203,9 +210,6 @@ void Fold::operator()(ev::PluginInstalled&& e) {
 }
 
 void Fold::operator()(ev::CloudArtifactTested&& e) {
-  m.cloud_form.probe_busy = false;
-  m.cloud_form.probe = e.ok ? CloudProbeState::Connected : CloudProbeState::Failed;
-  m.cloud_form.probe_detail = e.detail;
   status(e.ok ? fmt::format("cloud provider probe: {}", e.detail)
               : fmt::format("cloud provider probe failed: {}", e.detail));
 }

@@ -122,15 +122,6 @@ struct WorkspaceFilesState {
 // The models page's new-model / edit-model form.
 using ModelFormState = models::ModelFormState;
 
-// The outcome shown by the cloud storage form after a connection test.
-enum class CloudProbeState : std::uint8_t { None, Connected, Failed, StartHostFirst };
-
-struct CloudFormState {
-  bool probe_busy = false;
-  CloudProbeState probe = CloudProbeState::None;
-  std::string probe_detail;
-};
-
 namespace effect {
 struct RefreshSessions {
   friend bool operator==(const RefreshSessions&, const RefreshSessions&) = default;
@@ -160,7 +151,6 @@ using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSes
 
 struct SessionModel {
   std::optional<ModelFormState> model_form;  // closed when absent
-  CloudFormState cloud_form;
   std::string status_line = "connecting…";
   std::vector<SessionSummary> sessions;
   std::vector<PendingApproval> approvals;

@@ -193,6 +193,10 @@ std::vector<std::pair<std::string, json>> provider_model_rows(const std::vector<
   return out;
 }
 
+bool removes_provider(const ModelDeleteChange& change) {
+  return change.ops.size() == 1 && change.ops[0].is_object() && change.ops[0].value("op", "") == "unset";
+}
+
 std::variant<ModelDeleteChange, ModelFormProblem> build_delete_model_change(
     const std::vector<ConfigurableProvider>& providers, const SettingsDescribeValue& settings,
     std::string_view provider_id, std::string_view model_id_in) {

@@ -105,6 +105,8 @@ struct ModelDeleteChange {
   std::vector<nlohmann::json> ops;  // exactly one
   double expected_revision = 0;
 };
+// Whether the change removes the provider's whole object (its last model went).
+bool removes_provider(const ModelDeleteChange& change);
 std::variant<ModelDeleteChange, ModelFormProblem> build_delete_model_change(
     const std::vector<ConfigurableProvider>& providers, const SettingsDescribeValue& settings,
     std::string_view provider_id, std::string_view model_id);

@@ -1,7 +1,12 @@
 // The request and answer files of the exchange folder.
 #include "preview/requests.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -124,6 +129,33 @@ bool expire_web_ticket(const PreviewState& state, std::uint64_t now_ms) {
   return true;
 }
 
+namespace {
+
+// One batch file's bytes, read through one descriptor: none for what is no regular file (a
+// FIFO never blocks the drain) or is far larger than a batch of 64 small events can be.
+std::optional<std::string> read_batch_file(const fs::path& path) {
+  constexpr off_t kMaxBatchBytes = 4 << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxBatchBytes) {
+    text.emplace(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text->size()) {
+      const ssize_t n = ::read(fd, text->data() + got, text->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text->resize(got);
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 std::vector<InputEvent> read_input_events(const PreviewState& state) {
   std::vector<InputEvent> out;
   std::error_code ec;
@@ -138,17 +170,11 @@ std::vector<InputEvent> read_input_events(const PreviewState& state) {
   if (names.size() > kMaxBatchFiles) names.resize(kMaxBatchFiles);
   for (const auto& name : names) {
     const auto path = state.dir / "input" / name;
-    // A batch is at most 64 small events; a file far larger is read no further than this.
-    constexpr std::uintmax_t kMaxBatchBytes = 4u << 20;
-    std::error_code size_ec;
-    const auto size = fs::file_size(path, size_ec);
-    if (!size_ec && size <= kMaxBatchBytes) {
-      if (auto text = base::read_file(path)) {
-        auto events = read_input_batch(*text);
-        std::move(events.begin(), events.end(), std::back_inserter(out));
-      }
+    if (auto text = read_batch_file(path)) {
+      auto events = read_input_batch(*text);
+      std::move(events.begin(), events.end(), std::back_inserter(out));
     }
-    remove_quietly(path);
+    ::unlink(path.c_str());
   }
   return out;
 }

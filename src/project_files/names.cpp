@@ -11,8 +11,6 @@ namespace veknative::project_files {
 
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 255;
-
 bool only_white_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -55,17 +53,36 @@ bool reserved_device_name(std::string_view name) {
 
 }  // namespace
 
+std::optional<NameProblem> entry_name_problem(std::string_view name) {
+  using P = NameProblem;
+  if (name == "." || name == "..") return P::Dots;
+  if (name.empty()) return P::Empty;
+  if (only_white_space(name)) return P::WhiteSpace;
+  if (name.size() > kMaxEntryNameBytes) return P::TooLong;
+  if (name.find('/') != std::string_view::npos) return P::Slash;
+  if (name.find('\\') != std::string_view::npos) return P::Backslash;
+  if (name.find('\0') != std::string_view::npos) return P::Nul;
+  if (has_control_character(name)) return P::Control;
+  if (name.back() == ' ' || name.back() == '.') return P::TrailingSpaceOrDot;
+  if (reserved_device_name(name)) return P::Reserved;
+  return std::nullopt;
+}
+
 std::optional<std::string> validate_entry_name(std::string_view name) {
-  if (name == "." || name == "..") return fmt::format("“{}”不是有效的名称", name);
-  if (name.empty()) return std::string("名称不能为空");
-  if (only_white_space(name)) return std::string("名称不能只有空白字符");
-  if (name.size() > kMaxNameBytes) return fmt::format("名称过长（最多 {} 字节）", kMaxNameBytes);
-  if (name.find('/') != std::string_view::npos) return fmt::format("名称不能包含{}", "斜杠 /");
-  if (name.find('\\') != std::string_view::npos) return fmt::format("名称不能包含{}", "反斜杠 \\");
-  if (name.find('\0') != std::string_view::npos) return fmt::format("名称不能包含{}", "NUL 字符");
-  if (has_control_character(name)) return std::string("名称不能包含控制字符");
-  if (name.back() == ' ' || name.back() == '.') return std::string("名称不能以空格或点结尾");
-  if (reserved_device_name(name)) return fmt::format("“{}”是系统保留名称", name);
+  const auto problem = entry_name_problem(name);
+  if (!problem) return std::nullopt;
+  switch (*problem) {
+    case NameProblem::Dots: return fmt::format("“{}”不是有效的名称", name);
+    case NameProblem::Empty: return std::string("名称不能为空");
+    case NameProblem::WhiteSpace: return std::string("名称不能只有空白字符");
+    case NameProblem::TooLong: return fmt::format("名称过长（最多 {} 字节）", kMaxEntryNameBytes);
+    case NameProblem::Slash: return fmt::format("名称不能包含{}", "斜杠 /");
+    case NameProblem::Backslash: return fmt::format("名称不能包含{}", "反斜杠 \\");
+    case NameProblem::Nul: return fmt::format("名称不能包含{}", "NUL 字符");
+    case NameProblem::Control: return std::string("名称不能包含控制字符");
+    case NameProblem::TrailingSpaceOrDot: return std::string("名称不能以空格或点结尾");
+    case NameProblem::Reserved: return fmt::format("“{}”是系统保留名称", name);
+  }
   return std::nullopt;
 }
 

@@ -2,14 +2,25 @@
 // changes. The messages are Chinese in both interface languages.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace veknative::project_files {
 
+// The first rule a name breaks. `Reserved` and `Dots` carry the name; the window words them in
+// the user's language.
+enum class NameProblem { Dots, Empty, WhiteSpace, TooLong, Slash, Backslash, Nul, Control, TrailingSpaceOrDot, Reserved };
+
 // Nothing when `name` may name a file or folder (one path component, on every platform the
-// project may be opened on), else the message of the first rule it breaks.
+// project may be opened on), else the first rule it breaks.
+std::optional<NameProblem> entry_name_problem(std::string_view name);
+
+// The same as the message of that rule.
 std::optional<std::string> validate_entry_name(std::string_view name);
+
+// The longest name, in bytes.
+inline constexpr std::size_t kMaxEntryNameBytes = 255;
 
 }  // namespace veknative::project_files

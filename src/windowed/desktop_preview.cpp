@@ -41,6 +41,22 @@ class DesktopPreview final : public app::PhonePreview {
     out.height = pixels->height;
     return out;
   }
+
+  // Runs on the window's thread, once a second while the preview is on: the display connection
+  // stays open between listings (the screenshot's own, on the blocking pool, is apart).
+  Result<std::vector<platform::ScreenWindow>> list_windows() override {
+    if (!screen_) {
+      auto opened = platform::Screen::open();
+      if (!opened) return err(opened.error());
+      screen_ = std::move(*opened);
+    }
+    auto windows = screen_->list_windows();
+    if (!windows) screen_.reset();  // a display that went away is opened again next time
+    return windows;
+  }
+
+ private:
+  std::unique_ptr<platform::Screen> screen_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/launch.hpp"
 #include "host/test_support.hpp"
+#include "startup/env_guard.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -106,3 +108,41 @@ TEST(BridgePlugins, TheSeamUsesTheConfigurationRoot) {
 }
 
 }  // namespace
+
+// The Host started the way the program starts it: the launcher's seam filled with the real
+// overlay writer under the configuration root, and a fake `node` that records what it was given.
+TEST(BridgePlugins, TheLauncherStartsTheHostWithTheOverlay) {
+  TempDir dir("vek-cloud-launch");
+  const fs::path rec = dir.path / "rec";
+  vektest::write_file(dir.path / "bin" / "node", R"sh(#!/bin/sh
+if [ "$1" = "--version" ]; then echo v24.9.0; exit 0; fi
+{ for a in "$@"; do printf '%s\n' "$a"; done; } > "$VEK_TEST_REC.argv"
+printf '%s\n' "${VEK_CLOUD_ARTIFACT_CONFIG-<unset>}" > "$VEK_TEST_REC.env"
+echo "listening on http://127.0.0.1:45679/?token=launch-token"
+exec sleep 300
+)sh", true);
+  const fs::path entry = dir.path / "data" / "VEKNative" / "runtime" / "lattice" / "node_modules" / "@norvale-ai" / "vek";
+  vektest::write_file(entry / "lib" / "bin.js", "// entry\n");
+  vektest::write_file(entry / "package.json", R"({"version":"0.2.11"})");
+  fs::create_directories(dir.path / "sys");
+  fs::create_symlink("/usr/bin/sleep", dir.path / "sys" / "sleep");
+  fs::create_directories(dir.path / "home");
+  vektest::EnvGuard env({{"PATH", (dir.path / "bin").string() + ":" + (dir.path / "sys").string()},
+                         {"HOME", (dir.path / "home").string()},
+                         {"XDG_DATA_HOME", (dir.path / "data").string()},
+                         {"VEK_CONFIG_ROOT", (dir.path / "cfg").string()},
+                         {"VEK_NATIVE_REPO", std::nullopt},
+                         {"VEKNATIVE_REPO", std::nullopt},
+                         {"VEK_TEST_REC", rec.string()}});
+  host::LaunchOptions options;
+  options.materialize_bridge_plugins = cloud::bridge_plugin_materializer();
+  auto launched = host::launch_host(host::LaunchMethod::Managed, std::make_shared<std::atomic<bool>>(false), std::nullopt, options);
+  ASSERT_TRUE(launched.ok()) << launched.error().text();
+  const auto paths = cloud::bridge_plugin_paths(dir.path / "cfg" / "veknative");
+  EXPECT_EQ(vektest::read_lines(rec.string() + ".argv"),
+            (Args{(entry / "lib" / "bin.js").string(), "--profile", "web", "--patch", paths.overlay.string(), "--no-open",
+                  "--port", "0"}));
+  EXPECT_EQ(vektest::read_lines(rec.string() + ".env"), (Args{paths.cloud_config.string()}));
+  for (const auto& p : paths.plugins) EXPECT_TRUE(fs::is_regular_file(p.file)) << p.file;
+  EXPECT_EQ(mode_of(paths.root), 0700u);
+}

@@ -152,7 +152,6 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
   m.model_form->busy = true;
   m.settings_busy = true;
   m.model_row_busy = true;
-  m.cloud_form.probe_busy = true;
   m.plugins_busy = true;
   run_script(m, {
       {"disconnected", ev::Disconnected{"eof"}, {}, true, "disconnected: eof",
@@ -162,7 +161,6 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
          EXPECT_EQ(m.model_form->message, "connection lost: eof");
          EXPECT_EQ(m.settings_error, "connection lost: eof");
          EXPECT_EQ(m.model_row_error, "connection lost: eof");
-         EXPECT_EQ(m.cloud_form.probe, CloudProbeState::StartHostFirst);
          EXPECT_TRUE(m.plugins_busy);  // survives a disconnection
        }},
       {"settings/mutate error with the form open", ev::Error{"settings/mutate", "E1", "bad"}, {}, true,

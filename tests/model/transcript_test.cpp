@@ -304,6 +304,38 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   EXPECT_EQ(find_current_catalog_model(m), nullptr);
 }
 
+// After a save the editor compares with the row as saved: what the user typed is no longer a change.
+TEST(FoldModels, ASavedRowIsTheEditorsNewStoredRow) {
+  SessionModel m;
+  vek::wire::ConfigurableProvider acme;
+  acme.provider = "acme";
+  acme.settings_ns = "llm";
+  acme.settings_path = {"providers", "acme"};
+  m.provider_directory = vek::wire::ProviderDirectory{};
+  m.provider_directory->configurable = {acme};
+  vek::wire::SettingsNamespaceView view;
+  view.ns = "llm";
+  view.revision = 1;
+  view.value = json::parse(R"({"providers":{"acme":{"models":[{"id":"a1","name":"A1","contextWindow":10,"maxTokens":5}]}}})");
+  m.settings = vek::wire::SettingsDescribeValue{};
+  m.settings->writable = true;
+  m.settings->namespaces = {view};
+  m.model_form = models::open_model_row_editor(*m.provider_directory, "acme", "a1", view.value["providers"]["acme"]["models"][0]);
+  m.model_form->editing->row.id = "a2";
+  m.model_form->editing->row.name = "Two";
+  m.model_form->busy = true;
+  ASSERT_TRUE(models::editing_row_changed(*m.model_form, m.model_form->editing->stored_value));
+
+  view.revision = 2;
+  view.value = json::parse(R"({"providers":{"acme":{"models":[{"id":"a2","name":"Two","contextWindow":10,"maxTokens":5,"input":["text"]}]}}})");
+  apply_host_event(m, ev::ModelUpdated{"acme", "a1", "a2", view, std::nullopt});
+  const auto& editing = *m.model_form->editing;
+  EXPECT_EQ(editing.stored_model_id, "a2");
+  EXPECT_EQ(editing.stored_value, view.value["providers"]["acme"]["models"][0]);
+  EXPECT_FALSE(models::editing_row_changed(*m.model_form, editing.stored_value));
+  EXPECT_FALSE(m.model_form->busy);
+}
+
 TEST(FoldModels, PermissionsPresetsAndPlugins) {
   SessionModel m;
   vek::wire::SettingsNamespaceView perm;
@@ -351,11 +383,10 @@ TEST(FoldModels, PermissionsPresetsAndPlugins) {
   EXPECT_EQ(m.status_line, "nice installed; restart required");
   EXPECT_FALSE(m.plugins_error);
 
-  m.cloud_form.probe_busy = true;
   apply_host_event(m, ev::CloudArtifactTested{false, "403"});
   EXPECT_EQ(m.status_line, "cloud provider probe failed: 403");
-  EXPECT_EQ(m.cloud_form.probe, CloudProbeState::Failed);
-  EXPECT_FALSE(m.cloud_form.probe_busy);
+  apply_host_event(m, ev::CloudArtifactTested{true, ""});
+  EXPECT_EQ(m.status_line, "cloud provider probe: ");
 }
 
 TEST(FoldFiles, ExplorerJobsAndSchedules) {

@@ -156,10 +156,13 @@ TEST_F(DeleteChange, OneOperationForTheHost) {
   auto plain = std::get<ModelDeleteChange>(build("plain", "p1"));  // both entries of p1 go
   EXPECT_EQ(plain.ops[0]["value"], json::parse(R"([{"id": "p2"}])"));
   settings_.namespaces[1].value["providers"]["mine"]["models"] = json::parse(R"([{"id": "m1"}])");
-  EXPECT_EQ(std::get<ModelDeleteChange>(build("mine", "m1")).ops[0],
-            json::parse(R"({"op": "unset", "path": ["providers", "mine"]})"));
+  const auto last = std::get<ModelDeleteChange>(build("mine", "m1"));
+  EXPECT_EQ(last.ops[0], json::parse(R"({"op": "unset", "path": ["providers", "mine"]})"));
+  EXPECT_TRUE(removes_provider(last));  // the confirmation names the provider too
   settings_.namespaces[1].value["providers"]["plain"]["models"] = json::parse(R"([{"id": "p2"}])");
-  EXPECT_EQ(std::get<ModelDeleteChange>(build("plain", "p2")).ops[0]["op"], "set");  // not declared: kept
+  const auto kept = std::get<ModelDeleteChange>(build("plain", "p2"));
+  EXPECT_EQ(kept.ops[0]["op"], "set");  // not declared: kept
+  for (const auto& change : {root, custom, plain, kept}) EXPECT_FALSE(removes_provider(change));
 
   EXPECT_EQ(provider_model_rows(providers_, settings_, "mine").size(), 1u);
   EXPECT_TRUE(find_editable_provider(providers_, "norvale"));

@@ -71,11 +71,12 @@ TEST_F(MainWindowFactory, TypedUrlWithoutRelayRecordsAUrlHostWithoutVersion) {
   const auto& app = app_of(window);
   ASSERT_TRUE(app.host_endpoint);
   EXPECT_EQ(app.host_endpoint->base, "http://127.0.0.1:3080");
-  EXPECT_EQ(app.host_runtime.source, host::HostSource::Url);
-  EXPECT_FALSE(app.host_runtime.version);
-  EXPECT_FALSE(app.host_runtime.commit);
-  EXPECT_FALSE(app.host_runtime.path);
-  EXPECT_FALSE(app.host_runtime.note);
+  ASSERT_TRUE(app.host_runtime);
+  EXPECT_EQ(app.host_runtime->source, host::HostSource::Url);
+  EXPECT_FALSE(app.host_runtime->version);
+  EXPECT_FALSE(app.host_runtime->commit);
+  EXPECT_FALSE(app.host_runtime->path);
+  EXPECT_FALSE(app.host_runtime->note);
   EXPECT_TRUE(app.root_view) << "the root view draws the window";
   EXPECT_FALSE(is_chinese(app.ui_language));
 }
@@ -113,8 +114,9 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   lr.trusted_host = "lan-host:3080";
   auto with_launch = factory()(lr);
   const auto& la = app_of(with_launch.first);
-  EXPECT_EQ(la.host_runtime.version, "0.5.0");
-  EXPECT_EQ(la.host_runtime.source, host::HostSource::Checkout);
+  ASSERT_TRUE(la.host_runtime);
+  EXPECT_EQ(la.host_runtime->version, "0.5.0");
+  EXPECT_EQ(la.host_runtime->source, host::HostSource::Checkout);
   EXPECT_EQ(la.relay.relay_trusted_host, "lan-host:3080");
   EXPECT_TRUE(is_chinese(la.ui_language)) << "the setup screen's language carries over";
   EXPECT_TRUE(la.translations.chinese);

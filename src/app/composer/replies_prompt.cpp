@@ -18,8 +18,9 @@ namespace veknative::app::replies {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> kRefusalMethods = {
-    "job/kill", "session/fork", "session/page", "session/prompt", "session/create", "session/rename",
+// A refused job kill shows on its job's row in the jobs panel.
+constexpr std::array<std::string_view, 21> kRefusalMethods = {
+    "session/fork", "session/page", "session/prompt", "session/create", "session/rename",
     "session/cancel", "session.export", "$events/result", "schedule/delete", "terminal/create",
     "commands/execute", "workspace/create", "workspace/rename", "workspace/delete", "session/attachment",
     "session/selectModel", "workspace/pinSession", "workspace/unpinSession", "workspace/insertBefore",

@@ -319,6 +319,18 @@ tk::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferVi
   return tk::container(row).width(Length::fill()).padding(tk::Padding(7, 10)).style(style);
 }
 
+tk::Element view_dock_notices(const ComposerView& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  tk::Flex column = tk::column().spacing(8).width(Length::fill()).align_items(tk::Align::Start);
+  const auto notices = dock_notices(app);
+  if (notices.empty()) return zero_width();
+  for (const auto& notice : notices) column.push(notice_banner(p, notice.text, notice.error, notice.details));
+  return tk::container(tk::container(column).width(Length::fill()).max_width(884))
+      .padding(tk::Padding(8, 24, 10, 24))
+      .width(Length::fill())
+      .align_x(tk::Align::Centre);
+}
+
 tk::Element view_goal_strip(const ComposerView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const DockPlan plan = dock_plan(app);

@@ -18,6 +18,7 @@
 #include "app/core/update_records.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "base/result_equality.hpp"
+#include "cloud/form.hpp"
 #include "models/catalog.hpp"
 #include "vek/wire/records/providers.hpp"
 #include "vek/wire/rpc.hpp"
@@ -54,7 +55,6 @@ VEK_LATER_RECORD(GuestFileListing)
 VEK_LATER_RECORD(GuestFilePreview)
 VEK_LATER_RECORD(GuestDiff)
 VEK_LATER_RECORD(GuestTerminal)
-VEK_LATER_RECORD(CloudFormMsg)
 #undef VEK_LATER_RECORD
 
 }  // namespace later

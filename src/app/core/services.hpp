@@ -19,6 +19,7 @@
 #include "app/core/collab_records.hpp"
 #include "app/core/update_records.hpp"
 #include "base/result.hpp"
+#include "platform/screen.hpp"
 #include "toolkit/task.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -236,10 +237,6 @@ class WindowServices {
   }
   // The collaboration service on its store; none keeps the App's null rooms.
   virtual std::shared_ptr<CollabRooms> start_collab_service() { return nullptr; }
-  // The cloud storage configuration text; none when there is none.
-  virtual std::optional<std::string> load_cloud_config() { return std::nullopt; }
-  // Applies a cloud storage configuration; false when it does not apply.
-  virtual bool apply_cloud_config(const std::string& /*config*/) { return false; }
   // Copies of the program's executable that the search path holds ahead of the running one.
   virtual std::vector<std::string> earlier_copies_on_path() { return {}; }
 };
@@ -302,6 +299,8 @@ class PhonePreview {
   virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
   // Runs on the blocking pool; the null preview has no capture.
   virtual ScreenPicture capture_screen() { return ScreenPicture{{}, 0, 0, std::nullopt, true}; }
+  // The desktop's top-level windows; the null preview has none to list.
+  virtual Result<std::vector<platform::ScreenWindow>> list_windows() { return err(std::string("no window list here")); }
 };
 
 // Where the frame timing lines go (the standard error by default).

@@ -26,8 +26,8 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == st
 
 std::string_view zh_or_en(bool zh, std::string_view c, std::string_view e) { return zh ? c : e; }
 
-std::string export_notice(std::string_view label, const std::string& path, const std::optional<std::string>& extra) {
-  std::string text = fmt::format("{} {}", label, base::tilde_path(path));
+std::string export_notice(std::string_view label, const std::string& shown_path, const std::optional<std::string>& extra) {
+  std::string text = fmt::format("{} {}", label, shown_path);
   if (extra) text += fmt::format(" · {}", *extra);
   return text;
 }
@@ -82,11 +82,14 @@ ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
 }
 
 ReplyExportReport failed(const ReplyExportInputs& in, std::uint64_t index, const std::string& why) {
-  return {index, false, fmt::format("{}: {}", zh_or_en(in.zh, "导出失败", "export failed"), why), std::nullopt};
+  return {index, false, fmt::format("{}: {}", zh_or_en(in.zh, "导出失败", "export failed"), why), std::nullopt, {}};
 }
 
-ReplyExportReport exported(std::uint64_t index, std::string text, const fs::path& path) {
-  return {index, true, std::move(text), path.string()};
+// The reply's notice names the file under "~"; the status line names its full path.
+ReplyExportReport exported(std::uint64_t index, std::string_view label, const fs::path& path,
+                           const std::optional<std::string>& extra = std::nullopt, std::string_view tail = {}) {
+  return {index, true, export_notice(label, base::tilde_path(path.string()), extra) + std::string(tail), path.string(),
+          export_notice(label, path.string(), extra) + std::string(tail)};
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ ReplyExportReport export_reply_markdown(const ReplyExportInputs& in, std::uint64
   // Never over a file that appeared meanwhile under the free name.
   if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
     return failed(in, index, written.error());
-  return exported(index, export_notice(zh_or_en(in.zh, "回复已导出到", "reply exported to"), path.string(), std::nullopt), path);
+  return exported(index, zh_or_en(in.zh, "回复已导出到", "reply exported to"), path);
 }
 
 ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t index, std::uint8_t format) {
@@ -150,8 +153,8 @@ ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t inde
   } else {
     clip = std::string(zh_or_en(zh, "已复制到剪贴板", "copied to the clipboard"));
   }
-  const std::string notice = export_notice(zh_or_en(zh, "回复图片已导出到", "reply image exported to"), path.string(), clip);
-  return exported(index, fmt::format("{} ({}×{})", notice, card.width, card.height), path);
+  return exported(index, zh_or_en(zh, "回复图片已导出到", "reply image exported to"), path, clip,
+                  fmt::format(" ({}×{})", card.width, card.height));
 }
 
 ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
@@ -161,7 +164,7 @@ ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t ind
   auto page = in.exporter.export_reply_html(card_for(in, *reply.text));
   if (page.index() == 1) return failed(in, index, std::get<1>(page));
   if (auto written = base::write_export_file(std::get<0>(page), path); !written) return failed(in, index, written.error());
-  return exported(index, export_notice(zh_or_en(in.zh, "回复已导出到", "reply exported to"), path.string(), std::nullopt), path);
+  return exported(index, zh_or_en(in.zh, "回复已导出到", "reply exported to"), path);
 }
 
 }  // namespace veknative::app

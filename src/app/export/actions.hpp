@@ -33,8 +33,9 @@ struct ReplyExportInputs {
 struct ReplyExportReport {
   std::uint64_t index = 0;
   bool ok = false;
-  std::string text;
+  std::string text;                  // on the reply: the path under the home folder as "~"
   std::optional<std::string> path;
+  std::string status;                // for the status line: the full path; empty: the text
 };
 
 // The start of a PNG or HTML export: the save dialog, or the report of why there is nothing to save.

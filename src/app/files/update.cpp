@@ -14,12 +14,14 @@
 #include "app/files/tree_lines.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
+#include "project_files/names.hpp"
 #include "project_files/operations.hpp"
 #include "project_files/trash.hpp"
 #include "protocol/host_command.hpp"
 #include "ui/text_keys/files.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::files_feature {
 
@@ -73,6 +75,25 @@ std::string without_trailing_slashes(std::string s) {
 void tell(ProjectTree& tree, Context& c, std::string message) {
   tree.notice = message;
   c.effects.status(std::move(message));
+}
+
+// The broken naming rule in the user's language.
+std::string name_problem_text(bool zh, project_files::NameProblem problem, const std::string& name) {
+  using P = project_files::NameProblem;
+  switch (problem) {
+    case P::Dots: return ui::ui_text_fill(zh, K::NameDotsInvalid, {{"name", name}});
+    case P::Empty: return text(zh, K::NameEmpty);
+    case P::WhiteSpace: return text(zh, K::NameOnlyWhiteSpace);
+    case P::TooLong:
+      return ui::ui_text_fill(zh, K::NameTooLong, {{"count", std::to_string(project_files::kMaxEntryNameBytes)}});
+    case P::Slash: return text(zh, K::NameHasSlash);
+    case P::Backslash: return text(zh, K::NameHasBackslash);
+    case P::Nul: return text(zh, K::NameHasNul);
+    case P::Control: return text(zh, K::NameHasControl);
+    case P::TrailingSpaceOrDot: return text(zh, K::NameEndsSpaceOrDot);
+    case P::Reserved: return ui::ui_text_fill(zh, K::NameReservedBySystem, {{"name", name}});
+  }
+  return text(zh, K::NameEmpty);
 }
 
 void open_on_host(ProjectTree& tree, Context& c, const std::string& path, bool reveal) {
@@ -389,6 +410,11 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
     return Task::none();
   }
   if (!tree.root) return Task::none();
+  // A name the rules refuse is told in the user's language before anything runs.
+  if (const std::string name = trimmed(prompt.input); auto problem = project_files::entry_name_problem(name)) {
+    tell(tree, c, name_problem_text(c.facts.zh, *problem, name));
+    return Task::none();
+  }
   tree.op_running = true;
   c.effects.task(file_task([root = *tree.root, prompt = std::move(prompt), zh = c.facts.zh] {
     const std::string name = trimmed(prompt.input);

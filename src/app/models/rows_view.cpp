@@ -127,7 +127,13 @@ std::vector<WizardHint> row_editor_notes(const ModelFormState& form, bool zh) {
   if (base::trim_unicode(e.stored_model_id) != typed)
     notes.push_back({ui::ui_text_fill(zh, text_key::SavingRenamesFromSessions, {{"from", e.stored_model_id}, {"to", std::string(typed)}}),
                      HintTone::amber});
-  if (!models::editing_row_changed(form, e.stored_value)) notes.push_back({T(zh, text_key::NothingChangedYet), HintTone::faint});
+  if (!models::editing_row_changed(form, e.stored_value)) {
+    notes.push_back({T(zh, text_key::NothingChangedYet), HintTone::faint});
+  } else if (!form.busy && !models::models_step_can_submit(form)) {
+    // A change that cannot be saved yet (a stored row often has no limits) says why Save is off.
+    std::string why = T(zh, text_key::ModelIdRequiredAnd);
+    if (form.message != why) notes.push_back({std::move(why), HintTone::red});
+  }
   if (form.message) notes.push_back({*form.message, HintTone::red});
   return notes;
 }

@@ -139,23 +139,39 @@ void catalog_loaded(ModelsPage& p, Result<CatalogFetched>& result) {
   if (p.host.model_form) models::apply_models_dev_catalog(*p.host.model_form, outcome);
 }
 
-void delete_ask(ModelsPage& p, const ProviderModel& row) {
+// Asks the Host for the provider directory and the settings the page lacks; the page says what it
+// waits for. False when both are at hand.
+bool ask_for_missing_records(ModelsPage& p, Context& c) {
+  if (p.host.provider_directory && p.host.settings) return false;
+  const bool directory = !p.host.provider_directory;
+  if (directory) c.effects.host(cmd::ListProviders{});
+  if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
+  const auto key = directory ? ui::text_key::LoadingProviderDirectory : ui::text_key::LoadingSettingsTryAgain;
+  p.host.model_row_error = std::string(ui::ui_text(c.facts.zh, key));
+  c.effects.status(std::string(ui::ui_text(false, key)));
+  return true;
+}
+
+void delete_ask(ModelsPage& p, Context& c, const ProviderModel& row) {
+  if (p.host.model_row_busy) return;
   const auto& directory = p.host.provider_directory;
-  if (p.host.model_row_busy || !directory || !models::find_editable_provider(directory->configurable, row.provider_id))
+  if (!directory) {
+    ask_for_missing_records(p, c);
     return;
+  }
+  if (!models::find_editable_provider(directory->configurable, row.provider_id)) {
+    p.host.model_row_error = std::string(ui::ui_text(c.facts.zh, ui::text_key::ProviderDoesNotExpose));
+    return;
+  }
   p.slice.model_delete_pending = std::pair{row.provider_id, row.model_id};
   p.host.model_row_error.reset();
 }
 
 void delete_confirm(ModelsPage& p, Context& c) {
-  if (p.host.model_row_busy) return;
+  if (p.host.model_row_busy || !p.slice.model_delete_pending) return;
+  // Without the records the deletion stays armed: Delete is pressed again once they arrive.
+  if (ask_for_missing_records(p, c)) return;
   auto pending = std::exchange(p.slice.model_delete_pending, std::nullopt);
-  if (!pending) return;
-  if (!p.host.provider_directory || !p.host.settings) {
-    if (!p.host.provider_directory) c.effects.host(cmd::ListProviders{});
-    if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
-    return;
-  }
   auto built = models::build_delete_model_change(p.host.provider_directory->configurable, *p.host.settings,
                                                  pending->first, pending->second);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
@@ -336,7 +352,7 @@ Task update(ModelsPage& p, Context& c, Message& m) {
   switch (m.kind()) {
     case MK::ModelCatalogLoaded: catalog_loaded(p, m.get<MK::ModelCatalogLoaded>()); return Task::none();
     case MK::ModelProbeResult: probe_result(p, m.get<MK::ModelProbeResult>()); return Task::none();
-    case MK::ModelDeleteAsk: delete_ask(p, m.get<MK::ModelDeleteAsk>()); return Task::none();
+    case MK::ModelDeleteAsk: delete_ask(p, c, m.get<MK::ModelDeleteAsk>()); return Task::none();
     case MK::ModelDeleteCancel:
       p.slice.model_delete_pending.reset();
       p.host.model_row_error.reset();

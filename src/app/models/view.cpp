@@ -224,7 +224,8 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
                        .scroller_width(10)
                        .margin(0));
   }
-  rows.push_back(view_model_row(zh, p, form, T(zh, text_key::OrAddModelManually), T(zh, text_key::UsedWhenProviderMissing), false));
+  // Typed rows are tested like catalogue models: once saved, the form stays open for that.
+  rows.push_back(view_model_row(zh, p, form, T(zh, text_key::OrAddModelManually), T(zh, text_key::UsedWhenProviderMissing), true));
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
@@ -304,6 +305,18 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
   return out;
 }
 
+// The confirmation's question; deleting a custom provider's last model removes the provider with
+// its base URL and key reference, and the question says so.
+std::string delete_question(const model::SessionModel& sm, bool zh, const vek::wire::ModelProviderGroup& group,
+                            const std::string& model_id) {
+  if (sm.provider_directory && sm.settings) {
+    auto built = models::build_delete_model_change(sm.provider_directory->configurable, *sm.settings, group.id, model_id);
+    if (const auto* change = std::get_if<models::ModelDeleteChange>(&built); change && models::removes_provider(*change))
+      return ui::ui_text_fill(zh, text_key::DeleteLastModelAndProvider, {{"model", model_id}, {"provider", group.name}});
+  }
+  return zh ? "删除模型「" + model_id + "」？" : "Delete model \"" + model_id + "\"?";
+}
+
 // One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,
 // or the confirmation of its deletion below it.
 Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, const vek::wire::ModelProviderGroup& group,
@@ -321,7 +334,7 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, con
   Element item;
   if (confirming) {
     const bool busy = app.session_model.model_row_busy;
-    std::string question = zh ? "删除模型「" + m.id + "」？" : "Delete model \"" + m.id + "\"?";
+    std::string question = delete_question(app.session_model, zh, group, m.id);
     item = tk::column({std::move(main),
                        tk::row({label(std::move(question), 10, p.faint), tk::horizontal_space(),
                                 tk::row({confirm_button(p, T(zh, text_key::Cancel), false, !busy, msg::ModelDeleteCancel()),

@@ -10,6 +10,7 @@
 
 #include "app/preview/display_power.hpp"
 #include "platform/keep_awake.hpp"
+#include "preview/exchange.hpp"
 
 namespace veknative::app {
 
@@ -29,6 +30,13 @@ struct PreviewSlice {
   std::optional<std::uint64_t> target_window;
   bool capture_in_flight = false;
   std::optional<std::string> last_error;
+  // The exchange folder as the preview tick keeps it (settings read once at start, then hot
+  // reloaded by the pacing check), and the tick's own clocks and flags.
+  std::optional<preview::PreviewState> exchange;
+  std::optional<std::chrono::steady_clock::time_point> last_target_listing;
+  std::optional<std::chrono::steady_clock::time_point> last_autoconfig;
+  bool autoconfig_running = false;
+  bool control_granted = false;
 };
 
 }  // namespace veknative::app

@@ -192,11 +192,7 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
     fields.push(field(p, L(zh, "Confirm password", "确认密码"), std::nullopt,
                       input(p, "phone-auth-confirm", L(zh, "repeat password", "再次输入密码"), f.confirm,
                             [](std::string t) { return Message(msg::PhoneAuthConfirmChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
-    std::optional<std::string> invite_note;
-    if (auto code = relay::parse_invite_code(f.invite); !code) invite_note = L(zh, "not recognised", "无法识别");
-    else if (*code) invite_note = L(zh, "code", "邀请码") + std::string(" ") + **code;
-    else invite_note = L(zh, "optional", "可选");
-    fields.push(field(p, L(zh, "Invite code", "邀请码"), invite_note,
+    fields.push(field(p, L(zh, "Invite code", "邀请码"), invite_note(f.invite, zh),
                       input(p, relay::kInviteFieldId, L(zh, "paste invite link or code", "粘贴邀请链接或邀请码"), f.invite,
                             [](std::string t) { return Message(msg::PhoneAuthInviteChanged(std::move(t))); }, msg::PhoneAuthSubmit())));
   }
@@ -205,7 +201,11 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
     col.push(gap(12));
     tk::Element picture = tk::space(Length::fixed(120), Length::fixed(40));
     if (s.captcha_image && std::holds_alternative<relay::captcha::Ready>(f.captcha_state)) {
-      picture = tk::image(*s.captcha_image).width(Length::fixed(120)).height(Length::fixed(40));
+      // A click on the picture asks for a new one, as "New image" does.
+      tk::MouseArea area = tk::mouse_area(tk::image(*s.captcha_image).width(Length::fixed(120)).height(Length::fixed(40)));
+      area.cursor(tk::CursorShape::Pointer);
+      if (!busy) area.on_press(M(msg::PhoneAuthNewCaptcha()));
+      picture = area;
     } else {
       std::string what = std::holds_alternative<relay::captcha::Failed>(f.captcha_state) ? L(zh, "no image", "无图片")
                                                                                          : L(zh, "loading…", "加载中…");
@@ -236,10 +236,7 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
                  .width(Length::fill()));
   }
   col.push(gap(12));
-  std::string submit = f.register_mode ? L(zh, "Create account", "注册账号") : L(zh, "Sign in", "登录");
-  if (busy) submit = f.flow.phase == relay::AuthFlowPhase::Registering ? L(zh, "Creating account…", "注册中…")
-                   : f.flow.phase == relay::AuthFlowPhase::SigningIn ? L(zh, "Signing in…", "登录中…")
-                                                                    : L(zh, "Connecting…", "连接中…");
+  const std::string submit = submit_label(f.register_mode, busy, zh);
   col.push(tk::row({tk::horizontal_space(), ui::text_button_wide(p, submit, true, busy ? tk::Msg() : M(msg::PhoneAuthSubmit()))}).width(Length::fill()));
   col.push(gap(12));
   col.push(ui::divider_h(p));
@@ -594,6 +591,24 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
   if (relay::relay_account_status_text(f, zh)) h += 8 + 13;
   h += 12 + 30 + 12 + 1 + 10 + text_height(L(zh, "Used for this sign-in only; never written to disk.", "密码只用于本次登录，不会写入磁盘。"), 9.5f, kInner - 17);
   return h;
+}
+
+float mobile_access_panel_height(float estimate, float window_height) {
+  const float upper = std::max(360.0f, std::min(window_height - 37 - 32, 700.0f));
+  return std::clamp(estimate, 360.0f, upper);
+}
+
+std::string invite_note(std::string_view typed, bool zh) {
+  const auto code = relay::parse_invite_code(typed);
+  if (!code) return L(zh, "invalid format", "格式不正确");
+  if (!*code) return L(zh, "invite link or code", "邀请链接或邀请码");
+  const bool bare = base::trim_unicode(typed) == **code;  // the text is the code itself
+  return (bare ? L(zh, "code", "邀请码") : L(zh, "recognized", "已识别")) + " " + **code;
+}
+
+std::string submit_label(bool register_mode, bool busy, bool zh) {
+  if (busy) return L(zh, "Working…", "处理中…");
+  return register_mode ? L(zh, "Create account and sign in", "注册并登录") : L(zh, "Sign in", "登录");
 }
 
 std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint8_t>(relay_link_state(s)); }

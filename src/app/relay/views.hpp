@@ -21,6 +21,13 @@ namespace veknative::app::relay_panel {
 toolkit::Element view_mobile_access(const RelaySlice& state, bool zh, const ui::Palette& p);
 // The laid-out panel's height (padding included), estimated from its rows and wrapped texts.
 float mobile_access_height(const RelaySlice& state, bool zh);
+// The popover's height for a panel of `estimate` px in a window `window_height` px tall: at least
+// 360, at most 700 and the window height less 69 (the panel scrolls inside).
+float mobile_access_panel_height(float estimate, float window_height);
+// The note beside the invite field: what the typed text was read as.
+std::string invite_note(std::string_view typed, bool zh);
+// The submit button's words: the mode's action, or "Working…" while the form is busy.
+std::string submit_label(bool register_mode, bool busy, bool zh);
 
 // The relay link as the rails show it: 0 signed out, 1 connecting, 2 online, 3 failed, 4 stopped
 // (the panel's own rule).

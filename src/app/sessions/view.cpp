@@ -159,6 +159,8 @@ std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane
       }
       break;
   }
+  // Screens without the composer's dock still show the window's status line.
+  if (std::find(blocks.begin(), blocks.end(), B::GoalStrip) == blocks.end()) blocks.push_back(B::Notices);
   blocks.push_back(B::UsageStrip);
   return blocks;
 }
@@ -202,6 +204,9 @@ tk::Element view_session(const SessionsView& app) {
         break;
       case SessionBlock::GoalStrip:
         outer.push(view_goal_strip(app.root));
+        break;
+      case SessionBlock::Notices:
+        outer.push(view_dock_notices(app.root));
         break;
       case SessionBlock::UsageStrip:
         if (!filled) outer.push(tk::vertical_space());  // keeps the strip at the foot

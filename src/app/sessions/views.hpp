@@ -95,7 +95,7 @@ SessionViewPlan session_view_plan(const SessionsView& app);
 
 // The blocks of the session area from top to bottom.
 enum class SessionBlock : std::uint8_t {
-  Header, Apps, SidePane, NewSession, TabRow, Terminal, Reminders, Transcript, GoalStrip, UsageStrip
+  Header, Apps, SidePane, NewSession, TabRow, Terminal, Reminders, Transcript, GoalStrip, Notices, UsageStrip
 };
 // `pane_built`: the side pane view gave an element; it is placed unless the settings window has
 // taken the pane (then it is built and dropped).
@@ -222,6 +222,8 @@ GoalStripPlan goal_strip_plan(const ComposerView& app);
 TodosPlan todos_plan(const ComposerView& app);
 
 toolkit::Element view_goal_strip(const ComposerView& app);
+// The window's status line and the notices alone, for screens without the composer's dock.
+toolkit::Element view_dock_notices(const ComposerView& app);
 toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label, toolkit::Msg message);
 toolkit::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferView& offer);
 

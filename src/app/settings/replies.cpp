@@ -54,6 +54,11 @@ PermissionSwitch save_default_permission(SettingsReplies& room, const std::strin
 }
 
 void plugins_before(SettingsReplies& room, const protocol::HostEvent& event) {
+  // The connection test's answer ends the cloud storage page's test; the fold writes the status line.
+  if (const auto* tested = std::get_if<protocol::ev::CloudArtifactTested>(&event)) {
+    cloud::cloud_form_tested(room.settings.cloud_page, tested->ok, tested->detail);
+    return;
+  }
   if (!std::holds_alternative<protocol::ev::Disconnected>(event)) return;
   room.settings.plugin_panel.bundle_in_flight.reset();
   room.settings.plugin_panel.installing = false;
@@ -130,10 +135,6 @@ PermissionSwitch settings_after(SettingsReplies& room, const SettingsCapture& ca
     if (room.settings.pending_default_preset) {
       std::string preset = *room.settings.pending_default_preset;
       switched = save_default_permission(room, preset);
-    }
-    if (room.settings.cloud_config_text && !room.settings.cloud_config_text->empty() && !room.settings.cloud_state) {
-      std::string config = *room.settings.cloud_config_text;
-      if (room.window.apply_cloud_config(config)) room.settings.cloud_state = config;
     }
   } else if (capture.permission_updated || capture.replace_failed) {
     // A refused write (a stale revision among others) is shown on the page; the edited text stays.

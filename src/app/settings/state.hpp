@@ -11,11 +11,16 @@
 
 #include "app/frame_state.hpp"
 #include "app/guest_room/room.hpp"
+#include "cloud/form.hpp"
 #include "protocol/host_event.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/text_editor.hpp"
 
 namespace veknative::app {
+
+// The scrolled page of the settings window: its offset is kept while drop-downs open over it and
+// goes back to the top when another section opens.
+inline constexpr const char* kSettingsPageId = "settings-page";
 
 struct SettingsSlice {
   std::optional<std::string> shortcut_notice;
@@ -25,8 +30,8 @@ struct SettingsSlice {
   PluginPanelState plugin_panel;
   std::optional<CompletionResult> completion_result;
   std::optional<std::string> pending_default_preset;  // chosen before the settings view arrived
-  std::optional<std::string> cloud_config_text;
-  std::optional<std::string> cloud_state;  // the applied cloud storage configuration
+  // The cloud storage page: the form behind cloud-storage.json, its status and flags.
+  cloud::CloudSettingsPage cloud_page;
   std::uint64_t models_added_count = 0;    // models sent by the last add request
   std::uint8_t settings_section = 0;       // 3: models
   // start-up operations of the tick

@@ -9,6 +9,7 @@
 
 #include "app/apps/messages.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/settings/about.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
@@ -50,12 +51,16 @@ void send_replace(SettingsPage& p, Context& c, const vek::wire::SettingsNamespac
   c.effects.host(cmd::ReplaceSettings{ns.ns, std::move(section), ns.revision});
 }
 
+// A section opens at its top, not at the offset the previous one was scrolled to.
+Task page_top() { return toolkit::snap_to(kSettingsPageId, 0); }
+
 // What the window covers closes and the window shows `section`.
-void open_window_at(SettingsPage& p, Context& c, std::uint8_t section) {
+Task open_window_at(SettingsPage& p, Context& c, std::uint8_t section) {
   c.effects.close_popovers();
   c.overlay = overlay::Dialog{2};
   p.slice.settings_section = section;
   close_dropdown(p.slice);
+  return page_top();
 }
 
 }  // namespace
@@ -171,6 +176,39 @@ Task plugin_add_edited(SettingsSlice& s, Context&, Message& m) {
   return Task::none();
 }
 
+// The cloud storage page: edits change the form alone; Save and Reload go through
+// cloud-storage.json; Test hands the checked form to the Host's cloud artifact plugin.
+Task cloud_settings_event(SettingsSlice& s, Context& c, Message& m) {
+  using Tag = cloud::CloudFormMessage::Tag;
+  auto& page = s.cloud_page;
+  auto& event = m.get<kind::CloudSettingsEvent>();
+  switch (event.tag) {
+    case Tag::ToggleEnabled: page.form.enabled = !page.form.enabled; break;
+    case Tag::SetProvider:
+      if (event.byte <= 2) page.form.provider = event.byte;
+      break;
+    case Tag::TogglePathStyle: page.form.path_style = !page.form.path_style; break;
+    case Tag::ToggleSecrets: page.show_secrets = !page.show_secrets; break;
+    case Tag::SetField: cloud::cloud_form_set_field(page.form, event.byte, std::move(event.text)); break;
+    case Tag::Save: cloud::cloud_form_save(page); break;
+    case Tag::Reload: cloud::cloud_form_load(page); break;
+    case Tag::Test: {
+      auto value = cloud::cloud_form_check(page);
+      if (!value) break;
+      if (!c.facts.host_linked) {
+        page.testing = false;
+        page.status = {cloud::CloudFormStatusKind::HostMissing, {}, {}};
+        break;
+      }
+      c.effects.host(cmd::TestCloudArtifact{std::move(*value)});
+      break;
+    }
+    case Tag::ApplyPreset: cloud::cloud_form_apply_preset(page.form, event.text); break;
+    case Tag::ApplyPresetRegion: cloud::cloud_form_apply_preset_region(page.form, event.text, event.region); break;
+  }
+  return Task::none();
+}
+
 Task about_email_copy(SettingsSlice&, Context& c, Message&) {
   c.effects.copy_text(std::string(about::kContactEmail),
                       std::string(ui::ui_text(c.facts.zh, ui::text_key::CopiedClipboardInline)));
@@ -180,12 +218,12 @@ Task about_email_copy(SettingsSlice&, Context& c, Message&) {
 // ---- the window and its pages ----
 
 Task settings_open(SettingsPage& p, Context& c, Message&) {
-  open_window_at(p, c, 0);
+  Task top = open_window_at(p, c, 0);
   read_default_preset(p.host, p.prefs);
   c.effects.host(cmd::LoadSettings{});
   static const std::string kLoading = "loading settings…";
   c.effects.status(kLoading);
-  return Task::none();
+  return top;
 }
 
 Task settings_close(SettingsPage& p, Context& c, Message&) {
@@ -193,11 +231,13 @@ Task settings_close(SettingsPage& p, Context& c, Message&) {
   p.slice.shortcut_capture_slot = 2;
   p.slice.shortcut_notice.reset();
   close_overlay<overlay::Dialog>(c.overlay);
+  c.effects.post(msg::ModelDeleteCancel());  // a deletion asked for on the Models page is not kept
   return Task::none();
 }
 
 Task settings_section_select(SettingsPage& p, Context& c, Message& m) {
   const std::uint8_t section = m.get<kind::SettingsSectionSelect>();
+  if (p.slice.settings_section == 3 && section != 3) c.effects.post(msg::ModelDeleteCancel());
   p.slice.settings_section = section;
   close_dropdown(p.slice);
   p.slice.shortcut_capture_slot = 2;
@@ -208,7 +248,7 @@ Task settings_section_select(SettingsPage& p, Context& c, Message& m) {
   } else if (section == 4) {
     c.effects.host(cmd::LoadSettings{});
   }
-  return Task::none();
+  return page_top();
 }
 
 Task settings_dropdown_toggle(SettingsPage& p, Context& c, Message& m) {
@@ -333,14 +373,14 @@ Task keep_awake_mode_set(SettingsPage& p, Context& c, Message& m) {
 
 // The Config file page: the first namespace is chosen when none is, else the view is asked for.
 Task config_section_open(SettingsPage& p, Context& c, Message&) {
-  open_window_at(p, c, 6);
+  Task top = open_window_at(p, c, 6);
   const auto& view = p.host.settings;
   if (!p.host.selected_namespace && view && !view->namespaces.empty()) {
     select_namespace(p.slice, p.host, view->namespaces.front().ns);
-    return Task::none();
+    return top;
   }
   c.effects.host(cmd::LoadSettings{});
-  return Task::none();
+  return top;
 }
 
 Task namespace_select(SettingsPage& p, Context&, Message& m) {
@@ -400,7 +440,12 @@ Task raw_json_save(SettingsPage& p, Context& c, Message&) {
   return Task::none();
 }
 
+// Discard takes back the unsaved edits: the editor and the form show the namespace as stored.
 Task raw_json_discard(SettingsPage& p, Context&, Message&) {
+  if (const auto& id = p.host.selected_namespace; id && find_namespace(p.host, *id)) {
+    select_namespace(p.slice, p.host, std::string(*id));
+    return Task::none();
+  }
   p.host.selected_namespace.reset();
   p.slice.page_notice.reset();
   p.slice.raw_json_editor.set_text({});

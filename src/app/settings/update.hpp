@@ -1,5 +1,6 @@
 // Handlers of the settings window. Those on its record alone: the experimental plugins shown or
-// hidden, the plugin install field edited and the About dialog's Copy button. Those of the
+// hidden, the plugin install field edited, the About dialog's Copy button and the cloud storage
+// page's form (its edits, presets, load, save and connection test). Those of the
 // window's pages, which also set the interface preferences and work on the Host's settings view:
 // opening and closing the window, its sections and drop-downs, the General section's setters, the
 // Display section's keep-awake switch and the Config file page, where a Host settings namespace is
@@ -36,7 +37,8 @@
   X(PluginInstallErrorShow, plugin_install_error_show)      \
   X(ShortcutCaptureBegin, shortcut_capture_begin)           \
   X(ShortcutCaptureEnd, shortcut_capture_end)               \
-  X(ShortcutNoticeShow, shortcut_notice_show)
+  X(ShortcutNoticeShow, shortcut_notice_show)              \
+  X(CloudSettingsEvent, cloud_settings_event)
 
 #define VEK_SETTINGS_PAGE_HANDLERS(X)                       \
   X(SettingsOpen, settings_open)                            \

@@ -116,6 +116,7 @@ Element status_box(const SettingsView& app, const ui::Palette& p, bool zh) {
 Element page_for(const SettingsView& app, const ui::Palette& p, bool zh) {
   switch (app.settings.settings_section) {
     case 0: return general_page(app, p);
+    case 1: return cloud_storage_page(app, p);
     case 2: return collab_feature::view_collab_settings(app.collab_service, p, zh, app.now_ms);
     case 3: return models_view::models_page(app.root, p);
     case 4: return plugins_page(app, p);
@@ -123,7 +124,7 @@ Element page_for(const SettingsView& app, const ui::Palette& p, bool zh) {
     case 6: return config_page(app, p);
     case 7: return display_page(app, p);
     default: {
-      // The pages of other features (cloud storage) are not drawn here yet.
+      // Any other section has no page of its own yet.
       const auto& s = section_info(app.settings.settings_section);
       return section(p, root::T(zh, s.title), {notice(p, root::T(zh, text_key::LoadingSettings630), root::T(zh, s.description))});
     }
@@ -182,7 +183,7 @@ tk::Element view_settings(const App& whole) {
                      .width(Length::fill())
                      .padding({0, 24})
                      .align_x(Align::Centre);
-  Element right = tk::column({section_header, tk::scrollable(page).width(Length::fill()).height(Length::fill())})
+  Element right = tk::column({section_header, tk::scrollable(page).id(kSettingsPageId).width(Length::fill()).height(Length::fill())})
                       .width(Length::fill())
                       .height(Length::fill());
   tk::BoxStyle vline;

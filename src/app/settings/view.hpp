@@ -12,6 +12,7 @@
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
 #include "app/kit/form.hpp"
+#include "cloud/form.hpp"
 #include "app/preview/display_power.hpp"
 #include "host/host_version.hpp"
 #include "platform/keep_awake.hpp"
@@ -39,7 +40,7 @@ struct SettingsView : ViewFacts {
   const SettingsSlice& settings;
   const CollabRooms& collab_service;  // the collaboration page's configuration and deliveries
   std::uint64_t now_ms = 0;
-  const host::HostVersionRecord& host_runtime;
+  const std::optional<host::HostVersionRecord>& host_runtime;
   const DisplayConfig& display_config;       // the phone preview's display policy
   const DisplayPowerState& display_power;    // and what it last did
   std::optional<platform::KeepAwakeReport> keep_awake_report;
@@ -50,6 +51,7 @@ struct SettingsView : ViewFacts {
   std::chrono::steady_clock::time_point now;  // the App's clock, for the next check's wait
   bool shortcuts_registering = false;         // the system-wide shortcuts are being registered
   std::optional<std::string> effort_model_id;  // the model whose thinking levels the page names
+  bool host_linked = false;                    // a Host client runs (the cloud page's test needs one)
 };
 
 // The form elements every settings page draws with (the kit's).
@@ -69,6 +71,10 @@ toolkit::Element display_page(const SettingsView& app, const ui::Palette& p);
 toolkit::Element presets_page(const SettingsView& app, const ui::Palette& p);
 toolkit::Element plugins_page(const SettingsView& app, const ui::Palette& p);
 toolkit::Element config_page(const SettingsView& app, const ui::Palette& p);
+// Section 1, Cloud storage: the form behind cloud-storage.json.
+toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& p);
+// One problem of the cloud storage form as the page lists it: the field's name, a blank, the problem.
+std::string cloud_form_issue_text(bool zh, const cloud::CloudFormIssue& issue);
 
 // A drop-down list is open over the settings window.
 bool dropdown_open(const SettingsSlice& settings);

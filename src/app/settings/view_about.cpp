@@ -121,7 +121,9 @@ tk::Element view_about_dialog(const App& whole) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec && !exe.empty()) rows.push(info_row(p, T(text_key::Executable), exe.string(), true));
-  for (auto& [label, value] : about::host_runtime_rows(app.host_runtime, app.ui_language)) rows.push(info_row(p, label, value, false));
+  // The Host's rows only for a Host whose start the window knows of.
+  if (app.host_runtime)
+    for (auto& [label, value] : about::host_runtime_rows(*app.host_runtime, app.ui_language)) rows.push(info_row(p, label, value, false));
 
   Element contact = tk::row({tk::text(T(text_key::Email)).size(11).color(p.faint).width(Length::fixed(74)),
                              tk::text(std::string(about::kContactEmail)).size(11.5f).color(p.muted).width(Length::fill()),

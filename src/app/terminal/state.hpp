@@ -21,6 +21,13 @@ struct TerminalSlice {
   // panel's open state (the jobs panel opens in the overlay slot).
   bool open_terminal_at_start = false, open_schedules_at_start = false;
   bool jobs_schedules_requested = false;
+  // The job whose kill was asked for last, and the Host's refusal of a kill, shown on its job's row.
+  std::optional<std::string> kill_asked;
+  struct KillRefusal {
+    std::string job_id, code, message;
+    friend bool operator==(const KillRefusal&, const KillRefusal&) = default;
+  };
+  std::optional<KillRefusal> kill_refused;
 };
 
 }  // namespace veknative::app

@@ -3,6 +3,8 @@
 // sink, in the order it is to be sent.
 #include "app/terminal/update.hpp"
 
+#include <utility>
+
 #include "app/core/message_payloads.hpp"
 #include "app/terminal/messages.hpp"
 
@@ -71,9 +73,12 @@ Task schedules_toggle(TerminalSlice& t, Context& ctx, Message&) {
   return Task::none();
 }
 
-Task job_kill(TerminalSlice&, Context& ctx, Message& m) {
-  if (const auto& selected = ctx.facts.selected_session)
+Task job_kill(TerminalSlice& t, Context& ctx, Message& m) {
+  if (const auto& selected = ctx.facts.selected_session) {
+    t.kill_asked = m.get<kind::JobKill>();
+    t.kill_refused.reset();
     ctx.effects.host(protocol::cmd::KillJob{*selected, m.get<kind::JobKill>()});
+  }
   return Task::none();
 }
 
@@ -105,6 +110,12 @@ void follow_host_terminal(TerminalSlice& state, const protocol::HostEvent& event
   } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
     state.terminal_id.reset();
     state.terminal_size_sent = false;
+  } else if (const auto* failed = std::get_if<protocol::ev::Error>(&event); failed && failed->context == "job/kill") {
+    if (auto job = std::exchange(state.kill_asked, std::nullopt))
+      state.kill_refused = TerminalSlice::KillRefusal{std::move(*job), failed->code, failed->message};
+  } else if (const auto* killed = std::get_if<protocol::ev::JobKilled>(&event)) {
+    if (state.kill_asked == killed->job_id) state.kill_asked.reset();
+    if (state.kill_refused && state.kill_refused->job_id == killed->job_id) state.kill_refused.reset();
   }
 }
 

@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/core/message_payloads.hpp"
-#include "app/core/view_facts.hpp"
+#include "app/core/notice.hpp"
+#include "app/terminal/state.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/terminal/messages.hpp"
 #include "base/text.hpp"
@@ -41,6 +42,17 @@ std::string newest_chars(std::string_view text, std::size_t max_chars) {
   return "…" + std::string(text.substr(at));
 }
 
+std::string status_text(std::string_view status, bool zh) {
+  static constexpr std::pair<std::string_view, UiTextKey> kWords[] = {
+      {"running", text_key::Running967},     {"exited", text_key::JobExited},       {"finished", text_key::JobFinished},
+      {"succeeded", text_key::JobSucceeded}, {"completed", text_key::CompletedInline},    {"failed", text_key::Failed475},
+      {"killed", text_key::JobKilled},       {"cancelled", text_key::Cancelled},    {"stopped", text_key::Stopped},
+  };
+  for (const auto& [word, key] : kWords)
+    if (word == status) return root::T(zh, key);
+  return std::string(status);
+}
+
 }  // namespace jobs_view
 
 namespace {
@@ -66,8 +78,7 @@ tk::Color status_colour(const ui::Palette& p, const std::string& status) {
 
 }  // namespace
 
-tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
-  const ViewFacts app(whole);
+tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   auto T = [zh](UiTextKey k) { return root::T(zh, k); };
   const auto& open = app.session_model.open_session;
@@ -112,7 +123,7 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
     const std::string title = ui::truncate_chars(job.progress ? fmt::format("{} · {}", job.label, *job.progress) : job.label, 46);
     const bool is_followed = followed && *followed == job.id;
     col.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                    tk::column({label(title, 10.5f, p.muted), label(fmt::format("{} · {}", job.id, job.status), 9, p.faint).font(tk::Font::mono())})
+                                    tk::column({label(title, 10.5f, p.muted), label(fmt::format("{} · {}", job.id, jobs_view::status_text(job.status, zh)), 9, p.faint).font(tk::Font::mono())})
                                         .spacing(1)
                                         .width(Length::fill()),
                                     ghost(p, label(T(text_key::Follow), 9.5f, is_followed ? p.accent : p.teal), msg::JobFollow(job.id)),
@@ -124,6 +135,16 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
                  .width(Length::fill())
                  .padding({5, 7})
                  .style(row_box));
+    // The Host's refusal of this job's kill stands under its row.
+    if (const auto& refused = app.terminal.kill_refused; refused && refused->job_id == job.id) {
+      const StatusNotice notice =
+          refusal_notice(T(text_key::HostRefused), "job/kill", refused->code, refused->message, std::nullopt);
+      col.push(tk::column({label(notice.text, 9.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
+                           label(notice.details, 8.5f, p.faint).font(tk::Font::mono())})
+                   .spacing(1)
+                   .padding({0, 7})
+                   .width(Length::fill()));
+    }
   }
   if (jobs.size() > 6) col.push(label(fmt::format("+{} {}", jobs.size() - 6, T(text_key::More669)), 9.5f, p.faint));
   if (followed) {

@@ -8,9 +8,17 @@
 #include "toolkit/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
+#include "app/core/view_facts.hpp"
+
 namespace veknative::app {
-class App;
-toolkit::Element view_background_jobs(const App& app, const ui::Palette& p);
+struct TerminalSlice;
+
+// What the panel reads: the core's facts (the open session's jobs) and the feature's record.
+struct JobsView : ViewFacts {
+  JobsView(const App& app);  // NOLINT(google-explicit-constructor): the panel is called with the App
+  const TerminalSlice& terminal;
+};
+toolkit::Element view_background_jobs(const JobsView& app, const ui::Palette& p);
 }  // namespace veknative::app
 
 namespace veknative::app::jobs_view {
@@ -20,5 +28,8 @@ inline constexpr std::size_t kShownOutputChars = 6000;
 
 // The newest `max_chars` characters of `text`, after "…" when older ones were left out.
 std::string newest_chars(std::string_view text, std::size_t max_chars);
+
+// A job's status word in the interface language; a word the program does not know stays as given.
+std::string status_text(std::string_view status, bool zh);
 
 }  // namespace veknative::app::jobs_view

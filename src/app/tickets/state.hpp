@@ -21,6 +21,7 @@ struct TicketListState {
 };
 
 struct TicketDetailState {
+  std::optional<std::string> ticket_no;  // the ticket last opened, loaded again after a sign-in
   std::optional<tickets::TicketDetail> detail;
   std::optional<std::string> error;
   bool loading = false;

@@ -96,6 +96,7 @@ Task load_tickets_and_identity_quietly(TicketsSlice&, Context& c) {
 }
 
 Task load_ticket_detail(TicketsSlice& s, Context& c, const std::string& ticket_no) {
+  s.detail.ticket_no = ticket_no;
   auto ps = session(c);
   if (!ps) {
     s.detail.loading = false;
@@ -176,6 +177,7 @@ Task tickets_detail_screen(TicketsSlice& s, Context& c, Message& message) {
   using K = TicketDetailMessage::Kind;
   auto& d = s.detail;
   if (m.kind == K::Close) {
+    d.ticket_no.reset();
     d.detail.reset();
     d.error.reset();
     d.loading = false;

@@ -1,6 +1,7 @@
 // The finished entries of the transcript (notice pill, agent reply, user prompt bubble) with their
 // action rows, the reply that is still streaming, and the small body helpers they share
 // (attachment card, thumbnail line, reasoning card, icon button with tooltip).
+#include <limits>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -679,26 +680,56 @@ tk::Element item_action_button(const ui::Palette& p, IconKind icon, std::string 
   return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) { return tip; });
 }
 
-std::pair<std::string, std::string> reply_time_labels(double now_ms, double reply_ms) {
-  auto split = [](double ms) {
-    double secs = std::isfinite(ms) ? std::floor(ms / 1000) : 0;
-    secs = std::clamp(secs, -9.2e18, 9.2e18);
-    std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return tm;
-  };
-  const std::tm now = split(now_ms), at = split(reply_ms);
-  const std::string date = fmt::format("{:04}-{:02}-{:02}", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday);
-  const std::string hm = fmt::format("{:02}:{:02}", at.tm_hour, at.tm_min);
+CivilDateTime civil_from_ms(double ms) {
+  // Whole seconds, rounded down and held within the 64-bit range.
+  std::int64_t secs = 0;
+  if (std::isfinite(ms)) {
+    const double s = std::floor(ms / 1000.0);
+    if (s >= 9223372036854775807.0) {
+      secs = std::numeric_limits<std::int64_t>::max();
+    } else if (s <= -9223372036854775808.0) {
+      secs = std::numeric_limits<std::int64_t>::min();
+    } else {
+      secs = static_cast<std::int64_t>(s);
+    }
+  }
+  std::int64_t days = secs / 86400;
+  std::int64_t of_day = secs % 86400;
+  if (of_day < 0) {
+    of_day += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to the proleptic Gregorian date, in 400-year eras, exact for any day.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const auto day = static_cast<std::uint32_t>(doy - (153 * mp + 2) / 5 + 1);
+  const auto month = static_cast<std::uint32_t>(mp < 10 ? mp + 3 : mp - 9);
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day, static_cast<std::uint32_t>(of_day / 3600), static_cast<std::uint32_t>(of_day % 3600 / 60),
+          static_cast<std::uint32_t>(of_day % 60)};
+}
+
+std::pair<std::string, std::string> transcript_time_labels(const CivilDateTime& now, const CivilDateTime& at) {
+  const std::string date = fmt::format("{:04}-{:02}-{:02}", at.year, at.month, at.day);
   std::string short_label;
-  if (now.tm_year == at.tm_year && now.tm_mon == at.tm_mon && now.tm_mday == at.tm_mday)
-    short_label = hm;
-  else if (now.tm_year == at.tm_year)
-    short_label = fmt::format("{:02}-{:02} {}", at.tm_mon + 1, at.tm_mday, hm);
-  else
-    short_label = date + " " + hm;
-  return {short_label, fmt::format("{} {}:{:02}", date, hm, at.tm_sec)};
+  if (now.year == at.year && now.month == at.month && now.day == at.day) {
+    short_label = fmt::format("{:02}:{:02}", at.hour, at.minute);
+  } else if (now.year == at.year) {
+    short_label = fmt::format("{:02}-{:02} {:02}:{:02}", at.month, at.day, at.hour, at.minute);
+  } else {
+    short_label = fmt::format("{} {:02}:{:02}", date, at.hour, at.minute);
+  }
+  return {std::move(short_label), fmt::format("{} {:02}:{:02}:{:02}", date, at.hour, at.minute, at.second)};
+}
+
+std::pair<std::string, std::string> reply_time_labels(double now_ms, double reply_ms) {
+  // A clock set before 1970 counts as the reply's own moment.
+  if (now_ms < 0) now_ms = reply_ms;
+  return transcript_time_labels(civil_from_ms(now_ms), civil_from_ms(reply_ms));
 }
 
 }  // namespace veknative::app::transcript

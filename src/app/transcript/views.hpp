@@ -203,7 +203,18 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
 // One line of a queued prompt: trimmed, line feeds as spaces, cut to 96 characters and 480 px.
 std::string queued_preview(bool zh, std::string_view text);
 
-// (short, full) labels of a reply time, both UTC.
+// One moment as a UTC calendar date and time of day (proleptic Gregorian, any 64-bit year).
+struct CivilDateTime {
+  std::int64_t year = 1970;
+  std::uint32_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  friend bool operator==(const CivilDateTime&, const CivilDateTime&) = default;
+};
+// Milliseconds since the epoch as a civil moment; a value that is not finite is the epoch.
+CivilDateTime civil_from_ms(double ms);
+// (short, full) labels of an item at `at` seen at `now`: "HH:MM" the same day, "MM-DD HH:MM" the
+// same year, else the full date; the full label to the second.
+std::pair<std::string, std::string> transcript_time_labels(const CivilDateTime& now, const CivilDateTime& at);
+// The same from milliseconds; a clock before 1970 counts as the reply's own moment.
 std::pair<std::string, std::string> reply_time_labels(double now_ms, double reply_ms);
 
 }  // namespace veknative::app::transcript

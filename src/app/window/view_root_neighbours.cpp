@@ -60,7 +60,10 @@ tk::Element view_mobile_access(const RootViewInput& app, const ui::Palette& p) {
   return relay_panel::view_mobile_access(app.relay, is_chinese(app.ui_language), p);
 }
 
-float mobile_access_height(const RootViewInput& app) { return relay_panel::mobile_access_height(app.relay, is_chinese(app.ui_language)); }
+float mobile_access_height(const RootViewInput& app) {
+  return relay_panel::mobile_access_panel_height(relay_panel::mobile_access_height(app.relay, is_chinese(app.ui_language)),
+                                                 app.window_size.height);
+}
 
 // The menu of a clicked web link: the address, then Copy and Open in browser.
 tk::Element view_link_menu(const RootViewInput& app) {

@@ -31,5 +31,15 @@ inline constexpr UiTextKey MissingRenameTarget{1364};  // missing rename target
 inline constexpr UiTextKey DirectoryWatchStopped{1365};  // directory watch stopped
 inline constexpr UiTextKey OpenSessionWithWorking{1366};  // open a session with a working directory to browse files
 inline constexpr UiTextKey Downloaded{1367};  // downloaded to
+inline constexpr UiTextKey NameDotsInvalid{1455};  // "{name}" is not a valid name
+inline constexpr UiTextKey NameEmpty{1456};  // The name cannot be empty
+inline constexpr UiTextKey NameOnlyWhiteSpace{1457};  // The name cannot be only white space
+inline constexpr UiTextKey NameTooLong{1458};  // The name is too long (at most {count} bytes)
+inline constexpr UiTextKey NameHasSlash{1459};  // The name cannot contain a slash /
+inline constexpr UiTextKey NameHasBackslash{1460};  // The name cannot contain a backslash
+inline constexpr UiTextKey NameHasNul{1461};  // The name cannot contain a NUL character
+inline constexpr UiTextKey NameHasControl{1462};  // The name cannot contain control characters
+inline constexpr UiTextKey NameEndsSpaceOrDot{1463};  // The name cannot end with a space or a dot
+inline constexpr UiTextKey NameReservedBySystem{1464};  // "{name}" is a name the system reserves
 
 }  // namespace veknative::ui::text_key

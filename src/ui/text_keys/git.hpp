@@ -63,5 +63,6 @@ inline constexpr UiTextKey Upstream{1283};  // Upstream
 inline constexpr UiTextKey UsedOnlyOperationNot{1289};  // Used only for this operation; not stored
 inline constexpr UiTextKey Username{1293};  // Username
 inline constexpr UiTextKey PushWithoutSummary{1442};  // Push without a summary
+inline constexpr UiTextKey InvalidBranchName{1454};  // invalid branch name
 
 }  // namespace veknative::ui::text_key

@@ -57,7 +57,9 @@ inline constexpr UiTextKey Hide{522};  // Hide
 inline constexpr UiTextKey HostDefault{526};  // Host default
 inline constexpr UiTextKey ImageInput{559};  // Image input
 inline constexpr UiTextKey LeaveBlankUseAdapter{616};  // Leave blank to use the adapter default endpoint
+inline constexpr UiTextKey LoadingSettingsTryAgain{632};  // loading settings; try again once they arrive
 inline constexpr UiTextKey LoadingOpenModelIndex{633};  // Loading the Open Model Index catalog…
+inline constexpr UiTextKey LoadingProviderDirectory{634};  // loading the provider directory…
 inline constexpr UiTextKey LocalModelsOrAny{636};  // Local models or any OpenAI/Anthropic-compatible endpoint
 inline constexpr UiTextKey CountRowS{641};  // {count} row(s)
 inline constexpr UiTextKey MaxOutputTokens{646};  // Max output tokens
@@ -124,6 +126,7 @@ inline constexpr UiTextKey HostExposesNoWritableProviderNamespaceCustom{1186};  
 inline constexpr UiTextKey HostExposesNoWritableProviderNamespace{1187};  // This Host exposes no writable provider namespace
 inline constexpr UiTextKey ModelHasNoStored{1191};  // This model has no stored row in the provider profile, so it cannot be
 inline constexpr UiTextKey ProviderAuthenticatesNativelyAPI{1193};  // This provider authenticates natively; the API key is optional.
+inline constexpr UiTextKey ProviderDoesNotExpose{1194};  // This provider does not expose editable model settings
 inline constexpr UiTextKey ProviderDoesNotSupport{1195};  // This provider does not support model editing
 inline constexpr UiTextKey ProviderHasNoModels{1196};  // This provider has no models
 inline constexpr UiTextKey ProviderHasNoProtocolClientCanTestVerify{1197};  // This provider has no protocol the client can test; verify the models a
@@ -139,5 +142,6 @@ inline constexpr UiTextKey UsedWhenProviderMissing{1291};  // Used when the prov
 inline constexpr UiTextKey Vision{1301};  // Vision
 inline constexpr UiTextKey WireProtocol{1319};  // Wire protocol
 inline constexpr UiTextKey SettingsStillLoading{1362};  // settings are still loading
+inline constexpr UiTextKey DeleteLastModelAndProvider{1449};  // Delete model "{model}"? It is the last model of {provider}, so the pro
 
 }  // namespace veknative::ui::text_key

@@ -9,6 +9,7 @@ namespace veknative::ui::text_key {
 inline constexpr UiTextKey PhoneAskedChangePC{4};  // A phone asked for a change that this PC did not allow.
 inline constexpr UiTextKey DesktopClientVEKYour{8};  // A desktop client for VEK: your tasks run on this machine's Host, and y
 inline constexpr UiTextKey AboutUpdates{10};  // About & updates
+inline constexpr UiTextKey AccessKeyId{11};  // Access key id
 inline constexpr UiTextKey AfterAnswer{27};  // After answer
 inline constexpr UiTextKey AgentPresets{29};  // Agent presets
 inline constexpr UiTextKey AgentPresetsComposedByHostProfileSwitching{30};  // Agent presets are composed by the Host profile. Switching them applies
@@ -20,7 +21,11 @@ inline constexpr UiTextKey AppearanceConversationAndHost{62};  // Appearance, co
 inline constexpr UiTextKey AskUpdateServiceLatest{68};  // Ask the update service for the latest published version
 inline constexpr UiTextKey Author{78};  // Author
 inline constexpr UiTextKey AutomaticStartupChecksDisabled{81};  // Automatic startup checks are disabled (VEK_DISABLE_UPDATE_CHECK).
+inline constexpr UiTextKey BaseURL92{92};  // Base URL
+inline constexpr UiTextKey Bucket{98};  // Bucket
 inline constexpr UiTextKey BuiltInPlugins{101};  // Built-in plugins
+inline constexpr UiTextKey CannotReadCloudStorage{115};  // Cannot read cloud-storage.json:
+inline constexpr UiTextKey CannotSaveCloudStorage{116};  // Cannot save cloud-storage.json:
 inline constexpr UiTextKey CaptureEveryDisplayImmediately{123};  // Capture every display immediately
 inline constexpr UiTextKey ChangesApplyAfterSaving{178};  // Changes apply after saving.
 inline constexpr UiTextKey ChannelUpdatePolicyRead{180};  // Channel the update policy is read from
@@ -43,22 +48,33 @@ inline constexpr UiTextKey DrawGradientFillsAs{305};  // Draw gradient fills as 
 inline constexpr UiTextKey ConfigFile{308};  // Config file
 inline constexpr UiTextKey ConfigurationReadOnly{309};  // Configuration read-only
 inline constexpr UiTextKey ConfigurationWritable{310};  // Configuration writable
+inline constexpr UiTextKey ConnectionTestFailed{325};  // Connection test failed
 inline constexpr UiTextKey Conversation{333};  // Conversation
+inline constexpr UiTextKey CredentialsStayInLocal{360};  // Credentials stay in the local config file only. The cloud service must
 inline constexpr UiTextKey CurrentVersion{363};  // Current version
+inline constexpr UiTextKey CustomTypeManually{368};  // Custom / type manually
 inline constexpr UiTextKey Dark{372};  // Dark
 inline constexpr UiTextKey PermissionModeNewSessions{380};  // Permission mode for new Sessions (shared by PC and mobile)
 inline constexpr UiTextKey Display{406};  // Display
 inline constexpr UiTextKey DisplayActionFailedDetail{407};  // Display action failed: {detail}
 inline constexpr UiTextKey DisplayFollowingSystemsOwn{408};  // Display is following the system's own power settings.
+inline constexpr UiTextKey DownloadURLTemplate{416};  // Download URL template
 inline constexpr UiTextKey EditAgentPresetsIn{425};  // Edit Agent presets in their configuration namespace
 inline constexpr UiTextKey EditShortcuts{429};  // Edit shortcuts
 inline constexpr UiTextKey EditRawJSONDocuments{430};  // Edit the raw JSON documents of the Host settings namespaces
 inline constexpr UiTextKey Email{433};  // Email
+inline constexpr UiTextKey EnableCloudTransfer{438};  // Enable cloud transfer
+inline constexpr UiTextKey Endpoint{440};  // Endpoint
 inline constexpr UiTextKey Executable{461};  // Executable
+inline constexpr UiTextKey FixBeforeSaving{490};  // Fix before saving:
 inline constexpr UiTextKey FontSize{494};  // Font size
 inline constexpr UiTextKey FreeDragScreenshot{497};  // Free-drag screenshot
 inline constexpr UiTextKey FromPhone{498};  // From the phone
 inline constexpr UiTextKey General500{500};  // General
+inline constexpr UiTextKey GiB{502};  // GiB
+inline constexpr UiTextKey GiBPerUploadedArtifact{503};  // GiB per uploaded artifact; larger files are refused by the Host plugin
+inline constexpr UiTextKey Headers{519};  // Headers
+inline constexpr UiTextKey HideSecrets{525};  // Hide secrets
 inline constexpr UiTextKey HostManaged{529};  // Host-managed
 inline constexpr UiTextKey NpxCache{534};  //  (npx cache)
 inline constexpr UiTextKey Pinned{535};  //  (pinned)
@@ -73,52 +89,97 @@ inline constexpr UiTextKey AboveVerifiedRangeRange{545};  // above the verified 
 inline constexpr UiTextKey BelowVerifiedRangeRange{546};  // below the verified range ({range}); endpoints may be missing
 inline constexpr UiTextKey UnknownRemoteHostNot{547};  // unknown (remote Host, not probed)
 inline constexpr UiTextKey VerifiedSupportsRange{548};  // verified (supports {range})
+inline constexpr UiTextKey HTTPDownloadURL{551};  // HTTP download URL
+inline constexpr UiTextKey HTTPHeaders{552};  // HTTP headers
+inline constexpr UiTextKey HTTPMethod{553};  // HTTP method
+inline constexpr UiTextKey HTTPPUT{554};  // HTTP PUT
+inline constexpr UiTextKey HTTPUploadURL{555};  // HTTP upload URL
 inline constexpr UiTextKey InspectSettingsNamespacesExposed{571};  // Inspect the settings namespaces exposed by the Host
 inline constexpr UiTextKey InspectSettingsNamespacesProvided{572};  // Inspect the settings namespaces provided by plugins
+inline constexpr UiTextKey Required{587};  // is required
 inline constexpr UiTextKey JSONDocument{593};  // JSON document
+inline constexpr UiTextKey ListSeparator{594};  // ;
+inline constexpr UiTextKey ParallelismPlaceholder{597};  // 2
 inline constexpr UiTextKey KeepScreenOn{599};  // Keep screen on
 inline constexpr UiTextKey PreventSystemSleep{600};  // Prevent system sleep
 inline constexpr UiTextKey HoldPowerAssertionWhile{601};  // Hold a power assertion while an Agent turn runs, so the machine cannot
 inline constexpr UiTextKey KeepSystemAwakeWhen{602};  // Keep the system awake when idle
 inline constexpr UiTextKey AlsoHoldAssertionWithout{603};  // Also hold the assertion without a running turn, for as long as VEKNati
+inline constexpr UiTextKey KeyPrefix{604};  // Key prefix
 inline constexpr UiTextKey LanguageUsedInterfaceText{610};  // Language used for interface text
 inline constexpr UiTextKey LastCheckFailed{611};  // Last check failed:
 inline constexpr UiTextKey Light{617};  // Light
 inline constexpr UiTextKey LightScreenWhenPhone{618};  // Light the screen when the phone leaves
+inline constexpr UiTextKey LoadedSavedConfiguration{625};  // Loaded the saved configuration.
 inline constexpr UiTextKey LoadingConfiguration{627};  // Loading configuration…
 inline constexpr UiTextKey LoadingSettings630{630};  // Loading settings…
+inline constexpr UiTextKey MaxFileSize644{644};  // max file size
+inline constexpr UiTextKey MaxFileSize645{645};  // Max file size
+inline constexpr UiTextKey Method{652};  // Method
+inline constexpr UiTextKey MustPositiveNumber{674};  // must be a positive number
+inline constexpr UiTextKey MustHttpSURL{675};  // must be an http(s) URL with a host
+inline constexpr UiTextKey MustNameValueEntries{676};  // must be `Name: Value` entries separated by `;`
+inline constexpr UiTextKey MustRelativeWithoutOr{677};  // must be relative, without `..` or `//`
+inline constexpr UiTextKey MustContainKey{678};  // must contain `{key}`
+inline constexpr UiTextKey MustNotContainSlashes{679};  // must not contain slashes or whitespace
+inline constexpr UiTextKey MustNotUsePort{680};  // must not use port 0
 inline constexpr UiTextKey Namespaces{683};  // Namespaces
 inline constexpr UiTextKey NewLine{696};  // New line
 inline constexpr UiTextKey EveryNewPlanStarts{703};  // Every new plan starts at this thinking level; a plan can still change
+inline constexpr UiTextKey NoConfigurationFileYet{715};  // No configuration file yet; the Host bridge is injected and waits for o
 inline constexpr UiTextKey NoNamespaceSelected{726};  // No namespace selected
 inline constexpr UiTextKey NoSettingsNamespaces739{739};  // No settings namespaces
 inline constexpr UiTextKey NoUpdateCheckHas{746};  // No update check has run yet.
+inline constexpr UiTextKey NotConfiguredYetSave{753};  // Not configured yet — save a provider so phones can fetch build artifac
 inline constexpr UiTextKey OffByDefaultWhile{769};  // Off by default. While off, a phone's request is refused and the switch
 inline constexpr UiTextKey OnlyAffectsConversationText{772};  // Only affects conversation text
+inline constexpr UiTextKey OnlyPUTSupported{774};  // only PUT is supported
 inline constexpr UiTextKey OpenSystemPickerAnd{787};  // Open the system picker and drag to capture an area or window
+inline constexpr UiTextKey Password806{806};  // Password
 inline constexpr UiTextKey PasteImage{810};  // Paste image
+inline constexpr UiTextKey PathStyleURLs{814};  // Path-style URLs
+inline constexpr UiTextKey PhonesUploadSessionBuild{821};  // Phones upload Session build artifacts to this storage; requires the Ho
+inline constexpr UiTextKey PickPresetFillGateway{822};  // Pick a preset to fill the gateway endpoint and addressing style; every
+inline constexpr UiTextKey PickProviderFirstEndpoint{823};  // Pick a provider first — the endpoint fills itself
 inline constexpr UiTextKey Platform{833};  // Platform
 inline constexpr UiTextKey Preferences{838};  // Preferences
 inline constexpr UiTextKey PresetChangesDoNot{844};  // Preset changes do not alter the model or permissions of the current Se
 inline constexpr UiTextKey PresetConfiguration{845};  // Preset configuration
+inline constexpr UiTextKey PresetsCoverS3CompatibleStorageOnlyFillHTTP{846};  // Presets cover S3-compatible storage only; fill the HTTP fields manuall
+inline constexpr UiTextKey PresetsCoverS3CompatibleStorageOnlyFillWebDAV{847};  // Presets cover S3-compatible storage only; fill the WebDAV fields manua
 inline constexpr UiTextKey PressNewChord{848};  // Press the new chord…
 inline constexpr UiTextKey PressNewChordEsc{849};  // Press the new chord; Esc cancels.
 inline constexpr UiTextKey ProfileDocumentPresent{852};  // Profile document present
+inline constexpr UiTextKey PublicBaseURLOptional{861};  // Public base URL (optional)
 inline constexpr UiTextKey Queue{871};  // Queue
 inline constexpr UiTextKey ReadOnly884{884};  // read-only
 inline constexpr UiTextKey FixedLinesThinkingCard{894};  // Fixed lines a thinking card shows; earlier text scrolls up inside the
 inline constexpr UiTextKey RegisteringGlobalShortcutsWith{908};  // Registering global shortcuts with the desktop…
+inline constexpr UiTextKey Reload{921};  // Reload
 inline constexpr UiTextKey Reset942{942};  // Reset
+inline constexpr UiTextKey S3AccessKeyId{976};  // S3 access key id
+inline constexpr UiTextKey S3Bucket{977};  // S3 bucket
+inline constexpr UiTextKey S3Compatible{978};  // S3 compatible
+inline constexpr UiTextKey S3Endpoint{979};  // S3 endpoint
+inline constexpr UiTextKey S3KeyPrefix{980};  // S3 key prefix
+inline constexpr UiTextKey S3PublicBaseURL{981};  // S3 public base URL
+inline constexpr UiTextKey S3Region{982};  // S3 region
+inline constexpr UiTextKey S3SecretAccessKey{983};  // S3 secret access key
+inline constexpr UiTextKey SavedHostPluginReads{991};  // Saved. The Host plugin reads this file on the next transfer, no restar
 inline constexpr UiTextKey ScreenOff{998};  // Screen off
 inline constexpr UiTextKey ScreenOffEnabledSystem{999};  // Screen off is enabled; the system and its tasks keep running.
 inline constexpr UiTextKey ScreenSleepBlockedSo{1000};  // Screen sleep is blocked, so the display will not blank.
 inline constexpr UiTextKey ScreenshotShortcuts{1001};  // Screenshot shortcuts
+inline constexpr UiTextKey SecretAccessKey{1008};  // Secret access key
 inline constexpr UiTextKey SelectNamespaceEditRaw{1012};  // Select a namespace to edit its raw JSON in the configuration section.
 inline constexpr UiTextKey SendPrompt1019{1019};  // Send prompt
 inline constexpr UiTextKey SendWhileBusy{1023};  // Send while busy
+inline constexpr UiTextKey ServicePreset{1026};  // Service preset
 inline constexpr UiTextKey SettingsNamespaces{1042};  // Settings namespaces
+inline constexpr UiTextKey ShowSecrets{1051};  // Show secrets
 inline constexpr UiTextKey ShowTrajectoryAndCode{1053};  // Show trajectory and code-diff work views
 inline constexpr UiTextKey ShowUpdate{1054};  // Show update
+inline constexpr UiTextKey StartHostFromApp{1072};  // Start the Host from this app before testing the connection.
 inline constexpr UiTextKey Steer{1076};  // Steer
 inline constexpr UiTextKey StopDisplayFromBlanking{1080};  // Stop the display from blanking while you are away from the desk; turni
 inline constexpr UiTextKey System{1100};  // System
@@ -127,6 +188,9 @@ inline constexpr UiTextKey SystemSleepActionFailed{1103};  // System sleep actio
 inline constexpr UiTextKey SystemSleepFollowsOS{1104};  // System sleep follows the OS
 inline constexpr UiTextKey SystemSleepBlocked{1105};  // System sleep is blocked
 inline constexpr UiTextKey SystemWideShortcutsUnavailable{1106};  // System-wide shortcuts are unavailable here; the chords work only while
+inline constexpr UiTextKey TestConnection{1110};  // Test connection
+inline constexpr UiTextKey Testing1111{1111};  // Testing…
+inline constexpr UiTextKey TestingProviderThroughHost{1114};  // Testing the provider through the Host…
 inline constexpr UiTextKey HostProfileExposesNo{1150};  // The Host profile exposes no plugin configuration.
 inline constexpr UiTextKey ModelCouldNotAdded{1161};  // the model could not be added:
 inline constexpr UiTextKey ModelListSavedBut{1162};  // the model list was saved but the API key could not be stored:
@@ -139,11 +203,18 @@ inline constexpr UiTextKey TurnPCsPanelOff{1241};  // Turn this PC's panel off n
 inline constexpr UiTextKey TurnPCsScreenOff{1242};  // Turn this PC's screen off without stopping the system, keep the machin
 inline constexpr UiTextKey TypedFieldsSchema{1247};  // Typed fields (schema)
 inline constexpr UiTextKey UpdateChannel{1259};  // Update channel
+inline constexpr UiTextKey UploadURLTemplate{1282};  // Upload URL template
+inline constexpr UiTextKey UserName{1292};  // User name
 inline constexpr UiTextKey UsingProfileDefaults{1294};  // Using profile defaults
 inline constexpr UiTextKey Version{1296};  // Version
 inline constexpr UiTextKey VersionVEKNativeBuild{1297};  // Version of this VEKNative build
 inline constexpr UiTextKey View{1299};  // View
 inline constexpr UiTextKey ViewAndEditAvailable{1300};  // View and edit available shortcuts
+inline constexpr UiTextKey WebDAV{1310};  // WebDAV
+inline constexpr UiTextKey WebDAVBaseURL{1311};  // WebDAV base URL
+inline constexpr UiTextKey WebDAVPassword{1312};  // WebDAV password
+inline constexpr UiTextKey WebDAVPublicBaseURL{1313};  // WebDAV public base URL
+inline constexpr UiTextKey WebDAVUserName{1314};  // WebDAV user name
 inline constexpr UiTextKey WhatEnterAndSend{1315};  // What Enter and send do while the Agent runs; Cmd/Ctrl+Enter uses the o
 inline constexpr UiTextKey WhenPhoneStopsWatching{1316};  // When the phone stops watching or disconnects, hand the display back in
 inline constexpr UiTextKey WhenToolStepsCollapse{1317};  // When tool steps collapse automatically
@@ -152,5 +223,7 @@ inline constexpr UiTextKey General1360{1360};  // General
 inline constexpr UiTextKey Plugins1361{1361};  // Plugins
 inline constexpr UiTextKey SavingDefaultPermission{1411};  // saving default permission…
 inline constexpr UiTextKey InvalidJSONReason{1436};  // invalid JSON: {reason}
+inline constexpr UiTextKey Connected1447{1447};  // Connected
+inline constexpr UiTextKey Provider1448{1448};  // Provider
 
 }  // namespace veknative::ui::text_key

@@ -24,6 +24,7 @@ inline constexpr UiTextKey ClipboardUnavailable{202};  // Clipboard unavailable
 inline constexpr UiTextKey Close{204};  // Close
 inline constexpr UiTextKey Collaboration{218};  // Collaboration
 inline constexpr UiTextKey Collapse{296};  // Collapse
+inline constexpr UiTextKey CompletedInline{307};  // completed
 inline constexpr UiTextKey ConfigureProviderInHost{311};  // Configure a provider in the Host first.
 inline constexpr UiTextKey Connect{316};  // Connect
 inline constexpr UiTextKey Connected{318};  // Connected

@@ -22,7 +22,6 @@ inline constexpr UiTextKey CancelBackgroundJob{110};  // Cancel background job
 inline constexpr UiTextKey CastWholeConversation{125};  // Cast the whole conversation
 inline constexpr UiTextKey AnswerEveryQuestionFirst{189};  // Answer every question first: pick an option or type below.
 inline constexpr UiTextKey Guest{236};  // Guest
-inline constexpr UiTextKey CompletedInline{307};  // completed
 inline constexpr UiTextKey ContentType{327};  // Content type
 inline constexpr UiTextKey Context{330};  // Context
 inline constexpr UiTextKey CopyMessageText{342};  // Copy message text

@@ -7,7 +7,6 @@
 namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey About{7};  // About
-inline constexpr UiTextKey AccessKeyId{11};  // Access key id
 inline constexpr UiTextKey Account{13};  // Account
 inline constexpr UiTextKey AccountNames264{14};  // Account names are 2–64 characters, without spaces.
 inline constexpr UiTextKey AccountSameAsPhone{15};  // account (same as phone)
@@ -21,13 +20,8 @@ inline constexpr UiTextKey CountAttachmentS{75};  // {count} attachment(s)
 inline constexpr UiTextKey AutoRefreshes{79};  // auto-refreshes
 inline constexpr UiTextKey Back84{84};  // Back
 inline constexpr UiTextKey BackendBackend{86};  // Backend: {backend}
-inline constexpr UiTextKey BaseURL92{92};  // Base URL
-inline constexpr UiTextKey Bucket{98};  // Bucket
 inline constexpr UiTextKey BuildFromSourceCheckout{99};  // Build from source checkout
-inline constexpr UiTextKey Cancelled{112};  // cancelled
 inline constexpr UiTextKey CannotPreview{114};  // cannot preview
-inline constexpr UiTextKey CannotReadCloudStorage{115};  // Cannot read cloud-storage.json:
-inline constexpr UiTextKey CannotSaveCloudStorage{116};  // Cannot save cloud-storage.json:
 inline constexpr UiTextKey CannotSaveSession{118};  // Cannot save the session:
 inline constexpr UiTextKey Captcha{119};  // Captcha
 inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
@@ -133,14 +127,11 @@ inline constexpr UiTextKey ConfirmPassword{314};  // Confirm password
 inline constexpr UiTextKey Connected319{319};  // Connected
 inline constexpr UiTextKey ConnectionRequestApprovedPhone{323};  // Connection request approved; the phone is connecting.
 inline constexpr UiTextKey ConnectionRequestDenied{324};  // Connection request denied.
-inline constexpr UiTextKey ConnectionTestFailed{325};  // Connection test failed
 inline constexpr UiTextKey Create349{349};  // Create
 inline constexpr UiTextKey CreateAccount{350};  // Create account
 inline constexpr UiTextKey CreateAccountAndSign{351};  // Create account and sign in
 inline constexpr UiTextKey Creating{354};  // Creating…
 inline constexpr UiTextKey CreatorMode{357};  // Creator mode
-inline constexpr UiTextKey CredentialsStayInLocal{360};  // Credentials stay in the local config file only. The cloud service must
-inline constexpr UiTextKey CustomTypeManually{368};  // Custom / type manually
 inline constexpr UiTextKey CustomizeVEKThroughConversation{369};  // Customize VEK through conversation. Let the agent write plugins that a
 inline constexpr UiTextKey DeepRelayDisconnected{375};  // deep relay disconnected
 inline constexpr UiTextKey DefaultPermissionModeNew{381};  // Default permission mode for new Sessions
@@ -148,15 +139,12 @@ inline constexpr UiTextKey Deleting{390};  // Deleting…
 inline constexpr UiTextKey DirectNoTunnel{401};  // direct / no tunnel
 inline constexpr UiTextKey DisconnectRelay{403};  // Disconnect relay
 inline constexpr UiTextKey DocumentPresent{411};  // document present
-inline constexpr UiTextKey DownloadURLTemplate{416};  // Download URL template
 inline constexpr UiTextKey DragEmptySpaceIn{417};  // Drag empty space in the picker to reselect
 inline constexpr UiTextKey DragSelectArea{418};  // Drag to select area…
 inline constexpr UiTextKey WindowRunsOnNative{419};  // This window runs on native Wayland (--wayland), which has no drag-and-
 inline constexpr UiTextKey EmailCode{434};  // Email code
 inline constexpr UiTextKey EmailDeliveryNotAvailable{435};  // Email delivery is not available on this relay. Contact the relay admin
-inline constexpr UiTextKey EnableCloudTransfer{438};  // Enable cloud transfer
 inline constexpr UiTextKey Enabled{439};  // enabled
-inline constexpr UiTextKey Endpoint{440};  // Endpoint
 inline constexpr UiTextKey EndpointLocalModelOr{441};  // Endpoint for the local model or compatible gateway, e.g. http://127.0.
 inline constexpr UiTextKey EnterPluginPackageName{444};  // Enter a plugin package name
 inline constexpr UiTextKey EnterFullScreen{447};  // Enter Full Screen
@@ -171,31 +159,20 @@ inline constexpr UiTextKey EstablishingRelayLinkPhone{459};  // Establishing the
 inline constexpr UiTextKey ExitFullScreen{462};  // Exit Full Screen
 inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey ExportFailed{468};  // export failed
-inline constexpr UiTextKey Failed475{475};  // failed
 inline constexpr UiTextKey FileNotFound{484};  // file not found
-inline constexpr UiTextKey FixBeforeSaving{490};  // Fix before saving:
 inline constexpr UiTextKey Focus{492};  // focus
 inline constexpr UiTextKey ForkSession{496};  // Fork session
 inline constexpr UiTextKey General501{501};  // General
-inline constexpr UiTextKey GiB{502};  // GiB
-inline constexpr UiTextKey GiBPerUploadedArtifact{503};  // GiB per uploaded artifact; larger files are refused by the Host plugin
 inline constexpr UiTextKey GlobalShortcutsUnavailable{505};  // global shortcuts unavailable
 inline constexpr UiTextKey Goal{506};  // Goal
 inline constexpr UiTextKey On{509};  // on
 inline constexpr UiTextKey LatticeAgent{515};  // Lattice Agent
 inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
-inline constexpr UiTextKey Headers{519};  // Headers
 inline constexpr UiTextKey Heartbeat{520};  // Heartbeat
-inline constexpr UiTextKey HideSecrets{525};  // Hide secrets
 inline constexpr UiTextKey HostID{527};  // Host ID
 inline constexpr UiTextKey HostOffline{530};  // Host offline
 inline constexpr UiTextKey HostOnline{531};  // Host online
 inline constexpr UiTextKey HostPluginSurface{532};  // Host plugin surface
-inline constexpr UiTextKey HTTPDownloadURL{551};  // HTTP download URL
-inline constexpr UiTextKey HTTPHeaders{552};  // HTTP headers
-inline constexpr UiTextKey HTTPMethod{553};  // HTTP method
-inline constexpr UiTextKey HTTPPUT{554};  // HTTP PUT
-inline constexpr UiTextKey HTTPUploadURL{555};  // HTTP upload URL
 inline constexpr UiTextKey HttpsApiExampleCom{556};  // https://api.example.com/v1
 inline constexpr UiTextKey IncludeCtrlOrAlt{566};  // Include Ctrl/⌘ or Alt in the shortcut.
 inline constexpr UiTextKey IncludesAllStandardMode{567};  // Includes all Standard mode capabilities. Better suited to tasks that c
@@ -206,37 +183,20 @@ inline constexpr UiTextKey InvalidFormat{583};  // invalid format
 inline constexpr UiTextKey InvalidRelayURLExpected{584};  // Invalid relay URL. Expected an http(s) origin such as https://relay.ex
 inline constexpr UiTextKey InviteCode{585};  // Invite code
 inline constexpr UiTextKey InviteLinkOrCode{586};  // invite link or code
-inline constexpr UiTextKey Required{587};  // is required
 inline constexpr UiTextKey Jobs591{591};  // Jobs
-inline constexpr UiTextKey ListSeparator{594};  // ;
 inline constexpr UiTextKey ContextWindowPlaceholder{595};  // 128000
-inline constexpr UiTextKey ParallelismPlaceholder{597};  // 2
 inline constexpr UiTextKey OutputLimitPlaceholder{598};  // 8192
-inline constexpr UiTextKey KeyPrefix{604};  // Key prefix
 inline constexpr UiTextKey LANPairing{607};  // LAN pairing
 inline constexpr UiTextKey LANPairingUnavailable{608};  // LAN pairing unavailable:
 inline constexpr UiTextKey LastError{612};  // Last error:
 inline constexpr UiTextKey LinkingHostToken{622};  // linking Host token…
-inline constexpr UiTextKey LoadedSavedConfiguration{625};  // Loaded the saved configuration.
 inline constexpr UiTextKey LoadingSettings631{631};  // loading settings…
-inline constexpr UiTextKey LoadingSettingsTryAgain{632};  // loading settings; try again once they arrive
-inline constexpr UiTextKey LoadingProviderDirectory{634};  // loading the provider directory…
 inline constexpr UiTextKey LocalHost{635};  // Local Host
 inline constexpr UiTextKey LoopbackOnly{638};  // loopback only
 inline constexpr UiTextKey MarkdownComposerCtrlEnter{642};  // Markdown composer · ⌘/Ctrl+Enter sends
-inline constexpr UiTextKey MaxFileSize644{644};  // max file size
-inline constexpr UiTextKey MaxFileSize645{645};  // Max file size
 inline constexpr UiTextKey MessageSession{650};  // Message the session…
-inline constexpr UiTextKey Method{652};  // Method
 inline constexpr UiTextKey MinimalMode{653};  // Minimal mode
 inline constexpr UiTextKey MobileAccess{656};  // Mobile access
-inline constexpr UiTextKey MustPositiveNumber{674};  // must be a positive number
-inline constexpr UiTextKey MustHttpSURL{675};  // must be an http(s) URL with a host
-inline constexpr UiTextKey MustNameValueEntries{676};  // must be `Name: Value` entries separated by `;`
-inline constexpr UiTextKey MustRelativeWithoutOr{677};  // must be relative, without `..` or `//`
-inline constexpr UiTextKey MustContainKey{678};  // must contain `{key}`
-inline constexpr UiTextKey MustNotContainSlashes{679};  // must not contain slashes or whitespace
-inline constexpr UiTextKey MustNotUsePort{680};  // must not use port 0
 inline constexpr UiTextKey MyGateway{681};  // my-gateway
 inline constexpr UiTextKey NameExampleCom{682};  // name@example.com
 inline constexpr UiTextKey NetworkError{686};  // Network error:
@@ -245,7 +205,6 @@ inline constexpr UiTextKey NewImage{695};  // New image
 inline constexpr UiTextKey NewSession701{701};  // New session
 inline constexpr UiTextKey NoActiveGoal{707};  // No active goal.
 inline constexpr UiTextKey NoCheckoutDetected{714};  // no checkout detected
-inline constexpr UiTextKey NoConfigurationFileYet{715};  // No configuration file yet; the Host bridge is injected and waits for o
 inline constexpr UiTextKey NoDocument{716};  // no document
 inline constexpr UiTextKey NoHeartbeatYet{719};  // no heartbeat yet
 inline constexpr UiTextKey NoLaunchMethodAvailableOn{721};  // No launch method is available on this machine.
@@ -258,7 +217,6 @@ inline constexpr UiTextKey NoSessionsClear{738};  // no sessions to clear
 inline constexpr UiTextKey NoSettingsNamespaces740{740};  // no settings namespaces
 inline constexpr UiTextKey NodeJsInstalledButNeither{748};  // Node.js is installed, but neither a Norvale Lattice checkout nor `npx`
 inline constexpr UiTextKey NodeJsNotFoundPrepareRuntimeFrom{751};  // Node.js was not found. Prepare the runtime from the setup screen (or i
-inline constexpr UiTextKey NotConfiguredYetSave{753};  // Not configured yet — save a provider so phones can fetch build artifac
 inline constexpr UiTextKey NotConnected{754};  // not connected
 inline constexpr UiTextKey Note{760};  // Note
 inline constexpr UiTextKey NothingSelected{763};  // nothing selected
@@ -267,7 +225,6 @@ inline constexpr UiTextKey NpmNotFoundNext{766};  // npm was not found next to {
 inline constexpr UiTextKey ObservablePluginSurfaceComposed{768};  // Observable plugin surface composed by the Host profile
 inline constexpr UiTextKey Offline770{770};  // Offline
 inline constexpr UiTextKey OnlyHttpHttpsRelay{773};  // Only http/https relay URLs are supported.
-inline constexpr UiTextKey OnlyPUTSupported{774};  // only PUT is supported
 inline constexpr UiTextKey OnlyRegistrationRemovedFiles{775};  // Only the registration is removed. Files and sessions stay.
 inline constexpr UiTextKey OpenSessionFirst{777};  // open a session first
 inline constexpr UiTextKey OpenInstaller{781};  // Open installer
@@ -276,27 +233,19 @@ inline constexpr UiTextKey OpenSettings{784};  // Open settings
 inline constexpr UiTextKey Opening{793};  // opening
 inline constexpr UiTextKey PairedPhones{802};  // Paired phones
 inline constexpr UiTextKey PairingCode{803};  // Pairing code
-inline constexpr UiTextKey Password806{806};  // Password
 inline constexpr UiTextKey Password807{807};  // password
 inline constexpr UiTextKey Passwords6128Characters{808};  // Passwords are 6–128 characters.
 inline constexpr UiTextKey PasteInviteLinkOr{811};  // paste invite link or code
-inline constexpr UiTextKey PathStyleURLs{814};  // Path-style URLs
 inline constexpr UiTextKey Permissions{818};  // Permissions
 inline constexpr UiTextKey PhoneAndComputerOn{819};  // Phone and computer on the same Wi-Fi: sign in, tap Connect on this com
 inline constexpr UiTextKey PhoneURL{820};  // Phone URL
-inline constexpr UiTextKey PhonesUploadSessionBuild{821};  // Phones upload Session build artifacts to this storage; requires the Ho
-inline constexpr UiTextKey PickPresetFillGateway{822};  // Pick a preset to fill the gateway endpoint and addressing style; every
-inline constexpr UiTextKey PickProviderFirstEndpoint{823};  // Pick a provider first — the endpoint fills itself
 inline constexpr UiTextKey PlanMode{832};  // plan mode
 inline constexpr UiTextKey PleaseEnterCaptchaCode{834};  // Please enter the captcha code.
 inline constexpr UiTextKey Plugins836{836};  // Plugins
 inline constexpr UiTextKey PluginsComposedByHost{837};  // Plugins are composed by the Host profile. The native client shows what
 inline constexpr UiTextKey PreparingPairingCode{840};  // preparing pairing code…
-inline constexpr UiTextKey PresetsCoverS3CompatibleStorageOnlyFillHTTP{846};  // Presets cover S3-compatible storage only; fill the HTTP fields manuall
-inline constexpr UiTextKey PresetsCoverS3CompatibleStorageOnlyFillWebDAV{847};  // Presets cover S3-compatible storage only; fill the WebDAV fields manua
 inline constexpr UiTextKey Provider858{858};  // Provider
 inline constexpr UiTextKey PTCMode{860};  // PTC mode
-inline constexpr UiTextKey PublicBaseURLOptional{861};  // Public base URL (optional)
 inline constexpr UiTextKey RawJSONReplace{880};  // Raw JSON replace
 inline constexpr UiTextKey ReadOnly885{885};  // Read Only
 inline constexpr UiTextKey ReceivesCode{895};  // receives the code
@@ -312,7 +261,6 @@ inline constexpr UiTextKey RelayError{914};  // Relay error:
 inline constexpr UiTextKey RelayOffHostKeeps{915};  // relay is off; the Host keeps running locally (reconnect by restarting
 inline constexpr UiTextKey RelayLinkFailedRetry{916};  // Relay link failed. Retry the connection below; the phone cannot reach
 inline constexpr UiTextKey RelayDisconnectedManuallyReconnect{917};  // Relay was disconnected manually. Reconnect to make this computer disco
-inline constexpr UiTextKey Reload{921};  // Reload
 inline constexpr UiTextKey RepeatPassword{933};  // repeat password
 inline constexpr UiTextKey ReplyExported{934};  // reply exported to
 inline constexpr UiTextKey ReplyImageExported{935};  // reply image exported to
@@ -322,22 +270,11 @@ inline constexpr UiTextKey Retrying951{951};  // retrying…
 inline constexpr UiTextKey RewindingBeforeMessage{957};  // rewinding to before this message…
 inline constexpr UiTextKey RewindingEditMessage{958};  // rewinding to edit this message…
 inline constexpr UiTextKey RunPublishedPackage{966};  // Run the published package
-inline constexpr UiTextKey Running967{967};  // running
 inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NodeJsRuntimeReady{975};  // Node.js runtime is ready.
-inline constexpr UiTextKey S3AccessKeyId{976};  // S3 access key id
-inline constexpr UiTextKey S3Bucket{977};  // S3 bucket
-inline constexpr UiTextKey S3Compatible{978};  // S3 compatible
-inline constexpr UiTextKey S3Endpoint{979};  // S3 endpoint
-inline constexpr UiTextKey S3KeyPrefix{980};  // S3 key prefix
-inline constexpr UiTextKey S3PublicBaseURL{981};  // S3 public base URL
-inline constexpr UiTextKey S3Region{982};  // S3 region
-inline constexpr UiTextKey S3SecretAccessKey{983};  // S3 secret access key
 inline constexpr UiTextKey SameAsPhone{984};  // same as phone
 inline constexpr UiTextKey SaveTypedForm{988};  // Save typed form
-inline constexpr UiTextKey SavedHostPluginReads{991};  // Saved. The Host plugin reads this file on the next transfer, no restar
 inline constexpr UiTextKey Schedules{997};  // Schedules
-inline constexpr UiTextKey SecretAccessKey{1008};  // Secret access key
 inline constexpr UiTextKey Seen{1009};  // seen
 inline constexpr UiTextKey Select1010{1010};  // select
 inline constexpr UiTextKey SelectionCopied{1016};  // selection copied
@@ -345,10 +282,8 @@ inline constexpr UiTextKey SendCode{1018};  // Send code
 inline constexpr UiTextKey SendPrompt1020{1020};  // Send prompt
 inline constexpr UiTextKey SendEmailVerificationCode{1021};  // Send the email verification code and enter it before creating the acco
 inline constexpr UiTextKey Sending{1024};  // Sending…
-inline constexpr UiTextKey ServicePreset{1026};  // Service preset
 inline constexpr UiTextKey CountSessionS{1029};  // {count} session(s)
 inline constexpr UiTextKey SessionsStartedBySubagents{1035};  // Sessions started by subagents appear here.
-inline constexpr UiTextKey ShowSecrets{1051};  // Show secrets
 inline constexpr UiTextKey SignIn{1055};  // Sign in
 inline constexpr UiTextKey SignInAgainReconnect{1056};  // Sign in again to reconnect the phone.
 inline constexpr UiTextKey SignInExpiredSign{1057};  // Sign-in expired; sign in again to reconnect the phone.
@@ -358,17 +293,12 @@ inline constexpr UiTextKey SignOutFailedReason{1060};  // Sign out failed: {reas
 inline constexpr UiTextKey SigningIn{1063};  // signing in…
 inline constexpr UiTextKey Slug{1066};  // Slug
 inline constexpr UiTextKey StandardMode{1070};  // Standard mode
-inline constexpr UiTextKey StartHostFromApp{1072};  // Start the Host from this app before testing the connection.
 inline constexpr UiTextKey StartingHost1073{1073};  // starting Host…
 inline constexpr UiTextKey StartingHostViaNpx{1075};  // Starting Host via npx…
-inline constexpr UiTextKey Stopped{1081};  // stopped
 inline constexpr UiTextKey Subagent1082{1082};  // subagent
 inline constexpr UiTextKey SubagentSessions{1083};  // Subagent sessions
 inline constexpr UiTextKey SuccessRate{1087};  // Success rate
 inline constexpr UiTextKey SwitchModelSession{1095};  // Switch the model for this Session
-inline constexpr UiTextKey TestConnection{1110};  // Test connection
-inline constexpr UiTextKey Testing1111{1111};  // Testing…
-inline constexpr UiTextKey TestingProviderThroughHost{1114};  // Testing the provider through the Host…
 inline constexpr UiTextKey AccountNameAlreadyTaken{1115};  // That account name is already taken. Try another or sign in instead.
 inline constexpr UiTextKey ChordAlreadyUsedBy{1116};  // That chord is already used by the other screenshot action.
 inline constexpr UiTextKey EmailAlreadyHasAccount{1117};  // That email already has an account. Sign in instead.
@@ -402,7 +332,6 @@ inline constexpr UiTextKey TranscriptStartsHereSo{1177};  // the transcript star
 inline constexpr UiTextKey TwoPasswordsDoNot{1178};  // The two passwords do not match.
 inline constexpr UiTextKey AccountHasNoRelay{1182};  // This account has no relay admission. Contact the relay administrator.
 inline constexpr UiTextKey ComputerDiscoverableSignIn{1183};  // This computer is discoverable. Sign in to the mobile app with the same
-inline constexpr UiTextKey ProviderDoesNotExpose{1194};  // This provider does not expose editable model settings
 inline constexpr UiTextKey RelayDoesNotSupport{1202};  // This relay does not support email verification; email registration is
 inline constexpr UiTextKey RelayDoesNotUse{1203};  // This relay does not use captchas.
 inline constexpr UiTextKey RelayRequiresInviteCode{1204};  // This relay requires an invite code to create an account. Ask the relay
@@ -427,15 +356,8 @@ inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported rela
 inline constexpr UiTextKey RequestedSystemInstallV{1266};  // Requested a system install of v{version}: confirm the authorization pr
 inline constexpr UiTextKey StartedInstallerPathFinish{1271};  // Started the installer: {path}. Finish it, then restart the app.
 inline constexpr UiTextKey HandedInstallerSystemPath{1272};  // Handed the installer to the system: {path}
-inline constexpr UiTextKey UploadURLTemplate{1282};  // Upload URL template
 inline constexpr UiTextKey UsedSignInOnly{1288};  // Used for this sign-in only; never written to disk.
-inline constexpr UiTextKey UserName{1292};  // User name
 inline constexpr UiTextKey WaitingHostURL{1305};  // Waiting for the Host URL…
-inline constexpr UiTextKey WebDAV{1310};  // WebDAV
-inline constexpr UiTextKey WebDAVBaseURL{1311};  // WebDAV base URL
-inline constexpr UiTextKey WebDAVPassword{1312};  // WebDAV password
-inline constexpr UiTextKey WebDAVPublicBaseURL{1313};  // WebDAV public base URL
-inline constexpr UiTextKey WebDAVUserName{1314};  // WebDAV user name
 inline constexpr UiTextKey WorkWithCodeFiles{1320};  // Work with code, files, and information. Suitable for most tasks, with
 inline constexpr UiTextKey Working{1321};  // Working…
 

@@ -695,15 +695,19 @@ TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
 
   w.h.deliver(msg::ReplyExportMarkdown(2));
   const auto file = exporter->folder / fmt::format("{}.md", w.app().reply_file_stem(2));
-  EXPECT_EQ(w.status(), "reply exported to ~/Downloads/" + file.filename().string());
+  // The reply's notice is short, under "~"; the status line names the full path.
+  EXPECT_EQ(w.status(), "reply exported to " + file.string());
   ASSERT_TRUE(w.app().transcript.item_notice);
-  EXPECT_EQ(w.app().transcript.item_notice->text, w.status());
+  EXPECT_EQ(w.app().transcript.item_notice->text, "reply exported to ~/Downloads/" + file.filename().string());
   EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>(file.string()));
-  EXPECT_EQ(w.app().window.notice_text, w.status());
+  EXPECT_EQ(w.app().window.notice_text, w.app().transcript.item_notice->text);
 
   w.h.runner.dialog_answer = {(w.h.root() / "card.png").string()};
   w.h.deliver(msg::ReplyExportPng(2));
-  EXPECT_EQ(w.status(), "reply image exported to ~/card.png · clipboard unavailable: no image clipboard (860×420)");
+  EXPECT_EQ(w.app().transcript.item_notice->text,
+            "reply image exported to ~/card.png · clipboard unavailable: no image clipboard (860×420)");
+  EXPECT_EQ(w.status(), "reply image exported to " + (w.h.root() / "card.png").string() +
+                           " · clipboard unavailable: no image clipboard (860×420)");
 }
 
 TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {

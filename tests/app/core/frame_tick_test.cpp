@@ -249,7 +249,6 @@ struct RecordingWindowServices : WindowServices {
     pairing_starts.emplace_back(host.url, port);
     return nullptr;
   }
-  std::optional<std::string> load_cloud_config() override { return std::string("{\"bucket\":\"b\"}"); }
   std::vector<std::string> earlier_copies_on_path() override { return {"/usr/bin/VEKNative.exe"}; }
 };
 
@@ -279,7 +278,6 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
     EXPECT_EQ(services->pairing_starts.size(), row.pairing_started ? 1u : 0u) << row.url;
     if (row.pairing_started) { EXPECT_EQ(services->pairing_starts[0].second, row.port) << row.url; }
     EXPECT_EQ(h.app().relay.lan_gateway != nullptr, row.gateway);
-    EXPECT_EQ(h.app().settings.cloud_config_text, std::optional<std::string>("{\"bucket\":\"b\"}"));
     EXPECT_EQ(h.app().updates.earlier_copies, (std::vector<std::string>{"/usr/bin/VEKNative.exe"}));
   }
   for (auto [url, loopback] : std::vector<std::pair<const char*, bool>>{{"http://127.1.2.3:1", true},

@@ -95,6 +95,8 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 479; n <= 491; ++n) unbuilt.erase(n);
   // Window resizing, the splitters and the pointer.
   for (std::size_t n : {326, 330, 331, 332, 408}) unbuilt.erase(n);
+  // The phone preview's tick and its auto-configuration answer; the cloud storage page's form.
+  for (std::size_t n : {1, 12, 281}) unbuilt.erase(n);
   // Links, the plus menu, keys and chords, workspace administration, the window frame, popovers,
   // jobs, readers and the picture viewer.
   for (auto [first, last] : std::vector<std::pair<std::size_t, std::size_t>>{
@@ -154,7 +156,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */ - 3u /* preview tick and auto-configuration, cloud page */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

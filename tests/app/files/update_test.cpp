@@ -286,6 +286,35 @@ TEST(ProjectTreeSlice, PromptRenameWithoutTargetAndRemoteWritesTouchNothing) {
   EXPECT_TRUE(run_tasks(r).empty());
 }
 
+// A name the naming rules refuse is told in the window's language before any file task runs.
+TEST(ProjectTreeSlice, RefusedNamesInTheUsersLanguage) {
+  struct Case {
+    const char* typed;
+    std::uint8_t kind;
+    const char* en;
+    const char* zh;
+  };
+  const std::vector<Case> cases = {
+      {" a/b ", 0, "The name cannot contain a slash /", "名称不能包含斜杠 /"},
+      {"..", 1, "\"..\" is not a valid name", "“..”不是有效的名称"},
+      {"   ", 2, "The name cannot be empty", "名称不能为空"},
+      {"a\\b", 0, "The name cannot contain a backslash", "名称不能包含反斜杠"},
+      {"notes.", 2, "The name cannot end with a space or a dot", "名称不能以空格或点结尾"},
+      {"CON.txt", 1, "\"CON.txt\" is a name the system reserves", "“CON.txt”是系统保留名称"},
+  };
+  for (const auto& c : cases)
+    for (bool zh : {false, true}) {
+      SCOPED_TRACE(std::string(c.typed) + (zh ? " zh" : " en"));
+      Slice s = tree_at("/w");
+      s.facts.zh = zh;
+      s.state.tree.name_prompt = NamePrompt{"/w", c.typed, std::string("/w/old.md"), c.kind};
+      s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
+      EXPECT_EQ(s.state.tree.notice, zh ? c.zh : c.en);
+      EXPECT_FALSE(s.state.tree.op_running);
+      EXPECT_TRUE(run_tasks(s).empty());
+    }
+}
+
 // The tree's operations on a real project: create, rename, refuse bad names and escapes, paste a
 // copy next to the original, delete to the trash and undo, all checked on disk.
 TEST(ProjectTreeSlice, OperationsOnARealProject) {
@@ -331,8 +360,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
     return names;
   };
   const auto before = listing_outside();
-  for (const auto& bad : {NamePrompt{root, "a/b", std::nullopt, 0}, NamePrompt{root + "/docs", "plan.md", std::nullopt, 0},
-                          NamePrompt{root + "/out", "x.md", std::nullopt, 0}, NamePrompt{root, "..", std::nullopt, 1}}) {
+  for (const auto& bad : {NamePrompt{root + "/docs", "plan.md", std::nullopt, 0}, NamePrompt{root + "/out", "x.md", std::nullopt, 0}}) {
     auto refused = confirm(s, bad);
     EXPECT_TRUE(refused.failed) << bad.input;
     EXPECT_FALSE(refused.text.empty());

@@ -350,5 +350,48 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   EXPECT_EQ(early.statuses(), (std::vector<std::string>{"loading the provider directory…"}));
 }
 
+// Deletions at the edges say what stopped them on the page: a provider the program may not edit,
+// and a confirmation before the Host's records arrived, which stays armed for the next press.
+TEST(ModelsPage, DeletesAtTheEdgesSayWhy) {
+  Page p;
+  p.send(msg::ModelDeleteAsk(ProviderModel{"norvale-account", "x"}));
+  EXPECT_FALSE(p.slice.model_delete_pending);
+  EXPECT_EQ(p.host.model_row_error, "This provider does not expose editable model settings");
+
+  struct Case {
+    const char* name;
+    bool directory, settings;
+    std::vector<std::string> commands;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"no settings", true, false, {"LoadSettings"}, "loading settings; try again once they arrive"},
+      {"no directory", false, true, {"ListProviders"}, "loading the provider directory…"},
+      {"neither", false, false, {"ListProviders", "LoadSettings"}, "loading the provider directory…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page q;
+    q.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
+    const auto directory = q.host.provider_directory;
+    const auto settings = q.host.settings;
+    if (!c.directory) q.host.provider_directory.reset();
+    if (!c.settings) q.host.settings.reset();
+    q.send(msg::ModelDeleteConfirm());
+    std::vector<std::string> names;
+    for (const auto& command : q.commands()) names.emplace_back(protocol::command_name(command));
+    EXPECT_EQ(names, c.commands);
+    EXPECT_EQ(q.host.model_row_error, c.said);
+    EXPECT_EQ(q.statuses(), (std::vector<std::string>{c.said}));
+    ASSERT_TRUE(q.slice.model_delete_pending);  // still armed
+    q.host.provider_directory = directory;
+    q.host.settings = settings;
+    q.send(msg::ModelDeleteConfirm());
+    ASSERT_EQ(q.commands().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<cmd::DeleteModel>(q.commands()[0]));
+    EXPECT_FALSE(q.host.model_row_error);
+  }
+}
+
 }  // namespace models_handlers_test
 }  // namespace veknative::app

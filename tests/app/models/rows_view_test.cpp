@@ -54,8 +54,8 @@ ModelFormState untestable_route(std::string key) {
 ModelFormState editing(std::string typed_id, std::uint64_t context = 1000) {
   ModelFormState form = untestable_route("");
   form.editing = models::ModelRowEditing{
-      "acme", "a1", models::ModelRowEdit{std::move(typed_id), "A1", context, 0, false},
-      nlohmann::json::parse(R"({"id":"a1","name":"A1","contextWindow":1000})")};
+      "acme", "a1", models::ModelRowEdit{std::move(typed_id), "A1", context, 8, false},
+      nlohmann::json::parse(R"({"id":"a1","name":"A1","contextWindow":1000,"maxTokens":8})")};
   return form;
 }
 
@@ -132,6 +132,15 @@ TEST(ModelRowsView, EditorTitleAndNotesInTheirOrder) {
          return f;
        },
        {unchanged}},
+      // The stored row has no output limit: the change waits for one, and says so.
+      {"another limit, the other missing",
+       [] {
+         auto f = editing("a1", 2000);
+         f.editing->stored_value.erase("maxTokens");
+         f.editing->row.max_tokens = 0;
+         return f;
+       },
+       {{en(text_key::ModelIdRequiredAnd), HintTone::red}}},
       {"another limit", [] { return editing("a1", 2000); }, {}},
       {"the Host refused",
        [] {

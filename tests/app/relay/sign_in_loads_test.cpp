@@ -3,12 +3,16 @@
 // collaboration hub reloads its tab in the same batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/apps/hub.hpp"
 #include "app/apps/update.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/tickets/state.hpp"
+#include "app/core/tickets_messages.hpp"
+#include "app/tickets/messages.hpp"
 #include "net/service_thread.hpp"
 #include "app_harness.hpp"
 #include "tickets/fake_platform.hpp"
@@ -111,6 +115,35 @@ TEST(RelaySignInLoads, AnOpenHubReloadsItsTabWithTheList) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+  }
+}
+
+// A ticket opened while signed out (its detail asked to sign in first) is read again once the
+// connect finishes; a closed one is not.
+TEST(RelaySignInLoads, AnOpenTicketIsReadAgainAfterTheSignIn) {
+  const std::string api = "/p/vek_platform_plugin/api";
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    SignInRun r;
+    TicketsScreenMessage open;
+    open.kind = TicketsScreenMessage::Kind::OpenTicket;
+    open.ticket_no = "T-7";
+    r.h.deliver(msg::TicketsList(open));
+    auto& detail = r.h.app().tickets.detail;
+    EXPECT_TRUE(detail.error) << "signed out: the detail says so";
+    if (closed) {
+      TicketDetailMessage close;
+      close.kind = TicketDetailMessage::Kind::Close;
+      r.h.deliver(msg::TicketsDetail(close));
+    }
+    r.connect_finishes();
+    const auto got = paths(r.platform);
+    const bool read = std::any_of(got.begin(), got.end(), [](const std::string& p) { return p.ends_with("/T-7"); });
+    EXPECT_EQ(read, !closed);
+    if (!closed) {
+      EXPECT_TRUE(detail.detail) << "the detail arrived";
+      EXPECT_FALSE(detail.error);
+    }
   }
 }
 

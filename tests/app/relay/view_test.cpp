@@ -222,6 +222,39 @@ TEST(MobileAccessView, PicturesInBothLanguagesAndModesFitTheirEstimate) {
   }
 }
 
+// In a short window the panel stops above the window's foot (it scrolls inside): never past
+// 700 px nor the window height less 69, never below 360.
+TEST(MobileAccessView, PanelHeightKeepsToTheWindow) {
+  struct Case {
+    float estimate, window, height;
+  };
+  for (const auto& c : std::vector<Case>{{500, 900, 500}, {820, 900, 700}, {820, 2000, 700}, {650, 600, 531},
+                                        {300, 900, 360}, {650, 300, 360}, {500, 429, 360}})
+    EXPECT_EQ(mobile_access_panel_height(c.estimate, c.window), c.height) << c.estimate << " in " << c.window;
+}
+
+// The sign-in form's words: the invite note says what the typed text was read as, the submit
+// button names the mode's action or that the form works.
+TEST(MobileAccessView, InviteNoteAndSubmitWords) {
+  struct Note {
+    const char* typed;
+    const char* en;
+    const char* zh;
+  };
+  for (const auto& c : std::vector<Note>{{"", "invite link or code", "邀请链接或邀请码"},
+                                        {" INVITE42 ", "code INVITE42", "邀请码 INVITE42"},
+                                        {"https://relay.example/join/INVITE42", "recognized INVITE42", "已识别 INVITE42"},
+                                        {"not a link", "invalid format", "格式不正确"}}) {
+    EXPECT_EQ(invite_note(c.typed, false), c.en) << c.typed;
+    EXPECT_EQ(invite_note(c.typed, true), c.zh) << c.typed;
+  }
+  EXPECT_EQ(submit_label(true, false, false), "Create account and sign in");
+  EXPECT_EQ(submit_label(true, false, true), "注册并登录");
+  EXPECT_EQ(submit_label(false, false, false), "Sign in");
+  EXPECT_EQ(submit_label(false, true, false), "Working…");
+  EXPECT_EQ(submit_label(true, true, true), "处理中…");
+}
+
 TEST(MobileAccessView, ControlsSendTheirMessages) {
   RelaySlice s = fresh();
   s.account_form.captcha_state = relay::captcha::Disabled{};

@@ -88,7 +88,9 @@ TEST(SessionView, BlocksPerScreen) {
   };
   const std::vector<Case> cases = {
       {"chat, no session", [](App&) {}, false, {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
-      {"terminal flag, no session", [](App& a) { a.terminal.terminal_pane = true; }, false, {B::Header, B::TabRow, B::UsageStrip}},
+      // Screens without the composer's dock keep the window's status line.
+      {"terminal flag, no session", [](App& a) { a.terminal.terminal_pane = true; }, false,
+       {B::Header, B::TabRow, B::Notices, B::UsageStrip}},
       {"reminders flag, no session", [](App& a) { a.terminal.open_schedules_at_start = true; }, false,
        {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
       {"chat", [](App& a) { open_session(a); }, false, {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
@@ -98,19 +100,19 @@ TEST(SessionView, BlocksPerScreen) {
          open_session(a);
          a.terminal.terminal_pane = true;
        }, true,
-       {B::Header, B::TabRow, B::SidePane, B::Terminal, B::UsageStrip}},
+       {B::Header, B::TabRow, B::SidePane, B::Terminal, B::Notices, B::UsageStrip}},
       {"reminders", [](App& a) {
          open_session(a);
          a.terminal.open_schedules_at_start = true;
        }, false,
        {B::Header, B::TabRow, B::Reminders, B::Transcript, B::GoalStrip, B::UsageStrip}},
       {"new session", [](App& a) { a.sessions.new_session = NewSessionForm{}; }, true,
-       {B::Header, B::SidePane, B::NewSession, B::UsageStrip}},
+       {B::Header, B::SidePane, B::NewSession, B::Notices, B::UsageStrip}},
       {"apps over a new session", [](App& a) {
          a.sessions.new_session = NewSessionForm{};
          a.apps.apps_page = 1;
        }, true,
-       {B::Header, B::Apps, B::UsageStrip}},
+       {B::Header, B::Apps, B::Notices, B::UsageStrip}},
       {"settings take the pane", [](App& a) {
          open_session(a);
          a.overlay = overlay::Dialog{views::kSidePaneSettings};

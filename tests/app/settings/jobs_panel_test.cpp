@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/terminal/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/terminal/messages.hpp"
@@ -67,6 +69,62 @@ TEST(JobsPanel, RowsSendFollowAndKillAndPicturesAreKept) {
                        .isNull());
     }
   }
+}
+
+TEST(JobsPanel, StatusWordsInTheInterfaceLanguage) {
+  struct Case {
+    const char* status;
+    const char* en;
+    const char* zh;
+  };
+  for (const auto& c : std::vector<Case>{{"running", "running", "运行中"},
+                                        {"exited", "exited", "已退出"},
+                                        {"killed", "killed", "已终止"},
+                                        {"failed", "failed", "失败"},
+                                        {"done-ish", "done-ish", "done-ish"}}) {  // unknown: as the Host gave it
+    EXPECT_EQ(jobs_view::status_text(c.status, false), c.en);
+    EXPECT_EQ(jobs_view::status_text(c.status, true), c.zh);
+  }
+}
+
+// A kill the Host refuses is told on the job's row, where Kill was pressed, not under the composer;
+// the next kill, or the job's end, takes it away.
+TEST(JobsPanel, ARefusedKillStandsUnderItsJob) {
+  testing::gui();
+  testing::Harness h(testing::english());
+  App& a = h.app();
+  a.session_model.selected_session_id = "s1";
+  a.session_model.open_session.emplace();
+  a.session_model.open_session->session_id = "s1";
+  model::JobRecord job;
+  job.id = "job-1";
+  job.label = "npm test";
+  job.status = "running";
+  a.session_model.open_session->jobs = {job};
+  const auto& p = ui::palette_for(1);
+  const float plain = testing::ViewProbe(view_background_jobs(a, p), {440, 422}).layout().size.height;
+
+  h.deliver(msg::JobKill("job-1"));
+  EXPECT_EQ(testing::commands_of<protocol::cmd::KillJob>(h.take_commands()).size(), 1u);
+  h.inject(protocol::ev::Error{"job/kill", "job/not-owned", "started by another client"});
+  h.tick();
+  ASSERT_TRUE(a.terminal.kill_refused);
+  EXPECT_EQ(*a.terminal.kill_refused,
+            (TerminalSlice::KillRefusal{"job-1", "job/not-owned", "started by another client"}));
+  EXPECT_FALSE(a.composer.prompt_notice);
+  const float refused = testing::ViewProbe(view_background_jobs(a, p), {440, 422}).layout().size.height;
+  EXPECT_GT(refused, plain);  // the refusal and its details line are drawn
+  testing::save_artefact(view_background_jobs(a, p), {440, 200}, 1, "jobs_panel", "kill_refused_en_light");
+
+  h.deliver(msg::JobKill("job-1"));
+  EXPECT_FALSE(a.terminal.kill_refused);
+  h.inject(protocol::ev::JobKilled{"job-1", "killed"});
+  h.tick();
+  EXPECT_FALSE(a.terminal.kill_asked);
+  // A refusal nobody asked for (no kill waiting) is not pinned on a job.
+  h.inject(protocol::ev::Error{"job/kill", "x", "y"});
+  h.tick();
+  EXPECT_FALSE(a.terminal.kill_refused);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
   const std::vector<Row> rows{
       {"open", true, msg::SettingsOpen(),
        {"popovers", "host:LoadSettings", "status:loading settings…"}},
-      {"close", false, msg::SettingsClose(), {}},
+      // A deletion armed on the Models page does not outlive the window.
+      {"close", false, msg::SettingsClose(), {"post:ModelDeleteCancel"}},
       {"models section", false, msg::SettingsSectionSelect(3),
        {"host:LoadModelCatalog", "host:ListProviders", "host:LoadSettings"}},
       {"config page with a view", true, msg::ConfigSectionOpen(), {"popovers"}},

@@ -140,6 +140,19 @@ TEST(SettingsWindowView, ConfigPageSizesAndTexts) {
   EXPECT_EQ(rows[1].second, "above the verified range (>=0.2.0 <0.3.0); unknown fields are likely");
 }
 
+// The Host's runtime and support rows stand only for a Host whose start the window knows of.
+TEST(SettingsWindowView, AboutShowsHostRowsOnlyWithARuntimeRecord) {
+  testing::gui();
+  testing::Harness h(testing::english());
+  auto height = [&] {
+    return toolkit::measure(view_about_dialog(h.app()), toolkit::Limits{{0, 0}, {520, toolkit::kInfinity}}).height;
+  };
+  ASSERT_FALSE(h.app().host_runtime);
+  const float without = height();
+  h.app().host_runtime = HostRuntimeInfo{host::HostSource::Url, {}, {}, {}, {}};
+  EXPECT_GT(height(), without + 20) << "two rows more";
+}
+
 TEST(SettingsWindowView, AboutCopyPutsTheAddressOnTheClipboard) {
   testing::Harness h;
   auto clipboard = std::make_shared<testing::FakeClipboard>();

@@ -14,9 +14,14 @@
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/messages.hpp"
+#include "app/models/messages.hpp"
+#include "app/models/state.hpp"
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"
+#include "app/window/view_root.hpp"
+#include "toolkit/runtime.hpp"
 #include "ui/palette_fwd.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app {
 namespace {
@@ -127,6 +132,93 @@ TEST(SettingsWindow, GeneralSettersClampAndCloseTheDropDown) {
   EXPECT_TRUE(w.h.take_commands().empty());
 }
 
+// A deletion asked for on the Models page ends with the page: leaving it or closing the window
+// drops the confirmation, so it is not waiting when the window opens again.
+TEST(SettingsWindow, ADeleteConfirmationEndsWithTheModelsPage) {
+  SettingsWindow w;
+  vek::wire::ConfigurableProvider acme;
+  acme.provider = "acme";
+  acme.settings_ns = "ui";
+  acme.settings_path = {"providers", "acme"};
+  w.app().session_model.provider_directory = vek::wire::ProviderDirectory{};
+  w.app().session_model.provider_directory->configurable = {acme};
+  for (const Message& leave : {msg::SettingsClose(), msg::SettingsSectionSelect(0)}) {
+    w.send(msg::SettingsOpen());
+    w.send(msg::SettingsSectionSelect(3));
+    w.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
+    ASSERT_TRUE(w.app().models.model_delete_pending) << leave.name();
+    w.send(leave);
+    EXPECT_FALSE(w.app().models.model_delete_pending) << leave.name();
+  }
+}
+
+// The window drawn by a runtime: a drop-down opens over the scrolled page without moving it, and
+// another section opens at its top.
+TEST(SettingsWindow, ThePageKeepsItsPlaceUnderADropDownAndSectionsOpenAtTheTop) {
+  SettingsWindow w;
+  testing::gui();
+  w.app().window_size = {1000, 600};
+  w.send(msg::SettingsOpen());
+  bool live = false;  // presses of the scans are only recorded
+  std::vector<Message> seen;
+  toolkit::Program program;
+  program.update = [&](toolkit::Msg m) -> toolkit::Task {
+    const auto* v = m.get<Message>();
+    if (!v) return {};
+    if (live) return w.h.dispatch(*v);
+    seen.push_back(*v);
+    return {};
+  };
+  program.view = [&] { return view_root(w.app()); };
+  program.theme = [] { return ui::app_theme(0); };
+  toolkit::Runtime rt(program);
+  rt.resize({1000, 600}, 1);
+  rt.start();
+  auto send = [&](const toolkit::Event& e) {
+    rt.dispatch(e);
+    rt.process_messages();
+  };
+  auto run = [&](Message m) {
+    live = true;
+    rt.send(toolkit::Msg(std::move(m)));
+    rt.process_messages();
+    live = false;
+  };
+  // Where each drop-down's trigger answers a press, row by row.
+  auto triggers = [&] {
+    std::vector<std::pair<int, int>> at;  // (y, drop-down)
+    for (float y = 0; y < 600; y += 6)
+      for (float x = 560; x < 960; x += 20) {
+        seen.clear();
+        send(toolkit::ev::CursorMoved{{x, y}});
+        send(toolkit::ev::ButtonPressed{});
+        send(toolkit::ev::ButtonReleased{});
+        for (const auto& m : seen)
+          if (m.kind() == kind::SettingsDropdownToggle) {
+            at.emplace_back(static_cast<int>(y), m.get<kind::SettingsDropdownToggle>());
+            x = 960;
+          }
+      }
+    return at;
+  };
+  const auto top = triggers();
+  ASSERT_FALSE(top.empty());
+  send(toolkit::ev::CursorMoved{{700, 400}});
+  send(toolkit::ev::WheelScrolled{false, 0, -240});
+  const auto scrolled = triggers();
+  ASSERT_FALSE(scrolled.empty());
+  ASSERT_NE(scrolled, top) << "the page did not scroll";
+
+  run(msg::SettingsDropdownToggle(static_cast<std::uint8_t>(scrolled.front().second)));
+  ASSERT_NE(w.app().settings.settings_dropdown, 255);
+  run(msg::SettingsDropdownClose());
+  EXPECT_EQ(triggers(), scrolled) << "the page jumped while the drop-down was open";
+
+  run(msg::SettingsSectionSelect(1));
+  run(msg::SettingsSectionSelect(0));
+  EXPECT_EQ(triggers(), top) << "the section did not open at its top";
+}
+
 TEST(SettingsWindow, PersistedChoicesReachThePreferencesFile) {
   SettingsWindow w;
   // Each keep-awake level, as the Display page's two switches send them.
@@ -181,6 +273,18 @@ TEST(SettingsWindow, ChoosingANamespaceFillsTheEditorAndReplacesItsDrafts) {
   // With a namespace chosen the entry asks the Host again instead.
   w.send(msg::ConfigSectionOpen());
   EXPECT_EQ(w.h.take_command_names(), (std::vector<std::string>{"LoadSettings"}));
+  // Discard takes back unsaved edits: the namespace stays chosen, its stored value comes back.
+  w.app().settings.raw_json_editor.set_text("{\"edited\": 1}");
+  w.send(msg::NamespaceFieldEdited({"ui", "limits.max", "9"}));
+  w.app().settings.page_notice = "invalid JSON: line 1, column 2";
+  w.send(msg::RawJsonDiscard());
+  EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("ui"));
+  EXPECT_EQ(w.app().settings.raw_json_editor.text(), SettingsWindow::ui_value().dump(2));
+  EXPECT_EQ(w.draft("ui", "limits.max"), "4");
+  EXPECT_FALSE(w.app().settings.page_notice);
+  EXPECT_TRUE(w.h.take_commands().empty());
+  // A namespace the Host no longer describes: nothing to go back to, the editor empties.
+  w.app().session_model.selected_namespace = "gone";
   w.send(msg::RawJsonDiscard());
   EXPECT_FALSE(w.app().session_model.selected_namespace);
   EXPECT_TRUE(w.app().settings.raw_json_editor.empty());
@@ -281,7 +385,7 @@ TEST(SettingsWindow, RawSaveParsesOneDocumentAndKeepsRefusedText) {
   EXPECT_FALSE(w.app().session_model.settings_busy);
 
   // Without a chosen namespace Save does nothing.
-  w.send(msg::RawJsonDiscard());
+  w.app().session_model.selected_namespace.reset();
   w.send(msg::RawJsonSave());
   EXPECT_TRUE(w.h.take_commands().empty());
 }

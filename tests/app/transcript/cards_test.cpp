@@ -171,6 +171,48 @@ TEST(TranscriptCards, QuestionAnsweredAndReplyTimes) {
   EXPECT_EQ(reply_time_labels(now, std::nan("")).second, "1970-01-01 00:00:00");
 }
 
+TEST(TranscriptTimeLabels, CivilMomentsAndLabelForms) {
+  const std::pair<double, CivilDateTime> moments[] = {
+      {-1.0, {1969, 12, 31, 23, 59, 59}},
+      {999.0, {1970, 1, 1, 0, 0, 0}},
+      {std::nan(""), {1970, 1, 1, 0, 0, 0}},
+      {INFINITY, {1970, 1, 1, 0, 0, 0}},
+      {951782400000.0, {2000, 2, 29, 0, 0, 0}},
+      {327403382400000.0, {12345, 1, 1, 0, 0, 0}},
+      {-30641760000000.0, {999, 1, 1, 0, 0, 0}},
+      {-62198755200000.0, {-1, 1, 1, 0, 0, 0}},
+      {1e300, civil_from_ms(9.3e21)},  // saturated at the largest second
+  };
+  for (const auto& [ms, want] : moments) EXPECT_EQ(civil_from_ms(ms), want) << ms;
+  const CivilDateTime top = civil_from_ms(1e300);
+  EXPECT_GT(top.year, 292000000000LL) << "a 64-bit year, not the C library's int";
+
+  const CivilDateTime now{2026, 1, 1, 0, 1, 0};
+  struct Case {
+    CivilDateTime at;
+    const char* short_label;
+    const char* full;
+  };
+  const Case cases[] = {
+      {{2025, 12, 31, 23, 59, 0}, "2025-12-31 23:59", "2025-12-31 23:59:00"},  // New Year: another year
+      {{2026, 1, 1, 23, 0, 5}, "23:00", "2026-01-01 23:00:05"},                // later today
+      {{2026, 3, 7, 9, 5, 0}, "03-07 09:05", "2026-03-07 09:05:00"},           // the future, same year
+      {{12345, 1, 1, 0, 0, 0}, "12345-01-01 00:00", "12345-01-01 00:00:00"},
+      {{987, 6, 5, 4, 3, 2}, "0987-06-05 04:03", "0987-06-05 04:03:02"},
+      {{-5, 1, 2, 3, 4, 5}, "-005-01-02 03:04", "-005-01-02 03:04:05"},
+  };
+  for (const auto& c : cases) {
+    auto [s, f] = transcript_time_labels(now, c.at);
+    EXPECT_EQ(s, c.short_label) << c.full;
+    EXPECT_EQ(f, c.full);
+  }
+  // Yesterday 23:59 seen at 00:01: the day boundary is midnight UTC.
+  const double today = 1772409660000.0;  // 2026-03-02 00:01:00 UTC
+  EXPECT_EQ(reply_time_labels(today, today - 120'000).first, "03-01 23:59");
+  // A clock before 1970 counts as the item's own moment: always the same day.
+  EXPECT_EQ(reply_time_labels(-5000.0, 1772409660000.0).first, "00:01");
+}
+
 // A picture of one red colour, as PNG bytes.
 QByteArray cards_red_png(int width, int height) {
   QImage red(width, height, QImage::Format_RGB32);

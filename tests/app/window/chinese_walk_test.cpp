@@ -82,6 +82,9 @@ const char* const kKeptTexts[] = {
     "compact export file model", "git status", "npm test --silent https://hooks.example.com/vek",
     // units
     "px tok",
+    // the cloud storage page: the storage services' product names, the default key prefix and
+    // the placeholders' example values, shown as they are in both languages
+    "AWS COS OBS TOS OSS BOS Kodo Cloudflare MinIO", "vek-artifacts", "https s3 us-east-1 amazonaws com AKIA cdn example vek",
     // the Host client's own words for a lost connection (the system's error text)
     "GET http 127.0.0.1 4100 connect Connection refused",
 };

@@ -17,34 +17,34 @@ namespace veknative::app {
 namespace {
 
 namespace tev = toolkit::ev;
-using toolkit::Status;
+using EventStatus = toolkit::Status;  // the event's status, not the App's result type
 
 TEST(WindowEventFilters, EventsBecomeTheirMessages) {
   struct Row {
     toolkit::Event event;
-    Status status;
+    EventStatus status;
     std::optional<MessageKind> kind;
   };
   std::vector<Row> rows = {
-      {tev::KeyPressed{}, Status::Captured, kind::KeyboardEvent},
-      {tev::KeyReleased{}, Status::Ignored, kind::KeyboardEvent},
-      {tev::ModifiersChanged{}, Status::Ignored, kind::KeyboardEvent},
-      {tev::FileHovered{"/a"}, Status::Ignored, kind::FileHovered},
-      {tev::FileDropped{"/a"}, Status::Ignored, kind::FileDropped},
-      {tev::FilesHoveredLeft{}, Status::Ignored, kind::FileHoverLeft},
-      {tev::ScaleFactorChanged{2.0f}, Status::Ignored, kind::WindowRescaled},
-      {tev::WindowFocused{}, Status::Ignored, kind::WindowFocusChanged},
-      {tev::WindowUnfocused{}, Status::Ignored, kind::WindowFocusChanged},
-      {tev::CursorMoved{{3, 4}}, Status::Ignored, kind::CursorMoved},
-      {tev::ButtonReleased{toolkit::MouseButton::Left}, Status::Captured, kind::PointerReleasedAfterDrag},
-      {tev::ButtonPressed{toolkit::MouseButton::Left}, Status::Ignored, kind::PointerPressed},
-      {tev::ButtonPressed{toolkit::MouseButton::Left}, Status::Captured, std::nullopt},
-      {tev::ButtonPressed{toolkit::MouseButton::Right}, Status::Ignored, std::nullopt},
-      {tev::ButtonReleased{toolkit::MouseButton::Right}, Status::Ignored, std::nullopt},
-      {tev::WheelScrolled{true, 0, 2}, Status::Ignored, kind::WheelScrolled},
-      {tev::WindowResized{}, Status::Ignored, std::nullopt},
-      {tev::CloseRequested{}, Status::Ignored, std::nullopt},
-      {tev::CursorLeft{}, Status::Ignored, std::nullopt},
+      {tev::KeyPressed{}, EventStatus::Captured, kind::KeyboardEvent},
+      {tev::KeyReleased{}, EventStatus::Ignored, kind::KeyboardEvent},
+      {tev::ModifiersChanged{}, EventStatus::Ignored, kind::KeyboardEvent},
+      {tev::FileHovered{"/a"}, EventStatus::Ignored, kind::FileHovered},
+      {tev::FileDropped{"/a"}, EventStatus::Ignored, kind::FileDropped},
+      {tev::FilesHoveredLeft{}, EventStatus::Ignored, kind::FileHoverLeft},
+      {tev::ScaleFactorChanged{2.0f}, EventStatus::Ignored, kind::WindowRescaled},
+      {tev::WindowFocused{}, EventStatus::Ignored, kind::WindowFocusChanged},
+      {tev::WindowUnfocused{}, EventStatus::Ignored, kind::WindowFocusChanged},
+      {tev::CursorMoved{{3, 4}}, EventStatus::Ignored, kind::CursorMoved},
+      {tev::ButtonReleased{toolkit::MouseButton::Left}, EventStatus::Captured, kind::PointerReleasedAfterDrag},
+      {tev::ButtonPressed{toolkit::MouseButton::Left}, EventStatus::Ignored, kind::PointerPressed},
+      {tev::ButtonPressed{toolkit::MouseButton::Left}, EventStatus::Captured, std::nullopt},
+      {tev::ButtonPressed{toolkit::MouseButton::Right}, EventStatus::Ignored, std::nullopt},
+      {tev::ButtonReleased{toolkit::MouseButton::Right}, EventStatus::Ignored, std::nullopt},
+      {tev::WheelScrolled{true, 0, 2}, EventStatus::Ignored, kind::WheelScrolled},
+      {tev::WindowResized{}, EventStatus::Ignored, std::nullopt},
+      {tev::CloseRequested{}, EventStatus::Ignored, std::nullopt},
+      {tev::CursorLeft{}, EventStatus::Ignored, std::nullopt},
   };
   for (const auto& row : rows) {
     auto m = filter_window_event(row.event, row.status);

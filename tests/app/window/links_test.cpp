@@ -147,8 +147,8 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
 }
 
 // A connected window with session "s1" selected, whose model is p/m.
-struct Selected {
-  Selected() : h(english()) {
+struct SelectedSession {
+  SelectedSession() : h(english()) {
     testing::open_first_session(h, std::nullopt);
     vek::wire::ModelCatalog catalog;
     catalog.default_ = vek::wire::ModelSelection{"p", "m", std::nullopt};
@@ -161,7 +161,7 @@ struct Selected {
 // Each choice closes the picker it came from: the reasoning picker, the permission picker, or the
 // plus menu (compact and export close only the plus menu).
 TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
-  Selected s;
+  SelectedSession s;
   auto& a = s.app();
   struct Row {
     const char* name;
@@ -208,7 +208,7 @@ TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
 }
 
 TEST(PlusMenu, InTheNewSessionFormChoicesAreStagedAndNothingIsSent) {
-  Selected s;
+  SelectedSession s;
   auto& a = s.app();
   s.h.deliver(msg::SessionNew());
   s.h.take_commands();

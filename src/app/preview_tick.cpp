@@ -1,0 +1,110 @@
+// The phone preview's periodic work on the window's thread: the exchange folder kept current
+// (the phone's target request, the window list, control grants, web tickets and their expiry),
+// the display power, and the auto-configuration every 30 s after its last answer.
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/tasks.hpp"
+#include "app/handlers.hpp"
+#include "app/kit/layers.hpp"
+#include "app/preview/display_power.hpp"
+#include "app/preview/messages.hpp"
+#include "app/slices.hpp"
+#include "preview/requests.hpp"
+
+namespace veknative::app::handlers {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+std::uint64_t epoch_ms(std::chrono::system_clock::time_point wall) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+Task autoconfigure_task(const std::shared_ptr<PhonePreview>& port) {
+  return run_blocking(
+      [port]() -> Message {
+        auto [targets, endpoint] = port->autoconfigure();
+        return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{std::move(targets), std::move(endpoint)});
+      },
+      "preview worker failed: {}", [](std::string) { return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{}); });
+}
+
+}  // namespace
+
+Task preview_tick(App& app, Message&) {
+  auto& pv = app.preview;
+  if (!pv.exchange) return Task::unchanged();
+  auto& state = *pv.exchange;
+  const auto now = app.services.clock->now();
+  const auto wall = std::chrono::system_clock::now();
+  std::vector<Task> tasks;
+  // The settings as the file holds them now (the pacing check reads them the same way).
+  preview::hot_reload_preview_config(state);
+
+  // 1. Only whether a pairing service runs counts.
+  state.pairing_service_running = app.relay.pairing_service != nullptr;
+  // 2. The phone's target choice.
+  (void)preview::apply_target_request(state);
+  const bool on = preview::phone_preview_on(state);
+  // 3. The window list, at most once a second while the preview is on.
+  if (on && (!pv.last_target_listing || now - *pv.last_target_listing >= std::chrono::seconds(1))) {
+    pv.last_target_listing = now;
+    auto windows = app.services.preview->list_windows();
+    if (windows) {
+      (void)preview::write_preview_targets(state, *windows, true, std::nullopt);
+    } else {
+      state.last_error = fmt::format("list windows: {}", windows.error());
+      (void)preview::write_preview_targets(state, {}, true,
+                                           preview::WindowListUnsupported{preview::UnsupportedKind::Permission, windows.error()});
+    }
+  }
+  const std::uint64_t now_ms = epoch_ms(wall);
+  // 5. Control: granted on the phone's request only while the settings allow it; revoked once
+  // when they stop allowing it.
+  if (preview::control_allowed(state)) {
+    if (!preview::control_grant_state(state, now_ms) && preview::control_request_pending(state, wall))
+      (void)preview::write_control_grant(state, now_ms, std::chrono::seconds(300));
+    pv.control_granted = preview::control_grant_state(state, now_ms);
+  } else if (pv.control_granted) {
+    preview::revoke_control(state);
+    pv.control_granted = false;
+  }
+  // 6. Display power, whatever the preview says, once a second.
+  (void)display_power_tick(pv, now);
+  // 7. Web tickets: the Host's launch token for a pending request, and no ticket left on disk
+  // once its time is over.
+  if (on && preview::web_request_pending(state, wall)) {
+    std::optional<std::string> token;
+    if (app.host_endpoint)
+      if (const auto* t = vek::wire::launch_token(app.host_endpoint->auth); t && !t->empty()) token = *t;
+    (void)preview::write_web_ticket(state, token, now_ms, std::chrono::seconds(120));
+  }
+  (void)preview::expire_web_ticket(state, now_ms);
+  // 8. The auto-configuration, 30 s after its last answer, never two at once.
+  if (!pv.autoconfig_running && (!pv.last_autoconfig || now - *pv.last_autoconfig >= std::chrono::seconds(30))) {
+    pv.autoconfig_running = true;
+    tasks.push_back(autoconfigure_task(app.services.preview));
+  }
+  if (tasks.empty()) return Task::unchanged();
+  return Task::batch(std::move(tasks));
+}
+
+Task preview_autoconfig_result(App& app, Message& m) {
+  auto& pv = app.preview;
+  pv.autoconfig_running = false;
+  pv.last_autoconfig = app.services.clock->now();
+  if (!pv.exchange) return Task::unchanged();
+  auto& result = m.get<kind::PreviewAutoConfigResult>();
+  pv.exchange->web_targets = std::move(result.targets);
+  pv.exchange->detected_cdp_endpoint = std::move(result.devtools_endpoint);
+  (void)preview::write_web_targets(*pv.exchange);
+  return Task::unchanged();
+}
+
+}  // namespace veknative::app::handlers
