@@ -162,10 +162,12 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
                     .spacing(8)
                     .align_items(Align::Centre));
   tk::Flex join = tk::row({std::move(invite)}).spacing(10).align_items(Align::Start).width(Length::fill());
+  // Large enough that a phone's camera, or a reader of the window's picture, resolves a link's
+  // modules: at 80 px a link-sized code drew its modules under 2 px apart and did not always read.
   if (s.qr)
-    join.push(tk::container(tk::image(*s.qr).width(Length::fixed(80)).height(Length::fixed(80)))
-                  .width(Length::fixed(88))
-                  .height(Length::fixed(88))
+    join.push(tk::container(tk::image(*s.qr).width(Length::fixed(132)).height(Length::fixed(132)))
+                  .width(Length::fixed(140))
+                  .height(Length::fixed(140))
                   .padding(4)
                   .style(ui::panel_box(tk::Color::rgb8(0xFF, 0xFF, 0xFF), tk::Color::rgb8(0xFF, 0xFF, 0xFF), 6)));
   col.push(std::move(join));

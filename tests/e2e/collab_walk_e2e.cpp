@@ -1,0 +1,248 @@
+// Sharing a project in a real window under the virtual X server, the program started as a desktop
+// launcher does (this program again, under the launcher's environment), against the fake Host run
+// here. The session lives in a real git repository; the guest server listens on loopback, as the
+// collaboration settings file of the launcher's home says. The workspace's sharing panel opens, a
+// click on its Start button shares the project read-write on an isolated branch: the session is
+// forked, a worktree is added under the repository and the Host enters it, and the room goes live.
+// The QR code in the window's picture decodes to the link the panel copied, a plain HTTP client
+// gets the guest page from that link. Stop is refused while the branch is neither merged nor
+// discarded; discarding it ends the room and takes the worktree away. Pictures
+// of the panel before, live and stopped go to artefacts/collab-walk.
+//
+//   e2e_walks collab_walk <fake_host program> <screenshot folder>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/collab/state.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/window/view_root.hpp"
+#include "base/process.hpp"
+#include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
+#include "e2e/support/walks.hpp"
+#include "e2e/support/window_clicks.hpp"
+#include "fake_server.hpp"
+#include "fakes/fake_host.hpp"
+#include "setup/app.hpp"
+#include "startup/cli.hpp"
+#include "test_paths.hpp"
+#include "windowed/app_window.hpp"
+
+namespace collab_walk {
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using Kind = app::CollabPanelMsg::Kind;
+using Phase = app::SharePanelPhase;
+
+int fail(const std::string& what) { return e2e::fail("collab_walk", what); }
+
+toolkit::Task send(app::Message m) { return toolkit::Task::done(app::root::M(std::move(m))); }
+toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) {
+  return send(app::msg::CollabPanel(app::CollabPanelMsg::of(k, std::move(text), a)));
+}
+
+bool sh(const fs::path& dir, const std::string& command) {
+  const std::string full = "cd '" + dir.string() + "' && (" + command + ") >/dev/null 2>&1";
+  return std::system(full.c_str()) == 0;
+}
+
+// A program's standard output, or "" when it did not run or failed (with its error stream in `why`).
+std::string output_of(const std::string& program, std::vector<std::string> args, std::string* why = nullptr) {
+  base::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  auto out = base::run_process(spec, std::chrono::seconds(20));
+  if (!out || base::exit_code_of(out->status) != 0) {
+    if (why) *why = out ? out->err : std::string("it did not start");
+    return {};
+  }
+  return out->out;
+}
+
+// The room worktrees under the repository (folders of .agents/worktrees, beside its .gitignore).
+int worktree_count(const fs::path& repo) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(repo / ".agents" / "worktrees", ec))
+    if (e.is_directory()) ++n;
+  return n;
+}
+
+json script(const std::string& repo) {
+  const json follow_items = e2e::snapshot_items("Notes", repo, e2e::chat_records({"Tidy the notes.", "The notes are tidy."}));
+  const json workspace_items = json::array(
+      {{{"type", "baseline"},
+        {"value",
+         {{"items", json::array({{{"workspaceId", "w1"}, {"title", "notes"}, {"path", repo}, {"sessionIds", json::array({"s-notes"})}}})}}}}});
+  return {{"rpc",
+           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-notes"}, {"cwd", repo}}})}}}}},
+            {"session/fork", {{"value", {{"sessionId", "room-notes"}}}}},
+            {"commands/execute", {{"value", {{"matched", true}}}}}}},
+          {"streams", {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
+}
+
+// The window's run under the launcher's environment: empty when every stage held.
+int run_window(const std::string& url, const fs::path& repo, const fs::path& shots, int argc, char** argv) {
+  QGuiApplication qapp(argc, argv);
+  auto parsed = startup::parse_cli({"--url", url, "--session", "s-notes"});
+  if (!parsed.ok()) return fail("the command line was refused: " + parsed.error());
+  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
+  setup::SetupServices services = setup::SetupServices::system();
+  services.main_window = windowed::app_window_factory();
+  setup::RootState state = setup::gui_boot_callback(context, services);
+  auto* handed = std::get_if<setup::AppState>(&state);
+  auto* window = handed ? dynamic_cast<windowed::AppWindow*>(handed->window.get()) : nullptr;
+  if (!window) return fail("the boot did not hand the Host to the main window");
+  app::App& a = window->app();
+  const app::SharePanelState* open = nullptr;
+  auto panel_now = [&a, &open] { return open = a.collab_panel.panel ? &*a.collab_panel.panel : nullptr; };
+  auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
+  const fs::path live_shot = shots / "collab_panel_live_en_dark.png";
+  std::string link, passcode;
+
+  std::vector<e2e::Stage> stages = {
+      // The session is open, so that sharing forks it rather than starting the room afresh.
+      {"", "the window did not connect, list the workspace and open the session",
+       [&a] {
+         return a.session_model.connection == 1 && !a.session_model.workspaces.empty() &&
+                a.session_model.selected_session_id == std::optional<std::string>("s-notes");
+       },
+       [](std::string&) { return panel(Kind::ShareWorkspace, "w1"); }},
+      {"", "the workspace's sharing panel did not open", [&] { return panel_now() && open->phase == Phase::NotShared; },
+       [](std::string&) { return toolkit::Task::batch({panel(Kind::SetTier, {}, 1), panel(Kind::SetIsolation, {}, 1)}); }},
+      {"collab_panel_before_en_dark.png", "the panel did not take read-write and the isolated branch",
+       [&] { return panel_now() && open->write && open->isolate; },
+       e2e::click_on(a, [](const app::Message& m) {
+         return m.kind() == app::kind::CollabPanel && m.get<app::kind::CollabPanel>().kind == Kind::StartSharing;
+       }, [] { return QRect(0, 0, 1280, 820); }, "Start button of the sharing panel", 6)},
+      {"collab_panel_live_en_dark.png", "the room did not go live with a link, a passcode and its QR code",
+       [&] {
+         auto r = room();
+         return panel_now() && open->phase == Phase::Sharing && open->invite_link && open->passcode && open->qr &&
+                open->qr_link == *open->invite_link && r && r->state == app::CollabRoomInfo::State::Live;
+       },
+       [&](std::string& error) {
+         link = *open->invite_link;
+         passcode = *open->passcode;
+         const std::string decoded = output_of("zbarimg", {"--raw", "-q", live_shot.string()});
+         if (decoded != link + "\n") error = "the QR code in the window reads \"" + decoded + "\", the link is " + link;
+         return panel(Kind::CopyInvite);
+       }},
+      {"", "the invite was not copied",
+       [] { return !QGuiApplication::clipboard()->text().isEmpty(); },
+       [&](std::string& error) {
+         const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+         if (copied.find(link) == std::string::npos || copied.find(passcode) == std::string::npos)
+           error = "the copied invite \"" + copied + "\" lacks the link " + link + " or its passcode";
+         if (!link.starts_with("http://127.0.0.1:")) error = "the link leaves loopback: " + link;
+         // The guest page, as a guest's browser asks for it: the link sets the guest's cookie and sends it on.
+         std::string why;
+         const std::string page = output_of("curl", {"-sS", "-L", "-b", "/dev/null", "--max-time", "10", "--noproxy", "*", link}, &why);
+         if (error.empty() && page.find("<html") == std::string::npos && page.find("<!doctype") == std::string::npos &&
+             page.find("<!DOCTYPE") == std::string::npos)
+           error = "the link did not answer with the guest page: " + page.substr(0, 600) + why;
+         if (error.empty() && worktree_count(repo) != 1) error = "no worktree was added under the repository's .agents/worktrees";
+         return panel(Kind::StopSharing);
+       }},
+      {"", "Stop did not refuse to end a room whose branch is neither merged nor discarded",
+       [&] { return panel_now() && !open->busy && open->notice && open->notice->find("merge the collaboration branch") != std::string::npos; },
+       [&](std::string& error) {
+         if (worktree_count(repo) != 1) error = "the refused Stop took the worktree away";
+         if (!room()) error = "the refused Stop ended the room";
+         return panel(Kind::DiscardBranch);
+       }},
+      {"", "the first click on Discard branch did not ask for a second", [&] { return panel_now() && open->discard_armed; },
+       [](std::string&) { return panel(Kind::DiscardBranch); }},
+      {"collab_panel_stopped_en_dark.png", "discarding the branch did not end the room",
+       [&] { return !room() && !a.services.collab->collab_has_rooms() && panel_now() && open->phase == Phase::NotShared && !open->busy; },
+       [&](std::string& error) {
+         if (worktree_count(repo) != 0) error = "the room's worktree is still there after the discard";
+         return toolkit::Task{};
+       }},
+  };
+  e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
+  const toolkit::Size size{a.window_size.width, a.window_size.height};
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
+    return fail(failure + (a.collab_panel.last_error ? " (last error: " + *a.collab_panel.last_error + ")" : "") +
+                (open && open->notice ? " (the panel said: " + *open->notice + ")" : ""));
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks collab_walk <fake_host> <screenshot folder>");
+  if (argc >= 6 && std::string(argv[3]) == "run") return run_window(argv[4], argv[5], argv[2], argc, argv);
+  // Beside the other walks' pictures, in a folder of its own.
+  const fs::path shots = fs::absolute(fs::path(argv[2]).parent_path() / "collab-walk");
+  fs::create_directories(shots);
+  const fs::path root = fs::temp_directory_path() / ("vek-collab-walk-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path repo = root / "notes";
+  fs::create_directories(repo);
+  if (!sh(repo, "git init -q -b main && echo one > notes.txt && git add notes.txt && "
+                "git -c user.name=Owner -c user.email=owner@example.invalid commit -qm 'first notes'"))
+    return fail("could not make the project's repository");
+
+  fakes::FakeHost host;
+  if (auto bad = host.load_script(script(repo.string()))) return fail("the fake Host's script was refused: " + *bad);
+  std::mutex calls_mutex;
+  std::vector<json> worktree_calls;
+  // The Host enters the worktree it was named: .agents/worktrees/<name> of the repository.
+  host.on_rpc("collab/worktree", [&](const json& args) {
+    std::lock_guard lock(calls_mutex);
+    worktree_calls.push_back(args);
+    const std::string name = args.value("name", "");
+    return fakes::RpcReply::ok({{"path", (repo / ".agents" / "worktrees" / name).string()}, {"branch", "vek/collab/" + name}});
+  });
+
+  e2e::LauncherHome home{root / "launcher"};
+  home.create();
+  // The guest server on loopback only, on a free port: the settings file the panel's settings page writes.
+  const std::uint16_t guest_port = vektest::free_loopback_port(SOCK_STREAM);
+  if (!guest_port) return fail("no free loopback port");
+  fs::create_directories(home.config() / "veknative");
+  std::ofstream(home.config() / "veknative" / "collab.json") << json{{"lan", {{"bind", "127.0.0.1"}, {"port", guest_port}}}}.dump();
+
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return fail("this program's own path is unknown");
+  const std::string program(self, static_cast<std::size_t>(n));
+  const int code = e2e::run_as_launcher(program, {"collab_walk", argv[1], shots.string(), "run", host.url(), repo.string()}, home);
+  if (code != 0) return fail("the window's run ended with " + std::to_string(code));
+  if (host.requests_to("/api/session/fork").empty()) return fail("the room's session was not forked from the owner's");
+  {
+    std::lock_guard lock(calls_mutex);
+    if (worktree_calls.size() != 1) return fail("the Host was asked to enter a worktree " + std::to_string(worktree_calls.size()) + " times");
+  }
+  if (output_of("git", {"-C", repo.string(), "status", "--porcelain"}) != "") return fail("the owner's checkout was changed");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  std::cout << "collab_walk e2e: started as a launcher does, the sharing panel forked the session into a worktree, "
+               "the room went live, its QR code read as the copied link, the link served the guest page on loopback, "
+               "Stop was refused with the branch unmerged, and discarding it ended the room and removed the worktree\n";
+  return 0;
+}
+
+const veknative::e2e::WalkEntry registered("collab_walk", run);
+
+}  // namespace collab_walk
