@@ -50,9 +50,7 @@ class BeastWebSocketClient final : public WebSocketClient,
   void connect(Target t, Done done) override {
     // Started from the executor, so that even an early failure completes outside this call.
     asio::post(ws_.get_executor(), [self = shared_from_this(), t = std::move(t), done = std::move(done)]() mutable {
-      detail::WebSocketTarget target{std::move(t.host), std::move(t.port), std::move(t.host_header),
-                                     std::move(t.target), std::move(t.headers)};
-      detail::start_websocket_connect(self->ws_, self->resolver_, std::move(target),
+      detail::start_websocket_connect(self->ws_, self->resolver_, std::move(t),
                                       [self, done = std::move(done)](beast::error_code ec) { done(ec); });
     });
   }

@@ -18,6 +18,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "net/websocket_client.hpp"
+
 namespace veknative::net::detail {
 
 using PlainWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
@@ -53,14 +55,7 @@ inline boost::beast::error_code prepare_tls(TlsWebSocket& ws, const std::string&
   return {};
 }
 
-struct WebSocketTarget {
-  std::string host;         // name or address, IPv6 without brackets
-  std::string port;
-  std::string host_header;  // the upgrade's Host
-  std::string target;       // path and query
-  // Set on the upgrade request in order, each replacing an earlier value of its name.
-  std::vector<std::pair<std::string, std::string>> headers;
-};
+using WebSocketTarget = WebSocketClient::Target;
 
 // Starts the connect step on the stream's executor; `done(error_code)` runs once at its end. The
 // caller keeps `ws` and `resolver` alive until then and bounds the wait itself (closing the
