@@ -18,6 +18,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "net/websocket_client.hpp"
+
 namespace veknative::net::detail {
 
 using PlainWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;

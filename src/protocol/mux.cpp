@@ -4,30 +4,19 @@
 
 #include <future>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "net/send_queue.hpp"
 #include "net/service_thread.hpp"
-#include "net/websocket_connect.hpp"
+#include "net/websocket_client.hpp"
 #include "protocol/http.hpp"
 
 namespace veknative::protocol {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
 using nlohmann::json;
 
 // ---- runtime ----
@@ -46,51 +35,33 @@ MuxRuntime::~MuxRuntime() { impl_->thread.stop(); }
 
 namespace {
 
-using net::detail::client_tls_context;
-using net::detail::PlainWebSocket;
-using net::detail::TlsWebSocket;
-
-template <class Ws>
-class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<BeastMuxSocket<Ws>> {
-  static constexpr bool kTls = std::is_same_v<Ws, TlsWebSocket>;
-  using std::enable_shared_from_this<BeastMuxSocket<Ws>>::shared_from_this;
-
+class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<ClientMuxSocket> {
  public:
-  explicit BeastMuxSocket(asio::io_context& ioc)
-    requires(!kTls)
-      : ioc_(ioc), ws_(ioc) {}
-  BeastMuxSocket(asio::io_context& ioc, std::shared_ptr<ssl::context> tls)
-    requires(kTls)
-      : ioc_(ioc), tls_(std::move(tls)), ws_(ioc, *tls_) {}
+  ClientMuxSocket(asio::io_context& ioc, std::shared_ptr<net::WebSocketClient> ws) : ioc_(ioc), ws_(std::move(ws)) {}
 
   // Resolves, connects and performs the handshake on the runtime's thread; polls `abort` while it
   // waits, and abandons the attempt (closing the socket) once it returns true.
   Status open(const std::string& host, const std::string& port, const std::string& host_header,
               const std::string& target, const std::string& cookie, const std::string& traceparent,
               const std::function<bool()>& abort) {
-    ws_.read_message_max(std::size_t{1} << 30);
-    net::detail::WebSocketTarget t{host, port, host_header, target, {{"Cookie", cookie}}};
+    ws_->read_message_max(std::size_t{1} << 30);
+    // With room after the text, the frame decoder reads it where it lies.
+    ws_->read_slack(vek::wire::kFrameTextSlack);
+    net::WebSocketClient::Target t{host, port, host_header, target, {{"Cookie", cookie}}};
     if (!traceparent.empty()) t.headers.emplace_back("traceparent", traceparent);
-    auto done = std::make_shared<std::promise<beast::error_code>>();
+    auto done = std::make_shared<std::promise<boost::system::error_code>>();
     auto result = done->get_future();
-    auto self = shared_from_this();
-    auto resolver = std::make_shared<tcp::resolver>(ioc_);
-    asio::post(ioc_, [self, resolver, done, t = std::move(t)]() mutable {
-      net::detail::start_websocket_connect(self->ws_, *resolver, std::move(t),
-                                           [self, resolver, done](beast::error_code ec) { done->set_value(ec); });
+    asio::post(ioc_, [ws = ws_, done, t = std::move(t)]() mutable {
+      ws->connect(std::move(t), [done](boost::system::error_code ec) { done->set_value(ec); });
     });
     bool abandoned = false;
     while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       if (!abandoned && abort && abort()) {
         abandoned = true;
-        asio::post(ioc_, [self, resolver] {
-          resolver->cancel();
-          beast::error_code ignored;
-          beast::get_lowest_layer(self->ws_).socket().close(ignored);
-        });
+        asio::post(ioc_, [ws = ws_] { ws->close_socket(); });
       }
     }
-    beast::error_code ec = result.get();
+    boost::system::error_code ec = result.get();
     if (ec) return err(ec.message());
     return {};
   }
@@ -120,10 +91,7 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
     asio::post(ioc_, [self = shared_from_this(), &done] {
       self->stopping_ = true;
       self->out_.end();
-      beast::error_code ec;
-      auto& sock = beast::get_lowest_layer(self->ws_).socket();
-      sock.shutdown(tcp::socket::shutdown_both, ec);
-      sock.close(ec);
+      self->ws_->close_socket();
       done.set_value();
     });
     fut.wait();
@@ -132,19 +100,19 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
 
  private:
   void read_next() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_read(ec);
+    ws_->read([self = shared_from_this()](boost::system::error_code ec, std::string message) {
+      self->on_read(ec, std::move(message));
     });
   }
 
-  void on_read(beast::error_code ec) {
+  void on_read(boost::system::error_code ec, std::string message) {
     if (stopping_) return;
     if (ec) {
       SocketMessage m;
-      if (ec == websocket::error::closed) {
+      if (net::WebSocketClient::is_closed(ec)) {
         m.kind = SocketMessage::Kind::Close;
-        m.text = std::string(ws_.reason().reason.c_str());
-      } else if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
+        m.text = ws_->close_reason();
+      } else if (net::WebSocketClient::is_end(ec)) {
         m.kind = SocketMessage::Kind::End;
       } else {
         m.kind = SocketMessage::Kind::Error;
@@ -154,16 +122,12 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
       return;
     }
     SocketMessage m;
-    if (ws_.got_text()) {
+    if (ws_->got_text()) {
       m.kind = SocketMessage::Kind::Text;
-      // With room after the text, the frame decoder reads it where it lies.
-      m.text.reserve(buffer_.size() + vek::wire::kFrameTextSlack);
-      m.text.resize(buffer_.size());
-      asio::buffer_copy(asio::buffer(m.text.data(), m.text.size()), buffer_.data());
+      m.text = std::move(message);
     } else {
       m.kind = SocketMessage::Kind::Other;
     }
-    buffer_.consume(buffer_.size());
     inbox_tx_.send(std::move(m));
     read_next();
   }
@@ -177,8 +141,7 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
     }
     writing_ = true;
     in_flight_ = std::move(next->data);
-    ws_.text(true);
-    ws_.async_write(asio::buffer(in_flight_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_->write(in_flight_, true, [self = shared_from_this()](boost::system::error_code ec) {
       if (self->out_.ended()) return;
       if (ec) {
         // The writer ends on a failed write; the reading side then ends the run.
@@ -191,9 +154,7 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
   }
 
   asio::io_context& ioc_;
-  std::shared_ptr<ssl::context> tls_;  // TLS only; outlives the stream
-  Ws ws_;
-  beast::flat_buffer buffer_;
+  std::shared_ptr<net::WebSocketClient> ws_;
   // The frames any thread queues; unbounded, since the client's own commands must not be lost. The
   // accepted sessions' writers drain the same queue type.
   net::SendQueue out_;
@@ -229,16 +190,16 @@ Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime
     sock->start(std::move(waker));
     return std::shared_ptr<MuxSocket>(std::move(sock));
   };
+  std::shared_ptr<boost::asio::ssl::context> ctx;
   if (tls) {
-    std::shared_ptr<ssl::context> ctx;
     try {
-      ctx = client_tls_context();
+      ctx = net::WebSocketClient::tls_context();
     } catch (const std::exception& e) {
       return err(Error(fmt::format("connect {}", url), {std::string(e.what())}));
     }
-    return finish(std::make_shared<BeastMuxSocket<TlsWebSocket>>(runtime.impl().ioc, std::move(ctx)));
   }
-  return finish(std::make_shared<BeastMuxSocket<PlainWebSocket>>(runtime.impl().ioc));
+  auto& ioc = runtime.impl().ioc;
+  return finish(std::make_shared<ClientMuxSocket>(ioc, net::WebSocketClient::create(ioc.get_executor(), std::move(ctx))));
 }
 
 }  // namespace veknative::protocol

@@ -17,7 +17,6 @@
 
 #include "base/log.hpp"
 #include "net/service_thread.hpp"
-#include "net/websocket_connect.hpp"
 #include "relay/link_serve.hpp"
 #include "relay/records.hpp"
 
@@ -152,23 +151,16 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect_link() {
   std::string target(u->encoded_target());
   if (target.empty() || target[0] != '/') target = "/" + target;
   std::string host_header(u->encoded_host_and_port());
+  std::shared_ptr<asio::ssl::context> ctx;
   if (tls) {
-    std::shared_ptr<asio::ssl::context> ctx;
     try {
-      ctx = net::detail::client_tls_context(options.ca_file);
+      ctx = net::WebSocketClient::tls_context(options.ca_file);
     } catch (const std::exception& e) {
       co_return err(link_err(LinkError::Kind::Transport, e.what()));
     }
-    // The context lives as long as the stream: the writer may still be closing it.
-    struct Tls {
-      std::shared_ptr<asio::ssl::context> ctx;
-      net::detail::TlsWebSocket ws;
-    };
-    auto holder = std::make_shared<Tls>(Tls{ctx, net::detail::TlsWebSocket(ex, *ctx)});
-    co_return co_await serve_link(std::shared_ptr<net::detail::TlsWebSocket>(holder, &holder->ws), setup,
-                                  options, host, port, host_header, target);
   }
-  co_return co_await serve_link(std::make_shared<net::detail::PlainWebSocket>(ex), setup, options, host, port,
+  // The socket keeps its context alive: the writer may still be closing it.
+  co_return co_await serve_link(net::WebSocketClient::create(ex, std::move(ctx)), setup, options, host, port,
                                 host_header, target);
 }
 

@@ -4,8 +4,11 @@
 #include <cstdlib>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -14,7 +17,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "net/websocket_connect.hpp"
+#include "net/websocket_client.hpp"
 #include "relay/link_agent.hpp"
 #include "relay/link_tasks.hpp"
 #include "relay/records.hpp"
@@ -24,7 +27,6 @@ namespace veknative::relay {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
 using namespace link_detail;
@@ -258,7 +260,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
   co_return co_await c.writer.send_json(close_frame(c.id, "done"));
 }
 
-Task<void> ws_inbound_pump(std::shared_ptr<net::detail::PlainWebSocket> ws, std::shared_ptr<Inbox> inbox,
+Task<void> ws_inbound_pump(std::shared_ptr<net::WebSocketClient> ws, std::shared_ptr<Inbox> inbox,
                            std::shared_ptr<bool> closing) {
   for (;;) {
     beast::error_code ec;
@@ -268,17 +270,14 @@ Task<void> ws_inbound_pump(std::shared_ptr<net::detail::PlainWebSocket> ws, std:
     Input& in = *item;
     if (in.kind == Input::Kind::Close) {
       *closing = true;
-      co_await ws->async_close(websocket::close_reason(websocket::close_code::normal, in.payload),
-                               asio::redirect_error(asio::use_awaitable, ec));
+      co_await net::async_close(*ws, 1000, in.payload, asio::redirect_error(asio::use_awaitable, ec));
       break;
     }
     if (in.data_kind == 3) {
       std::string text = base::utf8_lossy(in.payload);
-      ws->text(true);
-      co_await ws->async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+      co_await net::async_write(*ws, text, true, asio::redirect_error(asio::use_awaitable, ec));
     } else if (in.data_kind == 4) {
-      ws->binary(true);
-      co_await ws->async_write(asio::buffer(in.payload), asio::redirect_error(asio::use_awaitable, ec));
+      co_await net::async_write(*ws, in.payload, false, asio::redirect_error(asio::use_awaitable, ec));
     } else {
       continue;
     }
@@ -295,7 +294,7 @@ Task<Result<void, LinkError>> run_ws_channel(ChannelContext& c) {
   if (!hp) co_return host_err(fmt::format("build ws request: {}", hp.error()));
   if (!link_header_value_ok(c.setup.advertised_authority))
     co_return host_err("invalid host authority: failed to parse header value");
-  net::detail::WebSocketTarget t;
+  net::WebSocketClient::Target t;
   t.host = hp->first;
   t.port = hp->second;
   t.host_header = c.setup.advertised_authority;
@@ -305,12 +304,11 @@ Task<Result<void, LinkError>> run_ws_channel(ChannelContext& c) {
     if (v.find_first_of("\r\n") != std::string::npos) continue;
     t.headers.emplace_back(lower(n), v);
   }
-  auto ws = std::make_shared<net::detail::PlainWebSocket>(ex);
+  auto ws = net::WebSocketClient::create(ex);
   ws->read_message_max(std::size_t{64} << 20);
-  tcp::resolver resolver(ex);
   auto done = std::make_shared<ConnectDone>(ex, 1);
   auto outcome = std::make_shared<beast::error_code>();
-  net::detail::start_websocket_connect(*ws, resolver, std::move(t), [done, outcome](beast::error_code ec) {
+  ws->connect(std::move(t), [done, outcome](beast::error_code ec) {
     *outcome = ec;
     done->try_send(beast::error_code{});
   });
@@ -318,25 +316,21 @@ Task<Result<void, LinkError>> run_ws_channel(ChannelContext& c) {
   co_await done->async_receive(asio::redirect_error(asio::use_awaitable, wait_ec));
   beast::error_code ec = *outcome;
   if (wait_ec) {
-    beast::error_code ignored;
-    beast::get_lowest_layer(*ws).socket().close(ignored);
+    ws->close_socket();
     co_return host_err("local ws connect: cancelled");
   }
   if (ec) co_return host_err(fmt::format("local ws connect: {}", ec.message()));
 
   auto closing = std::make_shared<bool>(false);
   c.tasks->spawn(ex, ws_inbound_pump(ws, c.inbox, closing));
-  beast::flat_buffer buf;
   for (;;) {
-    co_await ws->async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
+    std::string data = co_await net::async_read(*ws, asio::redirect_error(asio::use_awaitable, ec));
     // The end of the read half; once the relay's close went out, whatever ends the read is that.
-    if (ec == websocket::error::closed || ec == asio::error::eof || (ec && *closing)) break;
+    if (net::WebSocketClient::is_closed(ec) || ec == asio::error::eof || (ec && *closing)) break;
     if (ec) {
       end_inbox(*c.inbox);
       co_return host_err(fmt::format("local ws: {}", ec.message()));
     }
-    std::string data = beast::buffers_to_string(buf.data());
-    buf.consume(buf.size());
     if (auto r = co_await c.writer.send_data(c.id, ws->got_text() ? 3 : 4, data); !r) co_return r;
   }
   end_inbox(*c.inbox);

@@ -1,0 +1,268 @@
+// The outgoing WebSocket against a loopback server, once over ws:// and once over wss:// with a
+// throwaway authority: the upgrade's headers, both message kinds, close reasons each way, control
+// frames, the size limit, and a cancelled read through the coroutine wrappers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "net/loopback.hpp"
+#include "net/websocket_client.hpp"
+#include "test_pki.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using veknative::net::WebSocketClient;
+
+// One connection on a loopback port, answering a small script: each message is echoed with its
+// kind, except "close:<reason>" (closes with the reason), "ping:<payload>" (pings, then echoes)
+// and "quiet" (reads on without answering). Records the upgrade's "x-probe" header and the
+// reason the client closed with.
+class ScriptServer {
+ public:
+  explicit ScriptServer(const testpki::KeyCert* tls) {
+    if (tls) {
+      ctx_.emplace(ssl::context::tls_server);
+      ctx_->use_certificate_chain(asio::buffer(tls->cert_pem));
+      ctx_->use_private_key(asio::buffer(tls->key_pem), ssl::context::pem);
+    }
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptServer() {
+    beast::error_code ec;
+    acceptor_.close(ec);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string port() const { return std::to_string(port_); }
+  std::string probe() {
+    std::lock_guard lock(m_);
+    return probe_;
+  }
+  std::string client_reason() {
+    std::lock_guard lock(m_);
+    return client_reason_;
+  }
+
+ private:
+  void serve() {
+    beast::error_code ec;
+    tcp::socket sock(ioc_);
+    acceptor_.accept(sock, ec);
+    if (ec) return;
+    if (ctx_) {
+      websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(sock), *ctx_);
+      ws.next_layer().handshake(ssl::stream_base::server, ec);
+      if (!ec) run(ws);
+    } else {
+      websocket::stream<tcp::socket> ws(std::move(sock));
+      run(ws);
+    }
+  }
+
+  template <class Ws>
+  void run(Ws& ws) {
+    beast::error_code ec;
+    websocket::request_type req;
+    beast::flat_buffer buffer;
+    beast::http::read(ws.next_layer(), buffer, req, ec);
+    if (ec) return;
+    {
+      std::lock_guard lock(m_);
+      probe_ = std::string(req["x-probe"]);
+    }
+    ws.accept(req, ec);
+    for (; !ec;) {
+      beast::flat_buffer in;
+      ws.read(in, ec);
+      if (ec) {
+        std::lock_guard lock(m_);
+        client_reason_ = std::string(ws.reason().reason.c_str());
+        return;
+      }
+      std::string msg = beast::buffers_to_string(in.data());
+      if (msg.starts_with("close:")) {
+        ws.close(websocket::close_reason(websocket::close_code::going_away, msg.substr(6)), ec);
+        return;
+      }
+      if (msg == "quiet") continue;
+      if (msg.starts_with("ping:")) ws.ping(websocket::ping_data(msg.substr(5)), ec);
+      ws.text(ws.got_text());
+      ws.write(in.data(), ec);
+    }
+  }
+
+  asio::io_context ioc_;
+  std::optional<ssl::context> ctx_;
+  tcp::acceptor acceptor_{ioc_};
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::string probe_, client_reason_;
+};
+
+using Task = asio::awaitable<void>;
+
+struct Fixture {
+  explicit Fixture(bool tls) : pki("DNS:localhost,IP:127.0.0.1"), server(tls ? &pki.server : nullptr) {
+    std::shared_ptr<ssl::context> ctx;
+    if (tls) {
+      ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+      ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
+      ctx->set_verify_mode(ssl::verify_peer);
+    }
+    ws = WebSocketClient::create(ioc.get_executor(), std::move(ctx));
+  }
+  WebSocketClient::Target target() {
+    return {"127.0.0.1", server.port(), "127.0.0.1:" + server.port(), "/socket", {{"x-probe", "first"}, {"x-probe", "second"}}};
+  }
+  // Runs `body` on the client's executor to its end.
+  void run(std::function<Task(WebSocketClient&)> body) {
+    bool finished = false;
+    asio::co_spawn(ioc, [&]() -> Task {
+      co_await body(*ws);
+      finished = true;
+    }, [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
+    ioc.run_for(std::chrono::seconds(20));
+    EXPECT_TRUE(finished);
+  }
+
+  testpki::Pki pki;
+  ScriptServer server;
+  asio::io_context ioc;
+  std::shared_ptr<WebSocketClient> ws;
+};
+
+class WebSocketClientTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WebSocketClientTest, SendsHeadersAndBothKindsAndClosesWithAReason) {
+  Fixture f(GetParam());
+  f.run([&](WebSocketClient& ws) -> Task {
+    auto [ec] = co_await async_connect(ws, f.target(), asio::as_tuple(asio::use_awaitable));
+    EXPECT_FALSE(ec) << ec.message();
+    if (ec) co_return;
+    for (bool text : {true, false}) {
+      std::string sent = text ? "hello" : std::string("\x00\x01\xff", 3);
+      auto [wec] = co_await async_write(ws, sent, text, asio::as_tuple(asio::use_awaitable));
+      EXPECT_FALSE(wec);
+      auto [rec, got] = co_await async_read(ws, asio::as_tuple(asio::use_awaitable));
+      EXPECT_FALSE(rec);
+      EXPECT_EQ(got, sent);
+      EXPECT_EQ(ws.got_text(), text);
+    }
+    auto [cec] = co_await async_close(ws, 1000, "bye now", asio::as_tuple(asio::use_awaitable));
+    EXPECT_FALSE(cec) << cec.message();
+  });
+  EXPECT_EQ(f.server.probe(), "second") << "a later header replaces an earlier one of its name";
+  EXPECT_TRUE(nettest::eventually([&] { return f.server.client_reason() == "bye now"; }));
+}
+
+TEST_P(WebSocketClientTest, ThePeersCloseReasonPingsAndTheSizeLimitReachTheCaller) {
+  Fixture f(GetParam());
+  std::vector<std::pair<WebSocketClient::Control, std::string>> controls;
+  f.ws->read_message_max(16);
+  f.ws->control_callback([&](WebSocketClient::Control c, std::string_view payload) {
+    controls.emplace_back(c, std::string(payload));
+  });
+  f.run([&](WebSocketClient& ws) -> Task {
+    auto [ec] = co_await async_connect(ws, f.target(), asio::as_tuple(asio::use_awaitable));
+    if (ec) { ADD_FAILURE() << ec.message(); co_return; }
+    co_await async_write(ws, "ping:knock", true, asio::use_awaitable);
+    auto [rec, got] = co_await async_read(ws, asio::as_tuple(asio::use_awaitable));
+    EXPECT_FALSE(rec);
+    EXPECT_EQ(got, "ping:knock");
+    co_await async_write(ws, "close:server leaves", true, asio::use_awaitable);
+    auto [closed, none] = co_await async_read(ws, asio::as_tuple(asio::use_awaitable));
+    EXPECT_TRUE(WebSocketClient::is_closed(closed)) << closed.message();
+    EXPECT_EQ(ws.close_reason(), "server leaves");
+  });
+  ASSERT_GE(controls.size(), 2u);
+  EXPECT_EQ(controls[0].first, WebSocketClient::Control::Ping);
+  EXPECT_EQ(controls[0].second, "knock");
+  EXPECT_EQ(controls.back().first, WebSocketClient::Control::Close);
+
+  Fixture big(GetParam());
+  big.ws->read_message_max(16);
+  big.run([&](WebSocketClient& ws) -> Task {
+    co_await async_connect(ws, big.target(), asio::use_awaitable);
+    co_await async_write(ws, std::string(64, 'x'), true, asio::use_awaitable);
+    auto [ec, got] = co_await async_read(ws, asio::as_tuple(asio::use_awaitable));
+    EXPECT_TRUE(ec) << "a message past the limit fails the read";
+    EXPECT_FALSE(WebSocketClient::is_closed(ec));
+    EXPECT_TRUE(got.empty());
+  });
+}
+
+TEST_P(WebSocketClientTest, ACancelledReadEndsAtOnceAndClosingTheSocketEndsAConnect) {
+  using namespace asio::experimental::awaitable_operators;
+  Fixture f(GetParam());
+  f.run([&](WebSocketClient& ws) -> Task {
+    co_await async_connect(ws, f.target(), asio::use_awaitable);
+    co_await async_write(ws, "quiet", true, asio::use_awaitable);
+    asio::steady_timer timer(ws.executor(), std::chrono::milliseconds(50));
+    auto first = co_await (async_read(ws, asio::as_tuple(asio::use_awaitable)) ||
+                           timer.async_wait(asio::use_awaitable));
+    EXPECT_EQ(first.index(), 1u) << "the timer wins and the read is cancelled";
+  });
+
+  // A listener that never answers the upgrade: closing the socket ends the connect with an error.
+  asio::io_context ioc;
+  tcp::acceptor silent(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  auto ws = WebSocketClient::create(ioc.get_executor());
+  std::optional<boost::system::error_code> result;
+  std::string port = std::to_string(silent.local_endpoint().port());
+  ws->connect({"127.0.0.1", port, "127.0.0.1:" + port, "/", {}}, [&](boost::system::error_code ec) { result = ec; });
+  asio::steady_timer give_up(ioc, std::chrono::milliseconds(100));
+  give_up.async_wait([&](boost::system::error_code) { ws->close_socket(); });
+  ioc.run_for(std::chrono::seconds(10));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(*result);
+}
+
+TEST(WebSocketClientTls, ACertificateForAnotherNameIsRefused) {
+  testpki::Pki pki("DNS:other.example");
+  ScriptServer server(&pki.server);
+  asio::io_context ioc;
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
+  ctx->set_verify_mode(ssl::verify_peer);
+  auto ws = WebSocketClient::create(ioc.get_executor(), ctx);
+  std::optional<boost::system::error_code> result;
+  ws->connect({"localhost", server.port(), "localhost:" + server.port(), "/", {}},
+              [&](boost::system::error_code ec) { result = ec; });
+  ioc.run_for(std::chrono::seconds(10));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_NE(result->message().find("certificate verify failed"), std::string::npos) << result->message();
+  EXPECT_EQ(server.probe(), "") << "no upgrade went out";
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketClientTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("Tls") : std::string("Plain"); });
+
+}  // namespace
