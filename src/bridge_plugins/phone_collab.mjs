@@ -107,7 +107,10 @@ export async function runCommand(dir, request, timeoutMs = COMMAND_TIMEOUT_MS) {
   const requestFile = path.join(requests, `${command.id}.json`);
   const responseFile = path.join(responses, `${command.id}.json`);
   await fs.rm(responseFile, { force: true });
-  await fs.writeFile(requestFile, JSON.stringify(command), { mode: 0o600 });
+  // Written under a name the desktop skips, then renamed: it never reads half a request.
+  const partial = `${requestFile}.${process.pid}.part`;
+  await fs.writeFile(partial, JSON.stringify(command), { mode: 0o600 });
+  await fs.rename(partial, requestFile);
   const end = Date.now() + timeoutMs;
   for (;;) {
     const answer = await readJson(responseFile);

@@ -23,6 +23,7 @@ function desktop() {
       timer = setInterval(() => {
         const folder = path.join(dir, 'requests');
         for (const f of fs.existsSync(folder) ? fs.readdirSync(folder) : []) {
+          if (!f.endsWith('.json')) continue;  // as the desktop: only whole requests
           const command = JSON.parse(fs.readFileSync(path.join(folder, f), 'utf8'));
           seen.push(command);
           fs.rmSync(path.join(folder, f));
