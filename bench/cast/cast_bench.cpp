@@ -73,7 +73,7 @@ BENCHMARK(BM_Read1000SessionFile)->Unit(benchmark::kMillisecond);
 
 void BM_Write1000SessionFile(benchmark::State& state) {
   SessionFile file = thousand_sessions();
-  for (auto _ : state) benchmark::DoNotOptimize(indented(session_file_json(file)));
+  for (auto _ : state) benchmark::DoNotOptimize(session_file_text(file));
 }
 BENCHMARK(BM_Write1000SessionFile)->Unit(benchmark::kMillisecond);
 

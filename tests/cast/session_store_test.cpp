@@ -1,5 +1,7 @@
 // The session store on a real sessions.json under a pinned clock: take-over of displays, the
 // liveness edges, adopt, targets, ping, and the control requests that rewrite state.json.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "cast/deck.hpp"
@@ -219,6 +221,25 @@ TEST_F(SessionStoreTest, SameRevisionFromTwoControllersAppliesOnce) {
   EXPECT_EQ(first.result, ControlResult::Applied);
   EXPECT_EQ(second.result, ControlResult::Stale);
   EXPECT_EQ(stored(s.id).page, 2u);
+}
+
+// Two controllers turning pages at once: the receiver's state.json ends at the revision and page
+// stored last, never at an older request's that finished writing later.
+TEST_F(SessionStoreTest, StateFileFollowsTheLastRevisionOfConcurrentControllers) {
+  auto s = casting("cast-000000aa", {"a/main"});
+  auto turn = [&](std::uint32_t first) {
+    for (std::uint32_t i = 0; i < 40; ++i)
+      ASSERT_TRUE(apply_control_request(store, s.id, ControlPage{first + i % 3}, std::nullopt).ok());
+  };
+  {
+    std::jthread one(turn, 1u), two(turn, 3u);
+  }
+  auto last = stored(s.id);
+  EXPECT_EQ(last.rev, s.rev + 80);
+  auto state = read_cast_state(store.dir, s.id);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->rev, last.rev);
+  EXPECT_EQ(state->page, last.page);
 }
 
 TEST_F(SessionStoreTest, ClockBefore1970CountsAsZero) {
