@@ -305,8 +305,9 @@ Result<ControlRequest, std::string> read_control_request(std::string_view text) 
 
 namespace {
 // Saves the session file and the changed session's "state.json" as one step while the session
-// file's lock is held (and the state file's, which deck writers and receivers also take), so the
-// state files of two requests are written in the order of their revisions.
+// file's lock is held (and the state file's, which the deck writer also takes; the session lock is
+// always the first of the two), so the state files of two requests are written in the order of
+// their revisions.
 Result<void, Error> save_with_state(const SessionStore& store, const SessionFile& file,
                                     const CastSession& s) {
   auto state_path = cast_state_file(store.dir, s.id);
