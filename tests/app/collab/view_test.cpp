@@ -228,6 +228,9 @@ TEST(CollabViews, PicturesOfEveryFace) {
       face(form, "form");
       face(creating, "creating");
       face(sharing, "sharing");
+      // A refused stop: the service's error under the room, in the panel's language.
+      sharing.panel->notice = CollabNotice{collab::collab_error(collab::CollabFailure::StopUnmerged), {}};
+      face(sharing, "refused");
       testing::save_artefact(collab_feature::view_collab_settings(port, p, zh, 2000), {820, 1060}, appearance, "collab",
                              "settings_" + tag);
       testing::save_artefact(apps::hub_rooms_tab({hub}, p, zh), {720, 260}, appearance, "collab", "hub_rooms_" + tag);
