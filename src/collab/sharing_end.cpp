@@ -79,8 +79,8 @@ Result<std::string, CollabError> CollabService::merge_collab_branch(std::string_
     std::lock_guard lock(s.store_mutex);
     if (!s.store) return;
     if (auto st = collab_store_upsert_merge(*s.store, row); !st)
-      base::logger("VEKNative::collab::store")->warn("collab: cannot store the merge request error={}",
-                                                     base::log_escape(st.error()));
+      base::logger("VEKNative::collab::ui")->warn("collab: cannot persist merge request error={}",
+                                                  base::log_escape(st.error()));
   };
   if (cfg.merge.check_command) {
     const CheckResult check = run_check_command(*plan.worktree, *cfg.merge.check_command, cfg.merge.check_timeout_secs);
