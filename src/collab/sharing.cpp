@@ -518,7 +518,7 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
       link.editor = live.write;
       live.links.push_back(std::move(link));
       live.state = SpaceState::Live;
-      s.append_audit_locked(audit_event_new(AuditKind::SpaceRestore).with_space(space.id));
+      s.append_audit_locked(audit_event_new(AuditKind::SpaceRestore).with_space(space.id).with_detail("resumed"));
     }
     persist_collab_state();
     ++resumed;

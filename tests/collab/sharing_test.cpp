@@ -430,6 +430,18 @@ TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
   EXPECT_EQ(summary.link->find(before.links[0].token), std::string::npos);
   EXPECT_TRUE(verify_passcode(restored.verifier, *summary.passcode));
   EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 0u) << "a live space is not resumed twice";
+  // The trail says so once: one "space_restore" event, "resumed".
+  std::istringstream trail(collabtest::slurp(t.root / "collab-audit.jsonl"));
+  int restores = 0;
+  for (std::string line; std::getline(trail, line);) {
+    const json e = json::parse(line, nullptr, false);
+    if (e.is_object() && e.value("kind", "") == "space_restore") {
+      ++restores;
+      EXPECT_EQ(e.value("detail", ""), "resumed") << line;
+      EXPECT_EQ(e.value("space", ""), before.id) << line;
+    }
+  }
+  EXPECT_EQ(restores, 1);
 }
 
 // The phone bridge driven as the plugin drives it: request files in, answers and the snapshot out.
