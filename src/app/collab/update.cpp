@@ -207,7 +207,12 @@ void worker_tick(CollabRoom& room, Context& c) {
           note_failure(room, error_notice(std::move(error)), zh);
         }
       });
-  if (room.collab.panel) refresh_panel(*room.collab.panel, port);
+  if (SharePanelState* panel = room.collab.panel ? &*room.collab.panel : nullptr) {
+    const SharePanelPhase before = panel->phase;
+    refresh_panel(*panel, port);
+    // The room went live: what the panel said while it was being made is over.
+    if (before == SharePanelPhase::Creating && panel->phase == SharePanelPhase::Sharing) panel->notice.reset();
+  }
   if (changed) sync_phone_bridge(room, c);
 }
 

@@ -343,10 +343,14 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Creating);  // no room session yet
   EXPECT_EQ(r.panel().invite_link, r.port->rooms["w1"].link);
 
-  // The worker's tick: the room session arrives and the panel shows the room.
+  // The worker's tick: the room session arrives and the panel shows the room, its old notice gone.
+  r.panel().notice = collab_feature::key_notice(ui::text_key::HostNotConnectedYet);
+  r.send(Kind::WorkerTick);
+  EXPECT_TRUE(r.panel().notice) << "a tick without a change keeps the notice";
   r.port->rooms["w1"].room_session_id = "room-1";
   r.send(Kind::WorkerTick);
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);
+  EXPECT_FALSE(r.panel().notice);
 
   // A start the service refuses: the form again, with its error.
   PanelRun refused;
