@@ -78,6 +78,7 @@ const char* collab_step_template(CollabStep step) {
     case S::StartListener: return "cannot start the collaboration listener: {a}";
     case S::SpawnWorker: return "spawn collaboration worker: {a}";
     case S::ExportAudit: return "cannot export the audit trail: {a}";
+    case S::Task: return "collaboration task: {a}";
   }
   return "{a}";
 }

@@ -61,8 +61,9 @@ enum class CollabStep : std::uint8_t {
   StartListener,
   SpawnWorker,
   ExportAudit,
+  Task,  // a background task of the window that ended by an exception
 };
-inline constexpr std::uint8_t kCollabStepCount = static_cast<std::uint8_t>(CollabStep::ExportAudit) + 1;
+inline constexpr std::uint8_t kCollabStepCount = static_cast<std::uint8_t>(CollabStep::Task) + 1;
 
 struct CollabError {
   CollabFailure code = CollabFailure::Other;

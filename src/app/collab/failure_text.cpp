@@ -71,6 +71,7 @@ ui::UiTextKey step_key(CollabStep step) {
     case S::StartListener: return K::CannotStartCollaborationListener;
     case S::SpawnWorker: return K::SpawnCollaborationWorkerReason;
     case S::ExportAudit: return K::CannotExportAuditTrail;
+    case S::Task: return K::CollaborationTaskReason;
   }
   return K::CannotStartCollaborationListener;
 }

@@ -32,10 +32,10 @@ Message answer(Kind kind, std::string workspace, std::optional<CollabError> erro
 
 // A background job of the collaboration service, answered by `kind` for the workspace.
 Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) {
-  return run_blocking(std::move(job), "collaboration task: {}",
-                      [kind, workspace](std::string why) {
-                        return answer(kind, workspace, collab::collab_error(collab::CollabFailure::Other, std::move(why)));
-                      });
+  return run_blocking(std::move(job), "{}", [kind, workspace](std::string why) {
+    return answer(kind, workspace,
+                  collab::in_step(collab::CollabStep::Task, collab::collab_error(collab::CollabFailure::Other, std::move(why))));
+  });
 }
 
 // The window's notice line and the last error, which every failure sets.

@@ -49,5 +49,6 @@ inline constexpr UiTextKey CannotReadCollaborationHead{1504};  // cannot read th
 inline constexpr UiTextKey CannotStartCollaborationListener{1505};  // cannot start the collaboration listener: {reason}
 inline constexpr UiTextKey SpawnCollaborationWorkerReason{1506};  // spawn collaboration worker: {reason}
 inline constexpr UiTextKey CannotExportAuditTrail{1507};  // cannot export the audit trail: {reason}
+inline constexpr UiTextKey CollaborationTaskReason{1508};  // collaboration task: {reason}
 
 }  // namespace veknative::ui::text_key

@@ -36,6 +36,7 @@ class ScriptedRooms : public CollabRooms {
   std::vector<CollabSettingChange> changes;
   std::optional<std::string> remote;  // the relay's join base
   std::optional<CollabError> fail;    // the next blocking operation's error
+  bool throws = false;                // the next merge throws
   std::size_t replayed = 0;
   std::vector<std::tuple<std::string, std::string, nlohmann::json>> replies;
   std::vector<std::pair<std::string, CollabError>> start_failures;
@@ -77,6 +78,7 @@ class ScriptedRooms : public CollabRooms {
   }
   Result<std::string, CollabError> merge_branch(std::string_view space) override {
     calls.push_back(fmt::format("merge {}", space));
+    if (std::exchange(throws, false)) throw std::runtime_error("the disk went away");
     if (fail) return err(*std::exchange(fail, std::nullopt));
     return std::string("c0ffee");
   }
@@ -384,6 +386,15 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.port->fail = failure(collab::CollabFailure::GuestGone);
   r.send(Kind::SetGuestRole, "g-hash", 1);
   EXPECT_EQ(r.notice(), "this guest is no longer in the room");
+  // A job that throws is answered all the same, its reason in the panel's language.
+  r.facts.zh = true;
+  r.port->throws = true;
+  r.send(Kind::Merge);
+  ASSERT_TRUE(r.notice());
+  EXPECT_EQ(r.notice()->rfind("协作后台任务出错：", 0), 0u) << *r.notice();
+  EXPECT_NE(r.notice()->find("the disk went away"), std::string::npos) << *r.notice();
+  EXPECT_FALSE(r.panel().busy);
+  r.facts.zh = false;
   r.port->fail = failure(collab::CollabFailure::StopUnmerged);
   r.send(Kind::StopSharing);
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);  // refused: the room runs on
@@ -391,8 +402,8 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.send(Kind::StopWorkspace, "w1");  // the hub's Stop
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"merge sp1", "bridge 3", "merge sp1", "bridge 3", "kick sp1 g-hash",
-                                                     "bridge 3", "role sp1 g-hash true", "bridge 3", "stop w1", "bridge 3",
-                                                     "stop w1", "bridge 3"}));
+                                                     "bridge 3", "role sp1 g-hash true", "bridge 3", "merge sp1", "bridge 3",
+                                                     "stop w1", "bridge 3", "stop w1", "bridge 3"}));
 }
 
 TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
