@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/collab/parts.hpp"
 #include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
@@ -145,6 +146,8 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
          passcode = *open->passcode;
          const std::string decoded = output_of("zbarimg", {"--raw", "-q", live_shot.string()});
          if (decoded != link + "\n") error = "the QR code in the window reads \"" + decoded + "\", the link is " + link;
+         // The guest server listens on loopback: no other machine reaches it, so no LAN address is offered.
+         if (open->lan_address) error = "the panel offers the LAN address " + *open->lan_address + " of a server on loopback";
          return panel(Kind::CopyInvite);
        }},
       {"", "the invite was not copied",
@@ -164,7 +167,10 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
          return panel(Kind::StopSharing);
        }},
       {"", "Stop did not refuse to end a room whose branch is neither merged nor discarded",
-       [&] { return panel_now() && !open->busy && open->notice && open->notice->find("merge the collaboration branch") != std::string::npos; },
+       [&] {
+         return panel_now() && !open->busy && open->notice && open->notice->error &&
+                open->notice->error->code == collab::CollabFailure::StopUnmerged;
+       },
        [&](std::string& error) {
          if (worktree_count(repo) != 1) error = "the refused Stop took the worktree away";
          if (!room()) error = "the refused Stop ended the room";
@@ -176,14 +182,18 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
        [&] { return !room() && !a.services.collab->collab_has_rooms() && panel_now() && open->phase == Phase::NotShared && !open->busy; },
        [&](std::string& error) {
          if (worktree_count(repo) != 0) error = "the room's worktree is still there after the discard";
+         if (open->notice) error = "the panel still says \"" + app::collab_feature::notice_text(false, *open->notice) + "\" after the discard";
          return toolkit::Task{};
        }},
   };
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
   if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
-    return fail(failure + (a.collab_panel.last_error ? " (last error: " + *a.collab_panel.last_error + ")" : "") +
-                (open && open->notice ? " (the panel said: " + *open->notice + ")" : ""));
+    return fail(failure +
+                (a.collab_panel.last_error
+                     ? " (last error: " + app::collab_feature::notice_text(false, *a.collab_panel.last_error) + ")"
+                     : "") +
+                (open && open->notice ? " (the panel said: " + app::collab_feature::notice_text(false, *open->notice) + ")" : ""));
   return 0;
 }
 

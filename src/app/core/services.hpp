@@ -68,7 +68,7 @@ class CollabRooms {
   // Returns whether a room start-up finished since the last tick; a failed one's workspace and
   // error go to `failed`.
   using RoomReplySink = std::function<void(std::string, std::string, const nlohmann::json&)>;
-  using StartFailure = std::function<void(std::string, std::string)>;
+  using StartFailure = std::function<void(std::string, CollabError)>;
   virtual bool collab_tick(const RoomReplySink& /*send*/, const StartFailure& /*failed*/) { return false; }
 
   // ---- what the sharing panel, the hub and the settings page read (copies, taken under the
@@ -91,13 +91,12 @@ class CollabRooms {
   // How many failed deliveries were handed to the notifier again.
   virtual std::size_t retry_deliveries(std::size_t /*limit*/) { return 0; }
   // The exported file and its line count.
-  virtual Result<std::pair<std::uint64_t, std::string>> export_audit() {
-    return err(std::string("collaboration is not available in this build"));
-  }
+  virtual Result<std::pair<std::uint64_t, std::string>, CollabError> export_audit() { return err(unavailable()); }
   // False when remote invitations are asked for without a relay.
   virtual bool set_remote(bool remote) { return !remote; }
-  virtual Status set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/, bool /*editor*/) {
-    return err(std::string("this guest is no longer in the room"));
+  virtual Result<void, CollabError> set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/,
+                                                   bool /*editor*/) {
+    return err(collab::collab_error(collab::CollabFailure::GuestGone));
   }
   virtual void kick_guest(std::string_view /*space_id*/, std::string_view /*guest_id*/) {}
   virtual void make_read_only(std::string_view /*workspace_id*/) {}
@@ -107,22 +106,20 @@ class CollabRooms {
   virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
 
   // ---- blocking operations (git, the check, the bridge's files): only from a background task ----
-  virtual Status start_sharing(const vek::wire::HostEndpoint& /*host*/, const CollabShareRequest& /*request*/) {
-    return err(std::string("collaboration is not available in this build"));
+  virtual Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& /*host*/,
+                                                  const CollabShareRequest& /*request*/) {
+    return err(unavailable());
   }
   // The merge commit, or why not.
-  virtual Result<std::string> merge_branch(std::string_view /*space_id*/) {
-    return err(std::string("collaboration is not available in this build"));
-  }
-  virtual Status discard_branch(std::string_view /*space_id*/) {
-    return err(std::string("collaboration is not available in this build"));
-  }
-  virtual Status stop_sharing(std::string_view /*workspace_id*/) {
-    return err(std::string("collaboration is not available in this build"));
-  }
+  virtual Result<std::string, CollabError> merge_branch(std::string_view /*space_id*/) { return err(unavailable()); }
+  virtual Result<void, CollabError> discard_branch(std::string_view /*space_id*/) { return err(unavailable()); }
+  virtual Result<void, CollabError> stop_sharing(std::string_view /*workspace_id*/) { return err(unavailable()); }
   // One pass of the phone bridge, with the Host when the App knows one.
   virtual void poll_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
                            const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+
+ private:
+  static CollabError unavailable() { return collab::collab_error(collab::CollabFailure::NotAvailable); }
 };
 
 // One git job of the branch panel or the failure dialog: what it runs, in which folder, on which
