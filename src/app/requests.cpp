@@ -279,6 +279,13 @@ Task model_selection_hold(App& app, Message& m) {
   return Task::unchanged();
 }
 
+// The model choice waits for the Host no longer (the Host refused it).
+Task model_selection_release(App& app, Message&) {
+  app.models.pending_model_selection.reset();
+  app.models.model_selection_wait = 0;
+  return Task::unchanged();
+}
+
 // ---- the window's keys ----
 
 // Ctrl+C: the transcript's selection goes onto the clipboard; the status line says so.

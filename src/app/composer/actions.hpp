@@ -1,6 +1,6 @@
 // The composer's operations: sending a prompt, staging attachments, dropped files, the prompt
 // queue's mirror in the store and queue editing. They work on the composer's room (room.hpp); what
-// they ask of other features goes among its operations. The few helpers at the end take the whole
+// they ask of other features they post as those features' messages. The few helpers at the end take the whole
 // App for the App's own files (feature_runners.cpp defines them).
 #pragma once
 

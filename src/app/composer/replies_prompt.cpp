@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/core/notice.hpp"
 #include "app/replies.hpp"
@@ -109,7 +110,7 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   log->warn("{}", model::refusal_line("Host refused", e.context, e.code, e.message));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
   if (e.context == "session/selectModel") {
-    room.operation(composer::Operation::ClearModelSelection);
+    room.deliver(msg::ModelSelectionRelease());
   } else if (e.context == "commands/execute") {
     room.deliver(msg::PermissionPresetRelease());
   }

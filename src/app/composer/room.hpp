@@ -1,10 +1,9 @@
 // What the composer's handlers and replies are given: the composer record with the core members it
-// works on, the few facts of other features it reads, and the sink of its Host commands and tasks
-// with the App operations it asks for, placed among them in order. The App (feature_runners.cpp)
-// gathers the facts and carries the operations out once the composer's code returns.
+// works on, the few facts of other features it reads, and the sink of its Host commands, tasks and
+// the messages it posts to other features, in order. The App (feature_runners.cpp) gathers the
+// facts and carries the effects out once the composer's code returns.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +15,8 @@
 #include "app/core/language.hpp"
 #include "app/core/message.hpp"
 #include "app/core/overlay.hpp"
-#include "app/core/placed_operations.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/transcript/messages.hpp"
 #include "model/session_model.hpp"
 #include "queue_store/queue_store.hpp"
 #include "toolkit/core.hpp"
@@ -29,14 +28,6 @@ namespace veknative::app {
 using toolkit::Task;
 
 namespace composer {
-
-// What the composer asks of the rest of the App, carried out in order with its Host commands.
-enum class Operation : std::uint8_t {
-  FollowTranscript,         // the transcript shows its end (`flag`: it follows the end from now on)
-  ClearModelSelection,      // the model choice waits for the Host no longer
-  ClearTranscriptSelection,  // the transcript's text selection goes
-};
-using PlacedOperation = PlacedOp<Operation>;
 
 // What the composer reads of other features, fixed for the time of one handler or reply.
 struct Facts {
@@ -51,6 +42,8 @@ struct Facts {
   const std::optional<std::filesystem::path>* previewed_file_reading = nullptr;
   const std::optional<std::filesystem::path>* reader_pending_document = nullptr;
   bool transcript_selection = false;  // some of the transcript's text is selected
+  // The picture viewer or the Markdown reader covers the transcript.
+  bool transcript_covered = false;
 };
 
 }  // namespace composer
@@ -68,17 +61,14 @@ struct ComposerRoom {
   std::vector<toolkit::Task>& reply_tasks;  // work started by Host replies; the tick returns it
   const composer::Facts& facts;
   EffectSink& effects;
-  std::vector<composer::PlacedOperation>& operations;
 
-  void operation(composer::Operation op, std::string text = {}, bool flag = false) {
-    operations.push_back({effects.effects().size(), op, std::move(text), flag});
-  }
   void send(protocol::HostCommand command) { effects.host(std::move(command)); }
-  // The App handles `message` once this one is done (it is queued, after the operations).
+  // The App handles `message` once this one is done (it is queued, in order with the effects).
   void deliver(Message message) { effects.post(std::move(message)); }
-  // The transcript comes to its end after an attachment or a send (see `FollowTranscript`).
+  // The transcript comes to its end after an attachment or a send, unless something covers it
+  // (the queue editor among them); `from_now_on`: it follows its end again.
   void follow_transcript(bool from_now_on = false) {
-    operation(composer::Operation::FollowTranscript, {}, from_now_on);
+    deliver(msg::TranscriptEndShow(TranscriptEnd{from_now_on, facts.transcript_covered || composer.queue_editor.has_value()}));
   }
 };
 

@@ -1,5 +1,5 @@
 // Handlers of the composer, the prompt queue, attachments, drops and screenshots. They are given
-// the composer's room; what they change elsewhere goes among its operations.
+// the composer's room; what they change elsewhere they ask by the other feature's message.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -95,7 +95,7 @@ toolkit::Task pick_files(const ComposerRoom& room, toolkit::Task::DialogKind kin
 // ---- composer ----
 
 Task composer_edit(ComposerRoom& room, Message& m) {
-  if (room.facts.transcript_selection) room.operation(Operation::ClearTranscriptSelection);
+  if (room.facts.transcript_selection) room.deliver(msg::TranscriptSelectionDrop());
   const auto& action = payload<kind::ComposerEdit>(m);
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
     if (auto task = paste_files(room, action.text)) return std::move(*task);
