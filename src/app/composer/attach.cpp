@@ -135,15 +135,15 @@ std::string stat_error_of(const StagingRead& read) {
 // user who tried to attach sees it.
 bool refuse(ComposerRoom& room, std::string reason) {
   room.composer.composer_notice = reason;
-  room.session_model.status_line = std::move(reason);
+  room.status(std::move(reason));
   return false;
 }
 
 // A staged attachment: a refusal still shown from an earlier try goes.
 void staged(ComposerRoom& room, std::string line) {
-  if (room.composer.composer_notice && *room.composer.composer_notice == room.session_model.status_line)
+  if (room.composer.composer_notice && *room.composer.composer_notice == room.status_line())
     room.composer.composer_notice.reset();
-  room.session_model.status_line = std::move(line);
+  room.status(std::move(line));
 }
 }  // namespace
 
@@ -355,7 +355,6 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     if (attach_dropped_path(room, path, read)) room.follow_transcript();
     return {};
   }
-  auto& status = room.session_model.status_line;
   if (read.stat_error) {
     refuse(room, say(room, K::StatFileFailedError, {{"error", *read.stat_error}}));
     return {};
@@ -370,7 +369,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);
-  status = say(room, K::OpeningPath, {{"path", path.string()}});
+  room.status(say(room, K::OpeningPath, {{"path", path.string()}}));
   room.deliver(msg::ReaderDocumentWait(path));
   room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
   return {};

@@ -147,9 +147,6 @@ void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event) {
     on_error(room, *error);
   } else if (const auto* accepted = std::get_if<protocol::ev::PromptAccepted>(&event)) {
     room.composer.prompt_notice.reset();
-    // A new prompt begins a new part of the conversation: the traces of answered interactions go.
-    std::erase_if(room.session_model.answered,
-                  [&](const model::AnsweredInteraction& d) { return d.agent_id == accepted->session_id; });
     prompt_accepted(room, accepted->session_id, accepted->request_id);
   } else if (const auto* gone = std::get_if<protocol::ev::Disconnected>(&event)) {
     prompts_unconfirmed(room, gone->reason);

@@ -50,7 +50,7 @@ struct Facts {
 
 struct ComposerRoom {
   ComposerSlice& composer;
-  model::SessionModel& session_model;
+  const model::SessionModel& session_model;  // its writer is the App: the status goes by `status`
   UiPrefs& prefs;
   UiLanguage ui_language;
   toolkit::Point cursor_position;
@@ -63,6 +63,13 @@ struct ComposerRoom {
   EffectSink& effects;
 
   void send(protocol::HostCommand command) { effects.host(std::move(command)); }
+  // The status line gets `text` once the code returns, in order with the other effects.
+  void status(std::string text) { effects.status(std::move(text)); }
+  // The status line as it will read: the last status put in, else the session model's.
+  const std::string& status_line() const {
+    const auto* pending = effects.last_status();
+    return pending ? *pending : session_model.status_line;
+  }
   // The App handles `message` once this one is done (it is queued, in order with the effects).
   void deliver(Message message) { effects.post(std::move(message)); }
   // The transcript comes to its end after an attachment or a send, unless something covers it

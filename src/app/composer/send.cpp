@@ -93,10 +93,10 @@ Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
 }
 
 Task send_prompt(ComposerRoom& room, bool other_behaviour) {
-  auto& model = room.session_model;
+  const auto& model = room.session_model;
   const auto& selected = model.selected_session_id;
   if (selected && room.composer.prompt_road.restoring_images.count(*selected)) {
-    model.status_line = pick(room, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…");
+    room.status(pick(room, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…"));
     return {};
   }
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
@@ -107,7 +107,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
 
   if (const auto& form = room.facts; form.new_session) {
     if (model.connection != 1) {
-      model.status_line = say(room, K::ConnectHostBeforeSending);
+      room.status(say(room, K::ConnectHostBeforeSending));
       return {};
     }
     const auto fallback = current_workspace_id(room);
@@ -115,7 +115,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     const auto workspace = *form.form_workspace ? *form.form_workspace : fallback;
     const auto& pending_path = *form.form_pending_path;
     if (!pending_path && !workspace) {
-      model.status_line = say(room, K::ChooseWorkspaceOrDirectory);
+      room.status(say(room, K::ChooseWorkspaceOrDirectory));
       return {};
     }
     room.composer.pending_first_prompt = HeldPrompt{text, room.composer.composer_files, room.composer.composer_images};
@@ -124,19 +124,19 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
       room.deliver(msg::ProjectAdd(*pending_path));  // the sessions register the folder first
     } else {
       room.send(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
-      model.status_line = say(room, K::CreatingSession);
+      room.status(say(room, K::CreatingSession));
     }
     return {};
   }
 
   if (!selected) {
-    model.status_line = say(room, K::OpenSessionBeforeSending);
+    room.status(say(room, K::OpenSessionBeforeSending));
     return {};
   }
   const std::string session_id = *selected;
   for (const auto& d : room.composer.prompt_road.deliveries) {
     if (d.from_composer && d.session_id == session_id) {
-      model.status_line = pick(room, "the last prompt is still on its way to the Host", "上一条消息仍在发往 Host");
+      room.status(pick(room, "the last prompt is still on its way to the Host", "上一条消息仍在发往 Host"));
       return {};
     }
   }

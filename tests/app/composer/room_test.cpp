@@ -90,11 +90,19 @@ std::string effect_name(const Effect& e) {
   return "Other";
 }
 
-// The effects by name in the order they are carried out; a posted message reads "post:Name".
+// The effects by name in the order they are carried out; a posted message reads "post:Name". The
+// status line's texts are left out: `status` reads them.
 std::vector<std::string> timeline(const Room& r) {
   std::vector<std::string> out;
-  for (const auto& e : r.effects.effects()) out.push_back(effect_name(e));
+  for (const auto& e : r.effects.effects())
+    if (!std::holds_alternative<effect::Status>(e)) out.push_back(effect_name(e));
   return out;
+}
+
+// The status line once the App carried the effects out.
+std::string status(const Room& r) {
+  const auto* pending = r.effects.last_status();
+  return pending ? *pending : r.session_model.status_line;
 }
 
 template <class C>
@@ -153,7 +161,7 @@ TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostComm
     r.form_preset = "careful";
     r.composer.composer_editor.set_text("  first prompt \n");
     r.overlay = overlay::PlusMenu{};
-    const std::string status_before = r.session_model.status_line;
+    const std::string status_before = status(r);
 
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
 
@@ -169,7 +177,7 @@ TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostComm
     if (c.pending_path) {
       EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::SessionFormCreating(), msg::ProjectAdd(*c.pending_path)}));
     }
-    EXPECT_EQ(r.session_model.status_line, c.status ? text(*c.status) : status_before);
+    EXPECT_EQ(status(r), c.status ? text(*c.status) : status_before);
     ASSERT_EQ(r.composer.pending_first_prompt.has_value(), c.held);
     if (c.held) {
       EXPECT_EQ(r.composer.pending_first_prompt->text, "first prompt");
@@ -245,7 +253,7 @@ TEST(ComposerRoom, SendIntoTheOpenSessionGoesThroughTheTaskAndKeepsOtherOverlays
     (void)r.effects.take();
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
     EXPECT_TRUE(timeline(r).empty());
-    EXPECT_EQ(r.session_model.status_line, "the last prompt is still on its way to the Host");
+    EXPECT_EQ(status(r), "the last prompt is still on its way to the Host");
     EXPECT_EQ(r.composer.prompt_road.deliveries.size(), 1u);
   }
   // Under the picture viewer, a reader or the queue editor the transcript keeps its place.
@@ -284,13 +292,13 @@ TEST(ComposerRoom, SendThatCannotGoKeepsTheComposer) {
     if (c.linked) r.link_host();
     if (c.selected) r.open_session("s1");
     r.composer.composer_editor.set_text(c.text);
-    const std::string status_before = r.session_model.status_line;
+    const std::string status_before = status(r);
 
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
 
     EXPECT_TRUE(timeline(r).empty());
     EXPECT_EQ(r.composer.composer_notice, c.notice);
-    EXPECT_EQ(r.session_model.status_line, c.status ? text(*c.status) : status_before);
+    EXPECT_EQ(status(r), c.status ? text(*c.status) : status_before);
     EXPECT_EQ(r.composer.composer_editor.text(), c.text);
     EXPECT_TRUE(r.composer.prompt_road.deliveries.empty());
     EXPECT_TRUE(r.composer.prompt_road.retries.empty());
@@ -359,8 +367,8 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
 
     // While that change is in flight, another waits and says why.
     r.run(composer::queue_item_remove, msg::QueueItemRemove("C"));
-    EXPECT_EQ(r.effects.effects().size(), 3u);  // nothing besides the first change's three
-    EXPECT_EQ(r.session_model.status_line, text(K::WaitQueueChangeIn));
+    EXPECT_EQ(timeline(r).size(), 3u);  // nothing besides the first change's three and the status
+    EXPECT_EQ(status(r), text(K::WaitQueueChangeIn));
     EXPECT_EQ(r.composer.queue_update_in_flight, std::optional<std::string>("B"));
   }
 
@@ -388,14 +396,14 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
     SCOPED_TRACE(c.name);
     Room r;
     if (c.selected) r.open_session("s1");
-    const std::string status_before = r.session_model.status_line;
+    const std::string status_before = status(r);
     EXPECT_EQ(r.run(c.handler, c.message).empty(), !c.focuses);
     EXPECT_TRUE(timeline(r).empty());
     EXPECT_FALSE(r.composer.queue_editor.has_value());
     EXPECT_FALSE(r.composer.queue_drag_item.has_value());
     EXPECT_FALSE(r.composer.queue_update_in_flight.has_value());
     EXPECT_TRUE(r.reply_tasks.empty());
-    EXPECT_EQ(r.session_model.status_line, status_before);
+    EXPECT_EQ(status(r), status_before);
   }
 }
 
@@ -472,7 +480,7 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
       ASSERT_EQ(r.composer.composer_files.size(), 1u);
       EXPECT_EQ(r.composer.composer_files[0].name, "notes.txt");
       EXPECT_EQ(r.composer.composer_files[0].size(), 3000u);
-      EXPECT_EQ(r.session_model.status_line,
+      EXPECT_EQ(status(r),
                 ui::ui_text_fill(false, K::StagedNameSizeKiB, {{"name", "notes.txt"}, {"size", "2"}}));
       EXPECT_EQ(r.composer.composer_notice, std::nullopt);
     } else {
@@ -480,7 +488,7 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
       EXPECT_TRUE(r.composer.composer_files.empty());
       ASSERT_TRUE(r.composer.composer_notice.has_value());
       EXPECT_FALSE(r.composer.composer_notice->empty());
-      EXPECT_EQ(r.session_model.status_line, *r.composer.composer_notice);
+      EXPECT_EQ(status(r), *r.composer.composer_notice);
     }
   }
   std::filesystem::remove_all(folder);
