@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1465
+COUNT = 1542
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,29 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1541: "LayerRepository",
+    1540: "LayerProduct",
+    1539: "LayerGlobal",
+    1476: "Repository",
+    1475: "Product",
+    1530: "PlatformSignIn",
+    1524: "TicketDone",
+    1522: "TicketRunning",
+    1515: "DaysUnit",
+    1514: "StatsWindow",
+    1511: "StatsFinished",
+    1499: "FormActual",
+    1498: "FormExpected",
+    1486: "TicketActual",
+    1485: "TicketExpected",
+    1483: "TicketsLoading",
+    1478: "ConfigSwitchOn",
+    1471: "ConfigSaved",
+    1318: "Window",
+    1055: "SignIn",
+    992: "Saved",
+    626: "Loading",
+    509: "On",
     1464: "NameReservedBySystem",
     1463: "NameEndsSpaceOrDot",
     1462: "NameHasControl",
