@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1542
+COUNT = 1554
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,9 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1551: "CreateOperation",
+    1543: "RestoringImagesBeforeSend",
+    945: "RestoringOriginalImagesBefore",
     1541: "LayerRepository",
     1540: "LayerProduct",
     1539: "LayerGlobal",

@@ -59,8 +59,6 @@ void ComposerRun::finish_replies() {
 
 bool host_link_open(const App& app) { return host_link_open(app.host_link); }
 
-const char* pick(const App& app, const char* en, const char* zh) { return is_chinese(app.ui_language) ? zh : en; }
-
 std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
   return ui::ui_text_fill(is_chinese(app.ui_language), key, pairs);
 }

@@ -20,6 +20,7 @@
 #include "toolkit/widgets.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -255,7 +256,7 @@ void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
   }
   auto preview = preview_of(pasted.png);
   if (!preview || !preview->valid()) {
-    refuse(room, pick(room, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加"));
+    refuse(room, say(room, K::PastedDataNotImage));
     return;
   }
   staged(room, say(room, K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
@@ -389,7 +390,7 @@ Task paste_from_clipboard_task(UiLanguage language) {
         if (!image) return msg::ClipboardImageRead(std::nullopt);
         const QImage* picture = image->image();
         if (!picture || picture->isNull()) {
-          pasted.error = zh ? "粘贴的内容不是图片，没有添加" : "the pasted data is not an image; nothing was attached";
+          pasted.error = ui::ui_text(zh, ui::text_key::PastedDataNotImage);
           return msg::ClipboardImageRead(std::move(pasted));
         }
         QByteArray png;

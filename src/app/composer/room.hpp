@@ -79,10 +79,6 @@ struct ComposerRoom {
   }
 };
 
-// Texts in the interface language.
-inline const char* pick(const ComposerRoom& room, const char* en, const char* zh) {
-  return is_chinese(room.ui_language) ? zh : en;
-}
 // A text of the table in the interface language, its placeholders filled.
 inline std::string say(const ComposerRoom& room, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
   return ui::ui_text_fill(is_chinese(room.ui_language), key, pairs);

@@ -15,6 +15,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/uuid.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -96,7 +97,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   const auto& model = room.session_model;
   const auto& selected = model.selected_session_id;
   if (selected && room.composer.prompt_road.restoring_images.count(*selected)) {
-    room.status(pick(room, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…"));
+    room.status(say(room, K::RestoringImagesBeforeSend));
     return {};
   }
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
@@ -136,13 +137,12 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   const std::string session_id = *selected;
   for (const auto& d : room.composer.prompt_road.deliveries) {
     if (d.from_composer && d.session_id == session_id) {
-      room.status(pick(room, "the last prompt is still on its way to the Host", "上一条消息仍在发往 Host"));
+      room.status(say(room, K::LastPromptStillOn));
       return {};
     }
   }
   if (!host_link_open(room.host_link)) {
-    room.composer.composer_notice = pick(room, "not sent: the Host is not connected; your prompt stays in the composer",
-                               "未发送：Host 未连接，内容仍在输入框中");
+    room.composer.composer_notice = say(room, K::NotSentHostNot);
     return {};
   }
 
@@ -210,8 +210,8 @@ void prompt_refused(ComposerRoom& room, const std::string& reason) {
   PromptDelivery d = std::move(list.front());
   list.erase(list.begin());
   forget_delivery(room, d,
-                  ui::label_then(pick(room, "not sent:", "未发送："), reason) +
-                      pick(room, " — your prompt is still in the composer", "——内容仍在输入框中"));
+                  ui::label_then(say(room, K::NotSent), reason) +
+                      say(room, K::YourPromptStillIn));
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
@@ -219,8 +219,8 @@ void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
   room.composer.prompt_road.deliveries.clear();
   for (const auto& d : list)
     forget_delivery(room, d,
-                    ui::label_then(pick(room, "the Host did not confirm the prompt:", "Host 没有确认这条消息："), reason) +
-                        pick(room, " — your prompt is still in the composer", "——内容仍在输入框中"));
+                    ui::label_then(say(room, K::HostDidNotConfirm), reason) +
+                        say(room, K::YourPromptStillIn));
 }
 
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {
