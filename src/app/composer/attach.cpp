@@ -20,6 +20,7 @@
 #include "toolkit/widgets.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -135,15 +136,15 @@ std::string stat_error_of(const StagingRead& read) {
 // user who tried to attach sees it.
 bool refuse(ComposerRoom& room, std::string reason) {
   room.composer.composer_notice = reason;
-  room.session_model.status_line = std::move(reason);
+  room.status(std::move(reason));
   return false;
 }
 
 // A staged attachment: a refusal still shown from an earlier try goes.
 void staged(ComposerRoom& room, std::string line) {
-  if (room.composer.composer_notice && *room.composer.composer_notice == room.session_model.status_line)
+  if (room.composer.composer_notice && *room.composer.composer_notice == room.status_line())
     room.composer.composer_notice.reset();
-  room.session_model.status_line = std::move(line);
+  room.status(std::move(line));
 }
 }  // namespace
 
@@ -255,7 +256,7 @@ void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
   }
   auto preview = preview_of(pasted.png);
   if (!preview || !preview->valid()) {
-    refuse(room, pick(room, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加"));
+    refuse(room, say(room, K::PastedDataNotImage));
     return;
   }
   staged(room, say(room, K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
@@ -355,7 +356,6 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     if (attach_dropped_path(room, path, read)) room.follow_transcript();
     return {};
   }
-  auto& status = room.session_model.status_line;
   if (read.stat_error) {
     refuse(room, say(room, K::StatFileFailedError, {{"error", *read.stat_error}}));
     return {};
@@ -370,7 +370,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);
-  status = say(room, K::OpeningPath, {{"path", path.string()}});
+  room.status(say(room, K::OpeningPath, {{"path", path.string()}}));
   room.deliver(msg::ReaderDocumentWait(path));
   room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
   return {};
@@ -390,7 +390,7 @@ Task paste_from_clipboard_task(UiLanguage language) {
         if (!image) return msg::ClipboardImageRead(std::nullopt);
         const QImage* picture = image->image();
         if (!picture || picture->isNull()) {
-          pasted.error = zh ? "粘贴的内容不是图片，没有添加" : "the pasted data is not an image; nothing was attached";
+          pasted.error = ui::ui_text(zh, ui::text_key::PastedDataNotImage);
           return msg::ClipboardImageRead(std::move(pasted));
         }
         QByteArray png;

@@ -1,5 +1,5 @@
 // Handlers of the composer, the prompt queue, attachments, drops and screenshots. They are given
-// the composer's room; what they change elsewhere goes among its operations.
+// the composer's room; what they change elsewhere they ask by the other feature's message.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -95,7 +95,7 @@ toolkit::Task pick_files(const ComposerRoom& room, toolkit::Task::DialogKind kin
 // ---- composer ----
 
 Task composer_edit(ComposerRoom& room, Message& m) {
-  if (room.facts.transcript_selection) room.operation(Operation::ClearTranscriptSelection);
+  if (room.facts.transcript_selection) room.deliver(msg::TranscriptSelectionDrop());
   const auto& action = payload<kind::ComposerEdit>(m);
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
     if (auto task = paste_files(room, action.text)) return std::move(*task);
@@ -225,12 +225,12 @@ Task screenshot_area(ComposerRoom& room, Message&) {
 Task screenshot_start(ComposerRoom& room, Message& m) {
   close_overlay<overlay::TitleMenu>(room.overlay);
   if (room.composer.screenshot_busy) {
-    room.session_model.status_line = say(room, K::ScreenshotAlreadyInProgress);
+    room.status(say(room, K::ScreenshotAlreadyInProgress));
     return {};
   }
   const bool every = payload<kind::ScreenshotStart>(m);
   room.composer.screenshot_busy = true;
-  room.session_model.status_line = say(room, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr);
+  room.status(say(room, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr));
   return capture_screen(every, room.ui_language, room.services.preview);
 }
 
@@ -239,9 +239,9 @@ Task screenshot_result(ComposerRoom& room, Message& m) {
   const auto& result = payload<kind::ScreenshotResult>(m);
   if (result.ok()) return attach_screenshot(room, result.value());
   if (result.error() == "screenshot cancelled") {
-    room.session_model.status_line = say(room, K::ScreenshotCancelled);
+    room.status(say(room, K::ScreenshotCancelled));
   } else {
-    room.session_model.status_line = say(room, K::ScreenshotFailedError, {{"error", result.error()}});
+    room.status(say(room, K::ScreenshotFailedError, {{"error", result.error()}}));
   }
   return {};
 }

@@ -308,6 +308,20 @@ struct TranscriptFollow {
   bool scroll_pending = false;
   friend bool operator==(const TranscriptFollow&, const TranscriptFollow&) = default;
 };
+// The answer to an interaction card left for the Host: its cards wait for the Host's word, and
+// `answer` becomes their trace once the Host takes it.
+struct CardAnswer {
+  std::string event_id;
+  std::string answer;
+  friend bool operator==(const CardAnswer&, const CardAnswer&) = default;
+};
+// The transcript comes to its end after the composer attached or sent something: `from_now_on`
+// makes it follow the end again; `covered`: something covers the transcript, which stays put.
+struct TranscriptEnd {
+  bool from_now_on = false;
+  bool covered = false;
+  friend bool operator==(const TranscriptEnd&, const TranscriptEnd&) = default;
+};
 // A reasoning effort the new-session form stages, with the model it goes with.
 struct StagedReasoning {
   vek::wire::ModelSelection model;

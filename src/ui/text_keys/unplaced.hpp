@@ -130,12 +130,10 @@ inline constexpr UiTextKey ConnectionRequestDenied{324};  // Connection request 
 inline constexpr UiTextKey Create349{349};  // Create
 inline constexpr UiTextKey CreateAccount{350};  // Create account
 inline constexpr UiTextKey CreateAccountAndSign{351};  // Create account and sign in
-inline constexpr UiTextKey Creating{354};  // Creating…
 inline constexpr UiTextKey CreatorMode{357};  // Creator mode
 inline constexpr UiTextKey CustomizeVEKThroughConversation{369};  // Customize VEK through conversation. Let the agent write plugins that a
 inline constexpr UiTextKey DeepRelayDisconnected{375};  // deep relay disconnected
 inline constexpr UiTextKey DefaultPermissionModeNew{381};  // Default permission mode for new Sessions
-inline constexpr UiTextKey Deleting{390};  // Deleting…
 inline constexpr UiTextKey DirectNoTunnel{401};  // direct / no tunnel
 inline constexpr UiTextKey DisconnectRelay{403};  // Disconnect relay
 inline constexpr UiTextKey DocumentPresent{411};  // document present

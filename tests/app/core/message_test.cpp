@@ -41,8 +41,8 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 287u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 275u);
+  EXPECT_EQ(with_payload, 289u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 276u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {

@@ -62,10 +62,12 @@ TEST(AnsweredInteractions, TheDecisionStaysUntilTheNextPrompt) {
                                                             {"s1", "qu-1", false, "Which one?", "B"}};
   EXPECT_EQ(app.session_model.answered, expected);
 
-  // The next prompt of the session starts afresh.
+  // The next prompt of the session starts afresh; another session's traces stay.
+  const model::AnsweredInteraction elsewhere{"s2", "ap-9", true, "bash", "approved"};
+  app.session_model.answered.push_back(elsewhere);
   h.inject(ev::PromptAccepted{"s1", std::nullopt});
   h.tick();
-  EXPECT_TRUE(app.session_model.answered.empty());
+  EXPECT_EQ(app.session_model.answered, (std::vector<model::AnsweredInteraction>{elsewhere}));
 }
 
 // Hovering one's own message shows its actions in a place kept for them: nothing below moves.
