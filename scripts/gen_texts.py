@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1465
+COUNT = 1519
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,23 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1510: "GuestLoading",
+    1503: "GuestStop",
+    1502: "GuestSend",
+    1497: "GuestImageReadFailed",
+    1496: "GuestImageStaged",
+    1484: "GuestChatTab",
+    1482: "GuestCapabilityFiles",
+    1476: "GuestDisplayName",
+    1376: "ReadImageFailedError",
+    1373: "StagedNameSizeKiB",
+    1079: "Stop",
+    1017: "Send",
+    626: "Loading",
+    485: "Files",
+    409: "DisplayName",
+    181: "Chat",
+    1493: "GuestImageEmpty",
     1464: "NameReservedBySystem",
     1463: "NameEndsSpaceOrDot",
     1462: "NameHasControl",

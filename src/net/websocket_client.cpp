@@ -50,9 +50,7 @@ class BeastWebSocketClient final : public WebSocketClient,
   void connect(Target t, Done done) override {
     // Started from the executor, so that even an early failure completes outside this call.
     asio::post(ws_.get_executor(), [self = shared_from_this(), t = std::move(t), done = std::move(done)]() mutable {
-      detail::WebSocketTarget target{std::move(t.host), std::move(t.port), std::move(t.host_header),
-                                     std::move(t.target), std::move(t.headers), nullptr};
-      detail::start_websocket_connect(self->ws_, self->resolver_, std::move(target),
+      detail::start_websocket_connect(self->ws_, self->resolver_, std::move(t),
                                       [self, done = std::move(done)](beast::error_code ec) { done(ec); });
     });
   }
@@ -83,7 +81,11 @@ class BeastWebSocketClient final : public WebSocketClient,
     ws_.async_close(cr, [self = shared_from_this(), done = std::move(done)](beast::error_code ec) { done(ec); });
   }
 
-  std::string close_reason() const override { return std::string(ws_.reason().reason.c_str()); }
+  std::uint16_t close_code() const override { return static_cast<std::uint16_t>(ws_.reason().code); }
+  std::string close_reason() const override {
+    const auto& r = ws_.reason().reason;
+    return std::string(r.data(), r.size());
+  }
 
   void cancel() override { beast::get_lowest_layer(ws_).cancel(); }
 

@@ -39,6 +39,8 @@ class WebSocketClient {
     std::string target;       // path and query
     // Set on the upgrade request in order, each replacing an earlier value of its name.
     std::vector<std::pair<std::string, std::string>> headers;
+    // When set, the upgrade reply's HTTP status lands here (a refused upgrade tells its status).
+    std::shared_ptr<unsigned> upgrade_status;
   };
 
   // A socket for ws:// (no `tls`) or wss:// (`tls` verifies the peer; it is kept alive here).
@@ -70,7 +72,9 @@ class WebSocketClient {
   virtual void write(std::string_view data, bool text, Done done) = 0;
   // Sends a close frame and waits for the peer's; `code` 1000 is a normal close.
   virtual void close(std::uint16_t code, std::string reason, Done done) = 0;
-  // The peer's close reason, once a read ended with `is_closed`.
+  // The peer's close code and reason, once a read ended with `is_closed`; code 0: the peer's
+  // Close frame carried none.
+  virtual std::uint16_t close_code() const = 0;
   virtual std::string close_reason() const = 0;
 
   // Cancels the pending operations; they end with an error.

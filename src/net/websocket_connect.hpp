@@ -55,16 +55,8 @@ inline boost::beast::error_code prepare_tls(TlsWebSocket& ws, const std::string&
   return {};
 }
 
-struct WebSocketTarget {
-  std::string host;         // name or address, IPv6 without brackets
-  std::string port;
-  std::string host_header;  // the upgrade's Host
-  std::string target;       // path and query
-  // Set on the upgrade request in order, each replacing an earlier value of its name.
-  std::vector<std::pair<std::string, std::string>> headers;
-  // When set, the upgrade's response is kept here (its status tells a refused upgrade).
-  std::shared_ptr<boost::beast::websocket::response_type> response;
-};
+// The connect step's target is the client's own (host, port, upgrade headers, status slot).
+using WebSocketTarget = WebSocketClient::Target;
 
 // Starts the connect step on the stream's executor; `done(error_code)` runs once at its end. The
 // caller keeps `ws` and `resolver` alive until then and bounds the wait itself (closing the
@@ -94,9 +86,13 @@ void start_websocket_connect(Ws& ws, boost::asio::ip::tcp::resolver& resolver, W
                                  beast::get_lowest_layer(ws).socket().set_option(boost::asio::ip::tcp::no_delay(true),
                                                                                  ignored);
                                  auto upgrade = [&ws, shared, done]() mutable {
-                                   if (shared->response) {
-                                     ws.async_handshake(*shared->response, shared->host_header, shared->target,
-                                                        [done, shared](beast::error_code ec) mutable { done(ec); });
+                                   if (shared->upgrade_status) {
+                                     auto reply = std::make_shared<websocket::response_type>();
+                                     ws.async_handshake(*reply, shared->host_header, shared->target,
+                                                        [done, shared, reply](beast::error_code ec) mutable {
+                                                          *shared->upgrade_status = reply->result_int();
+                                                          done(ec);
+                                                        });
                                    } else {
                                      ws.async_handshake(shared->host_header, shared->target,
                                                         [done](beast::error_code ec) mutable { done(ec); });

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1465;
-inline constexpr int kUiTextsWithPlaceholders = 97;
+inline constexpr std::uint16_t kUiTextCount = 1519;
+inline constexpr int kUiTextsWithPlaceholders = 105;
 
 }  // namespace veknative::ui

@@ -34,6 +34,7 @@
 #include "base/process.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
+#include "e2e/support/sharing.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"
@@ -55,15 +56,7 @@ using Phase = app::SharePanelPhase;
 
 int fail(const std::string& what) { return e2e::fail("collab_walk", what); }
 
-toolkit::Task send(app::Message m) { return toolkit::Task::done(app::root::M(std::move(m))); }
-toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) {
-  return send(app::msg::CollabPanel(app::CollabPanelMsg::of(k, std::move(text), a)));
-}
-
-bool sh(const fs::path& dir, const std::string& command) {
-  const std::string full = "cd '" + dir.string() + "' && (" + command + ") >/dev/null 2>&1";
-  return std::system(full.c_str()) == 0;
-}
+toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) { return e2e::share_panel(k, std::move(text), a); }
 
 // A program's standard output, or "" when it did not run or failed (with its error stream in `why`).
 std::string output_of(const std::string& program, std::vector<std::string> args, std::string* why = nullptr) {
@@ -85,19 +78,6 @@ int worktree_count(const fs::path& repo) {
   for (const auto& e : fs::directory_iterator(repo / ".agents" / "worktrees", ec))
     if (e.is_directory()) ++n;
   return n;
-}
-
-json script(const std::string& repo) {
-  const json follow_items = e2e::snapshot_items("Notes", repo, e2e::chat_records({"Tidy the notes.", "The notes are tidy."}));
-  const json workspace_items = json::array(
-      {{{"type", "baseline"},
-        {"value",
-         {{"items", json::array({{{"workspaceId", "w1"}, {"title", "notes"}, {"path", repo}, {"sessionIds", json::array({"s-notes"})}}})}}}}});
-  return {{"rpc",
-           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-notes"}, {"cwd", repo}}})}}}}},
-            {"session/fork", {{"value", {{"sessionId", "room-notes"}}}}},
-            {"commands/execute", {{"value", {{"matched", true}}}}}}},
-          {"streams", {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
 }
 
 // The window's run under the launcher's environment: empty when every stage held.
@@ -198,13 +178,10 @@ int run(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("vek-collab-walk-e2e-" + std::to_string(::getpid()));
   fs::remove_all(root);
   const fs::path repo = root / "notes";
-  fs::create_directories(repo);
-  if (!sh(repo, "git init -q -b main && echo one > notes.txt && git add notes.txt && "
-                "git -c user.name=Owner -c user.email=owner@example.invalid commit -qm 'first notes'"))
-    return fail("could not make the project's repository");
+  if (!e2e::make_notes_repository(repo)) return fail("could not make the project's repository");
 
   fakes::FakeHost host;
-  if (auto bad = host.load_script(script(repo.string()))) return fail("the fake Host's script was refused: " + *bad);
+  if (auto bad = host.load_script(e2e::notes_workspace_script(repo.string()))) return fail("the fake Host's script was refused: " + *bad);
   std::mutex calls_mutex;
   std::vector<json> worktree_calls;
   // The Host enters the worktree it was named: .agents/worktrees/<name> of the repository.

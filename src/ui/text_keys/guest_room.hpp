@@ -6,6 +6,61 @@
 
 namespace veknative::ui::text_key {
 
+inline constexpr UiTextKey Sending{1024};  // Sending…
 inline constexpr UiTextKey CollaborationRoomDisconnected{1437};  // collaboration room disconnected
+inline constexpr UiTextKey GuestCollaboration{1465};  // Guest collaboration
+inline constexpr UiTextKey NoLocalHostRequired{1466};  // No local Host required; paste the invite the owner copied
+inline constexpr UiTextKey RestoringRemoteProject{1467};  // Restoring the remote project…
+inline constexpr UiTextKey ReconnectingOwnersRoomWith{1468};  // Reconnecting to the owner's room with the saved session.
+inline constexpr UiTextKey PasteWholeInviteOwner{1469};  // Paste the whole invite the owner copied (link + passcode); it is split
+inline constexpr UiTextKey InviteHttpsCT{1470};  // Invite: https://…/c/…/?t=…  passcode: XXXXXXXX
+inline constexpr UiTextKey FoundHostPasscodePasscode{1471};  // Found {host} · passcode {passcode}
+inline constexpr UiTextKey InviteLinkFoundPasscode{1472};  // Invite link found; the passcode is still missing
+inline constexpr UiTextKey LinkNotCollaborationInvite{1473};  // This link is not a collaboration invite (no /c/… and ?t=)
+inline constexpr UiTextKey NoInviteLinkFoundCheck{1474};  // No invite link found; check the paste
+inline constexpr UiTextKey NameNotSignedIn{1475};  // Name (not signed in, required)
+inline constexpr UiTextKey GuestDisplayName{1476};  // Display name
+inline constexpr UiTextKey SignedInAccount{1477};  // (signed-in account)
+inline constexpr UiTextKey JoinCollaboration{1478};  // Join collaboration
+inline constexpr UiTextKey Joining{1479};  // Joining…
+inline constexpr UiTextKey ChatFilesDiffAnd{1480};  // Chat, files, diff and terminal are authorized by the owner's room; the
+inline constexpr UiTextKey Leave{1481};  // Leave
+inline constexpr UiTextKey GuestCapabilityFiles{1482};  // files
+inline constexpr UiTextKey ChatOnly{1483};  // chat only
+inline constexpr UiTextKey GuestChatTab{1484};  // Chat
+inline constexpr UiTextKey Changes{1485};  // Changes
+inline constexpr UiTextKey NoInviteLinkFoundPaste{1486};  // No invite link found; paste the whole invite the owner copied.
+inline constexpr UiTextKey NoPasscodeFoundPaste{1487};  // No passcode found; paste it together with the link.
+inline constexpr UiTextKey NotSignedInEnter{1488};  // Not signed in; enter a display name first.
+inline constexpr UiTextKey NotCollaborationInvite{1489};  // not a collaboration invite
+inline constexpr UiTextKey RoomRejectedJoin{1490};  // the room rejected this join
+inline constexpr UiTextKey RoomDoesNotAccept{1491};  // this room does not accept images from guests
+inline constexpr UiTextKey AtMostCountImages{1492};  // at most {count} images per prompt
+inline constexpr UiTextKey GuestImageEmpty{1493};  // {name} is empty
+inline constexpr UiTextKey NameLargerThan20{1494};  // {name} is larger than 20 MiB
+inline constexpr UiTextKey UnsupportedFileTypeName{1495};  // unsupported file type: {name}
+inline constexpr UiTextKey GuestImageStaged{1496};  // staged {name} ({size} KiB)
+inline constexpr UiTextKey GuestImageReadFailed{1497};  // read image failed: {error}
+inline constexpr UiTextKey AttachImages{1498};  // Attach images
+inline constexpr UiTextKey ImagesPngJpgJpeg{1499};  // Images (*.png *.jpg *.jpeg *.gif *.webp)
+inline constexpr UiTextKey Images{1500};  // Images…
+inline constexpr UiTextKey MessageOwnersAI{1501};  // Message the owner's AI…
+inline constexpr UiTextKey GuestSend{1502};  // Send
+inline constexpr UiTextKey GuestStop{1503};  // Stop
+inline constexpr UiTextKey Prompt{1504};  // Prompt
+inline constexpr UiTextKey Agent{1505};  // Agent
+inline constexpr UiTextKey Room{1506};  // Room
+inline constexpr UiTextKey AgentWorking{1507};  // The agent is working
+inline constexpr UiTextKey Idle{1508};  // Idle
+inline constexpr UiTextKey StateWaitingCount{1509};  // {state} · waiting: {count}
+inline constexpr UiTextKey GuestLoading{1510};  // Loading…
+inline constexpr UiTextKey NoFilesYet{1511};  // No files yet
+inline constexpr UiTextKey ListCutShort{1512};  // The list was cut short.
+inline constexpr UiTextKey BinaryFile{1513};  // Binary file
+inline constexpr UiTextKey NoChangesLoaded{1514};  // No changes loaded
+inline constexpr UiTextKey NoTerminalLoaded{1515};  // No terminal loaded
+inline constexpr UiTextKey ImportRemoteLink{1516};  // Import a remote link…
+inline constexpr UiTextKey RW{1517};  // RW
+inline constexpr UiTextKey RO{1518};  // RO
 
 }  // namespace veknative::ui::text_key
