@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/tickets/state.hpp"
 #include "app/guest_room/state.hpp"
@@ -233,6 +235,33 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
   EXPECT_TRUE(rooms.rooms.empty());
   EXPECT_EQ(json::parse(slurp(h.root() / "collab-guest.json"))["rooms"].size(), 0u);
   EXPECT_EQ(vektest::recorded_requests(record, "leave").size(), 1u);
+}
+
+// On the Join collaboration page a file dropped on the window is the guest composer's, staged
+// under the room's policy; the main composer takes none of it.
+TEST(GuestRoomComposer, ADropOnThePageLandsInTheGuestComposer) {
+  ScriptedRoom scripted;
+  auto& [scratch, record, room] = scripted;
+  testing::Harness h(testing::english());
+  auto& rooms = h.app().collab_rooms;
+  h.deliver(msg::RoomInviteEdited(room.url("/c/cookies/?t=tok") + " passcode: right"));
+  h.deliver(msg::RoomNameEdited("Ann"));
+  h.deliver(msg::RoomJoin());
+  ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+  h.deliver(msg::RoomPageOpen());
+  const fs::path shot = scratch.path() / "shot.png", notes = scratch.path() / "notes.txt";
+  std::ofstream(shot) << "picture bytes";
+  std::ofstream(notes) << "words";
+  h.deliver(msg::FileDropped(shot));
+  ASSERT_EQ(rooms.guest_attachments.size(), 1u) << rooms.composer_notice.value_or("");
+  EXPECT_EQ(rooms.guest_attachments[0].name, "shot.png");
+  EXPECT_EQ(rooms.guest_attachments[0].bytes, "picture bytes");
+  EXPECT_EQ(rooms.composer_notice, "staged shot.png (1 KiB)");
+  h.deliver(msg::FileDropped(notes));
+  EXPECT_EQ(rooms.guest_attachments.size(), 1u);
+  EXPECT_EQ(rooms.composer_notice, "unsupported file type: notes.txt");
+  EXPECT_TRUE(h.app().composer.composer_images.empty());
+  EXPECT_TRUE(h.app().composer.composer_files.empty());
 }
 
 // A room saved in the older single-room form is entered again when the page opens: its bootstrap
