@@ -83,37 +83,18 @@ int worktree_count(const fs::path& repo) {
 // The window's run under the launcher's environment: empty when every stage held.
 int run_window(const std::string& url, const fs::path& repo, const fs::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  auto parsed = startup::parse_cli({"--url", url, "--session", "s-notes"});
-  if (!parsed.ok()) return fail("the command line was refused: " + parsed.error());
-  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
-  setup::SetupServices services = setup::SetupServices::system();
-  services.main_window = windowed::app_window_factory();
-  setup::RootState state = setup::gui_boot_callback(context, services);
-  auto* handed = std::get_if<setup::AppState>(&state);
-  auto* window = handed ? dynamic_cast<windowed::AppWindow*>(handed->window.get()) : nullptr;
-  if (!window) return fail("the boot did not hand the Host to the main window");
-  app::App& a = window->app();
+  e2e::BootedWindow booted = e2e::boot_window({"--url", url, "--session", "s-notes"});
+  if (!booted.window()) return fail("the boot did not hand the Host to the main window");
+  auto* handed = booted.handed();
+  app::App& a = booted.window()->app();
   const app::SharePanelState* open = nullptr;
-  auto panel_now = [&a, &open] { return open = a.collab_panel.panel ? &*a.collab_panel.panel : nullptr; };
+  auto panel_now = [&a, &open] { return open = e2e::open_share_panel(a); };
   auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
   const fs::path live_shot = shots / "collab_panel_live_en_dark.png";
   std::string link, passcode;
 
-  std::vector<e2e::Stage> stages = {
-      // The session is open, so that sharing forks it rather than starting the room afresh.
-      {"", "the window did not connect, list the workspace and open the session",
-       [&a] {
-         return a.session_model.connection == 1 && !a.session_model.workspaces.empty() &&
-                a.session_model.selected_session_id == std::optional<std::string>("s-notes");
-       },
-       [](std::string&) { return panel(Kind::ShareWorkspace, "w1"); }},
-      {"", "the workspace's sharing panel did not open", [&] { return panel_now() && open->phase == Phase::NotShared; },
-       [](std::string&) { return toolkit::Task::batch({panel(Kind::SetTier, {}, 1), panel(Kind::SetIsolation, {}, 1)}); }},
-      {"collab_panel_before_en_dark.png", "the panel did not take read-write and the isolated branch",
-       [&] { return panel_now() && open->write && open->isolate; },
-       e2e::click_on(a, [](const app::Message& m) {
-         return m.kind() == app::kind::CollabPanel && m.get<app::kind::CollabPanel>().kind == Kind::StartSharing;
-       }, [] { return QRect(0, 0, 1280, 820); }, "Start button of the sharing panel", 6)},
+  std::vector<e2e::Stage> stages = e2e::start_sharing_notes(a, "collab_panel_before_en_dark.png");
+  stages.insert(stages.end(), {
       {"collab_panel_live_en_dark.png", "the room did not go live with a link, a passcode and its QR code",
        [&] {
          auto r = room();
@@ -158,7 +139,7 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
          if (worktree_count(repo) != 0) error = "the room's worktree is still there after the discard";
          return toolkit::Task{};
        }},
-  };
+  });
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
   if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
@@ -188,8 +169,7 @@ int run(int argc, char** argv) {
   host.on_rpc("collab/worktree", [&](const json& args) {
     std::lock_guard lock(calls_mutex);
     worktree_calls.push_back(args);
-    const std::string name = args.value("name", "");
-    return fakes::RpcReply::ok({{"path", (repo / ".agents" / "worktrees" / name).string()}, {"branch", "vek/collab/" + name}});
+    return e2e::enter_worktree_reply(repo, args);
   });
 
   e2e::LauncherHome home{root / "launcher"};
@@ -197,13 +177,9 @@ int run(int argc, char** argv) {
   // The guest server on loopback only, on a free port: the settings file the panel's settings page writes.
   const std::uint16_t guest_port = vektest::free_loopback_port(SOCK_STREAM);
   if (!guest_port) return fail("no free loopback port");
-  fs::create_directories(home.config() / "veknative");
-  std::ofstream(home.config() / "veknative" / "collab.json") << json{{"lan", {{"bind", "127.0.0.1"}, {"port", guest_port}}}}.dump();
-
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return fail("this program's own path is unknown");
-  const std::string program(self, static_cast<std::size_t>(n));
+  e2e::serve_guests_on_loopback(home, guest_port);
+  const std::string program = e2e::own_program();
+  if (program.empty()) return fail("this program's own path is unknown");
   const int code = e2e::run_as_launcher(program, {"collab_walk", argv[1], shots.string(), "run", host.url(), repo.string()}, home);
   if (code != 0) return fail("the window's run ended with " + std::to_string(code));
   if (host.requests_to("/api/session/fork").empty()) return fail("the room's session was not forked from the owner's");

@@ -107,47 +107,17 @@ json owner_script(const std::string& repo) {
   return script;
 }
 
-// The window of this launcher environment, booted as the program boots against `url`.
-struct Booted {
-  setup::RootState state;
-  setup::AppState* handed = nullptr;
-  windowed::AppWindow* window = nullptr;
-};
-Booted boot(const std::vector<std::string>& args) {
-  Booted b;
-  auto parsed = startup::parse_cli(args);
-  if (!parsed.ok()) return b;
-  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
-  setup::SetupServices services = setup::SetupServices::system();
-  services.main_window = windowed::app_window_factory();
-  b.state = setup::gui_boot_callback(context, services);
-  b.handed = std::get_if<setup::AppState>(&b.state);
-  b.window = b.handed ? dynamic_cast<windowed::AppWindow*>(b.handed->window.get()) : nullptr;
-  return b;
-}
-
 // The owner's window: shares the project, copies the invite, waits for the guest to be done.
 int run_owner(const std::string& url, const fs::path& shots, const fs::path& exchange, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  Booted b = boot({"--url", url, "--session", "s-notes"});
-  if (!b.window) return fail("owner: the boot did not hand the Host to the main window");
-  app::App& a = b.window->app();
+  e2e::BootedWindow b = e2e::boot_window({"--url", url, "--session", "s-notes"});
+  if (!b.window()) return fail("owner: the boot did not hand the Host to the main window");
+  app::App& a = b.window()->app();
   const app::SharePanelState* open = nullptr;
-  auto panel_now = [&a, &open] { return open = a.collab_panel.panel ? &*a.collab_panel.panel : nullptr; };
+  auto panel_now = [&a, &open] { return open = e2e::open_share_panel(a); };
   auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
-  std::vector<e2e::Stage> stages = {
-      {"", "the owner's window did not connect and open the session",
-       [&a] {
-         return a.session_model.connection == 1 && !a.session_model.workspaces.empty() &&
-                a.session_model.selected_session_id == std::optional<std::string>("s-notes");
-       },
-       [](std::string&) { return panel(Kind::ShareWorkspace, "w1"); }},
-      {"", "the owner's sharing panel did not open", [&] { return panel_now() && open->phase == Phase::NotShared; },
-       [](std::string&) { return toolkit::Task::batch({panel(Kind::SetTier, {}, 1), panel(Kind::SetIsolation, {}, 1)}); }},
-      {"", "the owner's panel did not take read-write", [&] { return panel_now() && open->write && open->isolate; },
-       e2e::click_on(a, [](const app::Message& m) {
-         return m.kind() == app::kind::CollabPanel && m.get<app::kind::CollabPanel>().kind == Kind::StartSharing;
-       }, [] { return QRect(0, 0, 1280, 820); }, "Start button of the sharing panel", 6)},
+  std::vector<e2e::Stage> stages = e2e::start_sharing_notes(a, "");
+  stages.insert(stages.end(), {
       {"owner_live_en_dark.png", "the owner's room did not go live",
        [&] {
          auto r = room();
@@ -169,10 +139,10 @@ int run_owner(const std::string& url, const fs::path& shots, const fs::path& exc
       // clipboard it owns, stays up until the guest has left.
       {"owner_after_guest_en_dark.png", "the guest's window did not finish", [&] { return fs::exists(left_file(exchange)); },
        [](std::string&) { return toolkit::Task{}; }},
-  };
+  });
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(150));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed->start_task), walk, size); !failure.empty())
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed()->start_task), walk, size); !failure.empty())
     return fail("owner: " + failure + (a.collab_panel.last_error ? " (last error: " + *a.collab_panel.last_error + ")" : "") +
                 (open && open->notice ? " (the panel said: " + *open->notice + ")" : ""));
   return 0;
@@ -183,9 +153,9 @@ bool is(const app::Message& m, app::MessageKind k) { return m.kind() == k; }
 // The guest's window: joins from the pasted invite, reads the transcript, sends a prompt, leaves.
 int run_guest(const std::string& url, const fs::path& shots, const fs::path& exchange, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  Booted b = boot({"--url", url});
-  if (!b.window) return fail("guest: the boot did not hand the Host to the main window");
-  app::App& a = b.window->app();
+  e2e::BootedWindow b = e2e::boot_window({"--url", url});
+  if (!b.window()) return fail("guest: the boot did not hand the Host to the main window");
+  app::App& a = b.window()->app();
   const app::CollabRoomsState& s = a.collab_rooms;
   const QRect whole(0, 0, static_cast<int>(a.window_size.width), static_cast<int>(a.window_size.height));
   std::string invite;
@@ -250,7 +220,7 @@ int run_guest(const std::string& url, const fs::path& shots, const fs::path& exc
   };
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(90));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed->start_task), walk, size); !failure.empty()) {
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed()->start_task), walk, size); !failure.empty()) {
     std::ofstream(left_file(exchange)) << "failed\n";  // the owner's window need not wait
     return fail("guest: " + failure + room_said());
   }
@@ -273,10 +243,7 @@ int run(int argc, char** argv) {
 
   fakes::FakeHost host;
   if (auto bad = host.load_script(owner_script(repo.string()))) return fail("the owner's fake Host's script was refused: " + *bad);
-  host.on_rpc("collab/worktree", [&](const json& args) {
-    const std::string name = args.value("name", "");
-    return fakes::RpcReply::ok({{"path", (repo / ".agents" / "worktrees" / name).string()}, {"branch", "vek/collab/" + name}});
-  });
+  host.on_rpc("collab/worktree", [&](const json& args) { return e2e::enter_worktree_reply(repo, args); });
   fakes::FakeHost guest_host;
   if (auto bad = guest_host.load_script({{"rpc", {{"session/list", {{"value", {{"items", json::array()}}}}}}}}))
     return fail("the guest's fake Host's script was refused: " + *bad);
@@ -286,13 +253,9 @@ int run(int argc, char** argv) {
   guest_home.create();
   const std::uint16_t guest_port = vektest::free_loopback_port(SOCK_STREAM);
   if (!guest_port) return fail("no free loopback port");
-  fs::create_directories(owner_home.config() / "veknative");
-  std::ofstream(owner_home.config() / "veknative" / "collab.json") << json{{"lan", {{"bind", "127.0.0.1"}, {"port", guest_port}}}}.dump();
-
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return fail("this program's own path is unknown");
-  const std::string program(self, static_cast<std::size_t>(n));
+  e2e::serve_guests_on_loopback(owner_home, guest_port);
+  const std::string program = e2e::own_program();
+  if (program.empty()) return fail("this program's own path is unknown");
   const pid_t owner = e2e::start_as_launcher(program, {"guest_join", argv[1], shots.string(), "owner", host.url(), exchange.string()}, owner_home);
   if (owner < 0) return fail("the owner's window did not start");
   const int guest_code = e2e::run_as_launcher(program, {"guest_join", argv[1], shots.string(), "guest", guest_host.url(), exchange.string()}, guest_home);
