@@ -5,12 +5,7 @@
 #include <deque>
 #include <future>
 
-#include <boost/asio/error.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/websocket/error.hpp>
-#include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
@@ -20,8 +15,8 @@
 namespace veknative::collab {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
+using net::WebSocketClient;
+using error_code = boost::system::error_code;
 
 namespace {
 
@@ -32,15 +27,17 @@ RoomSocketEvent closed(std::optional<std::string> reason) {
 }
 
 // Errors as the room's notice shows them: the layer, then its detail.
-std::string error_text(const beast::error_code& ec, unsigned http_status = 0) {
-  if (ec == websocket::error::upgrade_declined && http_status != 0) return "HTTP error: " + std::to_string(http_status);
-  if (ec == websocket::error::closed) return "Connection closed normally";
-  if (ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category())
-    return "TLS error: " + ec.message();
-  if (ec.category() == websocket::make_error_code(websocket::error::closed).category())
-    return "WebSocket protocol error: " + ec.message();
-  if (ec.category() == beast::http::make_error_code(beast::http::error::end_of_stream).category())
-    return "HTTP format error: " + ec.message();
+std::string error_text(const error_code& ec, unsigned http_status = 0) {
+  switch (WebSocketClient::error_kind(ec)) {
+    case WebSocketClient::ErrorKind::UpgradeDeclined:
+      if (http_status != 0) return "HTTP error: " + std::to_string(http_status);
+      return "WebSocket protocol error: " + ec.message();
+    case WebSocketClient::ErrorKind::Closed: return "Connection closed normally";
+    case WebSocketClient::ErrorKind::Tls: return "TLS error: " + ec.message();
+    case WebSocketClient::ErrorKind::WebSocket: return "WebSocket protocol error: " + ec.message();
+    case WebSocketClient::ErrorKind::Http: return "HTTP format error: " + ec.message();
+    case WebSocketClient::ErrorKind::Io: break;
+  }
   return "IO error: " + ec.message();
 }
 
@@ -50,30 +47,27 @@ bool cookie_ok(std::string_view v) {
   return true;
 }
 
-// The socket's life on the service thread: connecting (bounded by one timer), open (reading
-// frames, writing answers), closing (the handle let go) or ended.
 class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
  public:
-  RoomSocket(std::shared_ptr<net::WebSocketClient> ws, Events events, std::chrono::milliseconds timeout)
+  RoomSocket(std::shared_ptr<WebSocketClient> ws, Events events, std::chrono::milliseconds timeout)
       : ws_(std::move(ws)), timer_(ws_->executor()), events_(std::move(events)), timeout_(timeout) {}
 
-  void connect(net::WebSocketClient::Target target) {
+  void connect(WebSocketClient::Target target) {
     auto self = shared_from_this();
     timer_.expires_after(timeout_);
-    timer_.async_wait([self](beast::error_code ec) {
+    timer_.async_wait([self](error_code ec) {
       if (ec || self->state_ != State::Connecting) return;
       self->timed_out_ = true;
       self->ws_->close_socket();
     });
-    target.upgrade_status = upgrade_status_;
-    ws_->connect(std::move(target), [self](beast::error_code ec) {
+    ws_->connect(std::move(target), [self](error_code ec) {
       self->timer_.cancel();
       if (self->state_ != State::Connecting) return;
       // The outcome counts before the time-out: a handshake done as the timer fell is a success.
       if (ec) {
         self->state_ = State::Ended;
         self->events_.send(closed(self->timed_out_ ? std::string("room socket timed out")
-                                                   : error_text(ec, *self->upgrade_status_)));
+                                                   : error_text(ec, self->ws_->upgrade_status())));
         self->events_.reset();
         return;
       }
@@ -103,11 +97,10 @@ class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
     auto self = shared_from_this();
     auto send_close = [self, done] {
       // One Close frame without payload; the room's answering Close is not waited for.
-      self->ws_->close(static_cast<std::uint16_t>(websocket::close_code::none), {},
-                       [self, done](beast::error_code) { done(); });
+      self->ws_->close(0, {}, [self, done](error_code) { done(); });
       // The frame is out once the write half has run; the socket is closed after a short grace.
       self->timer_.expires_after(std::chrono::milliseconds(300));
-      self->timer_.async_wait([self](beast::error_code) { self->ws_->close_socket(); });
+      self->timer_.async_wait([self, done](error_code) { self->ws_->close_socket(); });
     };
     if (writing_) {
       after_write_ = send_close;
@@ -121,14 +114,14 @@ class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
 
   void read() {
     auto self = shared_from_this();
-    ws_->read([self](beast::error_code ec, std::string message) {
+    ws_->read([self](error_code ec, std::string message) {
       if (self->state_ != State::Open) return;
       if (ec) {
         self->state_ = State::Ended;
         std::optional<std::string> reason;
-        if (net::WebSocketClient::is_closed(ec)) {
+        if (WebSocketClient::is_closed(ec)) {
           if (self->ws_->close_code() != 0) reason = self->ws_->close_reason();
-        } else if (!net::WebSocketClient::is_end(ec) && ec != beast::http::error::end_of_stream) {
+        } else if (!WebSocketClient::is_eof(ec)) {
           reason = error_text(ec);
         }
         self->events_.send(closed(std::move(reason)));
@@ -147,7 +140,7 @@ class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
     auto frame = std::make_shared<std::string>(std::move(pending_.front()));
     pending_.pop_front();
     auto self = shared_from_this();
-    ws_->write(*frame, true, [self, frame](beast::error_code) {
+    ws_->write(*frame, true, [self, frame](error_code) {
       // A failed write loses the answer; the read side reports what ended the socket.
       self->writing_ = false;
       if (auto next = std::exchange(self->after_write_, nullptr)) return next();
@@ -155,11 +148,10 @@ class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
     });
   }
 
-  std::shared_ptr<net::WebSocketClient> ws_;
+  std::shared_ptr<WebSocketClient> ws_;
   asio::steady_timer timer_;
   Events events_;
   std::chrono::milliseconds timeout_;
-  std::shared_ptr<unsigned> upgrade_status_ = std::make_shared<unsigned>(0);
   std::deque<std::string> pending_;
   bool writing_ = false;
   bool timed_out_ = false;
@@ -173,8 +165,7 @@ std::string room_answer_frame(const RoomAnswer& answer) {
   return nlohmann::json{{"type", "answer"}, {"id", answer.id}, {"selected", answer.selected}}.dump();
 }
 
-// Destroyed in reverse order: the thread (its pending handlers with it), the socket (which keeps
-// its TLS context), the receiver.
+// Destroyed in reverse order: the thread (its pending handlers with it), the socket, the receiver.
 struct GuestRoomHandle::Impl {
   std::shared_ptr<base::Receiver<RoomSocketEvent>> events;
   std::shared_ptr<RoomSocket> socket;  // used on the thread only
@@ -205,7 +196,7 @@ Result<std::unique_ptr<GuestRoomHandle>> GuestRoomHandle::start(const JoinedRoom
       tx.send(closed("invalid session cookie"));
       return;
     }
-    net::WebSocketClient::Target t;
+    WebSocketClient::Target t;
     std::string host(parsed->host_address());
     if (parsed->host_type() == boost::urls::host_type::ipv6) host = host.substr(1, host.size() - 2);
     t.host = host;
@@ -215,11 +206,12 @@ Result<std::unique_ptr<GuestRoomHandle>> GuestRoomHandle::start(const JoinedRoom
     if (t.target.empty()) t.target = "/";
     if (parsed->has_query()) t.target += "?" + std::string(parsed->encoded_query());
     t.headers = {{"Cookie", cookie}};
+    auto ex = raw->thread.context().get_executor();
     try {
-      auto ws = net::WebSocketClient::create(raw->thread.context().get_executor(),
-                                             tls ? net::WebSocketClient::tls_context(options.ca_file) : nullptr);
-      raw->socket = std::make_shared<RoomSocket>(std::move(ws), std::move(tx), options.connect_timeout);
-      raw->socket->connect(std::move(t));
+      auto ws = WebSocketClient::create(ex, tls ? WebSocketClient::tls_context(options.ca_file) : nullptr);
+      auto s = std::make_shared<RoomSocket>(std::move(ws), std::move(tx), options.connect_timeout);
+      raw->socket = s;
+      s->connect(std::move(t));
     } catch (const std::exception& e) {
       tx.send(closed(std::string("TLS error: ") + e.what()));
     }
