@@ -127,6 +127,7 @@ class App final : private Queries {
   // After a reconnect: when the cards the Host has not sent again are taken as gone.
   std::optional<std::chrono::steady_clock::time_point> cards_settle_at;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
+  std::optional<std::string> account_display_name() const override;
   void open_file_tree();
   std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist

@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "preview/exchange.hpp"
 #include "app/slices.hpp"
+#include "base/text.hpp"
 #include "app/window/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
@@ -22,6 +23,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/views.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
 #include "app/terminal/view_jobs.hpp"
@@ -338,6 +340,18 @@ std::optional<std::string> ticket_roles_text(const App& app, bool zh) {
   if (!app.tickets.list.me) return std::nullopt;
   return tickets::role_badge_text(*app.tickets.list.me, zh);
 }
+std::optional<std::string> signed_in_account_name(const App& app) {
+  auto named = [](std::string_view name) -> std::optional<std::string> {
+    std::string trimmed(base::trim_unicode(name));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  if (app.tickets.list.me)
+    if (auto name = named(app.tickets.list.me->display)) return name;
+  if (auto relay = relay_panel::relay_account_name(app.relay)) return named(*relay);
+  return std::nullopt;
+}
+std::optional<std::string> App::account_display_name() const { return signed_in_account_name(*this); }
 const std::optional<std::string>& notice_line(const App& app) { return app.window.notice_line; }
 const std::optional<StatusNotice>& status_notice(const App& app) { return app.window.status_notice; }
 const std::string& host_address_text(const App& app) { return app.window.host_address_text; }

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1598;
-inline constexpr int kUiTextsWithPlaceholders = 117;
+inline constexpr std::uint16_t kUiTextCount = 1652;
+inline constexpr int kUiTextsWithPlaceholders = 125;
 
 }  // namespace veknative::ui

@@ -46,10 +46,10 @@ struct LauncherHome {
   }
 };
 
-// Runs `program` with `args` (after its name) in `home`'s launcher environment, in the home folder,
-// and waits for it: its exit status, or -1 when it did not start or ended on a signal.
-inline int run_as_launcher(const std::string& program, const std::vector<std::string>& args, const LauncherHome& home,
-                           const std::string& lang = "en_US.UTF-8") {
+// Starts `program` with `args` (after its name) in `home`'s launcher environment, in the home
+// folder, without waiting for it: its process id, or -1 when it could not be started.
+inline pid_t start_as_launcher(const std::string& program, const std::vector<std::string>& args, const LauncherHome& home,
+                               const std::string& lang = "en_US.UTF-8") {
   std::vector<std::string> env = home.environment(lang);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -65,9 +65,23 @@ inline int run_as_launcher(const std::string& program, const std::vector<std::st
     ::execve(program.c_str(), argv.data(), envp.data());
     std::_Exit(127);
   }
+  return pid;
+}
+
+// Waits for a program started by start_as_launcher: its exit status, or -1 when it ended on a
+// signal (or `pid` is none).
+inline int wait_for_launched(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `program` with `args` (after its name) in `home`'s launcher environment, in the home folder,
+// and waits for it: its exit status, or -1 when it did not start or ended on a signal.
+inline int run_as_launcher(const std::string& program, const std::vector<std::string>& args, const LauncherHome& home,
+                           const std::string& lang = "en_US.UTF-8") {
+  return wait_for_launched(start_as_launcher(program, args, home, lang));
 }
 
 }  // namespace veknative::e2e
