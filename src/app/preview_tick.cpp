@@ -1,6 +1,7 @@
 // The phone preview's periodic work on the window's thread: the exchange folder kept current
 // (the phone's target request, the window list, control grants, web tickets and their expiry),
-// the display power, and the auto-configuration every 30 s after its last answer.
+// the display power, the auto-configuration every 30 s after its last answer, and at most one
+// capture of the source in force when the phone's pacing asks for a frame.
 #include <chrono>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "app/kit/layers.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/preview/messages.hpp"
+#include "app/preview/update.hpp"
 #include "app/slices.hpp"
 #include "preview/requests.hpp"
 
@@ -24,15 +26,6 @@ using std::chrono::steady_clock;
 std::uint64_t epoch_ms(std::chrono::system_clock::time_point wall) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-Task autoconfigure_task(const std::shared_ptr<PhonePreview>& port) {
-  return run_blocking(
-      [port]() -> Message {
-        auto [targets, endpoint] = port->autoconfigure();
-        return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{std::move(targets), std::move(endpoint)});
-      },
-      "preview worker failed: {}", [](std::string) { return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{}); });
 }
 
 }  // namespace
@@ -89,8 +82,12 @@ Task preview_tick(App& app, Message&) {
   // 8. The auto-configuration, 30 s after its last answer, never two at once.
   if (!pv.autoconfig_running && (!pv.last_autoconfig || now - *pv.last_autoconfig >= std::chrono::seconds(30))) {
     pv.autoconfig_running = true;
-    tasks.push_back(autoconfigure_task(app.services.preview));
+    tasks.push_back(preview_feature::autoconfigure_task(app.services.preview));
   }
+  // 9. Where the program window lies, for input aimed at it.
+  if (auto where = preview_feature::window_position_task(pv, app.services.preview); !where.empty()) tasks.push_back(std::move(where));
+  // 10. At most one capture of the source in force, when a frame is due.
+  if (preview::preview_capture_due(state, now, wall)) tasks.push_back(preview_feature::start_capture(pv, app.services.preview, now));
   if (tasks.empty()) return Task::unchanged();
   return Task::batch(std::move(tasks));
 }
@@ -101,8 +98,8 @@ Task preview_autoconfig_result(App& app, Message& m) {
   pv.last_autoconfig = app.services.clock->now();
   if (!pv.exchange) return Task::unchanged();
   auto& result = m.get<kind::PreviewAutoConfigResult>();
-  pv.exchange->web_targets = std::move(result.targets);
-  pv.exchange->detected_cdp_endpoint = std::move(result.devtools_endpoint);
+  pv.exchange->web_targets = std::move(result.web_urls);
+  pv.exchange->detected_cdp_endpoint = std::move(result.cdp_endpoint);
   (void)preview::write_web_targets(*pv.exchange);
   return Task::unchanged();
 }
