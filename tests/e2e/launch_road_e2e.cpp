@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
 #include "test_paths.hpp"
 
@@ -36,6 +37,8 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using veknative::e2e::has_request;
+using veknative::e2e::wait_for;
 
 constexpr int kRestarts = 3;
 constexpr const char* kTyped = "typed before any click";
@@ -51,50 +54,6 @@ json script() {
              {{"items", e2e::snapshot_items("Launcher", "/work/veknative", e2e::chat_records({"Hello.", "Hello to you."}))}}}}}};
 }
 
-// The request log's lines so far.
-std::vector<json> requests(const fs::path& log) {
-  std::vector<json> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    json r = json::parse(line, nullptr, false);
-    if (r.is_object()) out.push_back(std::move(r));
-  }
-  return out;
-}
-
-bool wait_for(const std::function<bool()>& ready, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return ready();
-}
-
-bool has_request(const fs::path& log, std::string_view target_prefix, std::string_view body_part = {}) {
-  for (const auto& r : requests(log))
-    if (r.value("target", "").starts_with(target_prefix) && r.value("body", "").find(body_part) != std::string::npos) return true;
-  return false;
-}
-
-// Runs a program with `args` and the environment `env` only; its pid.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  if (FILE* out = std::fopen(output.c_str(), "w")) {
-    ::dup2(::fileno(out), STDOUT_FILENO);
-    ::dup2(::fileno(out), STDERR_FILENO);
-  }
-  ::setpgid(0, 0);
-  ::execve(argv[0], argv.data(), envp.data());
-  std::_Exit(127);
-}
-
 // A command's standard output, trimmed; empty when it failed.
 std::string run_and_read(const std::string& command) {
   std::string out;
@@ -106,20 +65,6 @@ std::string run_and_read(const std::string& command) {
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
-
-struct Window {
-  pid_t pid = -1;
-  ~Window() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-  }
-};
 
 }  // namespace
 
@@ -150,8 +95,8 @@ int run(int argc, char** argv) {
       "XDG_STATE_HOME=" + (root / "state").string(),
       "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
   };
-  Window window;
-  window.pid = spawn({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"}, env, root / "window.log");
+  veknative::e2e::LaunchedWindow window;
+  window.pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"}, env, root / "window.log");
   auto reached = [&](int life) { return has_request(log_of(life), "/connect"); };
   auto window_says = [&] {
     std::ifstream in(root / "window.log");
