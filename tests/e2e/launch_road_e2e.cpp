@@ -45,14 +45,6 @@ constexpr const char* kTyped = "typed before any click";
 
 int fail(const std::string& what) { return veknative::e2e::fail("launch_road", what); }
 
-json script() {
-  namespace e2e = veknative::e2e;
-  return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-main"}, {"cwd", "/work/veknative"}}})}}}}},
-                   {"session/prompt", {{"value", json::object()}}}}},
-          {"streams",
-           {{"session/follow",
-             {{"items", e2e::snapshot_items("Launcher", "/work/veknative", e2e::chat_records({"Hello.", "Hello to you."}))}}}}}};
-}
 
 // A command's standard output, trimmed; empty when it failed.
 std::string run_and_read(const std::string& command) {
@@ -76,7 +68,7 @@ int run(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("vek-launch-road-e2e-" + std::to_string(::getpid()));
   for (const char* d : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(root / d);
   fs::permissions(root / "runtime", fs::perms::owner_all);
-  std::ofstream(root / "script.json") << script().dump();
+  std::ofstream(root / "script.json") << veknative::e2e::one_session_script("Launcher").dump();
 
   std::vector<veknative::e2e::FakeHostProcess> hosts(kRestarts + 1);
   auto log_of = [&](int life) { return root / ("requests-" + std::to_string(life) + ".jsonl"); };

@@ -47,14 +47,6 @@ constexpr const char* kTyped = "sent from the phone";
 
 int fail(const std::string& what) { return veknative::e2e::fail("phone_preview", what); }
 
-json script() {
-  namespace e2e = veknative::e2e;
-  return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-main"}, {"cwd", "/work/veknative"}}})}}}}},
-                   {"session/prompt", {{"value", json::object()}}}}},
-          {"streams",
-           {{"session/follow",
-             {{"items", e2e::snapshot_items("Phone", "/work/veknative", e2e::chat_records({"Hello.", "Hello to you."}))}}}}}};
-}
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -111,7 +103,7 @@ int run(int argc, char** argv) {
   home.create();
   const fs::path dir = home.config() / "veknative" / "pc-preview";
   put(dir / "preview.json", R"({"enabled": true, "control": true, "fps": 5})");
-  std::ofstream(home.root / "script.json") << script().dump();
+  std::ofstream(home.root / "script.json") << veknative::e2e::one_session_script("Phone").dump();
 
   veknative::e2e::FakeHostProcess host;
   const fs::path log = home.root / "requests.jsonl";
