@@ -60,16 +60,20 @@ Task preview_tick(App& app, Message&) {
   const std::uint64_t now_ms = epoch_ms(wall);
   // 5. Control: granted on the phone's request only while the settings allow it; revoked once
   // when they stop allowing it.
+  auto withdraw_when_disallowed = [&] {
+    if (!pv.control_granted || preview::control_allowed(state)) return;
+    preview::revoke_control(state);
+    pv.control_granted = false;
+  };
   if (preview::control_allowed(state)) {
     if (!preview::control_grant_state(state, now_ms) && preview::control_request_pending(state, wall))
       (void)preview::write_control_grant(state, now_ms, std::chrono::seconds(300));
     pv.control_granted = preview::control_grant_state(state, now_ms);
-  } else if (pv.control_granted) {
-    preview::revoke_control(state);
-    pv.control_granted = false;
+  } else {
+    withdraw_when_disallowed();
   }
-  // 6. Display power, whatever the preview says, once a second.
-  (void)display_power_tick(pv, now);
+  // 6. Display power, whatever the preview says, once a second (the settings page shows its state).
+  const bool display_changed = display_power_tick(pv, now);
   // 7. Web tickets: the Host's launch token for a pending request, and no ticket left on disk
   // once its time is over.
   if (on && preview::web_request_pending(state, wall)) {
@@ -88,8 +92,12 @@ Task preview_tick(App& app, Message&) {
   if (auto where = preview_feature::window_position_task(pv, app.services.preview); !where.empty()) tasks.push_back(std::move(where));
   // 10. At most one capture of the source in force, when a frame is due.
   if (preview::preview_capture_due(state, now, wall)) tasks.push_back(preview_feature::start_capture(pv, app.services.preview, now));
-  if (tasks.empty()) return Task::unchanged();
-  return Task::batch(std::move(tasks));
+  // The pacing check reads the settings again: when they turned the preview off since the top of
+  // this tick, the grant goes now, as no further tick comes once the preview is off.
+  withdraw_when_disallowed();
+  // Nothing else the tick does is drawn: the window builds no view for it.
+  Task work = tasks.empty() ? Task() : Task::batch(std::move(tasks));
+  return display_changed ? work : Task::unchanged(std::move(work));
 }
 
 Task preview_autoconfig_result(App& app, Message& m) {

@@ -98,6 +98,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks phone_preview <fake_host> <screenshot folder>");
   const std::string fake_program = argv[1];
   const fs::path shots = argv[2];
+  fs::create_directories(shots);
   if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
   veknative::e2e::LauncherHome home{fs::temp_directory_path() / ("vek-phone-preview-e2e-" + std::to_string(::getpid()))};
   home.create();
@@ -149,18 +150,27 @@ int run(int argc, char** argv) {
   for (const auto& w : *listed)
     if (w.pid == static_cast<std::uint32_t>(window.pid) && w.width >= 200) ours = w;
   if (!ours) return fail("the program's window is not listed with its pid");
-  std::this_thread::sleep_for(1s);  // a fresh frame of the settled window
-  const auto seq = frame_seq(dir);
-  if (!wait_for([&] { return frame_seq(dir) > seq; }, 10s)) return fail("the frames stopped");
-  auto pixels = (*screen)->capture_window(ours->id);
-  if (!pixels) return fail("cannot capture the window: " + pixels.error());
-  const auto jpeg = read_text(dir / "frame.jpg");
-  auto frame = veknative::picture::decode_picture(jpeg);
-  if (!frame) return fail("frame.jpg does not decode: " + frame.error());
+  // A fresh frame against a fresh capture, until the window has settled (its session drawn).
+  double diff = 255;
+  std::string jpeg;
+  std::optional<veknative::picture::Rgba> frame;
+  std::uint32_t window_width = 0;
+  for (int attempt = 0; attempt < 8 && diff > 12; ++attempt) {
+    std::this_thread::sleep_for(500ms);
+    const auto seq = frame_seq(dir);
+    if (!wait_for([&] { return frame_seq(dir) > seq; }, 10s)) return fail("the frames stopped");
+    auto pixels = (*screen)->capture_window(ours->id);
+    if (!pixels) return fail("cannot capture the window: " + pixels.error());
+    jpeg = read_text(dir / "frame.jpg");
+    auto decoded = veknative::picture::decode_picture(jpeg);
+    if (!decoded) return fail("frame.jpg does not decode: " + decoded.error());
+    frame = std::move(*decoded);
+    window_width = pixels->first.width;
+    diff = mean_difference(*frame, pixels->first);
+  }
   std::ofstream(shots / "phone_preview_frame.jpg", std::ios::binary) << jpeg;
-  const double expected_width = std::min<double>(1280, pixels->first.width);
+  const double expected_width = std::min<double>(1280, window_width);
   if (std::abs(double(frame->width) - expected_width) > 1) return fail("the frame is " + std::to_string(frame->width) + " wide");
-  const double diff = mean_difference(*frame, pixels->first);
   if (diff > 12) return fail("the frame differs from the window by " + std::to_string(diff) + " per channel");
 
   // Control: asked for, granted for 300 s by the `control` setting.
@@ -181,6 +191,7 @@ int run(int argc, char** argv) {
   // Preview off: the grant goes, and no further frame comes however long the phone watches.
   put(dir / "preview.json", R"({"enabled": false, "control": true})");
   if (!wait_for([&] { return !fs::exists(dir / "control.json"); }, 10s)) return fail("the grant stayed after the preview went off");
+  std::this_thread::sleep_for(1s);  // a capture started before may still write its frame
   const auto last = frame_seq(dir);
   std::this_thread::sleep_for(2s);
   if (frame_seq(dir) != last) return fail("frames were still written with the preview off");

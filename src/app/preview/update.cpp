@@ -209,7 +209,7 @@ Task viewport_frame(PreviewSlice& slice, const ViewportShot& shot) {
 }
 
 Task window_chosen(PreviewSlice& state, Context&, Message& message) {
-  return choose_preview_window(state, message.get<kind::PreviewWindowChosen>());
+  return Task::unchanged(choose_preview_window(state, message.get<kind::PreviewWindowChosen>()));
 }
 
 Task app_shot(PreviewSlice& state, Context&, Message& message) {

@@ -74,6 +74,7 @@ class ListingPreview : public PhonePreview {
   int autoconfigured = 0;
   int captures = 0;
   RecordingSink sink;
+  std::function<void()> while_listing;  // runs inside the tick's window listing
   Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t id) override {
     ++captures;
     if (capture_fail) return err(*capture_fail);
@@ -86,6 +87,7 @@ class ListingPreview : public PhonePreview {
   }
   platform::InputSink* input_sink() override { return &sink; }
   Result<std::vector<platform::ScreenWindow>> list_windows() override {
+    if (while_listing) while_listing();
     if (fail) return err(*fail);
     platform::ScreenWindow w;
     w.id = 77;
@@ -254,6 +256,12 @@ TEST(PreviewFrames, TheProgramWindowIsCapturedThroughTheToolkitAndPacedByWatch) 
   a.tick();
   EXPECT_FALSE(fs::exists(a.dir / "frame.jpg")) << "no frame before the phone watches";
   a.watch();
+  // Nothing of the capture is drawn: the window builds no view for the tick or its answers.
+  const auto started = a.h->dispatch(msg::PreviewTick());
+  EXPECT_FALSE(started.changes_view());
+  for (auto& answer : a.h->runner.run(started)) EXPECT_FALSE(a.h->dispatch(answer).changes_view()) << static_cast<int>(answer.kind());
+  a.pv().exchange->capture_in_flight = false;
+  a.pv().exchange->capture_started_at -= std::chrono::seconds(1);
   a.tick();
   ASSERT_TRUE(fs::exists(a.dir / "frame.jpg"));
   auto meta = a.read("frame.json");
@@ -411,6 +419,19 @@ TEST(PreviewInput, TheInputTimerRunsOnlyWhileThePhoneHoldsControl) {
   EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewInputTick).empty());
   a.settings(R"({"enabled": false})");
   a.tick();
+  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewTick).empty());
+}
+
+TEST(PreviewInput, SettingsTurnedOffWhileATickRunsStillWithdrawTheGrant) {
+  // The pacing check reads the settings again late in the tick; no tick follows once the preview
+  // is off, so that same tick must withdraw the grant.
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  a.grant();
+  a.h->clock->advance(std::chrono::seconds(1));
+  a.port->while_listing = [&] { a.settings(R"({"enabled": false, "control": true})"); };
+  a.tick();
+  EXPECT_FALSE(fs::exists(a.dir / "control.json"));
+  EXPECT_FALSE(a.pv().control_granted);
   EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewTick).empty());
 }
 
