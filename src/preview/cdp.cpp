@@ -14,21 +14,20 @@
 namespace veknative::preview {
 
 namespace asio = boost::asio;
-using boost::system::error_code;
+using net::WebSocketClient;
+using error_code = boost::system::error_code;
 using nlohmann::json;
 
 struct CdpConnection::Impl {
   asio::io_context io;
-  std::shared_ptr<net::WebSocketClient> ws = net::WebSocketClient::create(io.get_executor());
+  std::shared_ptr<WebSocketClient> ws = WebSocketClient::create(io.get_executor());
   std::chrono::milliseconds limit{kCdpCallLimit};
 
   // Runs the started operation until it finishes or the limit passes; then the socket is closed
   // and the operation ends with an error.
   bool run_until_done(const bool& done) {
     io.restart();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done && io.run_one_until(deadline) > 0) {
-    }
+    io.run_for(limit);
     if (done) return true;
     ws->close_socket();
     io.restart();
@@ -72,7 +71,7 @@ Result<std::unique_ptr<CdpConnection>> cdp_connect(const std::string& ws_url, st
   auto parsed = boost::urls::parse_uri(ws_url);
   if (!parsed) return err(fmt::format("CDP websocket: URL error: {}", parsed.error().message()));
   if (parsed->scheme() != "ws") return err("CDP websocket: URL error: only ws URLs are supported");
-  net::WebSocketClient::Target target;
+  WebSocketClient::Target target;
   target.host = std::string(parsed->host_address());
   if (target.host.size() > 2 && target.host.front() == '[') target.host = target.host.substr(1, target.host.size() - 2);
   target.port = parsed->has_port() ? std::string(parsed->port()) : "80";
@@ -108,15 +107,14 @@ Result<json> CdpConnection::call(const std::string& method, std::uint64_t id, co
   for (;;) {
     std::string message;
     done = false;
-    ws.read([&](error_code e, std::string got) {
+    ws.read([&](error_code e, std::string m) {
       ec = e;
-      message = std::move(got);
+      message = std::move(m);
       done = true;
     });
     if (std::chrono::steady_clock::now() >= deadline || !impl_->run_until_done(done))
       return err(fmt::format("CDP read {}: IO error: timed out", method));
-    if (net::WebSocketClient::is_closed(ec) || net::WebSocketClient::is_end(ec))
-      return err(fmt::format("CDP closed while waiting for {}", method));
+    if (WebSocketClient::is_closed(ec) || WebSocketClient::is_eof(ec)) return err(fmt::format("CDP closed while waiting for {}", method));
     if (ec) return err(fmt::format("CDP read {}: IO error: {}", method, ec.message()));
     if (!ws.got_text()) continue;
     const json reply = json::parse(message, nullptr, false);
