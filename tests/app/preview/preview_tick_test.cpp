@@ -81,6 +81,11 @@ class ListingPreview : public PhonePreview {
     if (id != 77) return err(fmt::format("window {} is gone", id));
     return std::pair{editor_pixels(), editor_window()};
   }
+  std::vector<std::string> matched;  // the texts the window setting asked for
+  Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& text) override {
+    matched.push_back(text);
+    return std::pair{editor_pixels(), editor_window()};
+  }
   std::optional<std::pair<float, float>> window_origin(std::uint64_t handle) override {
     if (handle != 0x400001) return std::nullopt;
     return std::pair{10.0f, 20.0f};
@@ -328,6 +333,23 @@ TEST(PreviewFrames, AChosenWindowShowsItsClientAreaAndAGoneWindowKeepsThePair) {
   EXPECT_EQ(vektest::read_text(a.dir / "frame.json"), before);
   // Until the failed capture was recorded no second one started; now the next may.
   EXPECT_FALSE(a.pv().exchange->capture_in_flight);
+}
+
+TEST(PreviewFrames, TheWindowSettingNamesTheSourceUnlessThePhoneChoseAWindow) {
+  PreviewApp a(R"({"enabled": true, "window": "  Edit  "})");
+  a.watch();
+  a.tick();
+  EXPECT_EQ(a.port->matched, std::vector<std::string>{"Edit"});
+  EXPECT_EQ(a.port->captures, 0);
+  EXPECT_EQ(a.read("frame.json")["label"], "editor — Editor");
+  ASSERT_TRUE(a.pv().captured_window);
+
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  a.next_frame();
+  a.tick();
+  EXPECT_EQ(a.port->captures, 1) << "the phone's choice comes first";
+  EXPECT_EQ(a.port->matched.size(), 1u);
+  EXPECT_EQ(a.read("frame.json")["seq"], 2);
 }
 
 TEST(PreviewFrames, PageAndViewportPicturesBecomeFramesOfTheirOwn) {
