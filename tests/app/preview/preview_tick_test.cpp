@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "picture/picture.hpp"
+#include "preview/chromium_page.hpp"
 #include "toolkit/task_impl.hpp"
 
 #include "app/app.hpp"
@@ -377,6 +378,30 @@ TEST(PreviewFrames, PageAndViewportPicturesBecomeFramesOfTheirOwn) {
   a.h->deliver(msg::PreviewViewportCaptured(Result<ViewportShot>(err("run chrome headless: timed out after 20 s"))));
   EXPECT_EQ(a.pv().exchange->last_error, "run chrome headless: timed out after 20 s");
   EXPECT_EQ(a.read("frame.json"), meta);
+}
+
+TEST(PreviewFrames, ADevToolsPageIsCapturedAndDrivenThroughTheBrowser) {
+  testing::TempRoot browser_root;
+  vektest::ChromiumPage page;
+  page.start(browser_root.path());
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  PreviewApp a(json{{"enabled", true}, {"control", true}, {"cdp", page.base()}}.dump());
+  a.watch();
+  a.tick();
+  ASSERT_EQ(a.pv().exchange->last_error, std::nullopt);
+  const auto meta = a.read("frame.json");
+  EXPECT_EQ(meta["source"], "cdp");
+  EXPECT_EQ(meta["label"], "Input log");
+  EXPECT_GT(meta["client"]["w"].get<int>(), 100);
+  EXPECT_GT(a.frame().width, 100u);
+
+  a.grant();
+  a.batch("0000000000000001-a.json", R"([{"kind": "text", "text": "from the phone"}, {"kind": "key", "key": "Enter"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_EQ(a.pv().exchange->last_error, std::nullopt);
+  EXPECT_EQ(page.evaluate("document.getElementById('box').value"), "from the phone");
+  EXPECT_EQ(page.log(), json::array({"key Enter false"}));
+  EXPECT_TRUE(a.port->sink.calls.empty()) << "nothing went to the desktop";
 }
 
 TEST(PreviewInput, BatchesReachTheSourceOfTheLastFrameWhileControlIsHeld) {
