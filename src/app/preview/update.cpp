@@ -233,23 +233,24 @@ Task window_position(PreviewSlice& state, Context&, Message& message) {
   return Task::unchanged();
 }
 
-// The phone's batches while it holds control: to the DevTools page when one is configured, else
-// into the window last captured, else into the program's own window; the first failure ends the
-// batch and is kept as the preview's last error.
+// The phone's batches while it holds control, into the source its frames show: the window the
+// phone chose once its frame came, else the DevTools page when one is configured, else the
+// program's own window. The first failure ends the batch and is kept as the preview's last error.
 Task input_tick(PreviewSlice& slice, Context& context, Message&) {
   if (!slice.exchange) return Task::unchanged();
   auto& state = *slice.exchange;
   if (!preview::remote_control_active(state, now_ms())) return Task::unchanged();
   auto events = preview::read_input_events(state);
   if (events.empty()) return Task::unchanged();
-  if (auto endpoint = preview::preview_cdp_from_env(state)) {
-    return Task::unchanged(run_blocking(
-        [endpoint = *endpoint, events = std::move(events)]() -> Message {
-          auto s = preview::cdp_dispatch_input(endpoint, events);
-          return msg::PreviewPageInputResult(s ? TaskStatus() : TaskStatus(s.error()));
-        },
-        "preview worker failed: {}", [](std::string e) { return msg::PreviewPageInputResult(TaskStatus(std::move(e))); }));
-  }
+  if (!slice.captured_window)
+    if (auto endpoint = preview::preview_cdp_from_env(state)) {
+      return Task::unchanged(run_blocking(
+          [endpoint = *endpoint, events = std::move(events)]() -> Message {
+            auto s = preview::cdp_dispatch_input(endpoint, events);
+            return msg::PreviewPageInputResult(s ? TaskStatus() : TaskStatus(s.error()));
+          },
+          "preview worker failed: {}", [](std::string e) { return msg::PreviewPageInputResult(TaskStatus(std::move(e))); }));
+    }
   auto* sink = context.services.preview->input_sink();
   if (!sink) {
     state.last_error = "input injection is not supported here";

@@ -402,6 +402,16 @@ TEST(PreviewFrames, ADevToolsPageIsCapturedAndDrivenThroughTheBrowser) {
   EXPECT_EQ(page.evaluate("document.getElementById('box').value"), "from the phone");
   EXPECT_EQ(page.log(), json::array({"key Enter false"}));
   EXPECT_TRUE(a.port->sink.calls.empty()) << "nothing went to the desktop";
+
+  // Once the phone chose a window and sees it, its input goes to that window, not to the page.
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  a.next_frame();
+  a.tick();
+  ASSERT_EQ(a.read("frame.json")["source"], "window");
+  a.batch("0000000000000002-b.json", R"([{"kind": "text", "text": "x"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_EQ(a.port->sink.calls, (std::vector<std::string>{"raise 77", "type 0x78"}));
+  EXPECT_EQ(page.evaluate("document.getElementById('box').value"), "from the phone");
 }
 
 TEST(PreviewInput, BatchesReachTheSourceOfTheLastFrameWhileControlIsHeld) {
