@@ -188,8 +188,6 @@ Task App::tick(bool timer) {
   update_keep_awake(false);
   // The automatic update checks and the installer download's progress poll.
   if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
-  // Without an exchange folder there is nothing to do, and the clock is not read.
-  if (preview.preview_dir && display_power_tick(preview, services.clock->now())) tick_activity = true;
 
   // The AI change summary a waiting push needs.
   if (settings.summary_request) {

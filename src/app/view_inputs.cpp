@@ -3,6 +3,8 @@
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
 #include "preview/exchange.hpp"
+#include "preview/files.hpp"
+#include "preview/requests.hpp"
 #include "app/slices.hpp"
 #include "base/text.hpp"
 #include "app/window/event_filters.hpp"
@@ -121,13 +123,15 @@ toolkit::Subscription App::subscription() const {
   if (wants_frame_ticks()) subs.push_back(toolkit::Subscription::every(33ms, tick));
   // The relative times move on with the minute.
   subs.push_back(toolkit::Subscription::every(60s, tick));
-  // Once a second: the cast centre's page refreshes, the phone preview's exchange folder is read
-  // and the frame log writes its line.
-  if (apps.apps_page == 4 || preview.preview_dir || window.view_flags.frame_log_enabled)
-    subs.push_back(toolkit::Subscription::every(1s, tick));
-  // The phone preview's own tick, five times a second while it is on.
-  if (preview.exchange && preview::phone_preview_on(*preview.exchange))
+  // Once a second: the cast centre's page refreshes and the frame log writes its line.
+  if (apps.apps_page == 4 || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
+  // The phone preview's own tick, five times a second while it is on, and the phone's input
+  // drained every 33 ms while it holds control.
+  if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {
     subs.push_back(toolkit::Subscription::every(200ms, toolkit::Msg(msg::PreviewTick())));
+    if (preview::remote_control_active(*preview.exchange, preview::epoch_ms(std::chrono::system_clock::now())))
+      subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
+  }
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());

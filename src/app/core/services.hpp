@@ -293,17 +293,31 @@ struct ScreenPicture {
   bool unsupported = false;
 };
 
-// The phone preview's auto-configuration (web targets and the DevTools endpoint), and the
-// screen capture that the composer's screenshot uses.
+// The phone preview's outside reach: the auto-configuration (web targets and the DevTools
+// endpoint), the desktop's windows (listed, captured, where the program's own lies) and the input
+// primitives that replay the phone's gestures, and the screen capture that the composer's
+// screenshot uses. The null preview finds nothing and captures nothing.
 class PhonePreview {
  public:
   virtual ~PhonePreview() = default;
-  // Runs on the task's thread; the null preview finds nothing.
+  // Runs on the task's thread.
   virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
-  // Runs on the blocking pool; the null preview has no capture.
+  // Runs on the blocking pool.
   virtual ScreenPicture capture_screen() { return ScreenPicture{{}, 0, 0, std::nullopt, true}; }
-  // The desktop's top-level windows; the null preview has none to list.
+  // The desktop's top-level windows (on the window's thread).
   virtual Result<std::vector<platform::ScreenWindow>> list_windows() { return err(std::string("no window list here")); }
+  // A listed window by the phone's id, and the first window whose owner or title holds a text
+  // (on the blocking pool): its pixels with its list entry.
+  virtual Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t /*id*/) {
+    return err(std::string("no window capture here"));
+  }
+  virtual Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& /*text*/) {
+    return err(std::string("no window capture here"));
+  }
+  // Where the window of this platform handle lies on the screen (on the blocking pool).
+  virtual std::optional<std::pair<float, float>> window_origin(std::uint64_t /*handle*/) { return std::nullopt; }
+  // The input primitives (on the window's thread); none where nothing can be injected.
+  virtual platform::InputSink* input_sink() { return nullptr; }
 };
 
 // Where the frame timing lines go (the standard error by default).

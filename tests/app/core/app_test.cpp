@@ -610,7 +610,7 @@ TEST(AppConstruction, StartupTaskBatch) {
     EXPECT_TRUE(h.runner.delays.empty());
     EXPECT_EQ(h.app().updates.next_check_due,
               row.auto_update ? std::optional(h.clock->now() + std::chrono::seconds(2)) : std::nullopt);
-    EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().targets, row.targets);
+    EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().web_urls, row.targets);
   }
 }
 
