@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1465;
+inline constexpr std::uint16_t kUiTextCount = 1467;
 inline constexpr int kUiTextsWithPlaceholders = 97;
 
 }  // namespace veknative::ui
