@@ -172,7 +172,7 @@ Element overview_body(const AppsView& app, const ui::Palette& p, bool zh) {
     const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
     const tk::Color hover = p.hover, text = p.text;
     Element row = tk::row({icon_of(1, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
-                           label(fmt::format("{} sessions", w.session_ids.size()), 10, p.faint), tk::horizontal_space(),
+                           label(fmt::format("{} {}", w.session_ids.size(), T(zh, K::Sessions1033)), 10, p.faint), tk::horizontal_space(),
                            icon_of(25, 12, p.faint)})
                       .spacing(8)
                       .align_items(Align::Centre)
