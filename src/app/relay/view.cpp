@@ -259,10 +259,8 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
                    "登录或注册账号后，手机端即可用同一账号发现并连接这台电脑。"),
                  10.5f, p.muted));
   col.push(gap(10));
-  col.push(tk::container(tk::row({chip_button(p, L(zh, "Sign in", "登录"), !f.register_mode, focused(SignInTab),
-                                              M(msg::PhoneAuthModeSelected(false))),
-                                  chip_button(p, L(zh, "Create account", "注册账号"), f.register_mode, focused(RegisterTab),
-                                              M(msg::PhoneAuthModeSelected(true)))})
+  col.push(tk::container(tk::row({auth_mode_tab(p, zh, false, f.register_mode, busy, focused(SignInTab)),
+                                  auth_mode_tab(p, zh, true, f.register_mode, busy, focused(RegisterTab))})
                                .spacing(3)
                                .width(Length::fill()))
                .padding(3)
@@ -630,20 +628,31 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh
 
 }  // namespace
 
-tk::Element chip_button(const ui::Palette& p, std::string label, bool chosen, bool focused, tk::Msg msg) {
-  return tk::button(tk::container(tk::text(std::move(label)).size(10.5f).font(tk::Font::named("Inter", chosen ? 600 : 400)).wrapping(tk::Wrapping::None))
-                        .width(Length::fill())
-                        .align_x(Align::Centre))
-      .on_press(std::move(msg))
-      .padding(tk::Padding(5, 10))
-      .width(Length::fill())
-      .style([p, chosen, focused](const tk::Theme&, tk::ButtonStatus st) {
-        tk::ButtonStyle b;
-        b.background = chosen ? p.surface : (st == tk::ButtonStatus::Hovered ? p.hover : tk::Color::transparent());
-        b.text_color = chosen ? p.text : p.muted;
-        b.border = tk::Border::rounded(8).with(focused ? p.accent : (chosen ? p.border : tk::Color::transparent()), 1);
-        return b;
-      });
+tk::Element auth_mode_tab(const ui::Palette& p, bool zh, bool register_tab, bool register_mode, bool busy, bool focused) {
+  const bool chosen = register_tab == register_mode;
+  const std::string label = register_tab ? L(zh, "Create account", "注册账号") : L(zh, "Sign in", "登录");
+  auto b = tk::button(tk::container(tk::text(label)
+                                        .size(11.5f)
+                                        .line_height(1.3f)
+                                        .font(tk::Font::named("Inter", chosen ? 600 : 400))
+                                        .color(chosen ? p.text : p.faint)
+                                        .wrapping(tk::Wrapping::None))
+                          .width(Length::fill())
+                          .height(Length::fill())
+                          .center())
+               .padding(0)
+               .width(Length::fill())
+               .height(Length::fixed(26))
+               .style([p, chosen, focused](const tk::Theme&, tk::ButtonStatus st) {
+                 tk::ButtonStyle b;
+                 b.background = chosen ? p.hover : st == tk::ButtonStatus::Hovered ? p.text.scale_alpha(0.05f) : tk::Color::transparent();
+                 b.text_color = chosen ? p.text : p.faint;
+                 b.border = tk::Border::rounded(7).with(focused ? p.accent : tk::Color::transparent(), focused ? 1 : 0);
+                 return b;
+               });
+  // The chosen tab, and both while a request runs, do not react.
+  if (!chosen && !busy) b.on_press(M(msg::PhoneAuthModeSelected(register_tab)));
+  return b;
 }
 
 std::uint32_t estimate_wrapped_lines(std::string_view text, float max_width, float font_size) {

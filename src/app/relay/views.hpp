@@ -69,8 +69,9 @@ std::optional<std::string> relay_account_name(const RelaySlice& state);
 std::optional<toolkit::Element> view_pairing_request_card(const RelaySlice& relay, const ViewFacts& app,
                                                           const toolkit::Element& base);
 
-// A tab-like pill: the accent when chosen, a ring when focused.
-toolkit::Element chip_button(const ui::Palette& p, std::string label, bool chosen, bool focused, toolkit::Msg msg);
+// One of the sign-in form's two mode tabs ("Sign in", "Create account"): the chosen one stands
+// out and, like both while a request runs, does not react; a ring while it has the focus.
+toolkit::Element auth_mode_tab(const ui::Palette& p, bool zh, bool register_tab, bool register_mode, bool busy, bool focused);
 
 // Lines of a text wrapped at any character at that width (wide characters count the font size,
 // white space 0.3 of it, the rest 0.56).

@@ -334,6 +334,31 @@ TEST(MobileAccessView, TheFormsKeyHintsAndTheHeadersState) {
   EXPECT_TRUE(drawn_words(connecting, true).count("连接中…"));
 }
 
+// The mode tabs: the chosen tab does not react, the other one names its own mode, and while a
+// request runs neither reacts.
+TEST(MobileAccessView, OnlyTheOtherModeTabReacts) {
+  testing::gui();
+  auto modes_pressed = [](const RelaySlice& s, float x) {
+    testing::ViewProbe probe(framed(s, false, 1), {344, mobile_access_height(s, false)});
+    std::vector<bool> modes;
+    for (const Message& m : probe.scan(x, 0, 140, 2))
+      if (m.kind() == kind::PhoneAuthModeSelected) modes.push_back(m.get<kind::PhoneAuthModeSelected>());
+    return modes;
+  };
+  RelaySlice s = fresh();
+  EXPECT_TRUE(modes_pressed(s, 100).empty()) << "the chosen Sign in tab";
+  EXPECT_EQ(modes_pressed(s, 250), std::vector<bool>{true});
+  s.account_form.register_mode = true;
+  EXPECT_EQ(modes_pressed(s, 100), std::vector<bool>{false});
+  EXPECT_TRUE(modes_pressed(s, 250).empty()) << "the chosen Create account tab";
+  RelaySlice busy = fresh();
+  busy.account_form.captcha_state = relay::captcha::Disabled{};
+  busy.account_form.account = "ada";
+  busy.account_form.password = "secret1";
+  ASSERT_TRUE(relay::account_form_submit(busy.account_form, false));
+  EXPECT_TRUE(modes_pressed(busy, 250).empty()) << "busy";
+}
+
 // The e-mail code block's button counts a cooldown down in whole seconds ("Resend 60s" with 59.5 s
 // left), reads "Send code" but stays disabled in the last second, and is enabled once it passed;
 // the code's status names the minutes left, rounded up and at least one, or that it expired.
