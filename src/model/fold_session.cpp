@@ -279,12 +279,18 @@ void Fold::operator()(ev::WaterfallCancelled&& e) {
 
 void Fold::operator()(ev::EventAnswered&& e) {
   if (e.accepted) {
-    // The cards go; what was decided stays in the transcript.
+    // The cards go; what was decided stays in the transcript, where the card stood.
+    const auto place = [&](const std::string& agent) -> std::optional<std::uint64_t> {
+      const auto& open = m.open_session;
+      if (!open || open->session_id != agent || open->items.empty()) return std::nullopt;
+      return open->items.back().seq();
+    };
     for (const auto& a : m.approvals)
-      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer});
+      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer, place(a.agent_id)});
     for (const auto& q : m.questions)
       if (q.event_id == e.event_id)
-        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question, q.answer});
+        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
+                              q.answer, place(q.agent_id)});
     constexpr std::size_t kKept = 64;
     if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
     (*this)(ev::WaterfallCancelled{std::move(e.event_id)});

@@ -91,6 +91,9 @@ struct AnsweredInteraction {
   bool approval = false;
   std::string subject;  // the tool's name, or the first question's text
   std::string answer;   // the words the answer was given with
+  // The transcript entry the card stood after when it was answered (the session's last entry
+  // then): the trace stays in that place. None when the session was not open.
+  std::optional<std::uint64_t> after_seq;
   friend bool operator==(const AnsweredInteraction&, const AnsweredInteraction&) = default;
 };
 

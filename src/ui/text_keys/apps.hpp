@@ -84,5 +84,7 @@ inline constexpr UiTextKey Input{1443};  // input
 inline constexpr UiTextKey Output1444{1444};  // output
 inline constexpr UiTextKey CacheRead{1445};  // cache read
 inline constexpr UiTextKey Requests{1446};  // requests
+inline constexpr UiTextKey ChangeInConfiguration{1652};  // Change in Configuration
+inline constexpr UiTextKey SeeSuccessRate{1653};  // See the success rate
 
 }  // namespace veknative::ui::text_key

@@ -44,7 +44,6 @@ inline constexpr UiTextKey Reset152{152};  // Reset
 inline constexpr UiTextKey ClearSessions{197};  // Clear sessions
 inline constexpr UiTextKey ClipboardUnavailable203{203};  // clipboard unavailable
 inline constexpr UiTextKey Close205{205};  // close
-inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops the app and the Host
 inline constexpr UiTextKey Code212{212};  // code
 inline constexpr UiTextKey Code213{213};  // code
 inline constexpr UiTextKey CodeCopied{214};  // code copied
@@ -134,7 +133,6 @@ inline constexpr UiTextKey CreatorMode{357};  // Creator mode
 inline constexpr UiTextKey CustomizeVEKThroughConversation{369};  // Customize VEK through conversation. Let the agent write plugins that a
 inline constexpr UiTextKey DeepRelayDisconnected{375};  // deep relay disconnected
 inline constexpr UiTextKey DefaultPermissionModeNew{381};  // Default permission mode for new Sessions
-inline constexpr UiTextKey DirectNoTunnel{401};  // direct / no tunnel
 inline constexpr UiTextKey DisconnectRelay{403};  // Disconnect relay
 inline constexpr UiTextKey DocumentPresent{411};  // document present
 inline constexpr UiTextKey DragEmptySpaceIn{417};  // Drag empty space in the picker to reselect
@@ -343,8 +341,6 @@ inline constexpr UiTextKey TooManyCodeRequestsWait{1223};  // Too many code requ
 inline constexpr UiTextKey TrustedHost{1233};  // Trusted host
 inline constexpr UiTextKey TrustedHostMustPublic{1234};  // trusted-host must be the public relay data-plane authority, not a loop
 inline constexpr UiTextKey Tunnel{1236};  // Tunnel
-inline constexpr UiTextKey TunnelConnected{1237};  // tunnel connected
-inline constexpr UiTextKey TunnelFailed{1238};  // tunnel failed
 inline constexpr UiTextKey Unavailable{1249};  // unavailable
 inline constexpr UiTextKey Undo1250{1250};  // Undo
 inline constexpr UiTextKey UnexpectedRelayResponse{1252};  // Unexpected relay response:
