@@ -285,7 +285,7 @@ TEST_F(PreviewView, ALongTextScrollsInsideItsEditorAndKeepsItsPlaceAsPagesArrive
   EXPECT_EQ(first_shown(), "line 0");
 }
 
-TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
+TEST_F(PreviewView, TheLightboxShowsItsPictureAndCastsIt) {
   auto& a = h.app();
   const auto png = png_of(QColor(255, 0, 0), 60, 40);
   a.pictures.loaded_images["/w/a.png"] = Picture{"a.png", std::make_shared<const std::vector<std::uint8_t>>(png)};
@@ -299,8 +299,9 @@ TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
   EXPECT_TRUE(has(header, msg::PictureCopy()));
   EXPECT_TRUE(has(header, msg::PictureSave()));
   EXPECT_TRUE(has(header, msg::PictureViewerClose()));
+  // One picture: it casts on its own; casting all and the picker wait for a second one.
+  EXPECT_TRUE(has(header, msg::PictureCastCurrent()));
   for (const auto& m : header) {
-    EXPECT_NE(m.kind(), kind::PictureCastCurrent);
     EXPECT_NE(m.kind(), kind::PictureCastAll);
     EXPECT_NE(m.kind(), kind::PicturePickerToggle);
   }

@@ -1,0 +1,220 @@
+// Casting from a real window under the virtual X server, the program started as a desktop launcher
+// does (this program again, under the launcher's environment), against the fake Host run here. The
+// cast centre opens from its menu command; the conversation is cast to this computer, which starts
+// a real receiver process (the program in display mode) that adopts the session; the remote card
+// shows the session, a click on its "›" chip turns the page (the receiver follows), and its End
+// ends the cast. Pictures of the cast centre in both languages and both appearances, before and
+// while casting, go to artefacts/cast-walk.
+//
+//   e2e_walks cast_walk <fake_host program> <screenshot folder>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/cast/messages.hpp"
+#include "app/cast/state.hpp"
+#include "app/core/message_payloads.hpp"
+#include "cast/display.hpp"
+#include "cast/session_store.hpp"
+#include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
+#include "e2e/support/walks.hpp"
+#include "e2e/support/window_clicks.hpp"
+#include "fakes/fake_host.hpp"
+#include "setup/app.hpp"
+#include "startup/cli.hpp"
+#include "windowed/app_window.hpp"
+
+namespace cast_walk {
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+int fail(const std::string& what) { return e2e::fail("cast_walk", what); }
+
+toolkit::Task send(app::Message m) { return toolkit::Task::done(app::root::M(std::move(m))); }
+
+// A conversation long enough for a document of several pages.
+json script(const std::string& cwd) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 6; ++i) {
+    texts.push_back("Question " + std::to_string(i) + ": how does the cast road work?");
+    std::string reply;
+    for (int j = 1; j <= 6; ++j)
+      reply += "Paragraph " + std::to_string(j) + " of answer " + std::to_string(i) +
+               ": the window writes the deck, records the session and starts the receiver, which adopts it.\n\n";
+    texts.push_back(reply);
+  }
+  // The prompts as the Host records a user's (the shared chat records leave their source out).
+  json records = e2e::chat_records(texts);
+  for (std::size_t i = 0; i < records.size(); i += 2) {
+    json& data = records[i]["event"]["data"];
+    data["source"] = {{"kind", "user"}};
+    data["content"] = data["message"]["content"];
+  }
+  const json items = e2e::snapshot_items("Cast notes", cwd, records);
+  return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-cast"}, {"cwd", cwd}}})}}}}}}},
+          {"streams", {{"session/follow", {{"items", items}}}}}};
+}
+
+std::optional<cast::DisplayInfo> own_display(const fs::path& cast_dir) {
+  auto d = cast::find_display(cast_dir / "displays.json", cast::own_display_id());
+  return d && *d ? std::optional(**d) : std::nullopt;
+}
+
+std::optional<cast::CastSession> session(const fs::path& cast_dir, const std::string& id) {
+  auto s = cast::get_session(cast::session_store_in(cast_dir), id);
+  return s && *s ? std::optional(**s) : std::nullopt;
+}
+
+int run_window(const std::string& url, const fs::path& shots, int argc, char** argv) {
+  QGuiApplication qapp(argc, argv);
+  auto parsed = startup::parse_cli({"--url", url, "--session", "s-cast"});
+  if (!parsed.ok()) return fail("the command line was refused: " + parsed.error());
+  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
+  setup::SetupServices services = setup::SetupServices::system();
+  services.main_window = windowed::app_window_factory();
+  setup::RootState state = setup::gui_boot_callback(context, services);
+  auto* handed = std::get_if<setup::AppState>(&state);
+  auto* window = handed ? dynamic_cast<windowed::AppWindow*>(handed->window.get()) : nullptr;
+  if (!window) return fail("the boot did not hand the Host to the main window");
+  app::App& a = window->app();
+  const fs::path cast_dir = a.config_root / "cast";
+  std::string id;
+  auto remote = [&a]() -> const app::CastRemoteView* { return a.cast.cast_remote ? &*a.cast.cast_remote : nullptr; };
+  auto whole = [] { return QRect(0, 0, 1280, 860); };
+  auto look = [&a](bool zh, bool light) {
+    a.ui_language = zh ? app::UiLanguage::Chinese : app::UiLanguage::English;
+    a.appearance = light ? 1 : 0;
+  };
+  auto message_is = [](app::MessageKind kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
+
+  std::vector<e2e::Stage> stages = {
+      {"", "the window did not connect and open the session",
+       [&a] {
+         return a.session_model.connection == 1 && a.session_model.selected_session_id == std::optional<std::string>("s-cast") &&
+                a.session_model.open_session && !a.session_model.open_session->items.empty();
+       },
+       [](std::string&) { return send(app::msg::CastCentreShow()); }},
+      {"cast_centre_idle_en_dark.png", "the cast centre did not open with the service's copy of the stores",
+       [&a] { return a.apps.apps_page == 4 && a.cast.cast_snapshot && a.cast.cast_snapshot->service_available; },
+       [&](std::string&) {
+         look(true, true);
+         return toolkit::Task{};
+       }},
+      {"cast_centre_idle_zh_light.png", "the Chinese light cast centre was not drawn", [] { return true; },
+       [&](std::string&) {
+         look(false, false);
+         return send(app::msg::ConversationCast());
+       }},
+      {"", "casting the conversation did not start a receiver that adopts the session with the remote open",
+       [&] {
+         if (!remote()) return false;
+         id = remote()->session_id;
+         auto d = own_display(cast_dir);
+         auto s = session(cast_dir, id);
+         return d && d->rendering_session == id && s && s->state == cast::SessionState::Casting && remote()->pages >= 2 &&
+                remote()->page_image;
+       },
+       [](std::string&) { return toolkit::Task{}; }},
+      {"cast_centre_remote_en_dark.png", "the remote card did not show page 1",
+       [&] { return remote() && remote()->page == 1; },
+       e2e::click_on(a, [](const app::Message& m) { return m.kind() == app::kind::CastRemotePageStep && m.get<app::kind::CastRemotePageStep>() == 1; },
+                     whole, "› chip of the remote card")},
+      {"", "the click on › did not turn the session to page 2",
+       [&] {
+         auto s = session(cast_dir, id);
+         return remote() && remote()->page == 2 && s && s->page == 2;
+       },
+       [&](std::string&) {
+         look(true, false);
+         return toolkit::Task{};
+       }},
+      {"cast_centre_remote_zh_dark.png", "the Chinese dark remote was not drawn", [] { return true; },
+       [&](std::string&) {
+         look(false, true);
+         return toolkit::Task{};
+       }},
+      {"cast_centre_remote_en_light.png", "the English light remote was not drawn", [] { return true; },
+       [&](std::string&) {
+         look(true, true);
+         return toolkit::Task{};
+       }},
+      {"cast_centre_remote_zh_light.png", "the Chinese light remote was not drawn", [] { return true; },
+       [&](std::string&) {
+         look(false, false);
+         return toolkit::Task{};
+       }},
+      {"", "the English dark remote did not come back", [&] { return remote() != nullptr; },
+       e2e::click_on(a, message_is(app::kind::CastRemoteEnd), whole, "End chip of the remote card")},
+      {"cast_centre_ended_en_dark.png", "End did not end the cast and close the remote",
+       [&] {
+         auto s = session(cast_dir, id);
+         return !remote() && s && s->state == cast::SessionState::Ended && a.cast.cast_snapshot &&
+                a.cast.cast_snapshot->sessions.empty();
+       },
+       [](std::string&) { return toolkit::Task{}; }},
+      {"", "the receiver did not leave the ended session",
+       [&] {
+         auto d = own_display(cast_dir);
+         return d && !d->rendering_session;
+       },
+       [](std::string&) { return toolkit::Task{}; }},
+  };
+  e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(45));
+  const toolkit::Size size{a.window_size.width, a.window_size.height};
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
+    return fail(failure + (a.window.notice_line ? " (the notice line said: " + *a.window.notice_line + ")" : "") +
+                " (connection " + std::to_string(a.session_model.connection) + ", items " +
+                std::to_string(a.session_model.open_session ? a.session_model.open_session->items.size() : 0) + ")");
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks cast_walk <fake_host> <screenshot folder>");
+  if (argc >= 5 && std::string(argv[3]) == "run") return run_window(argv[4], argv[2], argc, argv);
+  const fs::path shots = fs::absolute(fs::path(argv[2]).parent_path() / "cast-walk");
+  fs::create_directories(shots);
+  const fs::path root = fs::temp_directory_path() / ("vek-cast-walk-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "project");
+
+  fakes::FakeHost host;
+  if (auto bad = host.load_script(script((root / "project").string()))) return fail("the fake Host's script was refused: " + *bad);
+  e2e::LauncherHome home{root / "launcher"};
+  home.create();
+
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return fail("this program's own path is unknown");
+  const std::string program(self, static_cast<std::size_t>(n));
+  const int code = e2e::run_as_launcher(program, {"cast_walk", argv[1], shots.string(), "run", host.url()}, home);
+  if (code != 0) return fail("the window's run ended with " + std::to_string(code));
+  // The window's end took its receiver with it: no process of the program shows the display.
+  const fs::path cast_dir = home.config() / "veknative" / "cast";
+  if (!fs::exists(cast_dir / "sessions.json")) return fail("no cast session was recorded under the launcher's configuration");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  std::cout << "cast_walk e2e: started as a launcher does, the cast centre opened, the conversation cast to this "
+               "computer started a receiver that adopted it, the remote turned the page with a click and ended the cast\n";
+  return 0;
+}
+
+const veknative::e2e::WalkEntry registered("cast_walk", run);
+
+}  // namespace cast_walk
