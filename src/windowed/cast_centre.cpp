@@ -70,10 +70,7 @@ class SystemCastCentre final : public app::CastCentre {
 
   ~SystemCastCentre() override {
     // The end of the window: its cast ends, its receivers with it.
-    if (cast_session_) {
-      (void)cast::apply_control_request(store(), *cast_session_, cast::ControlEnd{}, std::nullopt);
-      (void)cast::release_display_session(displays(), cast::own_display_id(), *cast_session_);
-    }
+    if (cast_session_) end_session(*cast_session_);
     end_process(cast_receiver_);
     for (auto& p : second_screen_) {
       std::optional<base::Process> held(std::move(p));
@@ -193,14 +190,13 @@ class SystemCastCentre final : public app::CastCentre {
 
   void stop_cast() override {
     if (!cast_session_) return;
-    (void)cast::apply_control_request(store(), *cast_session_, cast::ControlEnd{}, std::nullopt);
+    end_session(*cast_session_);
     log()->info("cast: {} ended from the window", *cast_session_);
     cast_session_.reset();
   }
 
   void end_cast_session(const std::string& session_id) override {
-    if (!service_) return;
-    (void)cast::apply_control_request(store(), session_id, cast::ControlEnd{}, std::nullopt);
+    if (service_) end_session(session_id);
   }
 
   void open_grant(const std::string& display_id) override { (void)cast::open_grant(dir_ / "grants.json", display_id, 15, 1); }
@@ -366,13 +362,19 @@ class SystemCastCentre final : public app::CastCentre {
     return done.ok();
   }
 
+  // Ends a session and frees the displays it was shown on, so that they show as available again.
+  void end_session(const std::string& id) {
+    (void)cast::apply_control_request(store(), id, cast::ControlEnd{}, std::nullopt);
+    if (auto found = cast::get_session(store(), id); found && *found)
+      for (const auto& target : (*found)->targets) (void)cast::release_display_session(displays(), target, id);
+  }
+
   void stop_service() {
     if (service_) {
       const std::uint64_t now = cast::now_secs();
       if (auto file = cast::load_sessions(service_->state().sessions)) {
         for (const auto& s : file->sessions)
-          if (cast::session_is_live(s, now))
-            (void)cast::apply_control_request(service_->state().sessions, s.id, cast::ControlEnd{}, std::nullopt);
+          if (cast::session_is_live(s, now)) end_session(s.id);
       }
       service_.reset();
     }

@@ -26,14 +26,12 @@
 #include "app/core/message_payloads.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
+#include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
 #include "fakes/fake_host.hpp"
-#include "setup/app.hpp"
-#include "startup/cli.hpp"
-#include "windowed/app_window.hpp"
 
 namespace cast_walk {
 
@@ -82,16 +80,9 @@ std::optional<cast::CastSession> session(const fs::path& cast_dir, const std::st
 
 int run_window(const std::string& url, const fs::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  auto parsed = startup::parse_cli({"--url", url, "--session", "s-cast"});
-  if (!parsed.ok()) return fail("the command line was refused: " + parsed.error());
-  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
-  setup::SetupServices services = setup::SetupServices::system();
-  services.main_window = windowed::app_window_factory();
-  setup::RootState state = setup::gui_boot_callback(context, services);
-  auto* handed = std::get_if<setup::AppState>(&state);
-  auto* window = handed ? dynamic_cast<windowed::AppWindow*>(handed->window.get()) : nullptr;
-  if (!window) return fail("the boot did not hand the Host to the main window");
-  app::App& a = window->app();
+  e2e::BootedWindow booted = e2e::boot_main_window({"--url", url, "--session", "s-cast"});
+  if (!booted.window) return fail(booted.error);
+  app::App& a = booted.window->app();
   const fs::path cast_dir = a.config_root / "cast";
   std::string id;
   auto remote = [&a]() -> const app::CastRemoteView* { return a.cast.cast_remote ? &*a.cast.cast_remote : nullptr; };
@@ -143,40 +134,41 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
          look(true, false);
          return toolkit::Task{};
        }},
-      {"cast_centre_remote_zh_dark.png", "the Chinese dark remote was not drawn", [] { return true; },
-       [&](std::string&) {
-         look(false, true);
-         return toolkit::Task{};
-       }},
-      {"cast_centre_remote_en_light.png", "the English light remote was not drawn", [] { return true; },
-       [&](std::string&) {
-         look(true, true);
-         return toolkit::Task{};
-       }},
-      {"cast_centre_remote_zh_light.png", "the Chinese light remote was not drawn", [] { return true; },
-       [&](std::string&) {
-         look(false, false);
-         return toolkit::Task{};
-       }},
+  };
+  // The remote in the other three looks, then back to English and dark.
+  const std::vector<std::pair<bool, bool>> looks = {{true, false}, {false, true}, {true, true}};
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    const auto [zh, light] = looks[i];
+    const auto next = i + 1 < looks.size() ? looks[i + 1] : std::pair{false, false};
+    stages.push_back({std::string("cast_centre_remote_") + (zh ? "zh" : "en") + (light ? "_light" : "_dark") + ".png",
+                      "the remote was not drawn in another look", [] { return true; },
+                      [&look, next](std::string&) {
+                        look(next.first, next.second);
+                        return toolkit::Task{};
+                      }});
+  }
+  std::vector<e2e::Stage> ending = {
       {"", "the English dark remote did not come back", [&] { return remote() != nullptr; },
        e2e::click_on(a, message_is(app::kind::CastRemoteEnd), whole, "End chip of the remote card")},
-      {"cast_centre_ended_en_dark.png", "End did not end the cast and close the remote",
+      {"", "End did not end the cast and close the remote",
        [&] {
          auto s = session(cast_dir, id);
          return !remote() && s && s->state == cast::SessionState::Ended && a.cast.cast_snapshot &&
                 a.cast.cast_snapshot->sessions.empty();
        },
        [](std::string&) { return toolkit::Task{}; }},
-      {"", "the receiver did not leave the ended session",
+      {"cast_centre_ended_en_dark.png", "the receiver did not leave the ended session, or its display still shows as casting",
        [&] {
          auto d = own_display(cast_dir);
-         return d && !d->rendering_session;
+         const auto& shown = a.cast.cast_snapshot->displays;
+         return d && !d->rendering_session && !d->current_session && !d->busy && !shown.empty() && !shown.front().busy;
        },
        [](std::string&) { return toolkit::Task{}; }},
   };
+  for (auto& stage : ending) stages.push_back(std::move(stage));
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(45));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
     return fail(failure + (a.window.notice_line ? " (the notice line said: " + *a.window.notice_line + ")" : "") +
                 " (connection " + std::to_string(a.session_model.connection) + ", items " +
                 std::to_string(a.session_model.open_session ? a.session_model.open_session->items.size() : 0) + ")");

@@ -32,6 +32,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "base/process.hpp"
+#include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
@@ -103,16 +104,9 @@ json script(const std::string& repo) {
 // The window's run under the launcher's environment: empty when every stage held.
 int run_window(const std::string& url, const fs::path& repo, const fs::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  auto parsed = startup::parse_cli({"--url", url, "--session", "s-notes"});
-  if (!parsed.ok()) return fail("the command line was refused: " + parsed.error());
-  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
-  setup::SetupServices services = setup::SetupServices::system();
-  services.main_window = windowed::app_window_factory();
-  setup::RootState state = setup::gui_boot_callback(context, services);
-  auto* handed = std::get_if<setup::AppState>(&state);
-  auto* window = handed ? dynamic_cast<windowed::AppWindow*>(handed->window.get()) : nullptr;
-  if (!window) return fail("the boot did not hand the Host to the main window");
-  app::App& a = window->app();
+  e2e::BootedWindow booted = e2e::boot_main_window({"--url", url, "--session", "s-notes"});
+  if (!booted.window) return fail(booted.error);
+  app::App& a = booted.window->app();
   const app::SharePanelState* open = nullptr;
   auto panel_now = [&a, &open] { return open = a.collab_panel.panel ? &*a.collab_panel.panel : nullptr; };
   auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
@@ -181,7 +175,7 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
   };
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
     return fail(failure + (a.collab_panel.last_error ? " (last error: " + *a.collab_panel.last_error + ")" : "") +
                 (open && open->notice ? " (the panel said: " + *open->notice + ")" : ""));
   return 0;

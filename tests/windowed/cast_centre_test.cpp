@@ -342,9 +342,13 @@ TEST_F(CastCentreTest, ThePageReadsTheStoresAndItsControlsChangeThem) {
   EXPECT_GE(snapshot.allowed_until, now + 15 * 60);
   EXPECT_EQ(snapshot.locked_refusals, 0u);
 
+  ASSERT_EQ(display("tv/z")->current_session, id);
   centre->end_cast_session(id);
   EXPECT_EQ(cast::get_session(store(), id).value()->state, cast::SessionState::Ended);
   EXPECT_TRUE(centre->load_cast_snapshot().sessions.empty());
+  // The display it showed on is free again.
+  EXPECT_FALSE(display("tv/z")->current_session);
+  EXPECT_FALSE(display("tv/z")->busy);
 
   centre->set_service_mode(0);
   EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Off);
