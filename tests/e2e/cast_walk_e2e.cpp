@@ -2,8 +2,8 @@
 // does (this program again, under the launcher's environment), against the fake Host run here. The
 // cast centre opens from its menu command; the conversation is cast to this computer, which starts
 // a real receiver process (the program in display mode) that adopts the session; the remote card
-// shows the session, a click on its "›" chip turns the page (the receiver follows), and its End
-// ends the cast. Pictures of the cast centre in both languages and both appearances, before and
+// shows the session, a click on its "›" chip turns the page (the receiver follows), a drag on its
+// canvas in annotate mode stores a stroke for that page, and its End ends the cast. Pictures of the cast centre in both languages and both appearances, before and
 // while casting, go to artefacts/cast-walk.
 //
 //   e2e_walks cast_walk <fake_host program> <screenshot folder>
@@ -16,6 +16,9 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +27,7 @@
 #include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "cast/annotation.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
 #include "e2e/support/boot_window.hpp"
@@ -78,6 +82,23 @@ std::optional<cast::CastSession> session(const fs::path& cast_dir, const std::st
   return s && *s ? std::optional(**s) : std::nullopt;
 }
 
+// A press at `from`, ten moves to `to` and the release there, delivered to the window as the mouse
+// events it receives from the system, once the current update is done.
+void drag(QPoint from, QPoint to) {
+  QTimer::singleShot(0, [from, to] {
+    QWindow* w = e2e::main_window();
+    if (!w) return;
+    auto send = [w](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+      QGuiApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i) send(QEvent::MouseMove, from + (to - from) * i / 10, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  });
+}
+
 int run_window(const std::string& url, const fs::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   e2e::BootedWindow booted = e2e::boot_main_window({"--url", url, "--session", "s-cast"});
@@ -129,6 +150,21 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
        [&] {
          auto s = session(cast_dir, id);
          return remote() && remote()->page == 2 && s && s->page == 2;
+       },
+       e2e::click_on(a, [](const app::Message& m) { return m.kind() == app::kind::CastRemoteAnnotate && m.get<app::kind::CastRemoteAnnotate>(); },
+                     whole, "Annotate chip of the remote card")},
+      {"", "the Annotate chip did not turn the canvas to drawing", [&] { return remote() && remote()->annotating; },
+       [&](std::string& error) {
+         auto at = e2e::find_point(a, message_is(app::kind::CastRemoteInk), QRect(640, 300, 300, 160), 12);
+         if (!at) error = "found no page canvas that draws in the remote card";
+         else drag(*at, *at + QPoint(180, 60));
+         return toolkit::Task{};
+       }},
+      {"", "the stroke drawn on the canvas was not stored for page 2 and shown",
+       [&] {
+         auto stored = cast::list_strokes(cast_dir / "annotations.json", id, 2);
+         return remote() && remote()->strokes.size() == 1 && remote()->ink.empty() && stored && stored->size() == 1 &&
+                stored->front().points.size() >= 5;
        },
        [&](std::string&) {
          look(true, false);
