@@ -286,12 +286,17 @@ TEST_F(PreviewView, ALongTextScrollsInsideItsEditorAndKeepsItsPlaceAsPagesArrive
   EXPECT_EQ(first_shown(), "line 0");
 }
 
-TEST_F(PreviewView, TheLightboxShowsItsPictureAndCastsIt) {
-  auto& a = h.app();
-  const auto png = png_of(QColor(255, 0, 0), 60, 40);
+// The lightbox open on the linked picture /w/a.png, a 60 × 40 picture of one colour that arrived.
+void show_in_lightbox(App& a, QColor colour) {
+  const auto png = png_of(colour, 60, 40);
   a.pictures.loaded_images["/w/a.png"] = Picture{"a.png", std::make_shared<const std::vector<std::uint8_t>>(png)};
   a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
   a.pictures.picture_viewer_open = true;
+}
+
+TEST_F(PreviewView, TheLightboxShowsItsPictureAndCastsIt) {
+  auto& a = h.app();
+  show_in_lightbox(a, QColor(255, 0, 0));
   testing::ViewProbe probe(view_picture_lightbox(a), toolkit::Size{1000, 700});
   const QImage drawn = probe.render();
   testing::save_artefact(drawn, "files", "lightbox");
@@ -312,10 +317,7 @@ TEST_F(PreviewView, TheLightboxShowsItsPictureAndCastsIt) {
 // open every thumbnail carries its tick, and "Cast selected" waits for a ticked one.
 TEST_F(PreviewView, TheLightboxPickerTicksThumbnailsAndCastsTheTicked) {
   auto& a = h.app();
-  const auto png = png_of(QColor(0, 0, 255), 60, 40);
-  a.pictures.loaded_images["/w/a.png"] = Picture{"a.png", std::make_shared<const std::vector<std::uint8_t>>(png)};
-  a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
-  a.pictures.picture_viewer_open = true;
+  show_in_lightbox(a, QColor(0, 0, 255));
   LightboxView view(a);
   for (const char* path : {"/w/a.png", "/w/b.png", "/w/c.png"}) view.gallery.push_back(PictureRecord{std::nullopt, path, std::nullopt, path});
   view.index = 0;
