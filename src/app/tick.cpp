@@ -397,6 +397,12 @@ void App::request_desktop_capabilities() {
 Task App::load_apps_page() {
   if (apps.apps_page == 255 || apps.apps_page_loaded) return Task::none();
   if (apps.apps_page == apps::kHubPage) return handlers::load_hub_page(*this);
+  // The cast centre reads the cast stores, not the Host.
+  if (apps.apps_page == 4) {
+    apps.apps_page_loaded = true;
+    refresh_cast_centre(cast, *services.cast);
+    return Task::none();
+  }
   // The other pages ask the Host; without a link the page is tried again on the next tick.
   if (!host_link || !host_link->commands) return Task::none();
   apps.apps_page_loaded = true;
@@ -416,9 +422,6 @@ Task App::load_apps_page() {
         send(protocol::cmd::ListSchedules{*selected});
       }
       send(protocol::cmd::LoadScheduleCatalog{});
-      break;
-    case 4:
-      services.cast->refresh_cast_centre();
       break;
     default:
       break;

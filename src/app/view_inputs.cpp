@@ -261,7 +261,9 @@ AppsView::AppsView(const App& app)
       experimental_plugins_shown(app.settings.experimental_plugins_shown),
       translations(app.translations),
       expanded_agents(app.transcript.expanded_agents),
-      unix_seconds(app.services.clock->unix_seconds()) {
+      unix_seconds(app.services.clock->unix_seconds()),
+      cast_snapshot(app.cast.cast_snapshot ? &*app.cast.cast_snapshot : nullptr),
+      cast_remote(app.cast.cast_remote ? &*app.cast.cast_remote : nullptr) {
   if (app.apps.apps_page != 3 || app.apps.hub_tab != apps::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
     apps::HubRoom room;
@@ -315,7 +317,11 @@ RootViewInput::RootViewInput(const App& app)
       collab_service(*app.services.collab),
       has_host_link(app.host_link.has_value()) {}
 LightboxView::LightboxView(const App& app)
-    : ViewFacts(app), pictures(app.pictures), shown(app.viewer_picture()), index(current_picture_index(app)) {
+    : ViewFacts(app),
+      pictures(app.pictures),
+      shown(app.viewer_picture()),
+      index(current_picture_index(app)),
+      picker(app.cast.picture_picker) {
   if (app.files.pane.image) pane_image_name = app.files.pane.image->name;
   if (index) gallery = session_pictures(app);
 }

@@ -33,6 +33,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "base/process.hpp"
+#include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/sharing.hpp"
@@ -84,10 +85,9 @@ int worktree_count(const fs::path& repo) {
 // The window's run under the launcher's environment: empty when every stage held.
 int run_window(const std::string& url, const fs::path& repo, const fs::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  e2e::BootedWindow booted = e2e::boot_window({"--url", url, "--session", "s-notes"});
-  if (!booted.window()) return fail("the boot did not hand the Host to the main window");
-  auto* handed = booted.handed();
-  app::App& a = booted.window()->app();
+  e2e::BootedWindow booted = e2e::boot_main_window({"--url", url, "--session", "s-notes"});
+  if (!booted.window) return fail(booted.error);
+  app::App& a = booted.window->app();
   const app::SharePanelState* open = nullptr;
   auto panel_now = [&a, &open] { return open = e2e::open_share_panel(a); };
   auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
@@ -149,7 +149,7 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
   });
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
     return fail(failure +
                 (a.collab_panel.last_error
                      ? " (last error: " + app::collab_feature::notice_text(false, *a.collab_panel.last_error) + ")"

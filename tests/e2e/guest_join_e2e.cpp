@@ -110,9 +110,9 @@ json owner_script(const std::string& repo) {
 // The owner's window: shares the project, copies the invite, waits for the guest to be done.
 int run_owner(const std::string& url, const fs::path& shots, const fs::path& exchange, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  e2e::BootedWindow b = e2e::boot_window({"--url", url, "--session", "s-notes"});
-  if (!b.window()) return fail("owner: the boot did not hand the Host to the main window");
-  app::App& a = b.window()->app();
+  e2e::BootedWindow b = e2e::boot_main_window({"--url", url, "--session", "s-notes"});
+  if (!b.window) return fail("owner: " + b.error);
+  app::App& a = b.window->app();
   const app::SharePanelState* open = nullptr;
   auto panel_now = [&a, &open] { return open = e2e::open_share_panel(a); };
   auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
@@ -142,7 +142,7 @@ int run_owner(const std::string& url, const fs::path& shots, const fs::path& exc
   });
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(150));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed()->start_task), walk, size); !failure.empty())
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed->start_task), walk, size); !failure.empty())
     return fail("owner: " + failure + (a.collab_panel.last_error ? " (last error: " + *a.collab_panel.last_error + ")" : "") +
                 (open && open->notice ? " (the panel said: " + *open->notice + ")" : ""));
   return 0;
@@ -153,9 +153,9 @@ bool is(const app::Message& m, app::MessageKind k) { return m.kind() == k; }
 // The guest's window: joins from the pasted invite, reads the transcript, sends a prompt, leaves.
 int run_guest(const std::string& url, const fs::path& shots, const fs::path& exchange, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  e2e::BootedWindow b = e2e::boot_window({"--url", url});
-  if (!b.window()) return fail("guest: the boot did not hand the Host to the main window");
-  app::App& a = b.window()->app();
+  e2e::BootedWindow b = e2e::boot_main_window({"--url", url});
+  if (!b.window) return fail("guest: " + b.error);
+  app::App& a = b.window->app();
   const app::CollabRoomsState& s = a.collab_rooms;
   const QRect whole(0, 0, static_cast<int>(a.window_size.width), static_cast<int>(a.window_size.height));
   std::string invite;
@@ -220,7 +220,7 @@ int run_guest(const std::string& url, const fs::path& shots, const fs::path& exc
   };
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(90));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed()->start_task), walk, size); !failure.empty()) {
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed->start_task), walk, size); !failure.empty()) {
     std::ofstream(left_file(exchange)) << "failed\n";  // the owner's window need not wait
     return fail("guest: " + failure + room_said());
   }

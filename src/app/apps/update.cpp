@@ -6,6 +6,7 @@
 
 #include "app/apps/hub.hpp"
 #include "app/apps/messages.hpp"
+#include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -42,6 +43,13 @@ Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
   // Only the six pages exist: any other number would leave the surface showing nothing.
   if (page > 5) return Task::none();
   open_apps_page(state, ctx, page);
+  return Task::none();
+}
+
+// The cast centre, from a menu: over whatever dialog was open.
+Task cast_centre_show(AppsSlice& state, AppsContext& ctx, Message&) {
+  close_overlay<overlay::Dialog>(ctx.overlay);
+  open_apps_page(state, ctx, 4);
   return Task::none();
 }
 

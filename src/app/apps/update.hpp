@@ -32,7 +32,8 @@
   X(PluginEnabledSet, plugin_enabled_set)      \
   X(PluginAddToggle, plugin_add_toggle)        \
   X(PluginInstall, plugin_install)             \
-  X(AppsPageClose, page_close)
+  X(AppsPageClose, page_close)                 \
+  X(CastCentreShow, cast_centre_show)
 
 namespace veknative::app::apps {
 

@@ -258,10 +258,11 @@ Element view_apps(const AppsView& app, std::uint8_t section) {
       // The hub draws its own header.
       return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, app.hub_rooms, p, app.appearance == 1, zh), 22, 24);
     case 4: {
-      // No cast service runs in this program yet: the card shows the service's defaults with its
-      // controls off (and there is no cast session to control remotely).
-      const apps::CastCentreData nothing;
-      return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions, apps::view_cast_centre(nothing, p, zh, app.unix_seconds));
+      // Before the first refresh the card shows the service's defaults.
+      static const apps::CastCentreData nothing;
+      const apps::CastCentreData& data = app.cast_snapshot ? *app.cast_snapshot : nothing;
+      return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions,
+                          apps::view_cast_centre(data, app.cast_remote, p, zh, app.unix_seconds));
     }
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.

@@ -110,6 +110,15 @@ struct PastedImage {
   friend bool operator==(const PastedImage&, const PastedImage&) = default;
 };
 
+// A file cast as an artifact card, as the blocking pool read it: its size (0 when unknown) and
+// the SHA-256 of its content (empty when it could not be read).
+struct CastFileFacts {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string digest;
+  friend bool operator==(const CastFileFacts&, const CastFileFacts&) = default;
+};
+
 struct PointD {
   double x = 0;
   double y = 0;

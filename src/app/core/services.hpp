@@ -186,13 +186,41 @@ class RelayAccess {
 class CastCentre {
  public:
   virtual ~CastCentre() = default;
-  virtual void refresh_cast_centre() {}
   virtual void check_receiver_window() {}
+  // The cast centre page's copy of the stores (its `service_mode` is the caller's to fill); an
+  // unreadable store gives an empty list. Without a cast service the lists are empty and the
+  // counters 0.
+  virtual CastSnapshot load_cast_snapshot() { return {}; }
+  // The session this window casts, while it is live; none otherwise.
+  virtual std::optional<std::string> cast_session() { return std::nullopt; }
+  // Ends the session this window casts and forgets it; nothing without one.
+  virtual void stop_cast() {}
+  // Ends a live session of the cast service (nothing without a service); a failure is dropped.
+  virtual void end_cast_session(const std::string& /*session_id*/) {}
+  // Opens a 15-minute grant for one guest on a display; revokes a grant. Failures are dropped.
+  virtual void open_grant(const std::string& /*display_id*/) {}
+  virtual void revoke_grant(const std::string& /*grant_id*/) {}
+  // Lets casts through the locked screen for 15 minutes (nothing without a service).
+  virtual void allow_casts_while_locked() {}
+  // Starts the standby receiver window for a display of this computer, once; none, or why it
+  // could not start.
+  virtual std::optional<std::string> open_cast_display(const std::string& /*display_id*/) { return std::nullopt; }
+  // The remote's pen: adds a finished stroke to a page (none, or why it was refused), removes a
+  // stroke, clears a page's strokes. Removal failures are dropped.
+  virtual std::optional<std::string> add_remote_stroke(const std::string& /*session_id*/, std::int32_t /*page*/,
+                                                       std::vector<std::pair<double, double>> /*points*/) {
+    return std::nullopt;
+  }
+  virtual void remove_remote_stroke(const std::string& /*session_id*/, const std::string& /*stroke_id*/) {}
+  virtual void clear_remote_page(const std::string& /*session_id*/, std::int32_t /*page*/) {}
   // The cast service mode of the cast configuration, which VEK_CAST_SERVICE overrides:
   // 0 off, 1 LAN, 2 relay, 3 both.
   virtual std::uint8_t load_service_mode() { return 0; }
   // Starts the cast service in that mode.
   virtual void start_service(std::uint8_t /*mode*/) {}
+  // Saves the mode in the cast configuration and switches the service to it: off ends the live
+  // sessions and takes back the control handshake while it is ours.
+  virtual void set_service_mode(std::uint8_t /*mode*/) {}
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
   // The displays of the display registry, after those not seen for 90 s were marked offline.
@@ -206,8 +234,8 @@ class CastCentre {
   }
   // The monitor for a second screen: the first that is not the primary one; none with one monitor.
   virtual std::optional<CastMonitor> pick_cast_monitor() { return std::nullopt; }
-  // The stores' view of a session for the remote (page, pages, curtain, the page's strokes); none
-  // when the session is not in the store.
+  // The stores' view of a session for the remote (page, pages, curtain, the page's picture and
+  // strokes); none when the session is not in the store or no longer live.
   virtual std::optional<CastRemoteView> open_deck_for_app(const std::string& /*session_id*/) { return std::nullopt; }
   // Applies the remote's request to the session (the receivers follow its state); a failure is
   // dropped.

@@ -22,6 +22,16 @@ inline constexpr UiTextKey NoDisplaysRegisteredYet{128};  // No displays registe
 inline constexpr UiTextKey NoLiveSessions{129};  // No live sessions
 inline constexpr UiTextKey End{130};  // End
 inline constexpr UiTextKey Grant15Min{132};  // Grant 15 min
+inline constexpr UiTextKey Annotate{142};  // Annotate
+inline constexpr UiTextKey Curtain{143};  // Curtain
+inline constexpr UiTextKey Clear{144};  // Clear
+inline constexpr UiTextKey DragMoveHoldDraw{145};  // Drag to move · hold to draw in annotate mode · wheel to zoom
+inline constexpr UiTextKey PagePagePages{146};  // Page {page} of {pages}
+inline constexpr UiTextKey Move{147};  // Move
+inline constexpr UiTextKey CastRemote{148};  // Cast remote
+inline constexpr UiTextKey ZoomIn{150};  // Zoom in
+inline constexpr UiTextKey ZoomOut{151};  // Zoom out
+inline constexpr UiTextKey Reset152{152};  // Reset
 inline constexpr UiTextKey Revoke{153};  // Revoke
 inline constexpr UiTextKey CastService{154};  // Cast service
 inline constexpr UiTextKey LANRelay{155};  // LAN + relay

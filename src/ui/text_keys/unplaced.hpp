@@ -27,20 +27,7 @@ inline constexpr UiTextKey Captcha{119};  // Captcha
 inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
 inline constexpr UiTextKey CaptchaExpiredNewImage{121};  // Captcha expired; a new image was loaded.
 inline constexpr UiTextKey CaptureAllDisplays{122};  // Capture all displays
-inline constexpr UiTextKey CastSelected{136};  // Cast selected
-inline constexpr UiTextKey Select138{138};  // ＋ Select
-inline constexpr UiTextKey Selected{139};  // ✓ Selected
 inline constexpr UiTextKey ChoosePicturesCast{140};  // Choose pictures to cast
-inline constexpr UiTextKey Annotate{142};  // Annotate
-inline constexpr UiTextKey Curtain{143};  // Curtain
-inline constexpr UiTextKey Clear{144};  // Clear
-inline constexpr UiTextKey DragMoveHoldDraw{145};  // Drag to move · hold to draw in annotate mode · wheel to zoom
-inline constexpr UiTextKey PagePagePages{146};  // Page {page} of {pages}
-inline constexpr UiTextKey Move{147};  // Move
-inline constexpr UiTextKey CastRemote{148};  // Cast remote
-inline constexpr UiTextKey ZoomIn{150};  // Zoom in
-inline constexpr UiTextKey ZoomOut{151};  // Zoom out
-inline constexpr UiTextKey Reset152{152};  // Reset
 inline constexpr UiTextKey ClearSessions{197};  // Clear sessions
 inline constexpr UiTextKey ClipboardUnavailable203{203};  // clipboard unavailable
 inline constexpr UiTextKey Close205{205};  // close
@@ -162,7 +149,6 @@ inline constexpr UiTextKey General501{501};  // General
 inline constexpr UiTextKey GlobalShortcutsUnavailable{505};  // global shortcuts unavailable
 inline constexpr UiTextKey Goal{506};  // Goal
 inline constexpr UiTextKey On{509};  // on
-inline constexpr UiTextKey LatticeAgent{515};  // Lattice Agent
 inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
 inline constexpr UiTextKey Heartbeat{520};  // Heartbeat
 inline constexpr UiTextKey HostID{527};  // Host ID

@@ -311,7 +311,7 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
 
   testing::gui();
   apps::CastCentreData data;
-  data.pending = 2;
+  data.locked_refusals = 2;
   data.displays = {testing::display("pc/1", "Living room", DisplayKind::TvMain, true),
                    testing::display("pc/2", "Desk", DisplayKind::PcWindow, false)};
   data.grants = {{"g1", "pc/1", "4821", "", now + 300, 1}, {"g2", "pc/1", "9999", "", now + 600, 1}};
@@ -324,7 +324,7 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   session.controller = "phone";
   data.sessions = {session};
   const auto messages = [&](const apps::CastCentreData& d) {
-    testing::ViewProbe probe(apps::view_cast_centre(d, ui::palette_for(false), false, now), {880, 420});
+    testing::ViewProbe probe(apps::view_cast_centre(d, nullptr, ui::palette_for(false), false, now), {880, 420});
     std::set<std::string> seen;
     for (float y = 0; y < 420; y += 4)
       for (float x = 4; x < 880; x += 10)

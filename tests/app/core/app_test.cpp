@@ -617,7 +617,10 @@ TEST(AppConstruction, StartupTaskBatch) {
 TEST(AppTick, CastChecksAtMostOncePerSecond) {
   struct CountingCast : CastCentre {
     int refreshes = 0, checks = 0;
-    void refresh_cast_centre() override { ++refreshes; }
+    CastSnapshot load_cast_snapshot() override {
+      ++refreshes;
+      return {};
+    }
     void check_receiver_window() override { ++checks; }
   };
   auto cast = std::make_shared<CountingCast>();

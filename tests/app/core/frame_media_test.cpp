@@ -18,6 +18,8 @@
 #include "app/app.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
+#include "app/cast/messages.hpp"
+#include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/git/state.hpp"
 #include "app/models/state.hpp"
@@ -35,6 +37,7 @@
 #include "app/export/messages.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
+#include "png_bytes.hpp"
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/sessions/messages.hpp"
@@ -531,6 +534,54 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   EXPECT_TRUE(w.app().pictures.viewer_linked);
 }
 
+// The viewer's pictures become a pending cast: the shown one, all that arrived (at most 50,
+// in order, skipping what never arrived), and the ones ticked in the picker, which opens with one
+// tick per picture, ignores a tick past its end and closes when it casts.
+TEST(Pictures, TheViewersPicturesAreOfferedForCasting) {
+  Window w;
+  std::vector<vek::wire::ImagePart> parts;
+  for (int i = 0; i < 60; ++i) parts.push_back(image("a" + std::to_string(i), "p" + std::to_string(i) + ".png"));
+  w.open({user(1, "p", parts)});
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  for (int i = 1; i < 60; ++i) w.app().pictures.loaded_attachments["a" + std::to_string(i)] = picture_from_bytes("p", png);
+  auto offered = [&] {
+    std::vector<std::string> out;
+    if (w.app().cast.cast_offer)
+      for (const auto& p : w.app().cast.cast_offer->pages) out.push_back(p.label);
+    return out;
+  };
+  w.h.deliver(msg::PictureCastAll());
+  auto labels = offered();
+  ASSERT_EQ(labels.size(), 50u);
+  EXPECT_EQ(labels.front(), "p1.png");  // a0 never arrived
+  EXPECT_EQ(labels.back(), "p50.png");
+  EXPECT_EQ(w.app().cast.cast_offer->pages.front().format, "png");
+
+  w.h.deliver(msg::PicturePickerToggle());
+  ASSERT_TRUE(w.app().cast.picture_picker);
+  EXPECT_EQ(w.app().cast.picture_picker->size(), 60u);
+  for (std::uint64_t i : {0u, 2u, 7u, 7u, 9u, 60u}) w.h.deliver(msg::PicturePickerSelect(i));
+  w.h.deliver(msg::PicturePickerCast());
+  EXPECT_FALSE(w.app().cast.picture_picker);
+  EXPECT_EQ(offered(), (std::vector<std::string>{"p2.png", "p9.png"}));
+  w.h.deliver(msg::PicturePickerToggle());
+  w.h.deliver(msg::PicturePickerToggle());
+  EXPECT_FALSE(w.app().cast.picture_picker);
+
+  // The shown picture: an attachment through the files pane, a linked picture once it arrived.
+  w.h.deliver(msg::PictureShowAttachment("a3"));
+  w.h.deliver(msg::PictureCastCurrent());
+  EXPECT_EQ(offered(), (std::vector<std::string>{"p3.png"}));
+  w.app().cast.cast_offer.reset();
+  w.h.deliver(msg::PictureShowLinked({"/w/none.png", "none"}));
+  w.h.deliver(msg::PictureCastCurrent());
+  EXPECT_FALSE(w.app().cast.cast_offer);
+  EXPECT_EQ(w.app().window.notice_line, "No picture to cast here");
+  w.app().pictures.loaded_images["/w/none.png"] = picture_from_bytes("none", png);
+  w.h.deliver(msg::PictureCastCurrent());
+  EXPECT_EQ(offered(), (std::vector<std::string>{"none"}));
+}
+
 // The pictures a reply of the Host's snapshot links are the session's, as the tick finds them:
 // opened by the App, then brought by the snapshot (and again by a second opening of the same
 // session), they can be stepped through.
@@ -614,6 +665,58 @@ class FakeExporter : public ReplyExporter {
     return std::variant<std::string, std::string>(std::in_place_index<0>, "<html></html>");
   }
 };
+
+// A previewed file without a picture of its own is offered as a card: its size and digest read off
+// the window's thread, the card drawn with them and a QR code of its link below it; a file that
+// cannot be read still gives a card (size 0, no digest); a renderer's failure is the notice.
+TEST(CastFileCard, APreviewedFileIsOfferedAsACard) {
+  struct CardExporter : FakeExporter {
+    std::optional<std::string> failure;
+    std::variant<PngCard, std::string> render_card_png(const ReplyCard& card) override {
+      cards.push_back(card);
+      if (failure) return *failure;
+      return PngCard{vektest::png_bytes(400, 200, Qt::white), 400, 200};
+    }
+  };
+  Window w;
+  auto exporter = std::make_shared<CardExporter>();
+  w.app().services.exporter = exporter;
+  const auto file = w.h.root() / "build output.bin";
+  std::ofstream(file, std::ios::binary) << std::string("");
+  w.app().files.pane.external = TreePreviewExternal{true, 0, file.string()};
+  w.h.deliver(msg::CastPreviewedFile());
+  ASSERT_EQ(exporter->cards.size(), 1u);
+  // The digest of empty input, cut to its first 12 digits.
+  EXPECT_NE(exporter->cards[0].markdown.find("**build output.bin**"), std::string::npos);
+  EXPECT_NE(exporter->cards[0].markdown.find("| 大小 | 0 B |"), std::string::npos);
+  EXPECT_NE(exporter->cards[0].markdown.find("`e3b0c44298fc…`"), std::string::npos);
+  EXPECT_NE(exporter->cards[0].markdown.find("| 位置 | `" + file.string() + "` |"), std::string::npos);
+  ASSERT_TRUE(w.app().cast.cast_offer);
+  ASSERT_EQ(w.app().cast.cast_offer->pages.size(), 1u);
+  const CastPage& page = w.app().cast.cast_offer->pages[0];
+  EXPECT_EQ(page.label, "build output.bin");
+  EXPECT_EQ(page.format, "png");
+  QImage card;
+  ASSERT_TRUE(card.loadFromData(page.image->data(), static_cast<int>(page.image->size()), "PNG"));
+  EXPECT_GT(card.height(), 200);  // the code sits below the card
+
+  w.app().cast.cast_offer.reset();
+  w.app().files.pane.external = TreePreviewExternal{false, 0, (w.h.root() / "gone.bin").string()};
+  w.h.deliver(msg::CastPreviewedFile());
+  ASSERT_EQ(exporter->cards.size(), 2u);
+  EXPECT_NE(exporter->cards[1].markdown.find("| SHA-256 | `…` |"), std::string::npos);
+  EXPECT_TRUE(w.app().cast.cast_offer);
+
+  exporter->failure = "too tall";
+  w.app().cast.cast_offer.reset();
+  w.h.deliver(msg::CastPreviewedFile());
+  EXPECT_FALSE(w.app().cast.cast_offer);
+  EXPECT_EQ(w.app().window.notice_line, "Cast failed: too tall");
+  // Nothing previewed: nothing cast.
+  w.app().files.pane.external.reset();
+  w.h.deliver(msg::CastPreviewedFile());
+  EXPECT_EQ(exporter->cards.size(), 3u);
+}
 
 TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   Window w;

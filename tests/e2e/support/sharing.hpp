@@ -17,6 +17,7 @@
 #include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
+#include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/window_clicks.hpp"
@@ -117,27 +118,6 @@ inline std::string own_program() {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-}
-
-// The main window booted as the program boots with the command line `args`; `window()` is null
-// when the boot handed no Host to a main window.
-struct BootedWindow {
-  setup::RootState state;
-  setup::AppState* handed() { return std::get_if<setup::AppState>(&state); }
-  windowed::AppWindow* window() {
-    auto* h = handed();
-    return h ? dynamic_cast<windowed::AppWindow*>(h->window.get()) : nullptr;
-  }
-};
-inline BootedWindow boot_window(const std::vector<std::string>& args) {
-  BootedWindow b;
-  auto parsed = startup::parse_cli(args);
-  if (!parsed.ok()) return b;
-  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
-  setup::SetupServices services = setup::SetupServices::system();
-  services.main_window = windowed::app_window_factory();
-  b.state = setup::gui_boot_callback(context, services);
-  return b;
 }
 
 }  // namespace veknative::e2e
