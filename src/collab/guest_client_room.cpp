@@ -10,14 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "net/service_thread.hpp"
-#include "net/websocket_connect.hpp"
+#include "net/websocket_client.hpp"
 
 namespace veknative::collab {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
+using net::WebSocketClient;
+using error_code = boost::system::error_code;
 
 namespace {
 
@@ -28,15 +27,17 @@ RoomSocketEvent closed(std::optional<std::string> reason) {
 }
 
 // Errors as the room's notice shows them: the layer, then its detail.
-std::string error_text(const beast::error_code& ec, unsigned http_status = 0) {
-  if (ec == websocket::error::upgrade_declined && http_status != 0) return "HTTP error: " + std::to_string(http_status);
-  if (ec == websocket::error::closed) return "Connection closed normally";
-  if (ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category())
-    return "TLS error: " + ec.message();
-  if (ec.category() == websocket::make_error_code(websocket::error::closed).category())
-    return "WebSocket protocol error: " + ec.message();
-  if (ec.category() == beast::http::make_error_code(beast::http::error::end_of_stream).category())
-    return "HTTP format error: " + ec.message();
+std::string error_text(const error_code& ec, unsigned http_status = 0) {
+  switch (WebSocketClient::error_kind(ec)) {
+    case WebSocketClient::ErrorKind::UpgradeDeclined:
+      if (http_status != 0) return "HTTP error: " + std::to_string(http_status);
+      return "WebSocket protocol error: " + ec.message();
+    case WebSocketClient::ErrorKind::Closed: return "Connection closed normally";
+    case WebSocketClient::ErrorKind::Tls: return "TLS error: " + ec.message();
+    case WebSocketClient::ErrorKind::WebSocket: return "WebSocket protocol error: " + ec.message();
+    case WebSocketClient::ErrorKind::Http: return "HTTP format error: " + ec.message();
+    case WebSocketClient::ErrorKind::Io: break;
+  }
   return "IO error: " + ec.message();
 }
 
@@ -46,39 +47,27 @@ bool cookie_ok(std::string_view v) {
   return true;
 }
 
-class Socket {
+class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
  public:
-  virtual ~Socket() = default;
-  virtual void answer(RoomAnswer a) = 0;
-  virtual void stop(std::function<void()> done) = 0;
-};
+  RoomSocket(std::shared_ptr<WebSocketClient> ws, Events events, std::chrono::milliseconds timeout)
+      : ws_(std::move(ws)), timer_(ws_->executor()), events_(std::move(events)), timeout_(timeout) {}
 
-template <class Ws>
-class RoomSocket : public Socket, public std::enable_shared_from_this<RoomSocket<Ws>> {
- public:
-  RoomSocket(std::unique_ptr<Ws> ws, Events events, std::chrono::milliseconds timeout)
-      : ws_(std::move(ws)), resolver_(ws_->get_executor()), timer_(ws_->get_executor()), events_(std::move(events)),
-        timeout_(timeout) {}
-
-  void connect(net::detail::WebSocketTarget target) {
-    auto self = this->shared_from_this();
+  void connect(WebSocketClient::Target target) {
+    auto self = shared_from_this();
     timer_.expires_after(timeout_);
-    timer_.async_wait([self](beast::error_code ec) {
+    timer_.async_wait([self](error_code ec) {
       if (ec || self->state_ != State::Connecting) return;
       self->timed_out_ = true;
-      self->resolver_.cancel();
-      beast::error_code ignored;
-      beast::get_lowest_layer(*self->ws_).socket().close(ignored);
+      self->ws_->close_socket();
     });
-    target.response = response_;
-    net::detail::start_websocket_connect(*ws_, resolver_, std::move(target), [self](beast::error_code ec) {
+    ws_->connect(std::move(target), [self](error_code ec) {
       self->timer_.cancel();
       if (self->state_ != State::Connecting) return;
       // The outcome counts before the time-out: a handshake done as the timer fell is a success.
       if (ec) {
         self->state_ = State::Ended;
         self->events_.send(closed(self->timed_out_ ? std::string("room socket timed out")
-                                                   : error_text(ec, self->response_->result_int())));
+                                                   : error_text(ec, self->ws_->upgrade_status())));
         self->events_.reset();
         return;
       }
@@ -89,34 +78,29 @@ class RoomSocket : public Socket, public std::enable_shared_from_this<RoomSocket
     });
   }
 
-  void answer(RoomAnswer a) override {
+  void answer(RoomAnswer a) {
     if (state_ == State::Ended || state_ == State::Closing) return;
     pending_.push_back(room_answer_frame(a));
     flush();
   }
 
-  void stop(std::function<void()> done) override {
+  void stop(std::function<void()> done) {
     if (state_ != State::Open) {
       // Connecting: the attempt is dropped at once; ended: nothing to do.
       state_ = State::Ended;
-      resolver_.cancel();
-      beast::error_code ignored;
-      beast::get_lowest_layer(*ws_).socket().close(ignored);
+      ws_->close_socket();
       events_.reset();
       return done();
     }
     state_ = State::Closing;
     events_.reset();
-    auto self = this->shared_from_this();
+    auto self = shared_from_this();
     auto send_close = [self, done] {
       // One Close frame without payload; the room's answering Close is not waited for.
-      self->ws_->async_close(websocket::close_reason{}, [self, done](beast::error_code) { done(); });
+      self->ws_->close(0, {}, [self, done](error_code) { done(); });
       // The frame is out once the write half has run; the socket is closed after a short grace.
       self->timer_.expires_after(std::chrono::milliseconds(300));
-      self->timer_.async_wait([self, done](beast::error_code) {
-        beast::error_code ignored;
-        beast::get_lowest_layer(*self->ws_).socket().close(ignored);
-      });
+      self->timer_.async_wait([self, done](error_code) { self->ws_->close_socket(); });
     };
     if (writing_) {
       after_write_ = send_close;
@@ -129,28 +113,23 @@ class RoomSocket : public Socket, public std::enable_shared_from_this<RoomSocket
   enum class State { Connecting, Open, Closing, Ended };
 
   void read() {
-    auto self = this->shared_from_this();
-    ws_->async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+    auto self = shared_from_this();
+    ws_->read([self](error_code ec, std::string message) {
       if (self->state_ != State::Open) return;
       if (ec) {
         self->state_ = State::Ended;
         std::optional<std::string> reason;
-        if (ec == websocket::error::closed) {
-          const auto& r = self->ws_->reason();
-          if (r.code != websocket::close_code::none) reason = std::string(r.reason.c_str(), r.reason.size());
-        } else if (ec != asio::error::eof && ec != beast::http::error::end_of_stream) {
+        if (WebSocketClient::is_closed(ec)) {
+          if (self->ws_->close_code() != 0) reason = self->ws_->close_reason();
+        } else if (!WebSocketClient::is_eof(ec)) {
           reason = error_text(ec);
         }
         self->events_.send(closed(std::move(reason)));
         self->events_.reset();
-        beast::error_code ignored;
-        beast::get_lowest_layer(*self->ws_).socket().close(ignored);
+        self->ws_->close_socket();
         return;
       }
-      if (self->ws_->got_text()) {
-        self->events_.send(RoomSocketEvent{RoomSocketEvent::Kind::Text, beast::buffers_to_string(self->buffer_.data()), {}});
-      }
-      self->buffer_.consume(self->buffer_.size());
+      if (self->ws_->got_text()) self->events_.send(RoomSocketEvent{RoomSocketEvent::Kind::Text, std::move(message), {}});
       self->read();
     });
   }
@@ -160,9 +139,8 @@ class RoomSocket : public Socket, public std::enable_shared_from_this<RoomSocket
     writing_ = true;
     auto frame = std::make_shared<std::string>(std::move(pending_.front()));
     pending_.pop_front();
-    auto self = this->shared_from_this();
-    ws_->text(true);
-    ws_->async_write(asio::buffer(*frame), [self, frame](beast::error_code, std::size_t) {
+    auto self = shared_from_this();
+    ws_->write(*frame, true, [self, frame](error_code) {
       // A failed write loses the answer; the read side reports what ended the socket.
       self->writing_ = false;
       if (auto next = std::exchange(self->after_write_, nullptr)) return next();
@@ -170,13 +148,10 @@ class RoomSocket : public Socket, public std::enable_shared_from_this<RoomSocket
     });
   }
 
-  std::unique_ptr<Ws> ws_;
-  tcp::resolver resolver_;
+  std::shared_ptr<WebSocketClient> ws_;
   asio::steady_timer timer_;
   Events events_;
   std::chrono::milliseconds timeout_;
-  std::shared_ptr<websocket::response_type> response_ = std::make_shared<websocket::response_type>();
-  beast::flat_buffer buffer_;
   std::deque<std::string> pending_;
   bool writing_ = false;
   bool timed_out_ = false;
@@ -190,12 +165,10 @@ std::string room_answer_frame(const RoomAnswer& answer) {
   return nlohmann::json{{"type", "answer"}, {"id", answer.id}, {"selected", answer.selected}}.dump();
 }
 
-// Destroyed in reverse order: the thread (its pending handlers with it), the socket, the TLS
-// context the socket used, the receiver.
+// Destroyed in reverse order: the thread (its pending handlers with it), the socket, the receiver.
 struct GuestRoomHandle::Impl {
   std::shared_ptr<base::Receiver<RoomSocketEvent>> events;
-  std::shared_ptr<asio::ssl::context> tls_context_keep;
-  std::shared_ptr<Socket> socket;  // used on the thread only
+  std::shared_ptr<RoomSocket> socket;  // used on the thread only
   net::ServiceThread thread{"vek-collab-guest"};
 };
 
@@ -223,7 +196,7 @@ Result<std::unique_ptr<GuestRoomHandle>> GuestRoomHandle::start(const JoinedRoom
       tx.send(closed("invalid session cookie"));
       return;
     }
-    net::detail::WebSocketTarget t;
+    WebSocketClient::Target t;
     std::string host(parsed->host_address());
     if (parsed->host_type() == boost::urls::host_type::ipv6) host = host.substr(1, host.size() - 2);
     t.host = host;
@@ -235,20 +208,10 @@ Result<std::unique_ptr<GuestRoomHandle>> GuestRoomHandle::start(const JoinedRoom
     t.headers = {{"Cookie", cookie}};
     auto ex = raw->thread.context().get_executor();
     try {
-      if (tls) {
-        auto ctx = net::detail::client_tls_context(options.ca_file);
-        auto ws = std::make_unique<net::detail::TlsWebSocket>(ex, *ctx);
-        auto s = std::make_shared<RoomSocket<net::detail::TlsWebSocket>>(std::move(ws), std::move(tx),
-                                                                         options.connect_timeout);
-        raw->tls_context_keep = ctx;
-        raw->socket = s;
-        s->connect(std::move(t));
-      } else {
-        auto s = std::make_shared<RoomSocket<net::detail::PlainWebSocket>>(
-            std::make_unique<net::detail::PlainWebSocket>(ex), std::move(tx), options.connect_timeout);
-        raw->socket = s;
-        s->connect(std::move(t));
-      }
+      auto ws = WebSocketClient::create(ex, tls ? WebSocketClient::tls_context(options.ca_file) : nullptr);
+      auto s = std::make_shared<RoomSocket>(std::move(ws), std::move(tx), options.connect_timeout);
+      raw->socket = s;
+      s->connect(std::move(t));
     } catch (const std::exception& e) {
       tx.send(closed(std::string("TLS error: ") + e.what()));
     }

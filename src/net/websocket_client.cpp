@@ -1,33 +1,122 @@
-// The one unit that compiles the outgoing WebSocket's stream operations: each stream type once,
-// with the erased completion types of websocket_client.hpp.
+// The one unit that compiles the outgoing WebSocket's stream operations. Plain and TLS sockets
+// share one stream type: its next layer picks TLS or the bare socket when the socket is made, so
+// the WebSocket operations are compiled once, with the erased completion types of
+// websocket_client.hpp.
 #include "net/websocket_client.hpp"
 
-#include <boost/asio/post.hpp>
+#include <optional>
 
-#include "net/websocket_connect.hpp"
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 namespace veknative::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-template <class Ws>
-class BeastWebSocketClient final : public WebSocketClient,
-                                   public std::enable_shared_from_this<BeastWebSocketClient<Ws>> {
-  static constexpr bool kTls = std::is_same_v<Ws, detail::TlsWebSocket>;
-  using std::enable_shared_from_this<BeastWebSocketClient<Ws>>::shared_from_this;
-
+// TLS over the TCP socket for wss, the bare socket for ws. `next_layer` is the socket either way,
+// so `beast::get_lowest_layer` of the WebSocket reaches it.
+class MaybeTlsStream {
  public:
-  explicit BeastWebSocketClient(const asio::any_io_executor& ex)
-    requires(!kTls)
-      : ex_(ex), resolver_(ex), ws_(ex) {}
-  BeastWebSocketClient(const asio::any_io_executor& ex, std::shared_ptr<asio::ssl::context> tls)
-    requires(kTls)
-      : ex_(ex), tls_(std::move(tls)), resolver_(ex), ws_(ex, *tls_) {}
+  using executor_type = asio::any_io_executor;
+
+  MaybeTlsStream(const asio::any_io_executor& ex, ssl::context* tls) : socket_(ex) {
+    if (tls) tls_.emplace(ex, *tls);
+  }
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  tcp::socket& next_layer() { return tls_ ? tls_->next_layer() : socket_; }
+  bool tls() const { return tls_.has_value(); }
+  beast::ssl_stream<tcp::socket>& tls_stream() { return *tls_; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& b) {
+          if (tls_)
+            tls_->async_read_some(b, std::move(handler));
+          else
+            socket_.async_read_some(b, std::move(handler));
+        },
+        token, buffers);
+  }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& b) {
+          if (tls_)
+            tls_->async_write_some(b, std::move(handler));
+          else
+            socket_.async_write_some(b, std::move(handler));
+        },
+        token, buffers);
+  }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& b, boost::system::error_code& ec) {
+    return tls_ ? tls_->read_some(b, ec) : socket_.read_some(b, ec);
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& b, boost::system::error_code& ec) {
+    return tls_ ? tls_->write_some(b, ec) : socket_.write_some(b, ec);
+  }
+
+  // The closing handshake's last step, for the layer in use.
+  friend void teardown(beast::role_type role, MaybeTlsStream& s, boost::system::error_code& ec) {
+    if (s.tls_)
+      beast::teardown(role, *s.tls_, ec);
+    else
+      websocket::teardown(role, s.socket_, ec);
+  }
+
+  template <class Handler>
+  friend void async_teardown(beast::role_type role, MaybeTlsStream& s, Handler&& handler) {
+    if (s.tls_)
+      beast::async_teardown(role, *s.tls_, std::forward<Handler>(handler));
+    else
+      websocket::async_teardown(role, s.socket_, std::forward<Handler>(handler));
+  }
+
+ private:
+  tcp::socket socket_;  // the plain socket; unused under TLS, which owns its own
+  std::optional<beast::ssl_stream<tcp::socket>> tls_;
+};
+
+using Stream = websocket::stream<MaybeTlsStream>;
+
+// Sets SNI (names only, never an address) and the name or address the certificate must carry.
+boost::system::error_code prepare_tls(beast::ssl_stream<tcp::socket>& tls, const std::string& host) {
+  SSL* native = tls.native_handle();
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec) {
+    if (SSL_set_tlsext_host_name(native, host.c_str()) != 1 || SSL_set1_host(native, host.c_str()) != 1)
+      return {static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()};
+  } else {
+    X509_VERIFY_PARAM* param = SSL_get0_param(native);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, address.to_string().c_str()) != 1)
+      return {static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()};
+  }
+  return {};
+}
+
+class BeastWebSocketClient final : public WebSocketClient, public std::enable_shared_from_this<BeastWebSocketClient> {
+ public:
+  BeastWebSocketClient(const asio::any_io_executor& ex, std::shared_ptr<ssl::context> tls)
+      : ex_(ex), tls_(std::move(tls)), resolver_(ex), ws_(ex, tls_.get()) {}
 
   asio::any_io_executor executor() const override { return ex_; }
 
@@ -47,13 +136,11 @@ class BeastWebSocketClient final : public WebSocketClient,
     });
   }
 
+  // Resolve, TCP, TLS for wss (SNI and the peer's name), then the upgrade with the target's headers.
   void connect(Target t, Done done) override {
     // Started from the executor, so that even an early failure completes outside this call.
-    asio::post(ws_.get_executor(), [self = shared_from_this(), t = std::move(t), done = std::move(done)]() mutable {
-      detail::WebSocketTarget target{std::move(t.host), std::move(t.port), std::move(t.host_header),
-                                     std::move(t.target), std::move(t.headers), nullptr};
-      detail::start_websocket_connect(self->ws_, self->resolver_, std::move(target),
-                                      [self, done = std::move(done)](beast::error_code ec) { done(ec); });
+    asio::post(ex_, [self = shared_from_this(), t = std::move(t), done = std::move(done)]() mutable {
+      self->start_connect(std::make_shared<Target>(std::move(t)), std::move(done));
     });
   }
 
@@ -84,22 +171,55 @@ class BeastWebSocketClient final : public WebSocketClient,
   }
 
   std::string close_reason() const override { return std::string(ws_.reason().reason.c_str()); }
+  std::uint16_t close_code() const override { return static_cast<std::uint16_t>(ws_.reason().code); }
+  unsigned upgrade_status() const override { return response_.result_int(); }
 
   void cancel() override { beast::get_lowest_layer(ws_).cancel(); }
 
   void close_socket() override {
     resolver_.cancel();
     beast::error_code ignored;
-    auto& sock = beast::get_lowest_layer(ws_).socket();
+    auto& sock = beast::get_lowest_layer(ws_);
     sock.shutdown(tcp::socket::shutdown_both, ignored);
     sock.close(ignored);
   }
 
  private:
+  void start_connect(std::shared_ptr<Target> t, Done done) {
+    ws_.set_option(websocket::stream_base::decorator([headers = t->headers](websocket::request_type& req) {
+      for (const auto& [name, value] : headers) req.set(name, value);
+    }));
+    if (ws_.next_layer().tls())
+      if (auto ec = prepare_tls(ws_.next_layer().tls_stream(), t->host)) return done(ec);
+    auto self = shared_from_this();
+    resolver_.async_resolve(t->host, t->port, [self, t, done](beast::error_code ec, tcp::resolver::results_type results) {
+      if (ec) return done(ec);
+      asio::async_connect(beast::get_lowest_layer(self->ws_), results,
+                          [self, t, done](beast::error_code ec, const tcp::endpoint&) {
+                            if (ec) return done(ec);
+                            // Frames are small and interactive: no waiting to coalesce them.
+                            beast::error_code ignored;
+                            beast::get_lowest_layer(self->ws_).set_option(tcp::no_delay(true), ignored);
+                            if (!self->ws_.next_layer().tls()) return self->upgrade(t, done);
+                            self->ws_.next_layer().tls_stream().async_handshake(
+                                ssl::stream_base::client, [self, t, done](beast::error_code ec) {
+                                  if (ec) return done(ec);
+                                  self->upgrade(t, done);
+                                });
+                          });
+    });
+  }
+
+  void upgrade(const std::shared_ptr<Target>& t, const Done& done) {
+    ws_.async_handshake(response_, t->host_header, t->target,
+                        [self = shared_from_this(), done](beast::error_code ec) { done(ec); });
+  }
+
   asio::any_io_executor ex_;
-  std::shared_ptr<asio::ssl::context> tls_;  // TLS only; outlives the stream
+  std::shared_ptr<ssl::context> tls_;  // TLS only; outlives the stream
   tcp::resolver resolver_;
-  Ws ws_;
+  Stream ws_;
+  websocket::response_type response_;
   beast::flat_buffer buffer_;
   std::size_t slack_ = 0;
 };
@@ -107,19 +227,38 @@ class BeastWebSocketClient final : public WebSocketClient,
 }  // namespace
 
 std::shared_ptr<WebSocketClient> WebSocketClient::create(const asio::any_io_executor& ex,
-                                                         std::shared_ptr<asio::ssl::context> tls) {
-  if (tls) return std::make_shared<BeastWebSocketClient<detail::TlsWebSocket>>(ex, std::move(tls));
-  return std::make_shared<BeastWebSocketClient<detail::PlainWebSocket>>(ex);
+                                                         std::shared_ptr<ssl::context> tls) {
+  return std::make_shared<BeastWebSocketClient>(ex, std::move(tls));
 }
 
-std::shared_ptr<asio::ssl::context> WebSocketClient::tls_context(const std::string& ca_file) {
-  return detail::client_tls_context(ca_file);
+std::shared_ptr<ssl::context> WebSocketClient::tls_context(const std::string& ca_file) {
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  if (ca_file.empty())
+    ctx->set_default_verify_paths();
+  else
+    ctx->load_verify_file(ca_file);
+  ctx->set_verify_mode(ssl::verify_peer);
+  return ctx;
 }
 
 bool WebSocketClient::is_closed(const boost::system::error_code& ec) { return ec == websocket::error::closed; }
 
 bool WebSocketClient::is_end(const boost::system::error_code& ec) {
-  return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+  return ec == asio::error::eof || ec == ssl::error::stream_truncated;
+}
+
+bool WebSocketClient::is_eof(const boost::system::error_code& ec) {
+  return ec == asio::error::eof || ec == beast::http::error::end_of_stream;
+}
+
+WebSocketClient::ErrorKind WebSocketClient::error_kind(const boost::system::error_code& ec) {
+  if (ec == websocket::error::upgrade_declined) return ErrorKind::UpgradeDeclined;
+  if (ec == websocket::error::closed) return ErrorKind::Closed;
+  if (ec.category() == asio::error::get_ssl_category() || ec.category() == ssl::error::get_stream_category())
+    return ErrorKind::Tls;
+  if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) return ErrorKind::WebSocket;
+  if (ec.category() == beast::http::make_error_code(beast::http::error::end_of_stream).category()) return ErrorKind::Http;
+  return ErrorKind::Io;
 }
 
 }  // namespace veknative::net

@@ -68,10 +68,15 @@ class WebSocketClient {
   virtual bool got_text() const = 0;
   // Writes one message; `data` stays alive until `done`.
   virtual void write(std::string_view data, bool text, Done done) = 0;
-  // Sends a close frame and waits for the peer's; `code` 1000 is a normal close.
+  // Sends a close frame and waits for the peer's; `code` 1000 is a normal close, 0 a frame
+  // without payload.
   virtual void close(std::uint16_t code, std::string reason, Done done) = 0;
-  // The peer's close reason, once a read ended with `is_closed`.
+  // The peer's close reason and code (0 when its frame carried none), once a read ended with
+  // `is_closed`.
   virtual std::string close_reason() const = 0;
+  virtual std::uint16_t close_code() const = 0;
+  // The status of the upgrade's response, once one was read (a refused upgrade tells it); else 0.
+  virtual unsigned upgrade_status() const = 0;
 
   // Cancels the pending operations; they end with an error.
   virtual void cancel() = 0;
@@ -82,6 +87,11 @@ class WebSocketClient {
   static bool is_closed(const boost::system::error_code& ec);
   // The connection ended without a close frame (end of stream, a TLS stream cut short).
   static bool is_end(const boost::system::error_code& ec);
+  // The peer closed the connection without a close frame and without cutting TLS short.
+  static bool is_eof(const boost::system::error_code& ec);
+  // The layer an error came from, for messages that name it.
+  enum class ErrorKind { UpgradeDeclined, Closed, Tls, WebSocket, Http, Io };
+  static ErrorKind error_kind(const boost::system::error_code& ec);
 };
 
 namespace websocket_client_detail {

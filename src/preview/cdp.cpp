@@ -2,9 +2,6 @@
 #include "preview/cdp.hpp"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,17 +9,18 @@
 
 #include "base/text.hpp"
 #include "net/http_client.hpp"
-#include "net/websocket_connect.hpp"
+#include "net/websocket_client.hpp"
 
 namespace veknative::preview {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
+using net::WebSocketClient;
+using error_code = boost::system::error_code;
 using nlohmann::json;
 
 struct CdpConnection::Impl {
   asio::io_context io;
-  net::detail::PlainWebSocket ws{io};
+  std::shared_ptr<WebSocketClient> ws = WebSocketClient::create(io.get_executor());
   std::chrono::milliseconds limit{kCdpCallLimit};
 
   // Runs the started operation until it finishes or the limit passes; then the socket is closed
@@ -31,8 +29,7 @@ struct CdpConnection::Impl {
     io.restart();
     io.run_for(limit);
     if (done) return true;
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws).socket().close(ignored);
+    ws->close_socket();
     io.restart();
     io.run_for(std::chrono::milliseconds(200));
     return false;
@@ -74,7 +71,7 @@ Result<std::unique_ptr<CdpConnection>> cdp_connect(const std::string& ws_url, st
   auto parsed = boost::urls::parse_uri(ws_url);
   if (!parsed) return err(fmt::format("CDP websocket: URL error: {}", parsed.error().message()));
   if (parsed->scheme() != "ws") return err("CDP websocket: URL error: only ws URLs are supported");
-  net::detail::WebSocketTarget target;
+  WebSocketClient::Target target;
   target.host = std::string(parsed->host_address());
   if (target.host.size() > 2 && target.host.front() == '[') target.host = target.host.substr(1, target.host.size() - 2);
   target.port = parsed->has_port() ? std::string(parsed->port()) : "80";
@@ -83,29 +80,24 @@ Result<std::unique_ptr<CdpConnection>> cdp_connect(const std::string& ws_url, st
   if (target.target.empty()) target.target = "/";
   auto impl = std::make_unique<CdpConnection::Impl>();
   impl->limit = limit;
-  asio::ip::tcp::resolver resolver(impl->io);
+  impl->ws->read_message_max(std::size_t{64} << 20);
   bool done = false;
-  beast::error_code result;
-  net::detail::start_websocket_connect(impl->ws, resolver, target, [&](beast::error_code ec) {
+  error_code result;
+  impl->ws->connect(std::move(target), [&](error_code ec) {
     result = ec;
     done = true;
   });
-  if (!impl->run_until_done(done)) {
-    resolver.cancel();
-    return err("CDP websocket: IO error: timed out");
-  }
+  if (!impl->run_until_done(done)) return err("CDP websocket: IO error: timed out");
   if (result) return err(fmt::format("CDP websocket: IO error: {}", result.message()));
-  impl->ws.read_message_max(std::size_t{64} << 20);
   return std::make_unique<CdpConnection>(std::move(impl));
 }
 
 Result<json> CdpConnection::call(const std::string& method, std::uint64_t id, const json& params) {
-  auto& ws = impl_->ws;
+  auto& ws = *impl_->ws;
   const std::string request = json{{"id", id}, {"method", method}, {"params", params}}.dump();
-  ws.text(true);
   bool done = false;
-  beast::error_code ec;
-  ws.async_write(asio::buffer(request), [&](beast::error_code e, std::size_t) {
+  error_code ec;
+  ws.write(request, true, [&](error_code e) {
     ec = e;
     done = true;
   });
@@ -113,18 +105,19 @@ Result<json> CdpConnection::call(const std::string& method, std::uint64_t id, co
   if (ec) return err(fmt::format("CDP send {}: IO error: {}", method, ec.message()));
   const auto deadline = std::chrono::steady_clock::now() + impl_->limit;
   for (;;) {
-    beast::flat_buffer buffer;
+    std::string message;
     done = false;
-    ws.async_read(buffer, [&](beast::error_code e, std::size_t) {
+    ws.read([&](error_code e, std::string m) {
       ec = e;
+      message = std::move(m);
       done = true;
     });
     if (std::chrono::steady_clock::now() >= deadline || !impl_->run_until_done(done))
       return err(fmt::format("CDP read {}: IO error: timed out", method));
-    if (ec == beast::websocket::error::closed || ec == asio::error::eof) return err(fmt::format("CDP closed while waiting for {}", method));
+    if (WebSocketClient::is_closed(ec) || WebSocketClient::is_eof(ec)) return err(fmt::format("CDP closed while waiting for {}", method));
     if (ec) return err(fmt::format("CDP read {}: IO error: {}", method, ec.message()));
     if (!ws.got_text()) continue;
-    const json reply = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    const json reply = json::parse(message, nullptr, false);
     if (reply.is_discarded()) return err(fmt::format("CDP {} reply is not JSON: {}", method, "the message does not parse"));
     if (!reply.is_object()) continue;
     auto rid = reply.find("id");
