@@ -1,7 +1,9 @@
 // The finished entries of the transcript (notice pill, agent reply, user prompt bubble) with their
 // action rows, the reply that is still streaming, and the small body helpers they share
 // (attachment card, thumbnail line, reasoning card, icon button with tooltip).
+#include <algorithm>
 #include <limits>
+#include <list>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -80,16 +82,26 @@ ui::MarkdownSettings reply_settings(const TranscriptView& app) {
   return m;
 }
 
-// The element caches of the replies of the open session, kept while the session stays open.
+// The element caches of the replies of the open session and of the few sessions open before it
+// (the one shown last first): a session shown again draws its replies from what they built then.
 struct ReplyCaches {
-  std::optional<std::string> session;
+  std::string session;
   std::map<std::uint64_t, std::unique_ptr<ui::MarkdownBlockCache>> by_seq;
   std::unique_ptr<ui::MarkdownBlockCache> live;
 };
+constexpr std::size_t kReplyCacheSessions = 4;
 ReplyCaches& reply_caches(const TranscriptView& app) {
-  static ReplyCaches caches;
-  if (caches.session != app.session_model.selected_session_id || caches.by_seq.size() > 400) {
-    caches.session = app.session_model.selected_session_id;
+  static std::list<ReplyCaches> sessions;
+  const std::string_view id = app.session_model.selected_session_id ? std::string_view(*app.session_model.selected_session_id) : std::string_view();
+  auto it = std::find_if(sessions.begin(), sessions.end(), [&](const ReplyCaches& c) { return c.session == id; });
+  if (it == sessions.end()) {
+    sessions.emplace_front().session = std::string(id);
+    if (sessions.size() > kReplyCacheSessions) sessions.pop_back();
+  } else if (it != sessions.begin()) {
+    sessions.splice(sessions.begin(), sessions, it);
+  }
+  auto& caches = sessions.front();
+  if (caches.by_seq.size() > 400) {
     caches.by_seq.clear();
     caches.live.reset();
   }
@@ -460,7 +472,7 @@ RowContext row_context(const TranscriptView& app) {
     });
   };
   // Kept while the items stay; items added at the end are the only ones read.
-  TranscriptKept& kept = kept_figures(app.transcript);
+  TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
   const auto* open = open_transcript(app);
   const auto at = items_mark(open);
   if (!at) {
