@@ -37,6 +37,8 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1562: "JoinCollaboration",
+    1611: "GuestRoomJoinCollaboration",
     1643: "GuestLoading",
     1636: "GuestStop",
     1635: "GuestSend",

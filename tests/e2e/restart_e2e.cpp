@@ -36,6 +36,7 @@
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
+#include "e2e/support/window_clicks.hpp"
 
 namespace restart_walk {
 

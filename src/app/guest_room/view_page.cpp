@@ -110,7 +110,7 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, bool zh, 
                     [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }));
   }
   page.push(error_line(p, s.room_error));
-  const std::string join = say(zh, s.joining ? K::Joining : K::JoinCollaboration);
+  const std::string join = say(zh, s.joining ? K::Joining : K::GuestRoomJoinCollaboration);
   page.push(tk::row({tk::horizontal_space(), form::primary_button(p, join, msg::RoomJoin())}).width(Length::fill()));
   page.push(label(say(zh, K::ChatFilesDiffAnd), 9.5f, p.faint));
   return page;

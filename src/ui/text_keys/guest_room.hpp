@@ -21,7 +21,7 @@ inline constexpr UiTextKey NoInviteLinkFoundCheck{1607};  // No invite link foun
 inline constexpr UiTextKey NameNotSignedIn{1608};  // Name (not signed in, required)
 inline constexpr UiTextKey GuestDisplayName{1609};  // Display name
 inline constexpr UiTextKey SignedInAccount{1610};  // (signed-in account)
-inline constexpr UiTextKey JoinCollaboration1611{1611};  // Join collaboration
+inline constexpr UiTextKey GuestRoomJoinCollaboration{1611};  // Join collaboration
 inline constexpr UiTextKey Joining{1612};  // Joining…
 inline constexpr UiTextKey ChatFilesDiffAnd{1613};  // Chat, files, diff and terminal are authorized by the owner's room; the
 inline constexpr UiTextKey Leave{1614};  // Leave

@@ -59,7 +59,7 @@ inline constexpr UiTextKey StatsWindow{1558};  // Window
 inline constexpr UiTextKey DaysUnit{1559};  // d
 inline constexpr UiTextKey Retries{1560};  // Retries
 inline constexpr UiTextKey MinSamples{1561};  // Min samples
-inline constexpr UiTextKey JoinCollaboration1562{1562};  // Join collaboration
+inline constexpr UiTextKey JoinCollaboration{1562};  // Join collaboration
 inline constexpr UiTextKey Draft{1563};  // Draft
 inline constexpr UiTextKey AwaitingConfirmation{1564};  // Awaiting confirmation
 inline constexpr UiTextKey Queued{1565};  // Queued

@@ -16,6 +16,7 @@
 #include "app/apps/cast_centre.hpp"
 #include "app/apps/hub.hpp"
 #include "app/tickets/hub_view.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"

@@ -70,10 +70,10 @@ vek::wire::ImagePart image(std::string id, std::optional<std::string> name = std
   return p;
 }
 
-Entry user(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
+Entry media_user(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
   return Entry{Entry::User{std::move(text), std::move(images), seq}};
 }
-Entry reply(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
+Entry media_reply(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
   return Entry{Entry::Assistant{std::move(text), "", std::move(images), seq}};
 }
 
@@ -251,10 +251,10 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
 
 TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
   Window w;
-  w.open({user(1, "look", {image("a1"), image("a2")}),
-          reply(2, "![x](./shots/a.png?x=1#top)\n\n![web](https://example.com/b.png)\n\n![doc](notes.txt)",
+  w.open({media_user(1, "look", {image("a1"), image("a2")}),
+          media_reply(2, "![x](./shots/a.png?x=1#top)\n\n![web](https://example.com/b.png)\n\n![doc](notes.txt)",
                 {image("a1")}),
-          user(3, "again", {image("a2")})});
+          media_user(3, "again", {image("a2")})});
   w.h.tick();
   auto sent = w.h.take_commands();
   auto loads = commands_of<cmd::LoadAttachment>(sent);
@@ -273,7 +273,7 @@ TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
 
   // A new reply's picture waits for the scan interval.
   auto items = w.app().session_model.open_session->items;
-  items.push_back(reply(4, "![c](file:///tmp/c%20d.webp)"));
+  items.push_back(media_reply(4, "![c](file:///tmp/c%20d.webp)"));
   w.open(items);
   w.h.clock->advance(100ms);
   w.h.tick();
@@ -475,9 +475,9 @@ TEST(FileReplies, ALanguageSwitchDropsTheTreesNotice) {
 
 TEST(Pictures, TheSessionsPicturesAreListedOnceEachInOrder) {
   Window w;
-  w.open({user(1, "p", {image("a1", std::string("shot.png"))}),
-          reply(2, "![i](img/x.png)\n\nand again\n\n![i](./img/x.png)\n\n![w](https://example.com/y.png)", {image("a1")}),
-          user(3, "q", {image("a1"), image("a2")})});
+  w.open({media_user(1, "p", {image("a1", std::string("shot.png"))}),
+          media_reply(2, "![i](img/x.png)\n\nand again\n\n![i](./img/x.png)\n\n![w](https://example.com/y.png)", {image("a1")}),
+          media_user(3, "q", {image("a1"), image("a2")})});
   auto pictures = session_pictures(w.app());
   ASSERT_EQ(pictures.size(), 3u);
   EXPECT_EQ(pictures[0].attachment_id, std::optional<std::string>("a1"));
@@ -489,7 +489,7 @@ TEST(Pictures, TheSessionsPicturesAreListedOnceEachInOrder) {
 
 TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   Window w;
-  w.open({user(1, "p", {image("a1", std::string("shot.png"))}), reply(2, "![i](img/x.png)")});
+  w.open({media_user(1, "p", {image("a1", std::string("shot.png"))}), media_reply(2, "![i](img/x.png)")});
   w.h.tick();
   w.h.take_commands();
 
@@ -541,7 +541,7 @@ TEST(Pictures, TheViewersPicturesAreOfferedForCasting) {
   Window w;
   std::vector<vek::wire::ImagePart> parts;
   for (int i = 0; i < 60; ++i) parts.push_back(image("a" + std::to_string(i), "p" + std::to_string(i) + ".png"));
-  w.open({user(1, "p", parts)});
+  w.open({media_user(1, "p", parts)});
   const std::string png = "\x89PNG\r\n\x1a\n";
   for (int i = 1; i < 60; ++i) w.app().pictures.loaded_attachments["a" + std::to_string(i)] = picture_from_bytes("p", png);
   auto offered = [&] {
@@ -726,7 +726,7 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   w.app().session_model.selected_session_id = "session-123456";
   model::SessionTranscript t;
   t.session_id = "session-123456";
-  t.items = {user(1, "q"), reply(7, "# Answer"), reply(8, "   ")};
+  t.items = {media_user(1, "q"), media_reply(7, "# Answer"), media_reply(8, "   ")};
   w.app().session_model.open_session = t;
 
   w.h.deliver(msg::ReplyExportMarkdown(7));
@@ -782,7 +782,7 @@ TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
   auto exporter = std::make_shared<FakeExporter>();
   exporter->folder = w.h.root() / "Downloads";
   w.app().services.exporter = exporter;
-  w.open({user(1, "q"), reply(2, "# Answer")});
+  w.open({media_user(1, "q"), media_reply(2, "# Answer")});
 
   w.h.deliver(msg::ReplyExportMarkdown(2));
   const auto file = exporter->folder / fmt::format("{}.md", w.app().reply_file_stem(2));
@@ -806,7 +806,7 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   auto exporter = std::make_shared<FakeExporter>();
   exporter->folder = w.h.root();
   w.app().services.exporter = exporter;
-  w.open({user(1, "the question"), reply(2, "**bold**"), user(3, "  ")});
+  w.open({media_user(1, "the question"), media_reply(2, "**bold**"), media_user(3, "  ")});
 
   // No extension: ".png" is added; another extension is kept.
   w.h.runner.dialog_answer = {(w.h.root() / "card").string()};
@@ -852,8 +852,8 @@ TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {
   w.app().services.exporter = make_reply_exporter();
   std::string tall;
   for (int i = 0; i < 700; ++i) tall += "A paragraph of the long reply.\n\n";
-  w.open({user(1, "  why <does> it \"fail\"?\n"), reply(2, "# Answer\n\nBecause **reasons**."), user(3, "  "),
-          reply(4, tall)});
+  w.open({media_user(1, "  why <does> it \"fail\"?\n"), media_reply(2, "# Answer\n\nBecause **reasons**."), media_user(3, "  "),
+          media_reply(4, tall)});
   const fs::path out = w.h.root() / "exports" / "nested";
   auto export_to = [&](Message message, const fs::path& chosen) {
     w.h.runner.dialog_answer = {chosen.string()};
