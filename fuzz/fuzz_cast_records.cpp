@@ -41,6 +41,18 @@ void reads_as_the_strict_reader(std::string_view text) {
   if (read.ok() != strict.ok()) std::abort();
   if (strict.ok() && (*got != strict.value() || got->type() != strict.value().type())) std::abort();
 }
+// The session file's own reader and writer give what the record reader and writer give.
+void session_file_both_roads(std::string_view text) {
+  auto got = read_session_file(text);
+  auto want = read_session_file_generic(text);
+  if (got.ok() != want.ok()) std::abort();
+  if (!want.ok()) {
+    if (got.error() != want.error()) std::abort();
+    return;
+  }
+  if (got->version != want->version || got->sessions != want->sessions) std::abort();
+  if (session_file_text(*got) != indented(session_file_json(*got))) std::abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 12) {
     case 0: round_trip(read_deck(text), deck_json); break;
     case 1: round_trip(read_cast_state_text(text), cast_state_json); break;
-    case 2: round_trip(read_session_file(text), session_file_json); break;
+    case 2: session_file_both_roads(text); break;
     case 3: round_trip(read_registry_file(text), registry_file_json); break;
     case 4: round_trip(read_annotation_file(text), annotation_file_record); break;
     case 5: round_trip(read_grant_file(text), grant_file_record); break;

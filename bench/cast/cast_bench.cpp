@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace veknative::cast;
 
-fs::path bench_folder(const char* tag) {
-  std::string tmpl = (fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
+fs::path bench_folder(const char* tag, const fs::path& base = fs::temp_directory_path()) {
+  std::string tmpl = (base / (std::string(tag) + "-XXXXXX")).string();
   return ::mkdtemp(tmpl.data());
 }
 
@@ -73,12 +73,11 @@ BENCHMARK(BM_Read1000SessionFile)->Unit(benchmark::kMillisecond);
 
 void BM_Write1000SessionFile(benchmark::State& state) {
   SessionFile file = thousand_sessions();
-  for (auto _ : state) benchmark::DoNotOptimize(indented(session_file_json(file)));
+  for (auto _ : state) benchmark::DoNotOptimize(session_file_text(file));
 }
 BENCHMARK(BM_Write1000SessionFile)->Unit(benchmark::kMillisecond);
 
-void BM_InsertWithTakeOverOn1000Sessions(benchmark::State& state) {
-  fs::path dir = bench_folder("vek-bench-cast");
+void insert_with_take_over(benchmark::State& state, const fs::path& dir) {
   SessionStore store = session_store_in(dir);
   std::string seed = indented(session_file_json(thousand_sessions()));
   int n = 0;
@@ -93,7 +92,19 @@ void BM_InsertWithTakeOverOn1000Sessions(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
+
+void BM_InsertWithTakeOverOn1000Sessions(benchmark::State& state) {
+  insert_with_take_over(state, bench_folder("vek-bench-cast"));
+}
 BENCHMARK(BM_InsertWithTakeOverOn1000Sessions)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same insert with the cast folder in memory (/dev/shm): the part that is not the disk's two
+// flushes.
+void BM_InsertWithTakeOverOn1000SessionsInMemoryFolder(benchmark::State& state) {
+  if (!fs::is_directory("/dev/shm")) return state.SkipWithError("no /dev/shm");
+  insert_with_take_over(state, bench_folder("vek-bench-cast", "/dev/shm"));
+}
+BENCHMARK(BM_InsertWithTakeOverOn1000SessionsInMemoryFolder)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_Convert250PagePdf(benchmark::State& state) {
   fs::path dir = bench_folder("vek-bench-pdf");

@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 namespace cs = veknative::cast_server;
 namespace cast = veknative::cast;
 
-fs::path server_folder() {
-  std::string tmpl = (fs::temp_directory_path() / "vek-bench-castsrv-XXXXXX").string();
+fs::path server_folder(const fs::path& base = fs::temp_directory_path()) {
+  std::string tmpl = (base / "vek-bench-castsrv-XXXXXX").string();
   return ::mkdtemp(tmpl.data());
 }
 
@@ -104,8 +104,7 @@ std::string post(const std::string& path, const std::string& token, const std::s
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
 }
 
-void BM_PageTurnWith200Sessions(benchmark::State& state) {
-  fs::path dir = server_folder();
+void page_turns(benchmark::State& state, const fs::path& dir) {
   auto store = cast::session_store_in(dir);
   for (int i = 0; i < 200; ++i) {
     auto s = cast::new_cast_session("cast-" + std::to_string(10000000 + i), {"owner", "o"},
@@ -134,7 +133,17 @@ void BM_PageTurnWith200Sessions(benchmark::State& state) {
   server->reset();
   fs::remove_all(dir);
 }
+
+void BM_PageTurnWith200Sessions(benchmark::State& state) { page_turns(state, server_folder()); }
 BENCHMARK(BM_PageTurnWith200Sessions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The same turn with the cast folder in memory (/dev/shm), where a flush costs nothing: the part
+// of a turn that is not waiting for the disk (a turn flushes the disk three times).
+void BM_PageTurnWith200SessionsInMemoryFolder(benchmark::State& state) {
+  if (!fs::is_directory("/dev/shm")) return state.SkipWithError("no /dev/shm");
+  page_turns(state, server_folder("/dev/shm"));
+}
+BENCHMARK(BM_PageTurnWith200SessionsInMemoryFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_Get2MiBPagePicture(benchmark::State& state) {
   fs::path dir = server_folder();

@@ -195,12 +195,18 @@ std::optional<CastState> read_cast_state(const fs::path& base, std::string_view 
   return state.value();
 }
 
-Result<void, Error> write_cast_state(const fs::path& base, std::string_view name,
-                                     const CastState& state) {
+Result<fs::path, Error> cast_state_file(const fs::path& base, std::string_view name) {
   auto folder = deck_folder(base, name);
   if (!folder) return vek::wire::err(folder.error());
-  if (auto made = make_cast_folders(folder.value()); !made) return made;
-  return write_deck_file(folder.value() / "state.json", indented(cast_state_json(state)));
+  if (auto made = make_cast_folders(folder.value()); !made) return vek::wire::err(made.error());
+  return folder.value() / "state.json";
+}
+
+Result<void, Error> write_cast_state(const fs::path& base, std::string_view name,
+                                     const CastState& state) {
+  auto path = cast_state_file(base, name);
+  if (!path) return vek::wire::err(path.error());
+  return write_deck_file(path.value(), indented(cast_state_json(state)));
 }
 
 Result<void, Error> write_slide_file(const fs::path& base, std::string_view name,

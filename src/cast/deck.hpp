@@ -74,6 +74,9 @@ std::optional<Deck> load_deck(const std::filesystem::path& base, std::string_vie
 std::optional<CastState> read_cast_state(const std::filesystem::path& base, std::string_view name);
 Result<void, Error> write_cast_state(const std::filesystem::path& base, std::string_view name,
                                      const CastState& state);
+// The path of a deck's "state.json", its folder made when missing; an unsafe id is refused.
+Result<std::filesystem::path, Error> cast_state_file(const std::filesystem::path& base,
+                                                     std::string_view name);
 Result<void, Error> write_slide_file(const std::filesystem::path& base, std::string_view name,
                                      std::string_view rel, std::string_view bytes);
 std::optional<std::string> read_slide_file(const std::filesystem::path& base, std::string_view name,

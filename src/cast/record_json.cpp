@@ -1,12 +1,12 @@
 #include "cast/record_json.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
-
 #include "base/strict_json.hpp"
+#include "cast/fast_record.hpp"
 
 namespace veknative::cast {
 
@@ -238,9 +238,13 @@ bool from_fast(simdjson::dom::element e, Json& out) {
   return false;
 }
 
-// Whether the text may hold the number -0, which the JSON library keeps signed while the fast
-// parser gives a plain 0: "-0" where a number can start and not followed by more of one. A match
-// inside a string only sends the text to the strict reader.
+}  // namespace
+
+namespace fast {
+
+// The JSON library keeps the number -0 signed while the fast parser gives a plain 0: "-0" where a
+// number can start and not followed by more of one. A match inside a string only sends the text to
+// the strict reader.
 bool may_hold_minus_zero(std::string_view text) {
   for (auto at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 1)) {
     char before = at == 0 ? ' ' : text[at - 1];
@@ -256,7 +260,13 @@ bool may_hold_minus_zero(std::string_view text) {
 // Documents up to this size are read with one parser kept per thread; a larger one (a store of
 // many sessions) gets a parser of its own, so that no thread keeps the buffers of its largest file.
 constexpr std::size_t kKeptParserBytes = 64 * 1024;
-}  // namespace
+
+simdjson::dom::parser& parser_for(std::size_t size, simdjson::dom::parser& own) {
+  thread_local simdjson::dom::parser kept;
+  return size <= kKeptParserBytes ? kept : own;
+}
+
+}  // namespace fast
 
 Result<void, std::string> visit_record_json(
     std::string_view text, const std::function<Result<void, std::string>(const Json&)>& read) {
@@ -264,12 +274,11 @@ Result<void, std::string> visit_record_json(
   // session file whole). Whatever it refuses, and a key given twice, goes to the strict reader,
   // whose messages are the ones reported; it accepts nothing that reader refuses.
   {
-    thread_local simdjson::dom::parser kept;
     simdjson::dom::parser own;
-    simdjson::dom::parser& parser = text.size() <= kKeptParserBytes ? kept : own;
+    simdjson::dom::parser& parser = fast::parser_for(text.size(), own);
     simdjson::dom::element root;
     Json value;
-    if (!may_hold_minus_zero(text) && !parser.parse(text.data(), text.size(), true).get(root) &&
+    if (!fast::may_hold_minus_zero(text) && !parser.parse(text.data(), text.size(), true).get(root) &&
         from_fast(root, value))
       return read(value);
   }
@@ -307,5 +316,75 @@ Json record_json_sorted(const OrderedJson& v) {
 }  // namespace
 
 Json sorted_value(const OrderedJson& record) { return record_json_sorted(record); }
+
+void IndentedWriter::line_break(std::size_t depth) {
+  out_ += '\n';
+  out_.append(2 * depth, ' ');
+}
+
+void IndentedWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  if (levels_.back().count++ > 0) out_ += ',';
+  line_break(levels_.size());
+}
+
+void IndentedWriter::open(char opener, char closer) {
+  before_value();
+  out_ += opener;
+  levels_.push_back(Level{closer, 0});
+}
+
+void IndentedWriter::open_object() { open('{', '}'); }
+void IndentedWriter::open_list() { open('[', ']'); }
+
+void IndentedWriter::close() {
+  Level level = levels_.back();
+  levels_.pop_back();
+  if (level.count > 0) line_break(levels_.size());
+  out_ += level.closer;
+}
+
+void IndentedWriter::key(std::string_view name) {
+  if (levels_.empty() || levels_.back().count++ > 0) out_ += ',';
+  line_break(levels_.size());
+  quoted(name);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void IndentedWriter::quoted(std::string_view value) {
+  // Printable ASCII needs no escape; anything else is written as the JSON library writes it, so
+  // the text stays byte for byte the one `indented` makes (invalid UTF-8 replaced alike).
+  bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out_ += '"';
+    out_ += value;
+    out_ += '"';
+  } else {
+    out_ += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+void IndentedWriter::text(std::string_view value) {
+  before_value();
+  quoted(value);
+}
+
+void IndentedWriter::number(std::uint64_t value) {
+  before_value();
+  fmt::format_int digits(value);
+  out_.append(digits.data(), digits.size());
+}
+
+void IndentedWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
 
 }  // namespace veknative::cast

@@ -120,6 +120,43 @@ std::string indented(const OrderedJson& record);
 // The same members as a JSON value whose keys are sorted (the replies' form).
 Json sorted_value(const OrderedJson& record);
 
+// Writes the text `indented` makes of a record straight from its fields, without a JSON value in
+// between, for the large stores written on every change. Members and elements come in order;
+// `close` ends the innermost object or list ("{}" and "[]" when nothing was put in).
+class IndentedWriter {
+ public:
+  void open_object();
+  void open_list();
+  void close();
+  void key(std::string_view name);
+  void text(std::string_view value);
+  void number(std::uint64_t value);
+  void boolean(bool value);
+  // The member `name` with its value.
+  void member(std::string_view name, std::string_view value) { key(name), text(value); }
+  void member(std::string_view name, const char* value) { key(name), text(value); }
+  void member(std::string_view name, const std::string& value) { key(name), text(value); }
+  void member(std::string_view name, std::uint64_t value) { key(name), number(value); }
+  void member(std::string_view name, std::uint32_t value) { key(name), number(value); }
+  void member(std::string_view name, bool value) { key(name), boolean(value); }
+  std::string take() { return std::move(out_); }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
+ private:
+  struct Level {
+    char closer;
+    std::size_t count;  // members or elements so far
+  };
+  void before_value();
+  void line_break(std::size_t depth);
+  void open(char opener, char closer);
+  void quoted(std::string_view value);
+
+  std::string out_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
 template <class T, class F>
 Result<T, std::string> read_record_text(std::string_view text, F&& read) {
   std::optional<T> out;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cast/fast_record.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
 
@@ -72,7 +73,66 @@ Result<CastSession, std::string> read_cast_session(std::string_view text) {
   return read_record_text<CastSession>(text, read_cast_session_value);
 }
 
+namespace {
+// The session file straight from the fast parser's document (see fast_record.hpp).
+constexpr std::array<std::string_view, 2> kPeerKeys = {"deviceId", "name"};
+constexpr std::array<std::string_view, 4> kDeckKeys = {"id", "title", "kind", "pages"};
+constexpr std::array<std::string_view, 18> kSessionKeys = {
+    "version",   "id",        "accountId", "source",    "targets", "deck",    "page",
+    "rev",       "state",     "blackout",  "controller", "guest",  "createdAt", "updatedAt",
+    "pinged",    "lanBase",   "lanTicket", "expiresAt"};
+
+bool fast_session(fast::Element e, CastSession& s) {
+  fast::Members<kSessionKeys.size()> m;
+  if (!fast::collect(e, kSessionKeys, m)) return false;
+  fast::Members<kPeerKeys.size()> peer;
+  fast::Members<kDeckKeys.size()> deck;
+  simdjson::dom::array targets;
+  std::size_t kind = 0, state = 0;
+  bool ok = fast::uint(m.get(0), s.version) && fast::text(m.get(1), s.id) &&
+            fast::opt_text(m.get(2), s.account_id) && m.get(3) &&
+            fast::collect(*m.get(3), kPeerKeys, peer) && fast::text(peer.get(0), s.source.device_id) &&
+            fast::text(peer.get(1), s.source.name) && m.get(4) && !m.get(4)->get_array().get(targets) &&
+            m.get(5) && fast::collect(*m.get(5), kDeckKeys, deck) &&
+            fast::text(deck.get(0), s.deck.id) && fast::text_or(deck.get(1), s.deck.title, "") &&
+            fast::word(deck.get(2), kSessionDeckKinds, kind) && fast::uint(deck.get(3), s.deck.pages) &&
+            fast::uint(m.get(6), s.page) && fast::uint(m.get(7), s.rev) &&
+            fast::word(m.get(8), kSessionStateWords, state) &&
+            fast::boolean_or(m.get(9), s.blackout, false) && fast::text(m.get(10), s.controller) &&
+            fast::opt_text(m.get(11), s.guest) && fast::uint(m.get(12), s.created_at) &&
+            fast::uint_or<std::uint64_t>(m.get(13), s.updated_at, 0) &&
+            fast::boolean_or(m.get(14), s.pinged, false) && fast::opt_text(m.get(15), s.lan_base) &&
+            fast::opt_text(m.get(16), s.lan_ticket) && fast::uint(m.get(17), s.expires_at);
+  if (!ok) return false;
+  s.deck.kind = static_cast<DeckKind>(kind);
+  s.state = static_cast<SessionState>(state);
+  for (fast::Element t : targets) {
+    std::string& out = s.targets.emplace_back();
+    if (!fast::text(&t, out)) return false;
+  }
+  return true;
+}
+
+std::optional<SessionFile> fast_session_file(fast::Element root) {
+  constexpr std::array<std::string_view, 2> keys = {"version", "sessions"};
+  fast::Members<keys.size()> m;
+  simdjson::dom::array list;
+  SessionFile f;
+  if (!fast::collect(root, keys, m) || !fast::uint(m.get(0), f.version) || !m.get(1) ||
+      m.get(1)->get_array().get(list))
+    return std::nullopt;
+  for (fast::Element item : list)
+    if (!fast_session(item, f.sessions.emplace_back())) return std::nullopt;
+  return f;
+}
+}  // namespace
+
 Result<SessionFile, std::string> read_session_file(std::string_view text) {
+  if (auto f = fast::read_text<SessionFile>(text, fast_session_file)) return std::move(*f);
+  return read_session_file_generic(text);
+}
+
+Result<SessionFile, std::string> read_session_file_generic(std::string_view text) {
   return read_record_text<SessionFile>(text, [](const Json& v) -> Result<SessionFile, std::string> {
     FieldReader r(v, "SessionFile");
     SessionFile f;
@@ -126,6 +186,58 @@ OrderedJson session_file_json(const SessionFile& f) {
   for (const auto& s : f.sessions) list.push_back(cast_session_json(s));
   o["sessions"] = std::move(list);
   return o;
+}
+
+namespace {
+void write_session(IndentedWriter& w, const CastSession& s) {
+  w.open_object();
+  w.member("version", s.version);
+  w.member("id", s.id);
+  if (s.account_id) w.member("accountId", *s.account_id);
+  w.key("source");
+  w.open_object();
+  w.member("deviceId", s.source.device_id);
+  w.member("name", s.source.name);
+  w.close();
+  w.key("targets");
+  w.open_list();
+  for (const auto& t : s.targets) w.text(t);
+  w.close();
+  w.key("deck");
+  w.open_object();
+  w.member("id", s.deck.id);
+  w.member("title", s.deck.title);
+  w.member("kind", deck_kind_word(s.deck.kind));
+  w.member("pages", s.deck.pages);
+  w.close();
+  w.member("page", s.page);
+  w.member("rev", s.rev);
+  w.member("state", session_state_word(s.state));
+  w.member("blackout", s.blackout);
+  w.member("controller", s.controller);
+  if (s.guest) w.member("guest", *s.guest);
+  w.member("createdAt", s.created_at);
+  w.member("updatedAt", s.updated_at);
+  w.member("pinged", s.pinged);
+  if (s.lan_base) w.member("lanBase", *s.lan_base);
+  if (s.lan_ticket) w.member("lanTicket", *s.lan_ticket);
+  w.member("expiresAt", s.expires_at);
+  w.close();
+}
+}  // namespace
+
+std::string session_file_text(const SessionFile& f) {
+  IndentedWriter w;
+  // About 650 bytes a session with its LAN ticket.
+  w.reserve(64 + f.sessions.size() * 700);
+  w.open_object();
+  w.member("version", f.version);
+  w.key("sessions");
+  w.open_list();
+  for (const auto& s : f.sessions) write_session(w, s);
+  w.close();
+  w.close();
+  return w.take();
 }
 
 Json write_cast_session(const CastSession& s) { return sorted_value(cast_session_json(s)); }

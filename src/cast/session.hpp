@@ -65,8 +65,13 @@ struct SessionFile {
 Result<CastSession, std::string> read_cast_session_value(const nlohmann::json& v);
 Result<CastSession, std::string> read_cast_session(std::string_view text);
 Result<SessionFile, std::string> read_session_file(std::string_view text);
+// The same file through the record reader that every store uses, whose value and messages the
+// first one keeps (it reads the common file without a JSON value in between).
+Result<SessionFile, std::string> read_session_file_generic(std::string_view text);
 nlohmann::ordered_json cast_session_json(const CastSession& s);
 nlohmann::ordered_json session_file_json(const SessionFile& f);
+// `indented(session_file_json(f))`, written straight from the records.
+std::string session_file_text(const SessionFile& f);
 // The reply form (keys sorted).
 nlohmann::json write_cast_session(const CastSession& s);
 

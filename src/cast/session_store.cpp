@@ -25,12 +25,12 @@ struct LockedChange {
 
 // Lock, load, find `id` (missing: "no cast session {}", or the outcome Missing when
 // `missing_is_outcome`), ask the gate, refuse a stale revision, `change` it (returns false when
-// nothing is to be written), save, unlock.
-template <class F>
+// nothing is to be written), `save` the file and the changed session, unlock.
+template <class F, class Save>
 Result<LockedChange, Error> change_session(const SessionStore& store, std::string_view id,
                                            std::optional<std::uint64_t> expected, F&& change,
-                                           const ControlGate* gate = nullptr,
-                                           bool missing_is_outcome = false) {
+                                           Save&& save, const ControlGate* gate,
+                                           bool missing_is_outcome) {
   return with_store_lock(store.path, [&]() -> Result<LockedChange, Error> {
     auto file = load_sessions(store);
     if (!file) return vek::wire::err(std::move(file).error());
@@ -44,8 +44,7 @@ Result<LockedChange, Error> change_session(const SessionStore& store, std::strin
       if (auto refusal = (*gate)(*it)) return LockedChange{std::nullopt, ControlResult::Refused, *refusal};
     if (expected && *expected < it->rev) return LockedChange{std::nullopt, ControlResult::Stale, {}};
     if (change(*it, now_secs())) {
-      if (auto saved = save_sessions(store, file.value()); !saved)
-        return vek::wire::err(saved.error());
+      if (auto saved = save(file.value(), *it); !saved) return vek::wire::err(saved.error());
     }
     return LockedChange{*it, ControlResult::Applied, {}};
   });
@@ -53,7 +52,8 @@ Result<LockedChange, Error> change_session(const SessionStore& store, std::strin
 
 template <class F>
 Result<CastSession, Error> change_one(const SessionStore& store, std::string_view id, F&& change) {
-  auto r = change_session(store, id, std::nullopt, std::forward<F>(change));
+  auto save = [&](const SessionFile& file, const CastSession&) { return save_sessions(store, file); };
+  auto r = change_session(store, id, std::nullopt, std::forward<F>(change), save, nullptr, false);
   if (!r) return vek::wire::err(std::move(r).error());
   return std::move(*r->session);
 }
@@ -102,7 +102,7 @@ Result<SessionFile, Error> load_sessions(const SessionStore& store) {
 }
 
 Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file) {
-  return write_store_file(store.path, session_file_json(file));
+  return write_store_bytes(store.path, session_file_text(file), 0600);
 }
 
 Result<std::optional<CastSession>, Error> get_session(const SessionStore& store, std::string_view id) {
@@ -303,10 +303,35 @@ Result<ControlRequest, std::string> read_control_request(std::string_view text) 
   });
 }
 
+namespace {
+// Saves the session file and the changed session's "state.json" as one step while the session
+// file's lock is held (and the state file's, which the deck writer also takes; the session lock is
+// always the first of the two), so the state files of two requests are written in the order of
+// their revisions.
+Result<void, Error> save_with_state(const SessionStore& store, const SessionFile& file,
+                                    const CastSession& s) {
+  auto state_path = cast_state_file(store.dir, s.id);
+  if (!state_path) return vek::wire::err(state_path.error());
+  auto lock = lock_store_file(state_path.value());
+  if (!lock) return vek::wire::err(lock.error());
+  CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
+                  s.state == SessionState::Ended ? false : s.blackout, now_secs()};
+  std::string sessions_text = session_file_text(file);
+  std::string state_text = indented(cast_state_json(state));
+  // Both files reach the disk before either is renamed; the session file's folder is flushed, the
+  // deck folder is not: its state.json follows every request and is written again by the next,
+  // so a power cut can at worst bring back the page before (never half a file).
+  const std::array<FileWrite, 2> writes = {FileWrite{store.path, sessions_text, 0600, true},
+                                           FileWrite{state_path.value(), state_text, -1, false}};
+  return write_files(writes);
+}
+}  // namespace
+
 Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
                                                     const ControlOp& op,
                                                     std::optional<std::uint64_t> expected,
                                                     const ControlGate& gate) {
+  auto save = [&](const SessionFile& file, const CastSession& s) { return save_with_state(store, file, s); };
   auto changed = change_session(
       store, id, expected,
       [&](CastSession& s, std::uint64_t now) {
@@ -333,17 +358,11 @@ Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, s
           stamp_session_change(s, now);
         return true;
       },
-      &gate, true);
+      save, &gate, true);
   if (!changed) return vek::wire::err(std::move(changed).error());
   if (changed->result != ControlResult::Applied)
     return ControlOutcome{changed->result, std::nullopt, std::move(changed->refusal)};
-
-  const CastSession& s = *changed->session;
-  CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
-                  s.state == SessionState::Ended ? false : s.blackout, now_secs()};
-  if (auto wrote = write_cast_state(store.dir, s.id, state); !wrote)
-    return vek::wire::err(wrote.error());
-  return ControlOutcome{ControlResult::Applied, s, {}};
+  return ControlOutcome{ControlResult::Applied, std::move(changed->session), {}};
 }
 
 }  // namespace veknative::cast

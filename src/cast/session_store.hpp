@@ -87,7 +87,8 @@ using ControlGate = std::function<std::optional<std::string>(const CastSession&)
 // looked up, the gate asked, the expected revision (when given) checked and the change saved
 // while the lock is held, so two controllers holding the same revision cannot both be applied.
 // "end" ends the session and clears its blackout in that one write (its revision rises by 2).
-// Then rewrites the session's "state.json" for the receiver.
+// The session's "state.json" for the receiver is rewritten in that same locked step, with the
+// session file.
 Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
                                                     const ControlOp& op,
                                                     std::optional<std::uint64_t> expected,

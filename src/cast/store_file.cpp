@@ -5,17 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
 #include "cast/record_json.hpp"
 #include "vek/wire/uuid.hpp"
@@ -142,12 +143,106 @@ Result<std::optional<std::string>, Error> read_store_bytes(const fs::path& path)
   return std::optional<std::string>(std::move(out));
 }
 
+namespace {
+struct Pending {
+  fs::path tmp;
+  int fd = -1;
+};
+
+void drop(std::vector<Pending>& pending) {
+  for (auto& p : pending) {
+    if (p.fd >= 0) ::close(p.fd);
+    if (!p.tmp.empty()) ::unlink(p.tmp.c_str());
+  }
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Creates the temporary file of `w` and writes its bytes, starting their way to the disk.
+int start_write(const FileWrite& w, Pending& p) {
+  fs::path dir = w.path.has_parent_path() ? w.path.parent_path() : fs::path(".");
+  p.tmp = dir / fmt::format(".{}.{}.tmp", w.path.filename().string(), random_hex32().substr(0, 16));
+  p.fd = ::open(p.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (p.fd < 0) {
+    p.tmp.clear();
+    return errno;
+  }
+  struct stat st {};
+  mode_t mode = 0;
+  if (w.mode >= 0) {
+    mode = static_cast<mode_t>(w.mode) & 07777;
+  } else if (::stat(w.path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(p.fd, mode) != 0) return errno;
+  if (int e = write_all(p.fd, w.bytes); e != 0) return e;
+  // Starts the bytes on their way, so that the next file is written while this one goes to disk;
+  // the flush below is what makes them durable.
+  ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
+Error write_error(const fs::path& path, int e) {
+  return Error(fmt::format("write {}", path.string()), {std::strerror(e)});
+}
+}  // namespace
+
+Result<void, Error> write_files(std::span<const FileWrite> writes) {
+  std::vector<Pending> pending(writes.size());
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    if (int e = start_write(writes[i], pending[i]); e != 0) {
+      drop(pending);
+      return vek::wire::err(write_error(writes[i].path, e));
+    }
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    int e = ::fsync(pending[i].fd) == 0 ? 0 : errno;
+    if (::close(std::exchange(pending[i].fd, -1)) != 0 && e == 0) e = errno;
+    if (e != 0) {
+      drop(pending);
+      return vek::wire::err(write_error(writes[i].path, e));
+    }
+  }
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (::rename(pending[i].tmp.c_str(), writes[i].path.c_str()) != 0) {
+      int e = errno;
+      drop(pending);
+      return vek::wire::err(write_error(writes[i].path, e));
+    }
+    pending[i].tmp.clear();
+  }
+  // Make the renames themselves durable, each folder once.
+  std::vector<fs::path> folders;
+  for (const auto& w : writes) {
+    if (!w.flush_folder) continue;
+    fs::path dir = w.path.has_parent_path() ? w.path.parent_path() : fs::path(".");
+    if (std::find(folders.begin(), folders.end(), dir) != folders.end()) continue;
+    folders.push_back(dir);
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return {};
+}
+
 Result<void, Error> write_store_bytes(const fs::path& path, std::string_view bytes, int mode) {
   if (auto made = make_cast_folders(path.parent_path()); !made) return made;
-  // A temporary name of this writer's own beside the file, then a rename over it.
-  if (int e = base::write_file_whole(path, bytes, false, mode); e != 0)
-    return vek::wire::err(Error(fmt::format("write {}", path.string()), {std::strerror(e)}));
-  return {};
+  FileWrite w{path, bytes, mode};
+  return write_files({&w, 1});
 }
 
 Result<void, Error> write_store_file(const fs::path& path, const nlohmann::ordered_json& record) {
@@ -155,8 +250,10 @@ Result<void, Error> write_store_file(const fs::path& path, const nlohmann::order
 }
 
 Result<void, Error> write_deck_file(const fs::path& path, std::string_view bytes) {
-  if (int e = base::write_file_whole(path, bytes, false, -1); e != 0)
-    return vek::wire::err(Error(fmt::format("write {}: {}", path.string(), std::strerror(e))));
+  FileWrite w{path, bytes, -1};
+  auto wrote = write_files({&w, 1});
+  // One message, "write {}: {}".
+  if (!wrote) return vek::wire::err(Error(wrote.error().full_text()));
   return {};
 }
 

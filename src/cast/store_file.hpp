@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,23 @@ Result<T, Error> load_store(const fs::path& path, Parse&& parse, T empty) {
   if (!rec) return vek::wire::err(store_parse_error(path, std::move(rec).error()));
   return std::move(rec).value();
 }
+
+// One file of a step that replaces several: its path, its new bytes (borrowed for the write), its
+// mode (-1 keeps the mode of the file it replaces, else 0666 less the umask), and whether its
+// folder is flushed after the rename. Without that flush a crash still leaves the old or the new
+// file, never half of one; only the rename itself may be lost to a power cut.
+struct FileWrite {
+  fs::path path;
+  std::string_view bytes;
+  int mode = -1;
+  bool flush_folder = true;
+};
+// Replaces the files (whose folders exist) in one step: each new text goes to a temporary file with
+// a name of this writer's own beside its file and is flushed to disk, then each is renamed over its
+// file in the order given, then each folder asked for is flushed once. A crash leaves every file
+// old or new, never half. The error names the file and the cause; a failed rename leaves the files
+// before it replaced and those after it as they were.
+Result<void, Error> write_files(std::span<const FileWrite> writes);
 
 // Writes the record's indented text over the store file (folder created, file 0600).
 Result<void, Error> write_store_file(const fs::path& path, const nlohmann::ordered_json& record);

@@ -419,5 +419,77 @@ TEST(CastRecordReader, FastPathReadsWhatTheStrictReaderReads) {
   }
 }
 
+// The session file, read on every control request, has a reader of its own that skips the JSON
+// value: whatever the text, it gives the value or the message of the reader every record uses.
+TEST(CastRecordReader, SessionFileReadsAsTheRecordReaderReads) {
+  auto file = [](const std::string& session) { return R"({"version":1,"sessions":[)" + session + "]}"; };
+  std::string not_utf8 = file(kSession);
+  not_utf8.replace(not_utf8.find(R"("controller":"owner")"), 20, "\"controller\":\"\xff\"");
+  std::string two = R"({"version":2,"sessions":[)" + kSession + "," + edit(kSession, "/id", R"("b")") + "]}";
+  const std::vector<std::string> texts = {
+      file(kSession), two, R"({"version":1,"sessions":[]})", R"({"sessions":[],"version":1})",
+      file(edit(edit(edit(kSession, "/updatedAt", ""), "/blackout", ""), "/pinged", "")),
+      file(edit(edit(kSession, "/accountId", "null"), "/lanTicket", "null")),
+      file(edit(kSession, "/deck/title", "")), file(edit(kSession, "/deck/title", "null")),
+      file(edit(kSession, "/blackout", "null")), file(edit(kSession, "/updatedAt", "null")),
+      file(edit(kSession, "/guest", "7")), file(edit(kSession, "/targets", R"(["a",1])")),
+      file(edit(kSession, "/targets", R"("a")")), file(edit(kSession, "/source", "[]")),
+      file(edit(kSession, "/state", R"("Casting")")), file(edit(kSession, "/deck/kind", R"("slides")")),
+      file(edit(kSession, "/page", "4294967295")), file(edit(kSession, "/page", "4294967296")),
+      file(edit(kSession, "/rev", "18446744073709551615")), file(edit(kSession, "/rev", "-1")),
+      file(edit(kSession, "/rev", "1.0")), file(edit(kSession, "/controller", "")),
+      file(edit(edit(kSession, "/x", R"({"y":1})"), "/deck/x", "1")),
+      R"({"version":1,"sessions":[],"later":true})", R"({"version":1,"version":1,"sessions":[]})",
+      file(R"({"version":1,"version":1})"), R"({"version":1,"sessions":[-0]})",
+      R"({"version":-0,"sessions":[]})", R"({"version":1,"sessions":[]} x)", "[]", "",
+      R"({"version":1,"sessions":{}})", R"({"version":4294967296,"sessions":[]})",
+      "{\"version\":1,\"sessions\":[" + edit(kSession, "/controller", R"("\u00e9\n")") + "]}",
+      not_utf8,
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    auto got = read_session_file(text);
+    auto want = read_session_file_generic(text);
+    ASSERT_EQ(got.ok(), want.ok()) << (want.ok() ? got.error() : want.error());
+    if (!want.ok()) {
+      EXPECT_EQ(got.error(), want.error());
+      continue;
+    }
+    EXPECT_EQ(got->version, want->version);
+    EXPECT_EQ(got->sessions, want->sessions);
+  }
+}
+
+// The session file's text is written straight from the records, byte for byte the text the record
+// writer makes: escapes, text that is not ASCII or not UTF-8, empty lists, the widest numbers.
+TEST(CastRecords, SessionFileTextIsTheIndentedRecord) {
+  auto one = [](auto&& change) {
+    CastSession s = read_cast_session(kSession).value();
+    change(s);
+    return s;
+  };
+  const std::vector<SessionFile> files = {
+      SessionFile{},
+      SessionFile{7, {read_cast_session(kSession).value()}},
+      SessionFile{1, {one([](CastSession& s) {
+                        s.account_id.reset();
+                        s.guest.reset();
+                        s.lan_base.reset();
+                        s.lan_ticket.reset();
+                        s.targets.clear();
+                      }),
+                      one([](CastSession& s) {
+                        s.source.name = "quote \" back \\ tab \t nl \n bell \x07 del \x7f";
+                        s.deck.title = "演示 \xff\xfe half \xe4\xb8";
+                        s.targets = {"", "a/main", "b/main"};
+                        s.rev = UINT64_MAX;
+                        s.page = UINT32_MAX;
+                        s.blackout = s.pinged = true;
+                        s.state = SessionState::Ended;
+                      })}},
+  };
+  for (const auto& f : files) EXPECT_EQ(session_file_text(f), indented(session_file_json(f)));
+}
+
 }  // namespace
 }  // namespace veknative::cast

@@ -1,5 +1,9 @@
 // The session store on a real sessions.json under a pinned clock: take-over of displays, the
 // liveness edges, adopt, targets, ping, and the control requests that rewrite state.json.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "cast/deck.hpp"
@@ -219,6 +223,41 @@ TEST_F(SessionStoreTest, SameRevisionFromTwoControllersAppliesOnce) {
   EXPECT_EQ(first.result, ControlResult::Applied);
   EXPECT_EQ(second.result, ControlResult::Stale);
   EXPECT_EQ(stored(s.id).page, 2u);
+}
+
+// Two controllers turning pages at once while a receiver watches state.json: the revision it reads
+// never goes back, and the file ends at the revision and page stored last (a request that finished
+// writing later than a newer one must not leave its older state behind).
+TEST_F(SessionStoreTest, StateFileFollowsTheRevisionsOfConcurrentControllers) {
+  auto s = casting("cast-000000aa", {"a/main"});
+  std::atomic<bool> done{false};
+  std::uint64_t went_back = 0;
+  auto turn = [&](std::uint32_t first) {
+    for (std::uint32_t i = 0; i < 60; ++i)
+      ASSERT_TRUE(apply_control_request(store, s.id, ControlPage{first + i % 3}, std::nullopt).ok());
+  };
+  {
+    std::jthread watch([&] {
+      std::uint64_t seen = 0;
+      while (!done.load()) {
+        if (auto st = read_cast_state(store.dir, s.id)) {
+          if (st->rev < seen) ++went_back;
+          seen = std::max(seen, st->rev);
+        }
+      }
+    });
+    {
+      std::jthread one(turn, 1u), two(turn, 3u), three(turn, 2u);
+    }
+    done.store(true);
+  }
+  EXPECT_EQ(went_back, 0u);
+  auto last = stored(s.id);
+  EXPECT_EQ(last.rev, s.rev + 180);
+  auto state = read_cast_state(store.dir, s.id);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->rev, last.rev);
+  EXPECT_EQ(state->page, last.page);
 }
 
 TEST_F(SessionStoreTest, ClockBefore1970CountsAsZero) {

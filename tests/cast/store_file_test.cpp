@@ -133,6 +133,34 @@ TEST(CastStoreFiles, FolderAndTokenFilesArePrivate) {
   }
 }
 
+// Several files replaced in one step (a control request writes sessions.json and the deck's
+// state.json): each is old or new, keeps or gets its mode, and no temporary file stays; a file that
+// cannot be written leaves every file as it was.
+TEST(CastStoreFiles, SeveralFilesReplacedInOneStep) {
+  CastRoot root;
+  fs::path a = root.tmp.path / "a", b = root.tmp.path / "b" / "deck";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  vektest::write_file(a / "x.json", "old x");
+  ::chmod((a / "x.json").c_str(), 0640);
+  std::vector<FileWrite> writes = {{a / "x.json", "new x", -1}, {b / "y.json", "new y", 0600}};
+  ASSERT_TRUE(write_files(writes).ok());
+  EXPECT_EQ(vektest::read_text(a / "x.json"), "new x");
+  EXPECT_EQ(vektest::read_text(b / "y.json"), "new y");
+  EXPECT_EQ(vektest::mode_of(a / "x.json"), 0640u);
+  EXPECT_EQ(vektest::mode_of(b / "y.json"), 0600u);
+
+  writes = {{a / "x.json", "newer x", -1}, {b / "y.json", "newer y", 0600},
+            {root.tmp.path / "missing" / "z.json", "z", -1}};
+  auto failed = write_files(writes);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full_text(),
+            "write " + (root.tmp.path / "missing" / "z.json").string() + ": No such file or directory");
+  EXPECT_EQ(vektest::read_text(a / "x.json"), "new x");
+  EXPECT_EQ(vektest::read_text(b / "y.json"), "new y");
+  for (const fs::path& dir : {a, b}) EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << dir;
+}
+
 TEST(CastStoreFiles, LockFileNames) {
   EXPECT_EQ(lock_path_for("/x/cast/sessions.json"), fs::path("/x/cast/sessions.json.lock"));
   EXPECT_EQ(lock_path_for("/x/cast/"), fs::path("/x/cast/cast.lock"));

@@ -186,6 +186,37 @@ TEST(CastRouteTable, BadBodiesAreRefusedAndStoreNothing) {
   EXPECT_EQ(f.as(f.owner, "POST", "/api/cast/sessions", pages_body(1, exact_page)).status, 200);
 }
 
+// A cast without a title is titled "投屏", an empty title stays empty: pages and markdown alike, in
+// the session and in the deck the receiver reads.
+TEST(CastRouteTable, CastsWithoutATitleAreTitledAndAnEmptyTitleStays) {
+  struct Case {
+    const char* route;
+    std::string body;
+    std::string title;
+  };
+  const std::string md = R"({"markdown":"# Hi\n\nOne.","displayId":"tv2/main")";
+  const std::vector<Case> cases = {
+      {"/api/cast/sessions", pages_body(1, kTinyPngBase64, R"(,"displayId":"tv2/main")"), "投屏"},
+      {"/api/cast/sessions", pages_body(1, kTinyPngBase64, R"(,"displayId":"tv2/main","title":"")"), ""},
+      {"/api/cast/sessions", pages_body(1, kTinyPngBase64, R"(,"displayId":"tv2/main","title":"Q3")"), "Q3"},
+      {"/api/cast/render", md + "}", "投屏"},
+      {"/api/cast/render", md + R"(,"title":""})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + " " + c.body.substr(c.body.size() - 40));
+    ServerFixture f;
+    auto r = f.as(f.owner, "POST", c.route, c.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto session = ServerFixture::json(r)["session"];
+    EXPECT_EQ(session["deck"]["title"], c.title);
+    if (std::string(c.route) == "/api/cast/sessions") {
+      auto deck = veknative::cast::load_deck(f.root.cast(), session["id"].get<std::string>());
+      ASSERT_TRUE(deck.has_value());
+      EXPECT_EQ(deck->title, c.title);
+    }
+  }
+}
+
 TEST(CastRouteTable, OversizedDeclaredBodiesAreRefusedFromTheHead) {
   ServerFixture f;
   struct Case {
