@@ -277,4 +277,18 @@ std::optional<std::string> invite_room_base(std::string_view link) {
   return room_base_url(parsed->room_base);
 }
 
+std::string masked_passcode(std::string_view passcode) {
+  std::string out;
+  std::size_t i = 0, shown = 0;
+  while (i < passcode.size()) {
+    const std::size_t at = i;
+    base::utf8_next(passcode, i);
+    if (shown++ < 2)
+      out.append(passcode.substr(at, i - at));
+    else
+      out += "\u2022";
+  }
+  return out;
+}
+
 }  // namespace veknative::collab

@@ -53,4 +53,8 @@ bool is_collab_invite(std::string_view link);
 // room_base_url of the link's room base; none when the text is no invite link.
 std::optional<std::string> invite_room_base(std::string_view link);
 
+// The passcode as the invite form shows it back: its first two characters, then one "•" for each
+// further character (characters, not bytes: a multi-byte character is never split).
+std::string masked_passcode(std::string_view passcode);
+
 }  // namespace veknative::collab

@@ -131,6 +131,11 @@ TEST(InviteText, SplitsLinkAndPasscode) {
   EXPECT_FALSE(is_collab_invite("ftp://h/c/abc/?t=x"));
   EXPECT_EQ(invite_room_base(link), "127.0.0.1:17882");
   EXPECT_FALSE(invite_room_base("https://host/c/abc/"));
+  // The passcode shown back: two characters, then a bullet for each further character.
+  struct Mask {
+    std::string passcode, shown;
+  } masks[] = {{"K7M2", "K7\u2022\u2022"}, {"K7", "K7"}, {"K", "K"}, {"", ""}, {"口令码五", "口令\u2022\u2022"}, {"é\U0001F600x", "é\U0001F600\u2022"}};
+  for (const auto& m : masks) EXPECT_EQ(masked_passcode(m.passcode), m.shown) << m.passcode;
 }
 
 TEST(GuestRecords, BootstrapReadingRules) {

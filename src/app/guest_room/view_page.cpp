@@ -7,7 +7,6 @@
 #include "app/guest_room/views.hpp"
 #include "app/kit/form.hpp"
 #include "base/text.hpp"
-#include "base/utf8.hpp"
 #include "collab/invite.hpp"
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
@@ -56,25 +55,13 @@ tk::Element error_line(const ui::Palette& p, const std::optional<std::string>& t
   return label(*text, 11, p.red);
 }
 
-// The passcode's first two characters, then one bullet for each further character.
-std::string masked_passcode(std::string_view passcode) {
-  std::string out;
-  std::size_t i = 0, shown = 0;
-  while (i < passcode.size()) {
-    const std::size_t at = i;
-    base::utf8_next(passcode, i);
-    out += shown++ < 2 ? std::string(passcode.substr(at, i - at)) : std::string("\u2022");
-  }
-  return out;
-}
-
 // What the pasted invite was read as: the room and the masked passcode, or what is missing.
 tk::Element recognition_line(const std::string& invite_text, const ui::Palette& p, bool zh) {
   const auto invite = collab::parse_invite_text(invite_text);
   const bool room = !invite.link.empty() && collab::is_collab_invite(invite.link);
   if (room && !invite.passcode.empty()) {
     std::string host = collab::invite_room_base(invite.link).value_or(std::string());
-    return label(ui::ui_text_fill(zh, K::FoundHostPasscodePasscode, {{"host", std::move(host)}, {"passcode", masked_passcode(invite.passcode)}}),
+    return label(ui::ui_text_fill(zh, K::FoundHostPasscodePasscode, {{"host", std::move(host)}, {"passcode", collab::masked_passcode(invite.passcode)}}),
                  10, p.green);
   }
   if (room) return label(say(zh, K::InviteLinkFoundPasscode), 10, p.amber);
