@@ -104,13 +104,14 @@ set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one
 # parses much of the App, which is most of what a batch of them costs; their batch sizes are set
 # apart from the others'. The window walks build in one batch: 47 s of CPU against 73 s for two
 # batches of eight. src/app batches by folder (vek_unity_kinds FOLDERS PACK), whole folders sharing
-# a batch of at most 24 files: 8 objects in place of 25 of one or two folders each, which took 537 s
-# of CPU against 831 s (each batch parses the App's headers and the toolkit's, about 12 s); a change
-# to a feature's record rebuilds its batch, the App's own and the composition root. Sixteen files to
-# a batch of its tests (5 against 10) take about as much CPU for a change to a header every App
-# test reads as eight, in fewer objects; a change to one file rebuilds a larger batch.
-set(VEK_UNITY_APP_BATCH 24 CACHE STRING "Files of src/app compiled together in one unity unit")
-set(VEK_UNITY_APP_TEST_BATCH 16 CACHE STRING "Files of tests/app compiled together in one unity unit")
+# a batch of at most 32 files (each batch parses the App's headers and the toolkit's, about 12 s):
+# 6 objects, 513 s of CPU against 540 s for 8 of at most 24 and 831 s for 25 of one or two folders
+# each; a change to a feature's record rebuilds its batch, the App's own and the composition root.
+# Twenty-four files to a batch of its tests (each parses about 26 s of the App's and the harness's
+# headers at -O0): 4 objects, 466 s against 520 s for 7 of sixteen; a change to one file rebuilds
+# a larger batch.
+set(VEK_UNITY_APP_BATCH 32 CACHE STRING "Files of src/app compiled together in one unity unit")
+set(VEK_UNITY_APP_TEST_BATCH 24 CACHE STRING "Files of tests/app compiled together in one unity unit")
 set(VEK_UNITY_E2E_BATCH 16 CACHE STRING "Window walks (tests/e2e) compiled together in one unity unit")
 
 # vek_unity_module(<target>): builds the module in batches when VEK_UNITY_MODULES is on.
