@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1465
+COUNT = 1654
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,51 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1562: "JoinCollaboration",
+    1611: "GuestRoomJoinCollaboration",
+    1643: "GuestLoading",
+    1636: "GuestStop",
+    1635: "GuestSend",
+    1630: "GuestImageReadFailed",
+    1629: "GuestImageStaged",
+    1617: "GuestChatTab",
+    1615: "GuestCapabilityFiles",
+    1609: "GuestDisplayName",
+    1376: "ReadImageFailedError",
+    1373: "StagedNameSizeKiB",
+    1079: "Stop",
+    1017: "Send",
+    626: "Loading",
+    485: "Files",
+    409: "DisplayName",
+    181: "Chat",
+    1626: "GuestImageEmpty",
+    1595: "CreateOperation",
+    1587: "RestoringImagesBeforeSend",
+    945: "RestoringOriginalImagesBefore",
+    1585: "LayerRepository",
+    1584: "LayerProduct",
+    1583: "LayerGlobal",
+    1520: "Repository",
+    1519: "Product",
+    1574: "PlatformSignIn",
+    1568: "TicketDone",
+    1566: "TicketRunning",
+    1559: "DaysUnit",
+    1558: "StatsWindow",
+    1555: "StatsFinished",
+    1543: "FormActual",
+    1542: "FormExpected",
+    1530: "TicketActual",
+    1529: "TicketExpected",
+    1527: "TicketsLoading",
+    1522: "ConfigSwitchOn",
+    1515: "ConfigSaved",
+    1318: "Window",
+    1055: "SignIn",
+    992: "Saved",
+    626: "Loading",
+    509: "On",
     1464: "NameReservedBySystem",
     1463: "NameEndsSpaceOrDot",
     1462: "NameHasControl",

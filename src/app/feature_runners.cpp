@@ -1,6 +1,6 @@
-// The runners of the features whose handlers read facts of other features or ask for App
-// operations: each builds its feature's room from the App, gathers the facts before the handler
-// runs and carries out its effects and operations in the order they were put in once it returns.
+// The runners of the features whose handlers read facts of other features: each builds its
+// feature's room from the App, gathers the facts before the handler runs and carries out its
+// effects in the order they were put in once it returns.
 #include "app/feature_runners.hpp"
 
 #include <filesystem>
@@ -11,7 +11,6 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
-#include "app/core/placed_operations.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/files/state.hpp"
 #include "app/models/state.hpp"
@@ -25,33 +24,16 @@
 #include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"
 
-// The composer's runner: the room and the facts it is given, and the operations it asks of the
-// rest of the App, carried out in order with its Host commands.
+// The composer's runner: the room and the facts it is given, and its effects carried out in order
+// with its Host commands.
 
 namespace veknative::app {
-
-namespace {
-
-// After an attachment or a send, a transcript that follows its end shows it again, unless
-// something covers the transcript.
-Task follow_transcript(App& app) {
-  auto& transcript = app.transcript;
-  if (!transcript.transcript_follow || !app.session_model.selected_session_id) return {};
-  if (app.pictures.picture_viewer_open || app.files.markdown_reader || app.composer.queue_editor) return {};
-  transcript.transcript_offset = 0.0f;
-  transcript.view_scroll_hint = 0;
-  transcript.scroll_pending = false;
-  transcript.transcript_jump_pending = true;
-  return toolkit::snap_to("transcript-view", 1.0f);
-}
-
-}  // namespace
 
 ComposerRun::ComposerRun(App& app)
     : app_(app),
       room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
             app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
-            facts_,            effects_,          operations_} {
+            facts_,            effects_} {
   if (const auto& form = app.sessions.new_session) {
     facts_.new_session = true;
     facts_.form_creating = form->creating;
@@ -63,45 +45,19 @@ ComposerRun::ComposerRun(App& app)
   facts_.previewed_file_reading = &app.files.previewed_file_reading;
   facts_.reader_pending_document = &app.files.reader_pending_document;
   facts_.transcript_selection = app.transcript.transcript_selection.has_value();
+  facts_.transcript_covered = app.pictures.picture_viewer_open || app.files.markdown_reader;
 }
 
-Task ComposerRun::finish(Task task) {
-  Task answer = finish_placed(
-      std::move(task), effects_, operations_,
-      [&](std::vector<Effect> run) { return app_.carry_out(std::move(run), Task::none()); },
-      [&](const composer::PlacedOperation& placed, std::vector<Task>& out) { apply(placed, out); });
-  operations_.clear();
-  return answer;
-}
+Task ComposerRun::finish(Task task) { return app_.carry_out(effects_.take(), std::move(task)); }
 
 void ComposerRun::finish_replies() {
-  if (operations_.empty() && effects_.effects().empty()) return;  // most Host events ask nothing
+  if (effects_.effects().empty()) return;  // most Host events ask nothing
   if (Task task = finish(Task::none()); !task.empty()) app_.reply_tasks.push_back(std::move(task));
-}
-
-void ComposerRun::apply(const composer::PlacedOperation& placed, std::vector<Task>& out) {
-  App& app = app_;
-  using composer::Operation;
-  switch (placed.operation) {
-    case Operation::FollowTranscript:
-      if (placed.flag) app.transcript.transcript_follow = true;
-      out.push_back(follow_transcript(app));
-      break;
-    case Operation::ClearModelSelection:
-      app.models.pending_model_selection.reset();
-      app.models.model_selection_wait = 0;
-      break;
-    case Operation::ClearTranscriptSelection:
-      app.transcript.transcript_selection.reset();
-      break;
-  }
 }
 
 // ---- the composer's helpers for the App's own files ----
 
 bool host_link_open(const App& app) { return host_link_open(app.host_link); }
-
-const char* pick(const App& app, const char* en, const char* zh) { return is_chinese(app.ui_language) ? zh : en; }
 
 std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
   return ui::ui_text_fill(is_chinese(app.ui_language), key, pairs);

@@ -1,6 +1,6 @@
-// The runners of the features whose handlers read facts of other features or ask for App
-// operations: each builds its feature's room from the App, gathers the facts before the handler
-// runs and carries out its effects and operations in the order they were put in once it returns.
+// The runners of the features whose handlers read facts of other features: each builds its
+// feature's room from the App, gathers the facts before the handler runs and carries out its
+// effects in the order they were put in once it returns.
 #pragma once
 
 #include <type_traits>
@@ -19,8 +19,8 @@ class App;
 }  // namespace veknative::app
 
 // The composer's runner: the composer's room built from the App, with the facts of other features
-// it reads gathered before its code runs, and its Host commands, tasks and operations carried out
-// in the order they were put in once the code returned. Handlers run through `composer_sliced`;
+// it reads gathered before its code runs, and its Host commands, tasks and posted messages carried
+// out in the order they were put in once the code returned. Handlers run through `composer_sliced`;
 // the Host replies and the App's chains that reach the composer go through `with_composer`.
 
 namespace veknative::app {
@@ -32,18 +32,15 @@ class ComposerRun {
   ComposerRun& operator=(const ComposerRun&) = delete;
 
   ComposerRoom& room() { return room_; }
-  // Carries out the effects and the operations in order; `task`, the handler's, comes first.
+  // Carries out the effects in order; `task`, the handler's, comes first.
   Task finish(Task task);
   // The same for code that is no handler: its tasks join the reply tasks the tick returns.
   void finish_replies();
 
  private:
-  void apply(const composer::PlacedOperation& placed, std::vector<Task>& out);
-
   App& app_;
   composer::Facts facts_;
   EffectSink effects_;
-  std::vector<composer::PlacedOperation> operations_;
   ComposerRoom room_;
 };
 

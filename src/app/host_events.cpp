@@ -76,6 +76,7 @@ replies::FilesReplies files_replies(App& app) {
 bool files_consume(App& app, protocol::HostEvent& event) {
   auto room = files_replies(app);
   auto outcome = replies::files_consume(room, event);
+  if (room.status) app.session_model.status_line = std::move(*room.status);
   for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
   if (const auto& caps = outcome.desktop)
     store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
@@ -131,6 +132,7 @@ void App::on_host_event(protocol::HostEvent event) {
   {
     auto room = files_replies(*this);
     replies::files_before(room, event);
+    if (room.status) session_model.status_line = std::move(*room.status);
   }
   terminal::follow_host_terminal(terminal, event);
 

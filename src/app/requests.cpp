@@ -279,6 +279,20 @@ Task model_selection_hold(App& app, Message& m) {
   return Task::unchanged();
 }
 
+// An answer to an interaction card has left for the Host: the cards wait for its word.
+Task card_answer_begin(App& app, Message& m) {
+  auto& answer = m.get<kind::CardAnswerBegin>();
+  (void)model::begin_answer(app.session_model, answer.event_id, std::move(answer.answer));
+  return Task::none();
+}
+
+// The model choice waits for the Host no longer (the Host refused it).
+Task model_selection_release(App& app, Message&) {
+  app.models.pending_model_selection.reset();
+  app.models.model_selection_wait = 0;
+  return Task::unchanged();
+}
+
 // ---- the window's keys ----
 
 // Ctrl+C: the transcript's selection goes onto the clipboard; the status line says so.

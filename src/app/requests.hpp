@@ -42,6 +42,8 @@
   X(PreviewAutoConfigResult, preview_autoconfig_result)  \
   X(HostSwitch, host_switch)                             \
   X(ModelSelectionHold, model_selection_hold)            \
+  X(ModelSelectionRelease, model_selection_release)      \
+  X(CardAnswerBegin, card_answer_begin)                  \
   X(TranscriptSelectionCopy, transcript_selection_copy)  \
   X(TopmostOverlayClose, topmost_overlay_close)         \
   X(WindowNoticeClear, window_notice_clear)              \

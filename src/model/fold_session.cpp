@@ -34,8 +34,8 @@ void merge_values(std::map<std::string, json>& target, json values) {
 }
 
 // Every card (approval or question) of one interaction.
-template <class F>
-void for_each_card(SessionModel& m, std::string_view event_id, F&& f) {
+template <class Model, class F>
+void for_each_card(Model& m, std::string_view event_id, F&& f) {
   for (auto& a : m.approvals)
     if (a.event_id == event_id) f(a);
   for (auto& q : m.questions)
@@ -177,7 +177,12 @@ void Fold::operator()(ev::AssistantFrame&& e) {
 }
 
 void Fold::operator()(ev::FollowEnded&&) { status("session stream ended"); }
-void Fold::operator()(ev::PromptAccepted&&) { status("prompt accepted"); }
+// A new prompt begins a new part of the conversation: the traces of its session's answered
+// interactions go.
+void Fold::operator()(ev::PromptAccepted&& e) {
+  std::erase_if(m.answered, [&](const AnsweredInteraction& d) { return d.agent_id == e.session_id; });
+  status("prompt accepted");
+}
 
 void Fold::operator()(ev::SearchResults&& e) {
   m.search_results = std::move(e.items);
@@ -279,12 +284,18 @@ void Fold::operator()(ev::WaterfallCancelled&& e) {
 
 void Fold::operator()(ev::EventAnswered&& e) {
   if (e.accepted) {
-    // The cards go; what was decided stays in the transcript.
+    // The cards go; what was decided stays in the transcript, where the card stood.
+    const auto place = [&](const std::string& agent) -> std::optional<std::uint64_t> {
+      const auto& open = m.open_session;
+      if (!open || open->session_id != agent || open->items.empty()) return std::nullopt;
+      return open->items.back().seq();
+    };
     for (const auto& a : m.approvals)
-      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer});
+      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer, place(a.agent_id)});
     for (const auto& q : m.questions)
       if (q.event_id == e.event_id)
-        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question, q.answer});
+        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
+                              q.answer, place(q.agent_id)});
     constexpr std::size_t kKept = 64;
     if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
     (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
@@ -539,21 +550,27 @@ json inbox_action_json(const InboxItemAction& action) {
   return std::visit(Visitor{}, action);
 }
 
-std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id, std::string answer) {
+std::optional<std::string> answer_client_id(const SessionModel& model, std::string_view event_id) {
   std::optional<std::string> card_client_id;
   bool answering = false;
-  detail::for_each_card(model, event_id, [&](auto& card) {
+  detail::for_each_card(model, event_id, [&](const auto& card) {
     if (!card_client_id) card_client_id = card.client_id;
     answering = answering || card.answering;
   });
   if (!card_client_id || answering) return std::nullopt;
+  return model.events_client_id ? *model.events_client_id : *card_client_id;
+}
+
+std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id, std::string answer) {
+  auto client_id = answer_client_id(model, event_id);
+  if (!client_id) return std::nullopt;
   detail::for_each_card(model, event_id, [&answer](auto& card) {
     card.answering = true;
     card.refusal.reset();
     card.answer = answer;
   });
   ++model.revision;
-  return model.events_client_id ? *model.events_client_id : *card_client_id;
+  return client_id;
 }
 
 std::string refusal_line(std::string_view refused, std::string_view context, std::string_view code,

@@ -91,6 +91,9 @@ struct AnsweredInteraction {
   bool approval = false;
   std::string subject;  // the tool's name, or the first question's text
   std::string answer;   // the words the answer was given with
+  // The transcript entry the card stood after when it was answered (the session's last entry
+  // then): the trace stays in that place. None when the session was not open.
+  std::optional<std::uint64_t> after_seq;
   friend bool operator==(const AnsweredInteraction&, const AnsweredInteraction&) = default;
 };
 
@@ -241,6 +244,9 @@ const PendingQuestion* find_question_request(const SessionModel& model, std::str
 // card's own). Nothing when no card has the id or an answer to it is already on its way.
 // `answer` is kept with the card and becomes its trace once the Host takes the answer.
 std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id, std::string answer = {});
+// The client id `begin_answer` would give, without starting the answer: nothing when no card has
+// the id or an answer to it is already on its way.
+std::optional<std::string> answer_client_id(const SessionModel& model, std::string_view event_id);
 
 // After a reconnect, once the Host has had its time to send its pending interactions again: the
 // cards it did not send are ones it no longer holds, and go. Gives how many went.

@@ -1,6 +1,6 @@
 // The composer's operations: sending a prompt, staging attachments, dropped files, the prompt
 // queue's mirror in the store and queue editing. They work on the composer's room (room.hpp); what
-// they ask of other features goes among its operations. The few helpers at the end take the whole
+// they ask of other features they post as those features' messages. The few helpers at the end take the whole
 // App for the App's own files (feature_runners.cpp defines them).
 #pragma once
 
@@ -67,6 +67,8 @@ bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor)
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
 Task paste_from_clipboard_task(UiLanguage language);
+// The clipboard read of a paste on the guest room's page: its composer stages what was pasted.
+Task paste_for_guest_room_task(UiLanguage language);
 // The screen capture of a screenshot request, after a short wait.
 Task capture_screen(bool every_display, UiLanguage language, std::shared_ptr<PhonePreview> preview);
 
@@ -95,8 +97,6 @@ std::string queue_payload_key(std::string_view session_id, std::string_view item
 class App;
 // Whether the Host client's command queue is there and open.
 bool host_link_open(const App& app);
-// Texts in the interface language.
-const char* pick(const App& app, const char* en, const char* zh);
 // A text of the table in the interface language, its placeholders filled.
 std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
 

@@ -14,12 +14,14 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
+#include "app/guest_room/messages.hpp"
 #include "base/utf8.hpp"
 #include "base/text.hpp"
 #include "toolkit/clipboard.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -135,15 +137,15 @@ std::string stat_error_of(const StagingRead& read) {
 // user who tried to attach sees it.
 bool refuse(ComposerRoom& room, std::string reason) {
   room.composer.composer_notice = reason;
-  room.session_model.status_line = std::move(reason);
+  room.status(std::move(reason));
   return false;
 }
 
 // A staged attachment: a refusal still shown from an earlier try goes.
 void staged(ComposerRoom& room, std::string line) {
-  if (room.composer.composer_notice && *room.composer.composer_notice == room.session_model.status_line)
+  if (room.composer.composer_notice && *room.composer.composer_notice == room.status_line())
     room.composer.composer_notice.reset();
-  room.session_model.status_line = std::move(line);
+  room.status(std::move(line));
 }
 }  // namespace
 
@@ -255,7 +257,7 @@ void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
   }
   auto preview = preview_of(pasted.png);
   if (!preview || !preview->valid()) {
-    refuse(room, pick(room, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加"));
+    refuse(room, say(room, K::PastedDataNotImage));
     return;
   }
   staged(room, say(room, K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
@@ -355,7 +357,6 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     if (attach_dropped_path(room, path, read)) room.follow_transcript();
     return {};
   }
-  auto& status = room.session_model.status_line;
   if (read.stat_error) {
     refuse(room, say(room, K::StatFileFailedError, {{"error", *read.stat_error}}));
     return {};
@@ -370,43 +371,62 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);
-  status = say(room, K::OpeningPath, {{"path", path.string()}});
+  room.status(say(room, K::OpeningPath, {{"path", path.string()}}));
   room.deliver(msg::ReaderDocumentWait(path));
   room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
   return {};
 }
 
+namespace {
+
+// What the clipboard holds to attach: copied files, else an image as PNG bytes, else nothing.
+std::optional<PastedImage> read_clipboard_paste(bool zh) {
+  PastedImage pasted;
+  auto files = toolkit::clipboard::read_files();
+  if (!files.empty()) {
+    pasted.files = std::move(files);
+    return pasted;
+  }
+  auto image = toolkit::clipboard::read_image();
+  if (!image) return std::nullopt;
+  const QImage* picture = image->image();
+  if (!picture || picture->isNull()) {
+    pasted.error = ui::ui_text(zh, ui::text_key::PastedDataNotImage);
+    return pasted;
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture->save(&buffer, "PNG")) {
+    pasted.error = std::string(ui::ui_text(zh, K::PastedImageCouldNot));
+    return pasted;
+  }
+  pasted.png = std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
+  pasted.width = static_cast<std::uint32_t>(picture->width());
+  pasted.height = static_cast<std::uint32_t>(picture->height());
+  return pasted;
+}
+
+}  // namespace
+
 Task paste_from_clipboard_task(UiLanguage language) {
+  const bool zh = is_chinese(language);
+  return toolkit::Task::blocking([zh]() -> toolkit::Msg { return msg::ClipboardImageRead(read_clipboard_paste(zh)); },
+                                 // A read that fails counts as nothing pasted.
+                                 [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
+}
+
+Task paste_for_guest_room_task(UiLanguage language) {
   const bool zh = is_chinese(language);
   return toolkit::Task::blocking(
       [zh]() -> toolkit::Msg {
-        PastedImage pasted;
-        auto files = toolkit::clipboard::read_files();
-        if (!files.empty()) {
-          pasted.files = std::move(files);
-          return msg::ClipboardImageRead(std::move(pasted));
-        }
-        auto image = toolkit::clipboard::read_image();
-        if (!image) return msg::ClipboardImageRead(std::nullopt);
-        const QImage* picture = image->image();
-        if (!picture || picture->isNull()) {
-          pasted.error = zh ? "粘贴的内容不是图片，没有添加" : "the pasted data is not an image; nothing was attached";
-          return msg::ClipboardImageRead(std::move(pasted));
-        }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!picture->save(&buffer, "PNG")) {
-          pasted.error = std::string(ui::ui_text(zh, K::PastedImageCouldNot));
-          return msg::ClipboardImageRead(std::move(pasted));
-        }
-        pasted.png = std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
-        pasted.width = static_cast<std::uint32_t>(picture->width());
-        pasted.height = static_cast<std::uint32_t>(picture->height());
-        return msg::ClipboardImageRead(std::move(pasted));
+        auto pasted = read_clipboard_paste(zh);
+        // Copied files are staged as picked ones; a pasted picture as its PNG bytes.
+        if (pasted && !pasted->files.empty()) return msg::RoomImagesPicked(std::move(pasted->files));
+        if (!pasted || !pasted->png) return msg::RoomImagePasted(std::nullopt);
+        return msg::RoomImagePasted(*pasted->png);
       },
-      // A read that fails counts as nothing pasted.
-      [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
+      [](std::string) -> toolkit::Msg { return msg::RoomImagePasted(std::nullopt); });
 }
 
 Task capture_screen(bool /*every_display*/, UiLanguage language, std::shared_ptr<PhonePreview> preview) {

@@ -1,7 +1,7 @@
 // The composer's handlers: the editor and the send, the prompt queue, attachments, drops, the
 // clipboard paste and screenshots. Each entry X(Kind, function) registers `composer::function`
 // as the handler of `kind::Kind`; it is given the composer's room (room.hpp), which the App
-// fills and whose operations it carries out (feature_runners.cpp).
+// fills and whose effects it carries out (feature_runners.cpp).
 #pragma once
 
 #include "app/core/message.hpp"

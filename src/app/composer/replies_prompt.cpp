@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/core/notice.hpp"
 #include "app/replies.hpp"
@@ -109,7 +110,7 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   log->warn("{}", model::refusal_line("Host refused", e.context, e.code, e.message));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
   if (e.context == "session/selectModel") {
-    room.operation(composer::Operation::ClearModelSelection);
+    room.deliver(msg::ModelSelectionRelease());
   } else if (e.context == "commands/execute") {
     room.deliver(msg::PermissionPresetRelease());
   }
@@ -146,9 +147,6 @@ void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event) {
     on_error(room, *error);
   } else if (const auto* accepted = std::get_if<protocol::ev::PromptAccepted>(&event)) {
     room.composer.prompt_notice.reset();
-    // A new prompt begins a new part of the conversation: the traces of answered interactions go.
-    std::erase_if(room.session_model.answered,
-                  [&](const model::AnsweredInteraction& d) { return d.agent_id == accepted->session_id; });
     prompt_accepted(room, accepted->session_id, accepted->request_id);
   } else if (const auto* gone = std::get_if<protocol::ev::Disconnected>(&event)) {
     prompts_unconfirmed(room, gone->reason);

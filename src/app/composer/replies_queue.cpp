@@ -22,7 +22,7 @@ bool queue_consume(ComposerRoom& room, const protocol::HostEvent& event) {
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e || e->context != "session/updateQueue") return false;
   room.composer.queue_update_in_flight.reset();
-  room.session_model.status_line = protocol::ev::error_line(*e);
+  room.status(protocol::ev::error_line(*e));
   return true;
 }
 

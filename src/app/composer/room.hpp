@@ -1,10 +1,9 @@
 // What the composer's handlers and replies are given: the composer record with the core members it
-// works on, the few facts of other features it reads, and the sink of its Host commands and tasks
-// with the App operations it asks for, placed among them in order. The App (feature_runners.cpp)
-// gathers the facts and carries the operations out once the composer's code returns.
+// works on, the few facts of other features it reads, and the sink of its Host commands, tasks and
+// the messages it posts to other features, in order. The App (feature_runners.cpp) gathers the
+// facts and carries the effects out once the composer's code returns.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +15,8 @@
 #include "app/core/language.hpp"
 #include "app/core/message.hpp"
 #include "app/core/overlay.hpp"
-#include "app/core/placed_operations.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/transcript/messages.hpp"
 #include "model/session_model.hpp"
 #include "queue_store/queue_store.hpp"
 #include "toolkit/core.hpp"
@@ -29,14 +28,6 @@ namespace veknative::app {
 using toolkit::Task;
 
 namespace composer {
-
-// What the composer asks of the rest of the App, carried out in order with its Host commands.
-enum class Operation : std::uint8_t {
-  FollowTranscript,         // the transcript shows its end (`flag`: it follows the end from now on)
-  ClearModelSelection,      // the model choice waits for the Host no longer
-  ClearTranscriptSelection,  // the transcript's text selection goes
-};
-using PlacedOperation = PlacedOp<Operation>;
 
 // What the composer reads of other features, fixed for the time of one handler or reply.
 struct Facts {
@@ -51,13 +42,15 @@ struct Facts {
   const std::optional<std::filesystem::path>* previewed_file_reading = nullptr;
   const std::optional<std::filesystem::path>* reader_pending_document = nullptr;
   bool transcript_selection = false;  // some of the transcript's text is selected
+  // The picture viewer or the Markdown reader covers the transcript.
+  bool transcript_covered = false;
 };
 
 }  // namespace composer
 
 struct ComposerRoom {
   ComposerSlice& composer;
-  model::SessionModel& session_model;
+  const model::SessionModel& session_model;  // its writer is the App: the status goes by `status`
   UiPrefs& prefs;
   UiLanguage ui_language;
   toolkit::Point cursor_position;
@@ -68,24 +61,24 @@ struct ComposerRoom {
   std::vector<toolkit::Task>& reply_tasks;  // work started by Host replies; the tick returns it
   const composer::Facts& facts;
   EffectSink& effects;
-  std::vector<composer::PlacedOperation>& operations;
 
-  void operation(composer::Operation op, std::string text = {}, bool flag = false) {
-    operations.push_back({effects.effects().size(), op, std::move(text), flag});
-  }
   void send(protocol::HostCommand command) { effects.host(std::move(command)); }
-  // The App handles `message` once this one is done (it is queued, after the operations).
+  // The status line gets `text` once the code returns, in order with the other effects.
+  void status(std::string text) { effects.status(std::move(text)); }
+  // The status line as it will read: the last status put in, else the session model's.
+  const std::string& status_line() const {
+    const auto* pending = effects.last_status();
+    return pending ? *pending : session_model.status_line;
+  }
+  // The App handles `message` once this one is done (it is queued, in order with the effects).
   void deliver(Message message) { effects.post(std::move(message)); }
-  // The transcript comes to its end after an attachment or a send (see `FollowTranscript`).
+  // The transcript comes to its end after an attachment or a send, unless something covers it
+  // (the queue editor among them); `from_now_on`: it follows its end again.
   void follow_transcript(bool from_now_on = false) {
-    operation(composer::Operation::FollowTranscript, {}, from_now_on);
+    deliver(msg::TranscriptEndShow(TranscriptEnd{from_now_on, facts.transcript_covered || composer.queue_editor.has_value()}));
   }
 };
 
-// Texts in the interface language.
-inline const char* pick(const ComposerRoom& room, const char* en, const char* zh) {
-  return is_chinese(room.ui_language) ? zh : en;
-}
 // A text of the table in the interface language, its placeholders filled.
 inline std::string say(const ComposerRoom& room, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
   return ui::ui_text_fill(is_chinese(room.ui_language), key, pairs);

@@ -15,6 +15,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/uuid.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -93,10 +94,10 @@ Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
 }
 
 Task send_prompt(ComposerRoom& room, bool other_behaviour) {
-  auto& model = room.session_model;
+  const auto& model = room.session_model;
   const auto& selected = model.selected_session_id;
   if (selected && room.composer.prompt_road.restoring_images.count(*selected)) {
-    model.status_line = pick(room, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…");
+    room.status(say(room, K::RestoringImagesBeforeSend));
     return {};
   }
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
@@ -107,7 +108,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
 
   if (const auto& form = room.facts; form.new_session) {
     if (model.connection != 1) {
-      model.status_line = say(room, K::ConnectHostBeforeSending);
+      room.status(say(room, K::ConnectHostBeforeSending));
       return {};
     }
     const auto fallback = current_workspace_id(room);
@@ -115,7 +116,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     const auto workspace = *form.form_workspace ? *form.form_workspace : fallback;
     const auto& pending_path = *form.form_pending_path;
     if (!pending_path && !workspace) {
-      model.status_line = say(room, K::ChooseWorkspaceOrDirectory);
+      room.status(say(room, K::ChooseWorkspaceOrDirectory));
       return {};
     }
     room.composer.pending_first_prompt = HeldPrompt{text, room.composer.composer_files, room.composer.composer_images};
@@ -124,25 +125,24 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
       room.deliver(msg::ProjectAdd(*pending_path));  // the sessions register the folder first
     } else {
       room.send(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
-      model.status_line = say(room, K::CreatingSession);
+      room.status(say(room, K::CreatingSession));
     }
     return {};
   }
 
   if (!selected) {
-    model.status_line = say(room, K::OpenSessionBeforeSending);
+    room.status(say(room, K::OpenSessionBeforeSending));
     return {};
   }
   const std::string session_id = *selected;
   for (const auto& d : room.composer.prompt_road.deliveries) {
     if (d.from_composer && d.session_id == session_id) {
-      model.status_line = pick(room, "the last prompt is still on its way to the Host", "上一条消息仍在发往 Host");
+      room.status(say(room, K::LastPromptStillOn));
       return {};
     }
   }
   if (!host_link_open(room.host_link)) {
-    room.composer.composer_notice = pick(room, "not sent: the Host is not connected; your prompt stays in the composer",
-                               "未发送：Host 未连接，内容仍在输入框中");
+    room.composer.composer_notice = say(room, K::NotSentHostNot);
     return {};
   }
 
@@ -210,8 +210,8 @@ void prompt_refused(ComposerRoom& room, const std::string& reason) {
   PromptDelivery d = std::move(list.front());
   list.erase(list.begin());
   forget_delivery(room, d,
-                  ui::label_then(pick(room, "not sent:", "未发送："), reason) +
-                      pick(room, " — your prompt is still in the composer", "——内容仍在输入框中"));
+                  ui::label_then(say(room, K::NotSent), reason) +
+                      say(room, K::YourPromptStillIn));
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
@@ -219,8 +219,8 @@ void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
   room.composer.prompt_road.deliveries.clear();
   for (const auto& d : list)
     forget_delivery(room, d,
-                    ui::label_then(pick(room, "the Host did not confirm the prompt:", "Host 没有确认这条消息："), reason) +
-                        pick(room, " — your prompt is still in the composer", "——内容仍在输入框中"));
+                    ui::label_then(say(room, K::HostDidNotConfirm), reason) +
+                        say(room, K::YourPromptStillIn));
 }
 
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {

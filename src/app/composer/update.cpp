@@ -1,5 +1,5 @@
 // Handlers of the composer, the prompt queue, attachments, drops and screenshots. They are given
-// the composer's room; what they change elsewhere goes among its operations.
+// the composer's room; what they change elsewhere they ask by the other feature's message.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "app/composer/actions.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/files/messages.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -95,7 +96,7 @@ toolkit::Task pick_files(const ComposerRoom& room, toolkit::Task::DialogKind kin
 // ---- composer ----
 
 Task composer_edit(ComposerRoom& room, Message& m) {
-  if (room.facts.transcript_selection) room.operation(Operation::ClearTranscriptSelection);
+  if (room.facts.transcript_selection) room.deliver(msg::TranscriptSelectionDrop());
   const auto& action = payload<kind::ComposerEdit>(m);
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
     if (auto task = paste_files(room, action.text)) return std::move(*task);
@@ -225,12 +226,12 @@ Task screenshot_area(ComposerRoom& room, Message&) {
 Task screenshot_start(ComposerRoom& room, Message& m) {
   close_overlay<overlay::TitleMenu>(room.overlay);
   if (room.composer.screenshot_busy) {
-    room.session_model.status_line = say(room, K::ScreenshotAlreadyInProgress);
+    room.status(say(room, K::ScreenshotAlreadyInProgress));
     return {};
   }
   const bool every = payload<kind::ScreenshotStart>(m);
   room.composer.screenshot_busy = true;
-  room.session_model.status_line = say(room, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr);
+  room.status(say(room, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr));
   return capture_screen(every, room.ui_language, room.services.preview);
 }
 
@@ -239,9 +240,9 @@ Task screenshot_result(ComposerRoom& room, Message& m) {
   const auto& result = payload<kind::ScreenshotResult>(m);
   if (result.ok()) return attach_screenshot(room, result.value());
   if (result.error() == "screenshot cancelled") {
-    room.session_model.status_line = say(room, K::ScreenshotCancelled);
+    room.status(say(room, K::ScreenshotCancelled));
   } else {
-    room.session_model.status_line = say(room, K::ScreenshotFailedError, {{"error", result.error()}});
+    room.status(say(room, K::ScreenshotFailedError, {{"error", result.error()}}));
   }
   return {};
 }
@@ -250,6 +251,7 @@ Task screenshot_result(ComposerRoom& room, Message& m) {
 
 Task clipboard_image_paste(ComposerRoom& room, Message& m) {
   if (!payload<kind::ClipboardImagePaste>(m)) return {};
+  if (room.facts.guest_screen) return paste_for_guest_room_task(room.ui_language);
   return paste_from_clipboard_task(room.ui_language);
 }
 
@@ -279,7 +281,11 @@ Task file_dropped(ComposerRoom& room, Message& m) {
   room.composer.drag_active = false;
   room.composer.file_drag_markdown = false;
   room.composer.pointer_over_drop = false;
-  if (room.facts.guest_screen) return {};  // the guest screen takes its own drops
+  // The guest screen's composer takes the drop as a picked image.
+  if (room.facts.guest_screen) {
+    room.deliver(msg::RoomImagesPicked({path.string()}));
+    return {};
+  }
   // The file is read on the blocking pool; the drop comes back here with the read.
   if (auto reads = take_staging_reads(room, {path})) {
     const StagingRead& read = reads->front();

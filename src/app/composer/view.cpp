@@ -11,7 +11,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
-#include "app/sessions/views.hpp"
+#include "app/composer/views.hpp"
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"

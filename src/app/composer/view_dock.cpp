@@ -14,7 +14,7 @@
 #include "app/core/view_queries.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/sessions/views.hpp"
+#include "app/composer/views.hpp"
 #include "app/transcript/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"

@@ -96,6 +96,13 @@ class EffectSink {
       if (const auto* c = std::get_if<protocol::HostCommand>(&e)) out.push_back(*c);
     return out;
   }
+  // The text of the last status effect put in so far, or null: the status line as it reads once
+  // they are carried out.
+  const std::string* last_status() const {
+    for (auto e = effects_.rbegin(); e != effects_.rend(); ++e)
+      if (const auto* s = std::get_if<effect::Status>(&*e)) return &s->text;
+    return nullptr;
+  }
   // The messages posted, in order.
   std::vector<Message> posted() const {
     std::vector<Message> out;
@@ -147,6 +154,9 @@ class Queries {
   virtual std::optional<std::string> write_clipboard(const std::string& /*text*/) const {
     return std::string("no clipboard");
   }
+  // The name of the account the user is signed in with (the tickets identity, else the relay's
+  // account), trimmed; none when not signed in.
+  virtual std::optional<std::string> account_display_name() const { return std::nullopt; }
 };
 
 struct Context {

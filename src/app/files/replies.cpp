@@ -156,7 +156,7 @@ bool preview_from_local_disk(FilesReplies& room, const std::string& path) {
   }
   fs::path shown = *found;
   shown.make_preferred();
-  room.model.status_line = fmt::format("{} {}", ui::ui_text(room.zh, ui::text_key::PreviewedFromLocalDisk), shown.string());
+  room.status = fmt::format("{} {}", ui::ui_text(room.zh, ui::text_key::PreviewedFromLocalDisk), shown.string());
   return true;
 }
 
@@ -210,7 +210,7 @@ bool mark_no_text_preview(FilesReplies& room) {
     marked = true;
   }
   if (!marked) return false;
-  room.model.status_line = ui::label_then(ui::ui_text(room.zh, ui::text_key::NoTextPreview), path);
+  room.status = ui::label_then(ui::ui_text(room.zh, ui::text_key::NoTextPreview), path);
   return true;
 }
 
@@ -449,14 +449,14 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
     const auto word = ui::ui_text(room.zh, opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened);
     room.files.open_path_result = fmt::format("{} {}", word, opened->path);
-    room.model.status_line = *room.files.open_path_result;
+    room.status = *room.files.open_path_result;
     return {true};
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return {};
   if (e->context == "session/openWorkspacePath") {
     room.files.open_path_result = fmt::format("{}: {}", ui::ui_text(room.zh, ui::text_key::OpenFailed), e->message);
-    room.model.status_line = protocol::ev::error_line(*e);
+    room.status = protocol::ev::error_line(*e);
     return {true};
   }
   if (e->context == "workspaceFiles/list" && room.files.tree.last_request) {
@@ -467,7 +467,7 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
       room.files.tree.listings[path] = DirListing{{}, false, e->message};  // drawn in place of its rows
       room.files.tree.error = e->message;  // the awaited path is the one the explorer was loading
     }
-    room.model.status_line = protocol::ev::error_line(*e);
+    room.status = protocol::ev::error_line(*e);
     return {true};
   }
   const bool bytes_failed = e->context == "GET /api/file";
@@ -492,7 +492,7 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
     } else {
       return {};
     }
-    room.model.status_line = text;
+    room.status = text;
     return {true};
   }
   // The file tree's read answered from this disk; else a preview that waits shows why.
@@ -505,7 +505,7 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
     const std::string text = preview_error_text(room.zh, e->message, p.path);
     p.loading = false;
     p.error = text;
-    room.model.status_line = text;
+    room.status = text;
     return {true};
   }
   return {};

@@ -27,11 +27,12 @@ void store_desktop_capabilities(App& app, const DesktopCapabilities& caps);
 
 namespace veknative::app::replies {
 
-// What the files replies work on: the files record, and the status line and sessions of the
-// session model; the pictures the Host sent are handed on in `arrived`, in the order they came.
+// What the files replies work on: the files record, and the sessions of the session model, which
+// they read; the pictures the Host sent are handed on in `arrived`, in the order they came, and
+// the status line's new text in `status`.
 struct FilesReplies {
   FilesSlice& files;
-  model::SessionModel& model;
+  const model::SessionModel& model;
   bool zh = false;
   // Files the Host names may be read from this computer's disk: the Host said it shares this
   // computer's file system, or nothing is known of a Host at all.
@@ -39,6 +40,7 @@ struct FilesReplies {
   std::uint8_t appearance = 0;     // of the preview's derived content
   std::uint64_t& derived_builds;  // counts its rebuilds
   std::vector<ArrivedPicture> arrived{};
+  std::optional<std::string> status{};
 };
 
 // Before the fold: a failed files listing shows in the pane, the pane follows the session that

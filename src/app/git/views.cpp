@@ -40,7 +40,6 @@ constexpr float kLine = 1.3f;
 
 std::string view_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
-std::string L(bool zh, std::string_view en, std::string_view cn) { return std::string(zh ? cn : en); }
 
 tk::Text label(std::string text, float size, tk::Color color) {
   tk::Text t = tk::text(std::move(text));
@@ -118,12 +117,12 @@ std::string busy_label(bool zh, std::uint8_t op) {
   switch (static_cast<GitOpKind>(op)) {
     case GitOpKind::Pull: return view_text(zh, text_key::Pulling);
     case GitOpKind::Push: return view_text(zh, text_key::Pushing);
-    case GitOpKind::Delete: return L(zh, "Deleting…", "正在删除…");
-    case GitOpKind::Create: return L(zh, "Creating…", "正在创建…");
+    case GitOpKind::Delete: return view_text(zh, text_key::Deleting);
+    case GitOpKind::Create: return view_text(zh, text_key::Creating);
     case GitOpKind::Refresh: return view_text(zh, text_key::RefreshingRemoteBranches);
     case GitOpKind::Summary: return view_text(zh, text_key::Summarizing);
-    case GitOpKind::Switch: return L(zh, "Switching…", "正在切换…");
-    case GitOpKind::List: return L(zh, "Loading branches…", "正在读取分支…");
+    case GitOpKind::Switch: return view_text(zh, text_key::Switching);
+    case GitOpKind::List: return view_text(zh, text_key::LoadingBranches);
   }
   return {};
 }
@@ -202,12 +201,12 @@ std::string op_label(bool zh, GitOpKind op) {
   switch (op) {
     case GitOpKind::Pull: return view_text(zh, text_key::Pull);
     case GitOpKind::Push: return view_text(zh, text_key::Push);
-    case GitOpKind::Delete: return L(zh, "Delete", "删除");
-    case GitOpKind::Create: return L(zh, "Create", "新建");
-    case GitOpKind::Refresh: return L(zh, "Refresh", "刷新");
+    case GitOpKind::Delete: return view_text(zh, text_key::Delete);
+    case GitOpKind::Create: return view_text(zh, text_key::CreateOperation);
+    case GitOpKind::Refresh: return view_text(zh, text_key::Refresh141);
     case GitOpKind::Summary: return view_text(zh, text_key::Summary);
-    case GitOpKind::Switch: return L(zh, "Switch", "切换");
-    case GitOpKind::List: return L(zh, "List", "列出");
+    case GitOpKind::Switch: return view_text(zh, text_key::Switch);
+    case GitOpKind::List: return view_text(zh, text_key::List);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/apps/view.hpp"
+#include "app/composer/views.hpp"
 #include "app/guest_room/view_input.hpp"
 #include "app/guest_room/views.hpp"
 #include "app/core/view_queries.hpp"

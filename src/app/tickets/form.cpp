@@ -4,6 +4,8 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "app/tickets/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -24,11 +26,11 @@ std::optional<tickets::TicketKind> creatable_ticket_kind(const tickets::Me& me) 
 }
 
 std::optional<std::string> validate_ticket_form(const TicketForm& f, bool zh) {
-  if (base::trim_unicode(f.product).empty()) return zh ? "请填写产品标识" : "Product is required";
-  if (base::trim_unicode(f.title).empty()) return zh ? "请填写标题" : "Title is required";
-  if (base::utf8_count(f.title) > 500) return zh ? "标题不能超过 500 字" : "Title too long";
+  if (base::trim_unicode(f.product).empty()) return ticket_text(zh, ui::text_key::ProductRequired);
+  if (base::trim_unicode(f.title).empty()) return ticket_text(zh, ui::text_key::TitleRequired);
+  if (base::utf8_count(f.title) > 500) return ticket_text(zh, ui::text_key::TitleTooLong);
   if (f.kind == tickets::TicketKind::Defect && base::trim_unicode(f.steps.text()).empty())
-    return zh ? "缺陷必须填写复现步骤" : "Reproduction steps are required";
+    return ticket_text(zh, ui::text_key::ReproductionStepsRequired);
   return std::nullopt;
 }
 

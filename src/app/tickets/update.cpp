@@ -10,6 +10,8 @@
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
 #include "base/text.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "app/tickets/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -136,16 +138,6 @@ Task begin_config_centre_load(TicketsSlice& s, Context& c) {
 
 // ---- the screens ----
 
-Task tickets_open(TicketsSlice& s, Context& c, Message&) { return load_tickets_and_identity(s, c); }
-
-Task tickets_open_config(TicketsSlice& s, Context& c, Message&) {
-  return s.config.loaded_once ? Task::none() : begin_config_centre_load(s, c);
-}
-
-Task tickets_open_success_rate(TicketsSlice& s, Context& c, Message&) {
-  return s.success.rate ? Task::none() : load_success_rate(s, c);
-}
-
 Task tickets_success_rate_reload(TicketsSlice& s, Context& c, Message&) { return load_success_rate(s, c); }
 
 Task tickets_screen(TicketsSlice& s, Context& c, Message& message) {
@@ -240,7 +232,7 @@ Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
       }
       std::string ref = scope_reference(cfg);
       if (ref.empty()) {
-        cfg.error_text = c.facts.zh ? "请先填写作用域标识（产品/仓库/环境）" : "Fill in the scope reference first";
+        cfg.error_text = ticket_text(c.facts.zh, ui::text_key::FillInScopeReference);
         return Task::none();
       }
       return tickets_tasks::config_write(*ps, std::string(config_layer_name(cfg.layer)), ref, *cfg.editing_key,
@@ -337,8 +329,8 @@ Task tickets_config_saved(TicketsSlice& s, Context& c, Message& message) {
     return Task::none();
   }
   bool review = r.value().true_member("needs_review");
-  cfg.notice = review ? (c.facts.zh ? "已保存，该项需复核后才生效" : "Saved; requires review before taking effect")
-                      : (c.facts.zh ? "已保存" : "Saved");
+  cfg.notice = review ? ticket_text(c.facts.zh, ui::text_key::SavedRequiresReviewBefore)
+                      : ticket_text(c.facts.zh, ui::text_key::ConfigSaved);
   cfg.editing_key.reset();
   cfg.edit_text.clear();
   return begin_config_centre_load(s, c);

@@ -10,6 +10,10 @@
 #include "base/text.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/setup.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "app/tickets/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -82,25 +86,25 @@ Element scope_input(std::string placeholder, const std::string& value, ConfigKin
 }
 
 Element header(const ConfigCentreState& c, const ui::Palette& p, bool zh) {
-  static constexpr const char* kEn[] = {"Global", "Product", "Repository", "Environment"};
-  static constexpr const char* kZh[] = {"全局", "产品", "仓库", "环境"};
-  tk::Flex chooser = tk::row({small(zh ? "配置层级" : "Scope", 11, p.muted)}).spacing(8).align_items(Align::Centre);
+  namespace key = ui::text_key;
+  static constexpr ui::UiTextKey kLayers[] = {key::LayerGlobal, key::LayerProduct, key::LayerRepository, key::Environment};
+  tk::Flex chooser = tk::row({small(ticket_text(zh, ui::text_key::Scope), 11, p.muted)}).spacing(8).align_items(Align::Centre);
   for (int i = 0; i < 4; ++i) {
     auto layer = ConfigLayer(i);
-    chooser.push(choice(zh ? kZh[i] : kEn[i], c.layer == layer, p.accent, p.text, p.sunken, p.border,
+    chooser.push(choice(ticket_text(zh, kLayers[i]), c.layer == layer, p.accent, p.text, p.sunken, p.border,
                         config_msg(ConfigKind::LayerPicked, {}, layer), p));
   }
   Element scope = [&]() -> Element {
     switch (c.layer) {
-      case ConfigLayer::Global: return small(zh ? "全局配置对所有产品生效" : "Global applies to every product", 10.5f, p.faint);
+      case ConfigLayer::Global: return small(ticket_text(zh, ui::text_key::GlobalAppliesEveryProduct), 10.5f, p.faint);
       case ConfigLayer::Product:
-        return scope_input(zh ? "产品标识，如 prod-vek" : "e.g. prod-vek", c.product_scope, ConfigKind::ProductScopeChanged, 200);
+        return scope_input(ticket_text(zh, ui::text_key::EGProdVek), c.product_scope, ConfigKind::ProductScopeChanged, 200);
       case ConfigLayer::Repo:
-        return tk::row({scope_input(zh ? "产品标识" : "Product", c.product_scope, ConfigKind::ProductScopeChanged, 150),
-                        scope_input(zh ? "仓库标识" : "Repository", c.repo_scope, ConfigKind::RepoScopeChanged, 150)})
+        return tk::row({scope_input(ticket_text(zh, ui::text_key::Product), c.product_scope, ConfigKind::ProductScopeChanged, 150),
+                        scope_input(ticket_text(zh, ui::text_key::Repository), c.repo_scope, ConfigKind::RepoScopeChanged, 150)})
             .spacing(8);
       case ConfigLayer::Env:
-        return scope_input(zh ? "环境，如 prod/canary" : "e.g. prod", c.env_scope, ConfigKind::EnvScopeChanged, 180);
+        return scope_input(ticket_text(zh, ui::text_key::EGProd), c.env_scope, ConfigKind::EnvScopeChanged, 180);
     }
     return tk::space(Length::fixed(1), Length::fixed(1));
   }();
@@ -124,17 +128,17 @@ Tag layer_tag(const std::string& source, const ui::Palette& p) {
 Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, bool zh) {
   if (item.kind == "bool") {
     const std::string chosen = base::ascii_lower(base::trim_unicode(c.edit_text));
-    return tk::row({choice(zh ? "开启" : "On", chosen == "true", p.green, p.green, p.hover, p.divider,
+    return tk::row({choice(ticket_text(zh, ui::text_key::ConfigSwitchOn), chosen == "true", p.green, p.green, p.hover, p.divider,
                            config_msg(ConfigKind::EditTextChanged, "true"), p),
-                    choice(zh ? "关闭" : "Off", chosen == "false", p.muted, p.muted, p.hover, p.divider,
+                    choice(ticket_text(zh, ui::text_key::Off157), chosen == "false", p.muted, p.muted, p.hover, p.divider,
                            config_msg(ConfigKind::EditTextChanged, "false"), p),
                     tk::horizontal_space()})
         .spacing(6)
         .align_items(Align::Centre)
         .width(Length::fill());
   }
-  std::string placeholder = item.kind == "int" ? (zh ? "整数" : "integer")
-                            : item.kind == "list" ? (zh ? "逗号分隔" : "comma separated")
+  std::string placeholder = item.kind == "int" ? ticket_text(zh, ui::text_key::Integer)
+                            : item.kind == "list" ? ticket_text(zh, ui::text_key::CommaSeparated)
                                                   : "";
   return tk::text_input(std::move(placeholder), c.edit_text)
       .size(12)
@@ -152,11 +156,11 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
   else row.push(tk::container(small(item.value, 12, p.muted)).width(Length::fill()));
   Tag tag = layer_tag(item.source, p);
   row.push(small(zh ? tag.zh : tag.en, 10, tag.color));
-  if (item.four_eyes) row.push(small(zh ? "需复核" : "review", 10, p.amber));
+  if (item.four_eyes) row.push(small(ticket_text(zh, ui::text_key::Review), 10, p.amber));
   if (item.writable) {
     if (editing) {
       const tk::Color ink = ui::readable_text_color(p.accent, p), accent = p.accent;
-      row.push(tk::button(small(zh ? "保存" : "Save", 11, ink))
+      row.push(tk::button(small(ticket_text(zh, ui::text_key::Save), 11, ink))
                    .padding(tk::Padding(4, 10))
                    .on_press(config_msg(ConfigKind::SaveEdit))
                    .style([accent, ink](const tk::Theme&, tk::ButtonStatus) {
@@ -168,7 +172,7 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
                    }));
     } else {
       const tk::Color hover = p.hover, divider = p.divider, muted = p.muted;
-      row.push(tk::button(small(zh ? "修改" : "Edit", 11, muted))
+      row.push(tk::button(small(ticket_text(zh, ui::text_key::Edit), 11, muted))
                    .padding(tk::Padding(4, 10))
                    .on_press(config_msg(ConfigKind::StartEdit, item.key))
                    .style([hover, divider, muted](const tk::Theme&, tk::ButtonStatus s) {
@@ -184,9 +188,9 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
 
 Element view_tickets_config(const ConfigCentreState& c, bool light, bool zh) {
   const ui::Palette& p = ui::palette_for(light);
-  if (c.loading && !c.snapshot) return config_status_block(zh ? "加载中…" : "Loading…", p);
+  if (c.loading && !c.snapshot) return config_status_block(ticket_text(zh, ui::text_key::TicketsLoading), p);
   if (c.error_text) return config_status_block(*c.error_text, p);
-  if (!c.snapshot) return config_status_block(zh ? "暂无配置" : "No configuration", p);
+  if (!c.snapshot) return config_status_block(ticket_text(zh, ui::text_key::NoConfiguration), p);
   tk::Flex page = tk::column({header(c, p, zh)}).spacing(12).width(Length::fill());
   if (c.notice) page.push(small(*c.notice, 12, p.green));
   for (const auto& g : c.snapshot->groups) {

@@ -11,6 +11,8 @@
 #include "base/text.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "app/tickets/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -109,16 +111,16 @@ std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, bo
   if (steps.empty() && expected.empty() && actual.empty()) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i < steps.size(); ++i) out += fmt::format("{}{}. {}", i ? "\n" : "", i + 1, steps[i]);
-  if (!expected.empty()) out += fmt::format("\n{}: {}", zh ? "预期" : "Expected", expected);
-  if (!actual.empty()) out += fmt::format("\n{}: {}", zh ? "实际" : "Actual", actual);
+  if (!expected.empty()) out += fmt::format("\n{}: {}", ticket_text(zh, ui::text_key::TicketExpected), expected);
+  if (!actual.empty()) out += fmt::format("\n{}: {}", ticket_text(zh, ui::text_key::TicketActual), actual);
   return out;
 }
 
 Element view_ticket_detail(const TicketDetailState& state, bool light, bool zh) {
   const ui::Palette& p = ui::palette_for(light);
-  if (state.loading && !state.detail) return placeholder(zh ? "加载中…" : "Loading…", p);
+  if (state.loading && !state.detail) return placeholder(ticket_text(zh, ui::text_key::TicketsLoading), p);
   if (state.error) return placeholder(*state.error, p);
-  if (!state.detail) return placeholder(zh ? "未选择工单" : "No ticket selected", p);
+  if (!state.detail) return placeholder(ticket_text(zh, ui::text_key::NoTicketSelected), p);
   const tickets::TicketDetail& d = *state.detail;
   const tickets::Ticket& t = d.ticket;
 
@@ -133,16 +135,16 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, bool zh) 
                          para(t.author_display + " · " + t.product_id, 11, p.faint)})
                 .spacing(4)
                 .width(Length::fill()));
-  if (!base::trim_unicode(t.body).empty()) page.push(section(zh ? "描述" : "Description", para(t.body, 12.5f, p.text_soft), p));
+  if (!base::trim_unicode(t.body).empty()) page.push(section(ticket_text(zh, ui::text_key::Description), para(t.body, 12.5f, p.text_soft), p));
   if (auto repro = reproduction_text(t.repro, zh))
-    page.push(section(zh ? "复现步骤" : "Reproduction", para(*repro, 12, p.text_soft), p));
+    page.push(section(ticket_text(zh, ui::text_key::Reproduction), para(*repro, 12, p.text_soft), p));
   if (!d.timeline.empty()) {
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < d.timeline.size() && i < 20; ++i) {
       auto e = tickets::timeline_entry(d.timeline[i]);
       rows.push_back(fmt::format("{}  {} → {}  by {}", e.event_type, e.from_state, e.to_state, e.actor_sub));
     }
-    page.push(section(zh ? "时间线" : "Timeline", lines(rows, p), p));
+    page.push(section(ticket_text(zh, ui::text_key::Timeline), lines(rows, p), p));
   }
   if (!d.runs.empty()) {
     std::vector<std::string> rows;
@@ -150,16 +152,16 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, bool zh) 
       auto r = tickets::run_entry(d.runs[i]);
       rows.push_back(fmt::format("{}  {}  {}", r.run_no, r.state, r.branch));
     }
-    page.push(section(zh ? "执行记录" : "Runs", lines(rows, p), p));
+    page.push(section(ticket_text(zh, ui::text_key::Runs), lines(rows, p), p));
   }
   tk::Flex actions = tk::row({}).spacing(8).align_items(Align::Centre);
   bool any_action = false;
   if (auto running = tickets::running_run_no(d)) {
-    actions.push(filled_button(zh ? "标记成功" : "Succeed", p.green, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, true), p));
-    actions.push(filled_button(zh ? "标记失败" : "Fail", p.red, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, false), p));
+    actions.push(filled_button(ticket_text(zh, ui::text_key::Succeed), p.green, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, true), p));
+    actions.push(filled_button(ticket_text(zh, ui::text_key::Fail), p.red, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, false), p));
     any_action = true;
   } else if (t.state == TicketStatus::Queued) {
-    actions.push(filled_button(zh ? "开始执行" : "Start run", p.blue, detail_msg(DetailKind::StartRun), p));
+    actions.push(filled_button(ticket_text(zh, ui::text_key::StartRun), p.blue, detail_msg(DetailKind::StartRun), p));
     any_action = true;
   }
   if (any_action) {

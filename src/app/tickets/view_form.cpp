@@ -8,6 +8,9 @@
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "app/tickets/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -95,32 +98,32 @@ Element priority_row(const TicketForm& f, std::string_view label, const ui::Pale
 Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
   const ui::Palette& p = ui::palette_for(light);
   const bool defect = f.kind == tickets::TicketKind::Defect;
-  tk::Flex fields = tk::column({labelled_row(zh ? "产品标识" : "Product", input("prod-vek", f.product, FormKind::ProductChanged), p),
-                                labelled_row(zh ? "标题" : "Title",
-                                             input(zh ? "一句话说清要改什么" : "One line", f.title, FormKind::TitleChanged), p)})
+  tk::Flex fields = tk::column({labelled_row(ticket_text(zh, ui::text_key::Product), input("prod-vek", f.product, FormKind::ProductChanged), p),
+                                labelled_row(ticket_text(zh, ui::text_key::Title),
+                                             input(ticket_text(zh, ui::text_key::OneLine), f.title, FormKind::TitleChanged), p)})
                         .spacing(10)
                         .width(Length::fill());
   if (defect) {
-    fields.push(labelled_row(zh ? "复现步骤（每行一步）" : "Steps (one per line)",
+    fields.push(labelled_row(ticket_text(zh, ui::text_key::StepsOnePerLine),
                              form_editor(f.steps, zh ? "打开设置\n切到深色模式" : "Open settings", FormKind::StepsEdited, 84), p));
-    fields.push(labelled_row(zh ? "预期结果" : "Expected", input("", f.expected, FormKind::ExpectedChanged), p));
-    fields.push(labelled_row(zh ? "实际结果" : "Actual", input("", f.actual, FormKind::ActualChanged), p));
+    fields.push(labelled_row(ticket_text(zh, ui::text_key::FormExpected), input("", f.expected, FormKind::ExpectedChanged), p));
+    fields.push(labelled_row(ticket_text(zh, ui::text_key::FormActual), input("", f.actual, FormKind::ActualChanged), p));
   } else {
-    fields.push(labelled_row(zh ? "验收标准（每行一条）" : "Acceptance (one per line)",
+    fields.push(labelled_row(ticket_text(zh, ui::text_key::AcceptanceOnePerLine),
                              form_editor(f.acceptance, zh ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
                                     FormKind::AcceptanceEdited, 84),
                              p));
   }
-  fields.push(labelled_row(zh ? "详细描述" : "Details",
-                           form_editor(f.details, zh ? "补充说明" : "Any extra context", FormKind::DetailsEdited, 72), p));
-  fields.push(priority_row(f, zh ? "优先级" : "Priority", p));
+  fields.push(labelled_row(ticket_text(zh, ui::text_key::Details),
+                           form_editor(f.details, ticket_text(zh, ui::text_key::AnyExtraContext), FormKind::DetailsEdited, 72), p));
+  fields.push(priority_row(f, ticket_text(zh, ui::text_key::Priority), p));
   if (f.error)
     fields.push(tk::text(*f.error).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
                     .width(Length::fill()));
 
   const tk::Color submit_text = ui::readable_text_color(p.accent, p);
   const tk::Color accent = p.accent, muted = p.muted, divider = p.divider;
-  tk::Button submit = tk::button(tk::text(f.submitting ? (zh ? "提交中…" : "Submitting…") : (zh ? "提交" : "Submit"))
+  tk::Button submit = tk::button(tk::text(f.submitting ? ticket_text(zh, ui::text_key::Submitting) : ticket_text(zh, ui::text_key::Submit))
                                      .size(12)
                                      .line_height(kLine)
                                      .color(submit_text));
@@ -128,7 +131,7 @@ Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
     return flat(accent, submit_text, tk::Color::transparent(), 0, 6);
   });
   if (!f.submitting) submit.on_press(form_msg(FormKind::Submit));
-  Element cancel = tk::button(tk::text(zh ? "取消" : "Cancel").size(12).line_height(kLine).color(muted))
+  Element cancel = tk::button(tk::text(ticket_text(zh, ui::text_key::Cancel)).size(12).line_height(kLine).color(muted))
                        .padding(tk::Padding(6, 14))
                        .on_press(form_msg(FormKind::Cancel))
                        .style([muted, divider](const tk::Theme&, tk::ButtonStatus) {
@@ -141,7 +144,7 @@ Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
   box.border = tk::Border::rounded(8);
   box.border.color = p.divider;
   box.border.width = 1;
-  Element header = tk::text(defect ? (zh ? "提交缺陷" : "Report defect") : (zh ? "新建需求" : "New requirement"))
+  Element header = tk::text(defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement))
                        .size(14)
                        .line_height(kLine)
                        .color(p.text);

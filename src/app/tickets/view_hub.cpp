@@ -24,6 +24,8 @@
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "app/tickets/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -34,8 +36,6 @@ using tk::Element;
 using tk::Length;
 
 namespace {
-
-const char* pick(bool zh, const char* en, const char* cn) { return zh ? cn : en; }
 
 Message screen(TicketsScreenMessage::Kind kind) {
   TicketsScreenMessage m;
@@ -56,23 +56,22 @@ std::size_t open_ticket_count(const TicketsSlice& tickets) { return open_ticket_
 
 std::string identity_chip_text(const tickets::Me& me, bool zh) {
   const auto role = tickets::shown_role(me);
-  const std::string label = role ? std::string(tickets::role_label(*role, zh)) : pick(zh, "Member", "成员");
+  const std::string label = role ? std::string(tickets::role_label(*role, zh)) : ticket_text(zh, ui::text_key::Member);
   return fmt::format("{} · {}", me.display, label);
 }
 
 Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh) {
   const ui::Palette& p = ui::palette_for(light);
-  if (!success.rate && success.loading) return apps::hub_card(pick(zh, "Loading…", "加载中…"), p);
+  if (!success.rate && success.loading) return apps::hub_card(ticket_text(zh, ui::text_key::TicketsLoading), p);
   if (success.error) return apps::hub_card(*success.error, p);
-  if (!success.rate) return apps::hub_card(pick(zh, "No data", "暂无数据"), p);
+  if (!success.rate) return apps::hub_card(ticket_text(zh, ui::text_key::NoData), p);
   const tickets::SuccessRate& r = *success.rate;
   Element rate_card = [&]() -> Element {
     if (r.insufficient) {
       return tk::container(
-                 tk::column({apps::hub_text(pick(zh, "Not enough samples", "样本不足，暂不给出结论"), 13, p.amber),
-                             apps::hub_text(fmt::format("{} {}/{}", pick(zh, "Finished", "已完成"), r.finished, r.min_samples), 11, p.faint),
-                             apps::hub_text(pick(zh, "Percentages from too few samples are misleading, so none is shown.",
-                                          "数据太少时计算出的成功率会严重失真，因此这里不展示百分比。"),
+                 tk::column({apps::hub_text(ticket_text(zh, ui::text_key::NotEnoughSamples), 13, p.amber),
+                             apps::hub_text(fmt::format("{} {}/{}", ticket_text(zh, ui::text_key::StatsFinished), r.finished, r.min_samples), 11, p.faint),
+                             apps::hub_text(ticket_text(zh, ui::text_key::PercentagesFromTooFew),
                                      10.5f, p.faint)})
                      .spacing(4)
                      .width(Length::fill()))
@@ -83,7 +82,7 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
     const apps::RateLook look = apps::rate_look(r.success_rate);
     const tk::Color tones[] = {p.green, p.amber, p.red};
     return tk::container(tk::column({apps::hub_text(look.text, 34, tones[look.tone]),
-                                     apps::hub_text(fmt::format("{} {} / {}", pick(zh, "done in window", "窗口内完成"), r.done, r.finished),
+                                     apps::hub_text(fmt::format("{} {} / {}", ticket_text(zh, ui::text_key::DoneInWindow), r.done, r.finished),
                                              11, p.faint)})
                              .spacing(4)
                              .width(Length::fill()))
@@ -91,13 +90,23 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
         .width(Length::fill())
         .style(ui::panel_box(p.surface, p.divider, 8));
   }();
-  Element tiles = tk::row({apps::hub_tile(pick(zh, "Window", "统计窗口"), fmt::format("{} {}", r.window_days, pick(zh, "d", "天")), p),
-                           apps::hub_tile(pick(zh, "Retries", "返工次数"), std::to_string(r.retries), p),
-                           apps::hub_tile(pick(zh, "Min samples", "最小样本"), std::to_string(r.min_samples), p)})
+  Element tiles = tk::row({apps::hub_tile(ticket_text(zh, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(zh, ui::text_key::DaysUnit)), p),
+                           apps::hub_tile(ticket_text(zh, ui::text_key::Retries), std::to_string(r.retries), p),
+                           apps::hub_tile(ticket_text(zh, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
                       .spacing(10);
   // The page around the hub scrolls already; the tab's column is a part of it.
   return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
 }
+
+namespace {
+
+// A quiet link at the foot of a tab to the tab that goes with it.
+Element tab_link(const ui::Palette& p, bool zh, ui::UiTextKey text, Message m) {
+  return tk::row({tk::horizontal_space(), apps_view::ghost_text_button(p, apps_view::T(zh, text), 10.5f, p.teal, 4, std::move(m), 6)})
+      .width(Length::fill());
+}
+
+}  // namespace
 
 Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<apps::HubRoom>& rooms, const ui::Palette& p,
                         bool light, bool zh) {
@@ -137,16 +146,16 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
                     .padding(tk::Padding(4, 10))
                     .style(ui::panel_box(p.sunken, p.divider, 999)));
   }
-  if (t.list.loading) header.push(apps::text_of(pick(zh, "Loading…", "加载中…"), 10.5f, p.faint).wrapping(tk::Wrapping::None));
+  if (t.list.loading) header.push(apps::text_of(ticket_text(zh, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
   header.push(std::move(refresh_button));
   if (!sub_view) {
     // Joining a room as a guest happens on the guest room page.
     if (tab == apps::kRoomsTab)
-      header.push(apps::primary_button(p, pick(zh, "Join collaboration", "加入协作"), msg::AppsOpenPage(5)));
+      header.push(apps::primary_button(p, ticket_text(zh, ui::text_key::JoinCollaboration), msg::AppsOpenPage(5)));
     if (t.list.me) {
       if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
         const bool defect = *kind == tickets::TicketKind::Defect;
-        header.push(apps::primary_button(p, defect ? pick(zh, "Report defect", "提交缺陷") : pick(zh, "New requirement", "新建需求"),
+        header.push(apps::primary_button(p, defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement),
                                          screen(TicketsScreenMessage::Kind::OpenForm)));
       }
     }
@@ -169,8 +178,15 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
       case apps::kTicketsTab:
         page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, tickets_feature::tickets_signed_in(t.list)));
         break;
-      case apps::kConfigTab: page.push(tickets_feature::view_tickets_config(t.config, light, zh)); break;
-      default: page.push(hub_success_rate_tab(t.success, light, zh)); break;
+      case apps::kConfigTab:
+        page.push(tickets_feature::view_tickets_config(t.config, light, zh));
+        page.push(tab_link(p, zh, K::SeeSuccessRate, msg::TicketsOpenSuccessRate()));
+        break;
+      default:
+        page.push(hub_success_rate_tab(t.success, light, zh));
+        // The window, the retries and the samples are settings of the configuration centre.
+        page.push(tab_link(p, zh, K::ChangeInConfiguration, msg::TicketsOpenConfig()));
+        break;
     }
   }
   return page;

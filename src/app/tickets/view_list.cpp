@@ -9,6 +9,11 @@
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "ui/text_keys/transcript.hpp"
+#include "app/tickets/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -125,20 +130,20 @@ Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, bool zh) {
 
 std::string_view status_label(TicketStatus s, bool zh) {
   switch (s) {
-    case TicketStatus::Draft: return zh ? "草稿" : "Draft";
-    case TicketStatus::AwaitingConfirmation: return zh ? "待确认" : "Awaiting confirmation";
-    case TicketStatus::Queued: return zh ? "排队中" : "Queued";
-    case TicketStatus::Running: return zh ? "执行中" : "Running";
-    case TicketStatus::AwaitingVerification: return zh ? "待验证" : "Awaiting verification";
-    case TicketStatus::Done: return zh ? "已完成" : "Done";
-    case TicketStatus::Rejected: return zh ? "已拒绝" : "Rejected";
-    case TicketStatus::Blocked: return zh ? "阻塞" : "Blocked";
+    case TicketStatus::Draft: return ui::ui_text(zh, ui::text_key::Draft);
+    case TicketStatus::AwaitingConfirmation: return ui::ui_text(zh, ui::text_key::AwaitingConfirmation);
+    case TicketStatus::Queued: return ui::ui_text(zh, ui::text_key::Queued);
+    case TicketStatus::Running: return ui::ui_text(zh, ui::text_key::TicketRunning);
+    case TicketStatus::AwaitingVerification: return ui::ui_text(zh, ui::text_key::AwaitingVerification);
+    case TicketStatus::Done: return ui::ui_text(zh, ui::text_key::TicketDone);
+    case TicketStatus::Rejected: return ui::ui_text(zh, ui::text_key::Rejected);
+    case TicketStatus::Blocked: return ui::ui_text(zh, ui::text_key::Blocked);
   }
   return "";
 }
 
 std::string_view kind_label(tickets::TicketKind k, bool zh) {
-  return k == tickets::TicketKind::Defect ? (zh ? "缺陷" : "Defect") : (zh ? "需求" : "Requirement");
+  return k == tickets::TicketKind::Defect ? ui::ui_text(zh, ui::text_key::Defect) : ui::ui_text(zh, ui::text_key::Requirement);
 }
 
 std::string_view priority_label(tickets::TicketPriority p) {
@@ -174,37 +179,34 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
   using K = TicketsScreenMessage::Kind;
   if (!list.me) {
     if (!signed_in)
-      return list_card(ui::IconKind(37), zh ? "请先登录平台账号" : "Sign in first",
-                  zh ? "登录后会按你的身份显示工单、配置中心与成功率。"
-                     : "Signing in shows the tickets, configuration and success rate your role can see.",
-                  CardButton{zh ? "登录平台账号" : "Sign in", screen_msg(K::SignIn)}, p);
+      return list_card(ui::IconKind(37), ticket_text(zh, ui::text_key::SignInFirst),
+                  ticket_text(zh, ui::text_key::SigningInShowsTickets),
+                  CardButton{ticket_text(zh, ui::text_key::PlatformSignIn), screen_msg(K::SignIn)}, p);
     if (list.loading || !list.error)
-      return list_card(ui::IconKind(35), zh ? "正在确认平台身份…" : "Confirming your platform identity…",
-                  zh ? "账号已登录，正在向平台读取你的角色与工单。"
-                     : "Signed in; reading your role and tickets from the platform.",
+      return list_card(ui::IconKind(35), ticket_text(zh, ui::text_key::ConfirmingYourPlatformIdentity),
+                  ticket_text(zh, ui::text_key::SignedInReadingYour),
                   std::nullopt, p);
     return list_card(ui::IconKind(42), *list.error,
-                zh ? "账号已登录，但平台身份没取到；重试或检查平台插件。"
-                   : "Signed in, but the platform identity did not arrive; retry or check the platform plugin.",
-                CardButton{zh ? "重试" : "Retry", screen_msg(K::Reload)}, p);
+                ticket_text(zh, ui::text_key::SignedInButPlatform),
+                CardButton{ticket_text(zh, ui::text_key::Retry), screen_msg(K::Reload)}, p);
   }
   auto visible = visible_tickets(list);
   if (list.loading && visible.empty())
-    return list_card(ui::IconKind(35), zh ? "正在加载工单…" : "Loading tickets…",
-                zh ? "身份和列表来自平台账号，通常一秒内返回。" : "Identity and list come from the platform account.",
+    return list_card(ui::IconKind(35), ticket_text(zh, ui::text_key::LoadingTickets),
+                ticket_text(zh, ui::text_key::IdentityAndListCome),
                 std::nullopt, p);
   if (list.error)
-    return list_card(ui::IconKind(42), *list.error, zh ? "稍后重试" : "Try again later",
-                CardButton{zh ? "重试" : "Retry", screen_msg(K::Reload)}, p);
+    return list_card(ui::IconKind(42), *list.error, ticket_text(zh, ui::text_key::TryAgainLater),
+                CardButton{ticket_text(zh, ui::text_key::Retry), screen_msg(K::Reload)}, p);
   if (visible.empty()) {
     std::optional<CardButton> create;
     if (auto kind = creatable_ticket_kind(*list.me)) {
       bool defect = *kind == tickets::TicketKind::Defect;
-      create = CardButton{defect ? (zh ? "提交缺陷" : "Report defect") : (zh ? "新建需求" : "New requirement"),
+      create = CardButton{defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement),
                           screen_msg(K::OpenForm)};
     }
-    return list_card(ui::IconKind(32), zh ? "还没有工单" : "No tickets yet",
-                zh ? "新建一条，或等待他人提交后在这里出现。" : "Create one, or wait for others to submit.",
+    return list_card(ui::IconKind(32), ticket_text(zh, ui::text_key::NoTicketsYet),
+                ticket_text(zh, ui::text_key::CreateOneOrWait),
                 std::move(create), p);
   }
   tk::Flex rows = tk::column({}).spacing(8).width(Length::fill());

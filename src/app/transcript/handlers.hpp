@@ -36,7 +36,7 @@ using toolkit::Task;
 // What the item handlers work on.
 struct ItemsRoom {
   TranscriptSlice& transcript;
-  model::SessionModel& host;
+  const model::SessionModel& host;  // its writer is the App: the status goes among the effects
   UiPrefs& prefs;
   bool host_open = false;  // the Host client's command queue is there and open
 };

@@ -21,7 +21,7 @@ namespace K = ui::text_key;
 
 // Sends the answers of a question card with the events stream's current client id.
 void submit_question_answers(ItemsRoom& room, Context& context, const std::string& request_id) {
-  auto& model = room.host;
+  const auto& model = room.host;
   const bool zh = context.facts.zh;
   const auto* request = model::find_question_request(model, request_id);
   if (!request) return;
@@ -37,7 +37,7 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
         c != room.transcript.question_custom_answers.end())
       custom = std::string(base::trim_unicode(c->second));
     if (selected.empty() && custom.empty()) {
-      model.status_line = ui::ui_text_fill(zh, K::AnswerQuestionNumberFirst, {{"number", std::to_string(i + 1)}});
+      context.effects.status(ui::ui_text_fill(zh, K::AnswerQuestionNumberFirst, {{"number", std::to_string(i + 1)}}));
       return;
     }
     nlohmann::json answer = {{"id", request->questions[i].id}, {"selected", selected}};
@@ -46,8 +46,8 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
   }
   // Answers that cannot reach the Host stay with their card, so the user can submit them again.
   if (!room.host_open) {
-    model.status_line = zh ? "回答未发送：Host 未连接，回答保留在卡片上"
-                           : "answers not sent: the Host is not connected; they are kept on the card";
+    context.effects.status(zh ? "回答未发送：Host 未连接，回答保留在卡片上"
+                              : "answers not sent: the Host is not connected; they are kept on the card");
     return;
   }
   // The card and its answers stay until the Host takes them; a refusal shows on the card.
@@ -59,11 +59,12 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
     if (a.contains("custom")) line += (line.empty() ? "" : ", ") + a["custom"].get<std::string>();
     words += (words.empty() ? "" : "; ") + line;
   }
-  auto current_client_id = model::begin_answer(model, request_id, std::move(words));
+  auto current_client_id = model::answer_client_id(model, request_id);
   if (!current_client_id) return;
+  context.effects.post(msg::CardAnswerBegin(CardAnswer{request_id, std::move(words)}));
   nlohmann::json outcome = {{"kind", "result"}, {"value", {{"answers", std::move(answers)}}}};
   context.effects.host(protocol::cmd::AnswerEvent{std::move(*current_client_id), request_id, std::move(outcome)});
-  model.status_line = ui::ui_text_fill(zh, K::AnswersSubmitted, {});
+  context.effects.status(ui::ui_text_fill(zh, K::AnswersSubmitted, {}));
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ Task transcript_load_older(ItemsRoom& room, Context& context, Message&) {
   const auto& open = *model.open_session;
   context.effects.host(protocol::cmd::LoadPage{*model.selected_session_id, open.cursor,
                                                static_cast<double>(open.items.front().seq())});
-  room.host.status_line = ui::ui_text_fill(context.facts.zh, ui::text_key::LoadingOlderHistory, {});
+  context.effects.status(ui::ui_text_fill(context.facts.zh, ui::text_key::LoadingOlderHistory, {}));
   return {};
 }
 
@@ -98,16 +99,17 @@ Task approval_decide(ItemsRoom& room, Context& context, Message& m) {
   const auto& choice = m.get<kind::ApprovalDecide>();
   const bool zh = context.facts.zh;
   if (!room.host_open) {
-    room.host.status_line = zh ? "未发送：Host 未连接，审批仍在等待"
-                               : "not sent: the Host is not connected; the approval is still waiting";
+    context.effects.status(zh ? "未发送：Host 未连接，审批仍在等待"
+                              : "not sent: the Host is not connected; the approval is still waiting");
     return {};
   }
   const char* decision = choice.approve ? "allowed-once" : "rejected";
-  auto client_id = model::begin_answer(room.host, choice.request_id, decision);
+  auto client_id = model::answer_client_id(room.host, choice.request_id);
   if (!client_id) return {};
+  context.effects.post(msg::CardAnswerBegin(CardAnswer{choice.request_id, decision}));
   nlohmann::json outcome = {{"kind", "result"}, {"value", decision}};
   context.effects.host(protocol::cmd::AnswerEvent{std::move(*client_id), choice.request_id, std::move(outcome)});
-  room.host.status_line = ui::ui_text_fill(zh, choice.approve ? ui::text_key::Approved : ui::text_key::RejectedStatus, {});
+  context.effects.status(ui::ui_text_fill(zh, choice.approve ? ui::text_key::Approved : ui::text_key::RejectedStatus, {}));
   return {};
 }
 
@@ -172,10 +174,10 @@ Task transcript_jump_to_latest(ItemsRoom& room, Context&, Message&) {
 Task message_copy(ItemsRoom& room, Context& context, Message& m) {
   const auto& text = m.get<kind::MessageCopy>();
   if (base::trim_unicode(text).empty()) {
-    room.host.status_line = std::string(ui::ui_text(context.facts.zh, ui::text_key::MessageHasNoText));
+    context.effects.status(std::string(ui::ui_text(context.facts.zh, ui::text_key::MessageHasNoText)));
     return {};
   }
-  room.host.status_line = std::string(ui::ui_text(context.facts.zh, ui::text_key::MessageCopied));
+  context.effects.status(std::string(ui::ui_text(context.facts.zh, ui::text_key::MessageCopied)));
   return toolkit::Task::clipboard_write_text(text);
 }
 

@@ -60,4 +60,19 @@ Task selection_drop(TranscriptSlice& t, Context&, Message&) {
   return Task::unchanged();
 }
 
+// After an attachment or a send, a transcript that follows its end shows it again, unless
+// something covers the transcript.
+Task end_show(TranscriptSlice& t, Context& c, Message& m) {
+  const auto& end = m.get<kind::TranscriptEndShow>();
+  const bool starts_following = end.from_now_on && !t.transcript_follow;
+  if (end.from_now_on) t.transcript_follow = true;
+  if (!t.transcript_follow || !c.facts.selected_session || end.covered)
+    return starts_following ? Task::none() : Task::unchanged();
+  t.transcript_offset = 0.0f;
+  t.view_scroll_hint = 0;
+  t.scroll_pending = false;
+  t.transcript_jump_pending = true;
+  return toolkit::snap_to("transcript-view", 1.0f);
+}
+
 }  // namespace veknative::app::transcript

@@ -20,7 +20,8 @@
   X(PointerGrab, pointer_grab)                    \
   X(PointerPressed, pointer_pressed)              \
   X(TranscriptFollowStore, follow_store)          \
-  X(TranscriptSelectionDrop, selection_drop)
+  X(TranscriptSelectionDrop, selection_drop)      \
+  X(TranscriptEndShow, end_show)
 
 namespace veknative::model {
 struct SessionModel;

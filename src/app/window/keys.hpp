@@ -37,11 +37,11 @@ namespace veknative::app::window {
 
 using toolkit::Task;
 
-// What the key handlers change in place: the window's record, the session model's lists and
-// status line, and the interface preferences (the screenshot chords).
+// What the key handlers change in place: the window's record and the interface preferences (the
+// screenshot chords); the session model's lists they read.
 struct KeysRoom {
   WindowSlice& window;
-  model::SessionModel& host;
+  const model::SessionModel& host;
   UiPrefs& prefs;
 };
 

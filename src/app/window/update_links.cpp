@@ -94,8 +94,8 @@ Task link_open(LinkRoom& room, LinkContext& context, Message& m) {
 
 Task link_copy(LinkRoom& room, LinkContext& context, Message& m) {
   close_overlay<overlay::LinkPrompt>(context.overlay);
-  copy_text(room.window, room.host.status_line, context.facts.zh, m.get<kind::LinkCopy>(),
-            std::string(ui::ui_text(context.facts.zh, ui::text_key::CopiedClipboardInline)));
+  context.effects.copy_text(m.get<kind::LinkCopy>(),
+                            std::string(ui::ui_text(context.facts.zh, ui::text_key::CopiedClipboardInline)));
   return Task::none();
 }
 

@@ -44,11 +44,10 @@ namespace veknative::app::window {
 
 using toolkit::Task;
 
-// What the link handlers work on: the window's record and the session model (read, but for its
-// status line).
+// What the link handlers work on: the window's record and the session model, which they read.
 struct LinkRoom {
   WindowSlice& window;
-  model::SessionModel& host;
+  const model::SessionModel& host;
 };
 
 // The other features' state the link handlers read, as it stands when the handler runs.

@@ -22,7 +22,9 @@ inline constexpr UiTextKey CopyCommands{339};  // Copy commands
 inline constexpr UiTextKey CouldNotSetUpstream{346};  // Could not set upstream
 inline constexpr UiTextKey CouldNotSwitchSSH{347};  // Could not switch to SSH
 inline constexpr UiTextKey Create348{348};  // Create
+inline constexpr UiTextKey Creating{354};  // Creating…
 inline constexpr UiTextKey Credentials{359};  // Credentials
+inline constexpr UiTextKey Deleting{390};  // Deleting…
 inline constexpr UiTextKey DiagnoseAgain{397};  // Diagnose again
 inline constexpr UiTextKey Diverged{410};  // Diverged
 inline constexpr UiTextKey EnterBranchName{442};  // Enter a branch name
@@ -64,5 +66,10 @@ inline constexpr UiTextKey UsedOnlyOperationNot{1289};  // Used only for this op
 inline constexpr UiTextKey Username{1293};  // Username
 inline constexpr UiTextKey PushWithoutSummary{1442};  // Push without a summary
 inline constexpr UiTextKey InvalidBranchName{1454};  // invalid branch name
+inline constexpr UiTextKey Switching{1593};  // Switching…
+inline constexpr UiTextKey LoadingBranches{1594};  // Loading branches…
+inline constexpr UiTextKey CreateOperation{1595};  // Create
+inline constexpr UiTextKey Switch{1596};  // Switch
+inline constexpr UiTextKey List{1597};  // List
 
 }  // namespace veknative::ui::text_key

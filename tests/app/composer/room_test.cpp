@@ -1,6 +1,6 @@
 // The composer's handlers on a room built from standalone records, without the App: the record
-// after a message, the effects it put in (Host commands, status texts, tasks) and the App
-// operations it placed among them, in the order the App carries them out.
+// after a message and the effects it put in (Host commands, status texts, tasks and the messages
+// it posts to other features), in the order the App carries them out.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "app/core/services.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "protocol/channel.hpp"
 #include "toolkit/task_impl.hpp"
@@ -34,7 +35,6 @@ namespace {
 namespace composer_room_test {
 
 namespace K = ui::text_key;
-using composer::Operation;
 
 // The records a composer handler works on, each standalone, and the room over them.
 struct Room {
@@ -50,7 +50,6 @@ struct Room {
   std::optional<std::filesystem::path> previewed_file_reading, reader_pending_document;
   composer::Facts facts;
   EffectSink effects;
-  std::vector<composer::PlacedOperation> operations;
   std::optional<protocol::Receiver<protocol::HostCommand>> host;  // what the linked Host receives
   std::optional<protocol::Receiver<protocol::HostEvent>> events;
 
@@ -78,19 +77,10 @@ struct Room {
   }
   Task run(Task (*handler)(ComposerRoom&, Message&), Message message) {
     ComposerRoom room{composer, session_model, prefs,      UiLanguage::English, toolkit::Point{}, overlay, services,
-                      host_link, queue_store,  reply_tasks, facts,              effects,          operations};
+                      host_link, queue_store,  reply_tasks, facts,              effects};
     return handler(room, message);
   }
 };
-
-const char* operation_name(Operation op) {
-  switch (op) {
-    case Operation::FollowTranscript: return "FollowTranscript";
-    case Operation::ClearModelSelection: return "ClearModelSelection";
-    case Operation::ClearTranscriptSelection: return "ClearTranscriptSelection";
-  }
-  return "?";
-}
 
 std::string effect_name(const Effect& e) {
   if (const auto* c = std::get_if<protocol::HostCommand>(&e)) return std::string(protocol::command_name(*c));
@@ -100,22 +90,19 @@ std::string effect_name(const Effect& e) {
   return "Other";
 }
 
-// The effects and the operations by name in the order they are carried out: an operation placed
-// after N effects comes after the first N. An operation reads "op:Name", with ":text" and "!" for
-// its text and its flag when it has them.
+// The effects by name in the order they are carried out; a posted message reads "post:Name". The
+// status line's texts are left out: `status` reads them.
 std::vector<std::string> timeline(const Room& r) {
   std::vector<std::string> out;
-  const auto& core = r.effects.effects();
-  std::size_t next = 0;
-  for (const auto& placed : r.operations) {
-    for (; next < placed.after && next < core.size(); ++next) out.push_back(effect_name(core[next]));
-    std::string name = std::string("op:") + operation_name(placed.operation);
-    if (!placed.text.empty()) name += ":" + placed.text;
-    if (placed.flag) name += "!";
-    out.push_back(std::move(name));
-  }
-  for (; next < core.size(); ++next) out.push_back(effect_name(core[next]));
+  for (const auto& e : r.effects.effects())
+    if (!std::holds_alternative<effect::Status>(e)) out.push_back(effect_name(e));
   return out;
+}
+
+// The status line once the App carried the effects out.
+std::string status(const Room& r) {
+  const auto* pending = r.effects.last_status();
+  return pending ? *pending : r.session_model.status_line;
 }
 
 template <class C>
@@ -174,7 +161,7 @@ TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostComm
     r.form_preset = "careful";
     r.composer.composer_editor.set_text("  first prompt \n");
     r.overlay = overlay::PlusMenu{};
-    const std::string status_before = r.session_model.status_line;
+    const std::string status_before = status(r);
 
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
 
@@ -190,7 +177,7 @@ TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostComm
     if (c.pending_path) {
       EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::SessionFormCreating(), msg::ProjectAdd(*c.pending_path)}));
     }
-    EXPECT_EQ(r.session_model.status_line, c.status ? text(*c.status) : status_before);
+    EXPECT_EQ(status(r), c.status ? text(*c.status) : status_before);
     ASSERT_EQ(r.composer.pending_first_prompt.has_value(), c.held);
     if (c.held) {
       EXPECT_EQ(r.composer.pending_first_prompt->text, "first prompt");
@@ -235,7 +222,8 @@ TEST(ComposerRoom, SendIntoTheOpenSessionGoesThroughTheTaskAndKeepsOtherOverlays
     Task task = r.run(c.alternate ? composer::composer_send_alternate : composer::composer_send,
                       c.alternate ? msg::ComposerSendAlternate() : msg::ComposerSend());
 
-    EXPECT_EQ(timeline(r), (Names{"op:FollowTranscript!"}));
+    EXPECT_EQ(timeline(r), (Names{"post:TranscriptEndShow"}));
+    EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::TranscriptEndShow(TranscriptEnd{true, false})}));
     EXPECT_EQ(r.overlay.has_value(), c.overlay_stays);
     EXPECT_EQ(r.composer.composer_notice, std::optional<std::string>("sending to the Host…"));
     EXPECT_EQ(r.composer.composer_editor.text(), " hello ");
@@ -262,11 +250,23 @@ TEST(ComposerRoom, SendIntoTheOpenSessionGoesThroughTheTaskAndKeepsOtherOverlays
     EXPECT_FALSE(r.host->try_recv().has_value());
 
     // A second send while the first is on its way says so and sends nothing.
-    r.operations.clear();
+    (void)r.effects.take();
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
     EXPECT_TRUE(timeline(r).empty());
-    EXPECT_EQ(r.session_model.status_line, "the last prompt is still on its way to the Host");
+    EXPECT_EQ(status(r), "the last prompt is still on its way to the Host");
     EXPECT_EQ(r.composer.prompt_road.deliveries.size(), 1u);
+  }
+  // Under the picture viewer, a reader or the queue editor the transcript keeps its place.
+  for (const bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "queue editor" : "viewer or reader");
+    Room r;
+    r.link_host();
+    r.open_session("s1");
+    r.composer.composer_editor.set_text("hello");
+    if (editor) r.composer.queue_editor.emplace();
+    r.facts.transcript_covered = !editor;
+    (void)r.run(composer::composer_send, msg::ComposerSend());
+    EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::TranscriptEndShow(TranscriptEnd{true, true})}));
   }
 }
 
@@ -292,13 +292,13 @@ TEST(ComposerRoom, SendThatCannotGoKeepsTheComposer) {
     if (c.linked) r.link_host();
     if (c.selected) r.open_session("s1");
     r.composer.composer_editor.set_text(c.text);
-    const std::string status_before = r.session_model.status_line;
+    const std::string status_before = status(r);
 
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
 
     EXPECT_TRUE(timeline(r).empty());
     EXPECT_EQ(r.composer.composer_notice, c.notice);
-    EXPECT_EQ(r.session_model.status_line, c.status ? text(*c.status) : status_before);
+    EXPECT_EQ(status(r), c.status ? text(*c.status) : status_before);
     EXPECT_EQ(r.composer.composer_editor.text(), c.text);
     EXPECT_TRUE(r.composer.prompt_road.deliveries.empty());
     EXPECT_TRUE(r.composer.prompt_road.retries.empty());
@@ -340,7 +340,7 @@ TEST(ComposerRoom, StagedPicturesOpenAndCloseThroughTheirOperations) {
   }
 }
 
-// The Host commands of the composer's buttons, in order with the operations around them, and
+// The Host commands of the composer's buttons, in order with the messages around them, and
 // messages for state that is not there, which change nothing and put nothing in.
 TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) {
   {
@@ -367,8 +367,8 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
 
     // While that change is in flight, another waits and says why.
     r.run(composer::queue_item_remove, msg::QueueItemRemove("C"));
-    EXPECT_EQ(r.effects.effects().size(), 3u);  // nothing besides the first change's three
-    EXPECT_EQ(r.session_model.status_line, text(K::WaitQueueChangeIn));
+    EXPECT_EQ(timeline(r).size(), 3u);  // nothing besides the first change's three and the status
+    EXPECT_EQ(status(r), text(K::WaitQueueChangeIn));
     EXPECT_EQ(r.composer.queue_update_in_flight, std::optional<std::string>("B"));
   }
 
@@ -396,14 +396,14 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
     SCOPED_TRACE(c.name);
     Room r;
     if (c.selected) r.open_session("s1");
-    const std::string status_before = r.session_model.status_line;
+    const std::string status_before = status(r);
     EXPECT_EQ(r.run(c.handler, c.message).empty(), !c.focuses);
     EXPECT_TRUE(timeline(r).empty());
     EXPECT_FALSE(r.composer.queue_editor.has_value());
     EXPECT_FALSE(r.composer.queue_drag_item.has_value());
     EXPECT_FALSE(r.composer.queue_update_in_flight.has_value());
     EXPECT_TRUE(r.reply_tasks.empty());
-    EXPECT_EQ(r.session_model.status_line, status_before);
+    EXPECT_EQ(status(r), status_before);
   }
 }
 
@@ -417,7 +417,7 @@ TEST(ComposerRoom, TypingAndTheWindowsOpeningPlaceTheirOperationsInOrder) {
     toolkit::EditorAction insert;
     insert.text = "hi";
     EXPECT_TRUE(r.run(composer::composer_edit, msg::ComposerEdit(insert)).empty());
-    EXPECT_EQ(timeline(r), (Names{"op:ClearTranscriptSelection"}));
+    EXPECT_EQ(timeline(r), (Names{"post:TranscriptSelectionDrop"}));
     EXPECT_EQ(r.composer.composer_editor.text(), "hi");
   }
   {
@@ -475,11 +475,12 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
     EXPECT_TRUE(r.run(composer::attach_picked, std::move(*again)).empty());
 
     if (c.staged) {
-      EXPECT_EQ(timeline(r), (Names{"op:FollowTranscript"}));
+      EXPECT_EQ(timeline(r), (Names{"post:TranscriptEndShow"}));
+      EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::TranscriptEndShow(TranscriptEnd{false, false})}));
       ASSERT_EQ(r.composer.composer_files.size(), 1u);
       EXPECT_EQ(r.composer.composer_files[0].name, "notes.txt");
       EXPECT_EQ(r.composer.composer_files[0].size(), 3000u);
-      EXPECT_EQ(r.session_model.status_line,
+      EXPECT_EQ(status(r),
                 ui::ui_text_fill(false, K::StagedNameSizeKiB, {{"name", "notes.txt"}, {"size", "2"}}));
       EXPECT_EQ(r.composer.composer_notice, std::nullopt);
     } else {
@@ -487,7 +488,7 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
       EXPECT_TRUE(r.composer.composer_files.empty());
       ASSERT_TRUE(r.composer.composer_notice.has_value());
       EXPECT_FALSE(r.composer.composer_notice->empty());
-      EXPECT_EQ(r.session_model.status_line, *r.composer.composer_notice);
+      EXPECT_EQ(status(r), *r.composer.composer_notice);
     }
   }
   std::filesystem::remove_all(folder);

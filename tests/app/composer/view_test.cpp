@@ -12,6 +12,7 @@
 #include "app/sessions/views.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/views.hpp"
 #include "app/composer/state.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/sessions/state.hpp"

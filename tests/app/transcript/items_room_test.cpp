@@ -1,5 +1,5 @@
-// The transcript's item handlers on a room of standalone records: the record, the session model's
-// status line and the preferences after a message, and the Host commands put into the sink.
+// The transcript's item handlers on a room of standalone records: the record and the preferences
+// after a message, and the Host commands, status texts and messages put into the sink.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -35,6 +35,11 @@ struct ItemsRoomRun {
     Context context{facts, ask, services, effects, overlay};
     return handler(room, context, message);
   }
+  // The status line once the App carried the effects out.
+  std::string status() const {
+    const auto* pending = effects.last_status();
+    return pending ? *pending : host.status_line;
+  }
 };
 
 // Paging without an open session, and answers for a request that is not pending, send nothing
@@ -59,7 +64,7 @@ TEST(ItemsRoom, MessagesForStateThatIsNotThereDoNothing) {
     r.host.selected_session_id = "s1";
     r.run(c.handler, c.message);
     EXPECT_TRUE(r.effects.effects().empty());
-    EXPECT_EQ(r.host.status_line, "connecting…");
+    EXPECT_EQ(r.status(), "connecting…");
     EXPECT_TRUE(r.transcript.question_answers.empty());
     EXPECT_TRUE(r.transcript.question_index.empty());
   }
@@ -67,12 +72,14 @@ TEST(ItemsRoom, MessagesForStateThatIsNotThereDoNothing) {
   ItemsRoomRun offline;
   offline.host_open = false;
   offline.run(transcript::approval_decide, msg::ApprovalDecide(ApprovalChoice{"r1", "c1", true}));
-  EXPECT_TRUE(offline.effects.effects().empty());
-  EXPECT_EQ(offline.host.status_line, "not sent: the Host is not connected; the approval is still waiting");
+  EXPECT_TRUE(offline.effects.host_commands().empty());
+  EXPECT_TRUE(offline.effects.posted().empty());
+  EXPECT_EQ(offline.status(), "not sent: the Host is not connected; the approval is still waiting");
 }
 
 // A decision on a pending approval is sent once, with the current events stream's client id, and
-// the card waits for the Host; a second decision while it waits sends nothing.
+// the App is asked to make the card wait for the Host; a second decision while it waits sends
+// nothing.
 TEST(ItemsRoom, ADecisionIsSentOnceWithTheCurrentStreamsId) {
   struct Case {
     bool approve;
@@ -88,17 +95,24 @@ TEST(ItemsRoom, ADecisionIsSentOnceWithTheCurrentStreamsId) {
     r.host.approvals.push_back(approval);
     r.host.events_client_id = "c-now";
     r.run(transcript::approval_decide, msg::ApprovalDecide(ApprovalChoice{"r1", "c-old", c.approve}));
-    r.run(transcript::approval_decide, msg::ApprovalDecide(ApprovalChoice{"r1", "c-old", !c.approve}));
-    ASSERT_EQ(r.effects.effects().size(), 1u);
-    const auto* command = std::get_if<protocol::HostCommand>(&r.effects.effects()[0]);
-    ASSERT_NE(command, nullptr);
-    const auto* sent = std::get_if<protocol::cmd::AnswerEvent>(command);
+    ASSERT_EQ(r.effects.effects().size(), 3u);  // the card's wait, the answer, the status
+    const auto* sent = testing::command_at<protocol::cmd::AnswerEvent>(r.effects, 1);
     ASSERT_NE(sent, nullptr);
     EXPECT_EQ(sent->client_id, "c-now");
     EXPECT_EQ(sent->event_id, "r1");
     EXPECT_EQ(sent->outcome, (nlohmann::json{{"kind", "result"}, {"value", c.decision}}));
+    const auto* wait = testing::posted_at(r.effects, 0);
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(*wait, msg::CardAnswerBegin(CardAnswer{"r1", c.decision}));
+    EXPECT_FALSE(r.host.approvals[0].answering);  // the App's to change
+    EXPECT_EQ(r.status(), c.status);
+
+    // Once the card waits, another decision puts nothing in.
+    ASSERT_TRUE(model::begin_answer(r.host, "r1", c.decision));
+    (void)r.effects.take();
+    r.run(transcript::approval_decide, msg::ApprovalDecide(ApprovalChoice{"r1", "c-old", !c.approve}));
+    EXPECT_TRUE(r.effects.effects().empty());
     EXPECT_TRUE(r.host.approvals[0].answering);
-    EXPECT_EQ(r.host.status_line, c.status);
   }
 }
 
@@ -132,10 +146,11 @@ TEST(ItemsRoom, HoverExpandAndCopy) {
   EXPECT_EQ(r.transcript.expanded_items, (std::set<std::uint64_t>{4}));
 
   EXPECT_TRUE(r.run(transcript::message_copy, msg::MessageCopy(" \n\t")).empty());
-  EXPECT_EQ(r.host.status_line, "this message has no text to copy");
+  EXPECT_EQ(r.status(), "this message has no text to copy");
   EXPECT_FALSE(r.run(transcript::message_copy, msg::MessageCopy("hello")).empty());
-  EXPECT_EQ(r.host.status_line, "message copied");
-  EXPECT_TRUE(r.effects.effects().empty());
+  EXPECT_EQ(r.status(), "message copied");
+  EXPECT_TRUE(r.effects.host_commands().empty());
+  EXPECT_TRUE(r.effects.posted().empty());
 }
 
 }  // namespace

@@ -27,5 +27,42 @@ TEST(TranscriptSlice, AgentsToolStepsAndGroupsExpandAndCollapse) {
   EXPECT_TRUE(s.effects.effects().empty());
 }
 
+// The composer's send or attachment brings the transcript to its end: a send follows the end from
+// then on; the transcript stays put while something covers it, no session is shown, or it does not
+// follow its end.
+TEST(TranscriptSlice, TheEndShowsAfterASendOrAnAttachmentOnlyWhenFollowedAndUncovered) {
+  struct Case {
+    const char* name;
+    bool following, session, from_now_on, covered;
+    bool follows_after, jumps;
+  };
+  const Case cases[] = {
+      {"attachment while following", true, true, false, false, true, true},
+      {"attachment while scrolled up", false, true, false, false, false, false},
+      {"send while scrolled up", false, true, true, false, true, true},
+      {"send under the picture viewer", false, true, true, true, true, false},
+      {"attachment under a reader", true, true, false, true, true, false},
+      {"no session shown", true, false, true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SliceRun<TranscriptSlice> s;
+    s.state.transcript_follow = c.following;
+    s.state.transcript_offset = 120.0f;
+    s.state.view_scroll_hint = 3;
+    s.state.scroll_pending = true;
+    if (c.session) s.facts.selected_session = "s1";
+    Context context{s.facts, s.ask, s.services, s.effects, s.overlay};
+    Message m = msg::TranscriptEndShow(TranscriptEnd{c.from_now_on, c.covered});
+    const toolkit::Task task = transcript::end_show(s.state, context, m);
+    EXPECT_EQ(s.state.transcript_follow, c.follows_after);
+    EXPECT_EQ(s.state.transcript_jump_pending, c.jumps);
+    EXPECT_EQ(!task.empty(), c.jumps);  // the snap of the transcript's scroller to its end
+    EXPECT_EQ(s.state.transcript_offset, c.jumps ? 0.0f : 120.0f);
+    EXPECT_EQ(s.state.scroll_pending, !c.jumps);
+    EXPECT_TRUE(s.effects.effects().empty());
+  }
+}
+
 }  // namespace
 }  // namespace veknative::app

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/composer/views.hpp"
 #include "app/models/state.hpp"
 #include "app/pickers/state.hpp"
 #include "app/window/state.hpp"

@@ -485,16 +485,19 @@ TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
   EXPECT_TRUE(mail.ops().empty());
   EXPECT_EQ(effects_of(mail.effects), Texts{"status: link: mailto:me@example.com"});
 
+  // The copy is the App's clipboard effect: the window's notice and the status line confirm it
+  // once the clipboard took the text (links_test shows it through the App).
   auto clipboard = std::make_shared<RecordingClipboard>();
   LinkRun copy;
   copy.window.clipboard = clipboard;
   copy.overlay = overlay::LinkPrompt{"https://example.com/doc", {}};
   copy.run(window::link_copy, msg::LinkCopy("https://example.com/doc"));
   EXPECT_FALSE(copy.overlay);
-  EXPECT_EQ(clipboard->written, Texts{"https://example.com/doc"});
-  EXPECT_EQ(copy.host.status_line, "copied to the clipboard");
-  EXPECT_EQ(copy.window.notice_text, "copied to the clipboard");
-  EXPECT_TRUE(copy.effects.effects().empty());
+  ASSERT_EQ(copy.effects.effects().size(), 1u);
+  const auto* copied = std::get_if<effect::CopyText>(&copy.effects.effects()[0]);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(*copied, (effect::CopyText{"https://example.com/doc", "copied to the clipboard"}));
+  EXPECT_TRUE(clipboard->written.empty());
 
   LinkRun address;  // an address that does not parse stays typed, with why
   address.window.host_address_text = "not an address";
