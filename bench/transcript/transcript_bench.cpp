@@ -133,15 +133,16 @@ struct Bench {
       frame();
     }
   }
-  // One frame: pending messages, then the view built, laid out and drawn into the image the
-  // bench keeps, as the window draws into the backing store it keeps. (A new image per frame
-  // faulted its 3.2 MB in afresh whenever the allocator had handed the last one back or given
-  // its place away: 10-20 ms more on those frames, the first streaming frames among them.)
+  // One frame: pending messages, then the view built, laid out and drawn over the last frame in
+  // the image the bench keeps, as the window draws over the backing store it keeps (the frame
+  // taken down, compared with the last one, and drawn within where they differ). (A new image per
+  // frame faulted its 3.2 MB in afresh whenever the allocator had handed the last one back or
+  // given its place away: 10-20 ms more on those frames, the first streaming frames among them.)
   void frame() {
     rt->process_messages();
     if (image.isNull()) image = QImage(1000, 800, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    rt->paint(painter);
+    rt->paint_over(painter);
   }
   std::filesystem::path root;
   std::unique_ptr<app::App> a;

@@ -221,6 +221,23 @@ struct FlexW final : Widget {
       ctx.renderer.pop_clip();
     }
   }
+
+  // Only the children the cursor lies over along the main axis are asked, as only the children in
+  // view are drawn: a long column of rows is not walked whole after every event.
+  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin, std::optional<Point> cursor) const override {
+    if (!cursor) return CursorShape::Default;
+    const Point o = origin + node.pos;
+    const float at = horizontal ? cursor->x - o.x : cursor->y - o.y;
+    const std::size_t n = std::min({kids.size(), node.children.size(), t.children.size()});
+    for (std::size_t i = n; i-- > 0;) {
+      const Node& c = node.children[i];
+      const float start = horizontal ? c.pos.x : c.pos.y;
+      if (at < start || at > start + (horizontal ? c.size.width : c.size.height)) continue;
+      const CursorShape shape = kids[i].widget().mouse_interaction(t.children[i], c, o, cursor);
+      if (shape != CursorShape::Default) return shape;
+    }
+    return CursorShape::Default;
+  }
 };
 
 struct WrapW final : Widget {

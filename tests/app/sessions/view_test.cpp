@@ -540,6 +540,32 @@ TEST_F(ContextMeterTest, StatsTurnsSaturateAndStepsComeApart) {
   EXPECT_EQ(m.turns, 2u);  // from the events
 }
 
+// The counts are kept across frames and follow the events as they come; events put in front (an
+// older page) or another session's are counted afresh.
+TEST_F(ContextMeterTest, EventCountsFollowTheEventsAsTheyCome) {
+  auto& t = *app.session_model.open_session;
+  const auto at = [](std::string kind, double seq) {
+    auto e = event_of(std::move(kind));
+    e.seq = e.time = seq;
+    return e;
+  };
+  t.events = {at("turn/end", 2), at("step/end", 3)};
+  EXPECT_EQ(context_meter(app).turns, 1u);
+  t.events.push_back(at("turn/end", 4));
+  t.events.push_back(at("step/end", 5));
+  t.events.push_back(at("step/end", 6));
+  ContextMeter m = context_meter(app);
+  EXPECT_EQ(m.turns, 2u);
+  EXPECT_EQ(m.steps, 3u);
+  t.events.insert(t.events.begin(), at("turn/end", 1));
+  EXPECT_EQ(context_meter(app).turns, 3u);
+  t.session_id = "s2";
+  t.events = {at("turn/end", 1), at("step/end", 2), at("step/end", 3), at("turn/end", 4)};
+  m = context_meter(app);
+  EXPECT_EQ(m.turns, 2u);
+  EXPECT_EQ(m.steps, 2u);
+}
+
 TEST_F(ContextMeterTest, TokenUsageFallsBackToOwnTotals) {
   auto& t = *app.session_model.open_session;
   t.input_tokens = 10;
