@@ -17,6 +17,7 @@
 #include "cast/store_file.hpp"
 #include "cast_server/control_server.hpp"
 #include "platform/host_name.hpp"
+#include "platform/screen_lock.hpp"
 #include "windowed/cast_launch.hpp"
 
 namespace veknative::windowed {
@@ -103,7 +104,9 @@ class SystemCastCentre final : public app::CastCentre {
     options.lan = false;
     options.cast_folder = dir_;
     options.token = cast_server::new_control_token();
-    options.screen_lock = [] { return platform::ScreenLock::Unknown; };
+    // The consent gate asks the login manager whether the screen is locked, as `--cast-serve` does.
+    options.screen_lock =
+        platform::cached_screen_lock_probe(platform::login_manager_screen_lock, std::chrono::seconds(2));
     options.accept_while_locked = cast::load_cast_config_at(dir_ / "config.json").accept_while_locked;
     options.renderer = renderer_;
     auto server = cast_server::spawn_control_listener(std::move(options));
