@@ -83,5 +83,13 @@ inline constexpr UiTextKey CreateOneOrWait{1538};  // Create one, or wait for ot
 inline constexpr UiTextKey LayerGlobal{1539};  // Global
 inline constexpr UiTextKey LayerProduct{1540};  // Product
 inline constexpr UiTextKey LayerRepository{1541};  // Repository
+inline constexpr UiTextKey ProductManager{1555};  // Product manager
+inline constexpr UiTextKey Viewer{1556};  // Viewer
+inline constexpr UiTextKey PlatformAdmin{1557};  // Platform admin
+inline constexpr UiTextKey Admin{1558};  // Admin
+inline constexpr UiTextKey Auditor{1559};  // Auditor
+inline constexpr UiTextKey Tester{1560};  // Tester
+inline constexpr UiTextKey ReleaseAdmin{1561};  // Release admin
+inline constexpr UiTextKey Worker{1562};  // Worker
 
 }  // namespace veknative::ui::text_key
