@@ -3,7 +3,8 @@
 // wheel, and a reply streaming in at one token per frame (50 tokens/s at the window's frame rate)
 // beside earlier replies of growing length, a live reply of 10 KB to 1 MB growing by 100 characters
 // a frame, a reply pushed per frame at 1,000 and 10,000 items, memory while scrolling end to start
-// and back and over 100 session switches, plus the resident memory afterwards.
+// and back and over 100 session switches, the switch back to a long session seen before, plus the
+// resident memory afterwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -383,6 +384,58 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
 }
 BENCHMARK(BM_TranscriptLongSessionOpenAndScroll)->Unit(benchmark::kMillisecond)->Arg(50'000)->Iterations(1);
+
+// Switching between a session of the argument's items and one of 50, both seen before, as the
+// window does it: the session chosen, its snapshot arriving from the Host (its records decoded
+// already, as the Host client hands them over, with a few records more than when it was last
+// shown), the tick and the frame drawn; by the GUI thread's CPU time. Beside it, in the same run,
+// the first opening of the long session and the switch to the small one.
+void BM_SessionSwitchBack(benchmark::State& state) {
+  const std::size_t items = static_cast<std::size_t>(state.range(0));
+  Bench b(10);
+  auto long_records = records_of(app::testing::generated_transcript(items));
+  const auto small_records = records_of(app::testing::generated_transcript(50));
+  double seq = long_records.back().seq + 1;
+  double folded_ms = 0;
+  const auto open = [&](const std::string& id, const std::vector<vek::wire::SessionWireEvent>& records, double* shown) {
+    protocol::SessionSnapshot snapshot;
+    snapshot.session_id = id;
+    snapshot.records = records;
+    const double c0 = thread_cpu_ms();
+    b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
+    b.rt->process_messages();
+    b.frame();
+    const double c1 = thread_cpu_ms();
+    b.a->on_host_event(protocol::ev::Snapshot{std::move(snapshot)});
+    const double c2 = thread_cpu_ms();
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    if (shown) {
+      *shown += c1 - c0;
+      folded_ms += c2 - c1;
+    }
+    return thread_cpu_ms() - c0;
+  };
+  const double first_open = open("s-long", long_records, nullptr);
+  double long_ms = 0, small_ms = 0, shown_ms = 0;
+  int n = 0;
+  for (auto _ : state) {
+    small_ms += open("s-small", small_records, nullptr);
+    // The session went on while another was shown.
+    long_records.push_back(assistant_event(seq++, "The build passes now; the runner uses **gcc-12**."));
+    long_ms += open("s-long", long_records, &shown_ms);
+    ++n;
+  }
+  state.counters["first_open_cpu_ms"] = first_open;
+  state.counters["switch_seen_cpu_ms"] = long_ms / n;
+  state.counters["switch_seen_shown_cpu_ms"] = shown_ms / n;
+  state.counters["switch_seen_snapshot_cpu_ms"] = folded_ms / n;
+  state.counters["switch_small_cpu_ms"] = small_ms / n;
+  state.counters["seen_over_small"] = long_ms / std::max(small_ms, 1e-9);
+  state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
+  state.counters["rss_MB"] = resident_mb();
+}
+BENCHMARK(BM_SessionSwitchBack)->Unit(benchmark::kMillisecond)->Arg(5'000)->Iterations(20);
 
 // Resident memory over 100 switches between two sessions of 2,000 items: each switch opens the
 // other session as its snapshot would (a new transcript) and draws it. What one session's view

@@ -127,6 +127,7 @@ class App final : private Queries {
   // After a reconnect: when the cards the Host has not sent again are taken as gone.
   std::optional<std::chrono::steady_clock::time_point> cards_settle_at;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
+  std::optional<std::string> account_display_name() const override;
   void open_file_tree();
   std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist
@@ -168,6 +169,9 @@ class App final : private Queries {
   void start_pending_cast(std::vector<CastPage> pages);
   void launch_cast_display(std::string document, std::string title);
   void cast_display_launch(CastContent content);
+  // Switches the cast service to a mode (0 off, 1 LAN, 2 relay, 3 both) and saves it; the LAN
+  // gateway starts for a LAN mode and stops when neither casting nor a Host here needs it.
+  void set_cast_service_mode(std::uint8_t mode);
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;

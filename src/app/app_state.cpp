@@ -20,6 +20,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
+#include "app/preview/update.hpp"
 #include "preview/exchange.hpp"
 #include "base/log.hpp"
 #include "cloud/bridge_plugins.hpp"
@@ -362,13 +363,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Start-up work: the preview's auto-configuration (the tick starts the first update check;
   // the preview tick runs it again 30 s after each answer).
   std::vector<Task> start;
-  start.push_back(run_blocking(
-      [preview = a.services.preview]() -> Message {
-        auto [targets, endpoint] = preview->autoconfigure();
-        return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{std::move(targets), std::move(endpoint)});
-      },
-      "preview worker failed: {}",
-      [](std::string) { return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{}); }));
+  start.push_back(preview_feature::autoconfigure_task(a.services.preview));
   a.preview.autoconfig_running = true;
   return {std::move(app), Task::batch(std::move(start))};
 }

@@ -188,7 +188,9 @@ Task App::show_picture(const PictureRecord& record) {
 // ---- requests that follow what the window shows ----
 void App::request_missing_media() {
   EffectSink effects;
-  app::request_missing_media(pictures, session_model, kept_figures(transcript), transcript.markdown_cache, *services.clock,
+  const model::SessionTranscript* open =
+      session_model.selected_session_id && session_model.open_session ? &*session_model.open_session : nullptr;
+  app::request_missing_media(pictures, session_model, kept_figures(transcript, open), transcript.markdown_cache, *services.clock,
                              effects);
   carry_out(effects.take(), Task::none());
 }
@@ -297,8 +299,9 @@ void App::open_session(const std::string& session_id) {
   model::set_selected_session(session_model, session_id);
   send(protocol::cmd::FollowSession{session_id});
   session_model.status_line = sessions::opening_status(session_id);
+  // A session kept from an earlier visit is shown at once: what belongs to the session left goes now.
+  reset_session_caches();
 
-  transcript.markdown_cache.clear();
   ++transcript.cache_generation;
   transcript.reply_markdown = false;
   transcript.reply_markdown_len = 0;

@@ -192,6 +192,14 @@ void App::on_host_event(protocol::HostEvent event) {
 
   const bool connected = std::holds_alternative<protocol::ev::Connected>(event);
   auto effects = model::apply_host_event(session_model, std::move(event));
+  if (!session_model.released_records.empty()) {
+    auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
+    session_model.released_records.clear();
+    reply_tasks.push_back(Task::blocking([spent] {
+      spent->clear();
+      return toolkit::Msg();
+    }));
+  }
   // The Host sends what it still holds right after its stream opens; a moment is enough.
   constexpr auto kResendWait = std::chrono::milliseconds(1500);
   if (connected)

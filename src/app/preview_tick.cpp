@@ -1,6 +1,7 @@
 // The phone preview's periodic work on the window's thread: the exchange folder kept current
 // (the phone's target request, the window list, control grants, web tickets and their expiry),
-// the display power, and the auto-configuration every 30 s after its last answer.
+// the display power, the auto-configuration every 30 s after its last answer, and at most one
+// capture of the source in force when the phone's pacing asks for a frame.
 #include <chrono>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "app/kit/layers.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/preview/messages.hpp"
+#include "app/preview/update.hpp"
 #include "app/slices.hpp"
 #include "preview/requests.hpp"
 
@@ -24,15 +26,6 @@ using std::chrono::steady_clock;
 std::uint64_t epoch_ms(std::chrono::system_clock::time_point wall) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-Task autoconfigure_task(const std::shared_ptr<PhonePreview>& port) {
-  return run_blocking(
-      [port]() -> Message {
-        auto [targets, endpoint] = port->autoconfigure();
-        return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{std::move(targets), std::move(endpoint)});
-      },
-      "preview worker failed: {}", [](std::string) { return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{}); });
 }
 
 }  // namespace
@@ -67,16 +60,20 @@ Task preview_tick(App& app, Message&) {
   const std::uint64_t now_ms = epoch_ms(wall);
   // 5. Control: granted on the phone's request only while the settings allow it; revoked once
   // when they stop allowing it.
+  auto withdraw_when_disallowed = [&] {
+    if (!pv.control_granted || preview::control_allowed(state)) return;
+    preview::revoke_control(state);
+    pv.control_granted = false;
+  };
   if (preview::control_allowed(state)) {
     if (!preview::control_grant_state(state, now_ms) && preview::control_request_pending(state, wall))
       (void)preview::write_control_grant(state, now_ms, std::chrono::seconds(300));
     pv.control_granted = preview::control_grant_state(state, now_ms);
-  } else if (pv.control_granted) {
-    preview::revoke_control(state);
-    pv.control_granted = false;
+  } else {
+    withdraw_when_disallowed();
   }
-  // 6. Display power, whatever the preview says, once a second.
-  (void)display_power_tick(pv, now);
+  // 6. Display power, whatever the preview says, once a second (the settings page shows its state).
+  const bool display_changed = display_power_tick(pv, now);
   // 7. Web tickets: the Host's launch token for a pending request, and no ticket left on disk
   // once its time is over.
   if (on && preview::web_request_pending(state, wall)) {
@@ -89,10 +86,18 @@ Task preview_tick(App& app, Message&) {
   // 8. The auto-configuration, 30 s after its last answer, never two at once.
   if (!pv.autoconfig_running && (!pv.last_autoconfig || now - *pv.last_autoconfig >= std::chrono::seconds(30))) {
     pv.autoconfig_running = true;
-    tasks.push_back(autoconfigure_task(app.services.preview));
+    tasks.push_back(preview_feature::autoconfigure_task(app.services.preview));
   }
-  if (tasks.empty()) return Task::unchanged();
-  return Task::batch(std::move(tasks));
+  // 9. Where the program window lies, for input aimed at it.
+  if (auto where = preview_feature::window_position_task(pv, app.services.preview); !where.empty()) tasks.push_back(std::move(where));
+  // 10. At most one capture of the source in force, when a frame is due.
+  if (preview::preview_capture_due(state, now, wall)) tasks.push_back(preview_feature::start_capture(pv, app.services.preview, now));
+  // The pacing check reads the settings again: when they turned the preview off since the top of
+  // this tick, the grant goes now, as no further tick comes once the preview is off.
+  withdraw_when_disallowed();
+  // Nothing else the tick does is drawn: the window builds no view for it.
+  Task work = tasks.empty() ? Task() : Task::batch(std::move(tasks));
+  return display_changed ? work : Task::unchanged(std::move(work));
 }
 
 Task preview_autoconfig_result(App& app, Message& m) {
@@ -101,8 +106,8 @@ Task preview_autoconfig_result(App& app, Message& m) {
   pv.last_autoconfig = app.services.clock->now();
   if (!pv.exchange) return Task::unchanged();
   auto& result = m.get<kind::PreviewAutoConfigResult>();
-  pv.exchange->web_targets = std::move(result.targets);
-  pv.exchange->detected_cdp_endpoint = std::move(result.devtools_endpoint);
+  pv.exchange->web_targets = std::move(result.web_urls);
+  pv.exchange->detected_cdp_endpoint = std::move(result.cdp_endpoint);
   (void)preview::write_web_targets(*pv.exchange);
   return Task::unchanged();
 }

@@ -5,6 +5,7 @@
 
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
+#include "app/cast/pages.hpp"
 #include "app/export/actions.hpp"
 #include "app/export/messages.hpp"
 #include "app/files/messages.hpp"
@@ -96,8 +97,9 @@ Task picture_step(App& app, Message& m) {
   if (pictures.size() < 2) return Task::none();
   const auto index = current_picture_index(app);
   if (!index) return Task::none();
-  const auto n = static_cast<std::int64_t>(pictures.size());
-  const std::int64_t next = ((static_cast<std::int64_t>(*index) + m.get<kind::PictureStep>()) % n + n) % n;
+  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(pictures.size(), INT32_MAX));
+  const std::int64_t wanted = static_cast<std::int64_t>(*index) + m.get<kind::PictureStep>();
+  const std::int32_t next = cast_feature::wrap_index(static_cast<std::int32_t>(wanted % n), n);
   return app.show_picture(pictures[static_cast<std::size_t>(next)]);
 }
 

@@ -133,9 +133,9 @@ void open_session_from_host(App& app, const std::string& session_id) {
   if (!app.sessions.new_session) app.swap_composer_draft(session_id);
   model::set_selected_session(app.session_model, session_id);
   app.send(protocol::cmd::FollowSession{session_id});
-  // The open-session view starts afresh.
-  app.transcript.markdown_cache.clear();
-  app.refresh_transcript_markdown();  // a session open already keeps its replies parsed
+  // The open-session view starts afresh; the replies of a session open already (or kept from
+  // an earlier visit) stay parsed.
+  app.refresh_transcript_markdown();
   ++app.transcript.cache_generation;
   app.transcript.reply_markdown = false;
   app.transcript.reply_markdown_len = 0;

@@ -50,13 +50,9 @@ void reset_session_caches(const std::optional<std::string>& selected, Transcript
   pictures.requested_images.clear();
   pictures.image_requested_at.clear();
   pictures.media_scan_at.reset();
-  // The shaped text of the session that was shown (thousands of paragraphs once its transcript
-  // was scrolled through) goes with it, and the pages the allocator keeps free go back to the
-  // system: closing a long session brings the resident memory back down. That happens once the
-  // next frame is drawn, as the last frame's tree of the old session's rows is let go while that
-  // frame is built. The next frame shapes the little text it shows again.
-  toolkit::Paragraph::clear_cache();
-  toolkit::release_memory_after_next_frame();
+  // The shaped text of the session left stays in the text cache, within that cache's bounds: the
+  // session is kept (its transcript, parsed replies and laid-out rows), and shown again it draws
+  // without shaping its lines anew.
 }
 
 void close_picture_viewer(PicturesSlice& pictures) {

@@ -188,8 +188,6 @@ Task App::tick(bool timer) {
   update_keep_awake(false);
   // The automatic update checks and the installer download's progress poll.
   if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
-  // Without an exchange folder there is nothing to do, and the clock is not read.
-  if (preview.preview_dir && display_power_tick(preview, services.clock->now())) tick_activity = true;
 
   // The AI change summary a waiting push needs.
   if (settings.summary_request) {
@@ -399,6 +397,12 @@ void App::request_desktop_capabilities() {
 Task App::load_apps_page() {
   if (apps.apps_page == 255 || apps.apps_page_loaded) return Task::none();
   if (apps.apps_page == apps::kHubPage) return handlers::load_hub_page(*this);
+  // The cast centre reads the cast stores, not the Host.
+  if (apps.apps_page == 4) {
+    apps.apps_page_loaded = true;
+    refresh_cast_centre(cast, *services.cast);
+    return Task::none();
+  }
   // The other pages ask the Host; without a link the page is tried again on the next tick.
   if (!host_link || !host_link->commands) return Task::none();
   apps.apps_page_loaded = true;
@@ -418,9 +422,6 @@ Task App::load_apps_page() {
         send(protocol::cmd::ListSchedules{*selected});
       }
       send(protocol::cmd::LoadScheduleCatalog{});
-      break;
-    case 4:
-      services.cast->refresh_cast_centre();
       break;
     default:
       break;

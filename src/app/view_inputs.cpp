@@ -3,7 +3,10 @@
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
 #include "preview/exchange.hpp"
+#include "preview/files.hpp"
+#include "preview/requests.hpp"
 #include "app/slices.hpp"
+#include "base/text.hpp"
 #include "app/window/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
@@ -22,6 +25,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/views.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
 #include "app/terminal/view_jobs.hpp"
@@ -120,13 +124,15 @@ toolkit::Subscription App::subscription() const {
   if (wants_frame_ticks()) subs.push_back(toolkit::Subscription::every(33ms, tick));
   // The relative times move on with the minute.
   subs.push_back(toolkit::Subscription::every(60s, tick));
-  // Once a second: the cast centre's page refreshes, the phone preview's exchange folder is read
-  // and the frame log writes its line.
-  if (apps.apps_page == 4 || preview.preview_dir || window.view_flags.frame_log_enabled)
-    subs.push_back(toolkit::Subscription::every(1s, tick));
-  // The phone preview's own tick, five times a second while it is on.
-  if (preview.exchange && preview::phone_preview_on(*preview.exchange))
+  // Once a second: the cast centre's page refreshes and the frame log writes its line.
+  if (apps.apps_page == 4 || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
+  // The phone preview's own tick, five times a second while it is on, and the phone's input
+  // drained every 33 ms while it holds control.
+  if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {
     subs.push_back(toolkit::Subscription::every(200ms, toolkit::Msg(msg::PreviewTick())));
+    if (preview::remote_control_active(*preview.exchange, preview::epoch_ms(std::chrono::system_clock::now())))
+      subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
+  }
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
@@ -256,7 +262,9 @@ AppsView::AppsView(const App& app)
       experimental_plugins_shown(app.settings.experimental_plugins_shown),
       translations(app.translations),
       expanded_agents(app.transcript.expanded_agents),
-      unix_seconds(app.services.clock->unix_seconds()) {
+      unix_seconds(app.services.clock->unix_seconds()),
+      cast_snapshot(app.cast.cast_snapshot ? &*app.cast.cast_snapshot : nullptr),
+      cast_remote(app.cast.cast_remote ? &*app.cast.cast_remote : nullptr) {
   if (app.apps.apps_page != 3 || app.apps.hub_tab != apps::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
     apps::HubRoom room;
@@ -310,7 +318,11 @@ RootViewInput::RootViewInput(const App& app)
       collab_service(*app.services.collab),
       has_host_link(app.host_link.has_value()) {}
 LightboxView::LightboxView(const App& app)
-    : ViewFacts(app), pictures(app.pictures), shown(app.viewer_picture()), index(current_picture_index(app)) {
+    : ViewFacts(app),
+      pictures(app.pictures),
+      shown(app.viewer_picture()),
+      index(current_picture_index(app)),
+      picker(app.cast.picture_picker) {
   if (app.files.pane.image) pane_image_name = app.files.pane.image->name;
   if (index) gallery = session_pictures(app);
 }
@@ -339,6 +351,18 @@ std::optional<std::string> ticket_roles_text(const App& app, bool zh) {
   if (!app.tickets.list.me) return std::nullopt;
   return tickets_feature::role_badge_text(*app.tickets.list.me, zh);
 }
+std::optional<std::string> signed_in_account_name(const App& app) {
+  auto named = [](std::string_view name) -> std::optional<std::string> {
+    std::string trimmed(base::trim_unicode(name));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  if (app.tickets.list.me)
+    if (auto name = named(app.tickets.list.me->display)) return name;
+  if (auto relay = relay_panel::relay_account_name(app.relay)) return named(*relay);
+  return std::nullopt;
+}
+std::optional<std::string> App::account_display_name() const { return signed_in_account_name(*this); }
 const std::optional<std::string>& notice_line(const App& app) { return app.window.notice_line; }
 const std::optional<StatusNotice>& status_notice(const App& app) { return app.window.status_notice; }
 const std::string& host_address_text(const App& app) { return app.window.host_address_text; }

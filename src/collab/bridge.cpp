@@ -114,7 +114,7 @@ Outcome share(CollabService& svc, const std::optional<vek::wire::HostEndpoint>& 
     if (!cwd.empty() && inside(cwd, found->path)) r.source_session = sid;
   }
   auto done = svc.start_sharing(*host, std::move(r));
-  if (!done) return done.error();
+  if (!done) return done.error().text();
   return std::nullopt;
 }
 
@@ -135,7 +135,7 @@ Outcome dispatch(CollabService& svc, const std::optional<vek::wire::HostEndpoint
   if (kind == "start") return share(svc, host, req, ws);
   if (kind == "stop") {
     if (!ws) return std::string("unknown workspace");
-    if (auto r = svc.stop_sharing(ws->id); !r) return r.error();
+    if (auto r = svc.stop_sharing(ws->id); !r) return r.error().text();
     return std::nullopt;
   }
   if (kind == "downgrade") {
@@ -156,14 +156,14 @@ Outcome dispatch(CollabService& svc, const std::optional<vek::wire::HostEndpoint
     if (role != "editor" && role != "viewer") return "unknown role: " + role;
     if (!space) return std::string("this project is not shared");
     if (guest.empty()) return std::string("missing guest id");
-    if (auto r = svc.set_guest_role(space->id, guest, role == "editor"); !r) return r.error();
+    if (auto r = svc.set_guest_role(space->id, guest, role == "editor"); !r) return r.error().text();
     return std::nullopt;
   }
   if (kind == "merge") {
     if (!ws) return std::string("unknown workspace");
     if (!space) return std::string("this project is not shared");
     auto r = svc.merge_collab_branch(space->id);
-    if (!r) return r.error();
+    if (!r) return r.error().text();
     base::logger("VEKNative::collab::bridge")->info("collab: merged via phone commit={}", base::log_escape(*r));
     return std::nullopt;
   }

@@ -32,8 +32,8 @@ net::HttpCall guest_call() {
   return call;
 }
 
-GuestError other(std::string text) { return GuestError{GuestError::Kind::Other, {}, std::move(text), 0}; }
-GuestError not_invite() { return GuestError{GuestError::Kind::NotInvite, {}, {}, 0}; }
+GuestError other(std::string text) { return GuestError{GuestError::Kind::Other, {}, std::move(text), 0, false}; }
+GuestError not_invite() { return GuestError{GuestError::Kind::NotInvite, {}, {}, 0, false}; }
 
 bool header_value_ok(std::string_view v) {
   for (unsigned char c : v)

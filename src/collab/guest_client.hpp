@@ -118,6 +118,7 @@ struct GuestError {
   std::string code;     // Room
   std::string message;  // Room: the room's message; Other: the text
   std::uint16_t status = 0;
+  bool room_worded = false;  // Room: the message is the room's own, not the stand-in
   // What the user is shown.
   std::string text() const;
   friend bool operator==(const GuestError&, const GuestError&) = default;

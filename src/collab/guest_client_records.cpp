@@ -209,7 +209,10 @@ GuestError read_room_error(std::uint16_t status, std::string_view body) {
   out.message = "the room rejected this join";
   if (from) {
     if (auto c = from->find("code"); c != from->end() && c->is_string()) out.code = c->get<std::string>();
-    if (auto m = from->find("message"); m != from->end() && m->is_string()) out.message = m->get<std::string>();
+    if (auto m = from->find("message"); m != from->end() && m->is_string()) {
+      out.message = m->get<std::string>();
+      out.room_worded = true;
+    }
   }
   return out;
 }

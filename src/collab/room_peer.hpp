@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "collab/failure.hpp"
 #include "collab/redact.hpp"
 #include "collab/room_access.hpp"
 #include "protocol/client.hpp"
@@ -131,9 +132,10 @@ class RoomPeer {
 };
 
 // What the room set-up reports when it fails: the Host's code (empty for the set-up's own
-// failures) and message.
+// failures) and why (the Host's message as Other).
 struct RoomSetupError {
-  std::string code, message;
+  std::string code;
+  CollabError error;
 };
 struct RoomSetupTimes {
   std::chrono::milliseconds session{20000};

@@ -2,8 +2,6 @@
 // move a fork into its worktree, and hand the client to the room's peer.
 #include <condition_variable>
 
-#include <fmt/format.h>
-
 #include "collab/room_peer.hpp"
 
 namespace veknative::collab {
@@ -13,12 +11,13 @@ namespace {
 // Waits for the session the command makes. The deadline holds even while other events keep
 // arriving: a Host that chatters cannot keep the wait going.
 Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol::HostEvent>& events, bool fork,
-                                                     const RoomSetupTimes& times, const char* timeout_text) {
+                                                     const RoomSetupTimes& times, CollabFailure timeout) {
   const auto deadline = std::chrono::steady_clock::now() + times.session;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return err(RoomSetupError{"", timeout_text});
-    if (times.cancelled && times.cancelled()) return err(RoomSetupError{"", "the collaboration service is stopping"});
+    if (now >= deadline) return err(RoomSetupError{"", collab_error(timeout)});
+    if (times.cancelled && times.cancelled())
+      return err(RoomSetupError{"", collab_error(CollabFailure::RoomServiceStopping)});
     auto next = events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
     if (!next) continue;
     if (fork) {
@@ -26,8 +25,10 @@ Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol
     } else if (auto* c = std::get_if<protocol::ev::SessionCreated>(&*next)) {
       return c->session_id;
     }
-    if (auto* e = std::get_if<protocol::ev::Error>(&*next)) return err(RoomSetupError{e->code, e->message});
-    if (auto* d = std::get_if<protocol::ev::Disconnected>(&*next)) return err(RoomSetupError{"", d->reason});
+    if (auto* e = std::get_if<protocol::ev::Error>(&*next))
+      return err(RoomSetupError{e->code, collab_error(CollabFailure::Other, e->message)});
+    if (auto* d = std::get_if<protocol::ev::Disconnected>(&*next))
+      return err(RoomSetupError{"", collab_error(CollabFailure::Other, d->reason)});
   }
 }
 
@@ -36,7 +37,7 @@ Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol
 RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
                               const std::string& worktree_name, std::vector<PathLabel> labels, RoomSetupTimes times) {
   (void)client.send(protocol::cmd::ForkSession{source, std::nullopt});
-  auto id = wait_for_session(client.events, true, times, "forking the collaboration Session timed out");
+  auto id = wait_for_session(client.events, true, times, CollabFailure::ForkTimedOut);
   if (!id) return err(id.error());
   (void)client.send(protocol::cmd::FollowSession{*id});
   auto peer = std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
@@ -63,14 +64,13 @@ RoomSetup fork_collab_session(protocol::HostClient client, const std::string& so
   if (!wait->outcome) {
     lock.unlock();
     peer->clear_worktree_wait();
-    return err(RoomSetupError{"", "entering the collaboration worktree timed out"});
+    return err(RoomSetupError{"", collab_error(CollabFailure::EnterWorktreeTimedOut)});
   }
   auto outcome = std::move(*wait->outcome);
   lock.unlock();
-  if (!outcome) return err(RoomSetupError{"", outcome.error()});
+  if (!outcome) return err(RoomSetupError{"", collab_error(CollabFailure::Other, outcome.error())});
   if (!same_path(*outcome, expected_path))
-    return err(RoomSetupError{"", fmt::format("the Host entered {}, not the collaboration worktree {}",
-                                              *outcome, expected_path)});
+    return err(RoomSetupError{"", collab_error(CollabFailure::WrongWorktree, *outcome, expected_path)});
   return peer;
 }
 
@@ -78,7 +78,7 @@ RoomSetup create_collab_session(protocol::HostClient client, const std::optional
                                 const std::optional<std::string>& cwd, std::vector<PathLabel> labels,
                                 RoomSetupTimes times) {
   (void)client.send(protocol::cmd::CreateSession{workspace_id, cwd, std::nullopt});
-  auto id = wait_for_session(client.events, false, times, "creating the collaboration session timed out");
+  auto id = wait_for_session(client.events, false, times, CollabFailure::CreateTimedOut);
   if (!id) return err(id.error());
   return std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
 }

@@ -163,13 +163,34 @@ std::optional<std::pair<std::string, std::string>> CollabService::Impl::lan_inte
   return std::nullopt;
 }
 
-std::string CollabService::Impl::link_host(const CollabConfig& cfg) const {
+namespace {
+
+// The bind address when it names one address (not "0.0.0.0" or "::").
+std::optional<boost::asio::ip::address> specific_bind(const CollabConfig& cfg) {
   const std::string bind(base::trim_unicode(cfg.lan.bind));
   boost::system::error_code ec;
-  (void)boost::asio::ip::make_address(bind, ec);
-  if (!ec && bind != "0.0.0.0" && bind != "::") return bind;
+  const auto address = boost::asio::ip::make_address(bind, ec);
+  if (ec || address.is_unspecified()) return std::nullopt;
+  return address;
+}
+
+}  // namespace
+
+std::string CollabService::Impl::link_host(const CollabConfig& cfg) const {
+  // An IPv6 address stands in brackets in a URL.
+  if (const auto bind = specific_bind(cfg)) return bind->is_v6() ? "[" + bind->to_string() + "]" : bind->to_string();
   if (auto lan = lan_interface()) return lan->second;
   return "127.0.0.1";
+}
+
+std::optional<std::pair<std::string, std::string>> CollabService::Impl::reachable_lan(const CollabConfig& cfg) const {
+  const auto bind = specific_bind(cfg);
+  if (!bind) return lan_interface();
+  // A server on loopback is out of every other machine's reach.
+  if (bind->is_loopback()) return std::nullopt;
+  const std::string address = bind->to_string();
+  auto lan = lan_interface();
+  return std::make_pair(lan && lan->second == address ? lan->first : std::string(), address);
 }
 
 CollabService::CollabService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -336,13 +357,13 @@ void CollabService::record_auto_denied_approval(std::string_view session_id) {
   record_audit(std::move(e));
 }
 
-Result<AuditExport> CollabService::export_collab_audit() {
+Result<AuditExport, CollabError> CollabService::export_collab_audit() {
   const CollabConfig cfg = collab_config_snapshot();
-  if (!cfg.audit.enabled) return err("the audit trail is disabled in collab.json");
+  if (!cfg.audit.enabled) return err(collab_error(CollabFailure::AuditDisabled));
   const fs::path target = impl_->root / fmt::format("collab-audit-export-{}.jsonl", impl_->seams.now_ms());
   const auto trail = open_audit_trail(impl_->root / "collab-audit.jsonl", cfg.audit.max_bytes);
   auto n = export_verified_audit(*trail, target);
-  if (!n) return err("cannot export the audit trail: " + n.error());
+  if (!n) return err(in_step(CollabStep::ExportAudit, collab_error(CollabFailure::Other, n.error())));
   return AuditExport{target, *n};
 }
 

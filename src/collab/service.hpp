@@ -21,6 +21,7 @@
 #include "base/result.hpp"
 #include "collab/audit.hpp"
 #include "collab/config.hpp"
+#include "collab/failure.hpp"
 #include "collab/records.hpp"
 #include "collab/security.hpp"
 #include "collab/sessions.hpp"
@@ -71,7 +72,7 @@ struct ShareRequest {
 // What a finished room start-up changed: the space's room is live, or the space is gone with why.
 struct WorkerOutcome {
   std::string space_id, workspace_id;
-  std::optional<std::string> error;
+  std::optional<CollabError> error;
 };
 
 // The room of a workspace as the sharing panel and the phone show it.
@@ -133,7 +134,7 @@ class CollabService final : public RoomAccess {
   void record_audit(AuditEvent event) override;
   void with_collab_store(const std::function<void(CollabStore*)>& body) override;
   void record_auto_denied_approval(std::string_view session_id);
-  Result<AuditExport> export_collab_audit();
+  Result<AuditExport, CollabError> export_collab_audit();
 
   // Webhooks: the event is sent when a webhook address is set and its switch is on.
   void notify_collab_event(std::string_view event, const nlohmann::json& data);
@@ -147,16 +148,16 @@ class CollabService final : public RoomAccess {
   // How a room's own Host client is started (tests hand a client of their own).
   void set_room_client_factory(std::function<protocol::HostClient(const vek::wire::HostEndpoint&)> factory);
   // Shares the project; the room session is made by a worker whose outcome the tick drains.
-  Result<void, std::string> start_sharing(const vek::wire::HostEndpoint& host, ShareRequest request);
+  Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& host, ShareRequest request);
   // The finished room start-ups since the last call; never waits.
   std::vector<WorkerOutcome> drain_collab_worker();
   std::optional<Space> space_for_workspace(std::string_view workspace_id) const;
   RoomSummary room_summary(std::string_view workspace_id) const;
-  // The merge commit, or why not ("conflict: …" for a conflict).
-  Result<std::string, std::string> merge_collab_branch(std::string_view space_id);
-  Result<void, std::string> discard_collab_branch(std::string_view space_id, bool delete_branch);
-  Result<void, std::string> stop_sharing(std::string_view workspace_id);
-  Result<void, std::string> set_guest_role(std::string_view space_id, std::string_view guest_id, bool editor);
+  // The merge commit, or why not (Conflict for a conflict).
+  Result<std::string, CollabError> merge_collab_branch(std::string_view space_id);
+  Result<void, CollabError> discard_collab_branch(std::string_view space_id, bool delete_branch);
+  Result<void, CollabError> stop_sharing(std::string_view workspace_id);
+  Result<void, CollabError> set_guest_role(std::string_view space_id, std::string_view guest_id, bool editor);
   void set_space_read_only(std::string_view workspace_id);
   bool kick_guest(std::string_view space_id, std::string_view guest_id) override;
   // On a (new) Host connection: fresh peers for the live spaces' rooms.
@@ -164,6 +165,7 @@ class CollabService final : public RoomAccess {
   // Brings the restored (degraded) spaces back: a room peer, the listener, a fresh passcode and
   // link each, live. Returns how many came back.
   std::size_t resume_collab_service(const vek::wire::HostEndpoint& host);
+  // The last failed start of each workspace, in English.
   std::map<std::string, std::string> start_errors() const;
   // Remote invitations need a relay address; false when asked for without one.
   bool set_invite_mode(bool remote);
@@ -214,7 +216,7 @@ class CollabService final : public RoomAccess {
   // A peer following an existing room session.
   std::shared_ptr<RoomPeer> start_room_peer(const vek::wire::HostEndpoint& host, const std::string& session,
                                             std::vector<PathLabel> labels);
-  Result<void, std::string> ensure_listener();
+  Result<void, CollabError> ensure_listener();
   explicit CollabService(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

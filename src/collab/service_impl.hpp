@@ -22,7 +22,7 @@ namespace veknative::collab {
 struct WorkerResult {
   std::string space_id, workspace_id;
   std::shared_ptr<RoomPeer> room;  // set when the room started
-  std::string error;               // else why not
+  CollabError error;               // else why not
 };
 
 struct CollabService::Impl {
@@ -41,7 +41,7 @@ struct CollabService::Impl {
   std::map<std::string, std::string> project_dirs;
   std::map<std::string, std::vector<PathLabel>> path_labels;
   std::map<std::string, base::Receiver<WorkerResult>> workers;
-  std::map<std::string, std::string> start_errors;  // workspace id → last failed start
+  std::map<std::string, CollabError> start_errors;  // workspace id → last failed start
   std::map<std::pair<std::string, std::uint64_t>, std::string> prompt_sources;
   std::unique_ptr<GuestListener> listener;
   bool remote = false;
@@ -100,6 +100,9 @@ struct CollabService::Impl {
   // The host of join links: the bind address when it names one, else the preferred LAN address.
   std::string link_host(const CollabConfig& cfg) const;
   std::optional<std::pair<std::string, std::string>> lan_interface() const;
+  // The LAN address guests can reach the guest server at: the bind address when it names one
+  // (none for loopback, which only this machine reaches), else the preferred LAN address.
+  std::optional<std::pair<std::string, std::string>> reachable_lan(const CollabConfig& cfg) const;
 };
 
 

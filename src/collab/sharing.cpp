@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "collab/service_impl.hpp"
 #include "collab/worktree.hpp"
@@ -86,7 +87,9 @@ std::optional<RoomAccess::LiveLink> CollabService::find_live_link_by_token(std::
 
 std::map<std::string, std::string> CollabService::start_errors() const {
   std::lock_guard lock(impl_->tables_mutex);
-  return impl_->start_errors;
+  std::map<std::string, std::string> out;
+  for (const auto& [ws, e] : impl_->start_errors) out.emplace(ws, e.text());
+  return out;
 }
 
 bool CollabService::set_invite_mode(bool remote) {
@@ -144,21 +147,21 @@ std::optional<std::uint16_t> CollabService::listener_port() const {
   return impl_->listener->port();
 }
 
-Result<void, std::string> CollabService::start_sharing(const vek::wire::HostEndpoint& host, ShareRequest req) {
+Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndpoint& host, ShareRequest req) {
   auto& s = *impl_;
   if (space_for_workspace(req.workspace_id)) return {};
   const CollabConfig snap = collab_config_snapshot();
-  if (!snap.enabled) return err(std::string("collaboration is disabled in settings"));
+  if (!snap.enabled) return err(collab_error(CollabFailure::Disabled));
   // A base reference that git would read as an option is refused before git runs.
   if (req.base_ref && !safe_base_ref(*req.base_ref))
-    return err("invalid base reference " + std::string(base::trim_unicode(*req.base_ref)));
+    return err(collab_error(CollabFailure::BadBaseRef, std::string(base::trim_unicode(*req.base_ref))));
   const ProjectTraits traits = probe_project_traits(req.project_dir);
   const bool write = req.tier == Tier::Write;
   std::optional<RoomWorktree> worktree;
   if (req.isolate && write) {
     if (repo_has_commit(req.project_dir)) {
       auto made = create_room_worktree(req.project_dir, "sp-" + random_hex(s.seams.random, 8), req.base_ref);
-      if (!made) return err("cannot create the collaboration worktree: " + made.error());
+      if (!made) return err(in_step(CollabStep::CreateWorktree, made.error()));
       worktree = std::move(*made);
     } else {
       base::logger(kUi)->info("collab: no branch to isolate from; the room runs in the project directory path={}",
@@ -170,14 +173,14 @@ Result<void, std::string> CollabService::start_sharing(const vek::wire::HostEndp
   };
 
   Space space;
-  std::string failure;
+  std::optional<CollabFailure> failure;
   {
     std::lock_guard lock(s.core_mutex);
     const auto& cfg = s.config;
-    if (!cfg.enabled) failure = "collaboration is disabled";
-    else if (s.spaces.size() >= cfg.limits.max_spaces) failure = "too many collaboration spaces are live";
-    else if (cfg.defaults.ttl_minutes == 0 || cfg.defaults.max_guests == 0) failure = "link lifetime must be positive";
-    if (failure.empty()) {
+    if (!cfg.enabled) failure = CollabFailure::DisabledNow;
+    else if (s.spaces.size() >= cfg.limits.max_spaces) failure = CollabFailure::TooManySpaces;
+    else if (cfg.defaults.ttl_minutes == 0 || cfg.defaults.max_guests == 0) failure = CollabFailure::LinkLifetime;
+    if (!failure) {
       space.id = "sp-" + random_hex(s.seams.random, 12);
       space.workspace_id = req.workspace_id;
       space.workspace_path = base::utf8_lossy(req.project_dir);
@@ -217,9 +220,9 @@ Result<void, std::string> CollabService::start_sharing(const vek::wire::HostEndp
       s.append_audit_locked(audit_event_new(AuditKind::LinkCreate).with_space(space.id).with_detail("initial"));
     }
   }
-  if (!failure.empty()) {
+  if (failure) {
     drop_worktree();
-    return err(failure);
+    return err(collab_error(*failure));
   }
 
   // The guest server, when none runs yet.
@@ -263,21 +266,21 @@ Result<void, std::string> CollabService::start_sharing(const vek::wire::HostEndp
           const bool fork = wt_name && source;
           if (fork) room = fork_collab_session(spawn(host), *source, *wt_path, *wt_name, labels, times);
           if (!fork || (!room && room.error().code == "session/fork-unavailable" &&
-                          room.error().message.find("no completed turn") != std::string::npos))
+                          room.error().error.a.find("no completed turn") != std::string::npos))
             room = create_collab_session(spawn(host), host_workspace, cwd, labels, times);
-          WorkerResult r{space_id, workspace_id, nullptr, ""};
+          WorkerResult r{space_id, workspace_id, nullptr, {}};
           if (room) r.room = std::move(*room);
-          else r.error = room.error().message;
+          else r.error = std::move(room.error().error);
           (void)tx.send(std::move(r));
         },
         [cancelled] { cancelled->store(true); });
   } catch (const std::system_error& e) {
     remove_space(space_id);
-    return err(std::string("spawn collaboration worker: ") + e.what());
+    return err(in_step(CollabStep::SpawnWorker, collab_error(CollabFailure::Other, e.what())));
   }
   if (!started) {
     remove_space(space_id);
-    return err(std::string("spawn collaboration worker: the service is stopping"));
+    return err(in_step(CollabStep::SpawnWorker, collab_error(CollabFailure::ServiceStopping)));
   }
   std::lock_guard lock(s.tables_mutex);
   s.workers[space_id] = std::move(rx);
@@ -303,7 +306,7 @@ std::vector<WorkerOutcome> CollabService::drain_collab_worker() {
   std::vector<WorkerOutcome> out;
   for (const auto& id : vanished) {
     auto sp = space_for_slug(id);
-    out.push_back({id, sp ? sp->workspace_id : std::string(), std::string("collaboration worker stopped unexpectedly")});
+    out.push_back({id, sp ? sp->workspace_id : std::string(), collab_error(CollabFailure::WorkerStopped)});
   }
   for (auto& [id, r] : done) {
     if (r.room) {
@@ -360,7 +363,7 @@ std::vector<WorkerOutcome> CollabService::drain_collab_worker() {
       if (status && status->empty() && dir) {
         if (auto rm = remove_room_worktree(*dir, *plan.worktree, *plan.branch, true); !rm)
           base::logger(kUi)->warn("collab: cannot remove the failed worktree remove_error={} path={}",
-                                  base::log_escape(rm.error()), base::log_escape(*plan.worktree));
+                                  base::log_escape(rm.error().text()), base::log_escape(*plan.worktree));
       }
     }
     std::unique_ptr<GuestListener> listener;
@@ -410,7 +413,7 @@ void CollabService::remove_space_and_room(std::string_view space_id) {
   persist_collab_state();
 }
 
-Result<void, std::string> CollabService::ensure_listener() {
+Result<void, CollabError> CollabService::ensure_listener() {
   auto& s = *impl_;
   GuestListenerFactory factory;
   {
@@ -419,9 +422,9 @@ Result<void, std::string> CollabService::ensure_listener() {
     factory = s.listener_factory;
   }
   const CollabConfig cfg = collab_config_snapshot();
-  if (!factory) return err(std::string("cannot start the collaboration listener: the guest server is not available"));
+  if (!factory) return err(in_step(CollabStep::StartListener, collab_error(CollabFailure::GuestServerMissing)));
   auto started = factory(cfg.lan.bind, cfg.lan.port, *this);
-  if (!started) return err("cannot start the collaboration listener: " + started.error());
+  if (!started) return err(in_step(CollabStep::StartListener, collab_error(CollabFailure::Other, started.error())));
   std::lock_guard lock(s.tables_mutex);
   if (!s.listener) s.listener = std::move(*started);
   return {};
@@ -485,7 +488,7 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
       s.path_labels[space.id] = labels;
     }
     if (auto l = ensure_listener(); !l) {
-      base::logger(kUi)->warn("collab: cannot resume listener error={} space={}", base::log_escape(l.error()),
+      base::logger(kUi)->warn("collab: cannot resume listener error={} space={}", base::log_escape(l.error().text()),
                               base::log_escape(space.id));
       std::shared_ptr<RoomPeer> gone;
       {
@@ -515,7 +518,7 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
       link.editor = live.write;
       live.links.push_back(std::move(link));
       live.state = SpaceState::Live;
-      s.append_audit_locked(audit_event_new(AuditKind::SpaceRestore).with_space(space.id));
+      s.append_audit_locked(audit_event_new(AuditKind::SpaceRestore).with_space(space.id).with_detail("resumed"));
     }
     persist_collab_state();
     ++resumed;
@@ -530,12 +533,13 @@ RoomSummary CollabService::room_summary(std::string_view workspace_id) const {
   r.phase = r.space->room_session_id ? "live" : "starting";
   if (!r.space->passcode.empty()) r.passcode = r.space->passcode;
   r.guests = list_space_guests(r.space->id);
-  r.lan = impl_->lan_interface();
+  const CollabConfig cfg = collab_config_snapshot();
+  r.lan = impl_->reachable_lan(cfg);
   const auto port = listener_port();
   if (port) {
     for (const auto& l : r.space->links) {
       if (l.revoked || l.token.empty()) continue;
-      r.link = fmt::format("http://{}:{}/c/{}/?t={}", impl_->link_host(collab_config_snapshot()), *port, r.space->id,
+      r.link = fmt::format("http://{}:{}/c/{}/?t={}", impl_->link_host(cfg), *port, r.space->id,
                            l.token);
       break;
     }

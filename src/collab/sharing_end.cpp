@@ -30,22 +30,22 @@ std::string uuid_v4(const RandomBytes& random) {
 
 }  // namespace
 
-Result<std::string, std::string> CollabService::merge_collab_branch(std::string_view space_id) {
+Result<std::string, CollabError> CollabService::merge_collab_branch(std::string_view space_id) {
   auto& s = *impl_;
   auto space = space_for_slug(space_id);
-  if (!space) return err(std::string("this project is not shared"));
+  if (!space) return err(collab_error(CollabFailure::NotShared));
   const BranchPlan plan = space->branch;
-  if (!plan.branch) return err(std::string("this room has no isolated branch"));
-  if (!plan.worktree) return err(std::string("this room has no worktree"));
+  if (!plan.branch) return err(collab_error(CollabFailure::NoBranch));
+  if (!plan.worktree) return err(collab_error(CollabFailure::NoWorktree));
   const auto dir = project_directory(space_id);
-  if (!dir) return err(std::string("the project directory is unknown"));
+  if (!dir) return err(collab_error(CollabFailure::NoProjectDir));
   auto status = run_worktree_git(*plan.worktree, {"status", "--porcelain"});
-  if (!status) return err("cannot inspect the worktree: " + status.error());
-  if (!status->empty()) return err(std::string("the collaboration worktree has uncommitted changes; commit them first"));
+  if (!status) return err(in_step(CollabStep::InspectWorktree, status.error()));
+  if (!status->empty()) return err(collab_error(CollabFailure::WorktreeDirty));
   auto target = run_worktree_git(*dir, {"rev-parse", "--abbrev-ref", "HEAD"});
-  if (!target) return err("cannot read the target branch: " + target.error());
+  if (!target) return err(in_step(CollabStep::ReadTarget, target.error()));
   auto head = run_worktree_git(*plan.worktree, {"rev-parse", "HEAD"});
-  if (!head) return err("cannot read the collaboration head: " + head.error());
+  if (!head) return err(in_step(CollabStep::ReadHead, head.error()));
   std::optional<std::uint32_t> changed;
   if (plan.base_commit)
     if (auto files = changed_files_between(*dir, *plan.base_commit, *head))
@@ -79,8 +79,8 @@ Result<std::string, std::string> CollabService::merge_collab_branch(std::string_
     std::lock_guard lock(s.store_mutex);
     if (!s.store) return;
     if (auto st = collab_store_upsert_merge(*s.store, row); !st)
-      base::logger("VEKNative::collab::store")->warn("collab: cannot store the merge request error={}",
-                                                     base::log_escape(st.error()));
+      base::logger("VEKNative::collab::ui")->warn("collab: cannot persist merge request error={}",
+                                                  base::log_escape(st.error()));
   };
   if (cfg.merge.check_command) {
     const CheckResult check = run_check_command(*plan.worktree, *cfg.merge.check_command, cfg.merge.check_timeout_secs);
@@ -93,13 +93,14 @@ Result<std::string, std::string> CollabService::merge_collab_branch(std::string_
       d["status"] = check.outcome;
       notify_collab_event("checks_failed", d);
       persist_collab_state();
-      return err(fmt::format("pre-merge check {}: {}", check.outcome, check.output));
+      return err(collab_error(check.outcome == "timed_out" ? CollabFailure::CheckTimedOut : CollabFailure::CheckFailed,
+                              check.outcome, check.output));
     }
   }
   data["changedFiles"] = changed ? json(*changed) : json(nullptr);
   auto merged = merge_room_branch(*dir, *plan.branch);
   if (!merged) {
-    if (merged.error().rfind("conflict:", 0) != 0) return err(merged.error());
+    if (merged.error().code != CollabFailure::Conflict) return err(merged.error());
     {
       std::lock_guard lock(s.core_mutex);
       if (auto it = s.spaces.find(std::string(space_id)); it != s.spaces.end()) it->second.branch.merge_state = "conflict";
@@ -127,13 +128,13 @@ Result<std::string, std::string> CollabService::merge_collab_branch(std::string_
   return merged->merge_commit;
 }
 
-Result<void, std::string> CollabService::discard_collab_branch(std::string_view space_id, bool delete_branch) {
+Result<void, CollabError> CollabService::discard_collab_branch(std::string_view space_id, bool delete_branch) {
   auto& s = *impl_;
   auto space = space_for_slug(space_id);
-  if (!space) return err(std::string("this project is not shared"));
-  if (!space->branch.branch || !space->branch.worktree) return err(std::string("this room has no isolated branch"));
+  if (!space) return err(collab_error(CollabFailure::NotShared));
+  if (!space->branch.branch || !space->branch.worktree) return err(collab_error(CollabFailure::NoBranch));
   const auto dir = project_directory(space_id);
-  if (!dir) return err(std::string("the project directory is unknown"));
+  if (!dir) return err(collab_error(CollabFailure::NoProjectDir));
   if (auto rm = remove_room_worktree(*dir, *space->branch.worktree, *space->branch.branch, delete_branch); !rm)
     return err(rm.error());
   {
@@ -144,27 +145,25 @@ Result<void, std::string> CollabService::discard_collab_branch(std::string_view 
   return {};
 }
 
-Result<void, std::string> CollabService::stop_sharing(std::string_view workspace_id) {
+Result<void, CollabError> CollabService::stop_sharing(std::string_view workspace_id) {
   auto space = space_for_workspace(workspace_id);
   if (!space) return {};
   if (space->branch.worktree) {
     const auto& state = space->branch.merge_state;
-    if (state == "conflict")
-      return err(std::string("the collaboration branch has a merge conflict; resolve and merge it before stopping"));
-    if (state != "merged")
-      return err(std::string("merge the collaboration branch before stopping the room; the worktree is retained until then"));
+    if (state == "conflict") return err(collab_error(CollabFailure::StopConflict));
+    if (state != "merged") return err(collab_error(CollabFailure::StopUnmerged));
     if (auto d = discard_collab_branch(space->id, true); !d) return d;
   }
   (void)remove_space_and_room(space->id);
   return {};
 }
 
-Result<void, std::string> CollabService::set_guest_role(std::string_view space_id, std::string_view guest_id,
+Result<void, CollabError> CollabService::set_guest_role(std::string_view space_id, std::string_view guest_id,
                                                         bool editor) {
   auto& s = *impl_;
   auto space = space_for_slug(space_id);
-  if (!space) return err(std::string("this project is not shared"));
-  if (editor && !space->write) return err(std::string("a read-only room cannot grant the editor role"));
+  if (!space) return err(collab_error(CollabFailure::NotShared));
+  if (editor && !space->write) return err(collab_error(CollabFailure::ReadOnlyNoEditor));
   std::optional<bool> was;
   std::string name;
   with_sessions([&](GuestSessionStore& store) {
@@ -179,7 +178,7 @@ Result<void, std::string> CollabService::set_guest_role(std::string_view space_i
       break;
     }
   });
-  if (!was) return err(std::string("this guest is no longer in the room"));
+  if (!was) return err(collab_error(CollabFailure::GuestGone));
   if (*was != editor) {
     std::lock_guard lock(s.core_mutex);
     s.append_audit_locked(audit_event_new(AuditKind::RoleChange)

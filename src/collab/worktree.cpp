@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include <fmt/format.h>
 
 #include "base/process.hpp"
 #include "base/text.hpp"
@@ -21,12 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // git started directly, for the callers that look at the exit status themselves.
-Result<git::GitOutput, std::string> start_git(const std::string& dir, const std::vector<std::string>& args) {
+Result<git::GitOutput, CollabError> start_git(const std::string& dir, const std::vector<std::string>& args) {
   auto out = git::run_git(dir, args);
   if (!out) {
     const std::string& e = out.error();  // "git ARG: reason"
     const auto colon = e.find(": ");
-    return err("cannot run git: " + (colon == std::string::npos ? e : e.substr(colon + 2)));
+    return err(collab_error(CollabFailure::GitNotRun, colon == std::string::npos ? e : e.substr(colon + 2)));
   }
   return std::move(*out);
 }
@@ -39,7 +38,7 @@ GitResult run_worktree_git(const std::string& dir, const std::vector<std::string
   auto out = start_git(dir, args);
   if (!out) return err(out.error());
   if (out->exit_code != 0)
-    return err(fmt::format("git {} failed: {}", args.empty() ? std::string() : args.front(), git::trimmed_text(out->err)));
+    return err(collab_error(CollabFailure::GitFailed, args.empty() ? std::string() : args.front(), git::trimmed_text(out->err)));
   return git::trimmed_text(out->out);
 }
 
@@ -61,13 +60,13 @@ bool safe_base_ref(std::string_view ref) {
   return t.empty() || t.front() != '-';
 }
 
-Result<RoomWorktree, std::string> create_room_worktree(const std::string& project_dir, std::string_view name,
+Result<RoomWorktree, CollabError> create_room_worktree(const std::string& project_dir, std::string_view name,
                                                       const std::optional<std::string>& base_ref) {
   const auto n = normalize_worktree_name(name);
-  if (!n) return err(std::string("worktree name must be 1-60 lowercase letters, digits or '-'"));
+  if (!n) return err(collab_error(CollabFailure::BadWorktreeName));
   std::string base = base_ref ? std::string(base::trim_unicode(*base_ref)) : std::string();
   if (base.empty()) base = "HEAD";
-  if (!safe_base_ref(base)) return err("invalid base reference " + base);
+  if (!safe_base_ref(base)) return err(collab_error(CollabFailure::BadBaseRef, base));
   auto top = run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"});
   if (!top) return err(top.error());
   const fs::path folder = fs::path(*top) / ".agents" / "worktrees";
@@ -77,20 +76,20 @@ Result<RoomWorktree, std::string> create_room_worktree(const std::string& projec
   if (!commit) return err(commit.error());
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return err(fmt::format("cannot create {}: {}", path_text(folder), ec.message()));
+  if (ec) return err(collab_error(CollabFailure::CannotCreate, path_text(folder), ec.message()));
   const fs::path ignore = folder / ".gitignore";
   if (!fs::exists(ignore, ec)) {
     std::ofstream out(ignore, std::ios::binary | std::ios::trunc);
     out << "*\n";
     out.close();
-    if (!out) return err(fmt::format("cannot write {}: {}", path_text(ignore), std::strerror(errno)));
+    if (!out) return err(collab_error(CollabFailure::CannotWrite, path_text(ignore), std::strerror(errno)));
   }
   auto exists = start_git(*top, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch});
   if (!exists) return err(exists.error());
   GitResult added = std::string();
   if (exists->exit_code == 0) {
     if (fs::exists(fs::symlink_status(worktree, ec)))
-      return err(fmt::format("worktree {} already exists; stop or remove the old room first", path_text(worktree)));
+      return err(collab_error(CollabFailure::WorktreeExists, path_text(worktree)));
     added = run_worktree_git(*top, {"worktree", "add", path_text(worktree), branch});
   } else {
     added = run_worktree_git(*top, {"worktree", "add", "-b", branch, path_text(worktree), *commit});
@@ -99,29 +98,29 @@ Result<RoomWorktree, std::string> create_room_worktree(const std::string& projec
   return RoomWorktree{worktree, branch, *commit};
 }
 
-Result<void, std::string> remove_room_worktree(const std::string& project_dir, const std::string& worktree,
+Result<void, CollabError> remove_room_worktree(const std::string& project_dir, const std::string& worktree,
                                                const std::string& branch, bool delete_branch) {
   auto top = run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"});
   if (!top) return err(top.error());
   auto removed = start_git(*top, {"worktree", "remove", "--force", worktree});
   if (!removed) return err(removed.error());
-  if (removed->exit_code != 0) return err("git worktree remove failed: " + git::trimmed_text(removed->err));
+  if (removed->exit_code != 0) return err(collab_error(CollabFailure::RemoveFailed, git::trimmed_text(removed->err)));
   if (delete_branch) (void)run_worktree_git(*top, {"branch", "-D", branch});
   return {};
 }
 
-Result<MergeResult, std::string> merge_room_branch(const std::string& checkout, const std::string& branch) {
+Result<MergeResult, CollabError> merge_room_branch(const std::string& checkout, const std::string& branch) {
   auto status = run_worktree_git(checkout, {"status", "--porcelain"});
   if (!status) return err(status.error());
-  if (!status->empty()) return err(std::string("the owner checkout has uncommitted changes; commit or stash them first"));
+  if (!status->empty()) return err(collab_error(CollabFailure::OwnerDirty));
   auto merged = start_git(checkout, {"merge", "--no-ff", "--no-edit", branch});
   if (!merged) return err(merged.error());
   if (merged->exit_code != 0) {
     (void)run_worktree_git(checkout, {"merge", "--abort"});
     const std::string text = base::utf8_lossy(merged->out) + "\n" + base::utf8_lossy(merged->err);
     if (text.find("CONFLICT") != std::string::npos || text.find("Automatic merge failed") != std::string::npos)
-      return err("conflict: " + git::trimmed_text(text));
-    return err("git merge failed: " + git::trimmed_text(merged->err));
+      return err(collab_error(CollabFailure::Conflict, git::trimmed_text(text)));
+    return err(collab_error(CollabFailure::MergeFailed, git::trimmed_text(merged->err)));
   }
   MergeResult r;
   r.already_up_to_date = base::utf8_lossy(merged->out).find("Already up to date") != std::string::npos;
@@ -131,7 +130,7 @@ Result<MergeResult, std::string> merge_room_branch(const std::string& checkout, 
   return r;
 }
 
-Result<std::vector<std::string>, std::string> changed_files_between(const std::string& dir, const std::string& from,
+Result<std::vector<std::string>, CollabError> changed_files_between(const std::string& dir, const std::string& from,
                                                                     const std::string& to) {
   auto out = run_worktree_git(dir, {"diff", "--name-only", from, to});
   if (!out) return err(out.error());

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "collab/failure.hpp"
 
 namespace veknative::collab {
 
-using GitResult = Result<std::string, std::string>;
+using GitResult = Result<std::string, CollabError>;
 
-// git -C DIR ARGS… with GIT_TERMINAL_PROMPT=0: the trimmed standard output, or "cannot run git: …"
-// / "git <first arg> failed: <trimmed standard error>".
+// git -C DIR ARGS… with GIT_TERMINAL_PROMPT=0: the trimmed standard output, or GitNotRun / GitFailed
+// (the first argument, the trimmed standard error).
 GitResult run_worktree_git(const std::string& dir, const std::vector<std::string>& args);
 
 // A work tree with at least one commit.
@@ -32,19 +33,19 @@ struct RoomWorktree {
   std::filesystem::path worktree;
   std::string branch, base_commit;
 };
-Result<RoomWorktree, std::string> create_room_worktree(const std::string& project_dir, std::string_view name,
+Result<RoomWorktree, CollabError> create_room_worktree(const std::string& project_dir, std::string_view name,
                                                       const std::optional<std::string>& base_ref);
-Result<void, std::string> remove_room_worktree(const std::string& project_dir, const std::string& worktree,
+Result<void, CollabError> remove_room_worktree(const std::string& project_dir, const std::string& worktree,
                                                const std::string& branch, bool delete_branch);
 
 struct MergeResult {
   std::string merge_commit;
   bool already_up_to_date = false;
 };
-// A failure that is a conflict begins with "conflict:"; the owner's checkout is back as it was.
-Result<MergeResult, std::string> merge_room_branch(const std::string& checkout, const std::string& branch);
+// A failure that is a conflict is Conflict; the owner's checkout is back as it was.
+Result<MergeResult, CollabError> merge_room_branch(const std::string& checkout, const std::string& branch);
 
-Result<std::vector<std::string>, std::string> changed_files_between(const std::string& dir, const std::string& from,
+Result<std::vector<std::string>, CollabError> changed_files_between(const std::string& dir, const std::string& from,
                                                                     const std::string& to);
 
 struct ProjectTraits {

@@ -128,9 +128,14 @@ void Fold::operator()(ev::Snapshot&& e) {
     return;
   }
   const std::string id = snap.session_id;
-  SessionTranscript t = transcript_from_snapshot(std::move(snap));
   if (!m.selected_session_id) m.selected_session_id = id;
-  m.open_session = std::move(t);
+  // A transcript open already (kept from an earlier visit, or followed before a reconnect) takes
+  // only what is new, when the snapshot continues it.
+  if (m.open_session && transcript_catch_up(*m.open_session, snap)) {
+    m.released_records = std::move(snap.records);
+  } else {
+    m.open_session = transcript_from_snapshot(std::move(snap));
+  }
   status("session opened");
   effects.push_back(effect::LoadGoals{id});
 }
@@ -279,12 +284,18 @@ void Fold::operator()(ev::WaterfallCancelled&& e) {
 
 void Fold::operator()(ev::EventAnswered&& e) {
   if (e.accepted) {
-    // The cards go; what was decided stays in the transcript.
+    // The cards go; what was decided stays in the transcript, where the card stood.
+    const auto place = [&](const std::string& agent) -> std::optional<std::uint64_t> {
+      const auto& open = m.open_session;
+      if (!open || open->session_id != agent || open->items.empty()) return std::nullopt;
+      return open->items.back().seq();
+    };
     for (const auto& a : m.approvals)
-      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer});
+      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer, place(a.agent_id)});
     for (const auto& q : m.questions)
       if (q.event_id == e.event_id)
-        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question, q.answer});
+        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
+                              q.answer, place(q.agent_id)});
     constexpr std::size_t kKept = 64;
     if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
     (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
@@ -404,6 +415,9 @@ void Fold::operator()(ev::WorkspaceOrder&& e) {
 
 void Fold::operator()(ev::WorkspaceArchived&& e) {
   m.archived_session_ids = std::move(e.session_ids);
+  std::erase_if(m.kept_sessions, [&](const SessionTranscript& t) {
+    return std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(), t.session_id) != m.archived_session_ids.end();
+  });
   if (m.open_session &&
       std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(),
                 m.open_session->session_id) != m.archived_session_ids.end()) {
@@ -437,7 +451,25 @@ std::size_t drop_cards_not_resent(SessionModel& model) {
 }
 
 void set_selected_session(SessionModel& model, std::string_view id) {
-  if (model.open_session && model.open_session->session_id != id) model.open_session.reset();
+  auto& kept = model.kept_sessions;
+  if (model.open_session && model.open_session->session_id != id) {
+    transcript_forget_live_state(*model.open_session);
+    std::erase_if(kept, [&](const SessionTranscript& t) { return t.session_id == model.open_session->session_id; });
+    kept.insert(kept.begin(), std::move(*model.open_session));
+    model.open_session.reset();
+    std::size_t events = 0, count = 0;
+    // The one just left stays even when it alone is past the budget.
+    while (count < kept.size() && count < kept_session_limit && (count == 0 || events + kept[count].events.size() <= kept_event_budget))
+      events += kept[count++].events.size();
+    kept.resize(count);
+  }
+  if (!model.open_session) {
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const SessionTranscript& t) { return t.session_id == id; });
+    if (it != kept.end()) {
+      model.open_session = std::move(*it);
+      kept.erase(it);
+    }
+  }
   model.selected_session_id = std::string(id);
 }
 

@@ -91,6 +91,9 @@ struct AnsweredInteraction {
   bool approval = false;
   std::string subject;  // the tool's name, or the first question's text
   std::string answer;   // the words the answer was given with
+  // The transcript entry the card stood after when it was answered (the session's last entry
+  // then): the trace stays in that place. None when the session was not open.
+  std::optional<std::uint64_t> after_seq;
   friend bool operator==(const AnsweredInteraction&, const AnsweredInteraction&) = default;
 };
 
@@ -165,6 +168,13 @@ struct SessionModel {
   std::vector<std::string> archived_session_ids;
   std::vector<std::string> pinned_session_ids;
   std::optional<SessionTranscript> open_session;
+  // Transcripts of sessions open before, the one left last first (`kept_session_limit` of them
+  // and `kept_event_budget` events in all): a session chosen again opens from its kept transcript
+  // at once, and the Host's snapshot then only adds what came since.
+  std::vector<SessionTranscript> kept_sessions;
+  // The records of the last snapshot that the open transcript held already: the caller lets them
+  // go away from the window's thread (freeing a long session's records takes milliseconds).
+  std::vector<SessionWireEvent> released_records;
   std::optional<std::string> selected_session_id;
   std::optional<ModelCatalog> model_catalog;
   std::optional<ProviderDirectory> provider_directory;
@@ -194,8 +204,12 @@ struct SessionModel {
 // Folds one event into the model and returns the follow-up requests in order.
 std::vector<SessionModelEffect> apply_host_event(SessionModel& model, protocol::HostEvent event);
 
-// Selects a session: drops the open session when it is another one, then records the id.
+// Selects a session: the open session, when it is another one, is kept among the sessions seen
+// before (the oldest of them dropped past the bounds), and a kept transcript of the chosen one
+// becomes the open session again; then the id is recorded.
 void set_selected_session(SessionModel& model, std::string_view id);
+inline constexpr std::size_t kept_session_limit = 4;
+inline constexpr std::size_t kept_event_budget = 120'000;
 
 // The title shown for the selected session ("No session" when none is selected).
 std::string session_title(const SessionModel& model);

@@ -117,6 +117,46 @@ void transcript_push_event(SessionTranscript& t, SessionWireEvent event) {
   t.events.push_back(std::move(event));
 }
 
+void transcript_forget_live_state(SessionTranscript& t) {
+  t.active_attempt.reset();
+  t.jobs.clear();
+  t.schedules.clear();
+  t.followed_job_id.reset();
+  t.job_output.clear();
+  t.job_output_lossy = false;
+  t.schedule_catalog_size = 0;
+  t.terminal.reset();
+}
+
+bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapshot) {
+  auto& events = t.events;
+  auto& records = snapshot.records;
+  if (t.session_id != snapshot.session_id || events.empty() || records.empty()) return false;
+  const auto same = [](const SessionWireEvent& a, const SessionWireEvent& b) {
+    return a.seq == b.seq && a.time == b.time && a.kind == b.kind;
+  };
+  // Sequence numbers rise along the events; the snapshot's first record is searched from the end,
+  // where a snapshot of a session seen a while ago starts.
+  std::size_t at = events.size();
+  while (at > 0 && !(events[at - 1].seq < records.front().seq)) {
+    --at;
+    if (same(events[at], records.front())) break;
+  }
+  if (at == events.size() || !same(events[at], records.front())) return false;
+  const std::size_t overlap = events.size() - at;
+  if (records.size() < overlap) return false;
+  for (std::size_t i = 1; i < overlap; ++i)
+    if (!same(events[at + i], records[i])) return false;
+  transcript_forget_live_state(t);
+  for (std::size_t i = overlap; i < records.size(); ++i) transcript_push_event(t, std::move(records[i]));
+  if (const json* cwd = object_member(snapshot.header, "cwd"); cwd && cwd->is_string()) t.cwd = cwd->get<std::string>();
+  t.cursor = snapshot.cursor;
+  // Older pages put in front stay; whether there are more before them is what they said.
+  if (at == 0) t.has_more = snapshot.has_more;
+  if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
+  return true;
+}
+
 void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
                                  bool has_more) {
   if (!t.events.empty()) {

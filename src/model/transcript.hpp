@@ -64,6 +64,17 @@ struct SessionTranscript {
 
 SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot);
 void transcript_push_event(SessionTranscript& t, SessionWireEvent event);
+// Brings a transcript kept from earlier up to date from a new snapshot of its session when the
+// snapshot continues it: the snapshot's first record is one of its events, the records after it
+// are its events after that one (same seq, time and kind) up to its end, and only the records
+// past its end are new; those are pushed as live events are. The snapshot's header, cursor and
+// live reply replace the transcript's, and what the Host reports apart from the events (jobs,
+// schedules, the terminal) starts empty, as a transcript made from the snapshot has it. False
+// (and the transcript unchanged) when the snapshot does not continue it.
+bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapshot);
+// Drops what the Host reports of the session apart from its events; they come again once the
+// session is followed again.
+void transcript_forget_live_state(SessionTranscript& t);
 void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
                                  bool has_more);
 void transcript_apply_goal_snapshot(SessionTranscript& t, const nlohmann::json& data);

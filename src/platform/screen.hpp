@@ -35,12 +35,24 @@ struct Pixels {
   std::vector<std::uint8_t> rgba;
 };
 
-class Screen {
+// The input primitives that replay a user's gestures: raising a window, the pointer, its buttons
+// (1 left, 3 right, 4 and 5 the vertical wheel) and keys by keysym.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  virtual Status raise(const ScreenWindow& window) = 0;
+  virtual Status move_pointer(int x, int y) = 0;
+  virtual Status button(int button, bool press) = 0;
+  virtual Status key(std::uint32_t keysym, bool press) = 0;
+  virtual Status type_keysym(std::uint32_t keysym) = 0;
+};
+
+class Screen final : public InputSink {
  public:
   // The X display named (empty: $DISPLAY). Errors: "no X display" (none named), "cannot open X
   // display {}", "the X server has no XTest extension" is not an error (input then fails).
   static Result<std::unique_ptr<Screen>> open(const std::string& display = {});
-  ~Screen();
+  ~Screen() override;
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
@@ -52,15 +64,17 @@ class Screen {
   // The whole screen.
   Result<Pixels> capture_screen();
   std::pair<int, int> screen_size() const;
+  // Where the window's top-left pixel lies on the screen (any window, listed or not).
+  Result<std::pair<int, int>> origin(std::uint64_t handle);
 
   // Input as a user makes it (XTest): each call is flushed and synchronised.
-  Status raise(const ScreenWindow& window);
-  Status move_pointer(int x, int y);
-  Status button(int button, bool press);  // 1 left, 3 right, 4 and 5 the vertical wheel
+  Status raise(const ScreenWindow& window) override;
+  Status move_pointer(int x, int y) override;
+  Status button(int button, bool press) override;
   // A keysym pressed or released; a keysym the keyboard lacks is mapped onto a spare key first.
-  Status key(std::uint32_t keysym, bool press);
+  Status key(std::uint32_t keysym, bool press) override;
   // Types one character (a keysym with Shift where its level needs it).
-  Status type_keysym(std::uint32_t keysym);
+  Status type_keysym(std::uint32_t keysym) override;
 
   struct Impl;
 

@@ -13,6 +13,7 @@ Result<std::vector<ScreenWindow>> Screen::list_windows() { return err("not suppo
 Result<std::pair<Pixels, ScreenWindow>> Screen::capture_window(std::uint32_t) { return err("not supported"); }
 Result<Pixels> Screen::capture_screen() { return err("not supported"); }
 std::pair<int, int> Screen::screen_size() const { return {0, 0}; }
+Result<std::pair<int, int>> Screen::origin(std::uint64_t) { return err("not supported"); }
 Status Screen::raise(const ScreenWindow&) { return err("not supported"); }
 Status Screen::move_pointer(int, int) { return err("not supported"); }
 Status Screen::button(int, bool) { return err("not supported"); }

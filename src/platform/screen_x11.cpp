@@ -235,6 +235,13 @@ Result<Pixels> Screen::capture_screen() {
 
 std::pair<int, int> Screen::screen_size() const { return {impl_->screen->width_in_pixels, impl_->screen->height_in_pixels}; }
 
+Result<std::pair<int, int>> Screen::origin(std::uint64_t handle) {
+  Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+      impl_->conn, xcb_translate_coordinates(impl_->conn, static_cast<xcb_window_t>(handle), impl_->screen->root, 0, 0), nullptr));
+  if (!at) return err(fmt::format("window {} is gone", handle));
+  return std::pair<int, int>{at->dst_x, at->dst_y};
+}
+
 Status Screen::raise(const ScreenWindow& window) {
   const auto w = static_cast<xcb_window_t>(window.handle);
   xcb_map_window(impl_->conn, w);  // an iconified window comes back

@@ -143,4 +143,32 @@ Status focus_target_window(InputSink& sink, const platform::ScreenWindow& w, dou
   return inject_input(sink, rect, event);
 }
 
+Status inject_window_events(InputSink& sink, const platform::ScreenWindow& window, double inset_top,
+                            const std::vector<InputEvent>& events) {
+  for (const auto& event : events)
+    if (auto s = focus_target_window(sink, window, inset_top, event); !s) return s;
+  return {};
+}
+
+Status apply_app_input(InputSink& sink, const PreviewState& state, const std::vector<InputEvent>& events) {
+  auto rect = app_input_rect(state);
+  if (!rect) return err(rect.error());
+  const ScreenRect screen{rect->x, rect->y, rect->width, rect->height};
+  for (const auto& event : events) {
+    if (auto valid = validate_input_event(event); !valid) return valid;
+    if (auto s = inject_input(sink, screen, event); !s) return s;
+  }
+  return {};
+}
+
+Result<platform::ScreenWindow> find_window(const std::vector<platform::ScreenWindow>& windows, std::string_view text) {
+  const std::string needle = base::ascii_lower(text);
+  for (const auto& w : windows) {
+    if (w.width < 120 || w.height < 120) continue;
+    if (base::ascii_lower(w.app_name).find(needle) != std::string::npos || base::ascii_lower(w.title).find(needle) != std::string::npos)
+      return w;
+  }
+  return err(fmt::format("no window matches {} ({} on-screen windows)", text, windows.size()));
+}
+
 }  // namespace veknative::preview

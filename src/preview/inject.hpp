@@ -6,22 +6,16 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/screen.hpp"
 #include "preview/input_event.hpp"
+#include "preview/requests.hpp"
 
 namespace veknative::preview {
 
-class InputSink {
- public:
-  virtual ~InputSink() = default;
-  virtual Status raise(const platform::ScreenWindow& window) = 0;
-  virtual Status move_pointer(int x, int y) = 0;
-  virtual Status button(int button, bool press) = 0;
-  virtual Status key(std::uint32_t keysym, bool press) = 0;
-  virtual Status type_keysym(std::uint32_t keysym) = 0;
-};
+using platform::InputSink;
 
 // The sink of the X11 layer.
 class ScreenSink final : public InputSink {
@@ -60,5 +54,15 @@ Status inject_input(InputSink& sink, const ScreenRect& rect, const InputEvent& e
 // For a captured window: validates the event, raises the window, then injects into its client
 // area below `inset_top` (the configured band).
 Status focus_target_window(InputSink& sink, const platform::ScreenWindow& window, double inset_top, const InputEvent& event);
+// A batch for a captured window, in order; the first failure ends it.
+Status inject_window_events(InputSink& sink, const platform::ScreenWindow& window, double inset_top,
+                            const std::vector<InputEvent>& events);
+// A batch for the program's own window: the rectangle of its last frame (`app_input_rect`), each
+// event validated and injected in order; the first failure ends the batch.
+Status apply_app_input(InputSink& sink, const PreviewState& state, const std::vector<InputEvent>& events);
+
+// The first listed window of at least 120 × 120 whose owner or title holds `text` (ASCII case
+// ignored); "no window matches {} ({} on-screen windows)" otherwise.
+Result<platform::ScreenWindow> find_window(const std::vector<platform::ScreenWindow>& windows, std::string_view text);
 
 }  // namespace veknative::preview

@@ -624,7 +624,10 @@ struct Runtime::Impl final : Shell {
     Renderer r(p, scale_);
     if (within) r.push_clip(*within);
     Theme th = theme();
-    p.fillRect(QRectF(0, 0, logical.width, logical.height), to_qcolor(th.palette.background));
+    // The background covers every device pixel of the surface: at a fractional scale the last
+    // row and column lie partly past the logical size, and a fill that stopped at it would leave
+    // them blended with whatever the surface held before (the device clips what lies past it).
+    p.fillRect(QRectF(0, 0, logical.width + 1, logical.height + 1), to_qcolor(th.palette.background));
     std::vector<std::function<void(DrawContext&)>> overlays;
     Rect window{0, 0, logical.width, logical.height};
     DrawContext ctx{r, th, th.palette.text, cursor, cull ? window.intersection(*cull) : window, window, &overlays};

@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "cast/annotation.hpp"
+#include "cast/deck.hpp"
 #include "cast/config.hpp"
 #include "cast/deck_build.hpp"
 #include "cast/display.hpp"
@@ -16,8 +17,10 @@
 #include "cast/session_store.hpp"
 #include "cast/store_file.hpp"
 #include "cast_server/control_server.hpp"
+#include "cast_server/state.hpp"
 #include "platform/host_name.hpp"
 #include "platform/screen_lock.hpp"
+#include "toolkit/render.hpp"
 #include "windowed/cast_launch.hpp"
 
 namespace veknative::windowed {
@@ -68,10 +71,7 @@ class SystemCastCentre final : public app::CastCentre {
 
   ~SystemCastCentre() override {
     // The end of the window: its cast ends, its receivers with it.
-    if (cast_session_) {
-      (void)cast::apply_control_request(store(), *cast_session_, cast::ControlEnd{}, std::nullopt);
-      (void)cast::release_display_session(displays(), cast::own_display_id(), *cast_session_);
-    }
+    if (cast_session_) end_session(*cast_session_);
     end_process(cast_receiver_);
     for (auto& p : second_screen_) {
       std::optional<base::Process> held(std::move(p));
@@ -141,15 +141,108 @@ class SystemCastCentre final : public app::CastCentre {
 
   std::optional<app::CastRemoteView> open_deck_for_app(const std::string& session_id) override {
     auto found = cast::get_session(store(), session_id);
-    if (!found || !*found) return std::nullopt;
+    if (!found || !*found || !cast::session_is_live(**found, cast::now_secs())) return std::nullopt;
     const cast::CastSession& s = **found;
     app::CastRemoteView view;
     view.session_id = s.id;
-    view.page = static_cast<std::int32_t>(s.page);
-    view.pages = static_cast<std::int32_t>(s.deck.pages);
+    view.pages = static_cast<std::int32_t>(std::clamp<std::uint32_t>(s.deck.pages, 1, INT32_MAX));
+    view.page = static_cast<std::int32_t>(std::clamp<std::uint32_t>(s.page, 1, static_cast<std::uint32_t>(view.pages)));
     view.curtain = s.blackout;
-    if (auto strokes = cast::list_strokes(dir_ / "annotations.json", s.id, s.page)) view.strokes = std::move(*strokes);
+    load_page_picture(s, static_cast<std::uint32_t>(view.page));
+    view.page_image = shown_.image;
+    view.image_size = shown_.size;
+    if (auto strokes = cast::list_strokes(dir_ / "annotations.json", s.id, static_cast<std::uint32_t>(view.page)))
+      view.strokes = std::move(*strokes);
     return view;
+  }
+
+  app::CastSnapshot load_cast_snapshot() override {
+    app::CastSnapshot snapshot;
+    snapshot.service_available = true;
+    if (service_) {
+      const std::uint64_t now = cast::now_secs();
+      if (auto file = cast::load_sessions(store()))
+        for (auto& s : file->sessions)
+          if (cast::session_is_live(s, now)) snapshot.sessions.push_back(std::move(s));
+      snapshot.locked_refusals = service_->state().consent->refused.load();
+      snapshot.allowed_until = service_->state().consent->until.load();
+    }
+    snapshot.displays = load_cast_displays();
+    const std::string local = cast::own_display_id();
+    auto lower = [](std::string text) {
+      for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return text;
+    };
+    std::stable_sort(snapshot.displays.begin(), snapshot.displays.end(), [&](const app::DisplayInfo& a, const app::DisplayInfo& b) {
+      if ((a.id == local) != (b.id == local)) return a.id == local;
+      if (a.online != b.online) return a.online;
+      return lower(a.name) < lower(b.name);
+    });
+    if (auto grants = cast::list_grants(dir_ / "grants.json")) snapshot.grants = std::move(*grants);
+    return snapshot;
+  }
+
+  std::optional<std::string> cast_session() override {
+    if (!cast_session_) return std::nullopt;
+    auto found = cast::get_session(store(), *cast_session_);
+    // A session ended or gone elsewhere (a phone's end, its expiry) is this window's no longer.
+    if (found && (!*found || !cast::session_is_live(**found, cast::now_secs()))) cast_session_.reset();
+    return cast_session_;
+  }
+
+  void stop_cast() override {
+    if (!cast_session_) return;
+    end_session(*cast_session_);
+    log()->info("cast: {} ended from the window", *cast_session_);
+    cast_session_.reset();
+  }
+
+  void end_cast_session(const std::string& session_id) override {
+    if (service_) end_session(session_id);
+  }
+
+  void open_grant(const std::string& display_id) override { (void)cast::open_grant(dir_ / "grants.json", display_id, 15, 1); }
+  void revoke_grant(const std::string& grant_id) override { (void)cast::revoke_grant(dir_ / "grants.json", grant_id); }
+
+  void allow_casts_while_locked() override {
+    if (service_) cast::open_accept_window(*service_->state().consent, 15);
+  }
+
+  std::optional<std::string> open_cast_display(const std::string& display_id) override {
+    if (standby_receiver_) return std::nullopt;
+    auto started = spawn_(std::nullopt, display_id, std::nullopt);
+    if (!started) return started.error();
+    standby_receiver_ = std::move(*started);
+    log()->info("cast: receiver standby opened for {}", base::log_escape(display_id));
+    return std::nullopt;
+  }
+
+  std::optional<std::string> add_remote_stroke(const std::string& session_id, std::int32_t page,
+                                               std::vector<std::pair<double, double>> points) override {
+    cast::Stroke stroke = cast::new_local_stroke(session_id, static_cast<std::uint32_t>(std::max(page, 1)), cast::StrokeTool::Pen);
+    stroke.points = std::move(points);
+    stroke.author = platform::system_host_name().value_or("这台电脑");
+    auto added = cast::add_stroke(dir_ / "annotations.json", std::move(stroke));
+    if (!added) return added.error().full_text();
+    return std::nullopt;
+  }
+
+  void remove_remote_stroke(const std::string& session_id, const std::string& stroke_id) override {
+    (void)cast::remove_strokes(dir_ / "annotations.json", session_id, stroke_id);
+  }
+
+  void clear_remote_page(const std::string& session_id, std::int32_t page) override {
+    (void)cast::clear_page_strokes(dir_ / "annotations.json", session_id, static_cast<std::uint32_t>(std::max(page, 1)));
+  }
+
+  void set_service_mode(std::uint8_t mode) override {
+    if (mode > 3) return;
+    auto saved = cast::change_cast_config_at(dir_ / "config.json", [mode](cast::CastConfig& c) {
+      c.service = static_cast<cast::CastServiceMode>(mode);
+    });
+    if (!saved) log()->warn("cast: cannot save service mode: {}", base::log_escape(saved.error().full_text()));
+    start_service(mode);
   }
 
   void control_cast_session(const std::string& session_id, const app::CastRemoteRequest& request) override {
@@ -272,13 +365,19 @@ class SystemCastCentre final : public app::CastCentre {
     return done.ok();
   }
 
+  // Ends a session and frees the displays it was shown on, so that they show as available again.
+  void end_session(const std::string& id) {
+    (void)cast::apply_control_request(store(), id, cast::ControlEnd{}, std::nullopt);
+    if (auto found = cast::get_session(store(), id); found && *found)
+      for (const auto& target : (*found)->targets) (void)cast::release_display_session(displays(), target, id);
+  }
+
   void stop_service() {
     if (service_) {
       const std::uint64_t now = cast::now_secs();
       if (auto file = cast::load_sessions(service_->state().sessions)) {
         for (const auto& s : file->sessions)
-          if (cast::session_is_live(s, now))
-            (void)cast::apply_control_request(service_->state().sessions, s.id, cast::ControlEnd{}, std::nullopt);
+          if (cast::session_is_live(s, now)) end_session(s.id);
       }
       service_.reset();
     }
@@ -330,7 +429,32 @@ class SystemCastCentre final : public app::CastCentre {
     return std::nullopt;
   }
 
+  // The picture of the page the remote shows, read again only when the session, its revision or
+  // the page changes; a document page missing its picture is drawn (and stored) once.
+  struct ShownPage {
+    std::string session;
+    std::uint32_t page = 0;
+    std::uint64_t rev = 0;
+    std::optional<toolkit::ImageHandle> image;
+    toolkit::Size size{static_cast<float>(cast::kPageWidth), static_cast<float>(cast::kPageHeight)};
+  };
+  void load_page_picture(const cast::CastSession& s, std::uint32_t page) {
+    if (shown_.image && shown_.session == s.id && shown_.page == page && shown_.rev == s.rev) return;
+    shown_ = ShownPage{s.id, page, s.rev, std::nullopt, {}};
+    std::optional<std::string> bytes = cast::read_slide_file(dir_, s.id, page);
+    if (!bytes && s.deck.kind == cast::DeckKind::Document) {
+      if (auto drawn = cast::document_page_png(dir_, s.id, page, renderer_)) bytes = std::move(*drawn);
+    }
+    if (bytes && !bytes->empty()) shown_.image = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    if (auto deck = cast::load_deck(dir_, s.id)) {
+      for (const auto& slide : deck->pages)
+        if (slide.index == page && slide.width.value_or(0) > 0 && slide.height.value_or(0) > 0)
+          shown_.size = toolkit::Size{static_cast<float>(*slide.width), static_cast<float>(*slide.height)};
+    }
+  }
+
   fs::path dir_;
+  ShownPage shown_;
   cast::PageRenderer renderer_;
   ReceiverSpawner spawn_;
   std::shared_ptr<CastRoutes> routes_;

@@ -133,13 +133,14 @@ class CollabRoomsPort final : public app::CollabRooms {
     }
   }
   std::size_t retry_deliveries(std::size_t limit) override { return service_->retry_webhook_deliveries(limit); }
-  Result<std::pair<std::uint64_t, std::string>> export_audit() override {
+  Result<std::pair<std::uint64_t, std::string>, app::CollabError> export_audit() override {
     auto e = service_->export_collab_audit();
-    if (!e) return err(std::string(e.error()));
+    if (!e) return err(e.error());
     return std::pair<std::uint64_t, std::string>{e->records, e->path.string()};
   }
   bool set_remote(bool remote) override { return service_->set_invite_mode(remote); }
-  Status set_guest_role(std::string_view space_id, std::string_view guest_id, bool editor) override {
+  Result<void, app::CollabError> set_guest_role(std::string_view space_id, std::string_view guest_id,
+                                                bool editor) override {
     return service_->set_guest_role(space_id, guest_id, editor);
   }
   void kick_guest(std::string_view space_id, std::string_view guest_id) override {
@@ -151,7 +152,8 @@ class CollabRoomsPort final : public app::CollabRooms {
     collab::write_bridge_state(*service_, bridge_workspaces(workspaces));
   }
 
-  Status start_sharing(const vek::wire::HostEndpoint& host, const app::CollabShareRequest& r) override {
+  Result<void, app::CollabError> start_sharing(const vek::wire::HostEndpoint& host,
+                                               const app::CollabShareRequest& r) override {
     collab::ShareRequest request;
     request.workspace_id = r.workspace_id;
     request.title = r.title;
@@ -162,9 +164,15 @@ class CollabRoomsPort final : public app::CollabRooms {
     request.isolate = r.isolate;
     return service_->start_sharing(host, std::move(request));
   }
-  Result<std::string> merge_branch(std::string_view space_id) override { return service_->merge_collab_branch(space_id); }
-  Status discard_branch(std::string_view space_id) override { return service_->discard_collab_branch(space_id, true); }
-  Status stop_sharing(std::string_view workspace_id) override { return service_->stop_sharing(workspace_id); }
+  Result<std::string, app::CollabError> merge_branch(std::string_view space_id) override {
+    return service_->merge_collab_branch(space_id);
+  }
+  Result<void, app::CollabError> discard_branch(std::string_view space_id) override {
+    return service_->discard_collab_branch(space_id, true);
+  }
+  Result<void, app::CollabError> stop_sharing(std::string_view workspace_id) override {
+    return service_->stop_sharing(workspace_id);
+  }
   void poll_bridge(const std::optional<vek::wire::HostEndpoint>& host,
                    const std::vector<app::CollabBridgeWorkspace>& workspaces) override {
     // Restored spaces come back once the Host's access is known; then the bridge's files.

@@ -1,9 +1,12 @@
 // The desktop's phone-preview port.
 #include "windowed/desktop_preview.hpp"
 
+#include <mutex>
+
 #include "host/lan_address.hpp"
 #include "platform/screen.hpp"
 #include "preview/autoconfig.hpp"
+#include "preview/inject.hpp"
 #include "picture/picture.hpp"
 
 namespace veknative::windowed {
@@ -43,20 +46,62 @@ class DesktopPreview final : public app::PhonePreview {
   }
 
   // Runs on the window's thread, once a second while the preview is on: the display connection
-  // stays open between listings (the screenshot's own, on the blocking pool, is apart).
+  // stays open between listings and input batches (the captures', on the blocking pool, is apart).
   Result<std::vector<platform::ScreenWindow>> list_windows() override {
-    if (!screen_) {
-      auto opened = platform::Screen::open();
-      if (!opened) return err(opened.error());
-      screen_ = std::move(*opened);
-    }
+    if (auto opened = open(screen_); !opened) return err(opened.error());
     auto windows = screen_->list_windows();
     if (!windows) screen_.reset();  // a display that went away is opened again next time
     return windows;
   }
 
+  platform::InputSink* input_sink() override {
+    if (!open(screen_)) return nullptr;
+    return screen_.get();
+  }
+
+  // The captures run on the blocking pool, one at a time on their own connection (which keeps
+  // the windows it redirected for whole pictures).
+  Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t id) override {
+    std::lock_guard lock(capture_mutex_);
+    if (auto opened = open(capture_screen_); !opened) return err(opened.error());
+    auto got = capture_screen_->capture_window(id);
+    if (!got) capture_screen_.reset();
+    return got;
+  }
+
+  Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& text) override {
+    std::lock_guard lock(capture_mutex_);
+    if (auto opened = open(capture_screen_); !opened) return err(opened.error());
+    auto windows = capture_screen_->list_windows();
+    if (!windows) {
+      capture_screen_.reset();
+      return err(windows.error());
+    }
+    auto found = preview::find_window(*windows, text);
+    if (!found) return err(found.error());
+    return capture_screen_->capture_window(found->id);
+  }
+
+  std::optional<std::pair<float, float>> window_origin(std::uint64_t handle) override {
+    std::lock_guard lock(capture_mutex_);
+    if (!open(capture_screen_)) return std::nullopt;
+    auto at = capture_screen_->origin(handle);
+    if (!at) return std::nullopt;
+    return std::pair<float, float>{static_cast<float>(at->first), static_cast<float>(at->second)};
+  }
+
  private:
+  static Status open(std::unique_ptr<platform::Screen>& screen) {
+    if (screen) return {};
+    auto opened = platform::Screen::open();
+    if (!opened) return err(opened.error());
+    screen = std::move(*opened);
+    return {};
+  }
+
   std::unique_ptr<platform::Screen> screen_;
+  std::mutex capture_mutex_;
+  std::unique_ptr<platform::Screen> capture_screen_;
 };
 
 }  // namespace

@@ -48,6 +48,12 @@ std::vector<Message> TaskRunner::run(const toolkit::Task& task) {
             take(*action, what.msg);
           } else if constexpr (std::is_same_v<A, toolkit::act::Operate>) {
             ++operations;
+          } else if constexpr (std::is_same_v<A, toolkit::act::GetHandle>) {
+            if (handle_answer) take(*action, what.f(*handle_answer));
+            else ++other_actions;
+          } else if constexpr (std::is_same_v<A, toolkit::act::TakeScreenshot>) {
+            if (screenshot_answer) take(*action, what.f(*screenshot_answer));
+            else ++other_actions;
           } else {
             ++other_actions;
           }

@@ -125,6 +125,10 @@ class TaskRunner {
   int operations = 0;  // widget operations such as a scroll snap
   std::vector<std::chrono::milliseconds> delays;  // delayed messages are delivered at once
   int other_actions = 0;
+  // What the toolkit answers when asked for the window's handle or its screenshot (unset: the
+  // request goes unanswered and counts as another action).
+  std::optional<toolkit::NativeHandle> handle_answer;
+  std::optional<toolkit::Screenshot> screenshot_answer;
   std::vector<Message> run(const toolkit::Task& task);
 };
 

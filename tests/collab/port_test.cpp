@@ -58,7 +58,7 @@ TEST(CollabPort, ShareTickMergeAndStopThroughThePort) {
   bool changed = false;
   for (int i = 0; i < 200 && !changed; ++i) {
     changed = port->collab_tick([](std::string, std::string, const json&) {},
-                                [](std::string ws, std::string why) { ADD_FAILURE() << ws << ": " << why; });
+                                [](std::string ws, app::CollabError why) { ADD_FAILURE() << ws << ": " << why; });
     if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(changed);
@@ -86,7 +86,7 @@ TEST(CollabPort, ShareTickMergeAndStopThroughThePort) {
   EXPECT_EQ(settings.webhook_url, "");
 
   // A guest that is not in the room; unmerged work keeps the room; a merge, then the stop.
-  EXPECT_EQ(port->set_guest_role(live->space_id, "nobody", true).error(), "this guest is no longer in the room");
+  EXPECT_EQ(port->set_guest_role(live->space_id, "nobody", true).error().text(), "this guest is no longer in the room");
   const fs::path wt = *svc->space_for_workspace("ws-1")->branch.worktree;
   git.sh(wt, "printf guest > guest.txt && /usr/bin/git add -A && /usr/bin/git commit -qm guest");
   EXPECT_FALSE(port->stop_sharing("ws-1"));

@@ -249,7 +249,7 @@ TEST(CollabService, AuditRecordsAndTheVerifyingExport) {
     svc->record_auto_denied_approval("sess-1");
     auto out = svc->export_collab_audit();
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "the audit trail is disabled in collab.json");
+    EXPECT_EQ(out.error().text(), "the audit trail is disabled in collab.json");
     EXPECT_FALSE(fs::exists(root / "collab-audit.jsonl"));
     EXPECT_FALSE(fs::exists(root / ("collab-audit-export-" + std::to_string(kNow) + ".jsonl")));
   }
@@ -273,7 +273,7 @@ TEST(CollabService, AuditRecordsAndTheVerifyingExport) {
   collabtest::spit(root / "collab-audit.jsonl", trail);
   auto bad = svc->export_collab_audit();
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "cannot export the audit trail: audit line 1 was modified");
+  EXPECT_EQ(bad.error().text(), "cannot export the audit trail: audit line 1 was modified");
 }
 
 TEST(CollabService, WriteTierDefaultKeepsFullAccessLiveButNotOnDisk) {

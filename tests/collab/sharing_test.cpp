@@ -39,12 +39,20 @@ struct Sharing {
   int listeners = 0;
   int created = 0;
   std::vector<json> worktree_calls;
+  // The machine's preferred LAN interface as the service finds it.
+  std::optional<std::pair<std::string, std::string>> lan = std::make_pair(std::string("lo"), std::string("127.0.0.1"));
 
-  Sharing() {
+  // `bind`: the guest server's bind address in collab.json, when the test names one.
+  explicit Sharing(std::optional<std::string> bind = std::nullopt) {
+    if (bind) {
+      CollabConfig cfg = default_collab_config();
+      cfg.lan.bind = *bind;
+      EXPECT_TRUE(save_collab_config_at(root / "collab.json", cfg));
+    }
     CollabSeams seams;
     seams.room_session_wait = std::chrono::milliseconds(3000);
     seams.room_worktree_wait = std::chrono::milliseconds(3000);
-    seams.lan = [] { return std::optional<std::pair<std::string, std::string>>({"lo", "127.0.0.1"}); };
+    seams.lan = [this] { return lan; };
     svc = CollabService::start(collab_store_open(), seams);
     svc->set_listener_factory([this](const std::string&, std::uint16_t, RoomAccess&)
                                   -> Result<std::unique_ptr<GuestListener>, std::string> {
@@ -129,10 +137,10 @@ TEST(CollabSharing, ForkIntoAWorktreeGoesLiveThenMergesAndStops) {
   // Unmerged work blocks the stop; then a clean merge makes a merge commit.
   const fs::path wt = *space->branch.worktree;
   t.commit_in(wt, "guest.txt", "hello");
-  EXPECT_EQ(t.svc->stop_sharing("ws-1").error(),
+  EXPECT_EQ(t.svc->stop_sharing("ws-1").error().text(),
             "merge the collaboration branch before stopping the room; the worktree is retained until then");
   std::ofstream(wt / "loose.txt") << "x";
-  EXPECT_EQ(t.svc->merge_collab_branch(space->id).error(),
+  EXPECT_EQ(t.svc->merge_collab_branch(space->id).error().text(),
             "the collaboration worktree has uncommitted changes; commit them first");
   fs::remove(wt / "loose.txt");
   auto merged = t.svc->merge_collab_branch(space->id);
@@ -166,11 +174,12 @@ TEST(CollabSharing, ConflictsAndChecksRecordTheirOutcome) {
   const std::string owner_head = t.sh_out(t.repo, {"rev-parse", "HEAD"});
   auto conflict = t.svc->merge_collab_branch(space.id);
   ASSERT_FALSE(conflict);
-  EXPECT_EQ(conflict.error().rfind("conflict: ", 0), 0u);
+  EXPECT_EQ(conflict.error().code, CollabFailure::Conflict);
+  EXPECT_EQ(conflict.error().text().rfind("conflict: ", 0), 0u);
   EXPECT_EQ(t.sh_out(t.repo, {"rev-parse", "HEAD"}), owner_head);
   EXPECT_EQ(t.sh_out(t.repo, {"status", "--porcelain"}), "");
   EXPECT_EQ(t.svc->space_for_workspace("ws-1")->branch.merge_state, "conflict");
-  EXPECT_EQ(t.svc->stop_sharing("ws-1").error(),
+  EXPECT_EQ(t.svc->stop_sharing("ws-1").error().text(),
             "the collaboration branch has a merge conflict; resolve and merge it before stopping");
 
   const struct {
@@ -186,7 +195,7 @@ TEST(CollabSharing, ConflictsAndChecksRecordTheirOutcome) {
     t.svc->set_merge_check_timeout(c.timeout);
     auto r = t.svc->merge_collab_branch(space.id);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     EXPECT_EQ(t.svc->space_for_workspace("ws-1")->branch.merge_state, "checks_failed");
   }
   EXPECT_EQ(t.svc->space_for_workspace("ws-1")->branch.merge_checks, "timed_out");
@@ -194,7 +203,7 @@ TEST(CollabSharing, ConflictsAndChecksRecordTheirOutcome) {
   ASSERT_TRUE(t.svc->discard_collab_branch(space.id, true));
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_FALSE(t.svc->space_for_workspace("ws-1")->branch.worktree);
-  EXPECT_EQ(t.svc->discard_collab_branch(space.id, true).error(), "this room has no isolated branch");
+  EXPECT_EQ(t.svc->discard_collab_branch(space.id, true).error(), collab_error(CollabFailure::NoBranch));
   EXPECT_TRUE(t.svc->stop_sharing("ws-1"));
   // The merge requests reached the store: one conflict and two failed checks.
   const std::string rows = collabtest::run("sqlite3", {(t.root / "collab" / "state.db").string(),
@@ -218,7 +227,7 @@ TEST(CollabSharing, WithoutIsolationOrACommitTheRoomIsCreated) {
   EXPECT_FALSE(t.drained().error);
   EXPECT_EQ(t.svc->space_for_workspace("ws-1")->room_session_id, "room-new-1");
   EXPECT_TRUE(t.worktree_calls.empty());
-  EXPECT_EQ(t.svc->merge_collab_branch(t.svc->space_for_workspace("ws-1")->id).error(), "this room has no isolated branch");
+  EXPECT_EQ(t.svc->merge_collab_branch(t.svc->space_for_workspace("ws-1")->id).error().text(), "this room has no isolated branch");
   // The read tier never isolates: no worktree even in a repository with commits.
   auto read = t.request(Tier::Read, true);
   read.workspace_id = "ws-2";
@@ -236,13 +245,13 @@ TEST(CollabSharing, FailedStartsLeaveNothingBehind) {
   // A base reference that git would read as an option is refused before git runs.
   auto bad = t.request(Tier::Write, true);
   bad.base_ref = "--output=/tmp/x";
-  EXPECT_FALSE(t.svc->start_sharing(t.endpoint(), bad));
+  EXPECT_EQ(t.svc->start_sharing(t.endpoint(), bad).error().text(), "invalid base reference --output=/tmp/x");
   EXPECT_EQ(t.svc->collab_space_count(), 0u);
   // A listener that does not start: the space, its worktree and its branch go again.
   t.listener_fails = true;
   auto failed = t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "cannot start the collaboration listener: address in use");
+  EXPECT_EQ(failed.error().text(), "cannot start the collaboration listener: address in use");
   EXPECT_EQ(t.svc->collab_space_count(), 0u);
   EXPECT_EQ(t.sh_out(t.repo, {"branch", "--list", "vek/collab/*"}), "");
   EXPECT_EQ(t.sh_out(t.repo, {"worktree", "list", "--porcelain"}).find(".agents"), std::string::npos);
@@ -253,15 +262,45 @@ TEST(CollabSharing, FailedStartsLeaveNothingBehind) {
   const auto wt = *t.svc->space_for_workspace("ws-1")->branch.worktree;
   const auto outcome = t.drained();
   ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(outcome.error->rfind("the Host entered /somewhere/else, not the collaboration worktree ", 0), 0u) << *outcome.error;
+  EXPECT_EQ(outcome.error->code, CollabFailure::WrongWorktree);
+  EXPECT_EQ(outcome.error->text().rfind("the Host entered /somewhere/else, not the collaboration worktree ", 0), 0u) << *outcome.error;
   EXPECT_FALSE(t.svc->space_for_workspace("ws-1"));
   EXPECT_FALSE(fs::exists(wt));
-  EXPECT_EQ(t.svc->start_errors().at("ws-1"), *outcome.error);
+  EXPECT_EQ(t.svc->start_errors().at("ws-1"), outcome.error->text()) << "state.json's start errors stay in English";
   EXPECT_FALSE(t.svc->listener_port()) << "no space is left, so the listener stopped";
   // A Host that never answers the worktree call: the wait ends at its deadline.
   t.host.on_rpc("collab/worktree", RpcReply::ok({{"path", "x"}}).after(std::chrono::milliseconds(10000)));
   ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true)));
-  EXPECT_EQ(t.drained().error, "entering the collaboration worktree timed out");
+  EXPECT_EQ(t.drained().error, collab_error(CollabFailure::EnterWorktreeTimedOut));
+}
+
+// The panel's LAN address is one a guest can reach: the bind address when it names one (none on
+// loopback, which no other machine reaches), else the machine's LAN address; the link agrees.
+TEST(CollabSharing, TheLanAddressShownIsOneGuestsCanReach) {
+  using Lan = std::optional<std::pair<std::string, std::string>>;
+  const struct {
+    std::optional<std::string> bind;
+    Lan shown;
+    std::string link_host;
+  } cases[] = {
+      {std::nullopt, Lan({"eth0", "192.0.2.10"}), "192.0.2.10"},
+      {"0.0.0.0", Lan({"eth0", "192.0.2.10"}), "192.0.2.10"},
+      {"127.0.0.1", std::nullopt, "127.0.0.1"},
+      {"::1", std::nullopt, "[::1]"},
+      {"192.0.2.10", Lan({"eth0", "192.0.2.10"}), "192.0.2.10"},
+      {"192.0.2.77", Lan({"", "192.0.2.77"}), "192.0.2.77"},
+  };
+  for (const auto& c : cases) {
+    Sharing t(c.bind);
+    t.lan = std::make_pair(std::string("eth0"), std::string("192.0.2.10"));
+    ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Read, false)));
+    ASSERT_FALSE(t.drained().error);
+    const auto summary = t.svc->room_summary("ws-1");
+    const std::string bind = c.bind.value_or("(default)");
+    EXPECT_EQ(summary.lan, c.shown) << bind;
+    ASSERT_TRUE(summary.link) << bind;
+    EXPECT_EQ(summary.link->rfind("http://" + c.link_host + ":47123/c/", 0), 0u) << *summary.link;
+  }
 }
 
 TEST(CollabSharing, RolesKicksReadOnlyAndRoomRequests) {
@@ -280,8 +319,8 @@ TEST(CollabSharing, RolesKicksReadOnlyAndRoomRequests) {
     for (const auto& [k, g] : s.sessions()) in_read = g.sid_hash;
   });
   // A guest of the read-only space cannot be made editor through the other space.
-  EXPECT_EQ(t.svc->set_guest_role(write.id, in_read, true).error(), "this guest is no longer in the room");
-  EXPECT_EQ(t.svc->set_guest_role(read.id, in_read, true).error(), "a read-only room cannot grant the editor role");
+  EXPECT_EQ(t.svc->set_guest_role(write.id, in_read, true).error().text(), "this guest is no longer in the room");
+  EXPECT_EQ(t.svc->set_guest_role(read.id, in_read, true).error().text(), "a read-only room cannot grant the editor role");
   EXPECT_TRUE(t.svc->set_guest_role(read.id, in_read, false));
   EXPECT_FALSE(t.svc->kick_guest(write.id, in_read));
   EXPECT_TRUE(t.svc->kick_guest(read.id, in_read));
@@ -391,6 +430,18 @@ TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
   EXPECT_EQ(summary.link->find(before.links[0].token), std::string::npos);
   EXPECT_TRUE(verify_passcode(restored.verifier, *summary.passcode));
   EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 0u) << "a live space is not resumed twice";
+  // The trail says so once: one "space_restore" event, "resumed".
+  std::istringstream trail(collabtest::slurp(t.root / "collab-audit.jsonl"));
+  int restores = 0;
+  for (std::string line; std::getline(trail, line);) {
+    const json e = json::parse(line, nullptr, false);
+    if (e.is_object() && e.value("kind", "") == "space_restore") {
+      ++restores;
+      EXPECT_EQ(e.value("detail", ""), "resumed") << line;
+      EXPECT_EQ(e.value("space", ""), before.id) << line;
+    }
+  }
+  EXPECT_EQ(restores, 1);
 }
 
 // The phone bridge driven as the plugin drives it: request files in, answers and the snapshot out.

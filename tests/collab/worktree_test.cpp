@@ -17,7 +17,7 @@ using vektest::GitScratch;
 
 std::string git_out(const fs::path& dir, std::vector<std::string> args) {
   auto r = run_worktree_git(dir.string(), args);
-  EXPECT_TRUE(r) << (r ? "" : r.error());
+  EXPECT_TRUE(r) << (r ? std::string() : r.error().text());
   return r ? *r : std::string();
 }
 
@@ -46,7 +46,8 @@ TEST(CollabWorktree, ReadinessNeedsAWorkTreeWithACommit) {
   EXPECT_FALSE(repo_has_commit(plain.string()));
   auto made = create_room_worktree(empty.string(), "sp-1", std::nullopt);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().rfind("git rev-parse failed: ", 0), 0u) << made.error();
+  EXPECT_EQ(made.error().code, CollabFailure::GitFailed) << made.error();
+  EXPECT_EQ(made.error().text().rfind("git rev-parse failed: ", 0), 0u) << made.error();
 }
 
 TEST(CollabWorktree, CreatesUnderTheTopLevelAndReusesABranchWithoutItsFolder) {
@@ -65,7 +66,7 @@ TEST(CollabWorktree, CreatesUnderTheTopLevelAndReusesABranchWithoutItsFolder) {
   // An existing branch with its folder present is refused.
   auto again = create_room_worktree(repo.string(), "sp-a1", std::nullopt);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "worktree " + wt->worktree.string() + " already exists; stop or remove the old room first");
+  EXPECT_EQ(again.error().text(), "worktree " + wt->worktree.string() + " already exists; stop or remove the old room first");
   ASSERT_TRUE(remove_room_worktree(repo.string(), wt->worktree.string(), wt->branch, false));
   EXPECT_FALSE(fs::exists(wt->worktree));
   auto reused = create_room_worktree(repo.string(), "sp-a1", std::nullopt);
@@ -80,7 +81,7 @@ TEST(CollabWorktree, CreatesUnderTheTopLevelAndReusesABranchWithoutItsFolder) {
   // A failed removal keeps the branch even when its deletion was asked for.
   auto gone = remove_room_worktree(repo.string(), (repo / "nowhere").string(), "vek/collab/sp-b", true);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().rfind("git worktree remove failed: ", 0), 0u);
+  EXPECT_EQ(gone.error().text().rfind("git worktree remove failed: ", 0), 0u);
   EXPECT_TRUE(git::git_ref_exists(repo.string(), "refs/heads/vek/collab/sp-b"));
 }
 
@@ -105,7 +106,7 @@ TEST(CollabWorktree, MergesWithNoFfAbortsConflictsAndRefusesADirtyCheckout) {
   std::ofstream(repo / "stray.txt") << "x";
   auto dirty = merge_room_branch(repo.string(), wt->branch);
   ASSERT_FALSE(dirty);
-  EXPECT_EQ(dirty.error(), "the owner checkout has uncommitted changes; commit or stash them first");
+  EXPECT_EQ(dirty.error().text(), "the owner checkout has uncommitted changes; commit or stash them first");
   fs::remove(repo / "stray.txt");
 
   // A conflicting owner commit: the merge is aborted and the checkout is as it was.
@@ -113,7 +114,8 @@ TEST(CollabWorktree, MergesWithNoFfAbortsConflictsAndRefusesADirtyCheckout) {
   const std::string before = git_out(repo, {"rev-parse", "HEAD"});
   auto conflict = merge_room_branch(repo.string(), wt->branch);
   ASSERT_FALSE(conflict);
-  EXPECT_EQ(conflict.error().rfind("conflict: ", 0), 0u) << conflict.error();
+  EXPECT_EQ(conflict.error().code, CollabFailure::Conflict) << conflict.error();
+  EXPECT_EQ(conflict.error().text().rfind("conflict: ", 0), 0u) << conflict.error();
   EXPECT_EQ(git_out(repo, {"rev-parse", "HEAD"}), before);
   EXPECT_EQ(git_out(repo, {"status", "--porcelain"}), "");
 

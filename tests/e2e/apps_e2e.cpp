@@ -103,7 +103,11 @@ int run(int argc, char** argv) {
   };
   auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
   auto page_tile = [](std::uint8_t page) {
-    return [page](const app::Message& m) { return m.kind() == app::kind::AppsOpenPage && m.get<app::kind::AppsOpenPage>() == page; };
+    // The collaboration hub's tile opens the hub on the tab it was left at.
+    return [page](const app::Message& m) {
+      if (page == 3) return m.kind() == app::kind::TicketsOpen;
+      return m.kind() == app::kind::AppsOpenPage && m.get<app::kind::AppsOpenPage>() == page;
+    };
   };
 
   int toggles = 0;  // bundle switches pressed in the window

@@ -27,13 +27,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/collab/parts.hpp"
 #include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "base/process.hpp"
+#include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
+#include "e2e/support/sharing.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"
@@ -55,15 +58,7 @@ using Phase = app::SharePanelPhase;
 
 int fail(const std::string& what) { return e2e::fail("collab_walk", what); }
 
-toolkit::Task send(app::Message m) { return toolkit::Task::done(app::root::M(std::move(m))); }
-toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) {
-  return send(app::msg::CollabPanel(app::CollabPanelMsg::of(k, std::move(text), a)));
-}
-
-bool sh(const fs::path& dir, const std::string& command) {
-  const std::string full = "cd '" + dir.string() + "' && (" + command + ") >/dev/null 2>&1";
-  return std::system(full.c_str()) == 0;
-}
+toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) { return e2e::share_panel(k, std::move(text), a); }
 
 // A program's standard output, or "" when it did not run or failed (with its error stream in `why`).
 std::string output_of(const std::string& program, std::vector<std::string> args, std::string* why = nullptr) {
@@ -87,53 +82,20 @@ int worktree_count(const fs::path& repo) {
   return n;
 }
 
-json script(const std::string& repo) {
-  const json follow_items = e2e::snapshot_items("Notes", repo, e2e::chat_records({"Tidy the notes.", "The notes are tidy."}));
-  const json workspace_items = json::array(
-      {{{"type", "baseline"},
-        {"value",
-         {{"items", json::array({{{"workspaceId", "w1"}, {"title", "notes"}, {"path", repo}, {"sessionIds", json::array({"s-notes"})}}})}}}}});
-  return {{"rpc",
-           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-notes"}, {"cwd", repo}}})}}}}},
-            {"session/fork", {{"value", {{"sessionId", "room-notes"}}}}},
-            {"commands/execute", {{"value", {{"matched", true}}}}}}},
-          {"streams", {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
-}
-
 // The window's run under the launcher's environment: empty when every stage held.
 int run_window(const std::string& url, const fs::path& repo, const fs::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  auto parsed = startup::parse_cli({"--url", url, "--session", "s-notes"});
-  if (!parsed.ok()) return fail("the command line was refused: " + parsed.error());
-  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
-  setup::SetupServices services = setup::SetupServices::system();
-  services.main_window = windowed::app_window_factory();
-  setup::RootState state = setup::gui_boot_callback(context, services);
-  auto* handed = std::get_if<setup::AppState>(&state);
-  auto* window = handed ? dynamic_cast<windowed::AppWindow*>(handed->window.get()) : nullptr;
-  if (!window) return fail("the boot did not hand the Host to the main window");
-  app::App& a = window->app();
+  e2e::BootedWindow booted = e2e::boot_main_window({"--url", url, "--session", "s-notes"});
+  if (!booted.window) return fail(booted.error);
+  app::App& a = booted.window->app();
   const app::SharePanelState* open = nullptr;
-  auto panel_now = [&a, &open] { return open = a.collab_panel.panel ? &*a.collab_panel.panel : nullptr; };
+  auto panel_now = [&a, &open] { return open = e2e::open_share_panel(a); };
   auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
   const fs::path live_shot = shots / "collab_panel_live_en_dark.png";
   std::string link, passcode;
 
-  std::vector<e2e::Stage> stages = {
-      // The session is open, so that sharing forks it rather than starting the room afresh.
-      {"", "the window did not connect, list the workspace and open the session",
-       [&a] {
-         return a.session_model.connection == 1 && !a.session_model.workspaces.empty() &&
-                a.session_model.selected_session_id == std::optional<std::string>("s-notes");
-       },
-       [](std::string&) { return panel(Kind::ShareWorkspace, "w1"); }},
-      {"", "the workspace's sharing panel did not open", [&] { return panel_now() && open->phase == Phase::NotShared; },
-       [](std::string&) { return toolkit::Task::batch({panel(Kind::SetTier, {}, 1), panel(Kind::SetIsolation, {}, 1)}); }},
-      {"collab_panel_before_en_dark.png", "the panel did not take read-write and the isolated branch",
-       [&] { return panel_now() && open->write && open->isolate; },
-       e2e::click_on(a, [](const app::Message& m) {
-         return m.kind() == app::kind::CollabPanel && m.get<app::kind::CollabPanel>().kind == Kind::StartSharing;
-       }, [] { return QRect(0, 0, 1280, 820); }, "Start button of the sharing panel", 6)},
+  std::vector<e2e::Stage> stages = e2e::start_sharing_notes(a, "collab_panel_before_en_dark.png");
+  stages.insert(stages.end(), {
       {"collab_panel_live_en_dark.png", "the room did not go live with a link, a passcode and its QR code",
        [&] {
          auto r = room();
@@ -145,6 +107,8 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
          passcode = *open->passcode;
          const std::string decoded = output_of("zbarimg", {"--raw", "-q", live_shot.string()});
          if (decoded != link + "\n") error = "the QR code in the window reads \"" + decoded + "\", the link is " + link;
+         // The guest server listens on loopback: no other machine reaches it, so no LAN address is offered.
+         if (open->lan_address) error = "the panel offers the LAN address " + *open->lan_address + " of a server on loopback";
          return panel(Kind::CopyInvite);
        }},
       {"", "the invite was not copied",
@@ -164,7 +128,10 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
          return panel(Kind::StopSharing);
        }},
       {"", "Stop did not refuse to end a room whose branch is neither merged nor discarded",
-       [&] { return panel_now() && !open->busy && open->notice && open->notice->find("merge the collaboration branch") != std::string::npos; },
+       [&] {
+         return panel_now() && !open->busy && open->notice && open->notice->error &&
+                open->notice->error->code == collab::CollabFailure::StopUnmerged;
+       },
        [&](std::string& error) {
          if (worktree_count(repo) != 1) error = "the refused Stop took the worktree away";
          if (!room()) error = "the refused Stop ended the room";
@@ -176,14 +143,18 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
        [&] { return !room() && !a.services.collab->collab_has_rooms() && panel_now() && open->phase == Phase::NotShared && !open->busy; },
        [&](std::string& error) {
          if (worktree_count(repo) != 0) error = "the room's worktree is still there after the discard";
+         if (open->notice) error = "the panel still says \"" + app::collab_feature::notice_text(false, *open->notice) + "\" after the discard";
          return toolkit::Task{};
        }},
-  };
+  });
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size); !failure.empty())
-    return fail(failure + (a.collab_panel.last_error ? " (last error: " + *a.collab_panel.last_error + ")" : "") +
-                (open && open->notice ? " (the panel said: " + *open->notice + ")" : ""));
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
+    return fail(failure +
+                (a.collab_panel.last_error
+                     ? " (last error: " + app::collab_feature::notice_text(false, *a.collab_panel.last_error) + ")"
+                     : "") +
+                (open && open->notice ? " (the panel said: " + app::collab_feature::notice_text(false, *open->notice) + ")" : ""));
   return 0;
 }
 
@@ -198,21 +169,17 @@ int run(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("vek-collab-walk-e2e-" + std::to_string(::getpid()));
   fs::remove_all(root);
   const fs::path repo = root / "notes";
-  fs::create_directories(repo);
-  if (!sh(repo, "git init -q -b main && echo one > notes.txt && git add notes.txt && "
-                "git -c user.name=Owner -c user.email=owner@example.invalid commit -qm 'first notes'"))
-    return fail("could not make the project's repository");
+  if (!e2e::make_notes_repository(repo)) return fail("could not make the project's repository");
 
   fakes::FakeHost host;
-  if (auto bad = host.load_script(script(repo.string()))) return fail("the fake Host's script was refused: " + *bad);
+  if (auto bad = host.load_script(e2e::notes_workspace_script(repo.string()))) return fail("the fake Host's script was refused: " + *bad);
   std::mutex calls_mutex;
   std::vector<json> worktree_calls;
   // The Host enters the worktree it was named: .agents/worktrees/<name> of the repository.
   host.on_rpc("collab/worktree", [&](const json& args) {
     std::lock_guard lock(calls_mutex);
     worktree_calls.push_back(args);
-    const std::string name = args.value("name", "");
-    return fakes::RpcReply::ok({{"path", (repo / ".agents" / "worktrees" / name).string()}, {"branch", "vek/collab/" + name}});
+    return e2e::enter_worktree_reply(repo, args);
   });
 
   e2e::LauncherHome home{root / "launcher"};
@@ -220,13 +187,9 @@ int run(int argc, char** argv) {
   // The guest server on loopback only, on a free port: the settings file the panel's settings page writes.
   const std::uint16_t guest_port = vektest::free_loopback_port(SOCK_STREAM);
   if (!guest_port) return fail("no free loopback port");
-  fs::create_directories(home.config() / "veknative");
-  std::ofstream(home.config() / "veknative" / "collab.json") << json{{"lan", {{"bind", "127.0.0.1"}, {"port", guest_port}}}}.dump();
-
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return fail("this program's own path is unknown");
-  const std::string program(self, static_cast<std::size_t>(n));
+  e2e::serve_guests_on_loopback(home, guest_port);
+  const std::string program = e2e::own_program();
+  if (program.empty()) return fail("this program's own path is unknown");
   const int code = e2e::run_as_launcher(program, {"collab_walk", argv[1], shots.string(), "run", host.url(), repo.string()}, home);
   if (code != 0) return fail("the window's run ended with " + std::to_string(code));
   if (host.requests_to("/api/session/fork").empty()) return fail("the room's session was not forked from the owner's");

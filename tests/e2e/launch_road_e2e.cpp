@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
 #include "test_paths.hpp"
 
@@ -36,64 +37,14 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using veknative::e2e::has_request;
+using veknative::e2e::wait_for;
 
 constexpr int kRestarts = 3;
 constexpr const char* kTyped = "typed before any click";
 
 int fail(const std::string& what) { return veknative::e2e::fail("launch_road", what); }
 
-json script() {
-  namespace e2e = veknative::e2e;
-  return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-main"}, {"cwd", "/work/veknative"}}})}}}}},
-                   {"session/prompt", {{"value", json::object()}}}}},
-          {"streams",
-           {{"session/follow",
-             {{"items", e2e::snapshot_items("Launcher", "/work/veknative", e2e::chat_records({"Hello.", "Hello to you."}))}}}}}};
-}
-
-// The request log's lines so far.
-std::vector<json> requests(const fs::path& log) {
-  std::vector<json> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    json r = json::parse(line, nullptr, false);
-    if (r.is_object()) out.push_back(std::move(r));
-  }
-  return out;
-}
-
-bool wait_for(const std::function<bool()>& ready, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return ready();
-}
-
-bool has_request(const fs::path& log, std::string_view target_prefix, std::string_view body_part = {}) {
-  for (const auto& r : requests(log))
-    if (r.value("target", "").starts_with(target_prefix) && r.value("body", "").find(body_part) != std::string::npos) return true;
-  return false;
-}
-
-// Runs a program with `args` and the environment `env` only; its pid.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  if (FILE* out = std::fopen(output.c_str(), "w")) {
-    ::dup2(::fileno(out), STDOUT_FILENO);
-    ::dup2(::fileno(out), STDERR_FILENO);
-  }
-  ::setpgid(0, 0);
-  ::execve(argv[0], argv.data(), envp.data());
-  std::_Exit(127);
-}
 
 // A command's standard output, trimmed; empty when it failed.
 std::string run_and_read(const std::string& command) {
@@ -107,20 +58,6 @@ std::string run_and_read(const std::string& command) {
   return out;
 }
 
-struct Window {
-  pid_t pid = -1;
-  ~Window() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-  }
-};
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -131,7 +68,7 @@ int run(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("vek-launch-road-e2e-" + std::to_string(::getpid()));
   for (const char* d : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(root / d);
   fs::permissions(root / "runtime", fs::perms::owner_all);
-  std::ofstream(root / "script.json") << script().dump();
+  std::ofstream(root / "script.json") << veknative::e2e::one_session_script("Launcher").dump();
 
   std::vector<veknative::e2e::FakeHostProcess> hosts(kRestarts + 1);
   auto log_of = [&](int life) { return root / ("requests-" + std::to_string(life) + ".jsonl"); };
@@ -150,8 +87,8 @@ int run(int argc, char** argv) {
       "XDG_STATE_HOME=" + (root / "state").string(),
       "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
   };
-  Window window;
-  window.pid = spawn({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"}, env, root / "window.log");
+  veknative::e2e::LaunchedWindow window;
+  window.pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"}, env, root / "window.log");
   auto reached = [&](int life) { return has_request(log_of(life), "/connect"); };
   auto window_says = [&] {
     std::ifstream in(root / "window.log");

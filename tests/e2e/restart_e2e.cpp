@@ -32,9 +32,11 @@
 #include "startup/cli.hpp"
 #include "startup/preferences.hpp"
 #include "windowed/app_window.hpp"
+#include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
+#include "e2e/support/window_clicks.hpp"
 
 namespace restart_walk {
 
@@ -73,16 +75,9 @@ auto nothing() {
 // One run of the window, under the launcher's environment: `phase` 1 makes the choices, 2 reads them.
 int run_phase(int phase, const std::string& url, const std::filesystem::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
-  auto parsed = startup::parse_cli({"--url", url});
-  if (!parsed.ok()) return fail("the command line was refused: " + parsed.error());
-  setup::GuiBootContext context = setup::prepare_boot_context(parsed.value().options);
-  setup::SetupServices services = setup::SetupServices::system();
-  services.main_window = windowed::app_window_factory();
-  setup::RootState state = setup::gui_boot_callback(context, services);
-  auto* handed = std::get_if<setup::AppState>(&state);
-  auto* window = handed ? dynamic_cast<windowed::AppWindow*>(handed->window.get()) : nullptr;
-  if (!window) return fail("the boot did not hand the Host to the main window");
-  app::App& a = window->app();
+  e2e::BootedWindow booted = e2e::boot_main_window({"--url", url});
+  if (!booted.window) return fail(booted.error);
+  app::App& a = booted.window->app();
   const auto theme_word = [&a] { return a.appearance == 1 ? "light" : "dark"; };
 
   std::vector<Stage> stages;
@@ -124,7 +119,7 @@ int run_phase(int phase, const std::string& url, const std::filesystem::path& sh
   }
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
-  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(handed->start_task), walk, size);
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size);
       !failure.empty())
     return fail("run " + std::to_string(phase) + ": " + failure);
   return 0;

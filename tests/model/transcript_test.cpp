@@ -106,6 +106,122 @@ TEST(Transcript, PushedRowsGetGapsAndItemsFollowTheEvents) {
   EXPECT_EQ(copy.items, t.items);
 }
 
+// A transcript kept from an earlier visit brought up to date from a new snapshot: when the snapshot
+// continues it, the result is the transcript folded from what both hold; otherwise it is left as
+// it was (and the caller folds the snapshot anew).
+TEST(Transcript, CatchUpFromASnapshotEqualsAFreshFold) {
+  const auto reply = [](double seq, double tokens) {
+    return wire("assistant/message", seq, seq,
+                {{"message", {{"content", {{{"type", "text"}, {"text", "reply " + std::to_string(seq)}}}}, {"usage", {{"input", tokens}}}}}});
+  };
+  std::vector<SessionWireEvent> all = {wire("turn/start", 1, 1),
+                                       wire("user/message", 2, 2, {{"source", {{"kind", "user"}}}, {"content", "hi"}}),
+                                       tool_call(3, "c1"),
+                                       reply(4, 10),
+                                       wire("todo/write", 5, 5, {{"todos", {{{"content", "a"}}}}}),
+                                       wire("tool/result", 6, 6, {{"message", {{"toolCallId", "c1"}, {"isError", false}, {"content", "ok"}}}}),
+                                       reply(7, 5),
+                                       wire("turn/end", 8, 8)};
+  const auto slice = [&](std::size_t from, std::size_t to) {
+    return std::vector<SessionWireEvent>(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to));
+  };
+  auto other_time = slice(0, 8);
+  other_time[2].time = 99;
+  struct Case {
+    const char* name;
+    std::vector<SessionWireEvent> kept, snapshot;
+    bool caught_up;
+    std::vector<SessionWireEvent> folded;  // what the result must equal
+  };
+  const std::vector<Case> cases = {
+      {"events came since, one fills in a kept call's output", slice(0, 4), slice(0, 8), true, slice(0, 8)},
+      {"nothing came since", slice(0, 8), slice(0, 8), true, slice(0, 8)},
+      {"the snapshot is a later page of it", slice(0, 5), slice(2, 8), true, slice(0, 8)},
+      {"the snapshot starts past its end", slice(0, 3), slice(4, 8), false, slice(0, 3)},
+      {"the snapshot starts before it", slice(2, 5), slice(0, 8), false, slice(2, 5)},
+      {"the snapshot ends before it", slice(0, 6), slice(0, 4), false, slice(0, 6)},
+      {"another history under the same seqs", slice(0, 4), other_time, false, slice(0, 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = from_events(c.kept);
+    t.terminal = TerminalPane{};
+    t.jobs.push_back(JobRecord{});
+    protocol::SessionSnapshot snap;
+    snap.session_id = "s";
+    snap.records = c.snapshot;
+    snap.header = json{{"cwd", "/w"}};
+    snap.cursor = 42;
+    EXPECT_EQ(transcript_catch_up(t, snap), c.caught_up);
+    const auto fresh = from_events(c.folded);
+    EXPECT_EQ(seqs(t), seqs(fresh));
+    EXPECT_EQ(t.items, fresh.items);
+    EXPECT_EQ(t.trace_rows.size(), fresh.trace_rows.size());
+    EXPECT_EQ(t.seq_times, fresh.seq_times);
+    EXPECT_EQ(t.item_index, fresh.item_index);
+    EXPECT_DOUBLE_EQ(t.input_tokens, fresh.input_tokens);
+    EXPECT_EQ(t.assistant_messages, fresh.assistant_messages);
+    EXPECT_EQ(t.turn_running, fresh.turn_running);
+    EXPECT_EQ(t.todos.size(), fresh.todos.size());
+    // What the Host reports apart from the events starts over with the snapshot, as a fresh fold has it.
+    EXPECT_EQ(t.terminal.has_value(), !c.caught_up);
+    EXPECT_EQ(t.jobs.empty(), c.caught_up);
+    EXPECT_EQ(t.cwd == std::optional<std::string>("/w"), c.caught_up);
+  }
+  // Another session's snapshot never continues it.
+  auto t = from_events(slice(0, 4));
+  protocol::SessionSnapshot other;
+  other.session_id = "s2";
+  other.records = slice(0, 8);
+  EXPECT_FALSE(transcript_catch_up(t, other));
+  EXPECT_EQ(t.events.size(), 4u);
+}
+
+// Sessions left are kept, a few of them and a bounded count of events: chosen again, one opens at
+// once from what was kept, and its snapshot adds only what came since.
+TEST(Transcript, SessionsSeenBeforeOpenFromWhatWasKept) {
+  SessionModel m;
+  const auto open = [&](const std::string& id, std::size_t events) {
+    set_selected_session(m, id);
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    for (std::size_t i = 1; i <= events; ++i) s.records.push_back(wire("x", double(i), double(i)));
+    apply_host_event(m, ev::Snapshot{std::move(s)});
+    ASSERT_TRUE(m.open_session);
+    ASSERT_EQ(m.open_session->events.size(), events);
+  };
+  open("a", 3);
+  m.open_session->terminal = TerminalPane{};
+  open("b", 2);
+  EXPECT_EQ(m.kept_sessions.size(), 1u);
+  set_selected_session(m, "a");
+  ASSERT_TRUE(m.open_session);
+  EXPECT_EQ(m.open_session->session_id, "a");
+  EXPECT_EQ(m.open_session->events.size(), 3u);
+  EXPECT_FALSE(m.open_session->terminal);  // the Host sends that again
+  // The kept transcript is the one brought up to date (a fresh fold would not have this folder).
+  m.open_session->cwd = "/kept";
+  open("a", 5);
+  EXPECT_EQ(m.open_session->cwd, "/kept");
+  ASSERT_EQ(m.kept_sessions.size(), 1u);
+  EXPECT_EQ(m.kept_sessions.front().session_id, "b");
+
+  // At most a few, the one left longest ago going first.
+  for (const char* id : {"c", "d", "e", "f"}) open(id, 1);
+  std::vector<std::string> ids;
+  for (const auto& t : m.kept_sessions) ids.push_back(t.session_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"e", "d", "c", "a"}));
+  // A long session left takes the place of the others past the event budget, but stays itself.
+  open("long", kept_event_budget + 1);
+  set_selected_session(m, "g");
+  ids.clear();
+  for (const auto& t : m.kept_sessions) ids.push_back(t.session_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"long"}));
+  // An archived session goes from the kept ones too.
+  apply_host_event(m, ev::WorkspaceArchived{{"long"}});
+  EXPECT_TRUE(m.kept_sessions.empty());
+}
+
 TEST(Transcript, EventEffects) {
   auto t = from_events({wire("turn/start", 1), wire("todo/write", 2, 0, {{"todos", {{{"content", "a"}}, {{"content", "b"}}, {{"nope", 1}}}}}),
                         wire("plan/mode", 3, 0, {{"active", true}})});

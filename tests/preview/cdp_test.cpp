@@ -13,6 +13,7 @@
 #include "preview/cdp.hpp"
 #include "picture/picture.hpp"
 #include "preview/viewport.hpp"
+#include "chromium_page.hpp"
 #include "preview_fixture.hpp"
 
 namespace veknative::preview {
@@ -20,67 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kPage = R"(<html><head><title>Input log</title></head>
-<body style="margin:0;background:#ffffff">
-<input id="box" style="position:absolute;left:0;top:0;width:400px;height:100px">
-<script>
-window.log = [];
-document.addEventListener('mousedown', e => log.push('down ' + e.button + ' ' + e.clientX + ',' + e.clientY + ' ' + e.detail));
-document.addEventListener('keydown', e => log.push('key ' + e.key + ' ' + e.shiftKey));
-document.getElementById('box').focus();
-</script></body></html>)";
-
 class CdpOnChromium : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto browser = find_browser();
-    if (!browser) FAIL() << "no Chromium here: scripts/setup installs it";
-    std::ofstream(folder_.dir().parent_path() / "page.html") << kPage;
-    base::ProcessSpec spec;
-    spec.program = *browser;
-    spec.args = {"--headless=new", "--disable-gpu", "--no-first-run", "--remote-debugging-address=127.0.0.1",
-                 "--remote-debugging-port=0", "--user-data-dir=" + (folder_.dir().parent_path() / "profile").string(),
-                 "--window-size=800,600", "file://" + (folder_.dir().parent_path() / "page.html").string()};
-    if (::geteuid() == 0) spec.args.insert(spec.args.begin(), "--no-sandbox");
-    auto started = base::Process::spawn(spec);
-    ASSERT_TRUE(started.ok());
-    browser_ = std::move(started.value());
-    browser_.read_stdout({});
-    browser_.read_stderr({});
-    // The browser names its port in the profile once it listens.
-    const auto port_file = folder_.dir().parent_path() / "profile" / "DevToolsActivePort";
-    for (int i = 0; i < 300 && base_.empty(); ++i) {
-      std::ifstream in(port_file);
-      std::string port;
-      if (in >> port && !port.empty()) base_ = "http://127.0.0.1:" + port + "/";
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(base_.empty()) << "the browser named no DevTools port";
-    // Wait until the page has loaded its script.
-    for (int i = 0; i < 100 && log().is_null(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  void TearDown() override {
-    if (browser_.valid()) {
-      browser_.kill_tree();
-      browser_.wait();
-    }
-  }
-
-  // The page's value of `expression`, read over a connection of the test's own.
-  nlohmann::json evaluate(const std::string& expression) {
-    auto targets = cdp_page_targets(base_);
-    if (!targets) return nullptr;
-    auto c = cdp_connect(targets->front().ws_url);
-    if (!c) return nullptr;
-    auto r = (*c)->call("Runtime.evaluate", 1, {{"expression", expression}, {"returnByValue", true}});
-    if (!r || !r->contains("result") || !(*r)["result"].contains("value")) return nullptr;
-    return (*r)["result"]["value"];
-  }
-  nlohmann::json log() { return evaluate("window.log"); }
+  void SetUp() override { page_.start(folder_.dir().parent_path()); }
+  nlohmann::json evaluate(const std::string& expression) { return page_.evaluate(expression); }
+  nlohmann::json log() { return page_.log(); }
 
   vektest::ExchangeFolder folder_;
-  base::Process browser_;
-  std::string base_;
+  vektest::ChromiumPage page_;
+  const std::string& base_ = page_.base();
 };
 
 TEST_F(CdpOnChromium, CapturesThePage) {

@@ -88,7 +88,7 @@ QRegion device_region(const Rect& r, float s) {
 
 TEST(Animation, AStepRepaintsItsOwnRectangleWithoutBuildingTheView) {
   test_app();
-  for (auto [scale, boxed] : {std::pair{1.f, false}, {1.5f, false}, {1.f, true}, {1.5f, true}}) {
+  for (auto [scale, boxed] : {std::pair{1.f, false}, {1.25f, false}, {1.5f, false}, {1.f, true}, {1.25f, true}, {1.5f, true}}) {
     SCOPED_TRACE("scale " + std::to_string(scale) + (boxed ? ", on a card" : ""));
     SpinnerScene scene;
     scene.boxed = boxed;

@@ -958,7 +958,7 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
       {"the pointer leaves", [](ChangingScene&, Input& in) { in.move(-10, -10); }},
       {"the list scrolled back", [](ChangingScene&, Input& in) { in.wheel(100, 200, 1); }},
   };
-  for (float scale : {1.f, 1.5f, 2.f}) {
+  for (float scale : {1.f, 1.25f, 1.5f, 2.f}) {
     ChangingScene scene;
     Runtime rt(program_of(scene));
     rt.resize({300, 320}, scale);

@@ -290,3 +290,122 @@ TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyWithThisComputerOrAPairedPhone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cast centre page's copy of the stores: this computer's display first, online before offline,
+// then by name whatever the case; the live sessions and the lock counters once the service runs;
+// grants opened and revoked; a session ended; the mode saved in config.json.
+TEST_F(CastCentreTest, ThePageReadsTheStoresAndItsControlsChangeThem) {
+  const std::uint64_t now = cast::now_secs();
+  auto d = [&](std::string id, std::string name, bool online) {
+    cast::DisplayInfo info;
+    info.id = std::move(id);
+    info.device_id = info.id.substr(0, info.id.find('/'));
+    info.name = std::move(name);
+    info.online = online;
+    info.last_seen = now;
+    return info;
+  };
+  ASSERT_TRUE(cast::save_registry(dir / "displays.json",
+                                  cast::RegistryFile{1, {d("tv/b", "b", false), d("tv/A", "A", false), d(local, "Here", false),
+                                                         d("tv/z", "z", true)}})
+                  .ok());
+  auto ids = [](const app::CastSnapshot& s) {
+    std::vector<std::string> out;
+    for (const auto& x : s.displays) out.push_back(x.id);
+    return out;
+  };
+  app::CastSnapshot before = centre->load_cast_snapshot();
+  EXPECT_TRUE(before.service_available);
+  EXPECT_EQ(ids(before), (std::vector<std::string>{local, "tv/z", "tv/A", "tv/b"}));
+  EXPECT_TRUE(before.sessions.empty());
+  EXPECT_EQ(before.allowed_until, 0u);
+
+  centre->start_service(3);
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red}), "tv/z", std::nullopt));
+  auto snapshot = centre->load_cast_snapshot();
+  ASSERT_EQ(snapshot.sessions.size(), 1u);
+  const std::string id = snapshot.sessions[0].id;
+  EXPECT_EQ(snapshot.sessions[0].targets, (std::vector<std::string>{"tv/z"}));
+
+  centre->open_grant("tv/z");
+  snapshot = centre->load_cast_snapshot();
+  ASSERT_EQ(snapshot.grants.size(), 1u);
+  EXPECT_EQ(snapshot.grants[0].display_id, "tv/z");
+  EXPECT_GE(snapshot.grants[0].expires_at, now + 15 * 60);
+  centre->revoke_grant(snapshot.grants[0].id);
+  EXPECT_TRUE(centre->load_cast_snapshot().grants.empty());
+
+  centre->allow_casts_while_locked();
+  snapshot = centre->load_cast_snapshot();
+  EXPECT_GE(snapshot.allowed_until, now + 15 * 60);
+  EXPECT_EQ(snapshot.locked_refusals, 0u);
+
+  ASSERT_EQ(display("tv/z")->current_session, id);
+  centre->end_cast_session(id);
+  EXPECT_EQ(cast::get_session(store(), id).value()->state, cast::SessionState::Ended);
+  EXPECT_TRUE(centre->load_cast_snapshot().sessions.empty());
+  // The display it showed on is free again.
+  EXPECT_FALSE(display("tv/z")->current_session);
+  EXPECT_FALSE(display("tv/z")->busy);
+
+  centre->set_service_mode(0);
+  EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Off);
+  EXPECT_FALSE(fs::exists(dir / "control.json"));
+  centre->set_service_mode(1);
+  EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Lan);
+  EXPECT_TRUE(fs::exists(dir / "control.json"));
+}
+
+// The window's own cast as the remote sees it: the page's picture at its size (read again for
+// another page), the pen's strokes with this computer as their author, a stroke past the store's
+// limit refused with its reason, undo and clear; the end forgets the cast, and a second end does
+// nothing. The standby receiver starts once.
+TEST_F(CastCentreTest, TheWindowsOwnCastUnderTheRemote) {
+  EXPECT_FALSE(centre->cast_session());
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green}), "tv/main", std::nullopt));
+  const auto id = centre->cast_session();
+  ASSERT_TRUE(id);
+  auto view = centre->open_deck_for_app(*id);
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(view->page_image);
+  EXPECT_TRUE(view->page_image->valid());
+  EXPECT_EQ(view->image_size, (veknative::toolkit::Size{800, 450}));
+  const auto first_image = view->page_image->id();
+  EXPECT_EQ(centre->open_deck_for_app(*id)->page_image->id(), first_image);  // kept while nothing changed
+  centre->control_cast_session(*id, app::RemoteGoToPage{2});
+  EXPECT_NE(centre->open_deck_for_app(*id)->page_image->id(), first_image);
+
+  EXPECT_FALSE(centre->add_remote_stroke(*id, 2, {{0.1, 0.1}, {0.5, 0.5}}));
+  view = centre->open_deck_for_app(*id);
+  ASSERT_EQ(view->strokes.size(), 1u);
+  EXPECT_EQ(view->strokes[0].points.size(), 2u);
+  EXPECT_TRUE(view->strokes[0].author && !view->strokes[0].author->empty());
+  std::vector<std::pair<double, double>> long_stroke(cast::kMaxStrokePoints + 1, {0.5, 0.5});
+  auto refused = centre->add_remote_stroke(*id, 2, long_stroke);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->empty());
+  EXPECT_FALSE(centre->add_remote_stroke(*id, 2, {{0.2, 0.2}, {0.3, 0.3}}));
+  view = centre->open_deck_for_app(*id);
+  ASSERT_EQ(view->strokes.size(), 2u);
+  centre->remove_remote_stroke(*id, view->strokes.back().id);
+  EXPECT_EQ(centre->open_deck_for_app(*id)->strokes.size(), 1u);
+  centre->clear_remote_page(*id, 2);
+  EXPECT_TRUE(centre->open_deck_for_app(*id)->strokes.empty());
+
+  centre->stop_cast();
+  EXPECT_EQ(cast::get_session(store(), *id).value()->state, cast::SessionState::Ended);
+  EXPECT_FALSE(centre->cast_session());
+  EXPECT_FALSE(centre->open_deck_for_app(*id));  // an ended session has no remote
+  const auto rev = cast::get_session(store(), *id).value()->rev;
+  centre->stop_cast();
+  EXPECT_EQ(cast::get_session(store(), *id).value()->rev, rev);
+
+  EXPECT_FALSE(centre->open_cast_display(local));
+  EXPECT_FALSE(centre->open_cast_display(local));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (std::vector<std::string>{"--display", "--display-id", local, "--display-windowed"}));
+}
+
+}  // namespace

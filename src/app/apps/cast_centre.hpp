@@ -21,17 +21,8 @@ using CastSessionRow = cast::CastSession;
 // An active grant of a display, as the grant store hands it out.
 using CastGrant = cast::GrantInvite;
 
-// What the page shows of the cast service.
-struct CastCentreData {
-  std::vector<CastSessionRow> sessions;
-  std::vector<DisplayInfo> displays;
-  std::vector<CastGrant> grants;
-  std::uint64_t pending = 0;       // casts the locked screen held back
-  std::uint64_t accept_until = 0;  // Unix seconds until which casts pass the locked screen
-  std::uint8_t service = 3;        // 0 off, 1 LAN only, 2 relay only, 3 both
-  // A cast service runs that the page's controls can reach; without one they are disabled.
-  bool service_available = false;
-};
+// What the page shows of the cast service: the App's copy of the cast stores.
+using CastCentreData = CastSnapshot;
 
 // "剩 {} 秒" up to 59 seconds left, else "剩 {} 分钟" with the minutes rounded up; "已过期" once
 // the grant is not later than now.
@@ -41,6 +32,8 @@ std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now);
 std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now,
                                             bool& button);
 
-toolkit::Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool zh, std::uint64_t now);
+// The cast centre page: the remote card while `remote` is given, then the cast centre card.
+toolkit::Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, bool zh,
+                                  std::uint64_t now);
 
 }  // namespace veknative::app::apps

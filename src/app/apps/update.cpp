@@ -6,6 +6,7 @@
 
 #include "app/apps/hub.hpp"
 #include "app/apps/messages.hpp"
+#include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -42,6 +43,13 @@ Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
   // Only the six pages exist: any other number would leave the surface showing nothing.
   if (page > 5) return Task::none();
   open_apps_page(state, ctx, page);
+  return Task::none();
+}
+
+// The cast centre, from a menu: over whatever dialog was open.
+Task cast_centre_show(AppsSlice& state, AppsContext& ctx, Message&) {
+  close_overlay<overlay::Dialog>(ctx.overlay);
+  open_apps_page(state, ctx, 4);
   return Task::none();
 }
 
@@ -86,8 +94,10 @@ Task open_plugins(AppsSlice& state, AppsContext& ctx, Message&) {
   return Task::none();
 }
 
-Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) {
-  const std::uint8_t tab = m.get<kind::TicketsHubTab>();
+namespace {
+
+// The hub on one of its tabs; the page's load then reads what the tab shows.
+Task open_hub_on(AppsSlice& state, AppsContext& ctx, std::uint8_t tab) {
   // Only the four tabs exist; the same tab again loads the page again.
   if (tab > kSuccessRateTab) return Task::none();
   state.hub_tab = tab;
@@ -95,6 +105,20 @@ Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) {
   open_apps_page(state, ctx, kHubPage);
   return Task::none();
 }
+
+}  // namespace
+
+Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) { return open_hub_on(state, ctx, m.get<kind::TicketsHubTab>()); }
+
+// The collaboration hub from the launcher, on the tab it was left at.
+Task open_hub(AppsSlice& state, AppsContext& ctx, Message&) {
+  open_apps_page(state, ctx, kHubPage);
+  return Task::none();
+}
+
+Task open_hub_config(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, kConfigTab); }
+
+Task open_hub_success_rate(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, kSuccessRateTab); }
 
 Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
   ctx.effects.post(msg::PluginErrorsClear());

@@ -25,11 +25,15 @@
   X(AppsClose, close_page)                     \
   X(AppsOpenPlugins, open_plugins)             \
   X(TicketsHubTab, hub_tab_select)             \
+  X(TicketsOpen, open_hub)                     \
+  X(TicketsOpenConfig, open_hub_config)        \
+  X(TicketsOpenSuccessRate, open_hub_success_rate) \
   X(PluginsRefresh, plugins_refresh)           \
   X(PluginEnabledSet, plugin_enabled_set)      \
   X(PluginAddToggle, plugin_add_toggle)        \
   X(PluginInstall, plugin_install)             \
-  X(AppsPageClose, page_close)
+  X(AppsPageClose, page_close)                 \
+  X(CastCentreShow, cast_centre_show)
 
 namespace veknative::app::apps {
 

@@ -61,25 +61,24 @@ Element ghost_text_button(const ui::Palette& p, std::string text, float size, tk
   return b;
 }
 
-Element section_card(const ui::Palette& p, std::string title, std::string description, Element body) {
-  tk::Element head = tk::column({label(std::move(title), 14, p.text).font(tk::Font::named("Inter", 600)),
-                                 label(std::move(description), 11, p.faint)})
-                         .spacing(2);
-  return tk::container(tk::column({head, std::move(body)}).spacing(12).width(Length::fill()))
-      .padding(16)
+Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description, Element body) {
+  tk::Flex head = tk::column({label(std::move(title), 13, p.text).width(Length::fill())}).spacing(2).width(Length::fill());
+  if (description) head.push(label(std::move(*description), 10, p.faint).width(Length::fill()));
+  return tk::container(tk::column({head, std::move(body)}).spacing(10).width(Length::fill()))
+      .padding(14)
       .width(Length::fill())
+      .align_x(Align::Start)
+      .align_y(Align::Start)
       .style(ui::panel_box(p.surface, p.border, 12));
 }
 
 Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string name) {
-  return tk::container(tk::column({tk::row({icon_of(kind, 14, p.accent), label(std::move(value), 18, p.text)})
-                                       .spacing(8)
-                                       .align_items(Align::Centre),
-                                   label(std::move(name), 11, p.muted)})
+  return tk::container(tk::column({tk::container(icon_of(kind, 15, p.accent)).width(Length::fixed(15)).height(Length::fixed(15)),
+                                   label(std::move(value), 20, p.text), label(std::move(name), 10.5f, p.faint)})
                            .spacing(4))
-      .padding(12)
+      .padding(14)
       .width(Length::fill())
-      .style(ui::panel_box(p.sunken, p.border, 10));
+      .style(ui::panel_box(p.surface, p.border, 10));
 }
 
 Element scroll_column(Element page, float top, float bottom) {
@@ -173,7 +172,7 @@ Element overview_body(const AppsView& app, const ui::Palette& p, bool zh) {
     const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
     const tk::Color hover = p.hover, text = p.text;
     Element row = tk::row({icon_of(1, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
-                           label(fmt::format("{} sessions", w.session_ids.size()), 10, p.faint), tk::horizontal_space(),
+                           label(fmt::format("{} {}", w.session_ids.size(), T(zh, K::Sessions1033)), 10, p.faint), tk::horizontal_space(),
                            icon_of(25, 12, p.faint)})
                       .spacing(8)
                       .align_items(Align::Centre)
@@ -259,10 +258,11 @@ Element view_apps(const AppsView& app, std::uint8_t section) {
       // The hub draws its own header.
       return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, app.hub_rooms, p, app.appearance == 1, zh), 22, 24);
     case 4: {
-      // No cast service runs in this program yet: the card shows the service's defaults with its
-      // controls off (and there is no cast session to control remotely).
-      const apps::CastCentreData nothing;
-      return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions, apps::view_cast_centre(nothing, p, zh, app.unix_seconds));
+      // Before the first refresh the card shows the service's defaults.
+      static const apps::CastCentreData nothing;
+      const apps::CastCentreData& data = app.cast_snapshot ? *app.cast_snapshot : nothing;
+      return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions,
+                          apps::view_cast_centre(data, app.cast_remote, p, zh, app.unix_seconds));
     }
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/apps/hub.hpp"
+#include "app/core/cast_road.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
 
@@ -32,6 +33,8 @@ struct AppsView : ViewFacts {
   const TranslationRegistry& translations;
   const std::set<std::string>& expanded_agents;
   std::uint64_t unix_seconds = 0;
+  const CastSnapshot* cast_snapshot = nullptr;  // the cast centre's copy of the stores, once read
+  const CastRemoteView* cast_remote = nullptr;  // the session this window casts, while it runs
   std::vector<apps::HubRoom> hub_rooms;  // the shared rooms, read while the hub's Rooms tab shows
 };
 

@@ -1,11 +1,15 @@
-// The cast centre card: the service mode chips, the lock-screen notice, the live sessions and the
-// displays with their grants. Every control is disabled while no cast service runs.
+// The cast centre page: the remote card of the session this window casts (its page with the
+// strokes, page chips, zoom, pen and curtain) and the cast centre card (the service mode chips,
+// the lock-screen notice, the live sessions and the displays with their grants). The card's
+// controls are disabled while no cast service can be reached.
 #include "app/apps/cast_centre.hpp"
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <string>
 
+#include "app/apps/cast_canvas.hpp"
 #include "app/apps/hub.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/cast/messages.hpp"
@@ -14,8 +18,10 @@
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/texts.hpp"
 #include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
 
 namespace veknative::app::apps {
 
@@ -97,7 +103,49 @@ std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t
   return fmt::format("有 {} 次投屏被锁屏挡住", pending);
 }
 
-Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool zh, std::uint64_t now) {
+namespace {
+
+Element remote_card(const CastRemoteView& r, const ui::Palette& p, bool zh) {
+  tk::Flex col = tk::column().spacing(10).width(Length::fill());
+  const std::string page_text =
+      ui::ui_text_fill(zh, K::PagePagePages, {{"page", std::to_string(r.page)}, {"pages", std::to_string(r.pages)}});
+  col.push(tk::row({icon_of(29, 14, p.accent), text_of(T(zh, K::CastRemote), 13, p.text), text_of(page_text, 11, p.faint),
+                    tk::horizontal_space(), chip_button(p, T(zh, K::Curtain), r.curtain, msg::CastRemoteCurtain()),
+                    chip_button(p, T(zh, K::End), false, msg::CastRemoteEnd())})
+               .spacing(10)
+               .align_items(Align::Centre)
+               .width(Length::fill()));
+  tk::BoxStyle frame;
+  frame.background = p.background;
+  frame.border = tk::Border::rounded(10).with(p.divider, 1);
+  Element canvas = tk::canvas(std::make_shared<CastSlideCanvas>(r, p.sunken, p.faint)).width(Length::fill()).height(Length::fill());
+  col.push(tk::container(std::move(canvas)).padding(6).width(Length::fill()).height(Length::fixed(380)).style(frame));
+  const long percent = std::lround(double(r.zoom) * 100);
+  col.push(tk::row({chip_button(p, T(zh, K::Move), !r.annotating, msg::CastRemoteAnnotate(false)),
+                    chip_button(p, T(zh, K::Annotate), r.annotating, msg::CastRemoteAnnotate(true)),
+                    chip_button(p, T(zh, K::Undo149), false, msg::CastRemoteUndo()),
+                    chip_button(p, T(zh, K::Clear), false, msg::CastRemoteClear()), tk::horizontal_space(),
+                    chip_button(p, T(zh, K::ZoomOut), false, msg::CastRemoteZoom(r.zoom / 1.25f)),
+                    text_of(fmt::format("{}%", percent), 11, p.muted),
+                    chip_button(p, T(zh, K::ZoomIn), false, msg::CastRemoteZoom(r.zoom * 1.25f)),
+                    chip_button(p, T(zh, K::Reset152), false, msg::CastRemoteZoomReset())})
+               .spacing(6)
+               .align_items(Align::Centre)
+               .width(Length::fill()));
+  tk::Flex pages = tk::row({chip_button(p, "‹", false, msg::CastRemotePageStep(-1))}).spacing(4).align_items(Align::Centre);
+  for (std::int32_t n = 1; n <= std::min(r.pages, 12); ++n)
+    pages.push(chip_button(p, std::to_string(n), n == r.page, msg::CastRemotePage(n), tk::Padding(4, 9)));
+  pages.push(chip_button(p, "›", false, msg::CastRemotePageStep(1)));
+  col.push(std::move(pages));
+  col.push(text_of(T(zh, K::DragMoveHoldDraw), 10, p.faint));
+  if (r.annotation_error) col.push(text_of(*r.annotation_error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph));
+  return tk::container(std::move(col)).padding(12).width(Length::fill()).style(ui::panel_box(p.hover, p.divider, 12));
+}
+
+}  // namespace
+
+Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, bool zh,
+                         std::uint64_t now) {
   const bool on = data.service_available;
   tk::Flex card = tk::column().spacing(8).width(Length::fill());
   card.push(tk::row({text_of(T(zh, K::CastCentre), 13, p.text), tk::horizontal_space(),
@@ -114,13 +162,13 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
   constexpr std::pair<std::uint8_t, ui::UiTextKey> kModes[] = {{0, K::Off157}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
   tk::Flex modes = tk::row({text_of(T(zh, K::CastService), 11, p.muted)}).spacing(6).align_items(Align::Centre);
   for (auto [mode, key] : kModes)
-    modes.push(chip_button(p, T(zh, key), data.service == mode,
+    modes.push(chip_button(p, T(zh, key), data.service_mode == mode,
                            when(on, [mode = mode] { return msg::CastServiceModeSet(mode); })));
   card.push(std::move(modes));
-  if (data.service == 0) card.push(text_of(T(zh, K::CastingOffPhonesAnd), 10, p.faint));
+  if (data.service_mode == 0) card.push(text_of(T(zh, K::CastingOffPhonesAnd), 10, p.faint));
 
   bool allow_button = false;
-  if (auto notice = lock_notice_text(data.pending, data.accept_until, now, allow_button)) {
+  if (auto notice = lock_notice_text(data.locked_refusals, data.allowed_until, now, allow_button)) {
     tk::Flex row = tk::row({icon_of(42, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
     if (allow_button) row.push(small_button(p, "允许 15 分钟", when(on, [] { return msg::CastAllowWhileLocked(); })));
     card.push(std::move(row));
@@ -156,7 +204,9 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
                   .spacing(8)
                   .align_items(Align::Centre));
   }
-  return tk::container(std::move(card)).padding(12).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
+  Element centre = tk::container(std::move(card)).padding(12).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
+  if (!remote) return centre;
+  return tk::column({remote_card(*remote, p, zh), std::move(centre)}).spacing(12).width(Length::fill());
 }
 
 }  // namespace veknative::app::apps

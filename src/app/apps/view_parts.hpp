@@ -23,8 +23,10 @@ toolkit::Element icon_of(int kind, float size, toolkit::Color c);
 // A text button without a background (hover fill Palette hover); disabled without a message.
 toolkit::Element ghost_text_button(const ui::Palette& p, std::string text, float size, toolkit::Color colour,
                                    float padding, std::optional<Message> m, float radius);
-// The titled card of a section of the apps surface.
-toolkit::Element section_card(const ui::Palette& p, std::string title, std::string description, toolkit::Element body);
+// The titled card of a section of the apps surface: its title, the description line under it
+// when there is one, and the body.
+toolkit::Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description, toolkit::Element body);
+// A framed figure: the icon over the value over its caption.
 toolkit::Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string name);
 // A page 920 px wide, centred, in a vertical scrollable with a 10 px bar.
 toolkit::Element scroll_column(toolkit::Element page, float top, float bottom);

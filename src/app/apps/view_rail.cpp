@@ -6,6 +6,7 @@
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/tickets/hub_view.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
@@ -73,7 +74,8 @@ Element tile(const AppsView& app, const ui::Palette& p, bool zh, const RailTile&
         b.text_color = pal.text;
         return b;
       })
-      .on_press(root::M(msg::AppsOpenPage(t.section)));
+      // The collaboration hub (section 3) opens on the tab it was left at.
+      .on_press(root::M(t.section == 3 ? Message(msg::TicketsOpen()) : Message(msg::AppsOpenPage(t.section))));
 }
 
 }  // namespace

@@ -139,4 +139,10 @@ void conversation(CastRun run, const model::SessionModel& m) {
   launch_display(run, std::move(document), title);
 }
 
+void stop(CastSlice& cast, CastCentre& centre) {
+  centre.stop_cast();
+  cast.cast_remote.reset();
+  refresh_cast_centre(cast, centre);
+}
+
 }  // namespace veknative::app::cast_feature

@@ -31,5 +31,10 @@ void display_launch(CastRun run, CastContent content);
 void to_display(CastRun run, const CastContent& content, const std::string& display_id);
 // The open session's prompts and replies as one document.
 void conversation(CastRun run, const model::SessionModel& sessions);
+// Ends the cast this window runs: the remote closes and the cast centre shows the stores anew.
+void stop(CastSlice& cast, CastCentre& centre);
+// Whether a display id names a display of this computer: its device id (the part of the local
+// display id before "/") followed by "/".
+bool is_own_display(const std::string& display_id, const std::string& local_display);
 
 }  // namespace veknative::app::cast_feature

@@ -1,5 +1,5 @@
-// Casting from the window: the conversation cast, the display choice, the pending cast offer and
-// the cast remote.
+// Casting from the window: the conversation cast, the display choice, the pending cast offer, the
+// cast remote and the cast centre page's controls.
 // The handlers work on the feature's record, the window's notice line (why nothing was cast) and
 // the session model (the conversation is read); the cast service is the context's.
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
@@ -28,7 +28,15 @@
   X(CastRemotePageStep, cast_remote_page_step)         \
   X(CastRemotePage, cast_remote_page)                  \
   X(CastRemoteCurtain, cast_remote_curtain)            \
-  X(CastRemoteEnd, cast_remote_end)
+  X(CastRemoteEnd, cast_remote_end)                   \
+  X(CastRemoteStroke, cast_remote_stroke)             \
+  X(CastRemoteUndo, cast_remote_undo)                 \
+  X(CastRemoteClear, cast_remote_clear)               \
+  X(CastCentreRefresh, cast_centre_refresh)           \
+  X(CastSessionEnd, cast_session_end)                 \
+  X(CastGrantRevoke, cast_grant_revoke)               \
+  X(CastGrantOpen, cast_grant_open)                   \
+  X(CastAllowWhileLocked, cast_allow_while_locked)
 
 namespace veknative::model {
 struct SessionModel;

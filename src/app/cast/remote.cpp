@@ -1,11 +1,13 @@
 // Handlers of the cast remote: the panel's own view of the page (zoom, pan, the ink being drawn)
-// and the requests that steer its session (page, curtain, end), after which the panel is reloaded
-// from the stores.
+// and the requests that steer its session (page, curtain, pen strokes, end), after which the
+// cast centre and the panel are reloaded from the stores.
 #include <algorithm>
 #include <utility>
 
 #include "app/cast/handlers.hpp"
+#include "app/cast/actions.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast/pages.hpp"
 #include "app/core/services.hpp"
 
 namespace veknative::app::cast_feature {
@@ -14,23 +16,10 @@ namespace {
 constexpr float kMinZoom = 1.0f;
 constexpr float kMaxZoom = 6.0f;
 
-// The stores' side of the panel (page, pages, curtain, strokes) anew; the panel's own view stays.
-// A session gone from the store leaves the panel as it was.
-void reload_remote(CastRemoteView& remote, CastCentre& centre) {
-  auto stored = centre.open_deck_for_app(remote.session_id);
-  if (!stored) return;
-  remote.page = stored->page;
-  remote.pages = stored->pages;
-  remote.curtain = stored->curtain;
-  remote.strokes = std::move(stored->strokes);
-}
-
 void steer(CastRoom& room, Context& context, const CastRemoteRequest& request) {
   CastCentre& centre = *context.services.cast;
-  CastRemoteView& remote = *room.cast.cast_remote;
-  centre.control_cast_session(remote.session_id, request);
-  reload_remote(remote, centre);
-  centre.refresh_cast_centre();
+  centre.control_cast_session(room.cast.cast_remote->session_id, request);
+  refresh_cast_centre(room.cast, centre);
 }
 }  // namespace
 
@@ -78,9 +67,7 @@ Task cast_remote_ink(CastRoom& room, Context&, Message& m) {
 Task cast_remote_page_step(CastRoom& room, Context& context, Message& m) {
   if (!room.cast.cast_remote) return Task::none();
   const CastRemoteView& remote = *room.cast.cast_remote;
-  const std::int64_t last = remote.pages > 0 ? remote.pages : 1;
-  const std::int64_t wanted = std::int64_t{remote.page} + m.get<kind::CastRemotePageStep>();
-  steer(room, context, RemoteGoToPage{static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 1, last))});
+  steer(room, context, RemoteGoToPage{step_cast_page(remote.page, m.get<kind::CastRemotePageStep>(), remote.pages)});
   return Task::none();
 }
 
@@ -96,10 +83,45 @@ Task cast_remote_curtain(CastRoom& room, Context& context, Message&) {
 
 Task cast_remote_end(CastRoom& room, Context& context, Message&) {
   if (!room.cast.cast_remote) return Task::none();
+  stop(room.cast, *context.services.cast);
+  return Task::none();
+}
+
+Task cast_remote_stroke(CastRoom& room, Context& context, Message& m) {
+  if (!room.cast.cast_remote) return Task::none();
+  CastRemoteView& remote = *room.cast.cast_remote;
+  // The stroke being drawn is finished either way; a tap draws nothing.
+  remote.ink.clear();
+  const auto& points = m.get<kind::CastRemoteStroke>();
+  if (points.size() < 2) return Task::none();
+  std::vector<std::pair<double, double>> stroke;
+  stroke.reserve(points.size());
+  for (const PointD& p : points) stroke.emplace_back(p.x, p.y);
   CastCentre& centre = *context.services.cast;
-  centre.control_cast_session(room.cast.cast_remote->session_id, RemoteEnd{});
-  room.cast.cast_remote.reset();
-  centre.refresh_cast_centre();
+  if (auto refused = centre.add_remote_stroke(remote.session_id, remote.page, std::move(stroke))) {
+    remote.annotation_error = std::move(*refused);
+    return Task::none();
+  }
+  refresh_cast_centre(room.cast, centre);
+  return Task::none();
+}
+
+Task cast_remote_undo(CastRoom& room, Context& context, Message&) {
+  if (!room.cast.cast_remote || room.cast.cast_remote->strokes.empty()) return Task::none();
+  CastCentre& centre = *context.services.cast;
+  centre.remove_remote_stroke(room.cast.cast_remote->session_id, room.cast.cast_remote->strokes.back().id);
+  refresh_cast_centre(room.cast, centre);
+  return Task::none();
+}
+
+Task cast_remote_clear(CastRoom& room, Context& context, Message&) {
+  if (!room.cast.cast_remote) return Task::none();
+  CastRemoteView& remote = *room.cast.cast_remote;
+  CastCentre& centre = *context.services.cast;
+  centre.clear_remote_page(remote.session_id, remote.page);
+  remote.strokes.clear();
+  remote.ink.clear();
+  refresh_cast_centre(room.cast, centre);
   return Task::none();
 }
 

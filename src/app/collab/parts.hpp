@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "ui/text_keys/sessions.hpp"
@@ -20,6 +21,14 @@ namespace K = ui::text_key;
 using Kind = CollabPanelMsg::Kind;
 
 inline std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+// A collaboration error as the interface language words it.
+std::string collab_error_text(bool zh, const CollabError& e);
+inline std::string notice_text(bool zh, const CollabNotice& n) {
+  return n.error ? collab_error_text(zh, *n.error) : T(zh, n.key);
+}
+inline CollabNotice key_notice(ui::UiTextKey key) { return CollabNotice{std::nullopt, key}; }
+inline CollabNotice error_notice(CollabError e) { return CollabNotice{std::move(e), {}}; }
 
 inline Message panel_msg(Kind k, std::string text = {}, std::uint8_t a = 0, std::uint8_t b = 0) {
   return msg::CollabPanel(CollabPanelMsg::of(k, std::move(text), a, b));

@@ -6,11 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "app/core/collab_records.hpp"
 #include "toolkit/render.hpp"
+#include "ui/text_keys.hpp"
 
 namespace veknative::app {
 
 enum class SharePanelPhase : std::uint8_t { NotShared = 0, Creating = 1, Sharing = 2 };
+
+// A collaboration notice: the service's error when there is one, else the text of `key`. The
+// view words it in the language of the moment.
+struct CollabNotice {
+  std::optional<CollabError> error;
+  ui::UiTextKey key{};
+  friend bool operator==(const CollabNotice&, const CollabNotice&) = default;
+};
 
 // The open sharing panel. The room's guests, branch and configuration are read from the
 // collaboration service while it draws; the join data are taken in by the handlers.
@@ -18,7 +28,7 @@ struct SharePanelState {
   std::string workspace_id, workspace_path, title;
   std::optional<std::string> space_id, invite_link, passcode, lan_address;
   std::uint32_t lan_port = 0;
-  std::optional<std::string> notice;  // the panel's status line
+  std::optional<CollabNotice> notice;  // the panel's status line
   bool write = false;
   bool isolate = false;
   std::uint8_t precheck = 1;  // 0 off, 1 assess, 2 assess and confirm
@@ -36,7 +46,7 @@ struct CollabPanelSlice {
   std::optional<std::string> share_session_id;  // the session sharing was started from
   bool worktree_plugin_enabled = true;          // the Host's worktree plugin is on
   bool bridge_pass_running = false;             // a pass of the phone bridge is under way
-  std::optional<std::string> last_error;        // the last collaboration error
+  std::optional<CollabNotice> last_error;       // the last collaboration error
 };
 
 }  // namespace veknative::app

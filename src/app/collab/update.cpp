@@ -26,24 +26,31 @@ namespace {
 
 
 
-Message answer(Kind kind, std::string workspace, std::optional<std::string> error, std::string text = {}) {
+Message answer(Kind kind, std::string workspace, std::optional<CollabError> error, std::string text = {}) {
   return msg::CollabPanel(CollabPanelMsg::answer(kind, std::move(workspace), std::move(error), std::move(text)));
 }
 
 // A background job of the collaboration service, answered by `kind` for the workspace.
 Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) {
-  return run_blocking(std::move(job), "collaboration task: {}",
-                      [kind, workspace](std::string why) { return answer(kind, workspace, std::move(why)); });
+  return run_blocking(std::move(job), "{}", [kind, workspace](std::string why) {
+    return answer(kind, workspace,
+                  collab::in_step(collab::CollabStep::Task, collab::collab_error(collab::CollabFailure::Other, std::move(why))));
+  });
+}
+
+// The window's notice line and the last error, which every failure sets.
+void note_failure(CollabRoom& room, const CollabNotice& notice, bool zh) {
+  room.collab.last_error = notice;
+  room.notice_line = notice_text(zh, notice);
 }
 
 // The panel's notice and the window's notice line; a posted notice ends the panel's wait.
-void set_panel_notice(CollabRoom& room, std::string text) {
+void set_panel_notice(CollabRoom& room, CollabNotice notice, bool zh) {
   if (room.collab.panel) {
-    room.collab.panel->notice = text;
+    room.collab.panel->notice = notice;
     room.collab.panel->busy = false;
   }
-  room.collab.last_error = text;
-  room.notice_line = std::move(text);
+  note_failure(room, notice, zh);
 }
 
 std::vector<CollabBridgeWorkspace> bridge_workspaces(const model::SessionModel& sessions) {
@@ -131,47 +138,53 @@ void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std
   c.services.collab->change_setting(CollabSettingChange{key, std::move(text), number, on});
 }
 
+// The panel open for this job's workspace, or none.
+SharePanelState* panel_for(CollabRoom& room, const std::string& workspace) {
+  return room.collab.panel && room.collab.panel->workspace_id == workspace ? &*room.collab.panel : nullptr;
+}
+
 // The stop of a workspace's room as a background job.
 void stop_workspace(CollabRoom& room, Context& c, std::string workspace) {
-  if (room.collab.panel && room.collab.panel->workspace_id == workspace) room.collab.panel->busy = true;
+  if (SharePanelState* panel = panel_for(room, workspace)) {
+    panel->busy = true;
+    panel->notice.reset();
+  }
   c.effects.task(collab_job(Kind::Stopped, workspace, [port = c.services.collab, workspace]() {
     auto stopped = port->stop_sharing(workspace);
     return answer(Kind::Stopped, workspace, stopped ? std::nullopt : std::optional(stopped.error()));
   }));
 }
 
-// The panel open for this job's workspace, or none.
-SharePanelState* panel_for(CollabRoom& room, const std::string& workspace) {
-  return room.collab.panel && room.collab.panel->workspace_id == workspace ? &*room.collab.panel : nullptr;
-}
-
 // The answers of the background jobs.
 void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
   const bool zh = c.facts.zh;
   SharePanelState* panel = panel_for(room, m.workspace);
-  if (panel) panel->busy = false;
+  if (panel) {
+    panel->busy = false;
+    // A finished job's answer replaces what the panel said before it.
+    panel->notice.reset();
+  }
   switch (m.kind) {
     case Kind::Started:
       if (m.error) {
         if (panel) panel->phase = SharePanelPhase::NotShared;
-        set_panel_notice(room, *m.error);
+        set_panel_notice(room, error_notice(*m.error), zh);
       } else {
         c.effects.status(T(zh, K::StartingCollaboration));
       }
       break;
     case Kind::Merged:
-      if (m.error) set_panel_notice(room, *m.error);
+      if (m.error) set_panel_notice(room, error_notice(*m.error), zh);
       else c.effects.status(fmt::format("协作分支已合并：{}", m.text));
       break;
     case Kind::Discarded:
-      if (m.error) set_panel_notice(room, *m.error);
+      if (m.error) set_panel_notice(room, error_notice(*m.error), zh);
       else c.effects.status("协作分支已丢弃");
       break;
     case Kind::Stopped:
       if (m.error) {
-        if (panel) set_panel_notice(room, *m.error);
-        room.collab.last_error = *m.error;
-        room.notice_line = *m.error;
+        if (panel) panel->notice = error_notice(*m.error);
+        note_failure(room, error_notice(*m.error), zh);
       }
       break;
     default: break;
@@ -186,16 +199,20 @@ void worker_tick(CollabRoom& room, Context& c) {
       [&c](std::string client, std::string event, const nlohmann::json& outcome) {
         c.effects.host(protocol::cmd::AnswerEvent{std::move(client), std::move(event), outcome});
       },
-      [&room](std::string workspace, std::string error) {
+      [&room, zh = c.facts.zh](std::string workspace, CollabError error) {
         if (SharePanelState* panel = panel_for(room, workspace)) {
           panel->phase = SharePanelPhase::NotShared;
-          set_panel_notice(room, std::move(error));
+          set_panel_notice(room, error_notice(std::move(error)), zh);
         } else {
-          room.collab.last_error = error;
-          room.notice_line = std::move(error);
+          note_failure(room, error_notice(std::move(error)), zh);
         }
       });
-  if (room.collab.panel) refresh_panel(*room.collab.panel, port);
+  if (SharePanelState* panel = room.collab.panel ? &*room.collab.panel : nullptr) {
+    const SharePanelPhase before = panel->phase;
+    refresh_panel(*panel, port);
+    // The room went live: what the panel said while it was being made is over.
+    if (before == SharePanelPhase::Creating && panel->phase == SharePanelPhase::Sharing) panel->notice.reset();
+  }
   if (changed) sync_phone_bridge(room, c);
 }
 
@@ -284,6 +301,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       if (!panel || !panel->space_id || panel->busy) return Task::none();
       panel->discard_armed = false;
       panel->busy = true;
+      panel->notice.reset();
       c.effects.task(collab_job(Kind::Merged, panel->workspace_id,
                                 [port = c.services.collab, space = *panel->space_id, ws = panel->workspace_id]() {
                                   auto merged = port->merge_branch(space);
@@ -296,12 +314,14 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       if (!panel || panel->busy) return Task::none();
       if (!panel->discard_armed) {
         panel->discard_armed = true;
-        panel->notice = T(zh, K::ClickAgainDiscardBranch);
+        panel->notice = key_notice(K::ClickAgainDiscardBranch);
         return Task::none();
       }
       if (!panel->space_id) return Task::none();
       panel->busy = true;
       panel->discard_armed = false;
+      // The confirmation asked for is answered: its prompt goes.
+      panel->notice.reset();
       c.effects.task(collab_job(Kind::Discarded, panel->workspace_id,
                                 [port = c.services.collab, space = *panel->space_id, ws = panel->workspace_id]() {
                                   if (auto d = port->discard_branch(space); !d) return answer(Kind::Discarded, ws, d.error());
@@ -312,7 +332,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     }
     case Kind::ExportAudit: {
       auto exported = port.export_audit();
-      if (!exported) set_panel_notice(room, exported.error());
+      if (!exported) set_panel_notice(room, error_notice(exported.error()), zh);
       else c.effects.status(fmt::format("审计已导出（{} 行）：{}", exported->first, exported->second));
       return Task::none();
     }
@@ -348,7 +368,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::StartSharing: {
       if (!panel || panel->busy || panel->phase != SharePanelPhase::NotShared) return Task::none();
       if (!room.host) {
-        set_panel_notice(room, T(zh, K::HostNotConnectedYet));
+        set_panel_notice(room, key_notice(K::HostNotConnectedYet), zh);
         return Task::none();
       }
       CollabShareRequest request{panel->workspace_id, panel->title,    panel->workspace_path, panel->write,
@@ -397,7 +417,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       if (m.kind == Kind::KickGuest) {
         port.kick_guest(*panel->space_id, m.text);
       } else if (auto changed = port.set_guest_role(*panel->space_id, m.text, m.a != 0); !changed) {
-        set_panel_notice(room, changed.error());
+        set_panel_notice(room, error_notice(changed.error()), zh);
       }
       sync_phone_bridge(room, c);
       return Task::none();

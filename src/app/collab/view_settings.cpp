@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/collab/parts.hpp"
+#include "app/collab/view_kit.hpp"
 #include "app/collab/views.hpp"
 #include "app/core/services.hpp"
 #include "app/guest_room/messages.hpp"
-#include "app/kit/collab_parts.hpp"
 #include "app/kit/form.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/icons.hpp"
@@ -19,14 +18,7 @@
 
 namespace veknative::app::collab_feature {
 
-namespace tk = toolkit;
-using tk::Align;
-using tk::Element;
-using tk::Length;
-using root::collab_text;
-
 namespace {
-
 
 Element field(const ui::Palette& p, std::string placeholder, std::string value, float width, Kind kind, bool masked = false) {
   const ui::Palette pal = p;

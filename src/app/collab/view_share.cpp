@@ -6,12 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "app/collab/parts.hpp"
+#include "app/collab/view_kit.hpp"
 #include "app/collab/views.hpp"
 #include "app/core/services.hpp"
 #include "app/apps/messages.hpp"
 #include "app/guest_room/messages.hpp"
-#include "app/kit/collab_parts.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/window/messages.hpp"
 #include "ui/helpers.hpp"
@@ -21,14 +20,6 @@
 
 namespace veknative::app::collab_feature {
 
-namespace tk = toolkit;
-using tk::Align;
-using tk::Element;
-using tk::Length;
-using root::collab_text;
-using root::collab_view_chip;
-using root::collab_view_row;
-
 namespace {
 
 constexpr tk::Color kStartInk = tk::Color::rgb8(0x24, 0x1A, 0x05);
@@ -36,6 +27,11 @@ constexpr tk::Color kStartInk = tk::Color::rgb8(0x24, 0x1A, 0x05);
 // A wrapped text over the card's width.
 tk::Text note(std::string text, float size, tk::Color c) {
   return std::move(tk::text(std::move(text)).size(size).line_height(1.3f).color(c).width(Length::fill()));
+}
+// The invite link, broken anywhere: its token has no place a line may break at, and unbroken it
+// would run out of its box into the QR code beside it.
+tk::Text link_text(std::string link, float size, tk::Color c) {
+  return std::move(note(std::move(link), size, c).wrapping(tk::Wrapping::WordOrGlyph));
 }
 Element choice_row(std::vector<Element> rows, float spacing) {
   return tk::row(std::move(rows)).spacing(spacing).width(Length::fill());
@@ -75,29 +71,22 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
                       6));
   col.push(note(T(zh, K::RecommendedNonTechnicalCollaborators), 10, p.faint));
   const ui::Palette pal = p;
-  col.push(tk::button(tk::container(collab_text(T(zh, K::StartSharing), 12.5f, kStartInk))
-                          .width(Length::fill())
-                          .height(Length::fill())
-                          .align_x(Align::Centre)
-                          .align_y(Align::Centre))
-               .padding(0)
-               .width(Length::fill())
-               .height(Length::fixed(34))
-               .on_press(root::M(panel_msg(Kind::StartSharing)))
-               .style([pal](const tk::Theme&, tk::ButtonStatus st) {
-                 tk::ButtonStyle b;
-                 b.background = tk::Background(st == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent);
-                 b.text_color = kStartInk;
-                 b.border = tk::Border::rounded(8);
-                 return b;
-               }));
+  col.push(root::collab_centred_button(collab_text(T(zh, K::StartSharing), 12.5f, kStartInk), 34,
+                                       panel_msg(Kind::StartSharing), [pal](const tk::Theme&, tk::ButtonStatus st) {
+                                         tk::ButtonStyle b;
+                                         b.background =
+                                             tk::Background(st == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent);
+                                         b.text_color = kStartInk;
+                                         b.border = tk::Border::rounded(8);
+                                         return b;
+                                       }));
   return col;
 }
 
 Element creating_face(const SharePanelState& s, const ui::Palette& p, bool zh) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(collab_text(T(zh, K::CreatingCollaborationRoom), 12, p.muted));
-  if (s.invite_link) col.push(note(*s.invite_link, 10.5f, p.faint));
+  if (s.invite_link) col.push(link_text(*s.invite_link, 10.5f, p.faint));
   return col;
 }
 
@@ -148,7 +137,7 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
   tk::Flex invite = tk::column().spacing(6).width(Length::fill());
   invite.push(collab_text(T(zh, K::InviteLink), 10, p.faint));
   if (s.invite_link) {
-    invite.push(tk::container(note(*s.invite_link, 10, p.muted))
+    invite.push(tk::container(link_text(*s.invite_link, 10, p.muted))
                     .padding(tk::Padding(5, 7))
                     .width(Length::fill())
                     .style(ui::panel_box(p.sunken, p.divider, 6)));
@@ -226,7 +215,7 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
     case SharePanelPhase::Creating: col.push(creating_face(s, p, zh)); break;
     default: col.push(sharing_face(s, port, p, zh)); break;
   }
-  if (s.notice) col.push(note(*s.notice, 10.5f, p.red));
+  if (s.notice) col.push(note(notice_text(zh, *s.notice), 10.5f, p.red));
   return tk::container(std::move(col))
       .width(Length::fixed(400))
       .padding(12)

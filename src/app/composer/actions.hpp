@@ -67,6 +67,8 @@ bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor)
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
 Task paste_from_clipboard_task(UiLanguage language);
+// The clipboard read of a paste on the guest room's page: its composer stages what was pasted.
+Task paste_for_guest_room_task(UiLanguage language);
 // The screen capture of a screenshot request, after a short wait.
 Task capture_screen(bool every_display, UiLanguage language, std::shared_ptr<PhonePreview> preview);
 

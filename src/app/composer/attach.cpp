@@ -14,6 +14,7 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
+#include "app/guest_room/messages.hpp"
 #include "base/utf8.hpp"
 #include "base/text.hpp"
 #include "toolkit/clipboard.hpp"
@@ -376,37 +377,56 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
   return {};
 }
 
+namespace {
+
+// What the clipboard holds to attach: copied files, else an image as PNG bytes, else nothing.
+std::optional<PastedImage> read_clipboard_paste(bool zh) {
+  PastedImage pasted;
+  auto files = toolkit::clipboard::read_files();
+  if (!files.empty()) {
+    pasted.files = std::move(files);
+    return pasted;
+  }
+  auto image = toolkit::clipboard::read_image();
+  if (!image) return std::nullopt;
+  const QImage* picture = image->image();
+  if (!picture || picture->isNull()) {
+    pasted.error = ui::ui_text(zh, ui::text_key::PastedDataNotImage);
+    return pasted;
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture->save(&buffer, "PNG")) {
+    pasted.error = std::string(ui::ui_text(zh, K::PastedImageCouldNot));
+    return pasted;
+  }
+  pasted.png = std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
+  pasted.width = static_cast<std::uint32_t>(picture->width());
+  pasted.height = static_cast<std::uint32_t>(picture->height());
+  return pasted;
+}
+
+}  // namespace
+
 Task paste_from_clipboard_task(UiLanguage language) {
+  const bool zh = is_chinese(language);
+  return toolkit::Task::blocking([zh]() -> toolkit::Msg { return msg::ClipboardImageRead(read_clipboard_paste(zh)); },
+                                 // A read that fails counts as nothing pasted.
+                                 [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
+}
+
+Task paste_for_guest_room_task(UiLanguage language) {
   const bool zh = is_chinese(language);
   return toolkit::Task::blocking(
       [zh]() -> toolkit::Msg {
-        PastedImage pasted;
-        auto files = toolkit::clipboard::read_files();
-        if (!files.empty()) {
-          pasted.files = std::move(files);
-          return msg::ClipboardImageRead(std::move(pasted));
-        }
-        auto image = toolkit::clipboard::read_image();
-        if (!image) return msg::ClipboardImageRead(std::nullopt);
-        const QImage* picture = image->image();
-        if (!picture || picture->isNull()) {
-          pasted.error = ui::ui_text(zh, ui::text_key::PastedDataNotImage);
-          return msg::ClipboardImageRead(std::move(pasted));
-        }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!picture->save(&buffer, "PNG")) {
-          pasted.error = std::string(ui::ui_text(zh, K::PastedImageCouldNot));
-          return msg::ClipboardImageRead(std::move(pasted));
-        }
-        pasted.png = std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
-        pasted.width = static_cast<std::uint32_t>(picture->width());
-        pasted.height = static_cast<std::uint32_t>(picture->height());
-        return msg::ClipboardImageRead(std::move(pasted));
+        auto pasted = read_clipboard_paste(zh);
+        // Copied files are staged as picked ones; a pasted picture as its PNG bytes.
+        if (pasted && !pasted->files.empty()) return msg::RoomImagesPicked(std::move(pasted->files));
+        if (!pasted || !pasted->png) return msg::RoomImagePasted(std::nullopt);
+        return msg::RoomImagePasted(*pasted->png);
       },
-      // A read that fails counts as nothing pasted.
-      [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
+      [](std::string) -> toolkit::Msg { return msg::RoomImagePasted(std::nullopt); });
 }
 
 Task capture_screen(bool /*every_display*/, UiLanguage language, std::shared_ptr<PhonePreview> preview) {

@@ -12,6 +12,7 @@
 #include "app/composer/actions.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/files/messages.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -250,6 +251,7 @@ Task screenshot_result(ComposerRoom& room, Message& m) {
 
 Task clipboard_image_paste(ComposerRoom& room, Message& m) {
   if (!payload<kind::ClipboardImagePaste>(m)) return {};
+  if (room.facts.guest_screen) return paste_for_guest_room_task(room.ui_language);
   return paste_from_clipboard_task(room.ui_language);
 }
 
@@ -279,7 +281,11 @@ Task file_dropped(ComposerRoom& room, Message& m) {
   room.composer.drag_active = false;
   room.composer.file_drag_markdown = false;
   room.composer.pointer_over_drop = false;
-  if (room.facts.guest_screen) return {};  // the guest screen takes its own drops
+  // The guest screen's composer takes the drop as a picked image.
+  if (room.facts.guest_screen) {
+    room.deliver(msg::RoomImagesPicked({path.string()}));
+    return {};
+  }
   // The file is read on the blocking pool; the drop comes back here with the read.
   if (auto reads = take_staging_reads(room, {path})) {
     const StagingRead& read = reads->front();

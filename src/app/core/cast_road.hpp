@@ -13,7 +13,10 @@
 
 #include "cast/annotation.hpp"
 #include "cast/display.hpp"
+#include "cast/grant.hpp"
+#include "cast/session.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/render.hpp"
 
 namespace veknative::app {
 
@@ -58,6 +61,8 @@ struct CastFailure {
 // drawn, whether the canvas draws or pans).
 struct CastRemoteView {
   std::string session_id;
+  std::optional<toolkit::ImageHandle> page_image;  // the current page's picture, when it loads
+  toolkit::Size image_size{912, 513};              // the page's size in pixels
   std::vector<cast::Stroke> strokes;               // of the current page, in store order
   std::vector<std::pair<double, double>> ink;      // the stroke being drawn, in page coordinates
   std::optional<std::string> annotation_error;     // the last failure of adding a stroke
@@ -67,6 +72,20 @@ struct CastRemoteView {
   float zoom = 1.0f;                               // 1.0 to 6.0
   bool curtain = false;                            // the receiver shows a blank screen
   bool annotating = false;                         // the canvas draws instead of panning
+};
+
+// The cast centre page's copy of the stores: the live sessions, the displays (this computer's main
+// display first, then online before offline, then by name), the grants, and the casts the locked
+// screen turned away with the time until which it lets them through.
+struct CastSnapshot {
+  std::vector<cast::CastSession> sessions;
+  std::vector<DisplayInfo> displays;
+  std::vector<cast::GrantInvite> grants;
+  std::uint64_t locked_refusals = 0;
+  std::uint64_t allowed_until = 0;  // Unix seconds
+  std::uint8_t service_mode = 3;    // 0 off, 1 LAN only, 2 relay only, 3 both
+  // A cast service this program can switch and steer; without one the page's controls are off.
+  bool service_available = false;
 };
 
 // What the remote asks of its session: go to a page, blank the screen or end the cast.

@@ -1,6 +1,6 @@
 // The owner side of collaboration as the App sees it: the message of the sharing panel, the hub
-// and the settings page, and the records the collaboration port answers with. Plain values: no
-// service header is needed to read them.
+// and the settings page, and the records the collaboration port answers with. Plain values: of the
+// service only its error record is needed to read them.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "collab/failure.hpp"
+
 namespace veknative::app {
+
+using collab::CollabError;
 
 // One message of the sharing panel, the collaboration settings page or the hub's Rooms tab. The
 // kinds up to `WorkerTick` are the controls' and the timer's; the ones after it are the answers of
@@ -57,7 +61,7 @@ struct CollabPanelMsg {
   Kind kind = Kind::Close;
   std::string text;
   std::uint8_t a = 0, b = 0;
-  std::optional<std::string> error;
+  std::optional<CollabError> error;
   std::string workspace;
 
   static CollabPanelMsg of(Kind k, std::string text = {}, std::uint8_t a = 0, std::uint8_t b = 0) {
@@ -68,7 +72,7 @@ struct CollabPanelMsg {
     m.b = b;
     return m;
   }
-  static CollabPanelMsg answer(Kind k, std::string workspace, std::optional<std::string> error, std::string text = {}) {
+  static CollabPanelMsg answer(Kind k, std::string workspace, std::optional<CollabError> error, std::string text = {}) {
     CollabPanelMsg m = of(k, std::move(text));
     m.workspace = std::move(workspace);
     m.error = std::move(error);

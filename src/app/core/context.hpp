@@ -154,6 +154,9 @@ class Queries {
   virtual std::optional<std::string> write_clipboard(const std::string& /*text*/) const {
     return std::string("no clipboard");
   }
+  // The name of the account the user is signed in with (the tickets identity, else the relay's
+  // account), trimmed; none when not signed in.
+  virtual std::optional<std::string> account_display_name() const { return std::nullopt; }
 };
 
 struct Context {

@@ -25,12 +25,14 @@
 #include "vek/wire/records/providers.hpp"
 #include "vek/wire/rpc.hpp"
 #include "models/endpoint_test.hpp"
+#include "platform/screen.hpp"
 #include "relay/account.hpp"
 #include "tickets/client.hpp"
 #include "tickets/records.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/event.hpp"
 #include "toolkit/render.hpp"
+#include "toolkit/task.hpp"
 #include "toolkit/text_editor.hpp"
 
 namespace veknative::app {
@@ -50,8 +52,6 @@ namespace later {
     std::string body;                                            \
     friend bool operator==(const Name&, const Name&) = default; \
   };
-VEK_LATER_RECORD(PageScreenshot)
-VEK_LATER_RECORD(CapturedWindow)
 #undef VEK_LATER_RECORD
 
 }  // namespace later
@@ -97,21 +97,6 @@ struct Screenshot {
   friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
 
-// A captured window frame: its encoded image data is shared between copies of the message.
-struct CapturedWindowFrame {
-  std::shared_ptr<const std::string> encoded;  // the encoded image bytes
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::string title;
-  friend bool operator==(const CapturedWindowFrame&, const CapturedWindowFrame&) = default;
-};
-
-// The phone preview's auto-configuration result: the web targets found and the DevTools endpoint.
-struct PreviewAutoConfig {
-  std::vector<std::string> targets;
-  std::optional<std::string> devtools_endpoint;
-  friend bool operator==(const PreviewAutoConfig&, const PreviewAutoConfig&) = default;
-};
 }  // namespace later
 
 // What a paste read from the clipboard: an image as PNG bytes with its size, or the reason the
@@ -125,16 +110,53 @@ struct PastedImage {
   friend bool operator==(const PastedImage&, const PastedImage&) = default;
 };
 
+// A file cast as an artifact card, as the blocking pool read it: its size (0 when unknown) and
+// the SHA-256 of its content (empty when it could not be read).
+struct CastFileFacts {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string digest;
+  friend bool operator==(const CastFileFacts&, const CastFileFacts&) = default;
+};
+
 struct PointD {
   double x = 0;
   double y = 0;
   friend bool operator==(const PointD&, const PointD&) = default;
 };
-struct ViewportFrame {
-  Path path;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const ViewportFrame&, const ViewportFrame&) = default;
+// The phone preview's captures, as their tasks answer: the pixels or encoded bytes are shared
+// between copies of a message.
+// The toolkit's screenshot of the program window.
+struct AppWindowShot {
+  std::shared_ptr<const toolkit::Screenshot> shot;
+  friend bool operator==(const AppWindowShot&, const AppWindowShot&) = default;
+};
+// A browser page over DevTools: its JPEG as the browser made it, its title and visible viewport.
+struct PageShot {
+  std::shared_ptr<const std::string> jpeg;
+  std::string title;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const PageShot&, const PageShot&) = default;
+};
+// A window of the desktop: its pixels and its list entry when it was captured.
+struct WindowShot {
+  std::shared_ptr<const platform::Pixels> pixels;
+  platform::ScreenWindow window;
+  friend bool operator==(const WindowShot&, const WindowShot&) = default;
+};
+// A page rendered headless at the phone's viewport: the PNG and the viewport it was rendered at.
+struct ViewportShot {
+  std::shared_ptr<const std::string> png;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const ViewportShot&, const ViewportShot&) = default;
+};
+// What the preview's auto-configuration found: development servers and a DevTools endpoint.
+struct PreviewAutoconfig {
+  std::vector<std::string> web_urls;
+  std::optional<std::string> cdp_endpoint;
+  friend bool operator==(const PreviewAutoconfig&, const PreviewAutoconfig&) = default;
 };
 struct EmailCodeResult {
   std::string email;

@@ -68,7 +68,7 @@ class CollabRooms {
   // Returns whether a room start-up finished since the last tick; a failed one's workspace and
   // error go to `failed`.
   using RoomReplySink = std::function<void(std::string, std::string, const nlohmann::json&)>;
-  using StartFailure = std::function<void(std::string, std::string)>;
+  using StartFailure = std::function<void(std::string, CollabError)>;
   virtual bool collab_tick(const RoomReplySink& /*send*/, const StartFailure& /*failed*/) { return false; }
 
   // ---- what the sharing panel, the hub and the settings page read (copies, taken under the
@@ -91,13 +91,12 @@ class CollabRooms {
   // How many failed deliveries were handed to the notifier again.
   virtual std::size_t retry_deliveries(std::size_t /*limit*/) { return 0; }
   // The exported file and its line count.
-  virtual Result<std::pair<std::uint64_t, std::string>> export_audit() {
-    return err(std::string("collaboration is not available in this build"));
-  }
+  virtual Result<std::pair<std::uint64_t, std::string>, CollabError> export_audit() { return err(unavailable()); }
   // False when remote invitations are asked for without a relay.
   virtual bool set_remote(bool remote) { return !remote; }
-  virtual Status set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/, bool /*editor*/) {
-    return err(std::string("this guest is no longer in the room"));
+  virtual Result<void, CollabError> set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/,
+                                                   bool /*editor*/) {
+    return err(collab::collab_error(collab::CollabFailure::GuestGone));
   }
   virtual void kick_guest(std::string_view /*space_id*/, std::string_view /*guest_id*/) {}
   virtual void make_read_only(std::string_view /*workspace_id*/) {}
@@ -107,22 +106,20 @@ class CollabRooms {
   virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
 
   // ---- blocking operations (git, the check, the bridge's files): only from a background task ----
-  virtual Status start_sharing(const vek::wire::HostEndpoint& /*host*/, const CollabShareRequest& /*request*/) {
-    return err(std::string("collaboration is not available in this build"));
+  virtual Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& /*host*/,
+                                                  const CollabShareRequest& /*request*/) {
+    return err(unavailable());
   }
   // The merge commit, or why not.
-  virtual Result<std::string> merge_branch(std::string_view /*space_id*/) {
-    return err(std::string("collaboration is not available in this build"));
-  }
-  virtual Status discard_branch(std::string_view /*space_id*/) {
-    return err(std::string("collaboration is not available in this build"));
-  }
-  virtual Status stop_sharing(std::string_view /*workspace_id*/) {
-    return err(std::string("collaboration is not available in this build"));
-  }
+  virtual Result<std::string, CollabError> merge_branch(std::string_view /*space_id*/) { return err(unavailable()); }
+  virtual Result<void, CollabError> discard_branch(std::string_view /*space_id*/) { return err(unavailable()); }
+  virtual Result<void, CollabError> stop_sharing(std::string_view /*workspace_id*/) { return err(unavailable()); }
   // One pass of the phone bridge, with the Host when the App knows one.
   virtual void poll_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
                            const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+
+ private:
+  static CollabError unavailable() { return collab::collab_error(collab::CollabFailure::NotAvailable); }
 };
 
 // One git job of the branch panel or the failure dialog: what it runs, in which folder, on which
@@ -189,13 +186,41 @@ class RelayAccess {
 class CastCentre {
  public:
   virtual ~CastCentre() = default;
-  virtual void refresh_cast_centre() {}
   virtual void check_receiver_window() {}
+  // The cast centre page's copy of the stores (its `service_mode` is the caller's to fill); an
+  // unreadable store gives an empty list. Without a cast service the lists are empty and the
+  // counters 0.
+  virtual CastSnapshot load_cast_snapshot() { return {}; }
+  // The session this window casts, while it is live; none otherwise.
+  virtual std::optional<std::string> cast_session() { return std::nullopt; }
+  // Ends the session this window casts and forgets it; nothing without one.
+  virtual void stop_cast() {}
+  // Ends a live session of the cast service (nothing without a service); a failure is dropped.
+  virtual void end_cast_session(const std::string& /*session_id*/) {}
+  // Opens a 15-minute grant for one guest on a display; revokes a grant. Failures are dropped.
+  virtual void open_grant(const std::string& /*display_id*/) {}
+  virtual void revoke_grant(const std::string& /*grant_id*/) {}
+  // Lets casts through the locked screen for 15 minutes (nothing without a service).
+  virtual void allow_casts_while_locked() {}
+  // Starts the standby receiver window for a display of this computer, once; none, or why it
+  // could not start.
+  virtual std::optional<std::string> open_cast_display(const std::string& /*display_id*/) { return std::nullopt; }
+  // The remote's pen: adds a finished stroke to a page (none, or why it was refused), removes a
+  // stroke, clears a page's strokes. Removal failures are dropped.
+  virtual std::optional<std::string> add_remote_stroke(const std::string& /*session_id*/, std::int32_t /*page*/,
+                                                       std::vector<std::pair<double, double>> /*points*/) {
+    return std::nullopt;
+  }
+  virtual void remove_remote_stroke(const std::string& /*session_id*/, const std::string& /*stroke_id*/) {}
+  virtual void clear_remote_page(const std::string& /*session_id*/, std::int32_t /*page*/) {}
   // The cast service mode of the cast configuration, which VEK_CAST_SERVICE overrides:
   // 0 off, 1 LAN, 2 relay, 3 both.
   virtual std::uint8_t load_service_mode() { return 0; }
   // Starts the cast service in that mode.
   virtual void start_service(std::uint8_t /*mode*/) {}
+  // Saves the mode in the cast configuration and switches the service to it: off ends the live
+  // sessions and takes back the control handshake while it is ours.
+  virtual void set_service_mode(std::uint8_t /*mode*/) {}
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
   // The displays of the display registry, after those not seen for 90 s were marked offline.
@@ -209,8 +234,8 @@ class CastCentre {
   }
   // The monitor for a second screen: the first that is not the primary one; none with one monitor.
   virtual std::optional<CastMonitor> pick_cast_monitor() { return std::nullopt; }
-  // The stores' view of a session for the remote (page, pages, curtain, the page's strokes); none
-  // when the session is not in the store.
+  // The stores' view of a session for the remote (page, pages, curtain, the page's picture and
+  // strokes); none when the session is not in the store or no longer live.
   virtual std::optional<CastRemoteView> open_deck_for_app(const std::string& /*session_id*/) { return std::nullopt; }
   // Applies the remote's request to the session (the receivers follow its state); a failure is
   // dropped.
@@ -296,17 +321,31 @@ struct ScreenPicture {
   bool unsupported = false;
 };
 
-// The phone preview's auto-configuration (web targets and the DevTools endpoint), and the
-// screen capture that the composer's screenshot uses.
+// The phone preview's outside reach: the auto-configuration (web targets and the DevTools
+// endpoint), the desktop's windows (listed, captured, where the program's own lies) and the input
+// primitives that replay the phone's gestures, and the screen capture that the composer's
+// screenshot uses. The null preview finds nothing and captures nothing.
 class PhonePreview {
  public:
   virtual ~PhonePreview() = default;
-  // Runs on the task's thread; the null preview finds nothing.
+  // Runs on the task's thread.
   virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
-  // Runs on the blocking pool; the null preview has no capture.
+  // Runs on the blocking pool.
   virtual ScreenPicture capture_screen() { return ScreenPicture{{}, 0, 0, std::nullopt, true}; }
-  // The desktop's top-level windows; the null preview has none to list.
+  // The desktop's top-level windows (on the window's thread).
   virtual Result<std::vector<platform::ScreenWindow>> list_windows() { return err(std::string("no window list here")); }
+  // A listed window by the phone's id, and the first window whose owner or title holds a text
+  // (on the blocking pool): its pixels with its list entry.
+  virtual Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t /*id*/) {
+    return err(std::string("no window capture here"));
+  }
+  virtual Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& /*text*/) {
+    return err(std::string("no window capture here"));
+  }
+  // Where the window of this platform handle lies on the screen (on the blocking pool).
+  virtual std::optional<std::pair<float, float>> window_origin(std::uint64_t /*handle*/) { return std::nullopt; }
+  // The input primitives (on the window's thread); none where nothing can be injected.
+  virtual platform::InputSink* input_sink() { return nullptr; }
 };
 
 // Where the frame timing lines go (the standard error by default).

@@ -52,6 +52,9 @@ std::optional<std::uint64_t> hovered_transcript_item(const App& app);
 // The roles of the tickets identity the App holds, joined as the account badge shows them; none
 // while the App holds no identity.
 std::optional<std::string> ticket_roles_text(const App& app, bool zh);
+// The name of the account the user is signed in with, trimmed: the tickets identity's display
+// name, else the relay connection's account; none when neither gives one.
+std::optional<std::string> signed_in_account_name(const App& app);
 // The notice line over the composer.
 const std::optional<std::string>& notice_line(const App& app);
 // The window's status line: the last notice, shown while it belongs to the session on screen.

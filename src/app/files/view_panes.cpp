@@ -17,6 +17,7 @@
 #include "app/files/pane_parts.hpp"
 #include "app/files/tree_lines.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/cast/messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/kit/view_parts.hpp"
@@ -382,7 +383,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   auto pane_button = [&p](ui::IconKind kind, tk::Color colour, std::optional<Message> message) {
     tk::Element glyph = ui::icon(kind, 18, colour);
     if (message) return ui::icon_button(p, std::move(glyph), root::M(std::move(*message)));
-    // Casting waits for a cast service on this computer: its buttons show, disabled.
+    // Without a message the button shows, disabled.
     return tk::Element(tk::button(tk::container(std::move(glyph)).center()).width(Length::fixed(26)).height(Length::fixed(26)).padding(0).style(
         [](const tk::Theme&, tk::ButtonStatus) { return tk::ButtonStyle{}; }));
   };
@@ -393,7 +394,10 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
                   .spacing(2));
   header.push(tk::horizontal_space());
   if (pane.requested) {
-    header.push(pane_button(ui::IconKind::Monitor, p.faint, std::nullopt));
+    // A file of this computer without a picture of its own casts as a card.
+    const bool castable = local && pane.external.has_value();
+    header.push(pane_button(ui::IconKind::Monitor, castable ? p.muted : p.faint,
+                            castable ? std::optional<Message>(msg::CastPreviewedFile()) : std::nullopt));
     header.push(pane_button(ui::IconKind::Folder, p.muted, msg::FilePreviewReveal()));
     if (local) header.push(pane_button(ui::IconKind::Copy, p.muted, msg::FilePreviewCopyFile()));
   }
@@ -429,11 +433,15 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
       actions.push(preview_primary_button(p, root::T(zh, text_key::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
       actions.push(ui::bordered_button(p, root::T(zh, text_key::ShowLocation), root::M(msg::TreePreviewOpenExternally(true))));
     }
-    actions.push(tk::button(preview_text(root::T(zh, text_key::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
-      tk::ButtonStyle s;
-      s.border = tk::Border::rounded(8).with(pal.border, 1);
-      return s;
-    }));
+    if (local) {
+      actions.push(ui::bordered_button(p, root::T(zh, text_key::CastDisplay), root::M(msg::CastPreviewedFile())));
+    } else {
+      actions.push(tk::button(preview_text(root::T(zh, text_key::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
+        tk::ButtonStyle s;
+        s.border = tk::Border::rounded(8).with(pal.border, 1);
+        return s;
+      }));
+    }
     col.push(tk::container(tk::column({tk::row({ui::icon(ui::IconKind::File, 14, p.faint),
                                                  preview_text(ui::truncate_chars(base_name(card.path), 30), 11, p.text).wrapping(tk::Wrapping::None)})
                                            .spacing(7)

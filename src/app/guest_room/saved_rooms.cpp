@@ -9,13 +9,42 @@
 
 namespace veknative::app {
 
-SavedGuestRooms read_saved_guest_rooms(const std::filesystem::path& file) {
-  SavedGuestRooms out;
+namespace {
+
+std::optional<std::string> file_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return out;
+  if (!in) return std::nullopt;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  return buffer.str();
+}
+
+}  // namespace
+
+std::optional<GuestRoom> load_legacy_guest_room(const std::filesystem::path& file) {
+  auto text = file_text(file);
+  if (!text) return std::nullopt;
+  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  auto text_of = [&](const char* key) -> std::optional<std::string> {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto base = text_of("roomBase"), slug = text_of("slug"), cookie = text_of("cookie");
+  if (!base || !slug || !cookie) return std::nullopt;
+  GuestRoom room;
+  room.room_base = std::move(*base);
+  room.slug = std::move(*slug);
+  room.cookie = std::move(*cookie);
+  return room;
+}
+
+SavedGuestRooms read_saved_guest_rooms(const std::filesystem::path& file) {
+  SavedGuestRooms out;
+  auto read = file_text(file);
+  if (!read) return out;
+  const std::string& text = *read;
   auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     out.unreadable = !text.empty();

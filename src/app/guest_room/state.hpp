@@ -43,6 +43,9 @@ struct SavedGuestRooms {
 SavedGuestRooms read_saved_guest_rooms(const std::filesystem::path& file);
 // The valid rooms only.
 std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file);
+// The room of collab-guest.json in the older single-room form (the strings roomBase, slug and
+// cookie at the top); none for the current form, a missing or unreadable file.
+std::optional<GuestRoom> load_legacy_guest_room(const std::filesystem::path& file);
 
 // An image staged for the next guest prompt.
 struct GuestAttachment {

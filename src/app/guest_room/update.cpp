@@ -19,21 +19,32 @@
 #include "collab/invite.hpp"
 #include "ui/text_keys/guest_room.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::guest_room {
 
 namespace {
 
+namespace K = ui::text_key;
+
 constexpr std::uint8_t kJoinPage = 5;
 constexpr std::uint64_t kMaxImageBytes = 20u << 20;
 
-std::string_view pick(bool zh, std::string_view en, std::string_view cn) { return zh ? cn : en; }
+std::string say(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string say(bool zh, ui::UiTextKey key, const ui::FillPairs& pairs) { return ui::ui_text_fill(zh, key, pairs); }
 
-std::string error_text(const collab::GuestError& e) { return e.text(); }
+// A failure of a room request as the user reads it: the room's own words as the room wrote them,
+// the client's own texts in the interface language.
+std::string error_text(const collab::GuestError& e, bool zh) {
+  using Kind = collab::GuestError::Kind;
+  if (e.kind == Kind::NotInvite) return say(zh, K::NotCollaborationInvite);
+  if (e.kind == Kind::Room && !e.room_worded) return say(zh, K::RoomRejectedJoin);
+  return e.text();
+}
 
 template <class T>
-Result<T> as_result(collab::GuestResult<T> r) {
-  if (!r) return err(error_text(r.error()));
+Result<T> as_result(collab::GuestResult<T> r, bool zh) {
+  if (!r) return err(error_text(r.error(), zh));
   return std::move(*r);
 }
 
@@ -69,43 +80,43 @@ void clear_tabs(CollabRoomsState& s) {
   s.room_terminal.reset();
 }
 
-Task resume_task(const GuestRoom& saved) {
-  return Task::blocking([saved] {
-    return msg::RoomJoined(as_result(collab::resume_room(saved.room_base, saved.slug, saved.cookie)));
+Task resume_task(std::string room_base, std::string slug, std::string cookie, bool zh) {
+  return Task::blocking([room_base = std::move(room_base), slug = std::move(slug), cookie = std::move(cookie), zh] {
+    return msg::RoomJoined(as_result(collab::resume_room(room_base, slug, cookie), zh));
   });
 }
 
-Task load_room_files(CollabRoomsState& s, std::string path) {
+Task load_room_files(CollabRoomsState& s, std::string path, bool zh) {
   if (!s.joined_room) return Task::none();
   s.files_loading = true;
   s.tab_error.reset();
-  return Task::blocking([room = *s.joined_room, path = std::move(path)] {
-    return msg::RoomFilesLoaded(as_result(collab::load_files(room, path)));
+  return Task::blocking([room = *s.joined_room, path = std::move(path), zh] {
+    return msg::RoomFilesLoaded(as_result(collab::load_files(room, path), zh));
   });
 }
 
-Task load_room_file(CollabRoomsState& s, std::string path) {
+Task load_room_file(CollabRoomsState& s, std::string path, bool zh) {
   if (!s.joined_room) return Task::none();
   s.files_loading = true;
   s.tab_error.reset();
-  return Task::blocking([room = *s.joined_room, path = std::move(path)] {
-    return msg::RoomFileLoaded(as_result(collab::load_file(room, path)));
+  return Task::blocking([room = *s.joined_room, path = std::move(path), zh] {
+    return msg::RoomFileLoaded(as_result(collab::load_file(room, path), zh));
   });
 }
 
-Task load_room_diff(CollabRoomsState& s) {
+Task load_room_diff(CollabRoomsState& s, bool zh) {
   if (!s.joined_room) return Task::none();
   s.diff_loading = true;
   s.tab_error.reset();
-  return Task::blocking([room = *s.joined_room] { return msg::RoomDiffLoaded(as_result(collab::load_diff(room))); });
+  return Task::blocking([room = *s.joined_room, zh] { return msg::RoomDiffLoaded(as_result(collab::load_diff(room), zh)); });
 }
 
-Task load_room_terminal(CollabRoomsState& s) {
+Task load_room_terminal(CollabRoomsState& s, bool zh) {
   if (!s.joined_room) return Task::none();
   s.terminal_loading = true;
   s.tab_error.reset();
   return Task::blocking(
-      [room = *s.joined_room] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room))); });
+      [room = *s.joined_room, zh] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room), zh)); });
 }
 
 std::optional<std::string> image_media_type(const std::string& name) {
@@ -204,38 +215,44 @@ void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, s
   save_saved_rooms(s);
 }
 
-void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes) {
+void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes, bool zh) {
   const bool accepts = s.joined_room && s.joined_room->bootstrap.policy.images;
   if (!accepts) {
-    s.composer_notice = "this room does not accept images from guests";
+    s.composer_notice = say(zh, K::RoomDoesNotAccept);
     return;
   }
   const std::uint64_t limit = s.joined_room->bootstrap.policy.max_images > 0 ? s.joined_room->bootstrap.policy.max_images : 4;
   if (s.guest_attachments.size() >= limit) {
-    s.composer_notice = fmt::format("at most {} images per prompt", limit);
+    s.composer_notice = say(zh, K::AtMostCountImages, {{"count", std::to_string(limit)}});
     return;
   }
   if (bytes.empty()) {
-    s.composer_notice = fmt::format("{} is empty", name);
+    s.composer_notice = say(zh, K::GuestImageEmpty, {{"name", name}});
     return;
   }
   if (bytes.size() > kMaxImageBytes) {
-    s.composer_notice = fmt::format("{} is larger than 20 MiB", name);
+    s.composer_notice = say(zh, K::NameLargerThan20, {{"name", name}});
     return;
   }
   auto type = image_media_type(name);
   if (!type) {
-    s.composer_notice = fmt::format("unsupported file type: {}", name);
+    s.composer_notice = say(zh, K::UnsupportedFileTypeName, {{"name", name}});
     return;
   }
-  s.composer_notice = fmt::format("staged {} ({} KiB)", name, (bytes.size() + 1023) / 1024);
+  s.composer_notice = say(zh, K::GuestImageStaged, {{"name", name}, {"size", std::to_string((bytes.size() + 1023) / 1024)}});
   s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes)});
 }
 
 Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
   c.effects.post(msg::AppsOpenPage(kJoinPage));
   s.room_error.reset();
-  return Task::none();
+  if (s.joined_room || s.joining || !base::trim_unicode(s.invite_text).empty()) return Task::none();
+  // A room saved in the older single-room form is entered again with its session.
+  auto legacy = s.file.empty() ? std::nullopt : load_legacy_guest_room(s.file);
+  if (!legacy) return Task::none();
+  s.invite_text = legacy->room_base;
+  s.joining = true;
+  return resume_task(legacy->room_base, legacy->slug, legacy->cookie, c.facts.zh);
 }
 
 Task room_invite_edited(CollabRoomsState& s, Context&, Message& m) {
@@ -254,29 +271,28 @@ Task room_join(CollabRoomsState& s, Context& c, Message&) {
   const bool zh = c.facts.zh;
   auto invite = collab::parse_invite_text(s.invite_text);
   if (invite.link.empty()) {
-    s.room_error = std::string(pick(zh, "No invite link found; paste the whole invite the owner copied.",
-                                    "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。"));
+    s.room_error = say(zh, K::NoInviteLinkFoundPaste);
     return Task::none();
   }
   if (invite.passcode.empty()) {
-    s.room_error = std::string(pick(zh, "No passcode found; paste it together with the link.",
-                                    "没识别到口令，请把口令一起粘贴进来。"));
+    s.room_error = say(zh, K::NoPasscodeFoundPaste);
     return Task::none();
   }
-  const std::string name(base::trim_unicode(s.guest_name));
+  // The signed-in account's name, else the name typed into the form.
+  std::string name = c.ask.account_display_name().value_or(std::string(base::trim_unicode(s.guest_name)));
   if (name.empty()) {
-    s.room_error = std::string(pick(zh, "Not signed in; enter a display name first.", "未登录，先填一个昵称。"));
+    s.room_error = say(zh, K::NotSignedInEnter);
     return Task::none();
   }
   // An invite that is no room link is refused here: no request goes out.
   if (!collab::is_collab_invite(invite.link)) {
-    s.room_error = "not a collaboration invite";
+    s.room_error = say(zh, K::NotCollaborationInvite);
     return Task::none();
   }
   s.joining = true;
   s.room_error.reset();
-  return Task::blocking([invite, name] {
-    return msg::RoomJoined(as_result(collab::join_room(invite.link, invite.passcode, name)));
+  return Task::blocking([invite, name = std::move(name), zh] {
+    return msg::RoomJoined(as_result(collab::join_room(invite.link, invite.passcode, name), zh));
   });
 }
 
@@ -340,13 +356,13 @@ Task room_composer_submit(CollabRoomsState& s, Context& c, Message& m) {
 Task room_images_pick(CollabRoomsState& s, Context& c, Message&) {
   if (!s.joined_room || !s.joined_room->bootstrap.policy.images) return Task::none();
   toolkit::FileDialogOptions options;
-  options.title = std::string(pick(c.facts.zh, "Attach images", "添加图片"));
-  options.filters = {"Images (*.png *.jpg *.jpeg *.gif *.webp)"};
+  options.title = say(c.facts.zh, K::AttachImages);
+  options.filters = {say(c.facts.zh, K::ImagesPngJpgJpeg)};
   return Task::file_dialog(Task::DialogKind::OpenFiles, std::move(options),
                            [](std::vector<std::string> picked) { return msg::RoomImagesPicked(std::move(picked)); });
 }
 
-Task room_images_picked(CollabRoomsState& s, Context&, Message& m) {
+Task room_images_picked(CollabRoomsState& s, Context& c, Message& m) {
   for (const auto& file : m.get<kind::RoomImagesPicked>()) {
     if (file.empty()) break;
     const std::filesystem::path path(file);
@@ -355,17 +371,17 @@ Task room_images_picked(CollabRoomsState& s, Context&, Message& m) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     if (!in || !(bytes << in.rdbuf())) {
-      s.composer_notice = fmt::format("read image failed: {}", std::strerror(errno));
+      s.composer_notice = say(c.facts.zh, K::GuestImageReadFailed, {{"error", std::strerror(errno)}});
       continue;
     }
-    stage_guest_image(s, std::move(name), bytes.str());
+    stage_guest_image(s, std::move(name), bytes.str(), c.facts.zh);
   }
   return Task::none();
 }
 
-Task room_image_pasted(CollabRoomsState& s, Context&, Message& m) {
+Task room_image_pasted(CollabRoomsState& s, Context& c, Message& m) {
   auto& image = m.get<kind::RoomImagePasted>();
-  if (image) stage_guest_image(s, "pasted-image.png", *image);
+  if (image) stage_guest_image(s, "pasted-image.png", *image, c.facts.zh);
   return Task::none();
 }
 
@@ -375,7 +391,7 @@ Task room_attachment_remove(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_prompt_send(CollabRoomsState& s, Context&, Message&) {
+Task room_prompt_send(CollabRoomsState& s, Context& c, Message&) {
   if (s.sending) return Task::none();
   std::string text(base::trim_unicode(s.guest_composer.text()));
   if ((text.empty() && s.guest_attachments.empty()) || !s.joined_room) return Task::none();
@@ -386,9 +402,9 @@ Task room_prompt_send(CollabRoomsState& s, Context&, Message&) {
   s.prompt_in_flight = std::move(kept);
   s.sending = true;
   s.room_error.reset();
-  return Task::blocking([room = *s.joined_room, text = std::move(text), images = std::move(images)] {
+  return Task::blocking([room = *s.joined_room, text = std::move(text), images = std::move(images), zh = c.facts.zh] {
     auto sent = collab::send_prompt(room, text, images, collab::new_request_id());
-    return msg::RoomPromptSent(sent ? std::nullopt : std::optional<std::string>(error_text(sent.error())));
+    return msg::RoomPromptSent(sent ? std::nullopt : std::optional<std::string>(error_text(sent.error(), zh)));
   });
 }
 
@@ -408,11 +424,11 @@ Task room_prompt_sent(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_turn_cancel(CollabRoomsState& s, Context&, Message&) {
+Task room_turn_cancel(CollabRoomsState& s, Context& c, Message&) {
   if (!s.joined_room) return Task::none();
-  return Task::blocking([room = *s.joined_room] {
+  return Task::blocking([room = *s.joined_room, zh = c.facts.zh] {
     auto done = collab::cancel_turn(room);
-    return msg::RoomTurnCancelled(done ? std::nullopt : std::optional<std::string>(error_text(done.error())));
+    return msg::RoomTurnCancelled(done ? std::nullopt : std::optional<std::string>(error_text(done.error(), zh)));
   });
 }
 
@@ -427,12 +443,12 @@ Task room_question_answer(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_tab_select(CollabRoomsState& s, Context&, Message& m) {
+Task room_tab_select(CollabRoomsState& s, Context& c, Message& m) {
   s.room_tab = m.get<kind::RoomTabSelect>();
   s.tab_error.reset();
-  if (s.room_tab == 1 && !s.room_files_listing) return load_room_files(s, "");
-  if (s.room_tab == 2 && !s.room_diff) return load_room_diff(s);
-  if (s.room_tab == 3 && !s.room_terminal) return load_room_terminal(s);
+  if (s.room_tab == 1 && !s.room_files_listing) return load_room_files(s, "", c.facts.zh);
+  if (s.room_tab == 2 && !s.room_diff) return load_room_diff(s, c.facts.zh);
+  if (s.room_tab == 3 && !s.room_terminal) return load_room_terminal(s, c.facts.zh);
   return Task::none();
 }
 
@@ -449,7 +465,7 @@ Task room_saved_open(CollabRoomsState& s, Context& c, Message& m) {
   clear_room_events(s);
   s.room_tab = 0;
   s.joining = true;
-  return resume_task(*saved);
+  return resume_task(saved->room_base, saved->slug, saved->cookie, c.facts.zh);
 }
 
 Task room_new_join(CollabRoomsState& s, Context& c, Message&) {
@@ -477,8 +493,8 @@ Task room_saved_forget(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_folder_open(CollabRoomsState& s, Context&, Message& m) {
-  return load_room_files(s, m.get<kind::RoomFolderOpen>().generic_string());
+Task room_folder_open(CollabRoomsState& s, Context& c, Message& m) {
+  return load_room_files(s, m.get<kind::RoomFolderOpen>().generic_string(), c.facts.zh);
 }
 
 Task room_files_loaded(CollabRoomsState& s, Context&, Message& m) {
@@ -489,8 +505,8 @@ Task room_files_loaded(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_file_open(CollabRoomsState& s, Context&, Message& m) {
-  return load_room_file(s, m.get<kind::RoomFileOpen>().generic_string());
+Task room_file_open(CollabRoomsState& s, Context& c, Message& m) {
+  return load_room_file(s, m.get<kind::RoomFileOpen>().generic_string(), c.facts.zh);
 }
 
 Task room_file_loaded(CollabRoomsState& s, Context&, Message& m) {
@@ -498,14 +514,14 @@ Task room_file_loaded(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_diff_refresh(CollabRoomsState& s, Context&, Message&) { return load_room_diff(s); }
+Task room_diff_refresh(CollabRoomsState& s, Context& c, Message&) { return load_room_diff(s, c.facts.zh); }
 
 Task room_diff_loaded(CollabRoomsState& s, Context&, Message& m) {
   store_tab_result(s, s.diff_loading, m.get<kind::RoomDiffLoaded>(), s.room_diff);
   return Task::none();
 }
 
-Task room_terminal_refresh(CollabRoomsState& s, Context&, Message&) { return load_room_terminal(s); }
+Task room_terminal_refresh(CollabRoomsState& s, Context& c, Message&) { return load_room_terminal(s, c.facts.zh); }
 
 Task room_terminal_loaded(CollabRoomsState& s, Context&, Message& m) {
   store_tab_result(s, s.terminal_loading, m.get<kind::RoomTerminalLoaded>(), s.room_terminal);

@@ -1,15 +1,23 @@
 // The "Join collaboration" page: the invite form (and the restoring state of a saved room), then
 // the joined room with its Chat, Files, Changes and Terminal tabs.
 #include "app/core/message_payloads.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/views.hpp"
 #include "app/kit/form.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "collab/invite.hpp"
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/guest_room.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::views {
 
@@ -18,7 +26,9 @@ using tk::Length;
 
 namespace {
 
-std::string pick(bool zh, std::string_view en, std::string_view cn) { return std::string(zh ? cn : en); }
+namespace K = ui::text_key;
+
+std::string say(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element label(std::string text, float size, tk::Color colour) {
   return tk::text(std::move(text)).size(size).color(colour).wrapping(tk::Wrapping::Word);
@@ -46,28 +56,63 @@ tk::Element error_line(const ui::Palette& p, const std::optional<std::string>& t
   return label(*text, 11, p.red);
 }
 
-tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
+// The passcode's first two characters, then one bullet for each further character.
+std::string masked_passcode(std::string_view passcode) {
+  std::string out;
+  std::size_t i = 0, shown = 0;
+  while (i < passcode.size()) {
+    const std::size_t at = i;
+    base::utf8_next(passcode, i);
+    out += shown++ < 2 ? std::string(passcode.substr(at, i - at)) : std::string("\u2022");
+  }
+  return out;
+}
+
+// What the pasted invite was read as: the room and the masked passcode, or what is missing.
+tk::Element recognition_line(const std::string& invite_text, const ui::Palette& p, bool zh) {
+  const auto invite = collab::parse_invite_text(invite_text);
+  const bool room = !invite.link.empty() && collab::is_collab_invite(invite.link);
+  if (room && !invite.passcode.empty()) {
+    std::string host = collab::invite_room_base(invite.link).value_or(std::string());
+    return label(ui::ui_text_fill(zh, K::FoundHostPasscodePasscode, {{"host", std::move(host)}, {"passcode", masked_passcode(invite.passcode)}}),
+                 10, p.green);
+  }
+  if (room) return label(say(zh, K::InviteLinkFoundPasscode), 10, p.amber);
+  if (!invite.link.empty()) return label(say(zh, K::LinkNotCollaborationInvite), 10, p.red);
+  return label(say(zh, K::NoInviteLinkFoundCheck), 10, p.red);
+}
+
+tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, bool zh, const std::optional<std::string>& account) {
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
-  page.push(label(pick(zh, "Guest collaboration", "协作访客"), 18, p.text));
+  page.push(tk::column({label(say(zh, K::GuestCollaboration), 18, p.text), label(say(zh, K::NoLocalHostRequired), 11, p.muted)})
+                .spacing(3));
   if (s.joining && s.current_room_key) {
-    page.push(label(pick(zh, "Restoring the saved room…", "正在恢复已保存的房间…"), 12, p.muted));
+    page.push(tk::container(tk::column({label(say(zh, K::RestoringRemoteProject), 12, p.muted),
+                                        label(say(zh, K::ReconnectingOwnersRoomWith), 10.5f, p.faint)})
+                                .spacing(5))
+                  .padding(18)
+                  .width(Length::fixed(560))
+                  .style(ui::panel_box(p.surface, p.border, 12)));
     page.push(error_line(p, s.room_error));
     return page;
   }
-  page.push(label(pick(zh, "Paste the whole invite the owner copied (link + passcode); it is split automatically.",
-                       "把发起者复制的整段邀请信息粘进来（链接 + 口令），程序自动拆分。"),
-                  11, p.faint));
-  page.push(input(p, "guest-room-invite",
-                  pick(zh, "Invite: https://…/c/…/?t=…  passcode: XXXXXXXX", "协作邀请：https://…/c/…/?t=…  口令：XXXXXXXX"),
-                  s.invite_text, [](std::string v) { return tk::Msg(msg::RoomInviteEdited(std::move(v))); }));
-  page.push(input(p, "guest-room-name", pick(zh, "Name (not signed in, required)", "昵称（未登录，必填）"), s.guest_name,
-                  [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }, msg::RoomJoin()));
+  page.push(label(say(zh, K::PasteWholeInviteOwner), 11, p.faint));
+  page.push(input(p, "guest-room-invite", say(zh, K::InviteHttpsCT), s.invite_text,
+                  [](std::string v) { return tk::Msg(msg::RoomInviteEdited(std::move(v))); }, msg::RoomJoin()));
+  if (!base::trim_unicode(s.invite_text).empty()) page.push(recognition_line(s.invite_text, p, zh));
+  if (account) {
+    page.push(tk::row({label(say(zh, K::GuestDisplayName), 10.5f, p.faint), label(*account, 11, p.text),
+                       label(say(zh, K::SignedInAccount), 10, p.faint)})
+                  .spacing(6)
+                  .align_items(tk::Align::Centre));
+  } else {
+    page.push(input(p, "guest-room-name", say(zh, K::NameNotSignedIn), s.guest_name,
+                    [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }));
+  }
   page.push(error_line(p, s.room_error));
-  const std::string join = s.joining ? pick(zh, "Joining…", "正在加入…") : pick(zh, "Join collaboration", "加入协作");
+  const std::string join = say(zh, s.joining ? K::Joining : K::GuestRoomJoinCollaboration);
   page.push(tk::row({tk::horizontal_space(), form::primary_button(p, join, msg::RoomJoin())}).width(Length::fill()));
-  page.push(label(pick(zh, "Chat, files, diff and terminal are authorized by the owner's room; no local Host is needed.",
-                       "聊天、文件、Diff 与终端都由发起者的房间授权；不需要本地 Host。"),
-                  9.5f, p.faint));
+  page.push(label(say(zh, K::ChatFilesDiffAnd), 9.5f, p.faint));
   return page;
 }
 
@@ -76,17 +121,16 @@ tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
   for (const auto& item : s.room.items) {
     const bool mine = item.role == "user";
     const tk::Color colour = item.role == "system" || item.kind == "notice" ? p.faint : p.text;
-    const std::string who = item.role == "user"        ? pick(zh, "Prompt", "提问")
-                            : item.role == "assistant" ? pick(zh, "Agent", "智能体")
-                                                       : pick(zh, "Room", "房间");
+    const std::string who = say(zh, item.role == "user" ? K::Prompt : item.role == "assistant" ? K::Agent : K::Room);
     col.push(tk::column({label(who, 9, p.faint), label(item.text, 12, colour)})
                  .spacing(2)
                  .padding(tk::Padding(6, mine ? 0 : 24, 6, mine ? 24 : 0)));
   }
   if (!s.room.live_text.empty()) col.push(label(s.room.live_text, 12, p.muted));
   if (s.room.busy || s.room.queue > 0) {
-    std::string state = s.room.busy ? pick(zh, "The agent is working", "智能体正在处理") : pick(zh, "Idle", "空闲");
-    if (s.room.queue > 0) state += pick(zh, " · waiting: ", " · 排队：") + std::to_string(s.room.queue);
+    std::string state = say(zh, s.room.busy ? K::AgentWorking : K::Idle);
+    if (s.room.queue > 0)
+      state = ui::ui_text_fill(zh, K::StateWaitingCount, {{"state", std::move(state)}, {"count", std::to_string(s.room.queue)}});
     col.push(label(std::move(state), 10, p.faint));
   }
   if (s.room.notice) col.push(label(*s.room.notice, 11, p.amber));
@@ -107,8 +151,8 @@ tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
   if (s.composer_notice) col.push(label(*s.composer_notice, 10, p.faint));
   const tk::Color text = p.text, faint = p.faint;
   col.push(tk::container(tk::text_editor(s.guest_composer)
-               .id("guest-room-composer")
-               .placeholder(pick(zh, "Message the room's agent", "给房间的智能体发消息"))
+               .id("collab-guest-composer")
+               .placeholder(say(zh, K::MessageOwnersAI))
                .on_action([](tk::EditorAction a) { return tk::Msg(msg::RoomComposerEdit(std::move(a))); })
                .size(13)
                .padding(8)
@@ -125,11 +169,11 @@ tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
                .style(ui::panel_box(p.sunken, p.border, 8)));
   tk::Flex actions = tk::row().spacing(8).width(Length::fill());
   const bool images = s.joined_room && s.joined_room->bootstrap.policy.images;
-  if (images) actions.push(form::small_text_button(p, pick(zh, "Images…", "图片…"), msg::RoomImagesPick()));
+  if (images) actions.push(form::small_text_button(p, say(zh, K::Images), msg::RoomImagesPick()));
   actions.push(tk::horizontal_space());
   if (s.joined_room && s.joined_room->bootstrap.policy.allow_stop && s.room.busy)
-    actions.push(form::small_text_button(p, pick(zh, "Stop", "停止"), msg::RoomTurnCancel()));
-  actions.push(form::primary_button(p, s.sending ? pick(zh, "Sending…", "发送中…") : pick(zh, "Send", "发送"),
+    actions.push(form::small_text_button(p, say(zh, K::GuestStop), msg::RoomTurnCancel()));
+  actions.push(form::primary_button(p, say(zh, s.sending ? K::Sending : K::GuestSend),
                                     msg::RoomPromptSend()));
   col.push(actions);
   return col;
@@ -138,7 +182,7 @@ tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
 tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
   tk::Flex col = tk::column().spacing(4).width(Length::fill());
   if (!s.room_files_listing) {
-    col.push(label(s.files_loading ? pick(zh, "Loading…", "加载中…") : pick(zh, "No files yet", "暂无文件"), 11, p.faint));
+    col.push(label(say(zh, s.files_loading ? K::GuestLoading : K::NoFilesYet), 11, p.faint));
     return col;
   }
   const auto& l = *s.room_files_listing;
@@ -153,11 +197,11 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) 
     col.push(form::small_text_button(p, dir ? e.name + "/" : e.name,
                                      dir ? msg::RoomFolderOpen(path) : msg::RoomFileOpen(path)));
   }
-  if (l.truncated) col.push(label(pick(zh, "The list was cut short.", "列表已截断。"), 10, p.faint));
+  if (l.truncated) col.push(label(say(zh, K::ListCutShort), 10, p.faint));
   if (s.room_file_preview) {
     const auto& f = *s.room_file_preview;
     col.push(label(f.path, 11, p.text));
-    col.push(f.binary ? label(pick(zh, "Binary file", "二进制文件"), 11, p.faint)
+    col.push(f.binary ? label(say(zh, K::BinaryFile), 11, p.faint)
                       : tk::container(tk::text(f.text).size(11).font(tk::Font::mono()).color(p.text))
                             .padding(8)
                             .width(Length::fill())
@@ -168,9 +212,9 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) 
 
 tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, pick(zh, "Refresh", "刷新"), msg::RoomDiffRefresh())}));
+  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(zh, K::Refresh141), msg::RoomDiffRefresh())}));
   if (!s.room_diff) {
-    col.push(label(s.diff_loading ? pick(zh, "Loading…", "加载中…") : pick(zh, "No changes loaded", "尚未载入改动"), 11, p.faint));
+    col.push(label(say(zh, s.diff_loading ? K::GuestLoading : K::NoChangesLoaded), 11, p.faint));
     return col;
   }
   const auto& d = *s.room_diff;
@@ -182,9 +226,9 @@ tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh
 
 tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, pick(zh, "Refresh", "刷新"), msg::RoomTerminalRefresh())}));
+  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(zh, K::Refresh141), msg::RoomTerminalRefresh())}));
   if (!s.room_terminal) {
-    col.push(label(s.terminal_loading ? pick(zh, "Loading…", "加载中…") : pick(zh, "No terminal loaded", "尚未载入终端"), 11, p.faint));
+    col.push(label(say(zh, s.terminal_loading ? K::GuestLoading : K::NoTerminalLoaded), 11, p.faint));
     return col;
   }
   const auto& t = *s.room_terminal;
@@ -203,20 +247,25 @@ tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, bool z
 tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const auto& s = app.collab_rooms;
-  if (!s.joined_room) return tk::container(join_form(s, p, zh)).padding(tk::Padding(16, 22, 16, 22)).width(Length::fill());
+  if (!s.joined_room)
+    return tk::container(join_form(s, p, zh, signed_in_account_name(app.root))).padding(tk::Padding(16, 22, 16, 22)).width(Length::fill());
   const auto& b = s.joined_room->bootstrap;
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
-  const std::string access = b.me.tier == "write" ? pick(zh, "read-write", "读写") : pick(zh, "read-only", "只读");
-  page.push(tk::row({tk::column({label(b.space.title.empty() ? s.joined_room->link.slug : b.space.title, 16, p.text),
-                                 label(access + " · " + b.me.name, 10, p.faint)})
+  const std::string access = say(zh, b.me.tier == "write" ? K::ReadWrite : K::ReadOnly272);
+  const std::string title(base::trim_unicode(b.space.title));
+  page.push(tk::row({tk::column({label(title.empty() ? s.joined_room->link.slug : title, 16, p.text),
+                                 label(access + " \u00b7 " + b.me.name, 10, p.faint),
+                                 label((b.space.id.empty() ? std::string() : b.space.id + " \u00b7 ") +
+                                           say(zh, b.space.capabilities.files ? K::GuestCapabilityFiles : K::ChatOnly),
+                                       10.5f, p.faint)})
                          .spacing(2),
-                     tk::horizontal_space(), form::small_text_button(p, pick(zh, "Leave", "离开"), msg::RoomLeave())})
+                     tk::horizontal_space(), form::small_text_button(p, say(zh, K::Leave), msg::RoomLeave())})
                 .align_items(tk::Align::Centre)
                 .width(Length::fill()));
   tk::Flex tabs = tk::row().spacing(6);
-  const std::string names[] = {pick(zh, "Chat", "聊天"), pick(zh, "Files", "文件"), pick(zh, "Changes", "改动"),
-                               pick(zh, "Terminal", "终端")};
-  const bool shown[] = {true, b.space.capabilities.files, b.space.capabilities.diff, b.space.capabilities.terminal};
+  const std::string names[] = {say(zh, K::GuestChatTab), say(zh, K::Files), say(zh, K::Changes), say(zh, K::Terminal)};
+  // Files and Changes go with the files capability; the Terminal with its own.
+  const bool shown[] = {true, b.space.capabilities.files, b.space.capabilities.files, b.space.capabilities.terminal};
   for (std::uint8_t i = 0; i < 4; ++i) {
     if (!shown[i]) continue;
     tabs.push(i == s.room_tab ? form::primary_button(p, names[i], msg::RoomTabSelect(i))

@@ -8,6 +8,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/guest_room.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -40,7 +41,7 @@ tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
   const ui::Palette pal = p;
   const auto& rooms = app.collab_rooms.rooms;
   if (rooms.empty()) {
-    col.push(tk::button(tk::text(std::string(pick_text(zh, "Import a remote link…", "导入远程链接…"))).size(10).color(p.muted))
+    col.push(tk::button(tk::text(std::string(ui::ui_text(zh, K::ImportRemoteLink))).size(10).color(p.muted))
                  .width(Length::fill())
                  .padding(tk::Padding(4, 6, 4, 26))
                  .on_press(tk::Msg(msg::RoomNewJoin()))
@@ -52,7 +53,7 @@ tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
     const bool current = app.collab_rooms.current_room_key == key;
     std::string name = room.title ? trim(*room.title) : std::string();
     if (name.empty()) name = room.slug;
-    const std::string_view access = room.tier == "write" ? pick_text(zh, "RW", "读写") : pick_text(zh, "RO", "只读");
+    const std::string_view access = ui::ui_text(zh, room.tier == "write" ? K::RW : K::RO);
     tk::Element content = tk::row({ui::icon(ui::IconKind::People, 13, current ? p.accent : p.faint),
                                    tk::text(ui::truncate_chars(name, 20)).size(11).color(current ? p.text : p.muted).wrapping(tk::Wrapping::None),
                                    tk::text(std::string(access)).size(9).color(p.faint)})

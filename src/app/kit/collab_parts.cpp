@@ -17,18 +17,24 @@ tk::Text collab_text(std::string text, float size, tk::Color color) {
   return std::move(tk::text(std::move(text)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::None));
 }
 
-tk::Element collab_view_row(const ui::Palette& p, std::string label, bool selected, Message message) {
-  const ui::Palette pal = p;
-  return tk::button(tk::container(collab_text(std::move(label), 12, selected ? p.accent : p.muted))
+tk::Element collab_centred_button(tk::Text label, float height, Message message, tk::ButtonStyleFn style) {
+  return tk::button(tk::container(std::move(label))
                         .width(Length::fill())
                         .height(Length::fill())
                         .align_x(Align::Centre)
                         .align_y(Align::Centre))
       .padding(0)
       .width(Length::fill())
-      .height(Length::fixed(32))
+      .height(Length::fixed(height))
       .on_press(M(std::move(message)))
-      .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
+      .style(std::move(style));
+}
+
+tk::Element collab_view_row(const ui::Palette& p, std::string label, bool selected, Message message) {
+  const ui::Palette pal = p;
+  return collab_centred_button(
+      collab_text(std::move(label), 12, selected ? p.accent : p.muted), 32, std::move(message),
+      [pal, selected](const tk::Theme&, tk::ButtonStatus s) {
         tk::ButtonStyle st;
         if (selected) {
           st.background = tk::Background(pal.accent.with_alpha(0.12f));

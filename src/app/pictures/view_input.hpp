@@ -22,6 +22,7 @@ struct LightboxView : ViewFacts {
   std::optional<Picture> shown;                // the bytes shown, when there are any yet
   std::optional<std::size_t> index;            // where the shown picture stands among the session's
   std::vector<PictureRecord> gallery;          // the session's pictures, while the index is known
+  std::optional<std::vector<bool>> picker;     // the picture picker's ticks, while it is open
 };
 
 // The picture viewer is open, and it has a picture of its own to show (the composer's, a linked

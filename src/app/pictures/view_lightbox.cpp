@@ -1,12 +1,14 @@
 // The picture lightbox: one picture at its largest over an opaque page, with Copy and Save, the
 // way back, the steps through the session's pictures and their thumbnails. It keeps a dark scheme
-// of its own; only the accent follows the appearance. The cast controls show, disabled, while
-// this computer has no cast service.
+// of its own; only the accent follows the appearance. Its cast controls offer the shown picture,
+// all of them, or those ticked in the picture picker, whose ticks sit under the thumbnails.
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/kit/decoded_picture.hpp"
 #include "app/kit/view_parts.hpp"
@@ -159,15 +161,20 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                              .align_items(Align::Centre),
                          panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
   head.push(label(T(zh, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f, white(0.55f)));
-  // Casting waits for a cast service on this computer: its controls show, disabled.
   if (stepping) {
-    head.push(ghost_button(label(T(zh, text_key::PickPictures), 11, white(0.55f)), std::nullopt));
-    head.push(ghost_button(label(fmt::format("{} {}", T(zh, text_key::CastAll), gallery.size()), 11, white(0.55f)), std::nullopt));
+    head.push(ghost_button(label(T(zh, text_key::PickPictures), 11, app.picker ? accent : kNearWhite), msg::PicturePickerToggle()));
+    if (app.picker) {
+      const auto ticked = static_cast<std::size_t>(std::count(app.picker->begin(), app.picker->end(), true));
+      head.push(ghost_button(label(fmt::format("{} {}", T(zh, text_key::CastSelected), ticked), 11, ticked ? kNearWhite : white(0.55f)),
+                             ticked ? std::optional<Message>(msg::PicturePickerCast()) : std::nullopt));
+    }
+    head.push(ghost_button(label(fmt::format("{} {}", T(zh, text_key::CastAll), gallery.size()), 11, kNearWhite), msg::PictureCastAll()));
   }
-  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, white(0.55f)), label(T(zh, text_key::CastDisplay), 11, white(0.55f))})
+  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, has_bytes ? kNearWhite : white(0.55f)),
+                                  label(T(zh, text_key::CastDisplay), 11, has_bytes ? kNearWhite : white(0.55f))})
                              .spacing(6)
                              .align_items(Align::Centre),
-                         std::nullopt));
+                         has_bytes ? std::optional<Message>(msg::PictureCastCurrent()) : std::nullopt));
   head.push(tk::button(ui::icon(IconKind::Close, 16, kNearWhite))
                 .padding(6)
                 .on_press(M(msg::PictureViewerClose()))
@@ -209,10 +216,20 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                      .align_x(Align::Centre)
                      .padding(tk::Padding(0, 0, 8, 0)));
     tk::Flex strip = tk::row().spacing(8);
-    for (std::size_t i = 0; i < gallery.size(); ++i) strip.push(thumbnail(gallery[i], i, i == *index, accent));
+    for (std::size_t i = 0; i < gallery.size(); ++i) {
+      tk::Element cell = thumbnail(gallery[i], i, i == *index, accent);
+      if (app.picker) {
+        const bool ticked = i < app.picker->size() && (*app.picker)[i];
+        cell = tk::column({cell, ghost_button(label(T(zh, ticked ? text_key::Selected : text_key::Select138), 9.5f, ticked ? accent : kNearWhite),
+                                              msg::PicturePickerSelect(i), 6)})
+                   .spacing(4)
+                   .align_items(Align::Centre);
+      }
+      strip.push(cell);
+    }
     tk::BoxStyle band;
     band.background = white(0.04f);
-    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(54)),
+    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(app.picker ? 86 : 54)),
                                         label(T(zh, text_key::SwitchImages), 10, white(0.45f))})
                                    .spacing(12)
                                    .align_items(Align::Centre))

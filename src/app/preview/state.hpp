@@ -10,6 +10,7 @@
 
 #include "app/preview/display_power.hpp"
 #include "platform/keep_awake.hpp"
+#include "platform/screen.hpp"
 #include "preview/exchange.hpp"
 
 namespace veknative::app {
@@ -25,11 +26,10 @@ struct PreviewSlice {
   std::optional<std::chrono::steady_clock::time_point> display_power_ticked_at;
   std::shared_ptr<platform::PowerCalls> power_calls;
   std::optional<std::string> search_path;  // where the calls' programs are looked up
-  // The program window the phone preview captures, a capture under way, and why the last one
-  // could not start.
-  std::optional<std::uint64_t> target_window;
-  bool capture_in_flight = false;
-  std::optional<std::string> last_error;
+  // The program's own window once the toolkit named it, and the window last captured as the
+  // phone's source (input for it maps onto this entry; none while the source is no window).
+  std::optional<std::uint64_t> program_window;
+  std::optional<platform::ScreenWindow> captured_window;
   // The exchange folder as the preview tick keeps it (settings read once at start, then hot
   // reloaded by the pacing check), and the tick's own clocks and flags.
   std::optional<preview::PreviewState> exchange;

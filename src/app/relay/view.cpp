@@ -12,6 +12,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/pictures.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 
@@ -43,6 +44,15 @@ tk::BoxStyle box(tk::Color background, tk::Color border, float radius) {
   return s;
 }
 
+// A quiet button's look: the hover fill while hovered or focused, an accent ring while focused.
+tk::ButtonStyle quiet_look(const ui::Palette& p, bool focused, bool hovered, float radius, tk::Color text) {
+  tk::ButtonStyle b;
+  b.background = focused || hovered ? p.hover : tk::Color::transparent();
+  b.text_color = text;
+  b.border = tk::Border::rounded(radius).with(focused ? p.accent : tk::Color::transparent(), focused ? 1 : 0);
+  return b;
+}
+
 tk::Element error_callout(const ui::Palette& p, std::string text) {
   return tk::container(words(std::move(text), 10, p.red))
       .padding(tk::Padding(8, 10))
@@ -50,26 +60,144 @@ tk::Element error_callout(const ui::Palette& p, std::string text) {
       .style(box(p.red.scale_alpha(0.10f), p.red.scale_alpha(0.35f), 8));
 }
 
-// The header of both pages: the title, the state pill, "Sign out" (when signed in) and close.
+// The status colour of the header's badge and pill.
+tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
+  switch (link) {
+    case RelayLinkState::Online: return p.green;
+    case RelayLinkState::Failed: return p.red;
+    case RelayLinkState::Stopped: return p.muted;
+    default: return p.amber;
+  }
+}
+
+// The header of both pages: the phone badge and the title, the state pill, "Sign out" (when
+// signed in) and close.
 tk::Element header(const ui::Palette& p, bool zh, RelayLinkState link, bool close_focused) {
   struct Pill {
     const char *en, *zh;
-    tk::Color c;
   };
-  const Pill pills[] = {{"signed out", "未登录", p.faint},  {"connecting", "连接中", p.amber}, {"online", "在线", p.green},
-                        {"failed", "失败", p.red},           {"disconnected", "已断开", p.faint}};
+  const Pill pills[] = {{"signed out", "未登录"}, {"connecting…", "连接中…"}, {"online", "在线"}, {"failed", "失败"}, {"disconnected", "已断开"}};
   const Pill& pill = pills[static_cast<int>(link)];
-  tk::Flex r = tk::row({tk::text(L(zh, "Mobile access", "移动端接入")).size(13).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
-                        tk::container(tk::text(zh ? pill.zh : pill.en).size(9).line_height(1.3f).color(pill.c).wrapping(tk::Wrapping::None))
-                            .padding(tk::Padding(2, 7))
-                            .style(box(pill.c.scale_alpha(0.12f), pill.c.scale_alpha(0.34f), 999)),
-                        tk::horizontal_space()})
+  const tk::Color c = status_colour(p, link);
+  tk::Element badge = tk::container(ui::icon(ui::IconKind::Phone, 15, c))
+                          .width(Length::fixed(30))
+                          .height(Length::fixed(30))
+                          .center()
+                          .style(box(c.scale_alpha(0.12f), c.scale_alpha(0.30f), 9));
+  tk::BoxStyle dot;
+  dot.background = c;
+  dot.border = tk::Border::rounded(3);
+  tk::Element status = tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
+                                              tk::text(zh ? pill.zh : pill.en).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
+                                         .spacing(5)
+                                         .align_items(Align::Centre))
+                           .padding(tk::Padding(3, 8))
+                           .style(box(c.scale_alpha(0.10f), c.scale_alpha(0.32f), 999));
+  tk::Flex r = tk::row({badge,
+                        tk::text(L(zh, "Mobile access", "移动端接入")).size(12.5f).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                        tk::horizontal_space(), status})
                    .spacing(8)
                    .align_items(Align::Centre)
+                   .height(Length::fixed(30))
                    .width(Length::fill());
-  if (link != RelayLinkState::SignedOut) r.push(ui::text_button(p, L(zh, "Sign out", "退出登录"), false, M(msg::RelaySignOut())));
-  r.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, close_focused ? p.accent : p.muted), M(msg::RelayPanelClose())));
+  if (link != RelayLinkState::SignedOut) {
+    const ui::Palette pal = p;
+    r.push(tk::button(tk::text(L(zh, "Sign out", "退出登录")).size(10).line_height(1.3f).wrapping(tk::Wrapping::None))
+               .padding(tk::Padding(4, 9))
+               .on_press(M(msg::RelaySignOut()))
+               .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+                 tk::ButtonStyle b;
+                 b.background = st == tk::ButtonStatus::Hovered ? pal.red.scale_alpha(0.16f) : tk::Color::transparent();
+                 b.text_color = pal.red;
+                 b.border = tk::Border::rounded(7).with(pal.red.scale_alpha(0.35f), 1);
+                 return b;
+               }));
+  }
+  const ui::Palette pal = p;
+  r.push(tk::button(tk::container(ui::icon(ui::IconKind::Close, 13, close_focused ? p.text : p.muted)).width(Length::fill()).height(Length::fill()).center())
+             .width(Length::fixed(26))
+             .height(Length::fixed(26))
+             .padding(4)
+             .on_press(M(msg::RelayPanelClose()))
+             .style([pal, close_focused](const tk::Theme&, tk::ButtonStatus st) {
+               return quiet_look(pal, close_focused, st == tk::ButtonStatus::Hovered, 7, pal.muted);
+             }));
   return r;
+}
+
+// A keyboard key's label in the hint row.
+tk::Element key_cap(const ui::Palette& p, const char* label) {
+  return tk::container(tk::text(label).size(8.5f).line_height(1.3f).font(tk::Font::mono()).color(p.muted).wrapping(tk::Wrapping::None))
+      .padding(tk::Padding(2, 5))
+      .style(box(p.sunken, p.border, 4));
+}
+
+// The row of keyboard hints under the form: Tab, Enter and Esc with what they do.
+tk::Element key_hints(const ui::Palette& p, bool zh) {
+  auto word = [&](const char* en, const char* cn) { return tk::text(L(zh, en, cn)).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
+  return tk::row({key_cap(p, "Tab"), word("focus", "切换"), key_cap(p, "Enter"), word("select", "确认"), key_cap(p, "Esc"), word("close", "关闭")})
+      .spacing(5)
+      .align_items(Align::Centre);
+}
+
+// The small icon-and-word buttons of the form ("Send code", "New image"): accent while focused,
+// faint and without a message while disabled.
+tk::Element small_action(const ui::Palette& p, ui::IconKind icon, std::string label, bool focused, std::optional<Message> m) {
+  const bool enabled = m.has_value();
+  tk::Color c = enabled ? (focused ? p.accent : p.faint) : p.faint.scale_alpha(0.55f);
+  auto b = tk::button(tk::container(tk::row({ui::icon(icon, 11, c), tk::text(std::move(label)).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
+                                        .spacing(4)
+                                        .align_items(Align::Centre))
+                          .height(Length::fill())
+                          .align_y(Align::Centre))
+               .height(Length::fixed(20))
+               .padding(tk::Padding(0, 6));
+  const ui::Palette pal = p;
+  b.style([pal, focused, enabled, c](const tk::Theme&, tk::ButtonStatus st) {
+    return quiet_look(pal, focused, enabled && st == tk::ButtonStatus::Hovered, 6, c);
+  });
+  if (m) b.on_press(M(std::move(*m)));
+  return b;
+}
+
+// The submit button: the accent fill across the form, a spinner and "Working…" while busy, in a
+// ring while it has the keyboard focus.
+tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, bool focused, bool zh) {
+  const tk::Color ink = busy ? p.faint : tk::Color::rgb8(0x1b, 0x14, 0x07);
+  tk::Flex content = tk::row().spacing(7).align_items(Align::Centre);
+  if (busy) content.push(ui::live_spinner(p.faint, 12));
+  content.push(tk::text(submit_label(register_mode, busy, zh)).size(12).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(ink).wrapping(tk::Wrapping::None));
+  const ui::Palette pal = p;
+  auto b = tk::button(tk::container(content).width(Length::fill()).height(Length::fill()).center())
+               .width(Length::fill())
+               .height(Length::fixed(34))
+               .padding(0)
+               .style([pal, busy, ink](const tk::Theme&, tk::ButtonStatus st) {
+                 tk::ButtonStyle bs;
+                 if (busy) bs.background = pal.hover;
+                 else if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) bs.background = pal.accent_light;
+                 else bs.background = ui::accent_gradient(pal);
+                 bs.text_color = ink;
+                 bs.border = tk::Border::rounded(9);
+                 return bs;
+               });
+  if (!busy) b.on_press(M(msg::PhoneAuthSubmit()));
+  tk::BoxStyle ring;
+  ring.border = tk::Border::rounded(11);
+  if (focused) {
+    ring.background = p.accent.scale_alpha(0.10f);
+    ring.border = tk::Border::rounded(11).with(p.accent, 1.5f);
+  }
+  return tk::container(b).padding(2).width(Length::fill()).style(ring);
+}
+
+// Where the captcha picture goes while it loads or after it failed.
+tk::Element captcha_placeholder(const ui::Palette& p, std::string text, bool failed) {
+  return tk::container(tk::text(std::move(text)).size(9).line_height(1.3f).color(failed ? p.red : p.faint).wrapping(tk::Wrapping::None))
+      .width(Length::fixed(126))
+      .height(Length::fixed(46))
+      .center()
+      .style(box(p.hover, failed ? p.red.scale_alpha(0.45f) : p.divider, 9));
 }
 
 tk::InputStyleFn input_style(const ui::Palette& p) {
@@ -131,10 +259,8 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
                    "登录或注册账号后，手机端即可用同一账号发现并连接这台电脑。"),
                  10.5f, p.muted));
   col.push(gap(10));
-  col.push(tk::container(tk::row({chip_button(p, L(zh, "Sign in", "登录"), !f.register_mode, focused(SignInTab),
-                                              M(msg::PhoneAuthModeSelected(false))),
-                                  chip_button(p, L(zh, "Create account", "注册账号"), f.register_mode, focused(RegisterTab),
-                                              M(msg::PhoneAuthModeSelected(true)))})
+  col.push(tk::container(tk::row({auth_mode_tab(p, zh, false, f.register_mode, busy, focused(SignInTab)),
+                                  auth_mode_tab(p, zh, true, f.register_mode, busy, focused(RegisterTab))})
                                .spacing(3)
                                .width(Length::fill()))
                .padding(3)
@@ -163,29 +289,24 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
   } else {
     fields.push(field(p, L(zh, "Email", "邮箱"), L(zh, "receives the code", "接收验证码"),
                       input(p, relay::kAccountFieldId, "name@example.com", f.account, account_edit, msg::PhoneAuthFocusNext())));
-    // The code row: the input and "Send code" with its cooldown.
+    // The code block: its label, the code's status and "Send code" with its cooldown, the input.
     const auto now = std::chrono::steady_clock::now();
-    std::string send = L(zh, "Send code", "发送验证码");
-    std::optional<std::string> note;
-    if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) {
-      send = L(zh, "Sending…", "发送中…");
-    } else if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
-      if (now < sent->resend_at) send = L(zh, "Resend", "重新发送") + " " + countdown(sent->resend_at - now);
-      else send = L(zh, "Resend", "重新发送");
-      note = now < sent->expires_at ? fmt::format("{} {} · {}", L(zh, "sent to", "已发送至"), sent->masked_email, countdown(sent->expires_at - now))
-                                    : L(zh, "code expired", "验证码已过期");
-    } else if (const auto* rl = std::get_if<relay::email_code::RateLimited>(&f.email_code_state)) {
-      if (now < rl->until) send = L(zh, "Resend", "重新发送") + " " + countdown(rl->until - now);
+    const EmailCodeWords w = email_code_words(f, now, zh);
+    tk::Flex head = tk::row({tk::text(L(zh, "Email code", "邮箱验证码")).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+                             tk::horizontal_space()})
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+    if (w.status) {
+      head.push(tk::text(*w.status).size(8.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None));
+      head.push(tk::space(Length::fixed(6), Length::shrink()));
     }
-    fields.push(field(p, L(zh, "Email code", "邮箱验证码"), note,
-                      tk::row({input(p, relay::kEmailCodeFieldId, L(zh, "code from email", "输入邮件中的验证码"), f.email_code,
-                                     [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
-                                     msg::PhoneAuthFocusNext(), false, true),
-                               ui::text_button_wide(p, send, focused(SendCodeButton),
-                                                    busy || !relay::account_form_can_resend(f, now) ? tk::Msg() : M(msg::PhoneAuthSendEmailCode()))})
-                          .spacing(6)
-                          .align_items(Align::Centre)
-                          .width(Length::fill())));
+    head.push(small_action(p, ui::IconKind::ArrowUp, w.button, focused(SendCodeButton),
+                           busy || !w.enabled ? std::nullopt : std::optional<Message>(msg::PhoneAuthSendEmailCode())));
+    fields.push(tk::column({head, gap(6),
+                            input(p, relay::kEmailCodeFieldId, L(zh, "code from email", "输入邮件中的验证码"), f.email_code,
+                                  [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
+                                  msg::PhoneAuthFocusNext(), false, true)})
+                    .width(Length::fill()));
     fields.push(field(p, L(zh, "Password", "密码"), std::nullopt,
                       input(p, "phone-auth-password", L(zh, "password", "密码"), f.password,
                             [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
@@ -199,30 +320,33 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
   col.push(fields);
   if (!f.register_mode && !std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) {
     col.push(gap(12));
-    tk::Element picture = tk::space(Length::fixed(120), Length::fixed(40));
+    tk::Element picture = captcha_placeholder(p, L(zh, "loading…", "加载中…"), false);
     if (s.captcha_image && std::holds_alternative<relay::captcha::Ready>(f.captcha_state)) {
-      // A click on the picture asks for a new one, as "New image" does.
-      tk::MouseArea area = tk::mouse_area(tk::image(*s.captcha_image).width(Length::fixed(120)).height(Length::fixed(40)));
+      // A click on the picture asks for a new one, as "New image" does. The picture keeps a white
+      // ground in both appearances.
+      tk::MouseArea area = tk::mouse_area(tk::container(tk::image(*s.captcha_image).width(Length::fixed(120)).height(Length::fixed(40)))
+                                              .padding(3)
+                                              .style(box(tk::Color::rgb8(255, 255, 255), p.border, 9)));
       area.cursor(tk::CursorShape::Pointer);
       if (!busy) area.on_press(M(msg::PhoneAuthNewCaptcha()));
       picture = area;
-    } else {
-      std::string what = std::holds_alternative<relay::captcha::Failed>(f.captcha_state) ? L(zh, "no image", "无图片")
-                                                                                         : L(zh, "loading…", "加载中…");
-      picture = tk::container(tk::text(what).size(9.5f).color(p.faint))
-                    .width(Length::fixed(120))
-                    .height(Length::fixed(40))
-                    .center()
-                    .style(box(p.sunken, p.divider, 8));
+    } else if (std::holds_alternative<relay::captcha::Failed>(f.captcha_state)) {
+      picture = captcha_placeholder(p, L(zh, "failed", "加载失败"), true);
     }
-    col.push(field(p, L(zh, "Captcha", "验证码"), std::nullopt,
-                   tk::row({picture,
-                            input(p, "phone-auth-captcha", L(zh, "code", "输入验证码"), f.captcha_code,
-                                  [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); }, msg::PhoneAuthSubmit(), false, true),
-                            ui::text_button(p, L(zh, "New image", "换一张"), focused(NewCaptchaButton), busy ? tk::Msg() : M(msg::PhoneAuthNewCaptcha()))})
-                       .spacing(6)
-                       .align_items(Align::Centre)
-                       .width(Length::fill())));
+    tk::Element head = tk::row({tk::text(L(zh, "Captcha", "验证码")).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+                                tk::horizontal_space(),
+                                small_action(p, ui::IconKind::Refresh, L(zh, "New image", "换一张"), focused(NewCaptchaButton),
+                                             busy ? std::nullopt : std::optional<Message>(msg::PhoneAuthNewCaptcha()))})
+                           .align_items(Align::Centre)
+                           .width(Length::fill());
+    col.push(tk::column({head, gap(6),
+                         tk::row({input(p, "phone-auth-captcha", L(zh, "code", "输入验证码"), f.captcha_code,
+                                        [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); }, msg::PhoneAuthSubmit(), false, true),
+                                  picture})
+                             .spacing(8)
+                             .align_items(Align::Centre)
+                             .width(Length::fill())})
+                 .width(Length::fill()));
   }
   if (f.error) {
     col.push(gap(10));
@@ -230,14 +354,13 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
   }
   if (auto status = relay::relay_account_status_text(f, zh)) {
     col.push(gap(8));
-    col.push(tk::row({ui::icon(ui::IconKind::CircleArrow, 11, p.amber), words(*status, 9.5f, p.amber)})
+    col.push(tk::row({ui::live_spinner(p.amber, 11), words(*status, 9.5f, p.amber)})
                  .spacing(6)
                  .align_items(Align::Centre)
                  .width(Length::fill()));
   }
   col.push(gap(12));
-  const std::string submit = submit_label(f.register_mode, busy, zh);
-  col.push(tk::row({tk::horizontal_space(), ui::text_button_wide(p, submit, true, busy ? tk::Msg() : M(msg::PhoneAuthSubmit()))}).width(Length::fill()));
+  col.push(submit_button(p, f.register_mode, busy, focused(SubmitButton), zh));
   col.push(gap(12));
   col.push(ui::divider_h(p));
   col.push(gap(10));
@@ -246,6 +369,8 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
                .spacing(6)
                .align_items(Align::Centre)
                .width(Length::fill()));
+  col.push(gap(6));
+  col.push(key_hints(p, zh));
   return col;
 }
 
@@ -278,26 +403,21 @@ const char* status_line(RelayLinkState link, bool zh) {
 struct StatusRows {
   std::vector<std::pair<std::string, std::string>> rows;
   std::optional<std::string> last_error;
-  bool note = false;
+  std::optional<std::string> note;  // the window's hint
 };
 
 StatusRows status_rows(const RelaySlice& s, bool zh) {
   StatusRows out;
-  const auto* c = relay_connection(s);
-  const std::string account = shown_account(s);
-  out.rows.emplace_back(L(zh, "Account", "账号"), account.empty() ? "—" : account);
-  if (!c) {
-    out.rows.emplace_back(L(zh, "Host ID", "电脑 ID"), L(zh, "assigned after relay registers", "中继注册后生成"));
-    if (s.links) out.last_error = s.links->failed_connect;
-    return out;
-  }
-  const auto& st = c->status;
-  out.rows.emplace_back(L(zh, "Host ID", "电脑 ID"), st.host_id.value_or(L(zh, "assigned after relay registers", "中继注册后生成")));
-  if (st.slug) out.rows.emplace_back(L(zh, "Slug", "slug"), *st.slug);
-  if (st.trusted_host) out.rows.emplace_back(L(zh, "Trusted host", "可信主机"), *st.trusted_host);
-  out.rows.emplace_back(L(zh, "Heartbeat", "心跳"), fmt::format("{} · {}", relay::heartbeat_age_text(st.last_heartbeat_unix, zh), st.heartbeats));
-  out.last_error = st.last_error;
-  out.note = !c->stopped;
+  const RelaySummary sum = relay_summary(s, zh, relay::unix_now());
+  out.rows.emplace_back(L(zh, "Account", "账号"), sum.account.empty() ? "—" : sum.account);
+  out.rows.emplace_back(L(zh, "Host ID", "电脑 ID"), sum.host_id.value_or(L(zh, "assigned after relay registers", "中继注册后生成")));
+  out.last_error = sum.last_error;
+  if (!relay_connection(s)) return out;
+  if (sum.slug) out.rows.emplace_back(L(zh, "Slug", "slug"), *sum.slug);
+  if (sum.trusted_host) out.rows.emplace_back(L(zh, "Trusted host", "可信主机"), *sum.trusted_host);
+  out.rows.emplace_back(L(zh, "Relay", "中继"), sum.relay_host + " · " + sum.tunnel_label);
+  out.rows.emplace_back(L(zh, "Heartbeat", "心跳"), sum.heartbeat_line);
+  out.note = sum.window_hint;
   return out;
 }
 
@@ -379,11 +499,7 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh,
                   .padding(tk::Padding(0, 6))
                   .width(Length::fill())
                   .style([p, focused](const tk::Theme&, tk::ButtonStatus st) {
-                    tk::ButtonStyle b;
-                    b.background = focused || st == tk::ButtonStatus::Hovered ? p.hover : tk::Color::transparent();
-                    b.text_color = p.text;
-                    b.border = tk::Border::rounded(6).with(focused ? p.accent : tk::Color::transparent(), focused ? 1 : 0);
-                    return b;
+                    return quiet_look(p, focused, st == tk::ButtonStatus::Hovered, 6, p.text);
                   });
   tk::Flex col = tk::column({head}).width(Length::fill());
   if (!s.pairing_requests_open) return col;
@@ -464,7 +580,7 @@ tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
                  9.5f, p.faint));
   if (r.note) {
     col.push(gap(8));
-    col.push(words(L(zh, "closing the window stops app+Host (tray/autostart: D21 later)", "关闭窗口会退出 App+Host（托盘/自启动待 D21）"), 9.5f, p.faint));
+    col.push(words(*r.note, 9.5f, p.faint));
   }
   if (s.pairing_service) {
     col.push(gap(12));
@@ -512,20 +628,31 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh
 
 }  // namespace
 
-tk::Element chip_button(const ui::Palette& p, std::string label, bool chosen, bool focused, tk::Msg msg) {
-  return tk::button(tk::container(tk::text(std::move(label)).size(10.5f).font(tk::Font::named("Inter", chosen ? 600 : 400)).wrapping(tk::Wrapping::None))
-                        .width(Length::fill())
-                        .align_x(Align::Centre))
-      .on_press(std::move(msg))
-      .padding(tk::Padding(5, 10))
-      .width(Length::fill())
-      .style([p, chosen, focused](const tk::Theme&, tk::ButtonStatus st) {
-        tk::ButtonStyle b;
-        b.background = chosen ? p.surface : (st == tk::ButtonStatus::Hovered ? p.hover : tk::Color::transparent());
-        b.text_color = chosen ? p.text : p.muted;
-        b.border = tk::Border::rounded(8).with(focused ? p.accent : (chosen ? p.border : tk::Color::transparent()), 1);
-        return b;
-      });
+tk::Element auth_mode_tab(const ui::Palette& p, bool zh, bool register_tab, bool register_mode, bool busy, bool focused) {
+  const bool chosen = register_tab == register_mode;
+  const std::string label = register_tab ? L(zh, "Create account", "注册账号") : L(zh, "Sign in", "登录");
+  auto b = tk::button(tk::container(tk::text(label)
+                                        .size(11.5f)
+                                        .line_height(1.3f)
+                                        .font(tk::Font::named("Inter", chosen ? 600 : 400))
+                                        .color(chosen ? p.text : p.faint)
+                                        .wrapping(tk::Wrapping::None))
+                          .width(Length::fill())
+                          .height(Length::fill())
+                          .center())
+               .padding(0)
+               .width(Length::fill())
+               .height(Length::fixed(26))
+               .style([p, chosen, focused](const tk::Theme&, tk::ButtonStatus st) {
+                 tk::ButtonStyle b;
+                 b.background = chosen ? p.hover : st == tk::ButtonStatus::Hovered ? p.text.scale_alpha(0.05f) : tk::Color::transparent();
+                 b.text_color = chosen ? p.text : p.faint;
+                 b.border = tk::Border::rounded(7).with(focused ? p.accent : tk::Color::transparent(), focused ? 1 : 0);
+                 return b;
+               });
+  // The chosen tab, and both while a request runs, do not react.
+  if (!chosen && !busy) b.on_press(M(msg::PhoneAuthModeSelected(register_tab)));
+  return b;
 }
 
 std::uint32_t estimate_wrapped_lines(std::string_view text, float max_width, float font_size) {
@@ -558,7 +685,7 @@ tk::Element view_mobile_access(const RelaySlice& s, bool zh, const ui::Palette& 
 
 float mobile_access_height(const RelaySlice& s, bool zh) {
   const auto& f = s.account_form;
-  float h = 32 + 28 + 20;  // padding, header, rule with its gaps
+  float h = 32 + 30 + 20;  // padding, header, rule with its gaps
   if (relay_link_state(s) != RelayLinkState::SignedOut) {
     const StatusRows r = status_rows(s, zh);
     h += text_height(status_line(relay_link_state(s), zh), 10.5f) + 10;
@@ -569,7 +696,7 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
     h += 20 + text_height(L(zh, "The mobile app signs in with the same account; device credentials stay with the relay.",
                             "手机端使用同一账号登录；设备凭据由中继控制面维护，不保存在本机。"),
                           9.5f);
-    if (r.note) h += 8 + text_height(L(zh, "closing the window stops app+Host (tray/autostart: D21 later)", "关闭窗口会退出 App+Host（托盘/自启动待 D21）"), 9.5f);
+    if (r.note) h += 8 + text_height(*r.note, 9.5f);
     if (s.pairing_service) h += 12 + 1 + 12 + lan_block_height(s, pairing_snapshot(s.pairing_service), zh);
     return h + 12 + 36;
   }
@@ -582,20 +709,44 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
     h += 8 + text_height(L(zh, "The email is verified with a one-time code; the invite link or code is required when this relay enforces admission.",
                            "邮箱需用一次性验证码验证；该中继启用邀请准入时，请填写邀请链接或邀请码。"),
                          9.5f, kInner - 17);
-    h += 12 + 5 * field_h + 4 * 10;
+    h += 12 + 5 * field_h + 6 + 4 * 10;  // the code block's head is the height of its button
   } else {
     h += 12 + 2 * field_h + 10;
-    if (!std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) h += 12 + 14 + 6 + 42;
+    if (!std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) h += 12 + 20 + 6 + 46;
   }
   if (f.error) h += 10 + 16 + text_height(*f.error, 10, kInner - 20);
   if (relay::relay_account_status_text(f, zh)) h += 8 + 13;
-  h += 12 + 30 + 12 + 1 + 10 + text_height(L(zh, "Used for this sign-in only; never written to disk.", "密码只用于本次登录，不会写入磁盘。"), 9.5f, kInner - 17);
-  return h;
+  h += 12 + 38 + 12 + 1 + 10 + text_height(L(zh, "Used for this sign-in only; never written to disk.", "密码只用于本次登录，不会写入磁盘。"), 9.5f, kInner - 17);
+  return h + 6 + 16;  // the keyboard hints
 }
 
 float mobile_access_panel_height(float estimate, float window_height) {
   const float upper = std::max(360.0f, std::min(window_height - 37 - 32, 700.0f));
   return std::clamp(estimate, 360.0f, upper);
+}
+
+EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, bool zh) {
+  using namespace std::chrono;
+  EmailCodeWords w{L(zh, "Send code", "发送验证码"), true, std::nullopt};
+  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {L(zh, "Sending…", "发送中…"), false, std::nullopt};
+  std::optional<steady_clock::time_point> resend_at;
+  if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
+    resend_at = sent->resend_at;
+    std::string left = L(zh, "expired", "已过期");
+    if (now < sent->expires_at) {
+      const long long secs = duration_cast<seconds>(sent->expires_at - now).count();
+      left = fmt::format("{}m", std::max<long long>(1, (secs + 59) / 60));
+    }
+    w.status = sent->masked_email + " · " + left;
+  } else if (const auto* rl = std::get_if<relay::email_code::RateLimited>(&f.email_code_state)) {
+    resend_at = rl->until;
+  }
+  if (resend_at && now < *resend_at) {
+    w.enabled = false;
+    const long long secs = duration_cast<seconds>(*resend_at - now).count();
+    if (secs >= 1) w.button = fmt::format("{} {}s", L(zh, "Resend", "重新发送"), secs + 1);
+  }
+  return w;
 }
 
 std::string invite_note(std::string_view typed, bool zh) {
@@ -614,9 +765,8 @@ std::string submit_label(bool register_mode, bool busy, bool zh) {
 std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint8_t>(relay_link_state(s)); }
 
 std::optional<std::string> relay_account_name(const RelaySlice& s) {
-  const auto* c = relay_connection(s);
-  if (!c) return std::nullopt;
-  return shown_account(s);
+  if (!relay_connection(s)) return std::nullopt;
+  return relay_summary(s, false, relay::unix_now()).account;
 }
 
 }  // namespace veknative::app::relay_panel

@@ -138,16 +138,6 @@ Task begin_config_centre_load(TicketsSlice& s, Context& c) {
 
 // ---- the screens ----
 
-Task tickets_open(TicketsSlice& s, Context& c, Message&) { return load_tickets_and_identity(s, c); }
-
-Task tickets_open_config(TicketsSlice& s, Context& c, Message&) {
-  return s.config.loaded_once ? Task::none() : begin_config_centre_load(s, c);
-}
-
-Task tickets_open_success_rate(TicketsSlice& s, Context& c, Message&) {
-  return s.success.rate ? Task::none() : load_success_rate(s, c);
-}
-
 Task tickets_success_rate_reload(TicketsSlice& s, Context& c, Message&) { return load_success_rate(s, c); }
 
 Task tickets_screen(TicketsSlice& s, Context& c, Message& message) {

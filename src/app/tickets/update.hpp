@@ -10,8 +10,6 @@
 #include "app/tickets/state.hpp"
 
 #define VEK_TICKETS_HANDLERS(X)                              \
-  X(TicketsOpen, tickets_open)                               \
-  X(TicketsOpenConfig, tickets_open_config)                  \
   X(TicketsConfigCentre, tickets_config_centre)              \
   X(TicketsConfigLoaded, tickets_config_loaded)              \
   X(TicketsConfigSaved, tickets_config_saved)                \
@@ -20,7 +18,6 @@
   X(TicketsRunFinished, tickets_run_done)                    \
   X(TicketsSuccessRateLoaded, tickets_success_rate_loaded)   \
   X(TicketsSuccessRateReload, tickets_success_rate_reload)   \
-  X(TicketsOpenSuccessRate, tickets_open_success_rate)       \
   X(TicketsForm, tickets_form)                               \
   X(TicketsCreated, tickets_created)                         \
   X(TicketsTransitioned, tickets_transitioned)               \

@@ -98,6 +98,16 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
   return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
 }
 
+namespace {
+
+// A quiet link at the foot of a tab to the tab that goes with it.
+Element tab_link(const ui::Palette& p, bool zh, ui::UiTextKey text, Message m) {
+  return tk::row({tk::horizontal_space(), apps_view::ghost_text_button(p, apps_view::T(zh, text), 10.5f, p.teal, 4, std::move(m), 6)})
+      .width(Length::fill());
+}
+
+}  // namespace
+
 Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<apps::HubRoom>& rooms, const ui::Palette& p,
                         bool light, bool zh) {
   const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
@@ -168,8 +178,15 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
       case apps::kTicketsTab:
         page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, tickets_feature::tickets_signed_in(t.list)));
         break;
-      case apps::kConfigTab: page.push(tickets_feature::view_tickets_config(t.config, light, zh)); break;
-      default: page.push(hub_success_rate_tab(t.success, light, zh)); break;
+      case apps::kConfigTab:
+        page.push(tickets_feature::view_tickets_config(t.config, light, zh));
+        page.push(tab_link(p, zh, K::SeeSuccessRate, msg::TicketsOpenSuccessRate()));
+        break;
+      default:
+        page.push(hub_success_rate_tab(t.success, light, zh));
+        // The window, the retries and the samples are settings of the configuration centre.
+        page.push(tab_link(p, zh, K::ChangeInConfiguration, msg::TicketsOpenConfig()));
+        break;
     }
   }
   return page;

@@ -1,6 +1,8 @@
 #include "app/transcript/kept.hpp"
 
 #include <algorithm>
+#include <list>
+#include <memory>
 
 #include "app/transcript/state.hpp"
 #include "model/transcript.hpp"
@@ -38,16 +40,24 @@ std::size_t first_changed_item(const ItemsMark& before, const model::SessionTran
   return first;
 }
 
-TranscriptKept& kept_figures(const TranscriptSlice& slice) {
+TranscriptKept& kept_figures(const TranscriptSlice& slice, const model::SessionTranscript* open) {
   // Views and the tick run on the GUI thread only.
   static std::weak_ptr<const void> owner;
-  static TranscriptKept kept;
+  static std::list<std::pair<std::string, TranscriptKept>> kept;  // the session used last first
   const std::shared_ptr<const void> mine = slice.selectable_texts;
   if (owner.owner_before(mine) || mine.owner_before(owner) || owner.expired()) {
     owner = mine;
-    kept = TranscriptKept{};
+    kept.clear();
   }
-  return kept;
+  const std::string_view session = open ? std::string_view(open->session_id) : std::string_view();
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == session; });
+  if (it == kept.end()) {
+    kept.emplace_front(std::string(session), TranscriptKept{});
+    if (kept.size() > kept_figures_sessions) kept.pop_back();
+  } else if (it != kept.begin()) {
+    kept.splice(kept.begin(), kept, it);
+  }
+  return kept.front().second;
 }
 
 }  // namespace veknative::app

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/kit/input.hpp"
 #include "toolkit/core.hpp"
@@ -90,6 +91,16 @@ struct TranscriptSlice {
     std::size_t entries = 0;
   };
   std::optional<MarkdownFollow> markdown_follow;
+  // The parsed replies of the few sessions open before (the one left last first, at most
+  // `kept_markdown_sessions` of them and `kept_markdown_bytes` of reply text in all beyond that
+  // one), taken back when such a session opens again.
+  struct KeptMarkdown {
+    std::map<std::uint64_t, CachedMarkdown> cache;
+    MarkdownFollow follow;
+  };
+  std::vector<KeptMarkdown> kept_markdown;
+  static constexpr std::size_t kept_markdown_sessions = 4;
+  static constexpr std::size_t kept_markdown_bytes = 32u << 20;
   std::optional<std::uint64_t> hovered_transcript_item;
 };
 

@@ -60,16 +60,51 @@ Task reasoning_shown_set(TranscriptSlice& t, Context&, Message& m) {
   return Task::unchanged();
 }
 
+namespace {
+
+// The parsed replies go among the kept ones under the session they were read for, and the cache
+// starts empty.
+void keep_markdown(TranscriptSlice& t) {
+  auto& kept = t.kept_markdown;
+  if (t.markdown_follow && !t.markdown_cache.empty()) {
+    const std::string& session = t.markdown_follow->session;
+    std::erase_if(kept, [&](const TranscriptSlice::KeptMarkdown& k) { return k.follow.session == session; });
+    kept.insert(kept.begin(), TranscriptSlice::KeptMarkdown{std::move(t.markdown_cache), std::move(*t.markdown_follow)});
+    std::size_t count = 1, bytes = 0;
+    for (; count < kept.size() && count < TranscriptSlice::kept_markdown_sessions; ++count) {
+      for (const auto& [seq, entry] : kept[count].cache) bytes += entry.length;
+      if (bytes > TranscriptSlice::kept_markdown_bytes) break;
+    }
+    kept.resize(std::min(count, kept.size()));
+  }
+  t.markdown_cache.clear();
+  t.markdown_follow.reset();
+}
+
+void take_kept_markdown(TranscriptSlice& t, const std::string& session) {
+  auto& kept = t.kept_markdown;
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const TranscriptSlice::KeptMarkdown& k) { return k.follow.session == session; });
+  if (it == kept.end()) return;
+  t.markdown_cache = std::move(it->cache);
+  t.markdown_follow = std::move(it->follow);
+  kept.erase(it);
+}
+
+}  // namespace
+
 void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& session_model) {
   const auto& open = session_model.open_session;
   auto& cache = transcript.markdown_cache;
   auto& follow = transcript.markdown_follow;
   if (!session_model.selected_session_id || !open || open->session_id != *session_model.selected_session_id) {
-    cache.clear();
-    follow.reset();
+    keep_markdown(transcript);
     if (transcript.diagram_cache) transcript.diagram_cache->clear();
     return;
   }
+  // Another session's replies go among the kept ones; this session's, when kept, come back (and
+  // are checked below as after any change).
+  if (follow && follow->session != open->session_id) keep_markdown(transcript);
+  if (!follow && cache.empty()) take_kept_markdown(transcript, open->session_id);
   // This runs on every revision of the session, each streamed frame among them, so its cost must
   // follow what was added, not the transcript's length. Items folded from the Host's events follow
   // those events, which never change once sent: a pushed event adds items at the end (or fills in a

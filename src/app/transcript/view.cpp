@@ -1,5 +1,6 @@
 // The transcript of the open session: the mode choice (trajectory table, no session, paged or
 // virtual window), the transcript column with its paging bars, and the assembly with the overlays.
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -67,7 +68,18 @@ void push_row(tk::Flex& column, const TranscriptView& app, const model::Transcri
     column.push(measured(view_tool_steps(app, g, items, group_expanded(app, g))));
   }
   if (!(r < summary.grouped.size() && summary.grouped[r])) column.push(measured(view_message_item_kept(app, rows, items[r])));
+  // What the cards answered after this entry left: each trace stands where its card stood.
+  const auto& sel = app.session_model.selected_session_id;
+  for (const auto& d : app.session_model.answered)
+    if (sel && d.agent_id == *sel && d.after_seq == items[r].seq())
+      column.push(measured(view_answered_trace(is_chinese(app.ui_language), ui::palette_for(app.appearance), d)));
   ++frame.rows;
+}
+
+// A trace whose entry the transcript holds stands after that entry, not at the end.
+bool trace_placed(const Items& items, const model::AnsweredInteraction& d) {
+  if (!d.after_seq) return false;
+  return std::any_of(items.rbegin(), items.rend(), [&](const Entry& e) { return e.seq() == *d.after_seq; });
 }
 
 // The live reply, then the approval and question cards of the open session.
@@ -75,8 +87,9 @@ void push_tail(tk::Flex& column, const TranscriptView& app) {
   if (streaming_item_shown(app)) column.push(view_streaming_item(app));
   const auto& sel = app.session_model.selected_session_id;
   const bool zh = is_chinese(app.ui_language);
+  const Items& items = transcript_items(app);
   for (const auto& d : app.session_model.answered)
-    if (sel && d.agent_id == *sel) column.push(view_answered_trace(zh, ui::palette_for(app.appearance), d));
+    if (sel && d.agent_id == *sel && !trace_placed(items, d)) column.push(view_answered_trace(zh, ui::palette_for(app.appearance), d));
   for (const auto& a : app.session_model.approvals) {
     if (!sel || a.agent_id != *sel) continue;
     std::optional<tk::Element> reason;

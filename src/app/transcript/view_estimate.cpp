@@ -340,7 +340,7 @@ RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAna
 }
 
 const model::TranscriptAnalysis& kept_analysis(const TranscriptView& app) {
-  TranscriptKept& kept = kept_figures(app.transcript);
+  TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
   const auto* session = open_transcript(app);
   const auto at = items_mark(session);
   const bool running = session_busy(app);
@@ -394,7 +394,7 @@ std::uint64_t layout_flags(const TranscriptView& app) {
 }  // namespace
 
 const RowLayout& kept_row_layout(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
-  TranscriptKept& kept = kept_figures(app.transcript);
+  TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
   const auto* session = open_transcript(app);
   const auto at = items_mark(session);
   const std::uint64_t flags = layout_flags(app);

@@ -1,7 +1,9 @@
 // The finished entries of the transcript (notice pill, agent reply, user prompt bubble) with their
 // action rows, the reply that is still streaming, and the small body helpers they share
 // (attachment card, thumbnail line, reasoning card, icon button with tooltip).
+#include <algorithm>
 #include <limits>
+#include <list>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -80,16 +82,26 @@ ui::MarkdownSettings reply_settings(const TranscriptView& app) {
   return m;
 }
 
-// The element caches of the replies of the open session, kept while the session stays open.
+// The element caches of the replies of the open session and of the few sessions open before it
+// (the one shown last first): a session shown again draws its replies from what they built then.
 struct ReplyCaches {
-  std::optional<std::string> session;
+  std::string session;
   std::map<std::uint64_t, std::unique_ptr<ui::MarkdownBlockCache>> by_seq;
   std::unique_ptr<ui::MarkdownBlockCache> live;
 };
+constexpr std::size_t kReplyCacheSessions = 4;
 ReplyCaches& reply_caches(const TranscriptView& app) {
-  static ReplyCaches caches;
-  if (caches.session != app.session_model.selected_session_id || caches.by_seq.size() > 400) {
-    caches.session = app.session_model.selected_session_id;
+  static std::list<ReplyCaches> sessions;
+  const std::string_view id = app.session_model.selected_session_id ? std::string_view(*app.session_model.selected_session_id) : std::string_view();
+  auto it = std::find_if(sessions.begin(), sessions.end(), [&](const ReplyCaches& c) { return c.session == id; });
+  if (it == sessions.end()) {
+    sessions.emplace_front().session = std::string(id);
+    if (sessions.size() > kReplyCacheSessions) sessions.pop_back();
+  } else if (it != sessions.begin()) {
+    sessions.splice(sessions.begin(), sessions, it);
+  }
+  auto& caches = sessions.front();
+  if (caches.by_seq.size() > 400) {
     caches.by_seq.clear();
     caches.live.reset();
   }
@@ -148,12 +160,43 @@ tk::Element attachment(const TranscriptView& app, const vek::wire::ImagePart& a)
 
 // ---- action rows ----
 
+// The height of a reply's header row, live or finished: the sparkle's box (13 px and 2 px around).
+constexpr float kReplyHeadHeight = 17;
+// The height of the newest reply's action row (its 22 px buttons), which the live reply keeps free
+// below its text so that the text stays on its row when the reply ends.
+constexpr float kReplyActionsHeight = 22;
+
+// A reply of the turn on screen: no prompt follows it. Such a reply shows its reasoning as it did
+// while it streamed, so nothing above its text folds away when it ends.
+bool reply_in_open_turn(const TranscriptView& app, std::uint64_t seq) {
+  const Items& items = transcript_items(app);
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (it->seq() == seq) return std::holds_alternative<Entry::Assistant>(it->value);
+    if (std::holds_alternative<Entry::User>(it->value)) return false;
+  }
+  return false;
+}
+
+// Whether a reply shows its reasoning card: when replies show their reasoning, and, unless tool
+// steps never collapse, for the replies of the open turn as the live reply does.
+bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply) {
+  if (is_blank(reply.reasoning)) return false;
+  if (app.transcript.show_reasoning) return true;
+  return app.prefs.tool_step_collapse != "never" && reply_in_open_turn(app, reply.seq);
+}
+
+// The live reply has text: it is the newest reply, and the action row waits for it.
+bool live_reply_has_text(const TranscriptView& app) {
+  const auto* stream = app.session_model.selected_session_id ? live_stream(app) : nullptr;
+  return stream && !is_blank(stream->text) && streaming_item_shown(app);
+}
+
 tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& reply) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
-  tk::Flex row = tk::row().width(Length::fill()).spacing(1).align_items(Align::Centre);
+  tk::Flex row = tk::row().width(Length::fill()).height(Length::fixed(kReplyActionsHeight)).spacing(1).align_items(Align::Centre);
   row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text))));
   row.push(item_action_button(p, IconKind::File, std::string(item_text(zh, text_key::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
   row.push(item_action_button(p, IconKind::Image, std::string(item_text(zh, text_key::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
@@ -222,9 +265,6 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
 
 // ---- the kinds ----
 
-// The height of a reply's header row, live or finished: the sparkle's box (13 px and 2 px around).
-constexpr float kReplyHeadHeight = 17;
-
 // The notice in the interface language: the session history writes a turn that did not complete
 // as "turn ended: <reason kind>[ — <Host message>]"; the reason kind is the Host's id and the
 // message the Host's own text, so only the words in front are ours to translate.
@@ -246,7 +286,7 @@ tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
 tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply, std::optional<bool> any_reasoning_known) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
-  const bool reasoning = !is_blank(reply.reasoning) && app.transcript.show_reasoning;
+  const bool reasoning = reasoning_card_shown(app, reply);
   if (is_blank(reply.text) && !reasoning && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
   const Items& items = transcript_items(app);
 
@@ -293,7 +333,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply,
                        .spacing(3);
   const auto last = last_reply_seq(app);
   const bool exported = app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply.seq);
-  if ((last && *last == reply.seq) || exported) outer.push(reply_action_row(app, reply));
+  if ((last && *last == reply.seq && !live_reply_has_text(app)) || exported) outer.push(reply_action_row(app, reply));
   return tk::mouse_area(outer)
       .on_enter(to_msg(msg::TranscriptItemHovered(reply.seq)))
       .on_exit(to_msg(msg::TranscriptItemUnhovered(reply.seq)));
@@ -432,7 +472,7 @@ RowContext row_context(const TranscriptView& app) {
     });
   };
   // Kept while the items stay; items added at the end are the only ones read.
-  TranscriptKept& kept = kept_figures(app.transcript);
+  TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
   const auto* open = open_transcript(app);
   const auto at = items_mark(open);
   if (!at) {
@@ -478,7 +518,7 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
     add(reply->seq);
     add_text(reply->text);
     add_text(reply->reasoning);
-    add(std::uint64_t(app.transcript.show_reasoning) | std::uint64_t(app.prefs.font_size) << 8 | app.prefs.thinking_preview_lines << 24);
+    add(std::uint64_t(reasoning_card_shown(app, *reply)) | std::uint64_t(app.prefs.font_size) << 8 | app.prefs.thinking_preview_lines << 24);
     if (c.reply_head) add(c.any_reasoning ? 3 : 4);
     return h;
   }
@@ -523,7 +563,9 @@ tk::Element view_streaming_item(const TranscriptView& app) {
       col.push(tk::text(model::truncate_chars(stream->text, 4000)).size(13.5f).line_height(1.3f).color(p.text).width(Length::fill()));
     }
   }
-  return tk::container(col).width(Length::fill()).padding(tk::Padding(2, 0));
+  tk::Element body = tk::container(col).width(Length::fill()).padding(tk::Padding(2, 0));
+  if (!live_reply_has_text(app)) return body;
+  return tk::column({body, tk::space(Length::fill(), Length::fixed(kReplyActionsHeight))}).width(Length::fill()).spacing(3);
 }
 
 // ---- body helpers ----

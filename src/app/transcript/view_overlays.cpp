@@ -258,7 +258,7 @@ std::vector<TurnStart> turn_starts(const model::SessionTranscript* session) {
 }
 
 const std::vector<TurnStart>& kept_turn_starts(const TranscriptView& app) {
-  TranscriptKept& kept = kept_figures(app.transcript);
+  TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
   const auto* session = open_transcript(app);
   const auto at = items_mark(session);
   if (at && kept.turns_at == at) return kept.turns;

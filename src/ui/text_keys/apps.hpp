@@ -22,6 +22,16 @@ inline constexpr UiTextKey NoDisplaysRegisteredYet{128};  // No displays registe
 inline constexpr UiTextKey NoLiveSessions{129};  // No live sessions
 inline constexpr UiTextKey End{130};  // End
 inline constexpr UiTextKey Grant15Min{132};  // Grant 15 min
+inline constexpr UiTextKey Annotate{142};  // Annotate
+inline constexpr UiTextKey Curtain{143};  // Curtain
+inline constexpr UiTextKey Clear{144};  // Clear
+inline constexpr UiTextKey DragMoveHoldDraw{145};  // Drag to move · hold to draw in annotate mode · wheel to zoom
+inline constexpr UiTextKey PagePagePages{146};  // Page {page} of {pages}
+inline constexpr UiTextKey Move{147};  // Move
+inline constexpr UiTextKey CastRemote{148};  // Cast remote
+inline constexpr UiTextKey ZoomIn{150};  // Zoom in
+inline constexpr UiTextKey ZoomOut{151};  // Zoom out
+inline constexpr UiTextKey Reset152{152};  // Reset
 inline constexpr UiTextKey Revoke{153};  // Revoke
 inline constexpr UiTextKey CastService{154};  // Cast service
 inline constexpr UiTextKey LANRelay{155};  // LAN + relay
@@ -84,5 +94,7 @@ inline constexpr UiTextKey Input{1443};  // input
 inline constexpr UiTextKey Output1444{1444};  // output
 inline constexpr UiTextKey CacheRead{1445};  // cache read
 inline constexpr UiTextKey Requests{1446};  // requests
+inline constexpr UiTextKey ChangeInConfiguration{1652};  // Change in Configuration
+inline constexpr UiTextKey SeeSuccessRate{1653};  // See the success rate
 
 }  // namespace veknative::ui::text_key

@@ -10,5 +10,6 @@ inline constexpr UiTextKey ConversationTranscript{126};  // Conversation
 inline constexpr UiTextKey CastFailedReason{131};  // Cast failed: {reason}
 inline constexpr UiTextKey NoPictureCastHere{135};  // No picture to cast here
 inline constexpr UiTextKey CouldNotOpenCast{174};  // Could not open the cast window: {reason}
+inline constexpr UiTextKey LatticeAgent{515};  // Lattice Agent
 
 }  // namespace veknative::ui::text_key

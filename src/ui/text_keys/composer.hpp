@@ -75,12 +75,12 @@ inline constexpr UiTextKey LoadingOlderHistory{1399};  // loading older history�
 inline constexpr UiTextKey Approved{1400};  // approved
 inline constexpr UiTextKey RejectedStatus{1401};  // rejected
 inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
-inline constexpr UiTextKey PastedDataNotImage{1542};  // the pasted data is not an image; nothing was attached
-inline constexpr UiTextKey RestoringImagesBeforeSend{1543};  // restoring the original images before sending…
-inline constexpr UiTextKey LastPromptStillOn{1544};  // the last prompt is still on its way to the Host
-inline constexpr UiTextKey NotSentHostNot{1545};  // not sent: the Host is not connected; your prompt stays in the composer
-inline constexpr UiTextKey NotSent{1546};  // not sent:
-inline constexpr UiTextKey YourPromptStillIn{1547};  //  — your prompt is still in the composer
-inline constexpr UiTextKey HostDidNotConfirm{1548};  // the Host did not confirm the prompt:
+inline constexpr UiTextKey PastedDataNotImage{1586};  // the pasted data is not an image; nothing was attached
+inline constexpr UiTextKey RestoringImagesBeforeSend{1587};  // restoring the original images before sending…
+inline constexpr UiTextKey LastPromptStillOn{1588};  // the last prompt is still on its way to the Host
+inline constexpr UiTextKey NotSentHostNot{1589};  // not sent: the Host is not connected; your prompt stays in the composer
+inline constexpr UiTextKey NotSent{1590};  // not sent:
+inline constexpr UiTextKey YourPromptStillIn{1591};  //  — your prompt is still in the composer
+inline constexpr UiTextKey HostDidNotConfirm{1592};  // the Host did not confirm the prompt:
 
 }  // namespace veknative::ui::text_key

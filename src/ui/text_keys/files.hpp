@@ -43,6 +43,6 @@ inline constexpr UiTextKey NameHasNul{1461};  // The name cannot contain a NUL c
 inline constexpr UiTextKey NameHasControl{1462};  // The name cannot contain control characters
 inline constexpr UiTextKey NameEndsSpaceOrDot{1463};  // The name cannot end with a space or a dot
 inline constexpr UiTextKey NameReservedBySystem{1464};  // "{name}" is a name the system reserves
-inline constexpr UiTextKey PreviewFileNotFound{1554};  // file not found
+inline constexpr UiTextKey PreviewFileNotFound{1654};  // file not found
 
 }  // namespace veknative::ui::text_key

@@ -66,10 +66,10 @@ inline constexpr UiTextKey UsedOnlyOperationNot{1289};  // Used only for this op
 inline constexpr UiTextKey Username{1293};  // Username
 inline constexpr UiTextKey PushWithoutSummary{1442};  // Push without a summary
 inline constexpr UiTextKey InvalidBranchName{1454};  // invalid branch name
-inline constexpr UiTextKey Switching{1549};  // Switching…
-inline constexpr UiTextKey LoadingBranches{1550};  // Loading branches…
-inline constexpr UiTextKey CreateOperation{1551};  // Create
-inline constexpr UiTextKey Switch{1552};  // Switch
-inline constexpr UiTextKey List{1553};  // List
+inline constexpr UiTextKey Switching{1593};  // Switching…
+inline constexpr UiTextKey LoadingBranches{1594};  // Loading branches…
+inline constexpr UiTextKey CreateOperation{1595};  // Create
+inline constexpr UiTextKey Switch{1596};  // Switch
+inline constexpr UiTextKey List{1597};  // List
 
 }  // namespace veknative::ui::text_key

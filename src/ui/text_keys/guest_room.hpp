@@ -6,6 +6,61 @@
 
 namespace veknative::ui::text_key {
 
+inline constexpr UiTextKey Sending{1024};  // Sending…
 inline constexpr UiTextKey CollaborationRoomDisconnected{1437};  // collaboration room disconnected
+inline constexpr UiTextKey GuestCollaboration{1598};  // Guest collaboration
+inline constexpr UiTextKey NoLocalHostRequired{1599};  // No local Host required; paste the invite the owner copied
+inline constexpr UiTextKey RestoringRemoteProject{1600};  // Restoring the remote project…
+inline constexpr UiTextKey ReconnectingOwnersRoomWith{1601};  // Reconnecting to the owner's room with the saved session.
+inline constexpr UiTextKey PasteWholeInviteOwner{1602};  // Paste the whole invite the owner copied (link + passcode); it is split
+inline constexpr UiTextKey InviteHttpsCT{1603};  // Invite: https://…/c/…/?t=…  passcode: XXXXXXXX
+inline constexpr UiTextKey FoundHostPasscodePasscode{1604};  // Found {host} · passcode {passcode}
+inline constexpr UiTextKey InviteLinkFoundPasscode{1605};  // Invite link found; the passcode is still missing
+inline constexpr UiTextKey LinkNotCollaborationInvite{1606};  // This link is not a collaboration invite (no /c/… and ?t=)
+inline constexpr UiTextKey NoInviteLinkFoundCheck{1607};  // No invite link found; check the paste
+inline constexpr UiTextKey NameNotSignedIn{1608};  // Name (not signed in, required)
+inline constexpr UiTextKey GuestDisplayName{1609};  // Display name
+inline constexpr UiTextKey SignedInAccount{1610};  // (signed-in account)
+inline constexpr UiTextKey GuestRoomJoinCollaboration{1611};  // Join collaboration
+inline constexpr UiTextKey Joining{1612};  // Joining…
+inline constexpr UiTextKey ChatFilesDiffAnd{1613};  // Chat, files, diff and terminal are authorized by the owner's room; the
+inline constexpr UiTextKey Leave{1614};  // Leave
+inline constexpr UiTextKey GuestCapabilityFiles{1615};  // files
+inline constexpr UiTextKey ChatOnly{1616};  // chat only
+inline constexpr UiTextKey GuestChatTab{1617};  // Chat
+inline constexpr UiTextKey Changes{1618};  // Changes
+inline constexpr UiTextKey NoInviteLinkFoundPaste{1619};  // No invite link found; paste the whole invite the owner copied.
+inline constexpr UiTextKey NoPasscodeFoundPaste{1620};  // No passcode found; paste it together with the link.
+inline constexpr UiTextKey NotSignedInEnter{1621};  // Not signed in; enter a display name first.
+inline constexpr UiTextKey NotCollaborationInvite{1622};  // not a collaboration invite
+inline constexpr UiTextKey RoomRejectedJoin{1623};  // the room rejected this join
+inline constexpr UiTextKey RoomDoesNotAccept{1624};  // this room does not accept images from guests
+inline constexpr UiTextKey AtMostCountImages{1625};  // at most {count} images per prompt
+inline constexpr UiTextKey GuestImageEmpty{1626};  // {name} is empty
+inline constexpr UiTextKey NameLargerThan20{1627};  // {name} is larger than 20 MiB
+inline constexpr UiTextKey UnsupportedFileTypeName{1628};  // unsupported file type: {name}
+inline constexpr UiTextKey GuestImageStaged{1629};  // staged {name} ({size} KiB)
+inline constexpr UiTextKey GuestImageReadFailed{1630};  // read image failed: {error}
+inline constexpr UiTextKey AttachImages{1631};  // Attach images
+inline constexpr UiTextKey ImagesPngJpgJpeg{1632};  // Images (*.png *.jpg *.jpeg *.gif *.webp)
+inline constexpr UiTextKey Images{1633};  // Images…
+inline constexpr UiTextKey MessageOwnersAI{1634};  // Message the owner's AI…
+inline constexpr UiTextKey GuestSend{1635};  // Send
+inline constexpr UiTextKey GuestStop{1636};  // Stop
+inline constexpr UiTextKey Prompt{1637};  // Prompt
+inline constexpr UiTextKey Agent{1638};  // Agent
+inline constexpr UiTextKey Room{1639};  // Room
+inline constexpr UiTextKey AgentWorking{1640};  // The agent is working
+inline constexpr UiTextKey Idle{1641};  // Idle
+inline constexpr UiTextKey StateWaitingCount{1642};  // {state} · waiting: {count}
+inline constexpr UiTextKey GuestLoading{1643};  // Loading…
+inline constexpr UiTextKey NoFilesYet{1644};  // No files yet
+inline constexpr UiTextKey ListCutShort{1645};  // The list was cut short.
+inline constexpr UiTextKey BinaryFile{1646};  // Binary file
+inline constexpr UiTextKey NoChangesLoaded{1647};  // No changes loaded
+inline constexpr UiTextKey NoTerminalLoaded{1648};  // No terminal loaded
+inline constexpr UiTextKey ImportRemoteLink{1649};  // Import a remote link…
+inline constexpr UiTextKey RW{1650};  // RW
+inline constexpr UiTextKey RO{1651};  // RO
 
 }  // namespace veknative::ui::text_key

@@ -6,90 +6,90 @@
 
 namespace veknative::ui::text_key {
 
-inline constexpr UiTextKey ProductRequired{1465};  // Product is required
-inline constexpr UiTextKey TitleRequired{1466};  // Title is required
-inline constexpr UiTextKey TitleTooLong{1467};  // Title too long
-inline constexpr UiTextKey ReproductionStepsRequired{1468};  // Reproduction steps are required
-inline constexpr UiTextKey FillInScopeReference{1469};  // Fill in the scope reference first
-inline constexpr UiTextKey SavedRequiresReviewBefore{1470};  // Saved; requires review before taking effect
-inline constexpr UiTextKey ConfigSaved{1471};  // Saved
-inline constexpr UiTextKey Scope{1472};  // Scope
-inline constexpr UiTextKey GlobalAppliesEveryProduct{1473};  // Global applies to every product
-inline constexpr UiTextKey EGProdVek{1474};  // e.g. prod-vek
-inline constexpr UiTextKey Product{1475};  // Product
-inline constexpr UiTextKey Repository{1476};  // Repository
-inline constexpr UiTextKey EGProd{1477};  // e.g. prod
-inline constexpr UiTextKey ConfigSwitchOn{1478};  // On
-inline constexpr UiTextKey Integer{1479};  // integer
-inline constexpr UiTextKey CommaSeparated{1480};  // comma separated
-inline constexpr UiTextKey Review{1481};  // review
-inline constexpr UiTextKey Edit{1482};  // Edit
-inline constexpr UiTextKey TicketsLoading{1483};  // Loading…
-inline constexpr UiTextKey NoConfiguration{1484};  // No configuration
-inline constexpr UiTextKey TicketExpected{1485};  // Expected
-inline constexpr UiTextKey TicketActual{1486};  // Actual
-inline constexpr UiTextKey NoTicketSelected{1487};  // No ticket selected
-inline constexpr UiTextKey Description{1488};  // Description
-inline constexpr UiTextKey Reproduction{1489};  // Reproduction
-inline constexpr UiTextKey Timeline{1490};  // Timeline
-inline constexpr UiTextKey Runs{1491};  // Runs
-inline constexpr UiTextKey Succeed{1492};  // Succeed
-inline constexpr UiTextKey Fail{1493};  // Fail
-inline constexpr UiTextKey StartRun{1494};  // Start run
-inline constexpr UiTextKey Title{1495};  // Title
-inline constexpr UiTextKey OneLine{1496};  // One line
-inline constexpr UiTextKey StepsOnePerLine{1497};  // Steps (one per line)
-inline constexpr UiTextKey FormExpected{1498};  // Expected
-inline constexpr UiTextKey FormActual{1499};  // Actual
-inline constexpr UiTextKey AcceptanceOnePerLine{1500};  // Acceptance (one per line)
-inline constexpr UiTextKey Details{1501};  // Details
-inline constexpr UiTextKey AnyExtraContext{1502};  // Any extra context
-inline constexpr UiTextKey Priority{1503};  // Priority
-inline constexpr UiTextKey Submitting{1504};  // Submitting…
-inline constexpr UiTextKey Submit{1505};  // Submit
-inline constexpr UiTextKey ReportDefect{1506};  // Report defect
-inline constexpr UiTextKey NewRequirement{1507};  // New requirement
-inline constexpr UiTextKey Member{1508};  // Member
-inline constexpr UiTextKey NoData{1509};  // No data
-inline constexpr UiTextKey NotEnoughSamples{1510};  // Not enough samples
-inline constexpr UiTextKey StatsFinished{1511};  // Finished
-inline constexpr UiTextKey PercentagesFromTooFew{1512};  // Percentages from too few samples are misleading, so none is shown.
-inline constexpr UiTextKey DoneInWindow{1513};  // done in window
-inline constexpr UiTextKey StatsWindow{1514};  // Window
-inline constexpr UiTextKey DaysUnit{1515};  // d
-inline constexpr UiTextKey Retries{1516};  // Retries
-inline constexpr UiTextKey MinSamples{1517};  // Min samples
-inline constexpr UiTextKey JoinCollaboration{1518};  // Join collaboration
-inline constexpr UiTextKey Draft{1519};  // Draft
-inline constexpr UiTextKey AwaitingConfirmation{1520};  // Awaiting confirmation
-inline constexpr UiTextKey Queued{1521};  // Queued
-inline constexpr UiTextKey TicketRunning{1522};  // Running
-inline constexpr UiTextKey AwaitingVerification{1523};  // Awaiting verification
-inline constexpr UiTextKey TicketDone{1524};  // Done
-inline constexpr UiTextKey Blocked{1525};  // Blocked
-inline constexpr UiTextKey Defect{1526};  // Defect
-inline constexpr UiTextKey Requirement{1527};  // Requirement
-inline constexpr UiTextKey SignInFirst{1528};  // Sign in first
-inline constexpr UiTextKey SigningInShowsTickets{1529};  // Signing in shows the tickets, configuration and success rate your role
-inline constexpr UiTextKey PlatformSignIn{1530};  // Sign in
-inline constexpr UiTextKey ConfirmingYourPlatformIdentity{1531};  // Confirming your platform identity…
-inline constexpr UiTextKey SignedInReadingYour{1532};  // Signed in; reading your role and tickets from the platform.
-inline constexpr UiTextKey SignedInButPlatform{1533};  // Signed in, but the platform identity did not arrive; retry or check th
-inline constexpr UiTextKey LoadingTickets{1534};  // Loading tickets…
-inline constexpr UiTextKey IdentityAndListCome{1535};  // Identity and list come from the platform account.
-inline constexpr UiTextKey TryAgainLater{1536};  // Try again later
-inline constexpr UiTextKey NoTicketsYet{1537};  // No tickets yet
-inline constexpr UiTextKey CreateOneOrWait{1538};  // Create one, or wait for others to submit.
-inline constexpr UiTextKey LayerGlobal{1539};  // Global
-inline constexpr UiTextKey LayerProduct{1540};  // Product
-inline constexpr UiTextKey LayerRepository{1541};  // Repository
-inline constexpr UiTextKey ProductManager{1555};  // Product manager
-inline constexpr UiTextKey Viewer{1556};  // Viewer
-inline constexpr UiTextKey PlatformAdmin{1557};  // Platform admin
-inline constexpr UiTextKey Admin{1558};  // Admin
-inline constexpr UiTextKey Auditor{1559};  // Auditor
-inline constexpr UiTextKey Tester{1560};  // Tester
-inline constexpr UiTextKey ReleaseAdmin{1561};  // Release admin
-inline constexpr UiTextKey Worker{1562};  // Worker
+inline constexpr UiTextKey ProductRequired{1509};  // Product is required
+inline constexpr UiTextKey TitleRequired{1510};  // Title is required
+inline constexpr UiTextKey TitleTooLong{1511};  // Title too long
+inline constexpr UiTextKey ReproductionStepsRequired{1512};  // Reproduction steps are required
+inline constexpr UiTextKey FillInScopeReference{1513};  // Fill in the scope reference first
+inline constexpr UiTextKey SavedRequiresReviewBefore{1514};  // Saved; requires review before taking effect
+inline constexpr UiTextKey ConfigSaved{1515};  // Saved
+inline constexpr UiTextKey Scope{1516};  // Scope
+inline constexpr UiTextKey GlobalAppliesEveryProduct{1517};  // Global applies to every product
+inline constexpr UiTextKey EGProdVek{1518};  // e.g. prod-vek
+inline constexpr UiTextKey Product{1519};  // Product
+inline constexpr UiTextKey Repository{1520};  // Repository
+inline constexpr UiTextKey EGProd{1521};  // e.g. prod
+inline constexpr UiTextKey ConfigSwitchOn{1522};  // On
+inline constexpr UiTextKey Integer{1523};  // integer
+inline constexpr UiTextKey CommaSeparated{1524};  // comma separated
+inline constexpr UiTextKey Review{1525};  // review
+inline constexpr UiTextKey Edit{1526};  // Edit
+inline constexpr UiTextKey TicketsLoading{1527};  // Loading…
+inline constexpr UiTextKey NoConfiguration{1528};  // No configuration
+inline constexpr UiTextKey TicketExpected{1529};  // Expected
+inline constexpr UiTextKey TicketActual{1530};  // Actual
+inline constexpr UiTextKey NoTicketSelected{1531};  // No ticket selected
+inline constexpr UiTextKey Description{1532};  // Description
+inline constexpr UiTextKey Reproduction{1533};  // Reproduction
+inline constexpr UiTextKey Timeline{1534};  // Timeline
+inline constexpr UiTextKey Runs{1535};  // Runs
+inline constexpr UiTextKey Succeed{1536};  // Succeed
+inline constexpr UiTextKey Fail{1537};  // Fail
+inline constexpr UiTextKey StartRun{1538};  // Start run
+inline constexpr UiTextKey Title{1539};  // Title
+inline constexpr UiTextKey OneLine{1540};  // One line
+inline constexpr UiTextKey StepsOnePerLine{1541};  // Steps (one per line)
+inline constexpr UiTextKey FormExpected{1542};  // Expected
+inline constexpr UiTextKey FormActual{1543};  // Actual
+inline constexpr UiTextKey AcceptanceOnePerLine{1544};  // Acceptance (one per line)
+inline constexpr UiTextKey Details{1545};  // Details
+inline constexpr UiTextKey AnyExtraContext{1546};  // Any extra context
+inline constexpr UiTextKey Priority{1547};  // Priority
+inline constexpr UiTextKey Submitting{1548};  // Submitting…
+inline constexpr UiTextKey Submit{1549};  // Submit
+inline constexpr UiTextKey ReportDefect{1550};  // Report defect
+inline constexpr UiTextKey NewRequirement{1551};  // New requirement
+inline constexpr UiTextKey Member{1552};  // Member
+inline constexpr UiTextKey NoData{1553};  // No data
+inline constexpr UiTextKey NotEnoughSamples{1554};  // Not enough samples
+inline constexpr UiTextKey StatsFinished{1555};  // Finished
+inline constexpr UiTextKey PercentagesFromTooFew{1556};  // Percentages from too few samples are misleading, so none is shown.
+inline constexpr UiTextKey DoneInWindow{1557};  // done in window
+inline constexpr UiTextKey StatsWindow{1558};  // Window
+inline constexpr UiTextKey DaysUnit{1559};  // d
+inline constexpr UiTextKey Retries{1560};  // Retries
+inline constexpr UiTextKey MinSamples{1561};  // Min samples
+inline constexpr UiTextKey JoinCollaboration{1562};  // Join collaboration
+inline constexpr UiTextKey Draft{1563};  // Draft
+inline constexpr UiTextKey AwaitingConfirmation{1564};  // Awaiting confirmation
+inline constexpr UiTextKey Queued{1565};  // Queued
+inline constexpr UiTextKey TicketRunning{1566};  // Running
+inline constexpr UiTextKey AwaitingVerification{1567};  // Awaiting verification
+inline constexpr UiTextKey TicketDone{1568};  // Done
+inline constexpr UiTextKey Blocked{1569};  // Blocked
+inline constexpr UiTextKey Defect{1570};  // Defect
+inline constexpr UiTextKey Requirement{1571};  // Requirement
+inline constexpr UiTextKey SignInFirst{1572};  // Sign in first
+inline constexpr UiTextKey SigningInShowsTickets{1573};  // Signing in shows the tickets, configuration and success rate your role
+inline constexpr UiTextKey PlatformSignIn{1574};  // Sign in
+inline constexpr UiTextKey ConfirmingYourPlatformIdentity{1575};  // Confirming your platform identity…
+inline constexpr UiTextKey SignedInReadingYour{1576};  // Signed in; reading your role and tickets from the platform.
+inline constexpr UiTextKey SignedInButPlatform{1577};  // Signed in, but the platform identity did not arrive; retry or check th
+inline constexpr UiTextKey LoadingTickets{1578};  // Loading tickets…
+inline constexpr UiTextKey IdentityAndListCome{1579};  // Identity and list come from the platform account.
+inline constexpr UiTextKey TryAgainLater{1580};  // Try again later
+inline constexpr UiTextKey NoTicketsYet{1581};  // No tickets yet
+inline constexpr UiTextKey CreateOneOrWait{1582};  // Create one, or wait for others to submit.
+inline constexpr UiTextKey LayerGlobal{1583};  // Global
+inline constexpr UiTextKey LayerProduct{1584};  // Product
+inline constexpr UiTextKey LayerRepository{1585};  // Repository
+inline constexpr UiTextKey ProductManager{1655};  // Product manager
+inline constexpr UiTextKey Viewer{1656};  // Viewer
+inline constexpr UiTextKey PlatformAdmin{1657};  // Platform admin
+inline constexpr UiTextKey Admin{1658};  // Admin
+inline constexpr UiTextKey Auditor{1659};  // Auditor
+inline constexpr UiTextKey Tester{1660};  // Tester
+inline constexpr UiTextKey ReleaseAdmin{1661};  // Release admin
+inline constexpr UiTextKey Worker{1662};  // Worker
 
 }  // namespace veknative::ui::text_key

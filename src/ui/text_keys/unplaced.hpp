@@ -26,24 +26,10 @@ inline constexpr UiTextKey Captcha{119};  // Captcha
 inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
 inline constexpr UiTextKey CaptchaExpiredNewImage{121};  // Captcha expired; a new image was loaded.
 inline constexpr UiTextKey CaptureAllDisplays{122};  // Capture all displays
-inline constexpr UiTextKey CastSelected{136};  // Cast selected
-inline constexpr UiTextKey Select138{138};  // ＋ Select
-inline constexpr UiTextKey Selected{139};  // ✓ Selected
 inline constexpr UiTextKey ChoosePicturesCast{140};  // Choose pictures to cast
-inline constexpr UiTextKey Annotate{142};  // Annotate
-inline constexpr UiTextKey Curtain{143};  // Curtain
-inline constexpr UiTextKey Clear{144};  // Clear
-inline constexpr UiTextKey DragMoveHoldDraw{145};  // Drag to move · hold to draw in annotate mode · wheel to zoom
-inline constexpr UiTextKey PagePagePages{146};  // Page {page} of {pages}
-inline constexpr UiTextKey Move{147};  // Move
-inline constexpr UiTextKey CastRemote{148};  // Cast remote
-inline constexpr UiTextKey ZoomIn{150};  // Zoom in
-inline constexpr UiTextKey ZoomOut{151};  // Zoom out
-inline constexpr UiTextKey Reset152{152};  // Reset
 inline constexpr UiTextKey ClearSessions{197};  // Clear sessions
 inline constexpr UiTextKey ClipboardUnavailable203{203};  // clipboard unavailable
 inline constexpr UiTextKey Close205{205};  // close
-inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops the app and the Host
 inline constexpr UiTextKey Code212{212};  // code
 inline constexpr UiTextKey Code213{213};  // code
 inline constexpr UiTextKey CodeCopied{214};  // code copied
@@ -133,7 +119,6 @@ inline constexpr UiTextKey CreatorMode{357};  // Creator mode
 inline constexpr UiTextKey CustomizeVEKThroughConversation{369};  // Customize VEK through conversation. Let the agent write plugins that a
 inline constexpr UiTextKey DeepRelayDisconnected{375};  // deep relay disconnected
 inline constexpr UiTextKey DefaultPermissionModeNew{381};  // Default permission mode for new Sessions
-inline constexpr UiTextKey DirectNoTunnel{401};  // direct / no tunnel
 inline constexpr UiTextKey DisconnectRelay{403};  // Disconnect relay
 inline constexpr UiTextKey DocumentPresent{411};  // document present
 inline constexpr UiTextKey DragEmptySpaceIn{417};  // Drag empty space in the picker to reselect
@@ -163,7 +148,6 @@ inline constexpr UiTextKey General501{501};  // General
 inline constexpr UiTextKey GlobalShortcutsUnavailable{505};  // global shortcuts unavailable
 inline constexpr UiTextKey Goal{506};  // Goal
 inline constexpr UiTextKey On{509};  // on
-inline constexpr UiTextKey LatticeAgent{515};  // Lattice Agent
 inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
 inline constexpr UiTextKey Heartbeat{520};  // Heartbeat
 inline constexpr UiTextKey HostID{527};  // Host ID
@@ -277,7 +261,6 @@ inline constexpr UiTextKey SelectionCopied{1016};  // selection copied
 inline constexpr UiTextKey SendCode{1018};  // Send code
 inline constexpr UiTextKey SendPrompt1020{1020};  // Send prompt
 inline constexpr UiTextKey SendEmailVerificationCode{1021};  // Send the email verification code and enter it before creating the acco
-inline constexpr UiTextKey Sending{1024};  // Sending…
 inline constexpr UiTextKey CountSessionS{1029};  // {count} session(s)
 inline constexpr UiTextKey SessionsStartedBySubagents{1035};  // Sessions started by subagents appear here.
 inline constexpr UiTextKey SignIn{1055};  // Sign in
@@ -342,8 +325,6 @@ inline constexpr UiTextKey TooManyCodeRequestsWait{1223};  // Too many code requ
 inline constexpr UiTextKey TrustedHost{1233};  // Trusted host
 inline constexpr UiTextKey TrustedHostMustPublic{1234};  // trusted-host must be the public relay data-plane authority, not a loop
 inline constexpr UiTextKey Tunnel{1236};  // Tunnel
-inline constexpr UiTextKey TunnelConnected{1237};  // tunnel connected
-inline constexpr UiTextKey TunnelFailed{1238};  // tunnel failed
 inline constexpr UiTextKey Unavailable{1249};  // unavailable
 inline constexpr UiTextKey Undo1250{1250};  // Undo
 inline constexpr UiTextKey UnexpectedRelayResponse{1252};  // Unexpected relay response:

@@ -25,6 +25,7 @@ inline constexpr UiTextKey WhereShouldGo{171};  // Where should this go?
 inline constexpr UiTextKey ChooseModelUsedBy{191};  // Choose the model used by this Session
 inline constexpr UiTextKey ChooseModelNewSession192{192};  // Choose the model for the new Session
 inline constexpr UiTextKey CloseWindow{208};  // Close window
+inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops the app and the Host
 inline constexpr UiTextKey CollapseAll{297};  // Collapse all
 inline constexpr UiTextKey Commands{299};  // Commands
 inline constexpr UiTextKey Compact{301};  // Compact
@@ -38,6 +39,7 @@ inline constexpr UiTextKey CopyPath{343};  // Copy path
 inline constexpr UiTextKey Cut{370};  // Cut
 inline constexpr UiTextKey Deny{391};  // Deny
 inline constexpr UiTextKey Diagram{398};  // Diagram
+inline constexpr UiTextKey DirectNoTunnel{401};  // direct / no tunnel
 inline constexpr UiTextKey Disconnected404{404};  // Disconnected
 inline constexpr UiTextKey Disconnected405{405};  // disconnected
 inline constexpr UiTextKey DownloadMachine{415};  // Download to this machine
@@ -99,6 +101,8 @@ inline constexpr UiTextKey FileTypeCannotPreviewed{1185};  // This file type can
 inline constexpr UiTextKey ToggleTheme{1219};  // Toggle theme
 inline constexpr UiTextKey TooManyEntriesOnly{1224};  // Too many entries; only the first page is shown.
 inline constexpr UiTextKey TrajectoryRecord{1232};  // Trajectory record
+inline constexpr UiTextKey TunnelConnected{1237};  // tunnel connected
+inline constexpr UiTextKey TunnelFailed{1238};  // tunnel failed
 inline constexpr UiTextKey UndoDelete{1251};  // Undo delete
 inline constexpr UiTextKey RequiredUpdateAvailableClick{1265};  // A required update is available — click to review
 inline constexpr UiTextKey VerificationCode{1295};  // Verification code

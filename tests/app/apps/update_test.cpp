@@ -344,15 +344,26 @@ struct PlatformRelay : RelayAccess {
   std::optional<PlatformAccess> platform_session() override { return session; }
 };
 
-TEST(AppsApp, HubTabsLoadWhatTheyShowFromThePlatform) {
+// A window signed in to the fake platform, and the requests each of its routes received.
+struct PlatformWindow {
   fake_platform::FakePlatform platform;
-  auto relay = std::make_shared<PlatformRelay>();
-  relay->session = PlatformAccess{platform.base_url() + "/", platform.token()};
-  testing::HarnessOptions o = testing::english();
-  o.prepare_services = [&](testing::Harness& h) { h.relay = relay; };
-  testing::Harness h(o);
+  std::shared_ptr<PlatformRelay> relay = std::make_shared<PlatformRelay>();
+  std::unique_ptr<testing::Harness> h;
+  PlatformWindow() {
+    relay->session = PlatformAccess{platform.base_url() + "/", platform.token()};
+    testing::HarnessOptions o = testing::english();
+    o.prepare_services = [this](testing::Harness& harness) { harness.relay = relay; };
+    h = std::make_unique<testing::Harness>(o);
+  }
+  std::size_t count(const char* route) { return platform.requests(route).size(); }
+};
+
+TEST(AppsApp, HubTabsLoadWhatTheyShowFromThePlatform) {
+  PlatformWindow w;
+  testing::Harness& h = *w.h;
   App& a = h.app();
-  const auto count = [&](const char* route) { return platform.requests(route).size(); };
+  auto& relay = w.relay;
+  const auto count = [&](const char* route) { return w.count(route); };
   const std::size_t me0 = count("me"), list0 = count("tickets");
 
   // Without an identity the success rate is not offered: Tickets loads the identity and list.
@@ -387,6 +398,41 @@ TEST(AppsApp, HubTabsLoadWhatTheyShowFromThePlatform) {
   h.deliver(msg::TicketsHubTab(3));
   EXPECT_TRUE(a.tickets.success.error);
   EXPECT_EQ(count("success-rate"), 1u);
+}
+
+// The hub's entry points: the launcher opens it on the tab it was left at, and its links open the
+// configuration centre and the success rate, each loading once, with the list every time.
+TEST(AppsApp, HubEntryPointsOpenItsTabsAndLoadEachOnce) {
+  PlatformWindow w;
+  testing::Harness& h = *w.h;
+  App& a = h.app();
+  const auto count = [&](const char* route) { return w.count(route); };
+  const std::size_t list0 = count("tickets");
+
+  h.deliver(msg::TicketsOpen());
+  EXPECT_EQ(a.apps.apps_page, 3);
+  EXPECT_EQ(a.apps.hub_tab, 0);
+  ASSERT_TRUE(a.tickets.list.me) << "the hub loads the identity and the list";
+  EXPECT_EQ(count("tickets"), list0 + 1);
+
+  h.deliver(msg::TicketsOpenConfig());
+  h.deliver(msg::TicketsOpenConfig());
+  EXPECT_EQ(a.apps.hub_tab, 2);
+  EXPECT_TRUE(a.tickets.config.snapshot);
+  EXPECT_EQ(count("config"), 1u);
+
+  h.deliver(msg::TicketsOpenSuccessRate());
+  h.deliver(msg::TicketsOpenSuccessRate());
+  EXPECT_EQ(a.apps.hub_tab, 3);
+  EXPECT_TRUE(a.tickets.success.rate);
+  EXPECT_EQ(count("success-rate"), 1u);
+  EXPECT_EQ(count("tickets"), list0 + 5);
+
+  // The launcher again: the hub on the tab it was left at.
+  h.deliver(msg::AppsClose());
+  h.deliver(msg::TicketsOpen());
+  EXPECT_EQ(a.apps.apps_page, 3);
+  EXPECT_EQ(a.apps.hub_tab, 3);
 }
 
 TEST(AppsApp, GoalControlAsksAboutTheOpenSessionsGoal) {

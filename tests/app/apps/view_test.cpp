@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 
 #include "cast/fake_cast.hpp"
@@ -15,8 +16,10 @@
 #include "app/apps/cast_centre.hpp"
 #include "app/apps/hub.hpp"
 #include "app/tickets/hub_view.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
 #include "app/apps/view.hpp"
+#include "app/apps/view_parts.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
@@ -26,6 +29,9 @@
 #include "app/window/view_root_parts.hpp"
 #include "app/tickets/form.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -307,7 +313,7 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
 
   testing::gui();
   apps::CastCentreData data;
-  data.pending = 2;
+  data.locked_refusals = 2;
   data.displays = {testing::display("pc/1", "Living room", DisplayKind::TvMain, true),
                    testing::display("pc/2", "Desk", DisplayKind::PcWindow, false)};
   data.grants = {{"g1", "pc/1", "4821", "", now + 300, 1}, {"g2", "pc/1", "9999", "", now + 600, 1}};
@@ -320,7 +326,7 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   session.controller = "phone";
   data.sessions = {session};
   const auto messages = [&](const apps::CastCentreData& d) {
-    testing::ViewProbe probe(apps::view_cast_centre(d, ui::palette_for(false), false, now), {880, 420});
+    testing::ViewProbe probe(apps::view_cast_centre(d, nullptr, ui::palette_for(false), false, now), {880, 420});
     std::set<std::string> seen;
     for (float y = 0; y < 420; y += 4)
       for (float x = 4; x < 880; x += 10)
@@ -339,6 +345,70 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   data.service_available = true;
   EXPECT_EQ(messages(data), (std::set<std::string>{"457", "459 0", "459 1", "459 2", "459 3", "462", "458 c1", "460 g1",
                                                    "461 pc/2"}));
+}
+
+// The overview's frames: a section card's title sits 14 px in, the description 2 px under it and
+// the body 10 px under the header, with or without a description; a stat tile stacks its icon,
+// value and caption 4 px apart; both are drawn on the card surface inside a border line.
+TEST(AppsView, SectionCardAndStatTileKeepTheirSpacing) {
+  testing::gui();
+  for (int appearance : {0, 1}) {
+    const ui::Palette& p = ui::palette_for(appearance);
+    auto lines_of = [&](const toolkit::Element& e, float width) {
+      toolkit::DrawnTextCollector drawn;
+      const float height = toolkit::measure(e, toolkit::Limits{{0, 0}, {width, 2000}}).height;
+      QImage image = toolkit::render_to_image(e, {width, height}, 1, ui::app_theme(appearance));
+      std::map<std::string, toolkit::Rect> at;
+      for (const auto& l : drawn.lines()) at[l.text] = l.bounds;
+      return std::pair{at, image};
+    };
+    for (bool described : {false, true}) {
+      SCOPED_TRACE(described ? "with a description" : "without one");
+      auto body = apps_view::label("The body line", 11, p.text);
+      auto [at, image] = lines_of(apps_view::section_card(p, "Token usage", described ? std::optional<std::string>("Settled replies") : std::nullopt, body), 420);
+      ASSERT_TRUE(at.count("Token usage") && at.count("The body line"));
+      const toolkit::Rect title = at["Token usage"], text = at["The body line"];
+      EXPECT_NEAR(title.y, 14, 0.5f);
+      EXPECT_NEAR(title.x, 14, 0.5f);
+      float header_end = title.y + title.height;
+      if (described) {
+        ASSERT_TRUE(at.count("Settled replies"));
+        EXPECT_NEAR(at["Settled replies"].y - header_end, 2, 0.5f);
+        header_end = at["Settled replies"].y + at["Settled replies"].height;
+      } else {
+        EXPECT_FALSE(at.count("Settled replies"));
+      }
+      EXPECT_NEAR(text.y - header_end, 10, 0.5f);
+      EXPECT_EQ(QColor(image.pixel(40, 6)), QColor::fromRgbF(p.surface.r, p.surface.g, p.surface.b));
+      EXPECT_EQ(QColor(image.pixel(40, 0)), QColor::fromRgbF(p.border.r, p.border.g, p.border.b));
+    }
+    auto [at, image] = lines_of(apps_view::stat_tile(p, 46, "12.3k", "input"), 200);
+    ASSERT_TRUE(at.count("12.3k") && at.count("input"));
+    EXPECT_NEAR(at["12.3k"].y, 14 + 15 + 4, 0.5f);
+    EXPECT_NEAR(at["input"].y - (at["12.3k"].y + at["12.3k"].height), 4, 0.5f);
+    EXPECT_EQ(QColor(image.pixel(40, 6)), QColor::fromRgbF(p.surface.r, p.surface.g, p.surface.b));
+  }
+}
+
+// The launcher's Collaboration tile, and the links between the hub's Configuration and Success
+// rate tabs, send the messages that open those tabs.
+TEST(AppsHub, EntryPointsSendTheirMessages) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  auto sent = [](toolkit::Element e, toolkit::Size size) {
+    testing::ViewProbe probe(std::move(e), size);
+    std::set<MessageKind> kinds;
+    for (float x = 20; x < size.width; x += 40)
+      for (const Message& m : probe.scan(x, 0, size.height, 6)) kinds.insert(m.kind());
+    return kinds;
+  };
+  EXPECT_TRUE(sent(view_apps_rail(a), {640, 290}).count(kind::TicketsOpen));
+  a.apps.hub_tab = 3;
+  EXPECT_TRUE(sent(view_apps(a, 3), {980, 900}).count(kind::TicketsOpenConfig));
+  a.apps.hub_tab = 2;
+  EXPECT_TRUE(sent(view_apps(a, 3), {980, 1400}).count(kind::TicketsOpenSuccessRate));
 }
 
 TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {

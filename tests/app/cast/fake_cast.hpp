@@ -58,7 +58,50 @@ class FakeCast : public CastCentre {
     if (const auto* page = std::get_if<RemoteGoToPage>(&request)) it->second.page = page->page;
     if (const auto* blank = std::get_if<RemoteBlank>(&request)) it->second.curtain = blank->on;
   }
-  void refresh_cast_centre() override { ++refreshes; }
+  // The refreshes count the snapshots taken; `own` is the session this window casts.
+  CastSnapshot snapshot;
+  std::optional<std::string> own;
+  CastSnapshot load_cast_snapshot() override {
+    ++refreshes;
+    return snapshot;
+  }
+  std::optional<std::string> cast_session() override { return own; }
+  void stop_cast() override {
+    if (!own) return;
+    requests.emplace_back(*own, RemoteEnd{});
+    stored.erase(*own);
+    own.reset();
+  }
+  // The centre's own controls, in the order they arrived: "end s1", "grant d1", "revoke g1",
+  // "allow", "standby d1", "stroke s1 2 3" (session, page, points), "undo s1 k1", "clear s1 2".
+  std::vector<std::string> calls;
+  std::optional<std::string> standby_failure, stroke_failure;
+  void end_cast_session(const std::string& id) override { calls.push_back("end " + id); }
+  void open_grant(const std::string& display) override { calls.push_back("grant " + display); }
+  void revoke_grant(const std::string& id) override { calls.push_back("revoke " + id); }
+  void allow_casts_while_locked() override { calls.push_back("allow"); }
+  std::optional<std::string> open_cast_display(const std::string& display) override {
+    calls.push_back("standby " + display);
+    return standby_failure;
+  }
+  std::optional<std::string> add_remote_stroke(const std::string& id, std::int32_t page,
+                                               std::vector<std::pair<double, double>> points) override {
+    calls.push_back("stroke " + id + " " + std::to_string(page) + " " + std::to_string(points.size()));
+    if (stroke_failure) return stroke_failure;
+    auto it = stored.find(id);
+    if (it != stored.end()) it->second.strokes.push_back(cast::Stroke{.id = "k" + std::to_string(calls.size()), .session_id = id, .points = std::move(points)});
+    return std::nullopt;
+  }
+  void remove_remote_stroke(const std::string& id, const std::string& stroke) override {
+    calls.push_back("undo " + id + " " + stroke);
+    auto it = stored.find(id);
+    if (it == stored.end()) return;
+    std::erase_if(it->second.strokes, [&](const cast::Stroke& s) { return s.id == stroke; });
+  }
+  void clear_remote_page(const std::string& id, std::int32_t page) override {
+    calls.push_back("clear " + id + " " + std::to_string(page));
+    if (auto it = stored.find(id); it != stored.end()) it->second.strokes.clear();
+  }
   std::optional<CastMonitor> pick_cast_monitor() override {
     ++monitor_picks;
     return monitor;

@@ -2,16 +2,24 @@
 // it: the record and the notice line after a message, and the casts made.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "app/cast/actions.hpp"
+#include "app/cast/artifact.hpp"
 #include "app/cast/handlers.hpp"
+#include "app/cast/pages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/services.hpp"
 #include "app/kit/layers.hpp"
 #include "model/session_model.hpp"
 #include "cast/fake_cast.hpp"
+#include "png_bytes.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {
@@ -181,6 +189,7 @@ TEST(CastRoom, TheRemoteStepsPagesWithinTheDeck) {
     CastRoomRun r;
     r.cast.cast_remote = remote_on(c.page, c.pages);
     r.centre->stored["s1"] = *r.cast.cast_remote;
+    r.centre->own = "s1";
     r.run(cast_feature::cast_remote_page_step, msg::CastRemotePageStep(c.delta));
     ASSERT_EQ(r.centre->requests.size(), 1u);
     EXPECT_EQ(std::get<RemoteGoToPage>(r.centre->requests[0].second).page, c.expected);
@@ -199,6 +208,7 @@ TEST(CastRoom, TheRemoteCurtainPageAndEnd) {
   CastRemoteView stored = remote_on(1, 4);
   stored.strokes.push_back(cast::Stroke{.id = "k1", .session_id = "s1"});
   r.centre->stored["s1"] = stored;
+  r.centre->own = "s1";
   r.run(cast_feature::cast_remote_curtain, msg::CastRemoteCurtain());
   EXPECT_TRUE(r.cast.cast_remote->curtain);
   EXPECT_EQ(r.cast.cast_remote->zoom, 2.0f);
@@ -228,6 +238,184 @@ TEST(CastRoom, TheRemoteCurtainPageAndEnd) {
     EXPECT_TRUE(none.centre->requests.empty());
     EXPECT_EQ(none.centre->refreshes, 0);
   }
+}
+
+// The pen: a tap stores nothing but ends the ink; a stroke reaches the store and the remote shows
+// the stored strokes; a refusal shows on the remote; undo takes the newest stroke (and with none
+// asks nothing of the store); clear empties the page.
+TEST(CastRoom, TheRemotePenStoresUndoesAndClears) {
+  CastRoomRun r;
+  r.cast.cast_remote = remote_on(2, 4);
+  r.cast.cast_remote->ink = {{0.1, 0.1}};
+  r.centre->stored["s1"] = remote_on(2, 4);
+  r.centre->own = "s1";
+  r.run(cast_feature::cast_remote_stroke, msg::CastRemoteStroke(std::vector<PointD>{{0.1, 0.1}}));
+  EXPECT_TRUE(r.cast.cast_remote->ink.empty());
+  r.run(cast_feature::cast_remote_undo, msg::CastRemoteUndo());
+  EXPECT_TRUE(r.centre->calls.empty());
+
+  r.cast.cast_remote->ink = {{0.1, 0.1}, {0.2, 0.2}};
+  r.cast.cast_remote->zoom = 2.0f;
+  r.run(cast_feature::cast_remote_stroke, msg::CastRemoteStroke(std::vector<PointD>{{0.1, 0.1}, {0.2, 0.2}}));
+  r.run(cast_feature::cast_remote_stroke, msg::CastRemoteStroke(std::vector<PointD>{{0.3, 0.3}, {0.4, 0.4}, {0.5, 0.5}}));
+  EXPECT_EQ(r.centre->calls, (std::vector<std::string>{"stroke s1 2 2", "stroke s1 2 3"}));
+  ASSERT_EQ(r.cast.cast_remote->strokes.size(), 2u);
+  EXPECT_TRUE(r.cast.cast_remote->ink.empty());
+  EXPECT_EQ(r.cast.cast_remote->zoom, 2.0f);  // the remote's own view stays
+  EXPECT_FALSE(r.cast.cast_remote->annotation_error);
+
+  r.centre->stroke_failure = "此页的标注已满";
+  r.run(cast_feature::cast_remote_stroke, msg::CastRemoteStroke(std::vector<PointD>{{0.3, 0.3}, {0.4, 0.4}}));
+  EXPECT_EQ(r.cast.cast_remote->annotation_error, "此页的标注已满");
+  EXPECT_EQ(r.cast.cast_remote->strokes.size(), 2u);
+
+  const std::string newest = r.cast.cast_remote->strokes.back().id;
+  r.run(cast_feature::cast_remote_undo, msg::CastRemoteUndo());
+  EXPECT_EQ(r.centre->calls.back(), "undo s1 " + newest);
+  EXPECT_EQ(r.cast.cast_remote->strokes.size(), 1u);
+  r.cast.cast_remote->ink = {{0.9, 0.9}};
+  r.run(cast_feature::cast_remote_clear, msg::CastRemoteClear());
+  EXPECT_EQ(r.centre->calls.back(), "clear s1 2");
+  EXPECT_TRUE(r.cast.cast_remote->strokes.empty());
+  EXPECT_TRUE(r.cast.cast_remote->ink.empty());
+}
+
+// The refresh: the page's copy of the stores with the window's mode; the remote opens on the
+// session this window casts, keeps its own view while it is the same session, and closes when the
+// window casts nothing live.
+TEST(CastRoom, TheRefreshOpensAndClosesTheRemote) {
+  CastRoomRun r;
+  r.cast.cast_service_mode = 1;
+  r.centre->snapshot.locked_refusals = 3;
+  r.run(cast_feature::cast_centre_refresh, msg::CastCentreRefresh());
+  ASSERT_TRUE(r.cast.cast_snapshot);
+  EXPECT_EQ(r.cast.cast_snapshot->service_mode, 1);
+  EXPECT_EQ(r.cast.cast_snapshot->locked_refusals, 3u);
+  EXPECT_FALSE(r.cast.cast_remote);
+
+  r.centre->stored["s1"] = remote_on(1, 3);
+  r.centre->own = "s1";
+  r.run(cast_feature::cast_centre_refresh, msg::CastCentreRefresh());
+  ASSERT_TRUE(r.cast.cast_remote);
+  EXPECT_EQ(r.cast.cast_remote->session_id, "s1");
+  r.cast.cast_remote->zoom = 3.0f;
+  r.cast.cast_remote->annotating = true;
+  r.centre->stored["s1"].page = 3;
+  r.run(cast_feature::cast_centre_refresh, msg::CastCentreRefresh());
+  EXPECT_EQ(r.cast.cast_remote->page, 3);
+  EXPECT_EQ(r.cast.cast_remote->zoom, 3.0f);
+  EXPECT_TRUE(r.cast.cast_remote->annotating);
+  // Another cast of the window starts the remote afresh.
+  r.centre->stored["s2"] = remote_on(1, 2);
+  r.centre->stored["s2"].session_id = "s2";
+  r.centre->own = "s2";
+  r.run(cast_feature::cast_centre_refresh, msg::CastCentreRefresh());
+  EXPECT_EQ(r.cast.cast_remote->session_id, "s2");
+  EXPECT_EQ(r.cast.cast_remote->zoom, 1.0f);
+  r.centre->stored.erase("s2");  // ended elsewhere
+  r.run(cast_feature::cast_centre_refresh, msg::CastCentreRefresh());
+  EXPECT_FALSE(r.cast.cast_remote);
+}
+
+// The centre's own controls reach the service and refresh the page: ending another session, or
+// the window's own (which also closes the remote), grants, the locked screen's pass; a grant of a
+// display of this computer opens the standby receiver (the device id and its "/" must match), and
+// its failure shows in the notice line.
+TEST(CastRoom, TheCentresControls) {
+  const std::string local = local_display_id();
+  const std::string device = local.substr(0, local.find('/'));
+  CastRoomRun r;
+  r.centre->stored["s1"] = remote_on(1, 3);
+  r.centre->own = "s1";
+  r.run(cast_feature::cast_centre_refresh, msg::CastCentreRefresh());
+  ASSERT_TRUE(r.cast.cast_remote);
+  r.run(cast_feature::cast_session_end, msg::CastSessionEnd("other"));
+  EXPECT_TRUE(r.cast.cast_remote);
+  r.run(cast_feature::cast_session_end, msg::CastSessionEnd("s1"));
+  EXPECT_FALSE(r.cast.cast_remote);
+  ASSERT_EQ(r.centre->requests.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<RemoteEnd>(r.centre->requests[0].second));
+  r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "2/main"));
+  r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/main"));
+  r.run(cast_feature::cast_grant_revoke, msg::CastGrantRevoke("g1"));
+  r.run(cast_feature::cast_allow_while_locked, msg::CastAllowWhileLocked());
+  EXPECT_EQ(r.centre->calls, (std::vector<std::string>{"end other", "grant " + device + "2/main", "grant " + device + "/main",
+                                                       "standby " + device + "/main", "revoke g1", "allow"}));
+  EXPECT_EQ(r.centre->refreshes, 7);
+  EXPECT_FALSE(r.notice_line);
+  r.centre->standby_failure = "spawn failed";
+  r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/ext"));
+  EXPECT_EQ(r.notice_line, "Could not open the cast window: spawn failed");
+  EXPECT_TRUE(cast_feature::is_own_display("pc/main", "pc/main"));
+  EXPECT_FALSE(cast_feature::is_own_display("pc", "pc/main"));
+  EXPECT_FALSE(cast_feature::is_own_display("pc2/main", "pc/main"));
+}
+
+// Page steps stay within 1..pages (a deck of no pages counts as one); indexes wrap both ways.
+// Picture files load whole with their format by extension (any other reads as png) and their
+// size when the header tells; a file that is not a picture still loads; a missing one is an error
+// naming it.
+TEST(CastPages, StepsWrapsAndPictureFiles) {
+  using cast_feature::step_cast_page;
+  using cast_feature::wrap_index;
+  EXPECT_EQ(step_cast_page(1, -1, 10), 1);
+  EXPECT_EQ(step_cast_page(10, 1, 10), 10);
+  EXPECT_EQ(step_cast_page(3, 1, 0), 1);
+  EXPECT_EQ(step_cast_page(4, 3, 5), 5);
+  EXPECT_EQ(step_cast_page(INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(wrap_index(-1, 4), 3);
+  EXPECT_EQ(wrap_index(4, 4), 0);
+  EXPECT_EQ(wrap_index(-9, 4), 3);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("vek-cast-pages-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string png = vektest::png_bytes(3, 2, Qt::red);
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* format;
+    std::optional<std::uint32_t> width;
+  };
+  for (const Case& c : {Case{"shot.JPEG", png, "jpeg", 3}, Case{"shot.bmp", png, "png", 3}, Case{"shot", png, "png", 3},
+                        Case{"notes.gif", "not a picture", "gif", std::nullopt}, Case{"a.WebP", "", "webp", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    auto file = cast_feature::load_picture_file(write(c.name, c.bytes));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name, c.name);
+    EXPECT_EQ(file->format, c.format);
+    EXPECT_EQ(file->bytes.size(), c.bytes.size());
+    EXPECT_EQ(file->width, c.width);
+    EXPECT_EQ(file->height, c.width ? std::optional<std::uint32_t>(2) : std::nullopt);
+  }
+  auto missing = cast_feature::load_picture_file(dir / "gone.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "read " + (dir / "gone.png").string());
+  EXPECT_FALSE(missing.error().causes.empty());
+  EXPECT_FALSE(cast_feature::load_picture_file(dir));  // a folder is no picture file
+  std::filesystem::remove_all(dir);
+}
+
+// The artifact card's texts: sizes by 1024 with one decimal, the digest's first 12 characters, the
+// location row only when it is not blank; links form-encoded under a public base without its
+// trailing slashes, else under the program's own scheme.
+TEST(CastArtifact, CardTextAndLink) {
+  using cast_feature::artifact_size_text;
+  EXPECT_EQ(artifact_size_text(1023), "1023 B");
+  EXPECT_EQ(artifact_size_text(1024), "1.0 KB");
+  EXPECT_EQ(artifact_size_text(1572864), "1.5 MB");
+  EXPECT_EQ(artifact_size_text(5ull << 40), "5120.0 GB");
+  EXPECT_EQ(cast_feature::artifact_card_markdown("app.bin", 2048, "0123456789abcdef", "  /out/app.bin "),
+            "## 构建产物\n\n**app.bin**\n\n| 项 | 值 |\n|---|---|\n| 大小 | 2.0 KB |\n| SHA-256 | `0123456789ab…` |\n"
+            "| 位置 | `/out/app.bin` |\n\n> 这个产物没有可视内容，投屏只显示它的身份信息。\n");
+  EXPECT_EQ(cast_feature::artifact_card_markdown("x", 1, "ab", " \t").find("位置"), std::string::npos);
+  EXPECT_EQ(cast_feature::artifact_link(std::string(" http://pc:8080// "), "C:\\my dir/a_b.txt"),
+            "http://pc:8080/api/file?path=C%3A%5Cmy+dir%2Fa_b.txt");
+  EXPECT_EQ(cast_feature::artifact_link(std::nullopt, "/tmp/é"), "veknative://artifact?path=%2Ftmp%2F%C3%A9");
+  EXPECT_EQ(cast_feature::artifact_link(std::string("  "), "a"), "veknative://artifact?path=a");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/collab/handlers.hpp"
+#include "app/collab/parts.hpp"
 #include "app/core/services.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app_harness.hpp"
@@ -34,10 +35,11 @@ class ScriptedRooms : public CollabRooms {
   std::vector<std::string> calls;
   std::vector<CollabSettingChange> changes;
   std::optional<std::string> remote;  // the relay's join base
-  std::optional<std::string> fail;    // the next blocking operation's error
+  std::optional<CollabError> fail;    // the next blocking operation's error
+  bool throws = false;                // the next merge throws
   std::size_t replayed = 0;
   std::vector<std::tuple<std::string, std::string, nlohmann::json>> replies;
-  std::vector<std::pair<std::string, std::string>> start_failures;
+  std::vector<std::pair<std::string, CollabError>> start_failures;
   std::optional<bool> worktree;
 
   std::optional<CollabRoomInfo> room_for_workspace(std::string_view ws) const override {
@@ -56,7 +58,7 @@ class ScriptedRooms : public CollabRooms {
     calls.push_back(on ? "remote" : "lan");
     return !on || remote.has_value();
   }
-  Status set_guest_role(std::string_view space, std::string_view guest, bool editor) override {
+  Result<void, CollabError> set_guest_role(std::string_view space, std::string_view guest, bool editor) override {
     calls.push_back(fmt::format("role {} {} {}", space, guest, editor));
     if (fail) return err(*std::exchange(fail, std::nullopt));
     return {};
@@ -68,23 +70,24 @@ class ScriptedRooms : public CollabRooms {
     calls.push_back("bridge " + std::to_string(ws.size()));
   }
   void set_worktree_available(bool on) override { worktree = on; }
-  Status start_sharing(const vek::wire::HostEndpoint& host, const CollabShareRequest& r) override {
+  Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& host, const CollabShareRequest& r) override {
     calls.push_back(fmt::format("start {} write={} isolate={} precheck={} from={} host={}", r.workspace_id, r.write, r.isolate,
                                 r.precheck, r.source_session.value_or("-"), host.base));
     if (fail) return err(*std::exchange(fail, std::nullopt));
     return {};
   }
-  Result<std::string> merge_branch(std::string_view space) override {
+  Result<std::string, CollabError> merge_branch(std::string_view space) override {
     calls.push_back(fmt::format("merge {}", space));
+    if (std::exchange(throws, false)) throw std::runtime_error("the disk went away");
     if (fail) return err(*std::exchange(fail, std::nullopt));
     return std::string("c0ffee");
   }
-  Status discard_branch(std::string_view space) override {
+  Result<void, CollabError> discard_branch(std::string_view space) override {
     calls.push_back(fmt::format("discard {}", space));
     if (fail) return err(*std::exchange(fail, std::nullopt));
     return {};
   }
-  Status stop_sharing(std::string_view ws) override {
+  Result<void, CollabError> stop_sharing(std::string_view ws) override {
     calls.push_back(fmt::format("stop {}", ws));
     if (fail) return err(*std::exchange(fail, std::nullopt));
     rooms.erase(std::string(ws));
@@ -180,7 +183,14 @@ struct PanelRun {
   std::vector<std::string> statuses;
   std::vector<protocol::HostCommand> commands;
   SharePanelState& panel() { return *collab.panel; }
+  // The panel's notice as the panel words it in the run's language.
+  std::optional<std::string> notice() {
+    if (!panel().notice) return std::nullopt;
+    return collab_feature::notice_text(facts.zh, *panel().notice);
+  }
 };
+
+CollabError failure(collab::CollabFailure code, std::string a = {}) { return collab::collab_error(code, std::move(a)); }
 
 TEST(CollabPanel, OpensForTheWorkspaceThatHoldsTheSessionsFolder) {
   PanelRun r;
@@ -227,7 +237,7 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   // Not shared: the second press has no space to discard.
   r.send(Kind::DiscardBranch);
   EXPECT_TRUE(r.panel().discard_armed);
-  EXPECT_EQ(r.panel().notice, "Click again to discard the branch and worktree (unmerged changes are lost).");
+  EXPECT_EQ(r.notice(), "Click again to discard the branch and worktree (unmerged changes are lost).");
   r.send(Kind::DiscardBranch);
   EXPECT_TRUE(r.port->calls.empty());
 
@@ -241,12 +251,30 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   r.panel().phase = SharePanelPhase::Sharing;
   r.send(Kind::DiscardBranch);  // warns again
   EXPECT_TRUE(r.port->calls.empty());
-  r.send(Kind::DiscardBranch);
+  // The confirmation is answered: its prompt goes at once, not when the job ends.
+  r.deliver(msg::CollabPanel(CollabPanelMsg::of(Kind::DiscardBranch)), false);
+  EXPECT_FALSE(r.panel().notice);
+  auto jobs = r.take_tasks();
+  ASSERT_EQ(jobs.size(), 1u);
+  for (auto& answer : r.runner.run(jobs[0])) r.deliver(std::move(answer));
   // Discarded, then the room stopped, in one job; the bridge follows.
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"discard sp1", "stop w1", "bridge 3"}));
   EXPECT_EQ(r.statuses.back(), "协作分支已丢弃");
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_FALSE(r.panel().busy);
+  EXPECT_FALSE(r.panel().notice);
+
+  // An earlier failure's notice goes too once a discard goes through.
+  PanelRun again;
+  again.port->rooms["w1"] = live_room("w1", "sp1");
+  again.send(Kind::ShareWorkspace, "w1");
+  again.port->fail = failure(collab::CollabFailure::Conflict, "f.txt");
+  again.send(Kind::Merge);
+  EXPECT_EQ(again.notice(), "conflict: f.txt");
+  again.send(Kind::DiscardBranch);
+  again.send(Kind::DiscardBranch);
+  EXPECT_EQ(again.statuses.back(), "协作分支已丢弃");
+  EXPECT_FALSE(again.panel().notice);
 }
 
 TEST(CollabPanel, TypedNumbersReachTheSettingsOnlyWhenTheyParse) {
@@ -290,7 +318,7 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   offline.host.reset();
   offline.send(Kind::ShareWorkspace, "w1");
   offline.send(Kind::StartSharing);
-  EXPECT_EQ(offline.panel().notice, "The Host is not connected yet");
+  EXPECT_EQ(offline.notice(), "The Host is not connected yet");
   EXPECT_EQ(offline.notice_line, "The Host is not connected yet");
   EXPECT_TRUE(offline.port->calls.empty());
 
@@ -317,20 +345,32 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Creating);  // no room session yet
   EXPECT_EQ(r.panel().invite_link, r.port->rooms["w1"].link);
 
-  // The worker's tick: the room session arrives and the panel shows the room.
+  // The worker's tick: the room session arrives and the panel shows the room, its old notice gone.
+  r.panel().notice = collab_feature::key_notice(ui::text_key::HostNotConnectedYet);
+  r.send(Kind::WorkerTick);
+  EXPECT_TRUE(r.panel().notice) << "a tick without a change keeps the notice";
   r.port->rooms["w1"].room_session_id = "room-1";
   r.send(Kind::WorkerTick);
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);
+  EXPECT_FALSE(r.panel().notice);
 
   // A start the service refuses: the form again, with its error.
   PanelRun refused;
-  refused.port->fail = "this project is not a git repository";
+  refused.port->fail = failure(collab::CollabFailure::Disabled);
   refused.send(Kind::ShareWorkspace, "w1");
   refused.send(Kind::StartSharing);
   EXPECT_EQ(refused.panel().phase, SharePanelPhase::NotShared);
-  EXPECT_EQ(refused.panel().notice, "this project is not a git repository");
-  EXPECT_EQ(refused.notice_line, "this project is not a git repository");
+  EXPECT_EQ(refused.notice(), "collaboration is disabled in settings");
+  EXPECT_EQ(refused.notice_line, "collaboration is disabled in settings");
   EXPECT_FALSE(refused.panel().busy);
+  // In Chinese the same refusal reads in Chinese, and so does the window's notice line.
+  PanelRun chinese;
+  chinese.facts.zh = true;
+  chinese.port->fail = failure(collab::CollabFailure::Disabled);
+  chinese.send(Kind::ShareWorkspace, "w1");
+  chinese.send(Kind::StartSharing);
+  EXPECT_EQ(chinese.notice(), "协作已在设置中关闭");
+  EXPECT_EQ(chinese.notice_line, "协作已在设置中关闭");
 }
 
 TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
@@ -339,22 +379,31 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.send(Kind::ShareWorkspace, "w1");
   r.send(Kind::Merge);
   EXPECT_EQ(r.statuses.back(), "协作分支已合并：c0ffee");
-  r.port->fail = "conflict: src/a.cpp";
+  r.port->fail = failure(collab::CollabFailure::Conflict, "src/a.cpp");
   r.send(Kind::Merge);
-  EXPECT_EQ(r.panel().notice, "conflict: src/a.cpp");
+  EXPECT_EQ(r.notice(), "conflict: src/a.cpp");
   r.send(Kind::KickGuest, "g-hash");
-  r.port->fail = "this guest is no longer in the room";
+  r.port->fail = failure(collab::CollabFailure::GuestGone);
   r.send(Kind::SetGuestRole, "g-hash", 1);
-  EXPECT_EQ(r.panel().notice, "this guest is no longer in the room");
-  r.port->fail = "merge the collaboration branch before stopping the room; the worktree is retained until then";
+  EXPECT_EQ(r.notice(), "this guest is no longer in the room");
+  // A job that throws is answered all the same, its reason in the panel's language.
+  r.facts.zh = true;
+  r.port->throws = true;
+  r.send(Kind::Merge);
+  ASSERT_TRUE(r.notice());
+  EXPECT_EQ(r.notice()->rfind("协作后台任务出错：", 0), 0u) << *r.notice();
+  EXPECT_NE(r.notice()->find("the disk went away"), std::string::npos) << *r.notice();
+  EXPECT_FALSE(r.panel().busy);
+  r.facts.zh = false;
+  r.port->fail = failure(collab::CollabFailure::StopUnmerged);
   r.send(Kind::StopSharing);
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);  // refused: the room runs on
   EXPECT_EQ(r.notice_line, "merge the collaboration branch before stopping the room; the worktree is retained until then");
   r.send(Kind::StopWorkspace, "w1");  // the hub's Stop
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"merge sp1", "bridge 3", "merge sp1", "bridge 3", "kick sp1 g-hash",
-                                                     "bridge 3", "role sp1 g-hash true", "bridge 3", "stop w1", "bridge 3",
-                                                     "stop w1", "bridge 3"}));
+                                                     "bridge 3", "role sp1 g-hash true", "bridge 3", "merge sp1", "bridge 3",
+                                                     "stop w1", "bridge 3", "stop w1", "bridge 3"}));
 }
 
 TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
@@ -387,7 +436,7 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   r.panel().busy = true;
   r.panel().phase = SharePanelPhase::Creating;
   r.port->replies = {{"c1", "e1", nlohmann::json{{"outcome", "rejected"}}}, {"c1", "e2", nlohmann::json{{"answers", {"yes"}}}}};
-  r.port->start_failures = {{"w1", "room session: session/fork timed out after 20 s"}};
+  r.port->start_failures = {{"w1", failure(collab::CollabFailure::ForkTimedOut)}};
   r.send(Kind::WorkerTick);
   ASSERT_EQ(r.commands.size(), 2u);
   const auto* first = std::get_if<protocol::cmd::AnswerEvent>(&r.commands[0]);
@@ -396,7 +445,7 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   EXPECT_EQ(first->outcome["outcome"], "rejected");
   EXPECT_EQ(std::get<protocol::cmd::AnswerEvent>(r.commands[1]).event_id, "e2");
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
-  EXPECT_EQ(r.panel().notice, "room session: session/fork timed out after 20 s");
+  EXPECT_EQ(r.notice(), "forking the collaboration Session timed out");
   EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
 }
 
@@ -424,6 +473,35 @@ TEST(CollabPanel, TheHostTickFollowsTheWorktreePluginAndRunsOneBridgePassAtATime
   r.host.reset();
   tick();
   EXPECT_TRUE(r.take_tasks().empty());
+}
+
+
+// Every error of the service reads in both languages: in English exactly as the service (and the
+// phone bridge) words it, in Chinese with the same outside parts and none of the English frame.
+TEST(CollabPanel, EveryServiceErrorReadsInTheInterfaceLanguage) {
+  using collab::CollabFailure;
+  using collab::CollabStep;
+  for (std::uint8_t code = 0; code < collab::kCollabFailureCount; ++code) {
+    for (std::uint8_t step = 0; step < collab::kCollabStepCount; ++step) {
+      CollabError e{static_cast<CollabFailure>(code), "/tmp/p {reason}", "out {a}", static_cast<CollabStep>(step)};
+      const std::string en = collab_feature::collab_error_text(false, e), zh = collab_feature::collab_error_text(true, e);
+      EXPECT_EQ(en, e.text()) << int(code) << "/" << int(step);
+      if (code == 0 && step == 0) {
+        EXPECT_EQ(zh, "/tmp/p {reason}") << "an outside text is shown as it is";
+        continue;
+      }
+      EXPECT_NE(zh, en) << int(code) << "/" << int(step);
+      // A part the English shows, the Chinese shows too, untouched by the filling.
+      for (const std::string& part : {e.a, e.b}) {
+        if (en.find(part) != std::string::npos) {
+          EXPECT_NE(zh.find(part), std::string::npos) << zh;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(collab_feature::collab_error_text(true, collab::in_step(CollabStep::CreateWorktree,
+                                                                     collab::collab_error(CollabFailure::WorktreeExists, "/r/.agents/worktrees/sp-1"))),
+            "无法创建协作工作树：工作树 /r/.agents/worktrees/sp-1 已存在；请先停止或移除旧的协作房间");
 }
 
 }  // namespace

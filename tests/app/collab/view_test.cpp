@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,7 +156,9 @@ TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
 
 // The panel's QR code, drawn as the card draws it and read back by a QR reader, is the invite link.
 TEST(CollabViews, TheInviteQrCodeReadsBackAsTheLink) {
-  const std::string link = "http://192.168.1.5:17882/c/x7Kp2mQa/?t=Zq3vN8yLr2Wd5Tg0hJ1sF4cB";
+  // As the service makes them: a 15-character space id and a 43-character token, here one
+  // without a place a line may break at.
+  const std::string link = "http://192.168.1.5:17882/c/sp-3f9a0c1b7e42/?t=Zq3vN8yLr2Wd5Tg0hJ1sF4cBk9QxR7mPa2Lz6Rt0YwU";
   ShownRooms port;
   CollabRoomInfo room = sharing_room();
   room.link = link;
@@ -165,6 +168,18 @@ TEST(CollabViews, TheInviteQrCodeReadsBackAsTheLink) {
   const QImage picture = testing::save_artefact(collab_feature::view_share_project(collab, port, ui::palette_for(false), false),
                                                 {420, 600}, 0, "collab", "panel_qr");
   ASSERT_FALSE(picture.isNull());
+  // The link stays in its box: the gap between the link's column and the code's white box (the
+  // card is 400 px with 12 px padding, the box 140 px, 10 px apart) holds only the card's colour.
+  const tk::Color surface = ui::palette_for(false).surface;
+  const float scale = static_cast<float>(picture.width()) / 420.0f;
+  int inked = 0;
+  for (int x = static_cast<int>(240 * scale); x < static_cast<int>(247 * scale); ++x)
+    for (int y = static_cast<int>(60 * scale); y < static_cast<int>(300 * scale); ++y) {
+      const QColor c = picture.pixelColor(x, y);
+      const auto off = [](int v, float want) { return std::abs(v - static_cast<int>(want * 255 + 0.5f)) > 10; };
+      if (off(c.red(), surface.r) || off(c.green(), surface.g) || off(c.blue(), surface.b)) ++inked;
+    }
+  EXPECT_EQ(inked, 0) << "the invite link runs out of its box towards the QR code";
   const auto file = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / "collab" / "panel_qr.png";
   base::ProcessSpec spec;
   spec.program = "zbarimg";
@@ -213,6 +228,9 @@ TEST(CollabViews, PicturesOfEveryFace) {
       face(form, "form");
       face(creating, "creating");
       face(sharing, "sharing");
+      // A refused stop: the service's error under the room, in the panel's language.
+      sharing.panel->notice = CollabNotice{collab::collab_error(collab::CollabFailure::StopUnmerged), {}};
+      face(sharing, "refused");
       testing::save_artefact(collab_feature::view_collab_settings(port, p, zh, 2000), {820, 1060}, appearance, "collab",
                              "settings_" + tag);
       testing::save_artefact(apps::hub_rooms_tab({hub}, p, zh), {720, 260}, appearance, "collab", "hub_rooms_" + tag);

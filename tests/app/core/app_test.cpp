@@ -610,14 +610,17 @@ TEST(AppConstruction, StartupTaskBatch) {
     EXPECT_TRUE(h.runner.delays.empty());
     EXPECT_EQ(h.app().updates.next_check_due,
               row.auto_update ? std::optional(h.clock->now() + std::chrono::seconds(2)) : std::nullopt);
-    EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().targets, row.targets);
+    EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().web_urls, row.targets);
   }
 }
 
 TEST(AppTick, CastChecksAtMostOncePerSecond) {
   struct CountingCast : CastCentre {
     int refreshes = 0, checks = 0;
-    void refresh_cast_centre() override { ++refreshes; }
+    CastSnapshot load_cast_snapshot() override {
+      ++refreshes;
+      return {};
+    }
     void check_receiver_window() override { ++checks; }
   };
   auto cast = std::make_shared<CountingCast>();

@@ -18,6 +18,8 @@
 #include "app/app.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
+#include "app/cast/messages.hpp"
+#include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/git/state.hpp"
 #include "app/models/state.hpp"
@@ -35,6 +37,7 @@
 #include "app/export/messages.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
+#include "png_bytes.hpp"
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/sessions/messages.hpp"
@@ -67,10 +70,10 @@ vek::wire::ImagePart image(std::string id, std::optional<std::string> name = std
   return p;
 }
 
-Entry user(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
+Entry media_user(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
   return Entry{Entry::User{std::move(text), std::move(images), seq}};
 }
-Entry reply(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
+Entry media_reply(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
   return Entry{Entry::Assistant{std::move(text), "", std::move(images), seq}};
 }
 
@@ -248,10 +251,10 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
 
 TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
   Window w;
-  w.open({user(1, "look", {image("a1"), image("a2")}),
-          reply(2, "![x](./shots/a.png?x=1#top)\n\n![web](https://example.com/b.png)\n\n![doc](notes.txt)",
+  w.open({media_user(1, "look", {image("a1"), image("a2")}),
+          media_reply(2, "![x](./shots/a.png?x=1#top)\n\n![web](https://example.com/b.png)\n\n![doc](notes.txt)",
                 {image("a1")}),
-          user(3, "again", {image("a2")})});
+          media_user(3, "again", {image("a2")})});
   w.h.tick();
   auto sent = w.h.take_commands();
   auto loads = commands_of<cmd::LoadAttachment>(sent);
@@ -270,7 +273,7 @@ TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
 
   // A new reply's picture waits for the scan interval.
   auto items = w.app().session_model.open_session->items;
-  items.push_back(reply(4, "![c](file:///tmp/c%20d.webp)"));
+  items.push_back(media_reply(4, "![c](file:///tmp/c%20d.webp)"));
   w.open(items);
   w.h.clock->advance(100ms);
   w.h.tick();
@@ -472,9 +475,9 @@ TEST(FileReplies, ALanguageSwitchDropsTheTreesNotice) {
 
 TEST(Pictures, TheSessionsPicturesAreListedOnceEachInOrder) {
   Window w;
-  w.open({user(1, "p", {image("a1", std::string("shot.png"))}),
-          reply(2, "![i](img/x.png)\n\nand again\n\n![i](./img/x.png)\n\n![w](https://example.com/y.png)", {image("a1")}),
-          user(3, "q", {image("a1"), image("a2")})});
+  w.open({media_user(1, "p", {image("a1", std::string("shot.png"))}),
+          media_reply(2, "![i](img/x.png)\n\nand again\n\n![i](./img/x.png)\n\n![w](https://example.com/y.png)", {image("a1")}),
+          media_user(3, "q", {image("a1"), image("a2")})});
   auto pictures = session_pictures(w.app());
   ASSERT_EQ(pictures.size(), 3u);
   EXPECT_EQ(pictures[0].attachment_id, std::optional<std::string>("a1"));
@@ -486,7 +489,7 @@ TEST(Pictures, TheSessionsPicturesAreListedOnceEachInOrder) {
 
 TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   Window w;
-  w.open({user(1, "p", {image("a1", std::string("shot.png"))}), reply(2, "![i](img/x.png)")});
+  w.open({media_user(1, "p", {image("a1", std::string("shot.png"))}), media_reply(2, "![i](img/x.png)")});
   w.h.tick();
   w.h.take_commands();
 
@@ -529,6 +532,54 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   w.app().pictures.viewer_composer_image = "c.png";
   w.h.deliver(msg::PictureStep(1));
   EXPECT_TRUE(w.app().pictures.viewer_linked);
+}
+
+// The viewer's pictures become a pending cast: the shown one, all that arrived (at most 50,
+// in order, skipping what never arrived), and the ones ticked in the picker, which opens with one
+// tick per picture, ignores a tick past its end and closes when it casts.
+TEST(Pictures, TheViewersPicturesAreOfferedForCasting) {
+  Window w;
+  std::vector<vek::wire::ImagePart> parts;
+  for (int i = 0; i < 60; ++i) parts.push_back(image("a" + std::to_string(i), "p" + std::to_string(i) + ".png"));
+  w.open({media_user(1, "p", parts)});
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  for (int i = 1; i < 60; ++i) w.app().pictures.loaded_attachments["a" + std::to_string(i)] = picture_from_bytes("p", png);
+  auto offered = [&] {
+    std::vector<std::string> out;
+    if (w.app().cast.cast_offer)
+      for (const auto& p : w.app().cast.cast_offer->pages) out.push_back(p.label);
+    return out;
+  };
+  w.h.deliver(msg::PictureCastAll());
+  auto labels = offered();
+  ASSERT_EQ(labels.size(), 50u);
+  EXPECT_EQ(labels.front(), "p1.png");  // a0 never arrived
+  EXPECT_EQ(labels.back(), "p50.png");
+  EXPECT_EQ(w.app().cast.cast_offer->pages.front().format, "png");
+
+  w.h.deliver(msg::PicturePickerToggle());
+  ASSERT_TRUE(w.app().cast.picture_picker);
+  EXPECT_EQ(w.app().cast.picture_picker->size(), 60u);
+  for (std::uint64_t i : {0u, 2u, 7u, 7u, 9u, 60u}) w.h.deliver(msg::PicturePickerSelect(i));
+  w.h.deliver(msg::PicturePickerCast());
+  EXPECT_FALSE(w.app().cast.picture_picker);
+  EXPECT_EQ(offered(), (std::vector<std::string>{"p2.png", "p9.png"}));
+  w.h.deliver(msg::PicturePickerToggle());
+  w.h.deliver(msg::PicturePickerToggle());
+  EXPECT_FALSE(w.app().cast.picture_picker);
+
+  // The shown picture: an attachment through the files pane, a linked picture once it arrived.
+  w.h.deliver(msg::PictureShowAttachment("a3"));
+  w.h.deliver(msg::PictureCastCurrent());
+  EXPECT_EQ(offered(), (std::vector<std::string>{"p3.png"}));
+  w.app().cast.cast_offer.reset();
+  w.h.deliver(msg::PictureShowLinked({"/w/none.png", "none"}));
+  w.h.deliver(msg::PictureCastCurrent());
+  EXPECT_FALSE(w.app().cast.cast_offer);
+  EXPECT_EQ(w.app().window.notice_line, "No picture to cast here");
+  w.app().pictures.loaded_images["/w/none.png"] = picture_from_bytes("none", png);
+  w.h.deliver(msg::PictureCastCurrent());
+  EXPECT_EQ(offered(), (std::vector<std::string>{"none"}));
 }
 
 // The pictures a reply of the Host's snapshot links are the session's, as the tick finds them:
@@ -615,6 +666,58 @@ class FakeExporter : public ReplyExporter {
   }
 };
 
+// A previewed file without a picture of its own is offered as a card: its size and digest read off
+// the window's thread, the card drawn with them and a QR code of its link below it; a file that
+// cannot be read still gives a card (size 0, no digest); a renderer's failure is the notice.
+TEST(CastFileCard, APreviewedFileIsOfferedAsACard) {
+  struct CardExporter : FakeExporter {
+    std::optional<std::string> failure;
+    std::variant<PngCard, std::string> render_card_png(const ReplyCard& card) override {
+      cards.push_back(card);
+      if (failure) return *failure;
+      return PngCard{vektest::png_bytes(400, 200, Qt::white), 400, 200};
+    }
+  };
+  Window w;
+  auto exporter = std::make_shared<CardExporter>();
+  w.app().services.exporter = exporter;
+  const auto file = w.h.root() / "build output.bin";
+  std::ofstream(file, std::ios::binary) << std::string("");
+  w.app().files.pane.external = TreePreviewExternal{true, 0, file.string()};
+  w.h.deliver(msg::CastPreviewedFile());
+  ASSERT_EQ(exporter->cards.size(), 1u);
+  // The digest of empty input, cut to its first 12 digits.
+  EXPECT_NE(exporter->cards[0].markdown.find("**build output.bin**"), std::string::npos);
+  EXPECT_NE(exporter->cards[0].markdown.find("| 大小 | 0 B |"), std::string::npos);
+  EXPECT_NE(exporter->cards[0].markdown.find("`e3b0c44298fc…`"), std::string::npos);
+  EXPECT_NE(exporter->cards[0].markdown.find("| 位置 | `" + file.string() + "` |"), std::string::npos);
+  ASSERT_TRUE(w.app().cast.cast_offer);
+  ASSERT_EQ(w.app().cast.cast_offer->pages.size(), 1u);
+  const CastPage& page = w.app().cast.cast_offer->pages[0];
+  EXPECT_EQ(page.label, "build output.bin");
+  EXPECT_EQ(page.format, "png");
+  QImage card;
+  ASSERT_TRUE(card.loadFromData(page.image->data(), static_cast<int>(page.image->size()), "PNG"));
+  EXPECT_GT(card.height(), 200);  // the code sits below the card
+
+  w.app().cast.cast_offer.reset();
+  w.app().files.pane.external = TreePreviewExternal{false, 0, (w.h.root() / "gone.bin").string()};
+  w.h.deliver(msg::CastPreviewedFile());
+  ASSERT_EQ(exporter->cards.size(), 2u);
+  EXPECT_NE(exporter->cards[1].markdown.find("| SHA-256 | `…` |"), std::string::npos);
+  EXPECT_TRUE(w.app().cast.cast_offer);
+
+  exporter->failure = "too tall";
+  w.app().cast.cast_offer.reset();
+  w.h.deliver(msg::CastPreviewedFile());
+  EXPECT_FALSE(w.app().cast.cast_offer);
+  EXPECT_EQ(w.app().window.notice_line, "Cast failed: too tall");
+  // Nothing previewed: nothing cast.
+  w.app().files.pane.external.reset();
+  w.h.deliver(msg::CastPreviewedFile());
+  EXPECT_EQ(exporter->cards.size(), 3u);
+}
+
 TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   Window w;
   auto exporter = std::make_shared<FakeExporter>();
@@ -623,7 +726,7 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   w.app().session_model.selected_session_id = "session-123456";
   model::SessionTranscript t;
   t.session_id = "session-123456";
-  t.items = {user(1, "q"), reply(7, "# Answer"), reply(8, "   ")};
+  t.items = {media_user(1, "q"), media_reply(7, "# Answer"), media_reply(8, "   ")};
   w.app().session_model.open_session = t;
 
   w.h.deliver(msg::ReplyExportMarkdown(7));
@@ -679,7 +782,7 @@ TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
   auto exporter = std::make_shared<FakeExporter>();
   exporter->folder = w.h.root() / "Downloads";
   w.app().services.exporter = exporter;
-  w.open({user(1, "q"), reply(2, "# Answer")});
+  w.open({media_user(1, "q"), media_reply(2, "# Answer")});
 
   w.h.deliver(msg::ReplyExportMarkdown(2));
   const auto file = exporter->folder / fmt::format("{}.md", w.app().reply_file_stem(2));
@@ -703,7 +806,7 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   auto exporter = std::make_shared<FakeExporter>();
   exporter->folder = w.h.root();
   w.app().services.exporter = exporter;
-  w.open({user(1, "the question"), reply(2, "**bold**"), user(3, "  ")});
+  w.open({media_user(1, "the question"), media_reply(2, "**bold**"), media_user(3, "  ")});
 
   // No extension: ".png" is added; another extension is kept.
   w.h.runner.dialog_answer = {(w.h.root() / "card").string()};
@@ -749,8 +852,8 @@ TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {
   w.app().services.exporter = make_reply_exporter();
   std::string tall;
   for (int i = 0; i < 700; ++i) tall += "A paragraph of the long reply.\n\n";
-  w.open({user(1, "  why <does> it \"fail\"?\n"), reply(2, "# Answer\n\nBecause **reasons**."), user(3, "  "),
-          reply(4, tall)});
+  w.open({media_user(1, "  why <does> it \"fail\"?\n"), media_reply(2, "# Answer\n\nBecause **reasons**."), media_user(3, "  "),
+          media_reply(4, tall)});
   const fs::path out = w.h.root() / "exports" / "nested";
   auto export_to = [&](Message message, const fs::path& chosen) {
     w.h.runner.dialog_answer = {chosen.string()};

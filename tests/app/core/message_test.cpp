@@ -41,7 +41,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 289u);
+  EXPECT_EQ(with_payload, 290u);
   EXPECT_EQ(kMessageKindCount - with_payload, 276u);
 }
 
@@ -72,14 +72,14 @@ TEST(MessageCopy, PayloadsAreCopiedDeep) {
 }
 
 TEST(MessageCopy, CapturedFrameSharesItsImageData) {
-  later::CapturedWindowFrame frame;
-  frame.encoded = std::make_shared<const std::string>("png-bytes");
+  ViewportShot frame;
+  frame.png = std::make_shared<const std::string>("png-bytes");
   frame.width = 4;
-  auto a = msg::PreviewWindowFrame(frame);
+  auto a = msg::PreviewViewportCaptured(Result<ViewportShot>(frame));
   Message b = a;
-  b.get<kind::PreviewWindowFrame>().width = 8;
-  EXPECT_EQ(a.get<kind::PreviewWindowFrame>().width, 4u);
-  EXPECT_EQ(a.get<kind::PreviewWindowFrame>().encoded.get(), b.get<kind::PreviewWindowFrame>().encoded.get());
+  b.get<kind::PreviewViewportCaptured>()->width = 8;
+  EXPECT_EQ(a.get<kind::PreviewViewportCaptured>()->width, 4);
+  EXPECT_EQ(a.get<kind::PreviewViewportCaptured>()->png.get(), b.get<kind::PreviewViewportCaptured>()->png.get());
 }
 
 // The kinds still on the shared no-op handler. Remove a kind here when its handler lands.
@@ -148,8 +148,9 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 290; n <= 319; ++n) unbuilt.erase(n);
   for (std::size_t n = 395; n <= 401; ++n)
     if (n != 399) unbuilt.erase(n);
-  // The phone preview's window choice.
+  // The phone preview's window choice, its captures, frames and input.
   unbuilt.erase(3);
+  for (std::size_t n = 4; n <= 11; ++n) unbuilt.erase(n);
   // The owner's collaboration: the Host timer and the sharing panel's kind.
   unbuilt.erase(2);
   unbuilt.erase(138);
@@ -157,10 +158,12 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 108; n <= 137; ++n) unbuilt.erase(n);
   // The cast remote: its view (annotate, zoom, pan, reset, ink) and its page, curtain and end.
   for (std::size_t n : {437, 438, 439, 440, 441, 445, 446, 447, 448}) unbuilt.erase(n);
+  // The viewer's casts, the remote's pen and the picture picker; the cast centre's own controls.
+  for (std::size_t n : {431, 432, 442, 443, 444, 449, 453, 454, 455, 456, 457, 458, 459, 460, 461, 462}) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */ - 3u /* preview tick and auto-configuration, cloud page */ - 30u /* guest rooms */ - 9u /* cast remote */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 8u /* preview captures, frames and input */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */ - 3u /* preview tick and auto-configuration, cloud page */ - 30u /* guest rooms */ - 9u /* cast remote */ - 16u /* casting */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

@@ -22,6 +22,7 @@
 #include "app/pickers/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
+#include "app/pictures/view_input.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/messages.hpp"
@@ -285,12 +286,17 @@ TEST_F(PreviewView, ALongTextScrollsInsideItsEditorAndKeepsItsPlaceAsPagesArrive
   EXPECT_EQ(first_shown(), "line 0");
 }
 
-TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
-  auto& a = h.app();
-  const auto png = png_of(QColor(255, 0, 0), 60, 40);
+// The lightbox open on the linked picture /w/a.png, a 60 × 40 picture of one colour that arrived.
+void show_in_lightbox(App& a, QColor colour) {
+  const auto png = png_of(colour, 60, 40);
   a.pictures.loaded_images["/w/a.png"] = Picture{"a.png", std::make_shared<const std::vector<std::uint8_t>>(png)};
   a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
   a.pictures.picture_viewer_open = true;
+}
+
+TEST_F(PreviewView, TheLightboxShowsItsPictureAndCastsIt) {
+  auto& a = h.app();
+  show_in_lightbox(a, QColor(255, 0, 0));
   testing::ViewProbe probe(view_picture_lightbox(a), toolkit::Size{1000, 700});
   const QImage drawn = probe.render();
   testing::save_artefact(drawn, "files", "lightbox");
@@ -299,11 +305,37 @@ TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
   EXPECT_TRUE(has(header, msg::PictureCopy()));
   EXPECT_TRUE(has(header, msg::PictureSave()));
   EXPECT_TRUE(has(header, msg::PictureViewerClose()));
+  // One picture: it casts on its own; casting all and the picker wait for a second one.
+  EXPECT_TRUE(has(header, msg::PictureCastCurrent()));
   for (const auto& m : header) {
-    EXPECT_NE(m.kind(), kind::PictureCastCurrent);
     EXPECT_NE(m.kind(), kind::PictureCastAll);
     EXPECT_NE(m.kind(), kind::PicturePickerToggle);
   }
+}
+
+// With several pictures the lightbox casts all of them and opens the picker; while the picker is
+// open every thumbnail carries its tick, and "Cast selected" waits for a ticked one.
+TEST_F(PreviewView, TheLightboxPickerTicksThumbnailsAndCastsTheTicked) {
+  auto& a = h.app();
+  show_in_lightbox(a, QColor(0, 0, 255));
+  LightboxView view(a);
+  for (const char* path : {"/w/a.png", "/w/b.png", "/w/c.png"}) view.gallery.push_back(PictureRecord{std::nullopt, path, std::nullopt, path});
+  view.index = 0;
+  auto seen = [&] {
+    testing::ViewProbe probe(view_picture_lightbox(view), toolkit::Size{1000, 700});
+    testing::save_artefact(probe.render(), "files", view.picker ? "lightbox-picker" : "lightbox-three");
+    return sweep(probe, 4, 996, 8, 696);
+  };
+  auto without_picker = seen();
+  EXPECT_TRUE(has(without_picker, msg::PictureCastAll()));
+  EXPECT_TRUE(has(without_picker, msg::PicturePickerToggle()));
+  EXPECT_FALSE(has(without_picker, msg::PicturePickerSelect(0)));
+  view.picker = std::vector<bool>{false, false, false};
+  auto unticked = seen();
+  for (std::uint64_t i : {0u, 1u, 2u}) EXPECT_TRUE(has(unticked, msg::PicturePickerSelect(i))) << i;
+  EXPECT_FALSE(has(unticked, msg::PicturePickerCast()));
+  view.picker = std::vector<bool>{false, true, false};
+  EXPECT_TRUE(has(seen(), msg::PicturePickerCast()));
 }
 
 // The plus menu offers Compact and Export log only for an existing session; the link menu's rows

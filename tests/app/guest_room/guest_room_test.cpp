@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/tickets/state.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/update.hpp"
 #include "app/guest_room/view_input.hpp"
@@ -51,6 +54,16 @@ collab::JoinedRoom room_of(std::string base, std::string slug, std::string title
   r.bootstrap.policy.max_images = max_images;
   return r;
 }
+
+// The scripted room server on loopback, recording each request it gets in `record`.
+struct ScriptedRoom {
+  testing::TempRoot scratch;
+  fs::path record = scratch.path() / "requests.jsonl";
+  vektest::FakeServerProcess room{vektest::system_python(),
+                                  {(fs::path(vektest::test_source_dir()) / "collab" / "scripted_room.py").string(), record.string(),
+                                   (fs::path(vektest::test_source_dir()) / "fakes").string()},
+                                  vektest::FakeServerProcess::Ending::CloseInput};
+};
 
 TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
   struct Case {
@@ -182,12 +195,8 @@ TEST(GuestRoomFile, JoinsLeavesAndForgetsKeepEveryRoom) {
 // The App against a scripted room: the join writes the saved room, the socket's subscription
 // runs, a leave sends the leave and forgets the room; the saved room resumes after a restart.
 TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
-  const fs::path tests(vektest::test_source_dir());
-  testing::TempRoot scratch;
-  const fs::path record = scratch.path() / "requests.jsonl";
-  vektest::FakeServerProcess room(vektest::system_python(),
-                                  {(tests / "collab" / "scripted_room.py").string(), record.string(), (tests / "fakes").string()},
-                                  vektest::FakeServerProcess::Ending::CloseInput);
+  ScriptedRoom scripted;
+  auto& [scratch, record, room] = scripted;
   const std::string invite = "协作邀请：" + room.url("/c/cookies/?t=tok") + "\n口令：right";
   fs::path config;
   {
@@ -228,6 +237,102 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
   EXPECT_EQ(vektest::recorded_requests(record, "leave").size(), 1u);
 }
 
+// On the Join collaboration page a file dropped on the window is the guest composer's, staged
+// under the room's policy; the main composer takes none of it.
+TEST(GuestRoomComposer, ADropOnThePageLandsInTheGuestComposer) {
+  ScriptedRoom scripted;
+  auto& [scratch, record, room] = scripted;
+  testing::Harness h(testing::english());
+  auto& rooms = h.app().collab_rooms;
+  h.deliver(msg::RoomInviteEdited(room.url("/c/cookies/?t=tok") + " passcode: right"));
+  h.deliver(msg::RoomNameEdited("Ann"));
+  h.deliver(msg::RoomJoin());
+  ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+  h.deliver(msg::RoomPageOpen());
+  const fs::path shot = scratch.path() / "shot.png", notes = scratch.path() / "notes.txt";
+  std::ofstream(shot) << "picture bytes";
+  std::ofstream(notes) << "words";
+  h.deliver(msg::FileDropped(shot));
+  ASSERT_EQ(rooms.guest_attachments.size(), 1u) << rooms.composer_notice.value_or("");
+  EXPECT_EQ(rooms.guest_attachments[0].name, "shot.png");
+  EXPECT_EQ(rooms.guest_attachments[0].bytes, "picture bytes");
+  EXPECT_EQ(rooms.composer_notice, "staged shot.png (1 KiB)");
+  h.deliver(msg::FileDropped(notes));
+  EXPECT_EQ(rooms.guest_attachments.size(), 1u);
+  EXPECT_EQ(rooms.composer_notice, "unsupported file type: notes.txt");
+  EXPECT_TRUE(h.app().composer.composer_images.empty());
+  EXPECT_TRUE(h.app().composer.composer_files.empty());
+}
+
+// A room saved in the older single-room form is entered again when the page opens: its bootstrap
+// is read with the saved cookie, the file is rewritten in the current form, and nothing starts a
+// second time. A refusal without words of the room's own reads in the interface's language.
+TEST(GuestRoomResume, ThePageEntersARoomSavedInTheOlderForm) {
+  ScriptedRoom scripted;
+  auto& [scratch, record, room] = scripted;
+  auto legacy_file = [&](const std::string& slug) {
+    return [&room, slug](const fs::path& root) {
+      std::ofstream(root / "collab-guest.json")
+          << json{{"roomBase", room.url("/c/" + slug + "/")}, {"slug", slug}, {"cookie", "vekn_collab=old"}}.dump();
+    };
+  };
+  {
+    testing::HarnessOptions options = testing::english();
+    options.prepare_root = legacy_file("legacy");
+    testing::Harness h(std::move(options));
+    auto& rooms = h.app().collab_rooms;
+    h.deliver(msg::RoomPageOpen());
+    ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+    EXPECT_EQ(rooms.joined_room->bootstrap.space.title, "Scripted");
+    EXPECT_EQ(rooms.invite_text, room.url("/c/legacy/"));
+    auto boots = vektest::recorded_requests(record, "bootstrap");
+    ASSERT_EQ(boots.size(), 1u);
+    EXPECT_EQ(boots[0]["cookie"], "vekn_collab=old");
+    const fs::path file = h.root() / "collab-guest.json";
+    auto doc = json::parse(slurp(file));
+    EXPECT_EQ(doc["version"], 1);
+    EXPECT_EQ(doc["rooms"][0]["cookie"], "vekn_collab=old");
+    EXPECT_EQ(mode_of(file), 0600u);
+    // Joined already, and the file is in the current form: opening the page again starts nothing.
+    h.deliver(msg::RoomPageOpen());
+    h.deliver(msg::RoomNewJoin());
+    h.deliver(msg::RoomPageOpen());
+    EXPECT_EQ(vektest::recorded_requests(record, "bootstrap").size(), 1u);
+    EXPECT_FALSE(rooms.joining);
+  }
+  {
+    testing::HarnessOptions options = testing::english();
+    options.prepare_root = legacy_file("unauth");
+    testing::Harness h(std::move(options));
+    h.app().ui_language = UiLanguage::Chinese;
+    auto& rooms = h.app().collab_rooms;
+    h.deliver(msg::RoomPageOpen());
+    EXPECT_FALSE(rooms.joined_room);
+    EXPECT_FALSE(rooms.joining);
+    EXPECT_EQ(rooms.room_error, "房间拒绝了这次加入");
+  }
+}
+
+// The name a join sends: the signed-in account's, trimmed, else the one typed into the form.
+TEST(GuestRoomJoin, TheSignedInAccountNameStandsForTheTypedOne) {
+  ScriptedRoom scripted;
+  auto& [scratch, record, room] = scripted;
+  struct Case {
+    std::optional<std::string> account;
+    std::string typed, sent;
+  } cases[] = {{std::string("  Lin  "), "", "Lin"}, {std::string(" \u3000 "), " Ann ", "Ann"}, {std::nullopt, "Ann", "Ann"}};
+  for (const auto& c : cases) {
+    testing::Harness h(testing::english());
+    if (c.account) h.app().tickets.list.me = tickets::Me{"u1", *c.account, {}, {}};
+    h.deliver(msg::RoomInviteEdited(room.url("/c/plain/?t=tok") + " passcode: right"));
+    h.deliver(msg::RoomNameEdited(c.typed));
+    h.deliver(msg::RoomJoin());
+    auto unlocks = vektest::recorded_requests(record, "unlock");
+    ASSERT_FALSE(unlocks.empty()) << h.app().collab_rooms.room_error.value_or("");
+    EXPECT_EQ(json::parse(unlocks.back()["body"].get<std::string>())["name"], c.sent);
+  }
+}
+
 collab::JoinedRoom sample_room() {
   collab::JoinedRoom r;
   r.link = collab::RoomLink{"http://127.0.0.1:17882/c/room1/", "room1", "", "http://127.0.0.1:17882/c/room1/"};
@@ -246,7 +351,10 @@ TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
     std::string name;
     std::function<void()> set;
   } shots[] = {
-      {"form", [&] { s.room_error = "passcode is incorrect"; }},
+      {"form", [&] {
+         s.invite_text = "协作邀请：http://127.0.0.1:17882/c/room1/?t=tok 口令：K7Q2MX";
+         s.room_error = "passcode is incorrect";
+       }},
       {"restoring", [&] {
          s.room_error.reset();
          s.joining = true;

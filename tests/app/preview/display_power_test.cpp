@@ -266,9 +266,11 @@ TEST(DisplayPower, TheStateFileIsWrittenOnlyForAChangedReport) {
   f.h.clock->advance(999ms);
   display_power_tick(f.app.preview, f.h.clock->now());
   EXPECT_EQ(f.app.preview.display_power.seq, 3u);
-  // The periodic tick runs the step.
+  // The periodic tick leaves it to the preview's own tick.
   f.h.clock->advance(1ms);
   f.h.tick(2);
+  EXPECT_EQ(f.app.preview.display_power.seq, 3u);
+  f.h.deliver(msg::PreviewTick());
   EXPECT_EQ(seq_in_file(), 4u);
   EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Awake);
   EXPECT_FALSE(fs::exists(f.folder / "display-state.json.tmp"));

@@ -1,10 +1,16 @@
 // The phone preview's tick in a running App, against a real exchange folder written in the
 // Host plugin's role: control grants only with the control setting and revoked once, the window
-// list or its failure in targets.json, web tickets with the launch token and their expiry, and
-// the auto-configuration's pacing.
+// list or its failure in targets.json, web tickets with the launch token and their expiry, the
+// auto-configuration's pacing; the frames written from each source (read back from the files),
+// and the phone's input batches replayed into the source that the last frame showed.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "picture/picture.hpp"
+#include "preview/chromium_page.hpp"
+#include "toolkit/task_impl.hpp"
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
@@ -19,11 +25,75 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// Writes each input primitive as a short line.
+class RecordingSink final : public platform::InputSink {
+ public:
+  std::vector<std::string> calls;
+  Status raise(const platform::ScreenWindow& w) override { return note(fmt::format("raise {}", w.id)); }
+  Status move_pointer(int x, int y) override { return note(fmt::format("move {},{}", x, y)); }
+  Status button(int b, bool press) override { return note(fmt::format("button {} {}", b, press ? "down" : "up")); }
+  Status key(std::uint32_t keysym, bool press) override { return note(fmt::format("key {:#x} {}", keysym, press ? "down" : "up")); }
+  Status type_keysym(std::uint32_t keysym) override { return note(fmt::format("type {:#x}", keysym)); }
+
+ private:
+  Status note(std::string line) {
+    calls.push_back(std::move(line));
+    return {};
+  }
+};
+
+// A window of 300 × 200 at (50, 60): a 30-pixel blue title band above a green client area.
+platform::ScreenWindow editor_window() {
+  platform::ScreenWindow w;
+  w.id = 77;
+  w.handle = 77;
+  w.title = "Editor";
+  w.app_name = "editor";
+  w.left = 50;
+  w.top = 60;
+  w.width = 300;
+  w.height = 200;
+  w.client_inset_y = 30;
+  return w;
+}
+platform::Pixels editor_pixels() {
+  platform::Pixels p{300, 200, std::vector<std::uint8_t>(300 * 200 * 4)};
+  for (std::size_t i = 0; i < 300 * 200; ++i) {
+    const bool band = i / 300 < 30;
+    p.rgba[i * 4] = 0;
+    p.rgba[i * 4 + 1] = band ? 0 : 200;
+    p.rgba[i * 4 + 2] = band ? 220 : 0;
+    p.rgba[i * 4 + 3] = 255;
+  }
+  return p;
+}
+
 class ListingPreview : public PhonePreview {
  public:
   std::optional<std::string> fail;
+  std::optional<std::string> capture_fail;
   int autoconfigured = 0;
+  int captures = 0;
+  RecordingSink sink;
+  std::function<void()> while_listing;  // runs inside the tick's window listing
+  Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t id) override {
+    ++captures;
+    if (capture_fail) return err(*capture_fail);
+    if (id != 77) return err(fmt::format("window {} is gone", id));
+    return std::pair{editor_pixels(), editor_window()};
+  }
+  std::vector<std::string> matched;  // the texts the window setting asked for
+  Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& text) override {
+    matched.push_back(text);
+    return std::pair{editor_pixels(), editor_window()};
+  }
+  std::optional<std::pair<float, float>> window_origin(std::uint64_t handle) override {
+    if (handle != 0x400001) return std::nullopt;
+    return std::pair{10.0f, 20.0f};
+  }
+  platform::InputSink* input_sink() override { return &sink; }
   Result<std::vector<platform::ScreenWindow>> list_windows() override {
+    if (while_listing) while_listing();
     if (fail) return err(*fail);
     platform::ScreenWindow w;
     w.id = 77;
@@ -60,7 +130,38 @@ struct PreviewApp {
     fs::last_write_time(dir / "preview.json", fs::last_write_time(dir / "preview.json") + std::chrono::seconds(2));
   }
   json read(const char* name) { return json::parse(vektest::read_text(dir / name)); }
+  // The plugin asks for a frame: `watch.json` written now.
+  void watch() { vektest::write_file(dir / "watch.json", "{}"); }
+  // The next frame interval (the default 2 frames a second) has passed and the phone still watches.
+  void next_frame() {
+    h->clock->advance(std::chrono::milliseconds(500));
+    watch();
+  }
+  picture::Rgba frame() {
+    auto decoded = picture::decode_picture(vektest::read_text(dir / "frame.jpg"));
+    EXPECT_TRUE(decoded.ok());
+    return decoded ? *decoded : picture::Rgba{};
+  }
+  void batch(const std::string& name, const std::string& events) {
+    vektest::write_file(dir / "input" / name, R"({"events": )" + events + "}");
+  }
+  void grant() {
+    vektest::write_file(dir / "control-request.json", "{}");
+    tick();
+    ASSERT_TRUE(pv().control_granted);
+  }
 };
+
+// The pixel's channels at (x, y).
+std::array<int, 3> at(const picture::Rgba& p, std::uint32_t x, std::uint32_t y) {
+  const auto i = (static_cast<std::size_t>(y) * p.width + x) * 4;
+  return {p.pixels[i], p.pixels[i + 1], p.pixels[i + 2]};
+}
+bool near(std::array<int, 3> got, std::array<int, 3> want) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > 24) return false;
+  return true;
+}
 
 TEST(PreviewTick, ControlIsGrantedOnlyWithTheSettingAndRevokedOnce) {
   PreviewApp a(R"({"enabled": true, "control": true})");
@@ -134,7 +235,7 @@ TEST(PreviewTick, AutoConfigurationRunsThirtySecondsAfterItsLastAnswer) {
   EXPECT_TRUE(a.pv().autoconfig_running) << "start-up runs the first one";
   a.tick();
   EXPECT_EQ(a.port->autoconfigured, 0) << "never two at once";
-  a.h->deliver(msg::PreviewAutoConfigResult(later::PreviewAutoConfig{{"http://127.0.0.1:3000"}, std::nullopt}));
+  a.h->deliver(msg::PreviewAutoConfigResult(PreviewAutoconfig{{"http://127.0.0.1:3000"}, std::nullopt}));
   EXPECT_FALSE(a.pv().autoconfig_running);
   EXPECT_NE(vektest::read_text(a.dir / "web.json").find("3000"), std::string::npos);
   a.h->clock->advance(std::chrono::seconds(29));
@@ -145,6 +246,250 @@ TEST(PreviewTick, AutoConfigurationRunsThirtySecondsAfterItsLastAnswer) {
   EXPECT_EQ(a.port->autoconfigured, 1);
   EXPECT_EQ(a.pv().exchange->detected_cdp_endpoint, "http://127.0.0.1:9222");
   EXPECT_NE(vektest::read_text(a.dir / "web.json").find("5173"), std::string::npos);
+}
+
+TEST(PreviewFrames, TheProgramWindowIsCapturedThroughTheToolkitAndPacedByWatch) {
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  toolkit::Screenshot shot;
+  shot.width = 200;
+  shot.height = 100;
+  shot.scale = 2.0f;
+  shot.rgba.assign(200 * 100 * 4, 255);
+  for (std::size_t i = 0; i < 200 * 100; ++i) shot.rgba[i * 4 + 1] = shot.rgba[i * 4 + 2] = 30;  // red
+  a.h->runner.handle_answer = toolkit::NativeHandle{"xcb", 0x400001, 2.0f};
+  a.h->runner.screenshot_answer = shot;
+
+  a.tick();
+  EXPECT_FALSE(fs::exists(a.dir / "frame.jpg")) << "no frame before the phone watches";
+  a.watch();
+  // Nothing of the capture is drawn: the window builds no view for the tick or its answers.
+  const auto started = a.h->dispatch(msg::PreviewTick());
+  EXPECT_FALSE(started.changes_view());
+  for (auto& answer : a.h->runner.run(started)) EXPECT_FALSE(a.h->dispatch(answer).changes_view()) << static_cast<int>(answer.kind());
+  a.pv().exchange->capture_in_flight = false;
+  a.pv().exchange->capture_started_at -= std::chrono::seconds(1);
+  a.tick();
+  ASSERT_TRUE(fs::exists(a.dir / "frame.jpg"));
+  auto meta = a.read("frame.json");
+  EXPECT_EQ(meta["seq"], 1);
+  EXPECT_EQ(meta["label"], "VEKNative");
+  EXPECT_FALSE(meta.contains("source"));
+  EXPECT_EQ(meta["client"], json({{"h", 100}, {"scale", 2.0}, {"w", 200}}));
+  EXPECT_EQ(meta["controlAllowed"], true);
+  EXPECT_EQ(meta["interactive"], false);
+  EXPECT_TRUE(near(at(a.frame(), 100, 50), {255, 30, 30}));
+  EXPECT_FALSE(a.pv().exchange->capture_in_flight);
+  EXPECT_EQ(a.pv().program_window, 0x400001u);
+
+  // Within the frame interval nothing new; once it passed the next frame, which now also knows
+  // where the window lies and that the phone holds control.
+  a.tick();
+  EXPECT_EQ(a.read("frame.json")["seq"], 1);
+  EXPECT_EQ(a.pv().exchange->app_window_x, 10.0f);
+  EXPECT_EQ(a.pv().exchange->app_window_y, 20.0f);
+  a.grant();
+  a.next_frame();
+  a.tick();
+  meta = a.read("frame.json");
+  EXPECT_EQ(meta["seq"], 2);
+  EXPECT_EQ(meta["interactive"], true);
+
+  // A screenshot that is not whole keeps the pair and says why; a window that the toolkit cannot
+  // name ends the capture.
+  const auto before = vektest::read_text(a.dir / "frame.json");
+  a.h->runner.screenshot_answer->rgba.pop_back();
+  a.next_frame();
+  a.tick();
+  EXPECT_EQ(a.pv().exchange->last_error, "screenshot buffer is 79999 bytes, expected 80000");
+  EXPECT_EQ(vektest::read_text(a.dir / "frame.json"), before);
+  a.h->runner.handle_answer = toolkit::NativeHandle{"offscreen", 0, 1.0f};
+  a.next_frame();
+  a.tick();
+  EXPECT_EQ(a.pv().exchange->last_error, "no window available for preview");
+  EXPECT_FALSE(a.pv().exchange->capture_in_flight);
+}
+
+TEST(PreviewFrames, AChosenWindowShowsItsClientAreaAndAGoneWindowKeepsThePair) {
+  PreviewApp a(R"({"enabled": true, "insetTop": 10})");
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77, "label": "editor — Editor"})");
+  a.watch();
+  a.tick();
+  const auto meta = a.read("frame.json");
+  EXPECT_EQ(meta["source"], "window");
+  EXPECT_EQ(meta["label"], "editor — Editor");
+  // The title band (30) and the configured band (10) are left out.
+  EXPECT_EQ(meta["client"], json({{"h", 160}, {"scale", 1.0}, {"w", 300}}));
+  EXPECT_EQ(meta["frame"], json({{"h", 160}, {"w", 300}}));
+  const auto frame = a.frame();
+  EXPECT_TRUE(near(at(frame, 150, 0), {0, 200, 0})) << "the first row is the client area's";
+  EXPECT_TRUE(near(at(frame, 150, 159), {0, 200, 0}));
+  ASSERT_TRUE(a.pv().captured_window);
+  EXPECT_EQ(a.pv().captured_window->id, 77u);
+
+  const auto before = vektest::read_text(a.dir / "frame.json");
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 78, "label": "gone"})");
+  a.next_frame();
+  a.tick();
+  EXPECT_EQ(a.pv().exchange->last_error, "window 78 is gone");
+  EXPECT_EQ(vektest::read_text(a.dir / "frame.json"), before);
+  // Until the failed capture was recorded no second one started; now the next may.
+  EXPECT_FALSE(a.pv().exchange->capture_in_flight);
+}
+
+TEST(PreviewFrames, TheWindowSettingNamesTheSourceUnlessThePhoneChoseAWindow) {
+  PreviewApp a(R"({"enabled": true, "window": "  Edit  "})");
+  a.watch();
+  a.tick();
+  EXPECT_EQ(a.port->matched, std::vector<std::string>{"Edit"});
+  EXPECT_EQ(a.port->captures, 0);
+  EXPECT_EQ(a.read("frame.json")["label"], "editor — Editor");
+  ASSERT_TRUE(a.pv().captured_window);
+
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  a.next_frame();
+  a.tick();
+  EXPECT_EQ(a.port->captures, 1) << "the phone's choice comes first";
+  EXPECT_EQ(a.port->matched.size(), 1u);
+  EXPECT_EQ(a.read("frame.json")["seq"], 2);
+}
+
+TEST(PreviewFrames, PageAndViewportPicturesBecomeFramesOfTheirOwn) {
+  PreviewApp a(R"({"enabled": true, "viewport": {"url": "http://127.0.0.1:5173/", "width": 100, "height": 5000, "dpr": 10}})");
+  picture::Rgba page{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 128)};
+  const auto jpeg = picture::encode_jpeg(page, 80);
+  ASSERT_TRUE(jpeg.ok());
+  a.h->deliver(msg::PreviewPageScreenshot(Result<PageShot>(PageShot{std::make_shared<const std::string>(*jpeg), "Shop", 390.4, 843.6})));
+  auto meta = a.read("frame.json");
+  EXPECT_EQ(meta["source"], "cdp");
+  EXPECT_EQ(meta["label"], "Shop");
+  EXPECT_EQ(meta["client"], json({{"h", 844}, {"scale", 1.0}, {"w", 390}}));
+  EXPECT_EQ(vektest::read_text(a.dir / "frame.jpg"), *jpeg) << "the page's JPEG goes out as it came";
+  EXPECT_EQ(a.pv().exchange->frame_source_width, 390u);
+
+  picture::Rgba rendered{240, 640, std::vector<std::uint8_t>(240 * 640 * 4, 200)};
+  const auto png = picture::encode_png(rendered, true);
+  ASSERT_TRUE(png.ok());
+  a.h->deliver(msg::PreviewViewportCaptured(Result<ViewportShot>(ViewportShot{std::make_shared<const std::string>(*png), 240, 640})));
+  meta = a.read("frame.json");
+  EXPECT_EQ(meta["label"], "Viewport 240×3840");
+  EXPECT_EQ(meta["source"], "window");
+  EXPECT_EQ(meta["frame"], json({{"h", 640}, {"w", 240}}));
+
+  a.h->deliver(msg::PreviewViewportCaptured(Result<ViewportShot>(err("run chrome headless: timed out after 20 s"))));
+  EXPECT_EQ(a.pv().exchange->last_error, "run chrome headless: timed out after 20 s");
+  EXPECT_EQ(a.read("frame.json"), meta);
+}
+
+TEST(PreviewFrames, ADevToolsPageIsCapturedAndDrivenThroughTheBrowser) {
+  testing::TempRoot browser_root;
+  vektest::ChromiumPage page;
+  page.start(browser_root.path());
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  PreviewApp a(json{{"enabled", true}, {"control", true}, {"cdp", page.base()}}.dump());
+  a.watch();
+  a.tick();
+  ASSERT_EQ(a.pv().exchange->last_error, std::nullopt);
+  const auto meta = a.read("frame.json");
+  EXPECT_EQ(meta["source"], "cdp");
+  EXPECT_EQ(meta["label"], "Input log");
+  EXPECT_GT(meta["client"]["w"].get<int>(), 100);
+  EXPECT_GT(a.frame().width, 100u);
+
+  a.grant();
+  a.batch("0000000000000001-a.json", R"([{"kind": "text", "text": "from the phone"}, {"kind": "key", "key": "Enter"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_EQ(a.pv().exchange->last_error, std::nullopt);
+  EXPECT_EQ(page.evaluate("document.getElementById('box').value"), "from the phone");
+  EXPECT_EQ(page.log(), json::array({"key Enter false"}));
+  EXPECT_TRUE(a.port->sink.calls.empty()) << "nothing went to the desktop";
+
+  // Once the phone chose a window and sees it, its input goes to that window, not to the page.
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  a.next_frame();
+  a.tick();
+  ASSERT_EQ(a.read("frame.json")["source"], "window");
+  a.batch("0000000000000002-b.json", R"([{"kind": "text", "text": "x"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_EQ(a.port->sink.calls, (std::vector<std::string>{"raise 77", "type 0x78"}));
+  EXPECT_EQ(page.evaluate("document.getElementById('box').value"), "from the phone");
+}
+
+TEST(PreviewInput, BatchesReachTheSourceOfTheLastFrameWhileControlIsHeld) {
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  a.batch("0000000000000001-a.json", R"([{"kind": "pointer", "u": 0.5, "v": 0.5, "action": "down"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_TRUE(a.port->sink.calls.empty()) << "nothing without a grant";
+  EXPECT_TRUE(fs::exists(a.dir / "input" / "0000000000000001-a.json"));
+
+  a.grant();
+  // The program's own window before any frame: refused, the batch spent.
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_EQ(a.pv().exchange->last_error, "no frame has been captured yet");
+  EXPECT_TRUE(a.port->sink.calls.empty());
+  EXPECT_FALSE(fs::exists(a.dir / "input" / "0000000000000001-a.json"));
+
+  // After a frame of the chosen window the batch lands in its client area, raised first.
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  a.watch();
+  a.tick();
+  ASSERT_TRUE(a.pv().captured_window);
+  a.batch("0000000000000002-b.json", R"([{"kind": "pointer", "u": 0.5, "v": 0.5, "action": "down"}, {"kind": "text", "text": "hi"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  const std::vector<std::string> want = {"raise 77",   "move 200,175", "button 1 down",
+                                         "raise 77",   "type 0x68",    "type 0x69"};
+  EXPECT_EQ(a.port->sink.calls, want);
+
+  // The program's own window after its frame: the rectangle at the window's origin.
+  a.port->sink.calls.clear();
+  a.pv().captured_window.reset();
+  a.pv().exchange->frame_source_known = true;
+  a.pv().exchange->frame_source_width = 400;
+  a.pv().exchange->frame_source_height = 200;
+  a.pv().exchange->frame_source_scale = 2.0f;
+  a.pv().exchange->app_window_x = 10;
+  a.pv().exchange->app_window_y = 20;
+  a.batch("0000000000000003-c.json", R"([{"kind": "pointer", "u": 1, "v": 1, "action": "up"}, {"kind": "key", "key": "F5"}, {"kind": "text", "text": "x"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_EQ(a.port->sink.calls, (std::vector<std::string>{"move 210,120", "button 1 up"}));
+  EXPECT_EQ(a.pv().exchange->last_error, "unsupported key F5") << "the first failure ends the batch";
+}
+
+// The subscription's timers that carry `kind`.
+std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kind) {
+  std::vector<std::chrono::milliseconds> out;
+  const auto subscription = app.subscription();
+  for (const auto& recipe : subscription.recipes())
+    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
+      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
+  return out;
+}
+
+TEST(PreviewInput, TheInputTimerRunsOnlyWhileThePhoneHoldsControl) {
+  using std::chrono::milliseconds;
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  EXPECT_EQ(timers_of(a.h->app(), kind::PreviewTick), std::vector<milliseconds>{milliseconds(200)});
+  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewInputTick).empty());
+  a.grant();
+  EXPECT_EQ(timers_of(a.h->app(), kind::PreviewInputTick), std::vector<milliseconds>{milliseconds(33)});
+  a.settings(R"({"enabled": true, "control": false})");
+  a.tick();
+  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewInputTick).empty());
+  a.settings(R"({"enabled": false})");
+  a.tick();
+  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewTick).empty());
+}
+
+TEST(PreviewInput, SettingsTurnedOffWhileATickRunsStillWithdrawTheGrant) {
+  // The pacing check reads the settings again late in the tick; no tick follows once the preview
+  // is off, so that same tick must withdraw the grant.
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  a.grant();
+  a.h->clock->advance(std::chrono::seconds(1));
+  a.port->while_listing = [&] { a.settings(R"({"enabled": false, "control": true})"); };
+  a.tick();
+  EXPECT_FALSE(fs::exists(a.dir / "control.json"));
+  EXPECT_FALSE(a.pv().control_granted);
+  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewTick).empty());
 }
 
 }  // namespace

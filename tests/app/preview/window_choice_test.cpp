@@ -1,5 +1,5 @@
-// The phone preview's window choice: a chosen window becomes the capture target and is captured
-// as a PNG frame; without a window the capture ends with its reason.
+// The phone preview's window choice: a named window becomes the program window and its screenshot
+// is taken; without a window the capture ends with its reason.
 #include <gtest/gtest.h>
 
 #include "app/preview/messages.hpp"
@@ -13,40 +13,31 @@ namespace pf = preview_feature;
 
 TEST(PreviewWindowChoice, AChosenWindowIsCapturedAndNoWindowEndsTheCapture) {
   PreviewSlice state;
-  state.capture_in_flight = true;
+  state.exchange = preview::PreviewState{};
+  state.exchange->capture_in_flight = true;
   auto task = pf::choose_preview_window(state, std::nullopt);
   EXPECT_TRUE(task.empty());
-  EXPECT_EQ(state.last_error, "no window available for preview");
-  EXPECT_FALSE(state.capture_in_flight);
-  EXPECT_FALSE(state.target_window);
+  EXPECT_EQ(state.exchange->last_error, "no window available for preview");
+  EXPECT_FALSE(state.exchange->capture_in_flight);
+  EXPECT_FALSE(state.program_window);
 
   task = pf::choose_preview_window(state, 42u);
-  EXPECT_EQ(state.target_window, 42u);
+  EXPECT_EQ(state.program_window, 42u);
   ASSERT_EQ(task.actions().size(), 1u);
   const auto* shot = std::get_if<toolkit::act::TakeScreenshot>(&task.actions()[0]->what);
   ASSERT_NE(shot, nullptr);
   toolkit::Screenshot picture;
   picture.width = 2;
   picture.height = 1;
+  picture.scale = 2.0f;
   picture.rgba = {255, 0, 0, 255, 0, 0, 255, 255};
   auto answer = shot->f(picture);
   const auto* message = answer.get<Message>();
   ASSERT_NE(message, nullptr);
   ASSERT_EQ(message->kind(), kind::PreviewWindowFrame);
   const auto& frame = message->get<kind::PreviewWindowFrame>();
-  EXPECT_EQ(frame.width, 2u);
-  EXPECT_EQ(frame.height, 1u);
-  ASSERT_TRUE(frame.encoded);
-  EXPECT_EQ(frame.encoded->substr(0, 4), "\x89PNG");
-}
-
-TEST(PreviewWindowChoice, AShortOrEmptyPictureGivesAFrameWithoutBytes) {
-  toolkit::Screenshot shot;
-  shot.width = 4;
-  shot.height = 4;
-  shot.rgba.assign(8, 0);  // far fewer bytes than 4 × 4 pixels need
-  EXPECT_FALSE(pf::frame_of(shot, "w").encoded);
-  EXPECT_FALSE(pf::frame_of(toolkit::Screenshot{}, "w").encoded);
+  ASSERT_TRUE(frame.shot);
+  EXPECT_EQ(*frame.shot, picture);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/window.hpp"
@@ -306,6 +307,156 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   EXPECT_NE(ui::ui_text_fill(false, ui::text_key::PairingByCodeLocked, {{"count", "10"}, {"address", "192.168.1.77"}})
                 .find("after 10 wrong codes (the last from 192.168.1.77)"),
             std::string::npos);
+}
+
+// The sign-in form ends with its keyboard hints, in the window's language; the header's pill says
+// the link's state, "connecting…" while a connect runs.
+TEST(MobileAccessView, TheFormsKeyHintsAndTheHeadersState) {
+  testing::gui();
+  auto drawn_words = [](const RelaySlice& s, bool zh) {
+    tk::DrawnTextCollector drawn;
+    tk::render_to_image(framed(s, zh, 1), {344, mobile_access_height(s, zh)}, 1, ui::app_theme(1));
+    std::set<std::string> words;
+    for (const auto& l : drawn.lines()) words.insert(l.text);
+    return words;
+  };
+  RelaySlice form = fresh();
+  for (bool zh : {false, true}) {
+    const auto words = drawn_words(form, zh);
+    for (const char* w : {"Tab", "Enter", "Esc"}) EXPECT_TRUE(words.count(w)) << w;
+    for (const char* w : zh ? std::vector<const char*>{"切换", "确认", "关闭", "未登录"} : std::vector<const char*>{"focus", "select", "close", "signed out"})
+      EXPECT_TRUE(words.count(w)) << w;
+  }
+  RelaySlice connecting = fresh();
+  connecting.relay_connecting = true;
+  connecting.account_form.account = "ada";
+  EXPECT_TRUE(drawn_words(connecting, false).count("connecting…"));
+  EXPECT_TRUE(drawn_words(connecting, true).count("连接中…"));
+}
+
+// The mode tabs: the chosen tab does not react, the other one names its own mode, and while a
+// request runs neither reacts.
+TEST(MobileAccessView, OnlyTheOtherModeTabReacts) {
+  testing::gui();
+  auto modes_pressed = [](const RelaySlice& s, float x) {
+    testing::ViewProbe probe(framed(s, false, 1), {344, mobile_access_height(s, false)});
+    std::vector<bool> modes;
+    for (const Message& m : probe.scan(x, 0, 140, 2))
+      if (m.kind() == kind::PhoneAuthModeSelected) modes.push_back(m.get<kind::PhoneAuthModeSelected>());
+    return modes;
+  };
+  RelaySlice s = fresh();
+  EXPECT_TRUE(modes_pressed(s, 100).empty()) << "the chosen Sign in tab";
+  EXPECT_EQ(modes_pressed(s, 250), std::vector<bool>{true});
+  s.account_form.register_mode = true;
+  EXPECT_EQ(modes_pressed(s, 100), std::vector<bool>{false});
+  EXPECT_TRUE(modes_pressed(s, 250).empty()) << "the chosen Create account tab";
+  RelaySlice busy = fresh();
+  busy.account_form.captcha_state = relay::captcha::Disabled{};
+  busy.account_form.account = "ada";
+  busy.account_form.password = "secret1";
+  ASSERT_TRUE(relay::account_form_submit(busy.account_form, false));
+  EXPECT_TRUE(modes_pressed(busy, 250).empty()) << "busy";
+}
+
+// The e-mail code block's button counts a cooldown down in whole seconds ("Resend 60s" with 59.5 s
+// left), reads "Send code" but stays disabled in the last second, and is enabled once it passed;
+// the code's status names the minutes left, rounded up and at least one, or that it expired.
+TEST(MobileAccessView, EmailCodeButtonAndStatusWords) {
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  auto sent = [&](duration<double> resend, duration<double> expires) {
+    relay::AccountForm f = relay::account_form_default();
+    f.register_mode = true;
+    f.email_code_state = relay::email_code::Sent{"a****@example.com", "alice@example.com",
+                                                 now + duration_cast<steady_clock::duration>(expires),
+                                                 now + duration_cast<steady_clock::duration>(resend)};
+    return f;
+  };
+  struct Row {
+    const char* what;
+    relay::AccountForm form;
+    const char *button, *button_zh;
+    bool enabled;
+    std::optional<std::string> status;
+  };
+  relay::AccountForm idle = relay::account_form_default();
+  relay::AccountForm sending = idle;
+  sending.email_code_state = relay::email_code::Sending{};
+  relay::AccountForm limited = idle;
+  limited.email_code_state = relay::email_code::RateLimited{now + duration_cast<steady_clock::duration>(duration<double>(59.5))};
+  const Row rows[] = {
+      {"idle", idle, "Send code", "发送验证码", true, std::nullopt},
+      {"sending", sending, "Sending…", "发送中…", false, std::nullopt},
+      {"fresh cooldown", sent(duration<double>(59.5), seconds(600)), "Resend 60s", "重新发送 60s", false, "a****@example.com · 10m"},
+      {"last second", sent(duration<double>(0.4), seconds(61)), "Send code", "发送验证码", false, "a****@example.com · 2m"},
+      {"a minute left", sent(seconds(-1), seconds(60)), "Send code", "发送验证码", true, "a****@example.com · 1m"},
+      {"under a second", sent(seconds(-1), duration<double>(0.5)), "Send code", "发送验证码", true, "a****@example.com · 1m"},
+      {"expired", sent(seconds(-1), seconds(-5)), "Send code", "发送验证码", true, "a****@example.com · expired"},
+      {"rate limited", limited, "Resend 60s", "重新发送 60s", false, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const EmailCodeWords en = email_code_words(r.form, now, false), zh = email_code_words(r.form, now, true);
+    EXPECT_EQ(en.button, r.button);
+    EXPECT_EQ(zh.button, r.button_zh);
+    EXPECT_EQ(en.enabled, r.enabled);
+    EXPECT_EQ(en.status, r.status);
+  }
+  EXPECT_EQ(email_code_words(sent(seconds(-1), seconds(-5)), now, true).status, "a****@example.com · 已过期");
+}
+
+// The summary every mobile access view reads: the data-plane address defaults to https, the
+// heartbeat's age reads in seconds, then minutes and seconds, then hours and minutes, a relay
+// address that is not a URL is shown as it is, and no connection leaves the account alone.
+TEST(MobileAccessView, RelaySummaryFields) {
+  const std::uint64_t now = 1'800'000'000;
+  RelaySlice none = fresh();
+  const RelaySummary empty = relay_summary(none, false, now);
+  EXPECT_EQ(empty.mode, 0);
+  EXPECT_EQ(empty.account, "—");
+  EXPECT_FALSE(empty.host_id);
+  EXPECT_TRUE(empty.heartbeat_line.empty());
+
+  struct Row {
+    const char* what;
+    std::optional<std::uint64_t> heartbeat_age;
+    std::optional<std::string> scheme;
+    std::string base_url;
+    const char* heartbeat;
+    const char* url;
+    const char* host;
+  };
+  const Row rows[] = {
+      {"59 s, no scheme", 59, std::nullopt, "https://relay.example:8443/base", "59s · 17", "https://ada-laptop.relay.example", "relay.example:8443"},
+      {"an hour and two minutes", 3725, std::string("http"), "http://127.0.0.1:9", "1h2m · 17", "http://ada-laptop.relay.example", "127.0.0.1:9"},
+      {"no heartbeat, not a URL", std::nullopt, std::nullopt, "relay example", "no heartbeat yet · 17", "https://ada-laptop.relay.example", "relay example"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    RelaySlice s = fresh();
+    signed_in(s, relay::RelayPhase::Online);
+    auto& c = *links_of(s).connection;
+    c.base_url = r.base_url;
+    c.status.last_heartbeat_unix = r.heartbeat_age ? std::optional<std::uint64_t>(now - *r.heartbeat_age) : std::nullopt;
+    c.status.public_host = "ada-laptop.relay.example";
+    c.status.data_plane_scheme = r.scheme;
+    c.status.tunnel_state = relay::TunnelState::Running;
+    const RelaySummary sum = relay_summary(s, false, now);
+    EXPECT_EQ(sum.mode, 2);
+    EXPECT_EQ(sum.account, "ada");
+    EXPECT_EQ(sum.host_id, "host-7f3a");
+    EXPECT_EQ(sum.heartbeat_line, r.heartbeat);
+    EXPECT_EQ(sum.data_plane_url, r.url);
+    EXPECT_EQ(sum.relay_host, r.host);
+    EXPECT_EQ(sum.tunnel_label, "tunnel connected");
+    EXPECT_TRUE(sum.window_hint);
+    EXPECT_EQ(sum.window_hint->find("D21"), std::string::npos);
+  }
+  RelaySlice stopped = fresh();
+  signed_in(stopped, relay::RelayPhase::Stopped, true);
+  EXPECT_FALSE(relay_summary(stopped, true, now).window_hint);
+  EXPECT_EQ(relay_summary(stopped, true, now).tunnel_label, "直连 / 无隧道");
 }
 
 TEST(MobileAccessView, WrappedLineEstimate) {

@@ -111,7 +111,7 @@ TEST(TicketsSlice, ListDetailRunsAndTransitionsAgainstTheService) {
   FakePlatform f;
   TicketsRun r;
   r.sign_in(f);
-  r.settle(msg::TicketsOpen());
+  r.settle(screen(TicketsScreenMessage::Kind::Reload));
   EXPECT_FALSE(r.state.list.loading);
   EXPECT_TRUE(r.state.list.loaded);
   ASSERT_TRUE(r.state.list.me);
@@ -243,10 +243,9 @@ TEST(TicketsSlice, ConfigurationCentreLayersScopesAndSaves) {
   TicketsRun r;
   r.sign_in(f);
   using K = ConfigCentreMessage::Kind;
-  r.settle(msg::TicketsOpenConfig());
+  r.settle(config_msg(K::ReloadConfig));
   ASSERT_TRUE(r.state.config.snapshot);
   EXPECT_TRUE(r.state.config.loaded_once);
-  EXPECT_FALSE(r.starts_work(msg::TicketsOpenConfig()));  // loaded once: not again
 
   r.settle(config_msg(K::LayerPicked, "", ConfigLayer::Repo));  // no repository yet: no load
   r.settle(config_msg(K::ProductScopeChanged, " prod a "));     // still no repository
@@ -298,11 +297,10 @@ TEST(TicketsSlice, SuccessRateAndFailuresOfTheList) {
   FakePlatform f;
   TicketsRun r;
   r.sign_in(f);
-  r.settle(msg::TicketsOpenSuccessRate());
+  r.settle(msg::TicketsSuccessRateReload());
   ASSERT_TRUE(r.state.success.rate);
   EXPECT_EQ(r.state.success.rate->done, 9);
-  EXPECT_FALSE(r.starts_work(msg::TicketsOpenSuccessRate()));  // held: not again
-  r.settle(msg::TicketsOpen());
+  r.settle(screen(TicketsScreenMessage::Kind::Reload));
   ASSERT_TRUE(r.state.list.me);
   // A failed reload keeps the identity and page held so far.
   f.route("me", json::array({{{"drop", true}}}));
@@ -323,7 +321,7 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
   TicketsRun r;
   r.state.list.me = tickets::Me{"u"};
   r.state.platform_me_known = true;
-  r.settle(msg::TicketsOpen());
+  r.settle(screen(TicketsScreenMessage::Kind::Reload));
   EXPECT_FALSE(r.state.list.me);
   EXPECT_FALSE(r.state.platform_me_known);
   EXPECT_EQ(r.state.list.error, "Sign in to your platform account first");
@@ -335,7 +333,7 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
   r.state.detail.loading = false;
   r.settle(detail_msg(TicketDetailMessage::Kind::StartRun));
   EXPECT_FALSE(r.state.detail.loading);
-  r.settle(msg::TicketsOpenConfig());
+  r.settle(config_msg(ConfigCentreMessage::Kind::ReloadConfig));
   EXPECT_EQ(r.state.config.error_text, "请先登录平台账号");
   r.settle(msg::TicketsSuccessRateReload());
   EXPECT_EQ(r.state.success.error, "请先登录平台账号");

@@ -15,6 +15,7 @@
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 namespace answered_trace_test {
@@ -27,13 +28,18 @@ protocol::HostEvent waterfall(std::string event, std::string id, json request) {
   return ev::Waterfall{std::move(event), std::move(id), "s1", std::move(request), "client-1"};
 }
 
-TEST(AnsweredInteractions, TheDecisionStaysUntilTheNextPrompt) {
-  testing::Harness h;
+// A window connected to its Host with session "s1" listed.
+App& listed_session(testing::Harness& h) {
   h.tick();
   h.inject(testing::connected());
   h.inject(testing::session_list({"s1"}));
   h.tick();
-  App& app = h.app();
+  return h.app();
+}
+
+TEST(AnsweredInteractions, TheDecisionStaysUntilTheNextPrompt) {
+  testing::Harness h;
+  App& app = listed_session(h);
   model::set_selected_session(app.session_model, "s1");
   h.inject(waterfall("approval/request", "ap-1", {{"toolName", "bash"}, {"reason", "run `ls`"}}));
   h.inject(waterfall("user-questions/request", "qu-1",
@@ -68,6 +74,48 @@ TEST(AnsweredInteractions, TheDecisionStaysUntilTheNextPrompt) {
   h.inject(ev::PromptAccepted{"s1", std::nullopt});
   h.tick();
   EXPECT_EQ(app.session_model.answered, (std::vector<model::AnsweredInteraction>{elsewhere}));
+}
+
+// Each answered card leaves its trace where the card stood: after the entry that was last when it
+// was answered, with what came later below it, not piled up at the end of the transcript.
+TEST(AnsweredInteractions, ATraceStandsWhereItsCardStood) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = listed_session(h);
+  testing::open_session_with(app, {testing::user(1, "First prompt."), testing::reply(2, "The first answer.")});
+  auto answer_approval = [&](const std::string& id) {
+    h.inject(waterfall("approval/request", id, {{"toolName", "bash"}}));
+    h.tick();
+    h.deliver(msg::ApprovalDecide({id, "client-1", true}));
+    h.inject(ev::EventAnswered{id, "client-1", true, "", ""});
+    h.tick();
+  };
+  auto entry = [&](double seq, const std::string& text) {
+    vek::wire::SessionWireEvent e;
+    e.kind = "assistant/message";
+    e.seq = e.time = seq;
+    e.data = {{"message", {{"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
+    h.inject(ev::Event{"s1", std::move(e)});
+    h.tick();
+  };
+  answer_approval("ap-1");
+  entry(3, "The second answer.");
+  answer_approval("ap-2");
+  entry(4, "The third answer.");
+  ASSERT_EQ(app.session_model.answered.size(), 2u);
+  EXPECT_EQ(app.session_model.answered[0].after_seq, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(app.session_model.answered[1].after_seq, std::optional<std::uint64_t>(3));
+
+  toolkit::DrawnTextCollector drawn;
+  toolkit::render_to_image(view_transcript(app), {900, 900}, 1, ui::app_theme(app.appearance));
+  std::vector<std::string> order;
+  std::vector<std::pair<float, std::string>> lines;
+  for (const auto& l : drawn.lines())
+    if (l.text.find("answer.") != std::string::npos || l.text.find("· bash") != std::string::npos) lines.emplace_back(l.bounds.y, l.text);
+  std::sort(lines.begin(), lines.end());
+  for (const auto& [y, text] : lines) order.push_back(text.find("· bash") != std::string::npos ? "trace" : text);
+  const std::vector<std::string> want = {"The first answer.", "trace", "The second answer.", "trace", "The third answer."};
+  EXPECT_EQ(order, want);
 }
 
 // Hovering one's own message shows its actions in a place kept for them: nothing below moves.

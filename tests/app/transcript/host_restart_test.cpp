@@ -1,12 +1,14 @@
 // What the session area shows around a Host that starts anew and a session whose history is on its
 // way: cards the new Host does not send again go once it has had its moment, and a session shows
-// neither the empty-session note before its history arrives nor a turn line while it has no turn.
+// neither the empty-session note before its history arrives nor a turn line while it has no turn;
+// a session chosen again opens from what was kept of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "app/app.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app_harness.hpp"
 #include "toolkit/drawn_text.hpp"
@@ -93,6 +95,61 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
   texts = drawn_texts(app);
   EXPECT_TRUE(shows(texts, empty_note));
   EXPECT_FALSE(shows(texts, "turn 1")) << "a blank session shows a turn line";
+}
+
+vek::wire::SessionWireEvent record(const char* kind, double seq, const std::string& text) {
+  json content = json::array({{{"type", "text"}, {"text", text}}});
+  if (std::string_view(kind) == "user/message") return {kind, seq, seq, {{"source", {{"kind", "user"}}}, {"content", content}}, false};
+  return {kind, seq, seq, {{"message", {{"content", content}}}}, false};
+}
+
+// A session chosen again opens at once from what was kept when it was left: its transcript shows
+// before the Host's snapshot comes, its replies are not parsed again, and the snapshot adds only
+// what came since.
+TEST(SessionSwitch, ASessionSeenBeforeOpensFromWhatWasKept) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  h.tick();
+  h.inject(testing::connected());
+  std::vector<vek::wire::SessionWireEvent> records;
+  for (int i = 0; i < 30; ++i) {
+    records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
+    records.push_back(record("assistant/message", 2 * i + 2, "Reply " + std::to_string(i) + " with **bold** words"));
+  }
+  const auto snapshot_of = [](const std::string& id, std::vector<vek::wire::SessionWireEvent> r) {
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    s.records = std::move(r);
+    return ev::Snapshot{std::move(s)};
+  };
+  h.deliver(msg::SessionOpen("s1"));
+  h.inject(snapshot_of("s1", records));
+  h.tick(2);
+  ASSERT_TRUE(shows(drawn_texts(app), "Reply 0 with"));
+
+  h.deliver(msg::SessionOpen("s2"));
+  h.inject(snapshot_of("s2", {record("user/message", 1, "Another question")}));
+  h.tick(2);
+  EXPECT_FALSE(shows(drawn_texts(app), "Reply 0 with"));
+  const auto parsed = app.transcript.derived_builds;
+  (void)h.take_command_names();
+
+  h.deliver(msg::SessionOpen("s1"));
+  EXPECT_TRUE(shows(drawn_texts(app), "Reply 0 with")) << "the kept transcript waits for the snapshot";
+  const auto sent = h.take_command_names();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "FollowSession"), sent.end()) << "the session is followed again";
+  records.push_back(record("assistant/message", 61, "Reply 30 came while another was shown"));
+  h.inject(snapshot_of("s1", records));
+  h.tick(2);
+  EXPECT_TRUE(shows(drawn_texts(app), "Reply 0 with"));
+  EXPECT_EQ(app.transcript.derived_builds, parsed + 1) << "replies parsed again";
+  ASSERT_TRUE(app.session_model.open_session);
+  ASSERT_EQ(app.session_model.open_session->items.size(), 61u);
+  const auto* last = std::get_if<vek::wire::TranscriptEntry::Assistant>(&app.session_model.open_session->items.back().value);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->text, "Reply 30 came while another was shown");
+  ASSERT_EQ(app.transcript.markdown_cache.count(61), 1u);
 }
 
 }  // namespace host_restart_test

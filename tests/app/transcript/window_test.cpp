@@ -19,6 +19,7 @@
 #include "app/window/messages.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
@@ -400,6 +401,14 @@ class TranscriptWindow {
     rt_->dispatch(tk::ev::ButtonReleased{});
     settle();
   }
+  // Where the line `text` is drawn in the window; nothing while it is not drawn.
+  std::optional<float> line_top(const std::string& text) {
+    tk::DrawnTextCollector drawn;
+    rt_->render();
+    for (const auto& l : drawn.lines())
+      if (l.text == text) return l.bounds.y;
+    return std::nullopt;
+  }
   // The scroll offset and its largest value.
   std::pair<float, float> scroll() {
     rt_->send(tk::Msg(ScrollProbe{}));
@@ -494,6 +503,65 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       tick();
       EXPECT_TRUE(at_end()) << "chunk after Latest " << i;
     }
+  }
+}
+
+// A reply that ends keeps the place of the text being read: at the end of a long transcript that
+// follows it, scrolled up a little to read it, and in a short transcript that does not scroll,
+// with its reasoning shown while it streamed, in both transcript modes.
+TEST(TranscriptWindow, AReplyThatEndsKeepsItsTextWhereItWas) {
+  gui();
+  struct Case {
+    const char* what;
+    bool virtualized;
+    std::size_t items;
+    float wheel_up;  // lines scrolled up before the reply ends
+  };
+  const Case cases[] = {
+      {"paged, following the end", false, 40, 0},  {"paged, reading above the end", false, 40, 2},
+      {"virtual, following the end", true, 400, 0}, {"virtual, reading above the end", true, 400, 2},
+      {"a short transcript", false, 1, 0},
+  };
+  const std::string first = "The first line of the reply that is being read.";
+  const std::string reasoning = "Looking at the tree first.\nThen the root view.\nThen the layers it places.\nThen the overlays.";
+  std::string body = first + "\n\n";
+  for (int i = 0; i < 6; ++i) body += "Another paragraph of the reply, long enough to take a line of its own.\n\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::Harness h;
+    App& app = h.app();
+    app.virtualized_transcript = c.virtualized;
+    h.inject(testing::connected());
+    testing::open_session_with(app, c.items == 1 ? std::vector<testing::Entry>{user(1, "Where is the root view drawn?")}
+                                                 : testing::generated_transcript(c.items));
+    TranscriptWindow w(app);
+    auto tick = [&] {
+      w.send(msg::Tick());
+      w.send(msg::Tick());
+    };
+    tick();
+    h.inject(stream_frame({{"type", "start"}, {"attemptId", "a1"}, {"turn", 1}, {"step", 1}}));
+    h.inject(stream_frame({{"type", "chunk"}, {"chunk", {{"type", "reasoning-delta"}, {"text", reasoning}}}}));
+    h.inject(reply_chunk(body));
+    tick();
+    if (c.wheel_up > 0) w.wheel_up(c.wheel_up);
+    const auto live = w.line_top(first);
+    ASSERT_TRUE(live) << "the reply's first line is in view while it streams";
+
+    h.inject(stream_frame({{"type", "end"}, {"outcome", {{"kind", "completed"}}}}));
+    vek::wire::SessionWireEvent done;
+    done.kind = "assistant/message";
+    done.seq = done.time = 1e6;
+    done.data = {{"message",
+                  {{"content", nlohmann::json::array({{{"type", "reasoning"}, {"text", reasoning}}, {{"type", "text"}, {"text", body}}})}}}};
+    h.inject(protocol::ev::Event{"s1", std::move(done)});
+    tick();
+    ASSERT_FALSE(live_stream(app)) << "the reply has ended";
+    const auto ended = w.line_top(first);
+    ASSERT_TRUE(ended);
+    EXPECT_NEAR(*ended, *live, 0.5f);
+    tick();
+    EXPECT_NEAR(w.line_top(first).value_or(-1), *live, 0.5f) << "and stays there";
   }
 }
 

@@ -76,7 +76,7 @@ const char* const kKeptTexts[] = {
     "feature root view fix escape order",
     // names: key names of shortcuts, the author and contact address of the About dialog, the
     // platform and build kind it reports
-    "Shift", "The VEKNative developers", "veknative@example.org", "linux x86_64 release",
+    "Shift Tab Enter Esc", "The VEKNative developers", "veknative@example.org", "linux x86_64 release",
     // code: the composer's slash commands, a git command in a hint, the collaboration page's
     // example check command and webhook address
     "compact export file model", "git status", "npm test --silent https://hooks.example.com/vek",

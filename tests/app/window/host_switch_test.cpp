@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/cast/messages.hpp"
+#include "app/cast/state.hpp"
 #include "app/pictures/state.hpp"
 #include "app/relay/state.hpp"
 #include "app/settings/state.hpp"
@@ -56,7 +58,9 @@ class FakeWindowServices : public WindowServices {
 class FakeCast : public CastCentre {
  public:
   std::vector<std::string> routes;
+  std::vector<int> modes;  // the service modes switched to
   void publish_routes(const std::string& url) override { routes.push_back(url); }
+  void set_service_mode(std::uint8_t mode) override { modes.push_back(mode); }
 };
 
 HostEndpoint endpoint(const char* url) { return *vek::wire::parse_host_url(url); }
@@ -193,6 +197,37 @@ TEST(HostSwitch, WhatCountsAsThisComputer) {
        }) {
     EXPECT_EQ(host_is_this_machine(row.url, row.bind, row.lan), row.here) << row.url;
   }
+}
+
+// The cast centre's mode: the service switches and the page shows the new mode; a LAN mode starts
+// the gateway when none runs; off or relay keeps it for a Host on this computer and stops it for
+// one elsewhere; the mode it already has changes nothing.
+TEST(HostSwitch, TheCastModeSwitchesTheServiceAndTheGatewayFollowsIt) {
+  Fixture f;
+  auto& app = f.h->app();
+  app.relay.lan_gateway.reset();
+  app.relay.pairing_service = f.services->pairing;
+  f.h->deliver(msg::CastServiceModeSet(1));
+  EXPECT_EQ(f.cast->modes, (std::vector<int>{1}));
+  EXPECT_EQ(f.services->gateway_starts.size(), 2u);  // the start's and the LAN mode's
+  EXPECT_TRUE(app.relay.lan_gateway);
+  ASSERT_TRUE(app.cast.cast_snapshot);
+  EXPECT_EQ(app.cast.cast_snapshot->service_mode, 1);
+  f.h->deliver(msg::CastServiceModeSet(1));
+  EXPECT_EQ(f.cast->modes, (std::vector<int>{1}));
+  f.h->deliver(msg::CastServiceModeSet(2));
+  EXPECT_TRUE(app.relay.lan_gateway);  // the Host is on this computer
+  EXPECT_EQ(f.services->gateway->stops, 0);
+  app.host_endpoint = endpoint("http://10.9.8.7:4555/?token=t");
+  f.h->deliver(msg::CastServiceModeSet(3));
+  f.h->deliver(msg::CastServiceModeSet(0));
+  EXPECT_EQ(f.cast->modes, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_FALSE(app.relay.lan_gateway);
+  EXPECT_EQ(f.services->gateway->stops, 1);
+  EXPECT_EQ(f.services->pairing->ports.back(), std::nullopt);
+  EXPECT_EQ(app.cast.cast_snapshot->service_mode, 0);
+  f.h->deliver(msg::CastServiceModeSet(9));  // no such mode
+  EXPECT_EQ(f.cast->modes.size(), 4u);
 }
 
 }  // namespace

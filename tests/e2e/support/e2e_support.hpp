@@ -273,6 +273,15 @@ inline nlohmann::json snapshot_items(std::string_view title, std::string_view cw
                                  {"projections", nlohmann::json::object()}}});
 }
 
+// A fake Host's script of one session "s-main" with a short chat under `title`, which takes prompts.
+inline nlohmann::json one_session_script(std::string_view title) {
+  using nlohmann::json;
+  return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-main"}, {"cwd", "/work/veknative"}}})}}}}},
+                   {"session/prompt", {{"value", json::object()}}}}},
+          {"streams",
+           {{"session/follow", {{"items", snapshot_items(title, "/work/veknative", chat_records({"Hello.", "Hello to you."}))}}}}}};
+}
+
 // An App environment that touches nothing of the user's: configuration and the prompt queue under
 // `root`, default preferences, an empty process environment.
 inline app::AppEnvironment isolated_environment(const std::filesystem::path& root) {

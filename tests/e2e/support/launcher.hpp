@@ -6,10 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace veknative::e2e {
 
@@ -46,10 +55,10 @@ struct LauncherHome {
   }
 };
 
-// Runs `program` with `args` (after its name) in `home`'s launcher environment, in the home folder,
-// and waits for it: its exit status, or -1 when it did not start or ended on a signal.
-inline int run_as_launcher(const std::string& program, const std::vector<std::string>& args, const LauncherHome& home,
-                           const std::string& lang = "en_US.UTF-8") {
+// Starts `program` with `args` (after its name) in `home`'s launcher environment, in the home
+// folder, without waiting for it: its process id, or -1 when it could not be started.
+inline pid_t start_as_launcher(const std::string& program, const std::vector<std::string>& args, const LauncherHome& home,
+                               const std::string& lang = "en_US.UTF-8") {
   std::vector<std::string> env = home.environment(lang);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -65,9 +74,91 @@ inline int run_as_launcher(const std::string& program, const std::vector<std::st
     ::execve(program.c_str(), argv.data(), envp.data());
     std::_Exit(127);
   }
+  return pid;
+}
+
+// Waits for a program started by start_as_launcher: its exit status, or -1 when it ended on a
+// signal (or `pid` is none).
+inline int wait_for_launched(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `program` with `args` (after its name) in `home`'s launcher environment, in the home folder,
+// and waits for it: its exit status, or -1 when it did not start or ended on a signal.
+inline int run_as_launcher(const std::string& program, const std::vector<std::string>& args, const LauncherHome& home,
+                           const std::string& lang = "en_US.UTF-8") {
+  return wait_for_launched(start_as_launcher(program, args, home, lang));
+}
+
+// Runs a program with `args` (its path first) and the environment `env` only, in a process group
+// of its own, its output into `output`; its pid.
+inline pid_t spawn_with_env(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                            const std::filesystem::path& output) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  if (FILE* out = std::fopen(output.c_str(), "w")) {
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(out), STDERR_FILENO);
+  }
+  ::setpgid(0, 0);
+  ::execve(argv[0], argv.data(), envp.data());
+  std::_Exit(127);
+}
+
+// A window started by `spawn_with_env`: asked to end with the walk, killed with its group when it
+// does not within 5 s.
+struct LaunchedWindow {
+  pid_t pid = -1;
+  LaunchedWindow() = default;
+  LaunchedWindow(const LaunchedWindow&) = delete;
+  LaunchedWindow& operator=(const LaunchedWindow&) = delete;
+  ~LaunchedWindow() {
+    using namespace std::chrono_literals;
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+};
+
+// Polls `ready` every 100 ms until it holds or `limit` has passed.
+inline bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
+
+// The fake Host's request log so far, one JSON object a line.
+inline std::vector<nlohmann::json> request_log(const std::filesystem::path& log) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
+    if (r.is_object()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The log holds a request whose target starts with `target_prefix` and whose body holds `body_part`.
+inline bool has_request(const std::filesystem::path& log, std::string_view target_prefix, std::string_view body_part = {}) {
+  for (const auto& r : request_log(log))
+    if (r.value("target", "").starts_with(target_prefix) && r.value("body", "").find(body_part) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace veknative::e2e

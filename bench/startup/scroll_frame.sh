@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Wheel scrolling in the real window against the transcript benchmark's scroll frame, in one run:
+# the program against the fake Host (one seeded session of N records, 10,000 by default,
+# auto-opened) in a 1000x800 window on the raster path (--software) under Xvfb, the pointer over
+# the transcript and a wheel step sent every 33 ms (xdotool) for the given seconds, up towards the
+# session's start. It reads the CPU time the process used while scrolling, the frames it drew in
+# that time (VEK_UI_FRAME_TRACE lines, with the time each frame's drawing took), and then runs the
+# benchmark's scroll frame (BM_TranscriptScrollFrame on the paged transcript, 10,000 items, a
+# 1000x800 image) for its CPU time a frame.
+# Usage: bench/startup/scroll_frame.sh [build dir] [records] [seconds]
+set -euo pipefail
+bench_bin="${1:-$(dirname "$0")/../../build}/bench/transcript/bench_transcript"
+needs=("$bench_bin")
+source "$(dirname "$0")/common.sh"
+records="${2:-10000}"
+seconds="${3:-10}"
+trap 'rm -rf "$out"' EXIT
+python3 "$here/seed_session.py" "$records" "$out/script.json"
+echo "records: $records, scrolling for $seconds s"
+
+cat >"$out/run.sh" <<'RUN'
+#!/usr/bin/env bash
+# Inside the X server: the fake Host, the program, then the wheel.
+set -euo pipefail
+bin="$1" fake="$2" out="$3" seconds="$4"
+clk=$(getconf CLK_TCK)
+mkdir -p "$out/home" "$out/config"
+"$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
+host=$!
+for _ in $(seq 100); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
+url=$(sed -n 2p "$out/host.out")
+env VEK_UI_FRAME_TRACE=1 HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1 \
+  "$bin" --url "$url" --software --window-size 1000x800 2>"$out/app.err" >/dev/null &
+app=$!
+window=""
+for _ in $(seq 200); do
+  window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
+  [[ -n "$window" ]] && break
+  sleep 0.05
+done
+[[ -n "$window" ]] || { echo "no window" >&2; kill "$app" "$host"; exit 1; }
+# The session opens and settles; the pointer rests over the transcript (right of the sidebar).
+sleep 6
+xdotool mousemove --window "$window" 640 400
+sleep 1
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+c0=$(cpu "$app")
+f0=$(grep -c '^ui-frame:' "$out/app.err" || true)
+steps=$((seconds * 30))
+xdotool click --repeat "$steps" --delay 33 4
+sleep 0.5
+c1=$(cpu "$app")
+f1=$(grep -c '^ui-frame:' "$out/app.err" || true)
+tail -n +"$((f0 + 1))" <(grep '^ui-frame:' "$out/app.err") | head -n "$((f1 - f0))" |
+  sed -n 's/.*drew \([0-9.]*\) ms.*/\1/p' >"$out/drew.txt"
+rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
+awk -v t=$((c1 - c0)) -v clk="$clk" -v f=$((f1 - f0)) -v s="$steps" -v r="$rss" 'BEGIN {
+  printf "window    wheel steps %d  frames %d  cpu %.1f ms  cpu a frame %.2f ms  rss %.1f MB\n",
+         s, f, t * 1000 / clk, f ? t * 1000 / clk / f : 0, r / 1024 }'
+sort -n "$out/drew.txt" | awk '{ v[NR] = $1; sum += $1 } END { if (NR)
+  printf "window    drawing a frame: mean %.2f ms  p95 %.2f ms  max %.2f ms\n", sum / NR, v[int(NR * 0.95) + (NR * 0.95 > int(NR * 0.95))], v[NR] }'
+echo "$((c1 - c0)) $clk $((f1 - f0))" >"$out/window.txt"
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+kill "$host" 2>/dev/null || true
+wait "$host" 2>/dev/null || true
+RUN
+chmod +x "$out/run.sh"
+echo "load: $(uptime)"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
+QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter='BM_TranscriptScrollFrame/0' --benchmark_format=json \
+  >"$out/bench.json" 2>/dev/null
+python3 - "$out/bench.json" "$out/window.txt" <<'PY'
+import json, sys
+b = json.load(open(sys.argv[1]))["benchmarks"][0]
+ticks, clk, frames = (float(v) for v in open(sys.argv[2]).read().split())
+window = ticks * 1000 / clk / frames if frames else 0
+print(f"benchmark scroll frame: mean {b['mean_cpu_ms']:.2f} ms cpu, p95 {b['p95_cpu_ms']:.2f} ms")
+print(f"window cpu a frame over the benchmark's: {window / b['mean_cpu_ms']:.2f} x")
+PY

@@ -1,0 +1,56 @@
+// The artifact card's texts.
+#include "app/cast/artifact.hpp"
+
+#include <fmt/format.h>
+
+namespace veknative::app::cast_feature {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string artifact_size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  double value = static_cast<double>(bytes) / 1024.0;
+  const char* unit = "KB";
+  for (const char* next : {"MB", "GB"}) {
+    if (value < 1024.0) break;
+    value /= 1024.0;
+    unit = next;
+  }
+  return fmt::format("{:.1f} {}", value, unit);
+}
+
+std::string artifact_card_markdown(std::string_view name, std::uint64_t size, std::string_view digest,
+                                   std::string_view location) {
+  std::string out = fmt::format("## 构建产物\n\n**{}**\n\n| 项 | 值 |\n|---|---|\n| 大小 | {} |\n| SHA-256 | `{}…` |\n", name,
+                                artifact_size_text(size), digest.substr(0, 12));
+  if (const auto where = trim(location); !where.empty()) out += fmt::format("| 位置 | `{}` |\n", where);
+  out += "\n> 这个产物没有可视内容，投屏只显示它的身份信息。\n";
+  return out;
+}
+
+std::string artifact_link(const std::optional<std::string>& base, std::string_view path) {
+  std::string encoded;
+  for (const unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' || c == '_')
+      encoded += static_cast<char>(c);
+    else if (c == ' ')
+      encoded += '+';
+    else
+      encoded += fmt::format("%{:02X}", c);
+  }
+  std::string_view b = base ? trim(*base) : std::string_view{};
+  if (b.empty()) return "veknative://artifact?path=" + encoded;
+  while (!b.empty() && b.back() == '/') b.remove_suffix(1);
+  return fmt::format("{}/api/file?path={}", b, encoded);
+}
+
+}  // namespace veknative::app::cast_feature

@@ -1,0 +1,115 @@
+// The collaboration service's errors in the interface language: each code has a text key whose
+// placeholders take the error's outside parts; a step's text wraps the error it failed with.
+#include "app/collab/parts.hpp"
+#include "ui/text_keys/collab.hpp"
+
+namespace veknative::app::collab_feature {
+
+namespace {
+
+using collab::CollabFailure;
+using collab::CollabStep;
+
+struct Wording {
+  ui::UiTextKey key;
+  const char* a = nullptr;  // the placeholder of the error's first outside part
+  const char* b = nullptr;  // and of its second
+};
+
+Wording wording(CollabFailure code) {
+  using F = CollabFailure;
+  switch (code) {
+    case F::Other: break;
+    case F::NotAvailable: return {K::CollaborationNotAvailableIn};
+    case F::Disabled: return {K::CollaborationDisabledInSettings};
+    case F::DisabledNow: return {K::CollaborationDisabled};
+    case F::BadBaseRef: return {K::InvalidBaseReferenceRef, "ref"};
+    case F::TooManySpaces: return {K::TooManyCollaborationSpaces};
+    case F::LinkLifetime: return {K::LinkLifetimeMustPositive};
+    case F::GuestServerMissing: return {K::GuestServerNotAvailable};
+    case F::ServiceStopping: return {K::ServiceStopping};
+    case F::RoomServiceStopping: return {K::CollaborationServiceStopping};
+    case F::WorkerStopped: return {K::CollaborationWorkerStoppedUnexpectedly};
+    case F::ForkTimedOut: return {K::ForkingCollaborationSessionTimed};
+    case F::CreateTimedOut: return {K::CreatingCollaborationSessionTimed};
+    case F::EnterWorktreeTimedOut: return {K::EnteringCollaborationWorktreeTimed};
+    case F::WrongWorktree: return {K::HostEnteredPathNot, "path", "expected"};
+    case F::NotShared: return {K::ProjectNotShared};
+    case F::NoBranch: return {K::RoomHasNoIsolated};
+    case F::NoWorktree: return {K::RoomHasNoWorktree};
+    case F::NoProjectDir: return {K::ProjectDirectoryUnknown};
+    case F::WorktreeDirty: return {K::CollaborationWorktreeHasUncommitted};
+    case F::CheckFailed: return {K::PreMergeCheckFailed, nullptr, "output"};
+    case F::CheckTimedOut: return {K::PreMergeCheckTimed, nullptr, "output"};
+    case F::OwnerDirty: return {K::OwnerCheckoutHasUncommitted};
+    case F::Conflict: return {K::ConflictDetail, "detail"};
+    case F::MergeFailed: return {K::GitMergeFailedDetail, "detail"};
+    case F::RemoveFailed: return {K::GitWorktreeRemoveFailed, "detail"};
+    case F::StopConflict: return {K::CollaborationBranchHasMerge};
+    case F::StopUnmerged: return {K::MergeCollaborationBranchBefore};
+    case F::ReadOnlyNoEditor: return {K::ReadOnlyRoomCannot};
+    case F::GuestGone: return {K::GuestNoLongerIn};
+    case F::AuditDisabled: return {K::AuditTrailDisabledIn};
+    case F::BadWorktreeName: return {K::WorktreeNameMust1};
+    case F::CannotCreate: return {K::CannotCreatePathReason, "path", "reason"};
+    case F::CannotWrite: return {K::CannotWritePathReason, "path", "reason"};
+    case F::WorktreeExists: return {K::WorktreePathAlreadyExists, "path"};
+    case F::GitNotRun: return {K::CannotRunGitReason, "reason"};
+    case F::GitFailed: return {K::GitCommandFailedReason, "command", "reason"};
+  }
+  return {K::CollaborationNotAvailableIn};
+}
+
+ui::UiTextKey step_key(CollabStep step) {
+  using S = CollabStep;
+  switch (step) {
+    case S::None: break;
+    case S::CreateWorktree: return K::CannotCreateCollaborationWorktree;
+    case S::InspectWorktree: return K::CannotInspectWorktreeReason;
+    case S::ReadTarget: return K::CannotReadTargetBranch;
+    case S::ReadHead: return K::CannotReadCollaborationHead;
+    case S::StartListener: return K::CannotStartCollaborationListener;
+    case S::SpawnWorker: return K::SpawnCollaborationWorkerReason;
+    case S::ExportAudit: return K::CannotExportAuditTrail;
+    case S::Task: return K::CollaborationTaskReason;
+  }
+  return K::CannotStartCollaborationListener;
+}
+
+// The template with each "{name}" of the pairs replaced in one pass, so that an outside part that
+// itself holds a placeholder's spelling stays as it is.
+std::string fill_once(std::string_view tmpl, std::initializer_list<std::pair<const char*, const std::string*>> pairs) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < tmpl.size()) {
+    bool replaced = false;
+    if (tmpl[i] == '{') {
+      for (const auto& [name, value] : pairs) {
+        if (!name) continue;
+        const std::string_view n(name);
+        if (tmpl.substr(i + 1, n.size()) == n && tmpl.substr(i + 1 + n.size(), 1) == "}") {
+          out += *value;
+          i += n.size() + 2;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += tmpl[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string collab_error_text(bool zh, const CollabError& e) {
+  std::string inner = e.a;
+  if (e.code != CollabFailure::Other) {
+    const Wording w = wording(e.code);
+    inner = fill_once(ui::ui_text(zh, w.key), {{w.a, &e.a}, {w.b, &e.b}});
+  }
+  if (e.step == CollabStep::None) return inner;
+  return fill_once(ui::ui_text(zh, step_key(e.step)), {{"reason", &inner}});
+}
+
+}  // namespace veknative::app::collab_feature
