@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1654
+COUNT = 1663
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,8 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1654: "PreviewFileNotFound",
+    484: "FileNotFound",
     1562: "JoinCollaboration",
     1611: "GuestRoomJoinCollaboration",
     1643: "GuestLoading",

@@ -30,6 +30,7 @@
 #include "app/terminal/views.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app/terminal/state.hpp"
+#include "app/tickets/form.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -348,7 +349,7 @@ bool new_session_form_open(const App& app) { return app.sessions.new_session.has
 std::optional<std::uint64_t> hovered_transcript_item(const App& app) { return app.transcript.hovered_transcript_item; }
 std::optional<std::string> ticket_roles_text(const App& app, bool zh) {
   if (!app.tickets.list.me) return std::nullopt;
-  return tickets::role_badge_text(*app.tickets.list.me, zh);
+  return tickets_feature::role_badge_text(*app.tickets.list.me, zh);
 }
 std::optional<std::string> signed_in_account_name(const App& app) {
   auto named = [](std::string_view name) -> std::optional<std::string> {

@@ -19,16 +19,6 @@ std::string carried_text(const TicketsError& e, bool zh) {
   return e.text;
 }
 
-struct RoleRow {
-  std::string_view id, en, zh;
-};
-constexpr RoleRow kRoles[] = {
-    {"pm", "Product manager", "产品经理"},   {"viewer", "Viewer", "只读成员"},
-    {"platform-admin", "Platform admin", "平台管理员"}, {"admin", "Admin", "管理员"},
-    {"auditor", "Auditor", "审计员"},        {"tester", "Tester", "测试"},
-    {"release-admin", "Release admin", "发布管理员"},   {"worker", "Worker", "执行体"},
-};
-
 }  // namespace
 
 std::string tickets_error_text(const TicketsError& e, bool zh) {
@@ -53,27 +43,12 @@ bool me_can(const Me& me, std::string_view scope) {
   return false;
 }
 
-std::string_view role_label(std::string_view role, bool zh) {
-  for (const RoleRow& r : kRoles)
-    if (r.id == role) return zh ? r.zh : r.en;
-  return zh ? "成员" : "Member";
-}
-
 std::optional<std::string_view> shown_role(const Me& me) {
   for (std::string_view want : {std::string_view("pm"), std::string_view("tester")})
     for (const std::string& r : me.roles)
       if (r == want) return want;
   if (me.roles.empty()) return std::nullopt;
   return me.roles.front();
-}
-
-std::string role_badge_text(const Me& me, bool zh) {
-  std::vector<std::string_view> labels;
-  for (const std::string& r : me.roles) {
-    std::string_view l = role_label(r, zh);
-    if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
-  }
-  return fmt::format("{}", fmt::join(labels, " · "));
 }
 
 TimelineEntry timeline_entry(const JsonValue& v) {

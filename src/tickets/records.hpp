@@ -48,12 +48,8 @@ inline constexpr std::string_view kScopeDefectCreate = "vek:defect:create";
 // Whether one of the user's permission patterns grants `scope`: equal bytes, or a pattern whose
 // last byte is "*" and whose rest begins the scope.
 bool me_can(const Me& me, std::string_view scope);
-// The label of a platform role ("Member" / "成员" for an id outside the known set).
-std::string_view role_label(std::string_view role, bool zh);
 // The role the identity line names: "pm", else "tester", else the first role; none when empty.
 std::optional<std::string_view> shown_role(const Me& me);
-// Every distinct label of the user's roles, in order, joined by " · "; empty without roles.
-std::string role_badge_text(const Me& me, bool zh);
 
 // ---- tickets ----
 

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1654;
+inline constexpr std::uint16_t kUiTextCount = 1663;
 inline constexpr int kUiTextsWithPlaceholders = 125;
 
 }  // namespace veknative::ui

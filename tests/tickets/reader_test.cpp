@@ -381,17 +381,13 @@ TEST(TicketsRecords, PermissionsAndRoleLabels) {
     EXPECT_FALSE(can({p}, kScopeConfigRead)) << p;
   EXPECT_TRUE(can({"", "x", "vek:config:read"}, kScopeConfigRead));
 
+  // The labels of the roles are the App's (tests/app/tickets/views_test.cpp).
   Me me{"u", "Ada", {"admin", "pm"}, {}};
   EXPECT_EQ(shown_role(me), "pm");
-  EXPECT_EQ(role_badge_text(me, false), "Admin · Product manager");
   me.roles = {"x", "y"};
-  EXPECT_EQ(role_label(*shown_role(me), false), "Member");
-  EXPECT_EQ(role_badge_text(me, false), "Member");
+  EXPECT_EQ(shown_role(me), "x");
   me.roles = {"viewer", "tester"};
   EXPECT_EQ(shown_role(me), "tester");
-  EXPECT_EQ(role_label("worker", true), "执行体");
-  EXPECT_EQ(role_label("PM", false), "Member");
   me.roles.clear();
   EXPECT_EQ(shown_role(me), std::nullopt);
-  EXPECT_EQ(role_badge_text(me, true), "");
 }

@@ -370,15 +370,15 @@ void pane_file_loaded(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& loa
 }  // namespace
 
 std::string preview_error_text(bool zh, const std::string& error, const std::string& path) {
-  const char* reason = nullptr;
+  std::string_view reason;
   if (error.find("404") != std::string::npos || error.find("NOT_FOUND") != std::string::npos ||
       lower(error).find("no entry") != std::string::npos) {
-    reason = zh ? "文件不存在" : "file not found";
+    reason = ui::ui_text(zh, ui::text_key::PreviewFileNotFound);
   } else if (error.find("403") != std::string::npos) {
-    reason = zh ? "没有读取权限" : "no permission to read it";
+    reason = ui::ui_text(zh, ui::text_key::NoPermissionRead);
   }
-  if (!reason) return fmt::format("{}: {}", path, error);
-  return fmt::format("{}: {} — {}", zh ? "无法预览" : "cannot preview", reason, path);
+  if (reason.empty()) return fmt::format("{}: {}", path, error);
+  return fmt::format("{}: {} — {}", ui::ui_text(zh, ui::text_key::CannotPreview), reason, path);
 }
 
 void files_before(FilesReplies& room, const protocol::HostEvent& event) {

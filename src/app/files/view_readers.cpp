@@ -25,6 +25,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/transcript.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -82,7 +83,7 @@ constexpr float kZoom[9] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.
 tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, bool zh, const ui::Palette& p) {
   const auto& plan = *files.markdown_reader;
   tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
-                                    tk::text(zh ? "方案文档" : "Plan document").size(10).color(p.faint)})
+                                    tk::text(std::string(ui::ui_text(zh, ui::text_key::PlanDocument))).size(10).color(p.faint)})
                             .spacing(2);
   tk::Element header = tk::row({ui::icon(ui::IconKind::File, 15, p.teal), heading, tk::horizontal_space(),
                                 ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), root::M(msg::MarkdownReaderClose()))})

@@ -1,11 +1,13 @@
 #include "app/tickets/form.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "ui/text_keys/tickets.hpp"
 #include "app/tickets/texts.hpp"
+#include "ui/text_keys/tickets.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -83,6 +85,41 @@ void apply_form_edit(TicketForm& f, const TicketFormMessage& m) {
     case K::Submit:
     case K::Cancel: break;
   }
+}
+
+namespace {
+
+struct RoleRow {
+  std::string_view id;
+  ui::UiTextKey label;
+};
+constexpr RoleRow kRoles[] = {
+    {"pm", ui::text_key::ProductManager},         {"viewer", ui::text_key::Viewer},
+    {"platform-admin", ui::text_key::PlatformAdmin}, {"admin", ui::text_key::Admin},
+    {"auditor", ui::text_key::Auditor},           {"tester", ui::text_key::Tester},
+    {"release-admin", ui::text_key::ReleaseAdmin}, {"worker", ui::text_key::Worker},
+};
+
+}  // namespace
+
+std::string_view role_label(std::string_view role, bool zh) {
+  for (const RoleRow& r : kRoles)
+    if (r.id == role) return ui::ui_text(zh, r.label);
+  return ui::ui_text(zh, ui::text_key::Member);
+}
+
+std::string role_badge_text(const tickets::Me& me, bool zh) {
+  std::vector<std::string_view> labels;
+  for (const std::string& r : me.roles) {
+    std::string_view l = role_label(r, zh);
+    if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
+  }
+  std::string out;
+  for (std::string_view l : labels) {
+    if (!out.empty()) out += " · ";
+    out += l;
+  }
+  return out;
 }
 
 }  // namespace veknative::app::tickets_feature

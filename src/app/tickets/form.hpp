@@ -23,4 +23,9 @@ std::vector<std::string> non_empty_lines(std::string_view text);
 // Applies one form message to the open form (not Submit, which the handler runs).
 void apply_form_edit(TicketForm& form, const TicketFormMessage& message);
 
+// The label of a platform role ("Member" for an id outside the known set).
+std::string_view role_label(std::string_view role, bool zh);
+// Every distinct label of the user's roles, in order, joined by " · "; empty without roles.
+std::string role_badge_text(const tickets::Me& me, bool zh);
+
 }  // namespace veknative::app::tickets_feature

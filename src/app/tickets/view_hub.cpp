@@ -56,7 +56,7 @@ std::size_t open_ticket_count(const TicketsSlice& tickets) { return open_ticket_
 
 std::string identity_chip_text(const tickets::Me& me, bool zh) {
   const auto role = tickets::shown_role(me);
-  const std::string label = role ? std::string(tickets::role_label(*role, zh)) : ticket_text(zh, ui::text_key::Member);
+  const std::string label = role ? std::string(role_label(*role, zh)) : ticket_text(zh, ui::text_key::Member);
   return fmt::format("{} · {}", me.display, label);
 }
 

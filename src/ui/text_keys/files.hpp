@@ -7,6 +7,7 @@
 namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey AttachmentsHaveNoFile{77};  // attachments have no file path
+inline constexpr UiTextKey CannotPreview{114};  // cannot preview
 inline constexpr UiTextKey ClipboardEmpty{201};  // clipboard is empty
 inline constexpr UiTextKey ContentCopied{326};  // content copied
 inline constexpr UiTextKey CopiedPaste{335};  // copied to paste
@@ -15,6 +16,7 @@ inline constexpr UiTextKey Created352{352};  // created
 inline constexpr UiTextKey CutPaste{371};  // cut to paste
 inline constexpr UiTextKey DownloadNeedsLocalHost{414};  // download needs a local Host for now
 inline constexpr UiTextKey FileCopiedPasteIn{482};  // file copied; paste it in the file manager
+inline constexpr UiTextKey NoPermissionRead{729};  // no permission to read it
 inline constexpr UiTextKey NoTextContentLoaded{744};  // no text content loaded
 inline constexpr UiTextKey NoTextPreview{745};  // no text to preview:
 inline constexpr UiTextKey Opened{791};  // opened
@@ -41,5 +43,6 @@ inline constexpr UiTextKey NameHasNul{1461};  // The name cannot contain a NUL c
 inline constexpr UiTextKey NameHasControl{1462};  // The name cannot contain control characters
 inline constexpr UiTextKey NameEndsSpaceOrDot{1463};  // The name cannot end with a space or a dot
 inline constexpr UiTextKey NameReservedBySystem{1464};  // "{name}" is a name the system reserves
+inline constexpr UiTextKey PreviewFileNotFound{1654};  // file not found
 
 }  // namespace veknative::ui::text_key

@@ -83,5 +83,13 @@ inline constexpr UiTextKey CreateOneOrWait{1582};  // Create one, or wait for ot
 inline constexpr UiTextKey LayerGlobal{1583};  // Global
 inline constexpr UiTextKey LayerProduct{1584};  // Product
 inline constexpr UiTextKey LayerRepository{1585};  // Repository
+inline constexpr UiTextKey ProductManager{1655};  // Product manager
+inline constexpr UiTextKey Viewer{1656};  // Viewer
+inline constexpr UiTextKey PlatformAdmin{1657};  // Platform admin
+inline constexpr UiTextKey Admin{1658};  // Admin
+inline constexpr UiTextKey Auditor{1659};  // Auditor
+inline constexpr UiTextKey Tester{1660};  // Tester
+inline constexpr UiTextKey ReleaseAdmin{1661};  // Release admin
+inline constexpr UiTextKey Worker{1662};  // Worker
 
 }  // namespace veknative::ui::text_key

@@ -21,7 +21,6 @@ inline constexpr UiTextKey AutoRefreshes{79};  // auto-refreshes
 inline constexpr UiTextKey Back84{84};  // Back
 inline constexpr UiTextKey BackendBackend{86};  // Backend: {backend}
 inline constexpr UiTextKey BuildFromSourceCheckout{99};  // Build from source checkout
-inline constexpr UiTextKey CannotPreview{114};  // cannot preview
 inline constexpr UiTextKey CannotSaveSession{118};  // Cannot save the session:
 inline constexpr UiTextKey Captcha{119};  // Captcha
 inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
@@ -191,7 +190,6 @@ inline constexpr UiTextKey NoDocument{716};  // no document
 inline constexpr UiTextKey NoHeartbeatYet{719};  // no heartbeat yet
 inline constexpr UiTextKey NoLaunchMethodAvailableOn{721};  // No launch method is available on this machine.
 inline constexpr UiTextKey NoPairedPhonesYet{728};  // No paired phones yet.
-inline constexpr UiTextKey NoPermissionRead{729};  // no permission to read it
 inline constexpr UiTextKey NoProjectsRegisteredYet{731};  // No projects registered yet.
 inline constexpr UiTextKey NoRelayConfiguredStart{732};  // No relay is configured. Start VEKNative with --relay or set VEK_RELAY_
 inline constexpr UiTextKey NoSessionSelected{737};  // No session selected

@@ -27,6 +27,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "app/tickets/form.hpp"
 #include "app_harness.hpp"
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
@@ -237,9 +238,9 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
     bool zh;
     std::string text;
   };
-  for (const Role& r : {Role{{"admin", "tester", "pm"}, false, "Ada · " + std::string(tickets::role_label("pm", false))},
-                        Role{{"admin", "tester"}, false, "Ada · " + std::string(tickets::role_label("tester", false))},
-                        Role{{"admin"}, true, "Ada · " + std::string(tickets::role_label("admin", true))},
+  for (const Role& r : {Role{{"admin", "tester", "pm"}, false, "Ada · " + std::string(tickets_feature::role_label("pm", false))},
+                        Role{{"admin", "tester"}, false, "Ada · " + std::string(tickets_feature::role_label("tester", false))},
+                        Role{{"admin"}, true, "Ada · " + std::string(tickets_feature::role_label("admin", true))},
                         Role{{}, false, "Ada · Member"}, Role{{}, true, "Ada · 成员"}}) {
     tickets::Me me;
     me.display = "Ada";

@@ -300,5 +300,31 @@ TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
   EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json("text")), false), std::nullopt);
 }
 
+// The identity line's role labels: the known roles in both languages, "Member" for any other id
+// (ids compare by their bytes), each distinct label once and in the order of the roles.
+TEST(TicketsViews, RoleLabelsInBothLanguages) {
+  struct Case {
+    std::vector<std::string> roles;
+    bool zh;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {{"admin", "pm"}, false, "Admin · Product manager"},
+      {{"x", "y"}, false, "Member"},
+      {{"PM", "pm", "worker"}, false, "Member · Product manager · Worker"},
+      {{"worker", "auditor", "release-admin"}, true, "执行体 · 审计员 · 发布管理员"},
+      {{"platform-admin", "viewer", "tester"}, true, "平台管理员 · 只读成员 · 测试"},
+      {{}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.badge);
+    tickets::Me me{"u", "Ada", c.roles, {}};
+    EXPECT_EQ(tickets_feature::role_badge_text(me, c.zh), c.badge);
+  }
+  EXPECT_EQ(tickets_feature::role_label("worker", true), "执行体");
+  EXPECT_EQ(tickets_feature::role_label("PM", false), "Member");
+  EXPECT_EQ(tickets_feature::role_label("", true), "成员");
+}
+
 }  // namespace tickets_views_test
 }  // namespace veknative::app

@@ -14,6 +14,7 @@
 #include "app/git/state.hpp"
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/tickets/form.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/state.hpp"
 #include "app/update/messages.hpp"
@@ -98,9 +99,9 @@ TEST(LeftRail, FooterSecondLineAndCutWidth) {
     } else {
       // Each role's label once, in order.
       const auto& me = *h->app().tickets.list.me;
-      EXPECT_EQ(plan.second_line, tickets::role_badge_text(me, false)) << c.name;
-      EXPECT_EQ(plan.second_line.find(std::string(tickets::role_label("pm", false))),
-                plan.second_line.rfind(std::string(tickets::role_label("pm", false))))
+      EXPECT_EQ(plan.second_line, tickets_feature::role_badge_text(me, false)) << c.name;
+      EXPECT_EQ(plan.second_line.find(std::string(tickets_feature::role_label("pm", false))),
+                plan.second_line.rfind(std::string(tickets_feature::role_label("pm", false))))
           << c.name;
     }
   }
