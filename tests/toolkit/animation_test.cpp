@@ -180,3 +180,42 @@ TEST(Animation, AnAnimationScrolledOutOfSightIsNotStepped) {
   ASSERT_EQ(rt.animated_rects().size(), 1u);
   EXPECT_GE(rt.animated_rects()[0].y, 80);
 }
+
+// A large picture drawn at another size than its own is scaled once for that size and then copied:
+// each frame shows its two halves where they fall, the same pixels frame after frame, at a whole
+// and a fractional device scale, and nothing of it outside the clip or its own rectangle.
+TEST(PictureDrawing, ALargePictureDrawnSmallerShowsItsHalvesFrameAfterFrame) {
+  constexpr int kSide = 1024;
+  std::vector<std::uint8_t> rgba(std::size_t{kSide} * kSide * 4);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * kSide + std::size_t(x)) * 4];
+      p[0] = x < kSide / 2 ? 255 : 0;
+      p[1] = 0;
+      p[2] = x < kSide / 2 ? 0 : 255;
+      p[3] = 255;
+    }
+  const ImageHandle picture = ImageHandle::from_rgba(kSide, kSide, std::move(rgba));
+  for (float scale : {1.0f, 1.5f}) {
+    auto frame = [&] {
+      QImage out(int(300 * scale), int(300 * scale), QImage::Format_ARGB32_Premultiplied);
+      out.fill(Qt::white);
+      QPainter p(&out);
+      p.scale(scale, scale);
+      Renderer r(p, scale);
+      r.push_clip({0, 0, 300, 150});
+      r.draw_image(picture, {20, 20, 256, 256}, ContentFit::Fill, 1.f);
+      r.pop_clip();
+      p.end();
+      return out;
+    };
+    const QImage first = frame();
+    EXPECT_EQ(first, frame()) << "scale " << scale;
+    auto at = [&](float x, float y) { return first.pixelColor(int(x * scale), int(y * scale)); };
+    EXPECT_EQ(at(60, 60), QColor(255, 0, 0)) << "scale " << scale;
+    EXPECT_EQ(at(240, 60), QColor(0, 0, 255)) << "scale " << scale;
+    EXPECT_EQ(at(60, 200), QColor(Qt::white)) << "scale " << scale;   // under the picture, outside the clip
+    EXPECT_EQ(at(10, 60), QColor(Qt::white)) << "scale " << scale;    // beside the picture
+    EXPECT_EQ(at(290, 60), QColor(Qt::white)) << "scale " << scale;   // past its right edge
+  }
+}
