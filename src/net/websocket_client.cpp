@@ -65,23 +65,7 @@ class MaybeTlsStream {
         token, buffers);
   }
 
-  template <class Buffers>
-  std::size_t read_some(const Buffers& b, boost::system::error_code& ec) {
-    return tls_ ? tls_->read_some(b, ec) : socket_.read_some(b, ec);
-  }
-  template <class Buffers>
-  std::size_t write_some(const Buffers& b, boost::system::error_code& ec) {
-    return tls_ ? tls_->write_some(b, ec) : socket_.write_some(b, ec);
-  }
-
   // The closing handshake's last step, for the layer in use.
-  friend void teardown(beast::role_type role, MaybeTlsStream& s, boost::system::error_code& ec) {
-    if (s.tls_)
-      beast::teardown(role, *s.tls_, ec);
-    else
-      websocket::teardown(role, s.socket_, ec);
-  }
-
   template <class Handler>
   friend void async_teardown(beast::role_type role, MaybeTlsStream& s, Handler&& handler) {
     if (s.tls_)

@@ -700,14 +700,14 @@ namespace {
 // last one drawn).
 class ScaledImages {
  public:
-  const QImage& get(std::uint64_t id, const QImage& source, QSize size) {
+  const QImage& get(const QImage& source, QSize size) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->id == id && it->source == source.cacheKey() && it->image.size() == size) {
+      if (it->source == source.cacheKey() && it->image.size() == size) {
         entries_.splice(entries_.begin(), entries_, it);
         return entries_.front().image;
       }
     }
-    entries_.push_front({id, source.cacheKey(), source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+    entries_.push_front({source.cacheKey(), source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
     bytes_ += entries_.front().image.sizeInBytes();
     while (bytes_ > kBudget && entries_.size() > 1) {
       bytes_ -= entries_.back().image.sizeInBytes();
@@ -719,8 +719,7 @@ class ScaledImages {
  private:
   static constexpr qsizetype kBudget = qsizetype{64} << 20;
   struct Entry {
-    std::uint64_t id;
-    qint64 source;
+    qint64 source;  // the picture's cache key
     QImage image;
   };
   std::list<Entry> entries_;
@@ -750,7 +749,7 @@ void Renderer::draw_image(const ImageHandle& handle, const Rect& r, ContentFit f
   if (to_device.type() <= QTransform::TxScale && qint64(img->width()) * img->height() >= kScaleOncePixels &&
       size != img->size() && size.width() > 0 && size.height() > 0) {
     // Scaled once; drawn pixel for pixel at the device position (the clip stays where it was set).
-    const QImage& scaled = scaled_images().get(handle.id(), *img, size);
+    const QImage& scaled = scaled_images().get(*img, size);
     painter_.save();
     painter_.setWorldTransform(QTransform());
     painter_.setViewTransformEnabled(false);
