@@ -11,6 +11,8 @@
 #include "app/tickets/update.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "ui/text_keys/app_top.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::handlers {
 
@@ -72,7 +74,7 @@ Task relay_sign_out(App& app, Message&) {
   auto out = relay_panel::connector_of(s).sign_out(zh);
   if (!out) {
     relay_gui_log()->warn("sign out failed reason={}", out.error());
-    relay::account_form_reset(s.account_form, (zh ? "退出登录失败：" : "Sign out failed: ") + out.error());
+    relay::account_form_reset(s.account_form, (std::string(ui::ui_text(zh, ui::text_key::SignOutFailed))) + out.error());
     return Task::none();
   }
   relay_gui_log()->info("sign out: account signed out");

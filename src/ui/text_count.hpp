@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1663;
-inline constexpr int kUiTextsWithPlaceholders = 125;
+inline constexpr std::uint16_t kUiTextCount = 1744;
+inline constexpr int kUiTextsWithPlaceholders = 152;
 
 }  // namespace veknative::ui

@@ -12,6 +12,8 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::apps {
 
@@ -126,7 +128,7 @@ Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
   if (!ctx.facts.host_linked) return Task::none();
   ctx.effects.host(protocol::cmd::ListPlugins{});
   ctx.effects.host(protocol::cmd::LoadSettings{});
-  ctx.effects.status(ctx.facts.zh ? "正在刷新插件…" : "refreshing plugins…");
+  ctx.effects.status(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::RefreshingPlugins)));
   return Task::none();
 }
 
@@ -157,17 +159,17 @@ Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   if (ctx.apps.plugins.installing) return Task::none();
   std::string package = trim_ascii_space(ctx.apps.plugins.install_spec);
   if (package.empty()) {
-    ctx.effects.post(msg::PluginInstallErrorShow(ctx.facts.zh ? "请输入插件包名" : "Enter a plugin package name"));
+    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::EnterPluginPackageName))));
     return toolkit::focus(kPluginAddInput);
   }
   if (!ctx.facts.host_linked) {
-    ctx.effects.post(msg::PluginInstallErrorShow(ctx.facts.zh ? "未连接" : "not connected"));
+    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::NotConnected))));
     return Task::none();
   }
   ctx.effects.post(msg::PluginInstallStart());
   // The spec goes as one argument value, whatever spaces, quotes or dashes it holds.
   ctx.effects.host(protocol::cmd::InstallPlugin{std::move(package)});
-  ctx.effects.status(ctx.facts.zh ? "正在安装插件…" : "installing plugin…");
+  ctx.effects.status(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::InstallingPlugin)));
   return Task::none();
 }
 

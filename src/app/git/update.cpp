@@ -18,7 +18,7 @@
 #include "ui/helpers.hpp"
 #include "ui/text_keys/git.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::git {
 
@@ -30,9 +30,6 @@ namespace text_key = ui::text_key;
 constexpr const char* kBranchInput = "branch-name-input";
 
 std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-std::string zh_or(bool zh, std::string_view chinese, std::string_view english) {
-  return std::string(zh ? chinese : english);
-}
 std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
 
 // A job runs, or the panel's listing: the panel's actions wait for both.
@@ -232,8 +229,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   g.branch_op = kNoGitOp;
   if (!pending) return;
   if (outcome.error) {
-    std::string text = zh ? fmt::format("读取待推送变更失败：{}", cut(*outcome.error))
-                          : fmt::format("could not read push changes: {}", cut(*outcome.error));
+    std::string text = ui::ui_text_fill(zh, ui::text_key::CouldNotReadPush, {{"error", cut(*outcome.error)}});
     refused(g, ctx, std::move(text));
     g.push_unsummarised = std::move(pending);
     return;
@@ -249,8 +245,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
     return;
   }
   if (!ctx.facts.host_linked) {
-    std::string text = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", "没有连接 Host")
-                          : fmt::format("AI change summary failed; push cancelled: {}", "no Host connection");
+    std::string text = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", std::string(ui::ui_text(zh, ui::text_key::NoHostConnection))}});
     refused(g, ctx, std::move(text));
     g.push_unsummarised = std::move(pending);
     return;
@@ -271,26 +266,25 @@ void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const bool zh = ctx.facts.zh;
   g.branch_op = kNoGitOp;
   if (outcome.error) {
-    refused(g, ctx, zh ? fmt::format("切换分支失败：{}", cut(*outcome.error))
-                       : fmt::format("branch switch failed: {}", cut(*outcome.error)));
+    refused(g, ctx, ui::ui_text_fill(zh, ui::text_key::BranchSwitchFailedError, {{"error", cut(*outcome.error)}}));
     return;
   }
   g.current_branch_text = outcome.branch;
   g.branch_cwd = outcome.dir;
   ctx.effects.files_changed();
-  tell(g, ctx, zh ? fmt::format("已切换到分支 {}", outcome.branch) : fmt::format("switched to branch {}", outcome.branch), true);
+  tell(g, ctx, ui::ui_text_fill(zh, ui::text_key::SwitchedBranchBranch, {{"branch", outcome.branch}}), true);
 }
 
 std::string success_text(bool zh, GitOpKind op, const std::string& branch) {
   switch (op) {
-    case GitOpKind::Pull: return zh ? fmt::format("已拉取 {}", branch) : fmt::format("pulled {}", branch);
-    case GitOpKind::Push: return zh ? fmt::format("已推送 {}", branch) : fmt::format("pushed {}", branch);
-    case GitOpKind::Delete: return zh ? fmt::format("已删除分支 {}", branch) : fmt::format("deleted branch {}", branch);
+    case GitOpKind::Pull: return ui::ui_text_fill(zh, ui::text_key::PulledBranch, {{"branch", branch}});
+    case GitOpKind::Push: return ui::ui_text_fill(zh, ui::text_key::PushedBranch, {{"branch", branch}});
+    case GitOpKind::Delete: return ui::ui_text_fill(zh, ui::text_key::DeletedBranchBranch, {{"branch", branch}});
     case GitOpKind::Create:
-      return zh ? fmt::format("已创建并切换到 {}", branch) : fmt::format("created and switched to {}", branch);
-    case GitOpKind::Refresh: return zh_or(zh, "已刷新远程分支", "remote branches refreshed");
-    case GitOpKind::Summary: return zh_or(zh, "AI 总结完成", "AI summary ready");
-    case GitOpKind::Switch: return zh ? fmt::format("已切换到分支 {}", branch) : fmt::format("switched to branch {}", branch);
+      return ui::ui_text_fill(zh, ui::text_key::CreatedAndSwitchedBranch, {{"branch", branch}});
+    case GitOpKind::Refresh: return T(zh, ui::text_key::RemoteBranchesRefreshed);
+    case GitOpKind::Summary: return T(zh, ui::text_key::AISummaryReady);
+    case GitOpKind::Switch: return ui::ui_text_fill(zh, ui::text_key::SwitchedBranchBranch, {{"branch", branch}});
     case GitOpKind::List: return {};
   }
   return {};
@@ -373,7 +367,7 @@ Task branch_create(GitSlice& g, Context& ctx, Message&) {
     return toolkit::focus(kBranchInput);
   }
   if (std::find(g.branch_list.begin(), g.branch_list.end(), name) != g.branch_list.end()) {
-    notice(g, false, zh ? fmt::format("分支 {} 已存在", name) : fmt::format("branch {} already exists", name));
+    notice(g, false, ui::ui_text_fill(zh, ui::text_key::BranchNameAlreadyExists, {{"name", name}}));
     return toolkit::focus(kBranchInput);
   }
   if (!g.git_dir) {
@@ -521,8 +515,8 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
 
   const std::string why = cut(::veknative::git::redact_url_userinfo(*outcome.error));
   std::string text = op == GitOpKind::Refresh
-                         ? (zh ? fmt::format("刷新远程分支失败：{}", why) : fmt::format("remote refresh failed: {}", why))
-                         : (zh ? fmt::format("分支操作失败：{}", why) : fmt::format("branch action failed: {}", why));
+                         ? (ui::ui_text_fill(zh, ui::text_key::RemoteRefreshFailedReason, {{"reason", why}}))
+                         : (ui::ui_text_fill(zh, ui::text_key::BranchActionFailedReason, {{"reason", why}}));
   refused(g, ctx, std::move(text));
   if (op == GitOpKind::Refresh) return Task::none();
   if (g.git_failure_dialog) {
@@ -613,8 +607,7 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   if (!pending || g.branch_op != static_cast<std::uint8_t>(GitOpKind::Summary)) return;
   const bool zh = ctx.facts.zh;
   if (failed) {
-    std::string line = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", cut(text))
-                          : fmt::format("AI change summary failed; push cancelled: {}", cut(text));
+    std::string line = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
     refused(g, ctx, std::move(line));
     g.branch_op = kNoGitOp;
     g.push_unsummarised = std::move(pending);

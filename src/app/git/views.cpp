@@ -23,7 +23,7 @@
 #include "ui/pictures.hpp"
 #include "ui/text_keys/git.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::git {
 
@@ -344,7 +344,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
 
   if (g.branch_delete_pending) {
     const std::string name = ui::truncate_chars(*g.branch_delete_pending, 22);
-    std::string question = zh ? fmt::format("删除分支“{}”？", name) : fmt::format("Delete branch \"{}\"?", name);
+    std::string question = ui::ui_text_fill(zh, ui::text_key::DeleteBranchName, {{"name", name}});
     tk::Button cancel = tk::button(label(view_text(zh, text_key::Cancel), 9.5f, p.muted));
     cancel.padding(tk::Padding(3, 7)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
     tk::Button confirm = tk::button(label(view_text(zh, text_key::Delete), 9.5f, p.red));

@@ -6,6 +6,8 @@
 #include "app/relay/links.hpp"
 #include "base/log.hpp"
 #include "base/thread_set.hpp"
+#include "ui/text_keys/relay.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -28,7 +30,7 @@ class SystemRelayConnector final : public RelayConnector {
           },
           [cancel] { cancel->store(true); });
     } catch (const std::system_error& e) {
-      std::string text = std::string(zh ? "无法启动中继连接线程：" : "cannot start the relay connect thread: ") + e.what();
+      std::string text = std::string(std::string(ui::ui_text(zh, ui::text_key::CannotStartRelayConnect))) + e.what();
       base::logger("VEKNative::relay::gui")->warn("relay gui: {}", text);
       progress->fail(text);
       return settled_connect(err(std::move(text)));

@@ -108,12 +108,7 @@ std::optional<tk::Element> view_session_pane(const SessionsView& app) {
                          ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachFiles)), tk::Msg(msg::AttachFilesPick()))})
                     .spacing(6));
       if (!drop_available()) {
-        body.push(tk::text(std::string(pick_text(
-                               zh,
-                               "This window runs on native Wayland (--wayland), which has no drag-and-drop: use the buttons above, "
-                               "or restart without --wayland to drag files in.",
-                               "当前窗口是原生 Wayland（--wayland），不支持把文件拖进来：请用上面的按钮选择，或去掉 --wayland "
-                               "重启（默认走 XWayland，拖放可用）。")))
+        body.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::WindowRunsOnNative)))
                       .size(10)
                       .line_height(1.3f)
                       .color(p.faint)

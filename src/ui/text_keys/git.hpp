@@ -71,5 +71,22 @@ inline constexpr UiTextKey LoadingBranches{1594};  // Loading branches…
 inline constexpr UiTextKey CreateOperation{1595};  // Create
 inline constexpr UiTextKey Switch{1596};  // Switch
 inline constexpr UiTextKey List{1597};  // List
+inline constexpr UiTextKey AIDiagnosisFailedReason{1709};  // AI diagnosis failed: {reason}
+inline constexpr UiTextKey CouldNotReadPush{1710};  // could not read push changes: {error}
+inline constexpr UiTextKey BranchSwitchFailedError{1711};  // branch switch failed: {error}
+inline constexpr UiTextKey SwitchedBranchBranch{1712};  // switched to branch {branch}
+inline constexpr UiTextKey PulledBranch{1713};  // pulled {branch}
+inline constexpr UiTextKey PushedBranch{1714};  // pushed {branch}
+inline constexpr UiTextKey DeletedBranchBranch{1715};  // deleted branch {branch}
+inline constexpr UiTextKey CreatedAndSwitchedBranch{1716};  // created and switched to {branch}
+inline constexpr UiTextKey BranchNameAlreadyExists{1717};  // branch {name} already exists
+inline constexpr UiTextKey RemoteRefreshFailedReason{1718};  // remote refresh failed: {reason}
+inline constexpr UiTextKey BranchActionFailedReason{1719};  // branch action failed: {reason}
+inline constexpr UiTextKey AIChangeSummaryFailed{1720};  // AI change summary failed; push cancelled: {text}
+inline constexpr UiTextKey DeleteBranchName{1721};  // Delete branch "{name}"?
+inline constexpr UiTextKey RemoteBranchesRefreshed{1729};  // remote branches refreshed
+inline constexpr UiTextKey AISummaryReady{1730};  // AI summary ready
+inline constexpr UiTextKey NoHostConnection{1731};  // no Host connection
+inline constexpr UiTextKey AIAnswerCouldNot{1737};  // The AI answer could not be read; showing built-in steps.
 
 }  // namespace veknative::ui::text_key

@@ -91,5 +91,10 @@ inline constexpr UiTextKey Auditor{1659};  // Auditor
 inline constexpr UiTextKey Tester{1660};  // Tester
 inline constexpr UiTextKey ReleaseAdmin{1661};  // Release admin
 inline constexpr UiTextKey Worker{1662};  // Worker
+inline constexpr UiTextKey Global1739{1739};  // global
+inline constexpr UiTextKey Product1740{1740};  // product
+inline constexpr UiTextKey Repo{1741};  // repo
+inline constexpr UiTextKey Env{1742};  // env
+inline constexpr UiTextKey Default1743{1743};  // default
 
 }  // namespace veknative::ui::text_key
