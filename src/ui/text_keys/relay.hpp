@@ -13,14 +13,18 @@ inline constexpr UiTextKey Code213{213};  // code
 inline constexpr UiTextKey CodeFromEmail{215};  // code from email
 inline constexpr UiTextKey CreateAccount{350};  // Create account
 inline constexpr UiTextKey CreateAccountAndSign{351};  // Create account and sign in
+inline constexpr UiTextKey EnterNorvaleIDAccount{449};  // Enter the Norvale ID account name (relay login).
+inline constexpr UiTextKey EnterRelayURLExample{452};  // Enter the relay URL (for example https://relay.example.com).
 inline constexpr UiTextKey EstablishingRelayLinkPhone{459};  // Establishing the relay link; the phone can connect once it is online.
 inline constexpr UiTextKey HostID{527};  // Host ID
 inline constexpr UiTextKey InvalidFormat{583};  // invalid format
+inline constexpr UiTextKey InvalidRelayURLExpected{584};  // Invalid relay URL. Expected an http(s) origin such as https://relay.ex
 inline constexpr UiTextKey LastError{612};  // Last error:
 inline constexpr UiTextKey LoopbackOnly{638};  // loopback only
 inline constexpr UiTextKey MobileAccess{656};  // Mobile access
 inline constexpr UiTextKey NeverReconnected{688};  // never reconnected
 inline constexpr UiTextKey NewImage{695};  // New image
+inline constexpr UiTextKey NoHeartbeatYet{719};  // no heartbeat yet
 inline constexpr UiTextKey NoPairedPhonesYet{728};  // No paired phones yet.
 inline constexpr UiTextKey PairedPhones{802};  // Paired phones
 inline constexpr UiTextKey PhoneAndComputerOn{819};  // Phone and computer on the same Wi-Fi: sign in, tap Connect on this com
@@ -33,6 +37,8 @@ inline constexpr UiTextKey EmailVerifiedWithOne{1139};  // The email is verified
 inline constexpr UiTextKey MobileAppSignsIn{1160};  // The mobile app signs in with the same account; device credentials stay
 inline constexpr UiTextKey ComputerDiscoverableSignIn{1183};  // This computer is discoverable. Sign in to the mobile app with the same
 inline constexpr UiTextKey TrustedHost{1233};  // Trusted host
+inline constexpr UiTextKey TrustedHostMustPublic{1234};  // trusted-host must be the public relay data-plane authority, not a loop
+inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported relay URL scheme: use http or https.
 inline constexpr UiTextKey UsedSignInOnly{1288};  // Used for this sign-in only; never written to disk.
 inline constexpr UiTextKey SignOut{1666};  // Sign out
 inline constexpr UiTextKey Loading1667{1667};  // loading…
@@ -45,5 +51,6 @@ inline constexpr UiTextKey Working1673{1673};  // Working…
 inline constexpr UiTextKey CannotStartRelayConnect{1674};  // cannot start the relay connect thread:
 inline constexpr UiTextKey Focus1727{1727};  // focus
 inline constexpr UiTextKey Enabled1728{1728};  // enabled
+inline constexpr UiTextKey CouldNotClearSign{1752};  // Could not clear the sign-in state: {detail}
 
 }  // namespace veknative::ui::text_key

@@ -115,10 +115,8 @@ inline constexpr UiTextKey Enabled{439};  // enabled
 inline constexpr UiTextKey EndpointLocalModelOr{441};  // Endpoint for the local model or compatible gateway, e.g. http://127.0.
 inline constexpr UiTextKey EnterPluginPackageName{444};  // Enter a plugin package name
 inline constexpr UiTextKey EnterFullScreen{447};  // Enter Full Screen
-inline constexpr UiTextKey EnterNorvaleIDAccount{449};  // Enter the Norvale ID account name (relay login).
 inline constexpr UiTextKey EnterCharactersShownIn{450};  // Enter the characters shown in the captcha image.
 inline constexpr UiTextKey EnterEmailAddressShould{451};  // Enter the email address that should receive the verification code.
-inline constexpr UiTextKey EnterRelayURLExample{452};  // Enter the relay URL (for example https://relay.example.com).
 inline constexpr UiTextKey EnterVerificationCodeSent{453};  // Enter the verification code sent to your email.
 inline constexpr UiTextKey EnterYourAccountName{454};  // Enter your account name (the same one used on the phone).
 inline constexpr UiTextKey EnterYourPassword{455};  // Enter your password.
@@ -142,7 +140,6 @@ inline constexpr UiTextKey IncludeCtrlOrAlt{566};  // Include Ctrl/⌘ or Alt in
 inline constexpr UiTextKey IncorrectAccountNameOr{568};  // Incorrect account name or password.
 inline constexpr UiTextKey InstallingPlugin{579};  // installing plugin…
 inline constexpr UiTextKey Integration{582};  // Integration
-inline constexpr UiTextKey InvalidRelayURLExpected{584};  // Invalid relay URL. Expected an http(s) origin such as https://relay.ex
 inline constexpr UiTextKey InviteCode{585};  // Invite code
 inline constexpr UiTextKey InviteLinkOrCode{586};  // invite link or code
 inline constexpr UiTextKey Jobs591{591};  // Jobs
@@ -162,7 +159,6 @@ inline constexpr UiTextKey NetworkError{686};  // Network error:
 inline constexpr UiTextKey NoActiveGoal{707};  // No active goal.
 inline constexpr UiTextKey NoCheckoutDetected{714};  // no checkout detected
 inline constexpr UiTextKey NoDocument{716};  // no document
-inline constexpr UiTextKey NoHeartbeatYet{719};  // no heartbeat yet
 inline constexpr UiTextKey NoLaunchMethodAvailableOn{721};  // No launch method is available on this machine.
 inline constexpr UiTextKey NoRelayConfiguredStart{732};  // No relay is configured. Start VEKNative with --relay or set VEK_RELAY_
 inline constexpr UiTextKey NoSettingsNamespaces740{740};  // no settings namespaces
@@ -272,13 +268,11 @@ inline constexpr UiTextKey SessionHasNoWorking{1209};  // this session has no wo
 inline constexpr UiTextKey TooManyAttemptsWait{1221};  // Too many attempts. Wait a moment and retry.
 inline constexpr UiTextKey TooManyCodeRequestsRetry{1222};  // Too many code requests. Retry after
 inline constexpr UiTextKey TooManyCodeRequestsWait{1223};  // Too many code requests. Wait a moment and retry.
-inline constexpr UiTextKey TrustedHostMustPublic{1234};  // trusted-host must be the public relay data-plane authority, not a loop
 inline constexpr UiTextKey Tunnel{1236};  // Tunnel
 inline constexpr UiTextKey Unavailable{1249};  // unavailable
 inline constexpr UiTextKey Undo1250{1250};  // Undo
 inline constexpr UiTextKey UnexpectedRelayResponse{1252};  // Unexpected relay response:
 inline constexpr UiTextKey UnpinSession{1255};  // Unpin session
-inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported relay URL scheme: use http or https.
 inline constexpr UiTextKey RequestedSystemInstallV{1266};  // Requested a system install of v{version}: confirm the authorization pr
 inline constexpr UiTextKey StartedInstallerPathFinish{1271};  // Started the installer: {path}. Finish it, then restart the app.
 inline constexpr UiTextKey HandedInstallerSystemPath{1272};  // Handed the installer to the system: {path}
