@@ -10,6 +10,7 @@
 #include "app/core/services.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
+#include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/views.hpp"
 #include "app/terminal/messages.hpp"
@@ -158,7 +159,7 @@ void git_failure_report(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome
   d.url = outcome.url;
   if (d.url) d.ssh_url = ssh_url_from_remote(*d.url);
   // The user name is not taken from the URL: an http(s) URL's user name is often the token.
-  d.help = ::veknative::git::git_failure_help(d.kind, d.branch, ctx.facts.zh);
+  d.help = git_failure_help(d.kind, d.branch, ctx.facts.zh);
   d.diagnosis_pending = true;
   g.git_failure_dialog = std::move(d);
   troubleshooter_request(g, ctx);
@@ -169,7 +170,7 @@ void update_failure_dialog(GitSlice& g, Context& ctx, const std::string& error) 
   auto& d = *g.git_failure_dialog;
   d.error = error;
   d.kind = ::veknative::git::classify_git_error(error);
-  d.help = ::veknative::git::git_failure_help(d.kind, d.branch, ctx.facts.zh);
+  d.help = git_failure_help(d.kind, d.branch, ctx.facts.zh);
   d.help_from_ai = false;
   d.diagnosis_pending = false;
   d.diagnosis_error.reset();

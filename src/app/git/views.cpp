@@ -15,6 +15,7 @@
 #include "app/core/message.hpp"
 #include "app/git/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/window/messages.hpp"
 #include "ui/helpers.hpp"
@@ -448,7 +449,7 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
   // The built-in help follows the interface language of the moment; the AI's help is shown as
   // it came.
   const ::veknative::git::GitFailureHelp help =
-      d.help_from_ai ? d.help : ::veknative::git::git_failure_help(d.kind, d.branch, zh);
+      d.help_from_ai ? d.help : git_failure_help(d.kind, d.branch, zh);
   if (!blank(help.title)) {
     body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   }
