@@ -6,7 +6,7 @@
 
 #include <variant>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
