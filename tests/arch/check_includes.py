@@ -24,6 +24,9 @@ FEATURE_PRIVATE = re.compile(r"^(state\.hpp|update[^/]*\.(hpp|cpp))$")
 # The headers of the App's aggregate that name every feature's record or the whole App: the App's
 # own files include them, no feature and not the core.
 WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
+# The lists the build writes from the feature folders (every feature's messages, records and handler
+# lists): they are the aggregate's, as if they lay in src/app itself.
+REGISTRY = "app/registry/"
 
 
 def load_rules(path):
@@ -103,6 +106,8 @@ def folder_of(root, path):
 
 
 def target_of(included):
+    if included.startswith(REGISTRY):
+        return "app"
     parts = included.split("/")
     if parts[0] == "app" and len(parts) > 2:
         return "app/" + parts[1]
@@ -184,7 +189,7 @@ def main():
                 included = m.group(1)
                 target = target_of(included)
                 checked += 1
-                if included in WHOLE_APP and kinds.get(folder) in ("feature", "kit"):
+                if (included in WHOLE_APP or included.startswith(REGISTRY)) and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
