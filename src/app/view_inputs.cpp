@@ -13,6 +13,7 @@
 #include "app/apps/view.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/view_input.hpp"
+#include "app/composer/views.hpp"
 #include "app/core/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/room.hpp"
@@ -232,7 +233,10 @@ SessionsView::SessionsView(const App& app)
     : ViewFacts(app), sessions(app.sessions), shared_rooms(app.services.collab->room_badges()) {}
 TerminalView::TerminalView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
 ComposerView::ComposerView(const App& app) : ViewFacts(app), composer(app.composer) {}
-TranscriptView::TranscriptView(const App& app) : ViewFacts(app), transcript(app.transcript) {}
+TranscriptView::TranscriptView(const App& app)
+    : ViewFacts(app),
+      transcript(app.transcript),
+      queue_strip([&app](const std::vector<vek::wire::InboxItem>& items) { return view_queue_editor(app, items); }) {}
 WindowView::WindowView(const App& app) : ViewFacts(app), window(app.window) {}
 GuestRoomView::GuestRoomView(const App& app) : ViewFacts(app), collab_rooms(app.collab_rooms) {}
 settings_view::SettingsView::SettingsView(const App& app)
@@ -265,13 +269,13 @@ AppsView::AppsView(const App& app)
       unix_seconds(app.services.clock->unix_seconds()),
       cast_snapshot(app.cast.cast_snapshot ? &*app.cast.cast_snapshot : nullptr),
       cast_remote(app.cast.cast_remote ? &*app.cast.cast_remote : nullptr) {
-  if (app.apps.apps_page != 3 || app.apps.hub_tab != apps::kRoomsTab) return;
+  if (app.apps.apps_page != 3 || app.apps.hub_tab != hub::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
-    apps::HubRoom room;
+    hub::HubRoom room;
     room.workspace_id = std::move(r.workspace_id);
     room.title = std::move(r.title);
     room.write = r.write;
-    room.state = static_cast<apps::HubRoom::State>(r.state);
+    room.state = static_cast<hub::HubRoom::State>(r.state);
     for (auto& g : r.guests) room.guests.push_back(std::move(g.name));
     room.branch = std::move(r.branch);
     room.merge_state = std::move(r.merge_state);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
@@ -21,7 +21,7 @@ void open_apps_page(AppsSlice& state, AppsContext& ctx, std::uint8_t page) {
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
   state.apps_page = page;
   // The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
-  if (page == kHubPage && state.hub_tab > kTicketsTab && !ctx.apps.config_readable) state.hub_tab = kTicketsTab;
+  if (page == kHubPage && state.hub_tab > hub::kTicketsTab && !ctx.apps.config_readable) state.hub_tab = hub::kTicketsTab;
   ctx.effects.post(msg::AppsPageCover());
   state.apps_page_loaded = false;
   ctx.effects.post(msg::AppsPageLoad());
@@ -101,7 +101,7 @@ namespace {
 // The hub on one of its tabs; the page's load then reads what the tab shows.
 Task open_hub_on(AppsSlice& state, AppsContext& ctx, std::uint8_t tab) {
   // Only the four tabs exist; the same tab again loads the page again.
-  if (tab > kSuccessRateTab) return Task::none();
+  if (tab > hub::kSuccessRateTab) return Task::none();
   state.hub_tab = tab;
   state.apps_page_loaded = false;
   open_apps_page(state, ctx, kHubPage);
@@ -118,9 +118,9 @@ Task open_hub(AppsSlice& state, AppsContext& ctx, Message&) {
   return Task::none();
 }
 
-Task open_hub_config(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, kConfigTab); }
+Task open_hub_config(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, hub::kConfigTab); }
 
-Task open_hub_success_rate(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, kSuccessRateTab); }
+Task open_hub_success_rate(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, hub::kSuccessRateTab); }
 
 Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
   ctx.effects.post(msg::PluginErrorsClear());

@@ -10,7 +10,7 @@
 
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
 #include "app/apps/view_parts.hpp"
@@ -45,20 +45,6 @@ std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key))
 
 tk::Text label(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c));
-}
-
-Element icon_of(int kind, float size, tk::Color c) { return ui::icon(static_cast<IconKind>(kind), size, c); }
-
-Element ghost_text_button(const ui::Palette& p, std::string text, float size, tk::Color colour, float padding,
-                          std::optional<Message> m, float radius) {
-  const tk::Color hover = p.hover;
-  auto b = tk::button(label(std::move(text), size, colour).wrapping(tk::Wrapping::None))
-               .padding(padding)
-               .style([hover, colour, radius](const tk::Theme&, tk::ButtonStatus st) {
-                 return ui::ghost_button(ui::GhostLook{colour, hover, std::nullopt, radius}, st);
-               });
-  if (m) b.on_press(root::M(std::move(*m)));
-  return b;
 }
 
 Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description, Element body) {
@@ -266,7 +252,7 @@ Element view_apps(const AppsView& app, std::uint8_t section) {
     }
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.
-      return scroll_column(apps::guest_room_page(p, zh), 22, 16);
+      return scroll_column(hub::guest_room_page(p, zh), 22, 16);
   }
 }
 

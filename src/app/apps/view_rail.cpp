@@ -1,6 +1,6 @@
 // The apps launcher rail: a panel of five tiles, one per page of the apps surface, the open one
 // highlighted, with the reminder and open-ticket counts as badges.
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
 #include "app/apps/view.hpp"

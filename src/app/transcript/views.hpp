@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +22,6 @@
 #include "ui/palette_fwd.hpp"
 #include "ui/selectable_text.hpp"
 
-#include "app/composer/view_input.hpp"
 #include "app/transcript/kept.hpp"
 #include "app/core/view_facts.hpp"
 
@@ -33,6 +33,9 @@ struct TranscriptSlice;
 struct TranscriptView : ViewFacts {
   TranscriptView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
   const TranscriptSlice& transcript;
+  // The composer's strip of the open session's queued prompts, which the bottom bar places over
+  // the run status (never called with an empty list).
+  std::function<toolkit::Element(const std::vector<vek::wire::InboxItem>&)> queue_strip;
 };
 
 // The open session's transcript (virtualised), with its overlays.
@@ -197,11 +200,6 @@ tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::str
 // The guest label of a prompt that a collaboration guest sent, or none.
 std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_t seq);
 
-// ---- the queued prompts ----
-// The strip of the open session's queued prompts (never called with an empty list).
-tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wire::InboxItem>& items);
-// One line of a queued prompt: trimmed, line feeds as spaces, cut to 96 characters and 480 px.
-std::string queued_preview(bool zh, std::string_view text);
 
 // One moment as a UTC calendar date and time of day (proleptic Gregorian, any 64-bit year).
 struct CivilDateTime {

@@ -55,7 +55,7 @@ bool has_breakdown(const RootViewInput& app) { return context_meter(app.root).br
 
 std::optional<tk::Point> agent_team_enabled(const RootViewInput& app) {
   const auto* menu = overlay_as<overlay::TasksMenu>(app.overlay);
-  if (!menu || !agent_team_shown(agent_team_of(app.root))) return std::nullopt;
+  if (!menu || !agent_team_shown(agent_team_of(app.session_model))) return std::nullopt;
   return menu->anchor;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/apps/messages.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/update.hpp"
 #include "app/composer/messages.hpp"
 #include "app/settings/messages.hpp"

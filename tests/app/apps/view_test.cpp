@@ -14,7 +14,7 @@
 #include "app/settings/state.hpp"
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/tickets/hub_view.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
@@ -217,9 +217,9 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
 }
 
 TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
-  using apps::HubTabLabel;
-  EXPECT_EQ(apps::hub_tabs(false, 0, false), (std::vector<HubTabLabel>{{0, "Rooms"}, {1, "Tickets"}}));
-  EXPECT_EQ(apps::hub_tabs(true, 3, true),
+  using hub::HubTabLabel;
+  EXPECT_EQ(hub::hub_tabs(false, 0, false), (std::vector<HubTabLabel>{{0, "Rooms"}, {1, "Tickets"}}));
+  EXPECT_EQ(hub::hub_tabs(true, 3, true),
             (std::vector<HubTabLabel>{{0, "房间"}, {1, "工单 · 3"}, {2, "配置中心"}, {3, "成功率"}}));
 
   TicketListState list;
@@ -250,27 +250,27 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
 
   struct Rate {
     double value;
-    apps::RateLook look;
+    hub::RateLook look;
   };
   for (const Rate& r : {Rate{0.9, {"90.0%", 0}}, Rate{0.7, {"70.0%", 1}}, Rate{0.69, {"69.0%", 2}},
                         Rate{0.6999, {"70.0%", 2}}, Rate{0.89996, {"90.0%", 1}}, Rate{1, {"100.0%", 0}}})
-    EXPECT_EQ(apps::rate_look(r.value), r.look) << r.value;
+    EXPECT_EQ(hub::rate_look(r.value), r.look) << r.value;
 }
 
 TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
   testing::gui();
-  apps::HubRoom room;
+  hub::HubRoom room;
   room.workspace_id = "w1";
   room.title = "VEKNative";
   room.guests = {"Ann", "Bo", "Cy", "Di", "Ed", "Flo"};
   room.link = "https://relay.example/c/room/?t=abc";
   room.passcode = "K7Q2";
   room.session_id = "s9";
-  apps::HubRoom bare;  // no link, passcode, session or guests: title and action rows only
+  hub::HubRoom bare;  // no link, passcode, session or guests: title and action rows only
   bare.workspace_id = "w2";
   bare.title = "Bare";
   const auto& p = ui::palette_for(true);
-  testing::ViewProbe probe(apps::hub_rooms_tab({room, bare}, p, false), {900, 400});
+  testing::ViewProbe probe(hub::hub_rooms_tab({room, bare}, p, false), {900, 400});
   std::set<std::string> seen;
   for (float y = 0; y < 400; y += 4)
     for (float x = 4; x < 900; x += 12)

@@ -16,6 +16,7 @@
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/composer/views.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"

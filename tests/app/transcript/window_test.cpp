@@ -15,6 +15,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/composer/views.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/views.hpp"
