@@ -43,7 +43,7 @@ Task reload_for_relay_account(App& app) {
   std::vector<Task> loads{tickets_feature::load_tickets_and_identity(t, context)};
   // A ticket opened before the sign-in (its detail said to sign in first) is read again.
   if (const auto ticket_no = t.detail.ticket_no) loads.push_back(tickets_feature::load_ticket_detail(t, context, *ticket_no));
-  const bool hub_open = app.apps.apps_page == apps::kHubPage;
+  const bool hub_open = app.apps.apps_page == AppsPage::Hub;
   if (hub_open && app.apps.hub_tab == hub::kConfigTab)
     loads.push_back(tickets_feature::begin_config_centre_load(t, context));
   if (hub_open && app.apps.hub_tab == hub::kSuccessRateTab)

@@ -37,7 +37,7 @@ void saturating_increment(T& v) {
 struct TickMarks {
   std::uint64_t revision = 0;
   std::uint64_t derived_builds = 0;
-  std::uint8_t modal = 0;
+  DialogKind modal = DialogKind::None;
   bool apps_page_loaded = false;
   std::string status_line;
   std::string branch;
@@ -168,7 +168,7 @@ Task App::tick(bool timer) {
   if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(composer, cursor_position);
 
   // Cast centre and receiver window: at most once per Unix second.
-  poll_cast_centre(cast, *services.cast, apps.apps_page == 4, services.clock->unix_seconds());
+  poll_cast_centre(cast, *services.cast, apps.apps_page == AppsPage::CastCentre, services.clock->unix_seconds());
 
   // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
   // relay session there is no task and the tick ends here this once.
@@ -216,7 +216,7 @@ Task App::tick(bool timer) {
   reset_session_view();
 
   const auto& selected = model.selected_session_id;
-  const bool ready = selected.has_value() && !trajectory_view && apps.apps_page == 255 && !terminal.terminal_pane;
+  const bool ready = selected.has_value() && !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane;
   if (ready && !transcript.transcript_ready) {
     transcript.transcript_offset = 0.0f;
     transcript.transcript_jump_pending = false;
@@ -303,12 +303,12 @@ Task App::tick(bool timer) {
     return Task::unchanged();
   }
 
-  const bool connected = model.connection == 1;
+  const bool connected = model.connection == model::Connection::Connected;
   if (connected && model.workspaces.empty() && !sessions.default_workspace_requested) {
     sessions.default_workspace_requested = true;
     send(protocol::cmd::InitializeDefaultWorkspace{});
   }
-  if (model.connection == 1 && !model.model_catalog) {
+  if (model.connection == model::Connection::Connected && !model.model_catalog) {
     if (timer) saturating_increment(models.catalog_poll_ticks);
     if ((timer && models.catalog_poll_ticks % 120 == 0) || !models.catalog_requested) {
       models.catalog_requested = true;
@@ -359,7 +359,7 @@ Task App::tick(bool timer) {
 
 void App::auto_select_session() {
   auto& model = session_model;
-  if (sessions.auto_selected || model.selected_session_id || model.connection != 1 || !model.sessions_loaded) return;
+  if (sessions.auto_selected || model.selected_session_id || model.connection != model::Connection::Connected || !model.sessions_loaded) return;
   const auto& excluded = model.archived_session_ids;
   std::optional<std::string> pick;
   if (sessions.remembered_session) {
@@ -382,23 +382,23 @@ void App::auto_select_session() {
 }
 
 void App::open_settings_at_start_once() {
-  if (!open_settings_at_start || settings.settings_opened || session_model.connection != 1) return;
+  if (!open_settings_at_start || settings.settings_opened || session_model.connection != model::Connection::Connected) return;
   settings.settings_opened = true;
-  overlay = overlay::Dialog{2};
+  overlay = overlay::Dialog{DialogKind::Settings};
   send(protocol::cmd::LoadSettings{});
 }
 
 void App::request_desktop_capabilities() {
-  if (settings.capabilities_requested || session_model.connection != 1) return;
+  if (settings.capabilities_requested || session_model.connection != model::Connection::Connected) return;
   settings.capabilities_requested = true;
   send(protocol::cmd::LoadDesktopCapabilities{});
 }
 
 Task App::load_apps_page() {
-  if (apps.apps_page == 255 || apps.apps_page_loaded) return Task::none();
-  if (apps.apps_page == apps::kHubPage) return handlers::load_hub_page(*this);
+  if (apps.apps_page == AppsPage::None || apps.apps_page_loaded) return Task::none();
+  if (apps.apps_page == AppsPage::Hub) return handlers::load_hub_page(*this);
   // The cast centre reads the cast stores, not the Host.
-  if (apps.apps_page == 4) {
+  if (apps.apps_page == AppsPage::CastCentre) {
     apps.apps_page_loaded = true;
     refresh_cast_centre(cast, *services.cast);
     return Task::none();
@@ -408,15 +408,15 @@ Task App::load_apps_page() {
   apps.apps_page_loaded = true;
   const auto& selected = session_model.selected_session_id;
   switch (apps.apps_page) {
-    case 0:
+    case AppsPage::Overview:
       send(protocol::cmd::LoadModelCatalog{});
       break;
-    case 1:
+    case AppsPage::Plugins:
       settings.plugins_requested = true;
       send(protocol::cmd::ListPlugins{});
       send(protocol::cmd::LoadSettings{});
       break;
-    case 2:
+    case AppsPage::Automation:
       if (selected) {
         send(protocol::cmd::ListJobs{*selected});
         send(protocol::cmd::ListSchedules{*selected});

@@ -75,7 +75,7 @@ toolkit::Element App::view() const {
 toolkit::Theme App::theme() const { return ui::app_theme(appearance); }
 
 std::optional<std::string> App::default_focus() const {
-  if (overlay || !session_model.selected_session_id || trajectory_view || apps.apps_page != 255 || terminal.terminal_pane)
+  if (overlay || !session_model.selected_session_id || trajectory_view || apps.apps_page != AppsPage::None || terminal.terminal_pane)
     return std::nullopt;
   return std::string(kComposerEditorId);
 }
@@ -115,7 +115,7 @@ bool App::wants_frame_ticks() const {
   // Waits counted in ticks: a permission preset or a model choice the Host has not confirmed yet,
   // and the catalogue asked again of a connected Host that has not sent one.
   if (pickers.pending_permission_preset || models.pending_model_selection) return true;
-  return session_model.connection == 1 && !session_model.model_catalog;
+  return session_model.connection == model::Connection::Connected && !session_model.model_catalog;
 }
 
 toolkit::Subscription App::subscription() const {
@@ -126,7 +126,7 @@ toolkit::Subscription App::subscription() const {
   // The relative times move on with the minute.
   subs.push_back(toolkit::Subscription::every(60s, tick));
   // Once a second: the cast centre's page refreshes and the frame log writes its line.
-  if (apps.apps_page == 4 || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
+  if (apps.apps_page == AppsPage::CastCentre || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
   // The phone preview's own tick, five times a second while it is on, and the phone's input
   // drained every 33 ms while it holds control.
   if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {
@@ -269,7 +269,7 @@ AppsView::AppsView(const App& app)
       unix_seconds(app.services.clock->unix_seconds()),
       cast_snapshot(app.cast.cast_snapshot ? &*app.cast.cast_snapshot : nullptr),
       cast_remote(app.cast.cast_remote ? &*app.cast.cast_remote : nullptr) {
-  if (app.apps.apps_page != 3 || app.apps.hub_tab != hub::kRoomsTab) return;
+  if (app.apps.apps_page != AppsPage::Hub || app.apps.hub_tab != hub::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
     hub::HubRoom room;
     room.workspace_id = std::move(r.workspace_id);
@@ -333,12 +333,12 @@ LightboxView::LightboxView(const App& app)
 update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
-bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
-bool guest_room_page_open(const App& app) { return app.apps.apps_page == 5; }
+bool apps_page_open(const App& app) { return app.apps.apps_page != AppsPage::None; }
+bool guest_room_page_open(const App& app) { return app.apps.apps_page == AppsPage::GuestRoom; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
 bool jobs_panel_open(const App& app) { return overlay_is<overlay::JobsPanel>(app.overlay); }
-std::uint8_t open_modal(const App& app) { return open_dialog(app.overlay); }
+DialogKind open_modal(const App& app) { return open_dialog(app.overlay); }
 const std::string& current_branch(const App& app) { return app.git.current_branch_text; }
 bool branch_panel_open(const App& app) { return overlay_is<overlay::BranchPanel>(app.overlay); }
 

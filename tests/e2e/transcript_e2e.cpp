@@ -276,7 +276,7 @@ int run(int argc, char** argv) {
     switch (step) {
       case 0:
         // The only listed session is selected and followed at start-up.
-        if (model.connection != 1 || model.selected_session_id != kSession) return {};
+        if (model.connection != model::Connection::Connected || model.selected_session_id != kSession) return {};
         step = 1;
         failure = "the session did not open";
         return {};

@@ -69,7 +69,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
     plan.running = m.open_session->turn_running || (m.open_session->active_attempt && m.open_session->active_attempt->streaming);
   }
   plan.has_content = composer_has_content(app);
-  const bool connected = m.connection == 1;
+  const bool connected = m.connection == model::Connection::Connected;
   bool sendable = false;
   if (!draft) sendable = connected && session_open(app);
   else sendable = connected && !draft->creating && (session_open(app) || draft->has_folder);

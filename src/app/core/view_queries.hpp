@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/notice.hpp"
+#include "app/core/overlay.hpp"
 #include "toolkit/render.hpp"
 
 namespace veknative::app {
@@ -31,8 +32,8 @@ bool guest_room_page_open(const App& app);
 bool terminal_pane_open(const App& app);
 bool reminders_panel_open(const App& app);
 bool jobs_panel_open(const App& app);
-// The dialog or side pane that is open (0 none; see app/core/overlay.hpp for the kinds).
-std::uint8_t open_modal(const App& app);
+// The dialog or side pane that is open.
+DialogKind open_modal(const App& app);
 // The current branch's name and whether the branch panel is open.
 const std::string& current_branch(const App& app);
 bool branch_panel_open(const App& app);

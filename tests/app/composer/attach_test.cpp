@@ -187,7 +187,7 @@ TEST(Attachments, APastedImageWaitsInItsSessionAcrossASwitch) {
   a.h.deliver(msg::SessionMenuOpen("s1"));
   a.h.deliver(msg::RenameStart());
   EXPECT_EQ(a.app().session_model.selected_session_id, "s1");
-  EXPECT_EQ(open_dialog(a.app().overlay), 1);  // the rename bar, for s1
+  EXPECT_EQ(open_dialog(a.app().overlay), DialogKind::SessionRename);  // the rename bar, for s1
   EXPECT_EQ(a.content(), "my text|i:pasted-image.png");
 }
 

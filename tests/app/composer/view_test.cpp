@@ -74,9 +74,9 @@ TEST(ComposerView, SendButtonStates) {
   app.session_model.open_session->active_attempt = vek::wire::StreamingAttempt{};  // streaming
   EXPECT_EQ(composer_plan(app).send, SendState::Stop);
 
-  app.session_model.connection = 2;
+  app.session_model.connection = model::Connection::Disconnected;
   EXPECT_EQ(composer_plan(app).send, SendState::Disabled);
-  app.session_model.connection = 1;
+  app.session_model.connection = model::Connection::Connected;
 
   // A draft never offers the stop, and waits while its session is created.
   app.sessions.new_session = NewSessionForm{};

@@ -51,7 +51,7 @@ TEST(AppConstruction, FreshAppState) {
   o.preferences.right_panel_width = 250;
   Harness h(o);
   EXPECT_EQ(h.app().session_model.status_line, "connecting…");
-  EXPECT_EQ(h.app().session_model.connection, 0);
+  EXPECT_EQ(h.app().session_model.connection, model::Connection::NotYet);
   EXPECT_FALSE(h.app().session_model.selected_session_id);
   EXPECT_TRUE(h.app().preferences_ready);
   EXPECT_TRUE(is_chinese(h.app().ui_language));  // no locale variable: Chinese
@@ -627,7 +627,7 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   testing::HarnessOptions o;
   o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
   Started s(o);
-  s.h.app().apps.apps_page = 4;
+  s.h.app().apps.apps_page = AppsPage::CastCentre;
   s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
   s.h.tick(10);
   EXPECT_EQ(cast->refreshes, 1);
