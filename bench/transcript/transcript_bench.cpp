@@ -26,6 +26,7 @@
 #include "app/sessions/messages.hpp"
 #include "protocol/host_event.hpp"
 #include "app/transcript/views.hpp"
+#include "app/window/view_root.hpp"
 #include "app/window/views.hpp"
 #include "app/transcript_test_support.hpp"
 #include "toolkit/runtime.hpp"
@@ -96,8 +97,13 @@ void open_from_records(app::App& a, const std::string& id, std::vector<vek::wire
 enum class Road { kPaged = 0, kVirtual = 1 };
 const char* road_name(Road r) { return r == Road::kPaged ? "paged" : "virtual"; }
 
+// What the benchmark's runtime shows: the transcript alone, or the whole window around it (the
+// sidebar, the header, the composer) as the program's window does.
+enum class Shown { kTranscript, kWindow };
+
 struct Bench {
-  explicit Bench(std::size_t items = 10'000, std::size_t extra = 0, Road road = Road::kPaged) {
+  explicit Bench(std::size_t items = 10'000, std::size_t extra = 0, Road road = Road::kPaged,
+                 Shown shown = Shown::kTranscript) {
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
@@ -120,7 +126,12 @@ struct Bench {
       if (auto* msg = m.get<app::Message>()) return a->update(*msg);
       return {};
     };
-    p.view = [this] { return app::view_transcript(*a); };
+    if (shown == Shown::kWindow) {
+      a->root_view = app::view_root;
+      p.view = [this] { return a->view(); };
+    } else {
+      p.view = [this] { return app::view_transcript(*a); };
+    }
     p.theme = [this] { return ui::app_theme(a->appearance); };
     rt = std::make_unique<tk::Runtime>(std::move(p));
     rt->start();
@@ -192,16 +203,20 @@ void report(benchmark::State& state, Frames& f) {
 void BM_TranscriptScrollFrame(benchmark::State& state) {
   const Road road = static_cast<Road>(state.range(0));
   state.SetLabel(road_name(road));
-  Bench b(10'000, 0, road);
+  // The road the window takes for a wheel step (its pointer resting over the transcript): the whole
+  // window's view built, laid out and drawn after the step, then the frame the App's next tick
+  // builds (after a message that changed the view the ticks build views for a while).
+  Bench b(10'000, 0, road, Shown::kWindow);
+  b.rt->dispatch(tk::ev::CursorMoved{{640, 400}});
+  b.frame();
   Frames ms;
   float dir = 1;
   int n = 0;
   for (auto _ : state) {
     ms.begin();
-    b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
     b.rt->dispatch(tk::ev::WheelScrolled{true, 0, dir * 3});
     b.frame();
-    // The next frame builds the rows of the new position (the App learnt it from the scroll).
+    b.rt->send(tk::Msg(app::msg::Tick()));
     b.frame();
     ms.end(2);
     if (++n % 400 == 0) dir = -dir;

@@ -61,6 +61,7 @@ struct ContainerW final : Widget {
   }
 
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
+    if (passes_over(t, e)) return Status::Ignored;
     if (clip && ctx.cursor && !node.rect(origin).contains(*ctx.cursor)) {
       EventContext inner = ctx;
       inner.cursor.reset();
@@ -328,7 +329,7 @@ struct StackW final : Widget {
   }
 
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
-    if (!t.takes_keys && is_keyboard_event(e)) return Status::Ignored;
+    if (passes_over(t, e)) return Status::Ignored;
     Point o = origin + node.pos;
     std::size_t n = std::min({kids.size(), node.children.size(), t.children.size()});
     bool pointer = std::holds_alternative<ev::ButtonPressed>(e) || std::holds_alternative<ev::ButtonReleased>(e) ||
@@ -460,7 +461,7 @@ struct LazyW final : Widget {
   }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     if (kids.empty() || t.children.empty()) return Status::Ignored;
-    if (!t.takes_keys && is_keyboard_event(e)) return Status::Ignored;
+    if (passes_over(t, e)) return Status::Ignored;
     return kids[0].widget().on_event(t.children[0], t.as<LazyState>().node, origin + node.pos, e, ctx);
   }
   CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin, std::optional<Point> cursor) const override {

@@ -42,6 +42,9 @@ struct Tree {
   // Whether a widget in this subtree takes keyboard input; keyboard events skip subtrees
   // without one (a long transcript holds thousands of widgets and no input).
   bool takes_keys = true;
+  // Whether a widget in this subtree acts on wheel events; wheel events skip subtrees without one
+  // (the rows of a long transcript, mostly text, hold none).
+  bool takes_wheel = true;
   template <class S>
   S& as() const {
     return static_cast<S&>(*state);
@@ -125,10 +128,16 @@ class Widget {
   // True for widgets that act on key presses, key releases, modifier changes or input method
   // events (text inputs and editors).
   virtual bool takes_keys() const { return false; }
+  // True for widgets that act on wheel events, wherever the pointer is (scrollable areas, editors,
+  // canvases whose program takes the wheel).
+  virtual bool takes_wheel() const { return false; }
 };
 
 // Key presses and releases, modifier changes and input method events.
 bool is_keyboard_event(const Event& e);
+// Whether `e` passes over the subtree of `tree` without reaching any of its widgets: a keyboard
+// event one without an input, a wheel event one without a widget that takes the wheel.
+bool passes_over(const Tree& tree, const Event& e);
 
 // A type-erased, cheaply copyable element of the view tree.
 class Element {

@@ -232,6 +232,8 @@ class CanvasProgram {
                                     std::optional<Point> cursor, Status& status) {
     return std::nullopt;
   }
+  // True for a program whose update() acts on wheel events: wheel events reach no other.
+  virtual bool takes_wheel() const { return false; }
   virtual CursorShape mouse_interaction(const State* state, const Rect& bounds, std::optional<Point> cursor) const {
     return CursorShape::Default;
   }

@@ -258,13 +258,26 @@ TEST(Events, InputMethodPreeditAndCommit) {
 }
 
 namespace {
-// Counts the events it is handed; it takes no keyboard input of its own.
+// Counts the events it is handed; it takes no keyboard input or wheel of its own.
 struct EventSpy final : Widget {
-  std::shared_ptr<int> keys, pointer;
+  std::shared_ptr<int> keys, pointer, wheels = std::make_shared<int>(0);
   Node layout(Tree&, const Limits& l) override { return {{}, l.resolve(fixed(50), fixed(20), {50, 20}), {}}; }
   Status on_event(Tree&, const Node&, Point, const Event& e, EventContext&) override {
     ++*(is_keyboard_event(e) ? keys : pointer);
+    if (std::holds_alternative<ev::WheelScrolled>(e)) ++*wheels;
     return Status::Ignored;
+  }
+};
+
+// Zooms on the wheel wherever the pointer is, as a picture viewer's canvas does.
+struct ZoomOnWheel final : CanvasProgram {
+  void draw(QPainter&, const Rect&, std::optional<Point>, State*, const Theme&) const override {}
+  bool takes_wheel() const override { return true; }
+  std::optional<Msg> update(State*, const Event& e, const Rect&, std::optional<Point>, Status& status) override {
+    const auto* w = std::get_if<ev::WheelScrolled>(&e);
+    if (!w) return std::nullopt;
+    status = Status::Captured;
+    return Msg(std::string(w->y > 0 ? "zoom:in" : "zoom:out"));
   }
 };
 }  // namespace
@@ -301,6 +314,44 @@ TEST(Events, KeyboardEventsSkipSubtreesWithoutAnInput) {
   in.type("z");  // a frame whose lazy keys did not change keeps the input reachable
   EXPECT_EQ(last_of(f.app, "late:"), "xyz");
   EXPECT_EQ(*keys, 0);
+}
+
+// A wheel event reaches only the subtrees holding a widget that takes the wheel (not the rows of
+// a long list of text), and still every such widget: the scrollable under the pointer scrolls,
+// and a canvas that zooms on the wheel zooms wherever the pointer is, Ctrl held or not.
+TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
+  auto keys = std::make_shared<int>(0), pointer = std::make_shared<int>(0), wheels = std::make_shared<int>(0);
+  auto cell = std::make_shared<MeasureCell>();
+  Fixture f([&](const Recorder&) {
+    Elements rows;
+    for (int i = 0; i < 40; ++i) {
+      auto spy = std::make_shared<EventSpy>();
+      spy->keys = keys;
+      spy->pointer = pointer;
+      spy->wheels = wheels;
+      rows.push_back(lazy(std::uint64_t(i), [spy] { return Element(row({Element(spy), text("a row of text")})); }));
+    }
+    Element list = scrollable(measure(column(std::move(rows)).width(fill()), cell)).width(fixed(300)).height(fixed(300)).id("list");
+    Element zoom = canvas(std::make_shared<ZoomOnWheel>()).width(fixed(100)).height(fixed(100));
+    return Element(row({list, column({zoom})}));
+  });
+  auto in = f.in();
+  f.rt->render();
+  in.move(100, 100);
+  const int moves = *pointer;
+  EXPECT_GT(moves, 0) << "the pointer's moves still reach every widget";
+  in.wheel(100, 100, -1);
+  f.rt->render();
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, -60) << "the list under the pointer scrolls";
+  EXPECT_EQ(*wheels, 0) << "the wheel was handed to rows that take no wheel";
+  EXPECT_EQ(*pointer, moves);
+  EXPECT_EQ(last_of(f.app, "zoom:"), "out") << "a canvas that zooms on the wheel hears it away from the pointer";
+  f.rt->dispatch(ev::ModifiersChanged{kCtrl});
+  in.wheel(100, 100, 1);
+  f.rt->render();
+  EXPECT_EQ(last_of(f.app, "zoom:"), "in");
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_EQ(*wheels, 0);
 }
 
 TEST(Events, FocusById) {
