@@ -237,6 +237,13 @@ class CanvasProgram {
   virtual CursorShape mouse_interaction(const State* state, const Rect& bounds, std::optional<Point> cursor) const {
     return CursorShape::Default;
   }
+  // How far past bounds of `size` (logical pixels) `draw` can paint, where that is known: a frame
+  // drawn within its damage then passes over the canvas when the damage lies beyond that reach.
+  // Unknown: it is drawn whenever its widget is.
+  virtual std::optional<float> ink_reach(Size size) const {
+    (void)size;
+    return std::nullopt;
+  }
 };
 
 class Canvas {

@@ -431,8 +431,9 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       job_answered(room, c, m);
       return Task::none();
     case Kind::BridgePassed:
+      // Nothing on screen shows the pass.
       room.collab.bridge_pass_running = false;
-      return Task::none();
+      return Task::unchanged();
   }
   return Task::none();
 }
@@ -447,16 +448,21 @@ Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
       if (b.name == "collab-worktree-service" || b.name == "@norvale-ai/vek-experimental-worktree")
         available = b.enabled || b.installed;
   }
+  // The tick runs every second: only a change of the plugin's state, which the share form shows,
+  // builds the view again.
+  const bool shown_changed = room.collab.worktree_plugin_enabled != available;
   room.collab.worktree_plugin_enabled = available;
   c.services.collab->set_worktree_available(available);
-  if (room.collab.bridge_pass_running) return Task::none();
+  const auto done = [shown_changed](Task t) { return shown_changed ? t : Task::unchanged(std::move(t)); };
+  if (room.collab.bridge_pass_running) return done(Task::none());
   room.collab.bridge_pass_running = true;
-  c.effects.task(collab_job(Kind::BridgePassed, {},
-                            [port = c.services.collab, host = *room.host, workspaces = bridge_workspaces(room.sessions)]() {
-                              port->poll_bridge(host, workspaces);
-                              return answer(Kind::BridgePassed, {}, std::nullopt);
-                            }));
-  return Task::none();
+  c.effects.task(Task::unchanged(
+      collab_job(Kind::BridgePassed, {},
+                 [port = c.services.collab, host = *room.host, workspaces = bridge_workspaces(room.sessions)]() {
+                   port->poll_bridge(host, workspaces);
+                   return answer(Kind::BridgePassed, {}, std::nullopt);
+                 })));
+  return done(Task::none());
 }
 
 }  // namespace veknative::app::collab_feature

@@ -449,27 +449,36 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
 }
 
+// The tick comes every second: only a change of what the share form shows (the plugin's state)
+// builds the view again, and neither the bridge pass it starts nor its end does.
 TEST(CollabPanel, TheHostTickFollowsTheWorktreePluginAndRunsOneBridgePassAtATime) {
   PanelRun r;
   const auto tick = [&r] {
     collab_feature::CollabRoom room{r.collab, r.notice_line, r.sessions, r.host};
     Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
     Message m = msg::CollabHostSyncTick();
-    collab_feature::collab_host_sync_tick(room, context, m);
+    return collab_feature::collab_host_sync_tick(room, context, m);
   };
-  tick();
+  EXPECT_FALSE(tick().changes_view());
   EXPECT_EQ(r.port->worktree, true);  // no plugin list: available
   vek::wire::BundleInfo plugin;
   plugin.name = "@norvale-ai/vek-experimental-worktree";
   r.sessions.plugins = std::vector<vek::wire::BundleInfo>{plugin};
-  tick();  // the first pass still runs: no second one
+  EXPECT_TRUE(tick().changes_view());  // the first pass still runs: no second one
   EXPECT_EQ(r.port->worktree, false);
   EXPECT_FALSE(r.collab.worktree_plugin_enabled);
   auto tasks = r.take_tasks();
   ASSERT_EQ(tasks.size(), 1u);
-  for (auto& answer : r.runner.run(tasks[0])) r.deliver(std::move(answer));
+  EXPECT_FALSE(tasks[0].changes_view());
+  for (auto& answer : r.runner.run(tasks[0])) {
+    collab_feature::CollabRoom room{r.collab, r.notice_line, r.sessions, r.host};
+    Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
+    EXPECT_FALSE(collab_feature::collab_panel(room, context, answer).changes_view());
+  }
   EXPECT_EQ(r.port->calls, std::vector<std::string>{"poll 3"});
   EXPECT_FALSE(r.collab.bridge_pass_running);
+  EXPECT_FALSE(tick().changes_view());
+  EXPECT_EQ(r.take_tasks().size(), 1u);  // the next pass
   r.host.reset();
   tick();
   EXPECT_TRUE(r.take_tasks().empty());
