@@ -183,7 +183,7 @@ struct Frames {
   }
 };
 
-void report(benchmark::State& state, Frames& f) {
+void report(benchmark::State& state, Frames& f, const Bench& b) {
   auto figures = [&](std::vector<double>& ms, const std::string& suffix) {
     std::sort(ms.begin(), ms.end());
     if (ms.empty()) return;
@@ -197,7 +197,7 @@ void report(benchmark::State& state, Frames& f) {
   figures(f.wall, "_ms");
   figures(f.cpu, "_cpu_ms");
   state.counters["rss_MB"] = resident_mb();
-  state.counters["rows_built"] = static_cast<double>(app::transcript::last_frame_rows().laid_out());
+  state.counters["rows_built"] = static_cast<double>(app::transcript::frame_rows(b.rt->measurements().laid_out()).laid_out());
 }
 
 void BM_TranscriptScrollFrame(benchmark::State& state) {
@@ -221,7 +221,7 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
     ms.end(2);
     if (++n % 400 == 0) dir = -dir;
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(600);
 
@@ -295,7 +295,7 @@ void BM_TranscriptStreamingFrame(benchmark::State& state) {
     b.frame();
     ms.end();
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(500);
 
@@ -330,7 +330,7 @@ void BM_TranscriptLongLiveReply(benchmark::State& state) {
     b.frame();
     ms.end();
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptLongLiveReply)->Unit(benchmark::kMillisecond)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(100);
 
@@ -351,7 +351,7 @@ void BM_TranscriptGrowingFrame(benchmark::State& state) {
     b.frame();
     ms.end();
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptGrowingFrame)
     ->Unit(benchmark::kMillisecond)
@@ -394,7 +394,7 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
       ms.end(2);
     }
   }
-  report(state, ms);
+  report(state, ms, b);
   state.counters["open_cpu_ms"] = open_ms;
   state.counters["open_200_items_cpu_ms"] = small_ms;
   state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);

@@ -64,7 +64,7 @@ Context App::context(EffectSink& effects) {
   } else {
     facts.host_local = !host_link.has_value();
   }
-  return Context{std::move(facts), *this, services, effects, overlay};
+  return Context{std::move(facts), *this, services, effects, overlay, layout()};
 }
 
 Task App::carry_out(std::vector<Effect> effects, Task task) {

@@ -33,7 +33,7 @@ ComposerRun::ComposerRun(App& app)
     : app_(app),
       room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
             app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
-            facts_,            effects_} {
+            facts_,            effects_,          app.layout()} {
   if (const auto& form = app.sessions.new_session) {
     facts_.new_session = true;
     facts_.form_creating = form->creating;

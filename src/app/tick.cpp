@@ -165,7 +165,7 @@ Task App::tick(bool timer) {
   auto& model = session_model;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
-  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(composer, cursor_position);
+  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(layout(), cursor_position);
 
   // Cast centre and receiver window: at most once per Unix second.
   poll_cast_centre(cast, *services.cast, apps.apps_page == AppsPage::CastCentre, services.clock->unix_seconds());

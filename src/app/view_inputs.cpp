@@ -224,6 +224,7 @@ ViewFacts::ViewFacts(const App& app)
       window_size(app.window_size),
       cursor_position(app.cursor_position),
       overlay(app.overlay),
+      layout(app.layout()),
       anim_phase(app.anim_phase),
       tick_count(app.tick_count),
       trajectory_view(app.trajectory_view),
@@ -407,6 +408,8 @@ bool tree_preview_shows(const App& app, const std::string& attachment_id) {
   return app.files.pane.open != 0 && app.files.pane.shown && *app.files.pane.shown == attachment_id;
 }
 
+const ViewCache& picture_cache(const App& app) { return app.pictures.view_cache; }
+
 const Picture* loaded_picture(const App& app, const std::string& attachment_id) {
   if (auto it = app.pictures.loaded_attachments.find(attachment_id); it != app.pictures.loaded_attachments.end())
     return &it->second;
@@ -416,7 +419,7 @@ const Picture* loaded_picture(const App& app, const std::string& attachment_id) 
 
 void add_linked_pictures(const App& app, ui::MarkdownContext& context) {
   for (const auto& [path, picture] : app.pictures.loaded_images)
-    if (auto image = decoded_picture(picture)) context.local_image_cache.emplace(path, *image);
+    if (auto image = decoded_picture(app.pictures.view_cache, picture)) context.local_image_cache.emplace(path, *image);
   // Times as milliseconds before now, now being 0.
   const auto now = app.services.clock->now();
   context.now_ms = 0;

@@ -1,5 +1,7 @@
 #include "toolkit/widget.hpp"
 
+#include "toolkit/measured.hpp"
+
 #include <atomic>
 #include <typeinfo>
 
@@ -62,7 +64,7 @@ void Widget::operate(Tree& tree, const Node& node, Point origin, Operation& op) 
   if (!kids) return;
   Point o = origin + node.pos;
   for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size() && !op.finished(); ++i)
-    (*kids)[i].widget().operate(tree.children[i], node.children[i], o, op);
+    if (op.enters(tree.children[i])) (*kids)[i].widget().operate(tree.children[i], node.children[i], o, op);
 }
 
 bool Widget::opaque_at(const Tree& tree, const Node& node, Point origin, Point p) const {
@@ -150,9 +152,11 @@ namespace {
 void note_takers(Tree& t, const Widget& w) {
   t.takes_keys = w.takes_keys();
   t.takes_wheel = w.takes_wheel();
+  t.holds_measured = w.measures();
   for (const Tree& c : t.children) {
     t.takes_keys = t.takes_keys || c.takes_keys;
     t.takes_wheel = t.takes_wheel || c.takes_wheel;
+    t.holds_measured = t.holds_measured || c.holds_measured;
   }
 }
 }  // namespace
@@ -203,6 +207,17 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
     }
   }
   note_takers(tree, w);
+}
+
+void collect_measured(Widget& root, Tree& tree, const Node& node, LayoutMap& out) {
+  struct Gather final : Operation {
+    LayoutMap* out = nullptr;
+    void measured(const std::string& id, const Rect& bounds) override { out->set(id, bounds); }
+    bool enters(const Tree& child) const override { return child.holds_measured; }
+  } gather;
+  gather.out = &out;
+  out.clear();
+  if (tree.holds_measured) root.operate(tree, node, {0, 0}, gather);
 }
 
 Node layout_child(Element& e, Tree& t, const Limits& l) { return e.widget().layout(t, l); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/core.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/widget.hpp"
@@ -302,14 +303,6 @@ class Tooltip {
   std::shared_ptr<detail::TooltipW> w_;
 };
 Tooltip tooltip(Element target, Element content, TooltipPosition position);
-
-// Written by the measuring wrapper each layout/draw: the child's size and its on-screen rectangle.
-struct MeasureCell {
-  Size size;
-  Rect screen_rect;
-  bool valid = false;
-};
-Element measure(Element child, std::shared_ptr<MeasureCell> cell);
 
 // An element built only when its key changes. While the key stays the same the element of the
 // last frame is used again, with its widget state and, for the same limits, its layout: neither

@@ -121,36 +121,34 @@ TEST(Events, PressOnAnElementThatVanishesIsDropped) {
 }
 
 TEST(Events, NestedScrollablesChainTheWheel) {
-  auto cell = std::make_shared<MeasureCell>();
-  auto inner_cell = std::make_shared<MeasureCell>();
   Fixture f([&](const Recorder&) {
     Elements inner_rows, outer_rows;
     for (int i = 0; i < 10; ++i) inner_rows.push_back(space(fill(), fixed(30)));  // 300 tall in 100
     outer_rows.push_back(
-        scrollable(measure(column(std::move(inner_rows)).width(fill()), inner_cell)).height(fixed(100)).id("inner"));
+        scrollable(measured("inner-rows", column(std::move(inner_rows)).width(fill()))).height(fixed(100)).id("inner"));
     for (int i = 0; i < 20; ++i) outer_rows.push_back(space(fill(), fixed(50)));  // 1100 tall in 300
-    return Element(scrollable(measure(column(std::move(outer_rows)).width(fill()), cell)).id("outer"));
+    return Element(scrollable(measured("outer-rows", column(std::move(outer_rows)).width(fill()))).id("outer"));
   });
   auto in = f.in();
+  auto top = [&](const char* id) { return f.rt->measurements().find(id).value_or(Rect{0, -1e9f, 0, 0}).y; };
   f.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_FLOAT_EQ(top("outer-rows"), 0);
   in.wheel(50, 50, -1);  // down one notch over the inner one: 60 px
   f.rt->render();
-  EXPECT_FLOAT_EQ(inner_cell->screen_rect.y, -60);
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_FLOAT_EQ(top("inner-rows"), -60);
+  EXPECT_FLOAT_EQ(top("outer-rows"), 0);
   in.wheel(50, 50, -5);  // inner reaches its end (200) ...
   f.rt->render();
-  EXPECT_FLOAT_EQ(inner_cell->screen_rect.y, -200);
+  EXPECT_FLOAT_EQ(top("inner-rows"), -200);
   in.wheel(50, 50, -1);  // ... then the outer one moves
   f.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, -60);
+  EXPECT_FLOAT_EQ(top("outer-rows"), -60);
   in.wheel(50, 250, 3);  // back up past the start clamps at 0
   f.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_FLOAT_EQ(top("outer-rows"), 0);
 }
 
 TEST(Events, ScrollToAndSnapToEndFollowContent) {
-  auto cell = std::make_shared<MeasureCell>();
   auto on = [](Recorder&, const std::string& m) -> Task {
     if (m == "to") return scroll_to("log", {0, 150});
     if (m == "end") return snap_to("log", 1.0f);
@@ -165,19 +163,20 @@ TEST(Events, ScrollToAndSnapToEndFollowContent) {
     return Element(column({row({button(text("to")).on_press(msg("to")).width(fixed(50)).height(fixed(20)),
                                 button(text("end")).on_press(msg("end")).width(fixed(50)).height(fixed(20)),
                                 button(text("?")).on_press(msg("unknown")).width(fixed(50)).height(fixed(20))}),
-                           scrollable(measure(column(std::move(rows)).width(fill()), cell)).id("log").height(fixed(100))}));
+                           scrollable(measured("log-rows", column(std::move(rows)).width(fill()))).id("log").height(fixed(100))}));
   });
   g.app.on = on;
   auto in = g.in();
+  auto top = [&] { return g.rt->measurements().find("log-rows").value_or(Rect{0, -1e9f, 0, 0}).y; };
   in.click(25, 10);  // scroll to 150 (content now 30 rows = 600)
   g.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 150);
+  EXPECT_FLOAT_EQ(top(), 20 - 150);
   in.click(75, 10);  // snap to end: content is 40 rows = 800, viewport 100
   g.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 700);
+  EXPECT_FLOAT_EQ(top(), 20 - 700);
   in.click(125, 10);  // unknown id: a no-op, but content grew to 50 rows: snapped end follows
   g.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 900);
+  EXPECT_FLOAT_EQ(top(), 20 - 900);
 }
 
 namespace {

@@ -245,7 +245,7 @@ Element view_apps(const AppsView& app, AppsPage section) {
       return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, app.hub_rooms, p, app.appearance == 1, zh), 22, 24);
     case AppsPage::CastCentre: {
       // Before the first refresh the card shows the service's defaults.
-      static const apps::CastCentreData nothing;
+      const apps::CastCentreData nothing;
       const apps::CastCentreData& data = app.cast_snapshot ? *app.cast_snapshot : nothing;
       return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions,
                           apps::view_cast_centre(data, app.cast_remote, p, zh, app.unix_seconds));

@@ -15,6 +15,7 @@ namespace veknative::app {
 class App;
 class DiagramRenderCache;
 struct Picture;
+class ViewCache;
 
 // The offer to cast pictures to a display, as the offer bar shows it.
 struct CastOfferView {
@@ -82,6 +83,8 @@ bool fork_pending(const App& app);
 bool tree_preview_shows(const App& app, const std::string& attachment_id);
 // The loaded picture of an attachment (by attachment id, else among the linked pictures), or none.
 const Picture* loaded_picture(const App& app, const std::string& attachment_id);
+// Where the window's views keep the pictures they decoded (see decoded_picture).
+const ViewCache& picture_cache(const App& app);
 // What the Host's desktop does with files, once the Host said: open them with this computer's
 // programs, and whether the Host's disk is this computer's.
 struct DesktopReach {

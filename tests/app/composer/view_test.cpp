@@ -162,9 +162,11 @@ TEST(ComposerView, RowsShowOnlyWithTheirContent) {
   EXPECT_EQ(rows_of(app), 4u);
   app.composer.drag_active = app.composer.pointer_over_drop = true;
   EXPECT_EQ(rows_of(app), 5u);
-  // The composer records where it was drawn, for the drop target.
-  EXPECT_TRUE(app.composer.composer_bounds->valid);
-  EXPECT_TRUE(app.composer.presets_anchor_cell->valid);
+  // Where the composer and its presets button were laid out is known: the drop target and the
+  // presets popover read them.
+  testing::ViewProbe laid(view_composer(app, p), {836, 400});
+  EXPECT_TRUE(laid.measurements().find(kComposerFrameId));
+  EXPECT_TRUE(laid.measurements().find(kPresetsAnchorId));
 }
 
 TEST(AttachmentsRow, WrapsAndPublishesIndexes) {

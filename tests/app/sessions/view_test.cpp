@@ -243,18 +243,18 @@ TEST(SessionView, TabRowCountsTopicAndPillWidth) {
   EXPECT_EQ(session_topic(app), "first second third");  // the blank latest prompt is skipped
   EXPECT_FALSE(tab_row_plan(app).pill_width);              // the row was never drawn
 
-  auto& cell = *app.sessions.tab_row_bounds;
-  cell.valid = true;
-  cell.size = {539, 40};
+  toolkit::FixedLayout laid;
+  app.attach_layout(&laid);
+  laid.map().set(kSessionTabRowId, {0, 53, 539, 40});
   EXPECT_FALSE(tab_row_plan(app).pill_width);
-  cell.size = {540, 40};
+  laid.map().set(kSessionTabRowId, {0, 53, 540, 40});
   plan = tab_row_plan(app);
   ASSERT_TRUE(plan.pill_width);
   EXPECT_FLOAT_EQ(*plan.pill_width, 180);
   EXPECT_EQ(plan.chat_count, 2u);
   EXPECT_EQ(plan.trajectory_count, 3u);
   EXPECT_EQ(plan.pill_text, "first second third");
-  cell.size = {1500, 40};
+  laid.map().set(kSessionTabRowId, {0, 53, 1500, 40});
   t.items.push_back(user_prompt(std::string(200, 'x')));
   plan = tab_row_plan(app);
   EXPECT_FLOAT_EQ(*plan.pill_width, 340);
@@ -263,6 +263,7 @@ TEST(SessionView, TabRowCountsTopicAndPillWidth) {
 
   app.prefs.code_workspace_view = false;
   EXPECT_FALSE(tab_row_plan(app).trajectory_tab);
+  app.attach_layout(nullptr);
 }
 
 TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
@@ -270,11 +271,10 @@ TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
   Harness h(testing::quiet_options());
   App& app = h.app();
   open_session(app);
-  ASSERT_FALSE(app.sessions.tab_row_bounds->valid);
   testing::ElementProbe probe(view_session(app), {1000, 700});
-  EXPECT_TRUE(app.sessions.tab_row_bounds->valid);
-  EXPECT_FLOAT_EQ(app.sessions.tab_row_bounds->size.width, 1000);
-  EXPECT_FLOAT_EQ(app.sessions.tab_row_bounds->size.height, 40);
+  const auto row = probe.measurements().find(kSessionTabRowId);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row, toolkit::Rect(0, 53, 1000, 40));
   // The Chat tab sits at the row's left, under the 53 px header bar; a press shows the chat.
   probe.click({40, 53 + 20});
   ASSERT_EQ(probe.published.size(), 1u);
@@ -677,7 +677,7 @@ TEST(ContextUsage, StripButtonTogglesThePopover) {
 
 // ---- pictures ----
 
-void fill_session(App& app) {
+void fill_session(App& app, toolkit::FixedLayout& laid) {
   open_session(app);
   auto& t = *app.session_model.open_session;
   t.items = {user_prompt("Refactor the prompt queue so that payloads follow their queued item")};
@@ -690,8 +690,8 @@ void fill_session(App& app) {
   app.session_model.projections["s1"]["contextBreakdown"] = {
       {"systemTokens", 6'200}, {"toolsTokens", 11'800}, {"messageTokens", 27'230}};
   app.session_model.projections["s1"]["sessionStats"] = {{"decodeTokens", 424}, {"decodeMs", 10'000}};
-  app.sessions.tab_row_bounds->valid = true;
-  app.sessions.tab_row_bounds->size = {1100, 40};
+  laid.map().set(kSessionTabRowId, {0, 53, 1100, 40});  // the tab row was laid out 1100 wide
+  app.attach_layout(&laid);
   // What the header bar shows: a titled session, a running subagent, two running jobs, a team.
   auto row = listed("s1");
   row.title_override = "Prompt queue refactor";
@@ -709,11 +709,12 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
   testing::offscreen_gui();
   for (int appearance : {0, 1}) {
     for (bool zh : {false, true}) {
+      toolkit::FixedLayout laid;
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
       app.ui_language = ui_language_for(zh);
-      fill_session(app);
+      fill_session(app, laid);
       const std::string suffix = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       const auto& p = ui::palette_for(appearance == 1);
 
