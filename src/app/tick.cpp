@@ -229,8 +229,6 @@ Task App::tick(bool timer) {
   }
 
   update_keep_awake(false);
-  // The automatic update checks and the installer download's progress poll.
-  if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
 
   // The AI change summary a waiting push needs.
   if (settings.summary_request) {

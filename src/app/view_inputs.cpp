@@ -137,7 +137,7 @@ toolkit::Subscription App::subscription() const {
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
-    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), tick));
+    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::UpdateCheckAuto())));
   }
   // While a room starts or runs, its start-up and the answers of its guests are taken every 250 ms.
   if (services.collab->collab_has_rooms())
@@ -153,9 +153,10 @@ toolkit::Subscription App::subscription() const {
         },
         [] { return toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::BridgePassed))); }));
   }
-  // The installer download's progress, read every 120 ms while it runs.
-  if (updates.download_progress)
-    subs.push_back(toolkit::Subscription::every(120ms, toolkit::Msg(msg::UpdateDownloadProgressTick())));
+  // The installer download's progress, taken as its reports come while it runs.
+  if (const auto& progress = updates.download_progress)
+    subs.push_back(toolkit::wake_on(source_id("update-download", progress.get()), progress,
+                                    [] { return toolkit::Msg(msg::UpdateDownloadProgressTick()); }));
   // What the services queued wakes the window at once.
   if (host_link && host_link->events)
     subs.push_back(toolkit::wake_on(source_id("host-events", host_link->events.get()), host_link->events, services_reported));

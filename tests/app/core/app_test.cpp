@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "toolkit/task_impl.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/state.hpp"
@@ -635,6 +636,20 @@ TEST(AppConstruction, StartupTaskBatch) {
               row.auto_update ? std::optional(h.clock->now() + std::chrono::seconds(2)) : std::nullopt);
     EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().web_urls, row.targets);
   }
+}
+
+// A connected window with its session open and nothing coming in: once the steps after the last
+// message settled, no timer under a minute runs (the minute turns the relative times).
+TEST(AppTick, AStillConnectedWindowRunsNoTimerUnderAMinute) {
+  Started s;
+  testing::open_first_session(s.h);
+  s.h.inject(protocol::ev::ModelCatalog{});
+  s.h.tick(40);
+  std::vector<std::chrono::milliseconds> timers;
+  const auto subscription = s.h.app().subscription();
+  for (const auto& recipe : subscription.recipes())
+    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what)) timers.push_back(t->period);
+  EXPECT_EQ(timers, std::vector<std::chrono::milliseconds>{std::chrono::minutes(1)});
 }
 
 TEST(AppTick, CastChecksAtMostOncePerSecond) {
