@@ -89,6 +89,8 @@ class App final : private Queries {
   // Whether the 33 ms timer is wanted now: something animates, waits a number of ticks, or the
   // step catches up after a message.
   bool wants_frame_ticks() const;
+  // The earliest deadline of the waits that end on a timer (`msg::WaitsDue`), if one runs.
+  std::optional<std::chrono::steady_clock::time_point> next_wait_deadline() const;
   void auto_select_session();
   void reset_session_view();
   void reset_session_caches();

@@ -275,7 +275,7 @@ Task host_switch(App& app, Message& m) {
 // The model choice waits for the Host's confirmation of the session's model.
 Task model_selection_hold(App& app, Message& m) {
   app.models.pending_model_selection = m.get<kind::ModelSelectionHold>();
-  app.models.model_selection_wait = 0;
+  app.models.model_selection_deadline = app.services.clock->now() + kConfirmationWait;
   return Task::unchanged();
 }
 
@@ -289,7 +289,7 @@ Task card_answer_begin(App& app, Message& m) {
 // The model choice waits for the Host no longer (the Host refused it).
 Task model_selection_release(App& app, Message&) {
   app.models.pending_model_selection.reset();
-  app.models.model_selection_wait = 0;
+  app.models.model_selection_deadline.reset();
   return Task::unchanged();
 }
 

@@ -111,11 +111,7 @@ bool App::wants_frame_ticks() const {
   // The last view showed an animation, which the tick moves on.
   if (anim_phase.was_read() || tick_count.was_read()) return true;
   // A dragged file's place follows the system cursor; the item notice counts down.
-  if (composer.drag_active || transcript.item_notice) return true;
-  // Waits counted in ticks: a permission preset or a model choice the Host has not confirmed yet,
-  // and the catalogue asked again of a connected Host that has not sent one.
-  if (pickers.pending_permission_preset || models.pending_model_selection) return true;
-  return session_model.connection == model::Connection::Connected && !session_model.model_catalog;
+  return composer.drag_active || transcript.item_notice.has_value();
 }
 
 toolkit::Subscription App::subscription() const {
@@ -134,20 +130,34 @@ toolkit::Subscription App::subscription() const {
     if (preview::remote_control_active(*preview.exchange, preview::epoch_ms(std::chrono::system_clock::now())))
       subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
   }
+  // The next deadline of the window's waits.
+  if (const auto at = next_wait_deadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - services.clock->now());
+    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::WaitsDue())));
+  }
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
-    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), tick));
+    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::UpdateCheckAuto())));
   }
   // While a room starts or runs, its start-up and the answers of its guests are taken every 250 ms.
   if (services.collab->collab_has_rooms())
     subs.push_back(toolkit::Subscription::every(
         250ms, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));
-  // While the App knows a Host, the collaboration service follows it and the phone bridge is read.
-  if (host_endpoint) subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CollabHostSyncTick())));
-  // The installer download's progress, read every 120 ms while it runs.
-  if (updates.download_progress)
-    subs.push_back(toolkit::Subscription::every(120ms, toolkit::Msg(msg::UpdateDownloadProgressTick())));
+  // The phone bridge runs on its own thread; a pass that answered the phone wakes the window.
+  if (const auto& collab = services.collab) {
+    std::weak_ptr<CollabRooms> weak = collab;
+    subs.push_back(toolkit::wake_on(
+        source_id("collab-bridge", collab.get()),
+        [weak](std::function<void()> wake) {
+          if (auto port = weak.lock()) port->set_bridge_waker(std::move(wake));
+        },
+        [] { return toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::BridgePassed))); }));
+  }
+  // The installer download's progress, taken as its reports come while it runs.
+  if (const auto& progress = updates.download_progress)
+    subs.push_back(toolkit::wake_on(source_id("update-download", progress.get()), progress,
+                                    [] { return toolkit::Msg(msg::UpdateDownloadProgressTick()); }));
   // What the services queued wakes the window at once.
   if (host_link && host_link->events)
     subs.push_back(toolkit::wake_on(source_id("host-events", host_link->events.get()), host_link->events, services_reported));

@@ -6,6 +6,7 @@
 // order they were put in once the handler returns.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -159,6 +160,9 @@ class Queries {
   // account), trimmed; none when not signed in.
   virtual std::optional<std::string> account_display_name() const { return std::nullopt; }
 };
+
+// How long a choice sent to the Host (a permission preset, a model) waits for its confirmation.
+inline constexpr std::chrono::milliseconds kConfirmationWait{2000};
 
 struct Context {
   CoreFacts facts;

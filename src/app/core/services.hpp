@@ -105,6 +105,12 @@ class CollabRooms {
   virtual void set_worktree_available(bool /*available*/) {}
   // Writes the phone bridge's heartbeat and snapshot after an owner's action.
   virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+  // The phone bridge runs its passes (the heartbeat and the phone's requests) on its own thread
+  // while a Host is named, with these workspaces; none rests it. Quick: the pass is not waited for.
+  virtual void follow_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
+                             const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+  // Called on the bridge's thread after a pass that answered a phone's request; none clears it.
+  virtual void set_bridge_waker(std::function<void()> /*waker*/) {}
 
   // ---- blocking operations (git, the check, the bridge's files): only from a background task ----
   virtual Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& /*host*/,
@@ -115,9 +121,6 @@ class CollabRooms {
   virtual Result<std::string, CollabError> merge_branch(std::string_view /*space_id*/) { return err(unavailable()); }
   virtual Result<void, CollabError> discard_branch(std::string_view /*space_id*/) { return err(unavailable()); }
   virtual Result<void, CollabError> stop_sharing(std::string_view /*workspace_id*/) { return err(unavailable()); }
-  // One pass of the phone bridge, with the Host when the App knows one.
-  virtual void poll_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
-                           const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
 
  private:
   static CollabError unavailable() { return collab::collab_error(collab::CollabFailure::NotAvailable); }
