@@ -383,6 +383,7 @@ struct MeasuredW final : Widget {
   Length height() const override { return kids[0].widget().height(); }
   std::vector<Element>* children() override { return &kids; }
   bool measures() const override { return true; }
+  std::optional<std::uint64_t> match_key() const override { return kids[0].widget().match_key(); }
   Node layout(Tree& t, const Limits& l) override {
     Node n;
     n.children.push_back(layout_child(kids[0], t.children[0], l));
@@ -418,6 +419,7 @@ struct LazyW final : Widget {
   Length width() const override { return const_cast<LazyW*>(this)->child().widget().width(); }
   Length height() const override { return const_cast<LazyW*>(this)->child().widget().height(); }
   std::shared_ptr<State> make_state() const override { return std::make_shared<LazyState>(); }
+  std::optional<std::uint64_t> match_key() const override { return keyed ? std::optional(key) : std::nullopt; }
   std::vector<Element>* children() override {
     child();
     return &kids;

@@ -34,11 +34,14 @@ struct State {
   virtual ~State() = default;
 };
 
-// Widget state tree, matched against each new element tree by position and id.
+// Widget state tree, matched against each new element tree by position and id; a child that
+// carries a match key (Widget::match_key) takes the tree of its parent's old child with that key.
 struct Tree {
   std::size_t tag = 0;
   std::shared_ptr<State> state;
   std::vector<Tree> children;
+  std::uint64_t key = 0;  // the widget's match key, when `keyed`
+  bool keyed = false;
   // Whether a widget in this subtree takes keyboard input; keyboard events skip subtrees
   // without one (a long transcript holds thousands of widgets and no input).
   bool takes_keys = true;
@@ -133,6 +136,10 @@ class Widget {
   // builds or takes back its child here). True when the children are the very elements the
   // tree was matched with last time, so matching them again is skipped.
   virtual bool adopt(Tree& tree) { return false; }
+  // What the widget shows, named by a key (a keyed lazy element, or a wrapper of one): among the
+  // children of one parent, a keyed child takes the state tree of the old child with the same
+  // key wherever that one stood, so rows moving along a list keep what they built and laid out.
+  virtual std::optional<std::uint64_t> match_key() const { return std::nullopt; }
   // True for widgets that act on key presses, key releases, modifier changes or input method
   // events (text inputs and editors).
   virtual bool takes_keys() const { return false; }

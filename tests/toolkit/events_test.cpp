@@ -2,6 +2,8 @@
 // input method, focus and scroll operations.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <optional>
 
 #include <variant>
@@ -351,6 +353,62 @@ TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
   EXPECT_EQ(last_of(f.app, "zoom:"), "in");
   EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
   EXPECT_EQ(*wheels, 0);
+}
+
+// Rows behind keyed lazy elements that move along their list (the first gone, one added at the
+// end, then the order turned round) keep what they built and laid out, and each takes its own
+// presses at its new place; the unkeyed child before them is matched by its place.
+TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
+  struct Rows {
+    std::vector<std::string> labels;
+    std::map<std::string, int> builds;
+    std::map<std::string, std::shared_ptr<MeasureCell>> cells;
+  };
+  const auto view_of = [](std::shared_ptr<Rows> rows) {
+    return [rows](const Recorder&) {
+      Flex col = column({space(fixed(120), fixed(20))}).spacing(4);
+      for (const auto& label : rows->labels) {
+        auto& cell = rows->cells[label];
+        if (!cell) cell = std::make_shared<MeasureCell>();
+        col.push(lazy(std::hash<std::string>{}(label), [rows, label, cell] {
+          ++rows->builds[label];
+          return measure(button(text(label)).on_press(Msg(label)).width(fixed(120)).height(fixed(30)), cell);
+        }));
+      }
+      return Element(scrollable(col));
+    };
+  };
+  auto rows = std::make_shared<Rows>();
+  rows->labels = {"alpha", "beta", "gamma"};
+  Fixture f(view_of(rows), {200, 200});
+  const auto row_y = [](int i) { return 24.f + 34.f * float(i) + 15.f; };
+  const auto afresh = [&] {
+    auto same = std::make_shared<Rows>();
+    same->labels = rows->labels;
+    Fixture g(view_of(same), {200, 200});
+    return g.rt->render();
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> labels;
+  } steps[] = {{"the first row gone, one added", {"beta", "gamma", "delta"}}, {"the order turned round", {"delta", "gamma", "beta"}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (auto& [label, cell] : rows->cells) cell->valid = false;
+    rows->labels = step.labels;
+    f.rt->send(Msg(std::string("again")));
+    for (const auto& [label, n] : rows->builds) EXPECT_EQ(n, 1) << label << " built again";
+    EXPECT_FALSE(rows->cells["beta"]->valid) << "a kept row was laid out again";
+    EXPECT_FALSE(rows->cells["gamma"]->valid) << "a kept row was laid out again";
+    EXPECT_EQ(f.rt->render(), afresh());
+    auto in = f.in();
+    for (int i = 0; i < 3; ++i) {
+      in.click(20, row_y(i));
+      EXPECT_EQ(f.app.got.back(), step.labels[std::size_t(i)]);
+    }
+    in.move(190, 190);
+  }
+  EXPECT_EQ(rows->builds.size(), 4u);
 }
 
 TEST(Events, FocusById) {
