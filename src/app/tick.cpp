@@ -83,7 +83,7 @@ std::optional<std::chrono::steady_clock::time_point> App::next_wait_deadline() c
   take(cards_settle_at);
   if (pickers.pending_permission_preset) take(pickers.permission_preset_deadline);
   if (models.pending_model_selection) take(models.model_selection_deadline);
-  if (session_model.connection == 1 && !session_model.model_catalog) take(models.catalog_retry_at);
+  if (session_model.connection == model::Connection::Connected && !session_model.model_catalog) take(models.catalog_retry_at);
   return next;
 }
 
@@ -114,7 +114,7 @@ Task waits_due(App& app, Message&) {
   const auto& model = app.session_model;
   if (due(app.models.catalog_retry_at)) {
     app.models.catalog_retry_at.reset();
-    if (model.connection == 1 && !model.model_catalog) {
+    if (model.connection == model::Connection::Connected && !model.model_catalog) {
       app.models.catalog_retry_at = now + kCatalogRetry;
       app.send(protocol::cmd::LoadModelCatalog{});
     }

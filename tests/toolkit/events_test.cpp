@@ -322,7 +322,6 @@ TEST(Events, KeyboardEventsSkipSubtreesWithoutAnInput) {
 // and a canvas that zooms on the wheel zooms wherever the pointer is, Ctrl held or not.
 TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
   auto keys = std::make_shared<int>(0), pointer = std::make_shared<int>(0), wheels = std::make_shared<int>(0);
-  auto cell = std::make_shared<MeasureCell>();
   Fixture f([&](const Recorder&) {
     Elements rows;
     for (int i = 0; i < 40; ++i) {
@@ -332,18 +331,19 @@ TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
       spy->wheels = wheels;
       rows.push_back(lazy(std::uint64_t(i), [spy] { return Element(row({Element(spy), text("a row of text")})); }));
     }
-    Element list = scrollable(measure(column(std::move(rows)).width(fill()), cell)).width(fixed(300)).height(fixed(300)).id("list");
+    Element list = scrollable(measured("list-rows", column(std::move(rows)).width(fill()))).width(fixed(300)).height(fixed(300)).id("list");
     Element zoom = canvas(std::make_shared<ZoomOnWheel>()).width(fixed(100)).height(fixed(100));
     return Element(row({list, column({zoom})}));
   });
   auto in = f.in();
+  const auto top = [&f] { return f.rt->measurements().find("list-rows").value_or(Rect{0, -1e9f, 0, 0}).y; };
   f.rt->render();
   in.move(100, 100);
   const int moves = *pointer;
   EXPECT_GT(moves, 0) << "the pointer's moves still reach every widget";
   in.wheel(100, 100, -1);
   f.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, -60) << "the list under the pointer scrolls";
+  EXPECT_FLOAT_EQ(top(), -60) << "the list under the pointer scrolls";
   EXPECT_EQ(*wheels, 0) << "the wheel was handed to rows that take no wheel";
   EXPECT_EQ(*pointer, moves);
   EXPECT_EQ(last_of(f.app, "zoom:"), "out") << "a canvas that zooms on the wheel hears it away from the pointer";
@@ -351,7 +351,7 @@ TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
   in.wheel(100, 100, 1);
   f.rt->render();
   EXPECT_EQ(last_of(f.app, "zoom:"), "in");
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_FLOAT_EQ(top(), 0);
   EXPECT_EQ(*wheels, 0);
 }
 
@@ -359,20 +359,30 @@ TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
 // end, then the order turned round) keep what they built and laid out, and each takes its own
 // presses at its new place; the unkeyed child before them is matched by its place.
 TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
+  // Counts the layouts of the row it stands in.
+  struct LayoutSpy final : Widget {
+    std::shared_ptr<int> layouts;
+    Node layout(Tree&, const Limits& l) override {
+      ++*layouts;
+      return {{}, l.resolve(fixed(0), fixed(30), {0, 30}), {}};
+    }
+  };
   struct Rows {
     std::vector<std::string> labels;
     std::map<std::string, int> builds;
-    std::map<std::string, std::shared_ptr<MeasureCell>> cells;
+    std::map<std::string, std::shared_ptr<int>> layouts;
   };
   const auto view_of = [](std::shared_ptr<Rows> rows) {
     return [rows](const Recorder&) {
       Flex col = column({space(fixed(120), fixed(20))}).spacing(4);
       for (const auto& label : rows->labels) {
-        auto& cell = rows->cells[label];
-        if (!cell) cell = std::make_shared<MeasureCell>();
-        col.push(lazy(std::hash<std::string>{}(label), [rows, label, cell] {
+        auto& layouts = rows->layouts[label];
+        if (!layouts) layouts = std::make_shared<int>(0);
+        col.push(lazy(std::hash<std::string>{}(label), [rows, label, layouts] {
           ++rows->builds[label];
-          return measure(button(text(label)).on_press(Msg(label)).width(fixed(120)).height(fixed(30)), cell);
+          auto spy = std::make_shared<LayoutSpy>();
+          spy->layouts = layouts;
+          return Element(row({Element(spy), button(text(label)).on_press(Msg(label)).width(fixed(120)).height(fixed(30))}));
         }));
       }
       return Element(scrollable(col));
@@ -394,12 +404,12 @@ TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
   } steps[] = {{"the first row gone, one added", {"beta", "gamma", "delta"}}, {"the order turned round", {"delta", "gamma", "beta"}}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
-    for (auto& [label, cell] : rows->cells) cell->valid = false;
+    const int beta_layouts = *rows->layouts["beta"], gamma_layouts = *rows->layouts["gamma"];
     rows->labels = step.labels;
     f.rt->send(Msg(std::string("again")));
     for (const auto& [label, n] : rows->builds) EXPECT_EQ(n, 1) << label << " built again";
-    EXPECT_FALSE(rows->cells["beta"]->valid) << "a kept row was laid out again";
-    EXPECT_FALSE(rows->cells["gamma"]->valid) << "a kept row was laid out again";
+    EXPECT_EQ(*rows->layouts["beta"], beta_layouts) << "a kept row was laid out again";
+    EXPECT_EQ(*rows->layouts["gamma"], gamma_layouts) << "a kept row was laid out again";
     EXPECT_EQ(f.rt->render(), afresh());
     auto in = f.in();
     for (int i = 0; i < 3; ++i) {
