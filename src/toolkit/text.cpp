@@ -219,7 +219,7 @@ QRect whole_pixels_inside(const QRectF& r) {
 }
 
 // The toolkit clips by rectangles only (`Renderer::push_clip`), so the clip's bounds are the clip.
-DirectTarget direct_target(QPainter& p, const Rect& clip) {
+DirectTarget direct_target(QPainter& p, const Rect& clip, const QRegion& system) {
   DirectTarget t;
   if (!g_keep_lines.load(std::memory_order_relaxed)) return t;
   QPaintEngine* engine = p.paintEngine();
@@ -239,7 +239,7 @@ DirectTarget direct_target(QPainter& p, const Rect& clip) {
   t.image = image;
   t.device = device;
   t.writable = writable;
-  t.system = engine->systemClip();
+  t.system = system;
   return t;
 }
 
@@ -377,6 +377,10 @@ struct Paragraph::Impl {
   struct Line {
     float top = 0, box = 0, natural = 0;
     int start = 0, length = 0;
+    // The bounds of the line's ink (its glyphs and its box) in the layout's coordinates, found
+    // the first time a frame drawn within its damage asks.
+    mutable QRectF ink;
+    mutable bool ink_known = false;
   };
   std::vector<Line> lines;
   Size bounds;
@@ -391,6 +395,17 @@ struct Paragraph::Impl {
     for (LineSlot& s : kept) forget_picture(k, s);
   }
   bool draw_kept(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at) const;
+  // The bounds of line `index`'s ink, in the layout's coordinates.
+  const QRectF& ink_of(std::size_t index) const {
+    const Line& l = lines[index];
+    if (!l.ink_known) {
+      const QTextLine line = layout.lineAt(int(index));
+      l.ink = line.naturalTextRect();
+      for (const QGlyphRun& run : line.glyphRuns()) l.ink |= run.boundingRect();
+      l.ink_known = true;
+    }
+    return l.ink;
+  }
   bool take_picture(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at, QPoint pixel,
                     std::unique_ptr<LinePicture>& picture) const;
 
@@ -514,9 +529,7 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
 bool Paragraph::Impl::take_picture(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at,
                                    QPoint pixel, std::unique_ptr<LinePicture>& picture) const {
   const QTextLine line = layout.lineAt(int(index));
-  QRectF ink = line.naturalTextRect();
-  for (const QGlyphRun& run : line.glyphRuns()) ink |= run.boundingRect();
-  const QRect box = target.device.mapRect(ink.translated(at)).toAlignedRect().adjusted(-kBoxMargin, -kBoxMargin,
+  const QRect box = target.device.mapRect(ink_of(index).translated(at)).toAlignedRect().adjusted(-kBoxMargin, -kBoxMargin,
                                                                                          kBoxMargin, kBoxMargin);
   const QRect outer = box.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
   if (box.width() > 65535 || box.height() > 65535 || !target.can_change(outer)) return false;
@@ -842,12 +855,23 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
   painter.setPen(to_qcolor(color));
   int first = m.line_at_y(clip.y - origin.y);
   if (first < 0) first = 0;
-  const DirectTarget target = direct_target(painter, clip);
+  // A frame drawn over the last one within its damage: a line whose ink lies wholly outside
+  // the damage changes no pixel and is passed over.
+  QPaintEngine* engine = painter.paintEngine();
+  const QRegion system = engine ? engine->systemClip() : QRegion();
+  const QTransform device = painter.deviceTransform();
+  const DirectTarget target = direct_target(painter, clip, system);
   for (std::size_t i = std::size_t(first); i < m.lines.size(); ++i) {
     const Impl::Line& l = m.lines[i];
     if (origin.y + l.top > clip.bottom()) break;
     if (origin.y + l.top + l.box < clip.y) continue;
     const float x = origin.x + m.align_offset(l, box_width, align);
+    if (!system.isEmpty()) {
+      const QRect ink = device.mapRect(m.ink_of(i).translated(x, origin.y))
+                            .toAlignedRect()
+                            .adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
+      if (!system.intersects(ink)) continue;
+    }
     if (!target.image || !m.draw_kept(painter, target, i, QPointF(x, origin.y)))
       m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
     if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
