@@ -73,7 +73,7 @@ Task rename_dialog_show(App& app, Message&) {
   app.sessions.session_rename_text =
       localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
                               model::session_title(app.session_model));
-  app.overlay = overlay::Dialog{1};
+  app.overlay = overlay::Dialog{DialogKind::SessionRename};
   // The old title is selected: typing replaces it.
   return toolkit::focus_select_all(kRenameInputId);
 }

@@ -33,7 +33,7 @@ bool same_selection(const vek::wire::ModelSelection& a, const vek::wire::ModelSe
 struct TickMarks {
   std::uint64_t revision = 0;
   std::uint64_t derived_builds = 0;
-  std::uint8_t modal = 0;
+  DialogKind modal = DialogKind::None;
   bool apps_page_loaded = false;
   std::string status_line;
   std::string branch;
@@ -83,7 +83,7 @@ std::optional<std::chrono::steady_clock::time_point> App::next_wait_deadline() c
   take(cards_settle_at);
   if (pickers.pending_permission_preset) take(pickers.permission_preset_deadline);
   if (models.pending_model_selection) take(models.model_selection_deadline);
-  if (session_model.connection == 1 && !session_model.model_catalog) take(models.catalog_retry_at);
+  if (session_model.connection == model::Connection::Connected && !session_model.model_catalog) take(models.catalog_retry_at);
   return next;
 }
 
@@ -114,7 +114,7 @@ Task waits_due(App& app, Message&) {
   const auto& model = app.session_model;
   if (due(app.models.catalog_retry_at)) {
     app.models.catalog_retry_at.reset();
-    if (model.connection == 1 && !model.model_catalog) {
+    if (model.connection == model::Connection::Connected && !model.model_catalog) {
       app.models.catalog_retry_at = now + kCatalogRetry;
       app.send(protocol::cmd::LoadModelCatalog{});
     }
@@ -124,7 +124,7 @@ Task waits_due(App& app, Message&) {
 
 // The open cast centre page reads the cast stores again (at most once per Unix second).
 Task cast_centre_due(App& app, Message&) {
-  poll_cast_centre(app.cast, *app.services.cast, app.apps.apps_page == 4, app.services.clock->unix_seconds());
+  poll_cast_centre(app.cast, *app.services.cast, app.apps.apps_page == AppsPage::CastCentre, app.services.clock->unix_seconds());
   return Task::none();
 }
 
@@ -214,7 +214,7 @@ Task App::tick(bool timer) {
   auto& model = session_model;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
-  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(composer, cursor_position);
+  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(layout(), cursor_position);
 
   // The receiver window: looked at, at most once per Unix second, as the window steps.
   poll_cast_centre(cast, *services.cast, false, services.clock->unix_seconds());
@@ -259,7 +259,7 @@ Task App::tick(bool timer) {
   reset_session_view();
 
   const auto& selected = model.selected_session_id;
-  const bool ready = selected.has_value() && !trajectory_view && apps.apps_page == 255 && !terminal.terminal_pane;
+  const bool ready = selected.has_value() && !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane;
   if (ready && !transcript.transcript_ready) {
     transcript.transcript_offset = 0.0f;
     transcript.transcript_jump_pending = false;
@@ -335,7 +335,7 @@ Task App::tick(bool timer) {
     return Task::unchanged();
   }
 
-  const bool connected = model.connection == 1;
+  const bool connected = model.connection == model::Connection::Connected;
   if (connected && model.workspaces.empty() && !sessions.default_workspace_requested) {
     sessions.default_workspace_requested = true;
     send(protocol::cmd::InitializeDefaultWorkspace{});
@@ -392,7 +392,7 @@ Task App::tick(bool timer) {
 
 void App::auto_select_session() {
   auto& model = session_model;
-  if (sessions.auto_selected || model.selected_session_id || model.connection != 1 || !model.sessions_loaded) return;
+  if (sessions.auto_selected || model.selected_session_id || model.connection != model::Connection::Connected || !model.sessions_loaded) return;
   const auto& excluded = model.archived_session_ids;
   std::optional<std::string> pick;
   if (sessions.remembered_session) {
@@ -415,23 +415,23 @@ void App::auto_select_session() {
 }
 
 void App::open_settings_at_start_once() {
-  if (!open_settings_at_start || settings.settings_opened || session_model.connection != 1) return;
+  if (!open_settings_at_start || settings.settings_opened || session_model.connection != model::Connection::Connected) return;
   settings.settings_opened = true;
-  overlay = overlay::Dialog{2};
+  overlay = overlay::Dialog{DialogKind::Settings};
   send(protocol::cmd::LoadSettings{});
 }
 
 void App::request_desktop_capabilities() {
-  if (settings.capabilities_requested || session_model.connection != 1) return;
+  if (settings.capabilities_requested || session_model.connection != model::Connection::Connected) return;
   settings.capabilities_requested = true;
   send(protocol::cmd::LoadDesktopCapabilities{});
 }
 
 Task App::load_apps_page() {
-  if (apps.apps_page == 255 || apps.apps_page_loaded) return Task::none();
-  if (apps.apps_page == apps::kHubPage) return handlers::load_hub_page(*this);
+  if (apps.apps_page == AppsPage::None || apps.apps_page_loaded) return Task::none();
+  if (apps.apps_page == AppsPage::Hub) return handlers::load_hub_page(*this);
   // The cast centre reads the cast stores, not the Host.
-  if (apps.apps_page == 4) {
+  if (apps.apps_page == AppsPage::CastCentre) {
     apps.apps_page_loaded = true;
     refresh_cast_centre(cast, *services.cast);
     return Task::none();
@@ -441,15 +441,15 @@ Task App::load_apps_page() {
   apps.apps_page_loaded = true;
   const auto& selected = session_model.selected_session_id;
   switch (apps.apps_page) {
-    case 0:
+    case AppsPage::Overview:
       send(protocol::cmd::LoadModelCatalog{});
       break;
-    case 1:
+    case AppsPage::Plugins:
       settings.plugins_requested = true;
       send(protocol::cmd::ListPlugins{});
       send(protocol::cmd::LoadSettings{});
       break;
-    case 2:
+    case AppsPage::Automation:
       if (selected) {
         send(protocol::cmd::ListJobs{*selected});
         send(protocol::cmd::ListSchedules{*selected});

@@ -453,10 +453,13 @@ Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
       if (b.name == "collab-worktree-service" || b.name == "@norvale-ai/vek-experimental-worktree")
         available = b.enabled || b.installed;
   }
+  // The tick runs every second: only a change of the plugin's state, which the share form shows,
+  // builds the view again.
+  const bool shown_changed = room.collab.worktree_plugin_enabled != available;
   room.collab.worktree_plugin_enabled = available;
   c.services.collab->set_worktree_available(available);
   c.services.collab->follow_bridge(*room.host, bridge_workspaces(room.sessions));
-  return Task::none();
+  return shown_changed ? Task::none() : Task::unchanged();
 }
 
 }  // namespace veknative::app::collab_feature

@@ -18,6 +18,7 @@
 #include "app/core/overlay.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/task.hpp"
 
 namespace veknative::app {
@@ -171,6 +172,8 @@ struct Context {
   // The window's one overlay slot: a handler opens its menu or popover in it (closing whatever was
   // open) and closes only its own.
   OverlaySlot& overlay;
+  // Where the window's measured widgets were laid out last (read only).
+  const toolkit::LayoutQuery& layout = toolkit::no_layout();
 };
 
 }  // namespace veknative::app

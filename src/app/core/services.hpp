@@ -17,6 +17,7 @@
 
 #include "app/core/cast_road.hpp"
 #include "app/core/collab_records.hpp"
+#include "app/core/named_values.hpp"
 #include "app/core/update_records.hpp"
 #include "base/result.hpp"
 #include "platform/screen.hpp"
@@ -128,18 +129,18 @@ class CollabRooms {
 // One git job of the branch panel or the failure dialog: what it runs, in which folder, on which
 // branch. Typed credentials are handed to that one git run and kept nowhere else.
 struct GitJob {
-  std::uint8_t op = 0;  // as in GitTaskOutcome
+  GitOpKind op = GitOpKind::Pull;
   std::string dir;
   std::string branch;
   bool is_current = false;
   std::optional<std::string> username;
   std::optional<std::string> password;
-  // A step run first, in the same job: 1 sets the branch's upstream to `target`, 2 points the
-  // remote `remote` at the URL `target`. When it fails the operation does not run.
-  std::uint8_t step = 0;
+  // A step run first, in the same job: SetUpstream sets the branch's upstream to `target`,
+  // RemoteToSsh points the remote `remote` at the URL `target`.
+  GitJobStep step = GitJobStep::None;
   std::string remote;
   std::string target;
-  bool chinese = false;  // the language of the change summary request (op 5)
+  bool chinese = false;  // the language of the change summary request (Summary)
   friend bool operator==(const GitJob&, const GitJob&) = default;
 };
 

@@ -449,20 +449,22 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
 }
 
+// The sync comes every second: only a change of what the share form shows (the plugin's state)
+// builds the view again.
 TEST(CollabPanel, TheHostSyncFollowsTheWorktreePluginAndHandsTheBridgeItsWorkspaces) {
   PanelRun r;
   const auto sync = [&r] {
     collab_feature::CollabRoom room{r.collab, r.notice_line, r.sessions, r.host};
     Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
     Message m = msg::CollabHostSyncTick();
-    collab_feature::collab_host_sync_tick(room, context, m);
+    return collab_feature::collab_host_sync_tick(room, context, m);
   };
-  sync();
+  EXPECT_FALSE(sync().changes_view());
   EXPECT_EQ(r.port->worktree, true);  // no plugin list: available
   vek::wire::BundleInfo plugin;
   plugin.name = "@norvale-ai/vek-experimental-worktree";
   r.sessions.plugins = std::vector<vek::wire::BundleInfo>{plugin};
-  sync();
+  EXPECT_TRUE(sync().changes_view());
   EXPECT_EQ(r.port->worktree, false);
   EXPECT_FALSE(r.collab.worktree_plugin_enabled);
   // The bridge's passes run on its own thread: the window starts no work for them.

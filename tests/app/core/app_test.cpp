@@ -56,7 +56,7 @@ TEST(AppConstruction, FreshAppState) {
   o.preferences.right_panel_width = 250;
   Harness h(o);
   EXPECT_EQ(h.app().session_model.status_line, "connecting…");
-  EXPECT_EQ(h.app().session_model.connection, 0);
+  EXPECT_EQ(h.app().session_model.connection, model::Connection::NotYet);
   EXPECT_FALSE(h.app().session_model.selected_session_id);
   EXPECT_TRUE(h.app().preferences_ready);
   EXPECT_TRUE(is_chinese(h.app().ui_language));  // no locale variable: Chinese
@@ -674,16 +674,6 @@ TEST(AppBadInput, AMessageForAFeatureThatIsNotOpenLeavesNoTrace) {
   }
 }
 
-// The subscription's timers that carry `kind`.
-std::vector<std::chrono::milliseconds> timers_in(const App& app, MessageKind kind) {
-  std::vector<std::chrono::milliseconds> out;
-  const auto subscription = app.subscription();
-  for (const auto& recipe : subscription.recipes())
-    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
-      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
-  return out;
-}
-
 // A connected window with its session open and nothing coming in: once the steps after the last
 // message settled, no timer under a minute runs (the minute turns the relative times).
 TEST(AppTick, AStillConnectedWindowRunsNoTimerUnderAMinute) {
@@ -711,11 +701,11 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   testing::HarnessOptions o;
   o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
   Started s(o);
-  s.h.app().apps.apps_page = 4;
+  s.h.app().apps.apps_page = AppsPage::CastCentre;
   s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
   // The page refreshes on its own timer, not on the window's steps; the receiver window is looked
   // at as the window steps.
-  EXPECT_EQ(timers_in(s.h.app(), kind::CastCentreDue), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
+  EXPECT_EQ(testing::timers_of(s.h.app(), kind::CastCentreDue), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
   s.h.tick(10);
   EXPECT_EQ(cast->refreshes, 0);
   EXPECT_EQ(cast->checks, 1);
@@ -726,8 +716,8 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   s.h.deliver(msg::CastCentreDue());
   EXPECT_EQ(cast->refreshes, 2);
   EXPECT_EQ(cast->checks, 2);
-  s.h.app().apps.apps_page = 255;
-  EXPECT_TRUE(timers_in(s.h.app(), kind::CastCentreDue).empty());
+  s.h.app().apps.apps_page = AppsPage::None;
+  EXPECT_TRUE(testing::timers_of(s.h.app(), kind::CastCentreDue).empty());
 }
 
 }  // namespace
