@@ -295,6 +295,7 @@ struct CanvasW final : Widget {
   Length width() const override { return w; }
   Length height() const override { return h; }
   std::size_t tag() const override { return typeid(CanvasW).hash_code() ^ (program ? typeid(*program).hash_code() : 0); }
+  bool takes_wheel() const override { return program && program->takes_wheel(); }
   std::shared_ptr<State> make_state() const override {
     auto s = std::make_shared<CanvasState>();
     if (program) s->program_state = program->make_state();

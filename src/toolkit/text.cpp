@@ -44,6 +44,12 @@ constexpr std::size_t kCacheEntries = 6000;
 // Shaping is linear but slow; a paragraph beyond this many UTF-16 units is cut and ends in "…".
 constexpr qsizetype kMaxShapedUnits = 200000;
 constexpr std::size_t kCacheBytes = std::size_t(96) << 20;
+// Of the paragraphs only the cache holds (no widget holds them: a session's rows after another
+// session is shown, rows scrolled far away), the most recently used are kept up to these (and
+// their text bytes); the others are let go, the least recently used first, checked every so many
+// layouts. The paragraphs widgets hold cost nothing more for being cached.
+constexpr std::size_t kUnheldBytes = std::size_t(4) << 20;
+constexpr std::size_t kTrimEvery = 64;
 
 }  // namespace
 
@@ -569,6 +575,7 @@ struct Cache {
   // One entry per hash: a colliding spec replaces the older paragraph in the index.
   std::unordered_map<std::uint64_t, std::list<std::shared_ptr<const Paragraph>>::iterator> index;
   std::size_t bytes = 0;
+  std::size_t since_trim = 0;  // layouts since the unheld paragraphs were counted
 };
 // Per thread: a shaped layout holds the font engines of the thread that made it, and Qt's font
 // engines must not be used from two threads at once (offscreen pages render on workers).
@@ -585,8 +592,35 @@ Paragraph::~Paragraph() = default;
 std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   std::uint64_t h = hash_spec(spec);
   Cache& c = cache();
+  const auto evict = [&c](std::list<std::shared_ptr<const Paragraph>>::iterator at) {
+    auto it = c.index.find((*at)->impl_->hash);
+    if (it != c.index.end() && it->second == at) c.index.erase(it);
+    c.bytes -= (*at)->text_bytes();
+    c.order.erase(at);
+  };
+  // The least recently used go first.
+  const auto trim = [&] {
+    c.since_trim = 0;
+    std::size_t unheld = 0, unheld_bytes = 0;
+    for (const auto& p : c.order)
+      if (p.use_count() == 1) {
+        ++unheld;
+        unheld_bytes += p->text_bytes();
+      }
+    for (auto at = c.order.end(); at != c.order.begin() && (unheld > kShapedUnheldKept || unheld_bytes > kUnheldBytes);) {
+      const auto victim = std::prev(at);
+      if (victim->use_count() != 1) {
+        at = victim;
+        continue;
+      }
+      --unheld;
+      unheld_bytes -= (*victim)->text_bytes();
+      evict(victim);
+    }
+  };
   {
     std::lock_guard lock(c.mutex);
+    if (++c.since_trim >= kTrimEvery) trim();
     auto it = c.index.find(h);
     if (it != c.index.end() && (*it->second)->impl_->spec == spec) {
       c.order.splice(c.order.begin(), c.order, it->second);
@@ -697,13 +731,7 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   c.order.push_front(p);
   c.index[h] = c.order.begin();
   c.bytes += bytes;
-  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) {
-    const auto& victim = c.order.back();
-    auto it = c.index.find(victim->impl_->hash);
-    if (it != c.index.end() && *it->second == victim) c.index.erase(it);
-    c.bytes -= victim->text_bytes();
-    c.order.pop_back();
-  }
+  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) evict(std::prev(c.order.end()));
   return p;
 }
 
@@ -713,6 +741,7 @@ void Paragraph::clear_cache() {
   c.order.clear();
   c.index.clear();
   c.bytes = 0;
+  c.since_trim = 0;
 }
 
 std::size_t Paragraph::cache_size() {
