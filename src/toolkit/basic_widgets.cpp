@@ -312,6 +312,7 @@ struct CanvasW final : Widget {
   void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
     Rect r = node.rect(origin);
     if (!program || r.width < 1 || r.height < 1) return;
+    if (const auto reach = program->ink_reach(r.size()); reach && !ctx.renderer.may_change(r, *reach)) return;
     QPainter& p = ctx.renderer.painter();
     p.save();
     p.translate(r.x, r.y);

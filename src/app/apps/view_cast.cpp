@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/apps/cast_canvas.hpp"
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
@@ -33,9 +33,7 @@ using tk::Length;
 using apps_view::icon_of;
 using apps_view::T;
 
-tk::Text text_of(std::string s, float size, tk::Color c) {
-  return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c).wrapping(tk::Wrapping::None));
-}
+using hub::text_of;
 
 namespace {
 
@@ -153,8 +151,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
                 .align_items(Align::Centre)
                 .width(Length::fill()));
   if (!on) {
-    card.push(text_of(zh ? "投屏服务不可用：本程序尚未运行投屏服务，以下控件不可操作。"
-                         : "The cast service is not available: this program runs no cast service, so these controls are off.",
+    card.push(text_of(std::string(ui::ui_text(zh, ui::text_key::CastServiceNotAvailable)),
                       10.5f, p.amber)
                   .wrapping(tk::Wrapping::WordOrGlyph));
   }

@@ -24,18 +24,6 @@ namespace K = ui::text_key;
 
 namespace views {
 
-tk::Element sidebar_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color color, Message message) {
-  const ui::Palette pal = p;
-  return tk::button(tk::container(ui::icon(kind, 11, color)).width(Length::fill()).height(Length::fill()).center())
-      .width(Length::fixed(20))
-      .height(Length::fixed(20))
-      .padding(0)
-      .on_press(tk::Msg(std::move(message)))
-      .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-        return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.sunken) : tk::Background{}, pal.muted, 5);
-      });
-}
-
 tk::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color color, Message message) {
   const ui::Palette pal = p;
   return tk::button(tk::container(ui::icon(kind, 10.5f, color)).width(Length::fill()).height(Length::fill()).center())
@@ -69,7 +57,7 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
   };
   auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
   return tk::row({item(c.projects, ui::ui_text(zh, K::Projects853)), bar(), item(c.sessions, ui::ui_text(zh, ui::text_key::Sessions1033)), bar(),
-                  item(c.running, pick_text(zh, "running", "运行"))})
+                  item(c.running, ui::ui_text(zh, ui::text_key::Running1681))})
       .spacing(6)
       .padding(tk::Padding(0, 2, 5, 8))
       .align_items(tk::Align::Centre)

@@ -190,7 +190,7 @@ Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const U
 }  // namespace
 
 std::string labelled_text(bool zh, UiTextKey label, std::string_view detail) {
-  return fmt::format("{}{}{}", ui::ui_text(zh, label), zh ? "" : " ", detail);
+  return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
 }
 
 float release_notes_height(std::string_view notes) {
