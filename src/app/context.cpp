@@ -28,6 +28,8 @@
 #include "app/window/update.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/ui.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -230,7 +232,7 @@ Task App::begin_catalog_download() {
 void App::open_files_pane(const std::string& session_id) {
   auto place = files_feature::tree_place(session_model, session_id);
   if (!place) {
-    session_model.status_line = ui_language == ui::UiLanguage::Chinese ? "该会话没有工作目录" : "this session has no working directory";
+    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::SessionHasNoWorking));
     return;
   }
   // The other popups close.
@@ -390,7 +392,7 @@ void App::add_project(const std::string& folder) {
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                        std::optional<ComposerDraft> restore) {
   if (composer.pending_fork) {
-    session_model.status_line = ui_language == ui::UiLanguage::Chinese ? "已有分支正在创建" : "a branch is already opening";
+    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::BranchAlreadyOpening));
     return false;
   }
   // A fork that cannot reach the Host would never complete and would block every later fork.
@@ -407,7 +409,7 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
   const auto& selected = session_model.selected_session_id;
   const auto& open = session_model.open_session;
   if (!selected || !open || open->session_id != *selected) {
-    status = ui_language == ui::UiLanguage::Chinese ? "请先打开会话" : "open a session first";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::OpenSessionFirst));
     return;
   }
   const vek::wire::TranscriptEntry::User* message = nullptr;
@@ -417,12 +419,11 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     break;
   }
   if (!message) {
-    status = ui_language == ui::UiLanguage::Chinese ? "该消息已不在对话中" : "that message is no longer in the transcript";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::MessageNoLongerIn));
     return;
   }
   if (seq == 0) {
-    status = ui_language == ui::UiLanguage::Chinese ? "这是对话的起点，之前没有可回退的内容"
-                         : "the transcript starts here, so there is nothing to rewind before it";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::TranscriptStartsHereSo));
     return;
   }
   std::optional<ComposerDraft> restore;
@@ -435,9 +436,9 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     }
   }
   if (edit) {
-    status = ui_language == ui::UiLanguage::Chinese ? "正在回退并载入这条消息…" : "rewinding to edit this message…";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::RewindingEditMessage));
   } else {
-    status = ui_language == ui::UiLanguage::Chinese ? "正在回退到这条消息之前…" : "rewinding to before this message…";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::RewindingBeforeMessage));
   }
 }
 

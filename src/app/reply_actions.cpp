@@ -20,6 +20,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 
@@ -45,7 +46,7 @@ Task plugin_settings_open(App& app, Message& m) {
   app.settings.shortcut_capture_slot = 2;
   app.session_model.selected_namespace = ns;
   app.send(protocol::cmd::LoadSettings{});
-  app.session_model.status_line = fmt::format("{} {}", app.ui_language == ui::UiLanguage::Chinese ? "正在打开" : "opening", ns);
+  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(app.ui_language, ui::text_key::Opening), ns);
   return Task::none();
 }
 
