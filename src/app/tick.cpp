@@ -203,7 +203,7 @@ Task attach_image_pick(App&, Message&) {
 Task App::take_service_reports() {
   if (drain_host_events() > 0) tick_activity = true;
   // A global screenshot shortcut.
-  if (auto press = take_shortcut_events(settings, session_model.status_line, is_chinese(ui_language))) {
+  if (auto press = take_shortcut_events(settings, session_model.status_line, ui_language)) {
     tick_activity = true;
     return update(std::move(*press));
   }
@@ -375,7 +375,7 @@ Task App::tick(bool timer) {
   if (auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
       !model.workspaces.empty()) {
     sessions.startup_session_requested = true;
-    model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingStartupSession, {});
+    model.status_line = ui::ui_text_fill(ui_language, ui::text_key::CreatingStartupSession, {});
     protocol::cmd::CreateSession create;
     if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
     create.cwd = startup_cwd;

@@ -89,7 +89,7 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
              -> std::pair<std::unique_ptr<setup::MainWindow>, toolkit::Task> {
     bool relay_given = request.options.relay.has_value();
     app::AppInputs inputs = app::AppInputs::from_cli(request.options, request.endpoint);
-    inputs.zh = request.chinese;  // the setup screen's language carries over
+    inputs.zh = app::ui_language_for(request.chinese);  // the setup screen's language carries over
     app::AppEnvironment env = environment ? environment() : system_environment();
     auto [created, task] = app::App::create(std::move(inputs), std::move(env));
     app::App& a = *created;

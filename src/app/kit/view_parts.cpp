@@ -23,7 +23,7 @@ namespace root {
 
 tk::Msg M(Message message) { return tk::Msg(std::move(message)); }
 
-std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element nothing() { return tk::space(Length::fixed(0), Length::fixed(0)); }
 
@@ -111,7 +111,7 @@ tk::Element map_markdown_messages(tk::Element element) {
 }  // namespace root
 
 // A markdown text drawn in a side pane at the interface's font size.
-tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool zh, const ui::Palette& p) {
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
@@ -124,7 +124,7 @@ tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool 
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
 }
 
-std::string tx(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string tx(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element label_text(std::string content, float size, tk::Color colour) {
   return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);

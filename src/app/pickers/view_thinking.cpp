@@ -87,14 +87,14 @@ std::optional<std::string> effort_model_id(const PickersView& app) {
   return std::nullopt;
 }
 
-std::string effort_display(bool zh, const EffortOption& option) {
+std::string effort_display(ui::UiLanguage zh, const EffortOption& option) {
   auto key = built_in_effort_key(option.id);
   if (!key || (option.label != option.id && option.label != ui::ui_text_en(*key))) return option.label;
   return std::string(ui::ui_text(zh, *key));
 }
 
 EffortLabel effort_label(const PickersView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   auto effort = effort_in_force(app);
   if (!effort) return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::Default))};
   for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))
@@ -113,7 +113,7 @@ tk::Element view_thinking_picker(const PickersView& app) {
                                       app.session_model.selected_session_id)) {
     const bool current = effort && o.id == *effort;
     tk::Element mark = current ? ui::icon(ui::IconKind::Check, 13, p.text) : tk::space(Length::fixed(0), Length::fixed(0));
-    tk::Element line = tk::row({tk::text(views::effort_display(is_chinese(app.ui_language), o)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
+    tk::Element line = tk::row({tk::text(views::effort_display(app.ui_language, o)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
                            .spacing(8)
                            .padding(tk::Padding(8, 10))
                            .align_items(tk::Align::Centre)

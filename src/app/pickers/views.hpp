@@ -15,6 +15,7 @@
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icon_kind.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
@@ -66,7 +67,7 @@ std::optional<std::string> effort_model_id(const PickersView& app);
 EffortLabel effort_label(const PickersView& app);
 // What an effort is shown as in the interface language: the built-in levels (when the Host gives
 // no name of its own beyond the id or the English word) from the text table, else the label.
-std::string effort_display(bool zh, const EffortOption& option);
+std::string effort_display(ui::UiLanguage zh, const EffortOption& option);
 
 // ---- permission modes ----
 struct PermissionPresetRow {
@@ -81,8 +82,8 @@ std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app);
 std::optional<std::string> current_permission_mode(const PickersView& app);
 
 // ---- agent modes ----
-std::string agent_mode_title(bool zh, const model::AgentPresetRow& row);
-std::optional<std::string> agent_mode_description(bool zh, const model::AgentPresetRow& row);
+std::string agent_mode_title(ui::UiLanguage zh, const model::AgentPresetRow& row);
+std::optional<std::string> agent_mode_description(ui::UiLanguage zh, const model::AgentPresetRow& row);
 
 // ---- model picker ----
 // The list area's height, estimated from the catalogue: 64..320 px.
@@ -98,7 +99,7 @@ struct DropdownOption {
 };
 inline constexpr std::uint8_t kNoDropdown = 255;
 // The title of a dropdown kind (0..7), empty for any other value.
-std::string_view dropdown_title(bool zh, std::uint8_t kind);
+std::string_view dropdown_title(ui::UiLanguage zh, std::uint8_t kind);
 std::vector<DropdownOption> dropdown_options(const PickersView& app);
 // The id of the option now in force for the open kind (none: no option is marked).
 std::optional<std::string> dropdown_current_id(const PickersView& app);

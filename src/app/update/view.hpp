@@ -10,6 +10,7 @@
 #include "app/core/update_records.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/language.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app {
@@ -37,7 +38,7 @@ toolkit::Element view_update_dialog(const UpdateView& app, const UpdateRelease& 
 
 // A label text that ends in a colon followed by a detail: one space between them in English,
 // none after the full-width colon of Chinese.
-std::string labelled_text(bool zh, ui::UiTextKey label, std::string_view detail);
+std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail);
 
 // The height of the release notes' box for a text.
 float release_notes_height(std::string_view notes);

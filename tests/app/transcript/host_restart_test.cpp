@@ -94,7 +94,7 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
   testing::Harness h;
   App& app = h.app();
   app.ui_language = ui_language_for(false);
-  const std::string empty_note(ui::ui_text(false, ui::text_key::NewSessionTypePrompt));
+  const std::string empty_note(ui::ui_text(ui::UiLanguage::English, ui::text_key::NewSessionTypePrompt));
   model::set_selected_session(app.session_model, "s1");  // chosen, its history on the way
   auto texts = drawn_texts(app);
   EXPECT_FALSE(shows(texts, empty_note));

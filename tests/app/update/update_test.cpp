@@ -102,7 +102,7 @@ TEST(UpdateSlice, CheckAnswers) {
        "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
   };
   for (const auto& c : cases) {
-    for (bool zh : {false, true}) {
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       UpdateRun s;
       s.facts.zh = zh;
       if (c.known) s.offer(*c.known);
@@ -114,7 +114,7 @@ TEST(UpdateSlice, CheckAnswers) {
       EXPECT_EQ(s.state.updater.dialog_open, c.dialog_open) << c.what;
       EXPECT_FALSE(s.state.updater.manual_check) << c.what;
       EXPECT_TRUE(s.state.updater.last_check) << c.what;
-      const auto want = zh ? c.status_zh : c.status_en;
+      const auto want = zh == ui::UiLanguage::Chinese ? c.status_zh : c.status_en;
       const auto got = s.statuses();
       if (want) {
         EXPECT_EQ(got, std::vector<std::string>{*want}) << c.what;
@@ -288,7 +288,7 @@ TEST(UpdateSlice, BrowserAndFolderReportInTheStatusLine) {
   s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"Opened the installer's folder: /opt/dl"});
   s.port->reveal_answer = err("no file manager");
-  s.facts.zh = true;
+  s.facts.zh = ui::UiLanguage::Chinese;
   s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"无法打开安装包所在位置：no file manager"});
 }
