@@ -36,8 +36,12 @@ export async function callExact(exact, method, url, body) {
   return route.fetch(new Request(new URL(url, 'http://h'), init));
 }
 
+// A fresh folder under the system's temporary folder, removed when the test process ends (the
+// storage tests' folders hold about 100 MB each).
 export function tempDir(label) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `vek-${label}-`));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `vek-${label}-`));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
 }
 
 export function writeJson(file, value) {
