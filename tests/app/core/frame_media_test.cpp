@@ -924,6 +924,12 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
     EXPECT_EQ(w.status(), row.status) << row.start << "-" << row.current;
     EXPECT_EQ(clip->written.empty() ? std::nullopt : std::optional<std::string>(clip->written[0]), row.copied);
   }
+  // A selection whose block handed no text over has nothing to copy.
+  clip->written.clear();
+  w.app().transcript.transcript_selection = TranscriptSelection{0, 0, 42, 2, 5, nullptr};
+  w.h.deliver(ctrl_c());
+  EXPECT_EQ(w.status(), "nothing selected");
+  EXPECT_TRUE(clip->written.empty());
 
   // Escape: the files panel's reader first, then the preview; a locked form stays.
   auto escape = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Escape, ""}, 0, ""})); };
