@@ -29,6 +29,7 @@
 #include "toolkit/animated.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/task.hpp"
+#include "toolkit/view_times.hpp"
 #include "toolkit/widget.hpp"
 
 namespace veknative::app {
@@ -204,6 +205,10 @@ class App final : private Queries {
   // the App, else one that knows none.
   const toolkit::LayoutQuery& layout() const { return layout_query_ ? *layout_query_ : toolkit::no_layout(); }
   void attach_layout(const toolkit::LayoutQuery* query) { layout_query_ = query; }
+  // How long the window's view builds took: the runtime's timing while a runtime shows the App,
+  // else none. The frame log reads its view figures here.
+  const toolkit::ViewTimes* view_times() const { return view_times_; }
+  void attach_view_times(const toolkit::ViewTimes* times);
 
   // start-up switches
   bool open_files_at_start = false, open_settings_at_start = false, pick_image_at_start = false,
@@ -243,6 +248,7 @@ class App final : private Queries {
   App();
   std::function<std::optional<std::string>(const char*)> env_;
   const toolkit::LayoutQuery* layout_query_ = nullptr;
+  const toolkit::ViewTimes* view_times_ = nullptr;
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host_;  // none: spawn the client
 };
 

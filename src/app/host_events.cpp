@@ -119,7 +119,7 @@ std::size_t App::drain_host_events() {
     auto& stats = *window.view_flags.frame_stats;
     stats.pump_total += std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - started);
     stats.events += static_cast<std::uint32_t>(count);
-    frame_log_report(stats, services.clock->now(), *services.frame_log);
+    frame_log_report(stats, view_times_, services.clock->now(), *services.frame_log);
   }
   return count;
 }

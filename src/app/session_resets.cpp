@@ -86,9 +86,9 @@ void tick_notice(TranscriptSlice& transcript) {
   }
 }
 
-void flush_frame_log(WindowSlice& window, const AppServices& services) {
+void flush_frame_log(WindowSlice& window, const toolkit::ViewTimes* views, const AppServices& services) {
   if (!window.view_flags.frame_log_enabled || !window.view_flags.frame_stats) return;
-  frame_log_report(*window.view_flags.frame_stats, services.clock->now(), *services.frame_log);
+  frame_log_report(*window.view_flags.frame_stats, views, services.clock->now(), *services.frame_log);
 }
 
 }  // namespace veknative::app

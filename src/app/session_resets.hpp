@@ -12,6 +12,9 @@
 namespace veknative::model {
 struct SessionModel;
 }
+namespace veknative::toolkit {
+class ViewTimes;
+}
 
 namespace veknative::app {
 
@@ -26,6 +29,6 @@ void close_picture_viewer(PicturesSlice& pictures);
 void prune_question_state(const model::SessionModel& session_model, TranscriptSlice& transcript);
 void tick_notice(TranscriptSlice& transcript);
 // Reports the frame statistics while the frame log is on.
-void flush_frame_log(WindowSlice& window, const AppServices& services);
+void flush_frame_log(WindowSlice& window, const toolkit::ViewTimes* views, const AppServices& services);
 
 }  // namespace veknative::app

@@ -55,19 +55,14 @@ namespace veknative::app {
 // The GUI toolkit runs the App as a program: update, view, subscription and theme.
 static_assert(toolkit::Application<App>);
 
-toolkit::Element App::view() const {
-  if (!window.view_flags.frame_log_enabled || !window.view_flags.frame_stats) {
-    return root_view ? root_view(*this) : toolkit::Element();
-  }
-  const auto start = services.clock->now();
-  toolkit::Element tree = root_view ? root_view(*this) : toolkit::Element();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - start);
-  auto& stats = *window.view_flags.frame_stats;
-  ++stats.frames;
-  stats.view_total += elapsed;
-  stats.view_worst = std::max(stats.view_worst, elapsed);
-  frame_log_report(stats, services.clock->now(), *services.frame_log);
-  return tree;
+// The view only draws: the runtime times its builds, and the frame log takes them from there.
+toolkit::Element App::view() const { return root_view ? root_view(*this) : toolkit::Element(); }
+
+void App::attach_view_times(const toolkit::ViewTimes* times) {
+  if (times == view_times_) return;
+  view_times_ = times;
+  // Builds before the runtime showed the App (the setup screen's) are not the window's frames.
+  if (window.view_flags.frame_stats) frame_log_start_views(*window.view_flags.frame_stats, times);
 }
 
 // The toolkit's own widgets (text inputs, buttons without a style of their own) then take their

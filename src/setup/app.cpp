@@ -65,7 +65,10 @@ toolkit::Task RootApp::update(const RootMessage& m) {
 }
 
 void RootApp::attach_window_layout() {
-  if (auto* app = std::get_if<AppState>(&state_); app && app->window) app->window->attach_layout(layout_);
+  if (auto* app = std::get_if<AppState>(&state_); app && app->window) {
+    app->window->attach_layout(layout_);
+    app->window->attach_view_times(view_times_);
+  }
 }
 
 toolkit::Task RootApp::route(toolkit::Msg m) {
@@ -83,6 +86,10 @@ toolkit::Program RootApp::program() {
   p.title = [this] { return title(); };
   p.attach_layout = [this](const toolkit::LayoutQuery* query) {
     layout_ = query;
+    attach_window_layout();
+  };
+  p.attach_view_times = [this](const toolkit::ViewTimes* times) {
+    view_times_ = times;
     attach_window_layout();
   };
   p.content_shown = [this] {

@@ -57,12 +57,13 @@ class RootApp {
   std::function<toolkit::Task(const AppState&)> on_handover;
 
  private:
-  // Hands the main window the runtime's layout query once it is there.
+  // Hands the main window the runtime's layout query and view timing once it is there.
   void attach_window_layout();
   SetupServices services_;
   bool setup_task_taken_ = false;
   RootState state_;
   const toolkit::LayoutQuery* layout_ = nullptr;
+  const toolkit::ViewTimes* view_times_ = nullptr;
 };
 
 // The window settings of the program: application id, size from the options, minimum size

@@ -32,6 +32,8 @@ class MainWindow {
   virtual std::optional<std::string> default_focus() const { return std::nullopt; }
   // Hands the window the runtime's layout query (null when the runtime goes).
   virtual void attach_layout(const toolkit::LayoutQuery* query) { (void)query; }
+  // Hands the window the runtime's timing of view builds (null when the runtime goes).
+  virtual void attach_view_times(const toolkit::ViewTimes* times) { (void)times; }
 };
 
 // What the main window is built from at the hand-over (or at start with a known Host).

@@ -302,8 +302,11 @@ struct Runtime::Impl final : Shell {
   Theme theme() const { return program.theme ? program.theme() : Theme::light(); }
 
   // ---- view and layout ----
+  ViewTimes view_times;
   void rebuild() {
+    const auto started = std::chrono::steady_clock::now();
     Element next = program.view ? program.view() : Element();
+    view_times.add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started));
     tree_settled = false;  // the new tree's layout is not done: the query answers the last one
     root = std::move(next);
     diff_tree(tree, root.widget(), ids);
@@ -828,10 +831,12 @@ Runtime::Runtime(Program program, WindowHost* host) : impl_(std::make_unique<Imp
   impl_->mailbox->receiver = impl_->receiver.get();
   impl_->measurements.impl = impl_.get();
   if (impl_->program.attach_layout) impl_->program.attach_layout(&impl_->measurements);
+  if (impl_->program.attach_view_times) impl_->program.attach_view_times(&impl_->view_times);
 }
 
 Runtime::~Runtime() {
   if (impl_->program.attach_layout) impl_->program.attach_layout(nullptr);
+  if (impl_->program.attach_view_times) impl_->program.attach_view_times(nullptr);
 }
 
 void Runtime::start(Task boot) {
@@ -941,6 +946,7 @@ void Runtime::set_animation_phase(float phase) {
 }
 void Runtime::step_animations() { impl_->step_animations(); }
 const LayoutQuery& Runtime::measurements() const { return impl_->measurements; }
+const ViewTimes& Runtime::view_times() const { return impl_->view_times; }
 std::uint64_t Runtime::layouts_done() const { return impl_->layouts; }
 void Runtime::set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write) {
   impl_->clip_read = std::move(read);

@@ -13,6 +13,7 @@
 #include "toolkit/measured.hpp"
 #include "toolkit/msg.hpp"
 #include "toolkit/task.hpp"
+#include "toolkit/view_times.hpp"
 #include "toolkit/widget.hpp"
 
 class QEvent;
@@ -37,6 +38,8 @@ struct Program {
   // Handed the runtime's layout query when the runtime is made, and null when it goes: where the
   // measured widgets were laid out, for the program's handlers and views to read.
   std::function<void(const LayoutQuery*)> attach_layout;
+  // Handed the runtime's timing of view builds when the runtime is made, and null when it goes.
+  std::function<void(const ViewTimes*)> attach_view_times;
 };
 
 // An application: `update(Message) -> Task`, `view() const -> Element`, optionally
@@ -66,6 +69,9 @@ Program program_of(App& app) {
   }
   if constexpr (requires(App& a, const LayoutQuery* q) { a.attach_layout(q); }) {
     p.attach_layout = [&app](const LayoutQuery* q) { app.attach_layout(q); };
+  }
+  if constexpr (requires(App& a, const ViewTimes* t) { a.attach_view_times(t); }) {
+    p.attach_view_times = [&app](const ViewTimes* t) { app.attach_view_times(t); };
   }
   if constexpr (requires(const App& c) { { c.title() } -> std::convertible_to<std::string>; }) {
     p.title = [&app] { return static_cast<const App&>(app).title(); };
@@ -131,6 +137,8 @@ class Runtime {
   const Node& layout() const;
   // Where the measured widgets are now (the query the program is handed).
   const LayoutQuery& measurements() const;
+  // How long the view builds took (what the program is handed).
+  const ViewTimes& view_times() const;
   CursorShape cursor_shape() const;
   // The program's title now (empty when it has none).
   std::string title() const;

@@ -21,6 +21,7 @@ class AppWindow final : public setup::MainWindow {
   bool content_shown() const override;
   std::optional<std::string> default_focus() const override;
   void attach_layout(const toolkit::LayoutQuery* query) override { app_->attach_layout(query); }
+  void attach_view_times(const toolkit::ViewTimes* times) override { app_->attach_view_times(times); }
 
   app::App& app() { return *app_; }
   const app::App& app() const { return *app_; }

@@ -161,6 +161,8 @@ TEST(Runtime, UnchangedMessagesBuildNoViewAndDrawNothing) {
     using Message = std::variant<int>;  // 0: changes nothing, 1: changes the count
     int count = 0;
     mutable int views = 0;
+    const ViewTimes* times = nullptr;
+    void attach_view_times(const ViewTimes* t) { times = t; }
     Task update(const Message& m) {
       if (std::get<int>(m) == 0) return Task::unchanged(Task::batch({Task::none(), Task::unchanged()}));
       ++count;
@@ -190,10 +192,29 @@ TEST(Runtime, UnchangedMessagesBuildNoViewAndDrawNothing) {
   rt.send(Msg(Still::Message(1)));
   EXPECT_EQ(app.views, views + 1);
   EXPECT_TRUE(rt.needs_redraw());
+  // The runtime timed every build the program made, and only those; the program reads the timing.
+  ASSERT_EQ(app.times, &rt.view_times());
+  EXPECT_EQ(rt.view_times().builds(), static_cast<std::uint64_t>(app.views));
   // Batches: a changing task in a batch of unchanged ones changes the view.
   EXPECT_TRUE(Task::batch({Task::unchanged(), Task::none()}).changes_view());
   EXPECT_FALSE(Task::unchanged(Task::done(Msg(Still::Message(1)))).map([](Msg m) { return m; }).changes_view());
   EXPECT_TRUE(Task::batch({}).changes_view());
+}
+
+TEST(ViewTimes, TheWorstSinceABuildIsTheLongestFromItOn) {
+  using std::chrono::milliseconds;
+  ViewTimes t;
+  EXPECT_EQ(t.worst_since(0), milliseconds(0));
+  for (int ms : {5, 3, 4, 1, 4}) t.add(milliseconds(ms));
+  EXPECT_EQ(t.builds(), 5u);
+  EXPECT_EQ(t.total(), milliseconds(17));
+  const std::vector<std::pair<std::uint64_t, int>> worst{{0, 5}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 0}, {9, 0}};
+  for (auto [first, ms] : worst) EXPECT_EQ(t.worst_since(first), milliseconds(ms)) << first;
+  // A long run of ever shorter builds keeps only the newest peaks; what is kept still answers.
+  ViewTimes falling;
+  for (int i = 0; i < 5000; ++i) falling.add(milliseconds(10000 - i));
+  EXPECT_EQ(falling.worst_since(4999), milliseconds(5001));
+  EXPECT_EQ(falling.worst_since(1000), milliseconds(9000));
 }
 
 // A channel's reports arrive as messages through its waker, in order and in merged batches, with

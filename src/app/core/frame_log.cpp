@@ -1,10 +1,13 @@
 #include "app/core/frame_log.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "app/core/services.hpp"
+#include "toolkit/view_times.hpp"
 
 namespace veknative::app {
 
@@ -44,12 +47,31 @@ std::optional<std::string> frame_log_line(const FrameLog& log, std::chrono::stea
                      fps, view_avg, worst, pump_avg, log.events);
 }
 
-void frame_log_report(FrameLog& log, std::chrono::steady_clock::time_point now, FrameLogSink& sink) {
+void frame_log_start_views(FrameLog& log, const toolkit::ViewTimes* views) {
+  log.first_build = views ? views->builds() : 0;
+  log.views_before = views ? views->total() : std::chrono::nanoseconds{0};
+  log.frames = 0;
+  log.view_total = std::chrono::nanoseconds{0};
+  log.view_worst = std::chrono::nanoseconds{0};
+}
+
+void frame_log_take_views(FrameLog& log, const toolkit::ViewTimes* views) {
+  if (!views || views->builds() < log.first_build) return;
+  const std::uint64_t frames = views->builds() - log.first_build;
+  log.frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, UINT32_MAX));
+  log.view_total = views->total() - log.views_before;
+  log.view_worst = views->worst_since(log.first_build);
+}
+
+void frame_log_report(FrameLog& log, const toolkit::ViewTimes* views, std::chrono::steady_clock::time_point now,
+                      FrameLogSink& sink) {
+  frame_log_take_views(log, views);
   auto line = frame_log_line(log, now);
   if (!line) return;
   sink.write_line(*line);
   log = FrameLog{};
   log.window_start = now;
+  frame_log_start_views(log, views);
 }
 
 }  // namespace veknative::app

@@ -318,7 +318,8 @@ struct CodeDoc {
   std::string code;
   friend bool operator==(const CodeDoc&, const CodeDoc&) = default;
 };
-// A selectable text's pointer grab: a start (handle, companion word, id, value) or a move (id, value).
+// A selectable text's pointer grab: a start (handle, companion word, id, value and the block's
+// text) or a move (id, value).
 // The transcript's follow-the-end scrolling as the transcript keeps it: where it is scrolled to,
 // how high its viewport is, whether it follows the end, whether a jump to the end is on its way and
 // whether a scroll to the end waits for the next frame.
@@ -356,7 +357,12 @@ struct PointerGrab {
   std::uint64_t companion = 0;
   std::uint64_t id = 0;
   double value = 0;
-  friend bool operator==(const PointerGrab&, const PointerGrab&) = default;
+  std::shared_ptr<const std::string> text;  // a start's: the whole text of the block, shared
+  friend bool operator==(const PointerGrab& a, const PointerGrab& b) {
+    const bool same_text = a.text == b.text || (a.text && b.text && *a.text == *b.text);
+    return a.start == b.start && a.handle == b.handle && a.companion == b.companion && a.id == b.id &&
+           a.value == b.value && same_text;
+  }
 };
 struct LinkedPicture {
   std::string path;

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "toolkit/core.hpp"
+#include "app/kit/view_cache.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/widgets.hpp"
 #include "vek/wire/records/providers.hpp"
@@ -42,20 +42,9 @@ inline constexpr const char* kRenameInputId = "rename-input";
 // The sidebar's search field; it takes the focus when the search opens.
 inline constexpr const char* kSidebarSearchId = "sidebar-search";
 
-// The turn and step ends among the open session's events, kept across frames by the usage view:
-// events never change once sent, so while the events start where they did (and are no fewer),
-// only those added since the last count are read, not the whole session every frame.
-struct SessionEndCounts {
-  const void* transcript = nullptr;
-  std::string session;
-  double first_seq = 0, first_time = 0;
-  std::size_t events = 0;
-  std::uint64_t turns = 0, steps = 0;
-};
-
 struct SessionsSlice {
-  // What the usage view counted last; the view brings it up to the open session's events.
-  mutable SessionEndCounts end_counts;
+  // What the feature's views keep across frames: the usage view's count of turn and step ends.
+  ViewCache view_cache;
   std::optional<std::string> remembered_session;
   bool default_workspace_requested = false;
   bool startup_session_requested = false;

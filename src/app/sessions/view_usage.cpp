@@ -36,9 +36,20 @@ std::optional<double> number_at(const nlohmann::json* object, const char* key) {
   return it->get<double>();
 }
 
+// The turn and step ends among the open session's events, kept across frames in the record's
+// view cache: events never change once sent, so while the events start where they did (and are no
+// fewer), only those added since the last count are read, not the whole session every frame.
+struct SessionEndCounts {
+  const void* transcript = nullptr;
+  std::string session;
+  double first_seq = 0, first_time = 0;
+  std::size_t events = 0;
+  std::uint64_t turns = 0, steps = 0;
+};
+
 // The turn and step ends among the session's events, brought up to them from the last count.
 const SessionEndCounts& end_counts(const SessionsSlice& slice, const model::SessionTranscript& s) {
-  SessionEndCounts& kept = slice.end_counts;
+  SessionEndCounts& kept = slice.view_cache.get<SessionEndCounts>();
   const auto& events = s.events;
   const bool extends = kept.transcript == &s && kept.session == s.session_id && !events.empty() && kept.events <= events.size() &&
                        events.front().seq == kept.first_seq && events.front().time == kept.first_time;

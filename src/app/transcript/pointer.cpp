@@ -30,7 +30,7 @@ Task transcript_context_set(TranscriptSlice& t, Context& context, Message& m) {
 Task pointer_grab(TranscriptSlice& t, Context&, Message& m) {
   const auto& grab = m.get<kind::PointerGrab>();
   if (grab.start) {
-    t.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
+    t.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value, grab.text};
   } else if (t.transcript_selection && t.transcript_selection->id == grab.id) {
     t.transcript_selection->current = grab.value;
   }

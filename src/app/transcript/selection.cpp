@@ -15,10 +15,8 @@ namespace veknative::app::transcript {
 
 std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, ui::UiLanguage zh) {
   const std::string nothing(std::string(ui::ui_text(zh, ui::text_key::NothingSelected)));
-  if (!transcript.transcript_selection) return nothing;
-  auto it = transcript.selectable_texts->find(transcript.transcript_selection->id);
-  if (it == transcript.selectable_texts->end()) return nothing;
-  const std::string& text = it->second;
+  if (!transcript.transcript_selection || !transcript.transcript_selection->text) return nothing;
+  const std::string& text = *transcript.transcript_selection->text;
   auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
   std::size_t a = at(transcript.transcript_selection->start), b = at(transcript.transcript_selection->current);
   if (a > b) std::swap(a, b);

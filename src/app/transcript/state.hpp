@@ -24,10 +24,12 @@ namespace veknative::app {
 class DiagramRenderCache;  // diagram_fit.hpp
 
 // The text selection of a selectable transcript block (the pointer grab of message 416): the
-// grab's handle and companion word, the block's id, and the start and current byte offsets.
+// grab's handle and companion word, the block's id, the start and current byte offsets, and the
+// block's text as the press found it (what a copy takes its part of).
 struct TranscriptSelection {
   std::uint64_t handle = 0, companion = 0, id = 0;
   double start = 0, current = 0;
+  std::shared_ptr<const std::string> text;
   friend bool operator==(const TranscriptSelection&, const TranscriptSelection&) = default;
 };
 struct ItemNotice {
@@ -51,9 +53,6 @@ struct TranscriptSlice {
   std::uint32_t transcript_context_tag = 0;
   std::uint64_t transcript_context = 0;
   std::optional<toolkit::Point> transcript_context_anchor;
-  // Texts of selectable blocks by block id, recorded by the views that draw them.
-  std::shared_ptr<std::map<std::uint64_t, std::string>> selectable_texts =
-      std::make_shared<std::map<std::uint64_t, std::string>>();
   // derived view content, rebuilt only when its cache key changes
   std::optional<std::string> reply_text;  // the selected session's streaming reply
   // The live reply is drawn as markdown once a tick took its text in (its length then): the view

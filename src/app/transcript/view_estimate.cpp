@@ -75,21 +75,13 @@ std::optional<ui::BlockSelection> selection_for(const TranscriptView& app, std::
   return ui::BlockSelection{id, at(s->start), at(s->current)};
 }
 
-std::function<tk::Msg(ui::SelectionEvent)> selection_message(const TranscriptView& app) {
-  // The block a selection starts in hands over its text, so that a copy key finds it later; only
-  // the block of the current selection is kept.
-  return [texts = app.transcript.selectable_texts](ui::SelectionEvent e) -> tk::Msg {
-    if (auto* s = std::get_if<ui::SelectionEvent::Start>(&e.value)) {
-      if (texts) {
-        texts->clear();
-        if (s->text) (*texts)[s->id] = *s->text;
-      }
-      return tk::Msg(msg::PointerGrab({true, 0, 0, s->id, static_cast<double>(s->offset)}));
-    }
-    if (auto* x = std::get_if<ui::SelectionEvent::Extend>(&e.value))
-      return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset)}));
-    return {};
-  };
+tk::Msg selection_message(ui::SelectionEvent e) {
+  // The block a selection starts in hands its text over with the start, so that a copy key finds it.
+  if (auto* s = std::get_if<ui::SelectionEvent::Start>(&e.value))
+    return tk::Msg(msg::PointerGrab({true, 0, 0, s->id, static_cast<double>(s->offset), s->text}));
+  if (auto* x = std::get_if<ui::SelectionEvent::Extend>(&e.value))
+    return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset), nullptr}));
+  return {};
 }
 
 bool is_blank(std::string_view text) {

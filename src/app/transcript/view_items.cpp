@@ -140,9 +140,8 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   viewer.language = app.ui_language;
   viewer.local_images = images;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
-  auto select = selection_message(app);
-  return e.map([select](tk::Msg m) -> tk::Msg {
-    if (auto* s = m.get<ui::SelectTextMsg>()) return select(s->event);
+  return e.map([](tk::Msg m) -> tk::Msg {
+    if (auto* s = m.get<ui::SelectTextMsg>()) return selection_message(s->event);
     if (auto* l = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(l->url));
     if (auto* o = m.get<ui::OpenPictureMsg>()) return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
     return m;
@@ -399,7 +398,7 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
                  .width(Length::fill())
                  .highlight_color(p.blue.with_alpha(0.34f))
                  .selection(selection_for(app, id))
-                 .on_select(selection_message(app)));
+                 .on_select(selection_message));
   } else if (expanded) {
     col.push(tk::text(shown).size(14).line_height(1.5f).color(p.text).width(Length::fill()));
   } else {

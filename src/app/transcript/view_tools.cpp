@@ -191,7 +191,7 @@ void terminal_body(const Call& c, tk::Flex& body) {
                                    .wrapping(tk::Wrapping::WordOrGlyph)
                                    .highlight_color(c.p.blue.with_alpha(0.34f))
                                    .selection(selection_for(c.app, k))
-                                   .on_select(selection_message(c.app))})
+                                   .on_select(selection_message)})
                        .spacing(4)
                        .width(Length::fill());
   if (c.description && !c.description->empty()) panel.push(tool_label(model::truncate_chars(*c.description, 200), 9.5f, c.p.faint));
@@ -588,7 +588,7 @@ tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, s
                       .wrapping(tk::Wrapping::WordOrGlyph)
                       .highlight_color(p.blue.with_alpha(0.34f))
                       .selection(selection_for(app, id))
-                      .on_select(selection_message(app));
+                      .on_select(selection_message);
   if (o.total > 18) t = tk::scrollable(t).height(Length::fixed(220)).width(Length::fill()).bar_width(10).scroller_width(10);
   return tool_output_style(p, t);
 }

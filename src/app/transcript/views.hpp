@@ -70,7 +70,7 @@ bool tool_step_detail(const TranscriptView& app);
 // The stored selection handed to the selectable block with this id.
 std::optional<ui::BlockSelection> selection_for(const TranscriptView& app, std::uint64_t id);
 // The selection callback every selectable block of the transcript uses.
-std::function<tk::Msg(ui::SelectionEvent)> selection_message(const TranscriptView& app);
+tk::Msg selection_message(ui::SelectionEvent e);
 // Empty or Unicode white space only.
 bool is_blank(std::string_view text);
 std::string trim(std::string_view text);

@@ -22,7 +22,7 @@ namespace veknative::app {
 // Frame timing: whether it is on, and its figures.
 struct ViewFlags {
   bool frame_log_enabled = false;
-  mutable std::optional<FrameLog> frame_stats;  // present only while frame timing is on; the view updates it
+  std::optional<FrameLog> frame_stats;  // present only while frame timing is on
 };
 
 struct WindowSlice {

@@ -517,6 +517,36 @@ TEST(AppFrameLog, ReportsEveryTwoSecondsWhenSwitchedOn) {
   EXPECT_FALSE(off.h.app().window.view_flags.frame_stats);
 }
 
+TEST(AppFrameLog, ViewFiguresComeFromTheToolkitsTimingOfEachWindow) {
+  using std::chrono::milliseconds;
+  HarnessOptions o;
+  o.env = {{"VEKNATIVE_FRAME_LOG", "1"}};
+  Started s(o);
+  App& app = s.h.app();
+  // The runtime built the setup screen before it showed the App: those builds are not the window's.
+  toolkit::ViewTimes times;
+  times.add(milliseconds(40));
+  times.add(milliseconds(30));
+  app.attach_view_times(&times);
+  ASSERT_EQ(app.view_times(), &times);
+  times.add(milliseconds(5));
+  times.add(milliseconds(3));
+  times.add(milliseconds(4));
+  (void)app.view();  // the App's own view counts nothing: the runtime times it
+  s.h.clock->advance(milliseconds(2000));
+  s.h.tick();
+  ASSERT_EQ(s.h.frame_sink->lines.size(), 1u);
+  EXPECT_EQ(s.h.frame_sink->lines[0], "frame-log: 1.5 fps · view avg 4.0 ms · worst 5.0 ms · pump avg 0.0 ms over 0 events");
+
+  // The next window counts only the builds after the report, its worst among them alone.
+  times.add(milliseconds(1));
+  s.h.clock->advance(milliseconds(2000));
+  s.h.tick();
+  ASSERT_EQ(s.h.frame_sink->lines.size(), 2u);
+  EXPECT_EQ(s.h.frame_sink->lines[1], "frame-log: 0.5 fps · view avg 1.0 ms · worst 1.0 ms · pump avg 0.0 ms over 0 events");
+  app.attach_view_times(nullptr);
+}
+
 }  // namespace
 }  // namespace veknative::app
 

@@ -907,7 +907,7 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
   Window w;
   auto clip = std::make_shared<FakeClipboard>();
   w.app().window.clipboard = clip;
-  (*w.app().transcript.selectable_texts)[42] = "hello wörld";
+  const auto text = std::make_shared<const std::string>("hello wörld");
   auto ctrl_c = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, "c"}, toolkit::kCtrl, ""})); };
   struct Row {
     double start, current;
@@ -919,11 +919,17 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
                                           {6, 8, "nothing selected", std::nullopt},  // inside "ö"
                                           {6, 99, "nothing selected", std::nullopt}}) {
     clip->written.clear();
-    w.app().transcript.transcript_selection = TranscriptSelection{0, 0, 42, row.start, row.current};
+    w.app().transcript.transcript_selection = TranscriptSelection{0, 0, 42, row.start, row.current, text};
     w.h.deliver(ctrl_c());
     EXPECT_EQ(w.status(), row.status) << row.start << "-" << row.current;
     EXPECT_EQ(clip->written.empty() ? std::nullopt : std::optional<std::string>(clip->written[0]), row.copied);
   }
+  // A selection whose block handed no text over has nothing to copy.
+  clip->written.clear();
+  w.app().transcript.transcript_selection = TranscriptSelection{0, 0, 42, 2, 5, nullptr};
+  w.h.deliver(ctrl_c());
+  EXPECT_EQ(w.status(), "nothing selected");
+  EXPECT_TRUE(clip->written.empty());
 
   // Escape: the files panel's reader first, then the preview; a locked form stays.
   auto escape = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Escape, ""}, 0, ""})); };

@@ -303,12 +303,17 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
   s.h.deliver(msg::PictureSaved(FileOpNotice{true, "read-only"}));
   EXPECT_EQ(a.pictures.picture_action_status, "Couldn't save the image: read-only");
 
-  // A grab's move only follows the selection it started.
-  s.h.deliver(msg::PointerGrab(PointerGrab{true, 1, 2, 7, 3.0}));
+  // A grab's move only follows the selection it started; the start's text stays with it, and the
+  // next start brings its own.
+  const auto text = std::make_shared<const std::string>("block seven");
+  s.h.deliver(msg::PointerGrab(PointerGrab{true, 1, 2, 7, 3.0, text}));
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 8, 9.0}));
   EXPECT_EQ(a.transcript.transcript_selection->current, 3.0);
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 7, 9.0}));
   EXPECT_EQ(a.transcript.transcript_selection->current, 9.0);
+  EXPECT_EQ(a.transcript.transcript_selection->text, text);
+  s.h.deliver(msg::PointerGrab(PointerGrab{true, 0, 0, 8, 0.0}));
+  EXPECT_FALSE(a.transcript.transcript_selection->text);
   s.h.deliver(msg::PointerPressed());
   EXPECT_FALSE(a.transcript.transcript_selection);
 }
