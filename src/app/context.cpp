@@ -69,13 +69,20 @@ Context App::context(EffectSink& effects) {
 
 Task App::carry_out(std::vector<Effect> effects, Task task) {
   std::vector<Task> tasks;
+  if (window.status_text && window.status_language != ui_language) {
+    if (session_model.status_line == window.status_text->render(is_chinese(window.status_language)))
+      session_model.status_line = window.status_text->render(is_chinese(ui_language));
+    window.status_language = ui_language;
+  }
   for (auto& e : effects) {
     if (auto* command = std::get_if<protocol::HostCommand>(&e)) {
       send(std::move(*command));
     } else if (auto* t = std::get_if<Task>(&e)) {
       tasks.push_back(std::move(*t));
     } else if (auto* status = std::get_if<effect::Status>(&e)) {
-      session_model.status_line = std::move(status->text);
+      session_model.status_line = status->text.render(is_chinese(ui_language));
+      window.status_text = std::move(status->text);
+      window.status_language = ui_language;
       if (status->notice) window.status_notice = std::move(*status->notice);
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
       close_overlay<overlay::ModelPicker>(overlay);

@@ -73,9 +73,11 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   switch_to_host(std::move(endpoint));
   // 12.
   StatusNotice moved;
-  moved.text = std::string(ui::ui_text(is_chinese(ui_language), ui::text_key::MovedWindowOntoRelay));
+  moved.text = ui::text_key::MovedWindowOntoRelay;
   moved.error = false;
-  session_model.status_line = moved.text;
+  session_model.status_line = moved.text.render(is_chinese(ui_language));
+  window.status_text = moved.text;
+  window.status_language = ui_language;
   window.status_notice = std::move(moved);
   base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
 }
