@@ -2,7 +2,7 @@
 // outcome of a relay connect, and what an account established from the window loads: it asks for
 // the tickets identity and list itself, so the tick's quiet start-up load counts as done, and an
 // open collaboration hub reloads its configuration or success-rate tab in the same batch.
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/update.hpp"
 #include "app/handlers.hpp"
 #include "app/relay/links.hpp"
@@ -24,9 +24,9 @@ Task load_hub_page(App& app) {
   EffectSink sink;
   Context c = app.context(sink);
   std::vector<Task> loads{tickets_feature::load_tickets_and_identity(app.tickets, c)};
-  if (app.apps.hub_tab == apps::kConfigTab && !app.tickets.config.loaded_once)
+  if (app.apps.hub_tab == hub::kConfigTab && !app.tickets.config.loaded_once)
     loads.push_back(tickets_feature::begin_config_centre_load(app.tickets, c));
-  if (app.apps.hub_tab == apps::kSuccessRateTab && !app.tickets.success.rate)
+  if (app.apps.hub_tab == hub::kSuccessRateTab && !app.tickets.success.rate)
     loads.push_back(tickets_feature::load_success_rate(app.tickets, c));
   return app.carry_out(sink.take(), Task::batch(std::move(loads)));
 }
@@ -43,10 +43,10 @@ Task reload_for_relay_account(App& app) {
   std::vector<Task> loads{tickets_feature::load_tickets_and_identity(t, context)};
   // A ticket opened before the sign-in (its detail said to sign in first) is read again.
   if (const auto ticket_no = t.detail.ticket_no) loads.push_back(tickets_feature::load_ticket_detail(t, context, *ticket_no));
-  const bool hub_open = app.apps.apps_page == apps::kHubPage;
-  if (hub_open && app.apps.hub_tab == apps::kConfigTab)
+  const bool hub_open = app.apps.apps_page == AppsPage::Hub;
+  if (hub_open && app.apps.hub_tab == hub::kConfigTab)
     loads.push_back(tickets_feature::begin_config_centre_load(t, context));
-  if (hub_open && app.apps.hub_tab == apps::kSuccessRateTab)
+  if (hub_open && app.apps.hub_tab == hub::kSuccessRateTab)
     loads.push_back(tickets_feature::load_success_rate(t, context));
   return app.carry_out(sink.take(), Task::batch(std::move(loads)));
 }

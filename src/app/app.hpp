@@ -89,6 +89,8 @@ class App final : private Queries {
   // Whether the 33 ms timer is wanted now: something animates, waits a number of ticks, or the
   // step catches up after a message.
   bool wants_frame_ticks() const;
+  // The earliest deadline of the waits that end on a timer (`msg::WaitsDue`), if one runs.
+  std::optional<std::chrono::steady_clock::time_point> next_wait_deadline() const;
   void auto_select_session();
   void reset_session_view();
   void reset_session_caches();
@@ -198,6 +200,10 @@ class App final : private Queries {
   toolkit::Size window_size{1280.0f, 860.0f};
   OverlaySlot overlay;  // the one menu, picker or popover open over the window
   bool preferences_ready = false;
+  // Where the window's measured widgets were laid out: the runtime's query while a runtime shows
+  // the App, else one that knows none.
+  const toolkit::LayoutQuery& layout() const { return layout_query_ ? *layout_query_ : toolkit::no_layout(); }
+  void attach_layout(const toolkit::LayoutQuery* query) { layout_query_ = query; }
 
   // start-up switches
   bool open_files_at_start = false, open_settings_at_start = false, pick_image_at_start = false,
@@ -225,31 +231,18 @@ class App final : private Queries {
   std::unique_ptr<FeatureRecords> records_;  // the storage of the records below
 
  public:
-  // the features' records (app/slices.hpp defines them)
-  CollabRoomsState& collab_rooms;  // the guest rooms this window joined
-  CollabPanelSlice& collab_panel;  // the rooms this window shares: the sharing panel
-  AppsSlice& apps;            // the apps surface
-  CastSlice& cast;            // casting from the window: the offer, the display choice
-  ComposerSlice& composer;    // the composer, its drafts and the prompt queue
-  FilesSlice& files;          // the files pane, the explorer, the previews and the readers
-  GitSlice& git;              // the branch panel and the git error dialog
-  ModelsSlice& models;        // the model catalogue and the selection waiting for the Host
-  PickersSlice& pickers;      // the composer's pickers and menus
-  PicturesSlice& pictures;    // the session's pictures and the picture viewer
-  PreviewSlice& preview;      // keep-awake and the phone preview's display power
-  RelaySlice& relay;          // relay, mobile access, pairing and sharing
-  SessionsSlice& sessions;    // the sidebar, the session menus and the new-session form
-  SettingsSlice& settings;    // the settings window, the global shortcuts, the Host's desktop
-  TerminalSlice& terminal;    // the terminal pane, the jobs panel and the reminders
-  TicketsSlice& tickets;      // the tickets identity
-  TranscriptSlice& transcript;  // the open session's transcript
-  UpdateSlice& updates;       // the program's updates and the About dialog
-  WindowSlice& window;        // the window's layout, menus, modal, clipboard and notices
+  // the features' records, one per feature.def (app/slices.hpp defines them)
+#define VEK_FEATURE_RECORD(Record, member) Record& member;
+#define VEK_FEATURE_HANDLERS(list)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_HANDLERS
+#undef VEK_FEATURE_RECORD
 
  private:
   Task handle(Message& message);  // one message through its handler
   App();
   std::function<std::optional<std::string>(const char*)> env_;
+  const toolkit::LayoutQuery* layout_query_ = nullptr;
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host_;  // none: spawn the client
 };
 

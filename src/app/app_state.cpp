@@ -177,49 +177,21 @@ std::optional<std::string> localized_meta_text(const TranslationRegistry& regist
   return in_locale("en");
 }
 
+#define VEK_FEATURE_HANDLERS(list)
 struct FeatureRecords {
-  CollabRoomsState collab_rooms;
-  CollabPanelSlice collab_panel;
-  AppsSlice apps;
-  CastSlice cast;
-  ComposerSlice composer;
-  FilesSlice files;
-  GitSlice git;
-  ModelsSlice models;
-  PickersSlice pickers;
-  PicturesSlice pictures;
-  PreviewSlice preview;
-  RelaySlice relay;
-  SessionsSlice sessions;
-  SettingsSlice settings;
-  TerminalSlice terminal;
-  TicketsSlice tickets;
-  TranscriptSlice transcript;
-  UpdateSlice updates;
-  WindowSlice window;
+#define VEK_FEATURE_RECORD(Record, member) Record member;
+#include "app/registry/features.def"
+#undef VEK_FEATURE_RECORD
 };
 
 App::App()
-    : records_(std::make_unique<FeatureRecords>()),
-      collab_rooms(records_->collab_rooms),
-      collab_panel(records_->collab_panel),
-      apps(records_->apps),
-      cast(records_->cast),
-      composer(records_->composer),
-      files(records_->files),
-      git(records_->git),
-      models(records_->models),
-      pickers(records_->pickers),
-      pictures(records_->pictures),
-      preview(records_->preview),
-      relay(records_->relay),
-      sessions(records_->sessions),
-      settings(records_->settings),
-      terminal(records_->terminal),
-      tickets(records_->tickets),
-      transcript(records_->transcript),
-      updates(records_->updates),
-      window(records_->window) {}
+    : records_(std::make_unique<FeatureRecords>())
+#define VEK_FEATURE_RECORD(Record, member) , member(records_->member)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_RECORD
+{
+}
+#undef VEK_FEATURE_HANDLERS
 
 App::~App() = default;
 

@@ -6,9 +6,8 @@
 
 #include <variant>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
-#include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
 #include "app/collab/handlers.hpp"
 #include "app/feature_runners.hpp"
@@ -18,39 +17,26 @@
 #include "app/core/tasks.hpp"
 #include "app/export/messages.hpp"
 #include "app/files/messages.hpp"
-#include "app/files/update.hpp"
 #include "app/git/messages.hpp"
-#include "app/git/update.hpp"
-#include "app/guest_room/update.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/registry/updates.hpp"
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
-#include "app/pickers/update.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/preview/messages.hpp"
-#include "app/preview/update.hpp"
 #include "app/relay/messages.hpp"
-#include "app/relay/pairing_update.hpp"
-#include "app/relay/update.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
-#include "app/sessions/update.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
-#include "app/settings/update.hpp"
 #include "app/terminal/messages.hpp"
-#include "app/terminal/update.hpp"
 #include "app/tickets/messages.hpp"
-#include "app/tickets/update.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/state.hpp"
-#include "app/transcript/update.hpp"
 #include "app/update/messages.hpp"
-#include "app/update/update.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/update.hpp"
 #include "app/window_runners.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
@@ -74,6 +60,10 @@ constexpr Handler handler_for<kind::ServicesReported>() {
   return &services_reported;
 }
 template <>
+constexpr Handler handler_for<kind::WaitsDue>() {
+  return &waits_due;
+}
+template <>
 constexpr Handler handler_for<kind::AttachImagePick>() {
   return &attach_image_pick;
 }
@@ -90,39 +80,36 @@ VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_REQUEST_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 
-// A feature's handler of the sliced form: it is given the feature's record and the handler
-// context, and the App carries out the effects it put into the sink once it returns.
-template <auto Record, auto Fn>
-Task sliced(App& app, Message& message) {
+// The record a feature's handlers are given: the App's member that its feature.def names.
+template <class Record>
+Record& record_of(App& app);
+#define VEK_FEATURE_RECORD(Record, member) \
+  template <>                              \
+  Record& record_of<Record>(App & app) {   \
+    return app.member;                     \
+  }
+#define VEK_FEATURE_HANDLERS(list)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_HANDLERS
+#undef VEK_FEATURE_RECORD
+
+// The record type a sliced handler takes first.
+template <class Fn>
+struct RecordTaken;
+template <class Record, class C, class M>
+struct RecordTaken<Task (*)(Record&, C, M)> {
+  using type = Record;
+};
+
+// A handler of the sliced form found by its type: the record it takes is the one its feature
+// registered (feature.def).
+template <auto Fn>
+Task sliced_by_type(App& app, Message& message) {
   EffectSink effects;
   Context context = app.context(effects);
-  Task task = Fn(Record(app), context, message);
+  Task task = Fn(record_of<typename RecordTaken<decltype(Fn)>::type>(app), context, message);
   return app.carry_out(effects.take(), std::move(task));
 }
-
-// The record a feature's handlers are given, one small function per record.
-#define VEK_RECORD_OF(member) \
-  auto& member##_record(App& app) { return app.member; }
-VEK_RECORD_OF(git)
-VEK_RECORD_OF(terminal)
-VEK_RECORD_OF(pickers)
-VEK_RECORD_OF(sessions)
-VEK_RECORD_OF(transcript)
-VEK_RECORD_OF(settings)
-VEK_RECORD_OF(window)
-VEK_RECORD_OF(updates)
-VEK_RECORD_OF(relay)
-VEK_RECORD_OF(tickets)
-VEK_RECORD_OF(files)
-VEK_RECORD_OF(preview)
-VEK_RECORD_OF(collab_rooms)
-#undef VEK_RECORD_OF
-
-#define VEK_REGISTER_SLICED(Kind, member, fn)          \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &sliced<&member##_record, &fn>;             \
-  }
 
 // A handler that its feature's runner calls: `Run` builds the feature's room from the App, calls
 // `Fn` with it and carries out what `Fn` asked for, in order.
@@ -135,35 +122,19 @@ Task run_by(App& app, Message& message) {
   constexpr Handler handler_for<kind::Kind>() { \
     return &run_by<&run, &fn>;                  \
   }
-#define VEK_REGISTER_GIT(Kind, fn) VEK_REGISTER_SLICED(Kind, git, git::fn)
-#define VEK_REGISTER_TERMINAL(Kind, fn) VEK_REGISTER_SLICED(Kind, terminal, terminal::fn)
-#define VEK_REGISTER_PICKERS(Kind, fn) VEK_REGISTER_SLICED(Kind, pickers, pickers::fn)
-#define VEK_REGISTER_SESSIONS(Kind, fn) VEK_REGISTER_SLICED(Kind, sessions, sessions::fn)
-#define VEK_REGISTER_TRANSCRIPT(Kind, fn) VEK_REGISTER_SLICED(Kind, transcript, transcript::fn)
-#define VEK_REGISTER_SETTINGS(Kind, fn) VEK_REGISTER_SLICED(Kind, settings, settings::fn)
-#define VEK_REGISTER_WINDOW(Kind, fn) VEK_REGISTER_SLICED(Kind, window, window::fn)
-#define VEK_REGISTER_UPDATE(Kind, fn) VEK_REGISTER_SLICED(Kind, updates, update::fn)
-#define VEK_REGISTER_RELAY(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay_panel::fn)
-#define VEK_REGISTER_PAIRING(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay_panel::fn)
-VEK_GIT_HANDLERS(VEK_REGISTER_GIT)
-VEK_TERMINAL_HANDLERS(VEK_REGISTER_TERMINAL)
-VEK_PICKERS_HANDLERS(VEK_REGISTER_PICKERS)
-VEK_SESSIONS_HANDLERS(VEK_REGISTER_SESSIONS)
-VEK_TRANSCRIPT_HANDLERS(VEK_REGISTER_TRANSCRIPT)
-VEK_SETTINGS_HANDLERS(VEK_REGISTER_SETTINGS)
-VEK_WINDOW_HANDLERS_SLICED(VEK_REGISTER_WINDOW)
-VEK_UPDATE_HANDLERS(VEK_REGISTER_UPDATE)
-#undef VEK_REGISTER_UPDATE
-#define VEK_REGISTER_TICKETS(Kind, fn) VEK_REGISTER_SLICED(Kind, tickets, tickets_feature::fn)
-VEK_TICKETS_HANDLERS(VEK_REGISTER_TICKETS)
-#undef VEK_REGISTER_TICKETS
-VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
-#undef VEK_REGISTER_RELAY
-VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
-#undef VEK_REGISTER_PAIRING
-#define VEK_REGISTER_GUEST_ROOM(Kind, fn) VEK_REGISTER_SLICED(Kind, collab_rooms, guest_room::fn)
-VEK_GUEST_ROOM_HANDLERS(VEK_REGISTER_GUEST_ROOM)
-#undef VEK_REGISTER_GUEST_ROOM
+// The handler lists each feature.def names: their handlers take the feature's record, their
+// functions are in the namespace the feature.def gives (VEK_FEATURE_NS).
+#define VEK_REGISTER_FEATURE(Kind, fn)          \
+  template <>                                   \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &sliced_by_type<&VEK_FEATURE_NS::fn>; \
+  }
+#define VEK_FEATURE_RECORD(Record, member)
+#define VEK_FEATURE_HANDLERS(list) list(VEK_REGISTER_FEATURE)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_HANDLERS
+#undef VEK_FEATURE_RECORD
+#undef VEK_REGISTER_FEATURE
 // The apps surface's handlers read a few facts of other features: they are gathered here.
 Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&)) {
   EffectSink unused;
@@ -243,12 +214,6 @@ VEK_COMPOSER_HANDLERS(VEK_REGISTER_COMPOSER)
 #define VEK_REGISTER_WINDOW_KEYS(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_keys_handler, window::fn)
 VEK_WINDOW_KEY_HANDLERS(VEK_REGISTER_WINDOW_KEYS)
 #undef VEK_REGISTER_WINDOW_KEYS
-#define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
-VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
-#undef VEK_REGISTER_FILES
-#define VEK_REGISTER_PREVIEW(Kind, fn) VEK_REGISTER_SLICED(Kind, preview, preview_feature::fn)
-VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
-#undef VEK_REGISTER_PREVIEW
 // The window's layout, frame and header popovers: a room of the window's record and the core's
 // members, the facts they read and their operations (window_runners.cpp).
 #define VEK_REGISTER_WINDOW_FRAME(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_frame_handler, window::fn)
@@ -274,14 +239,6 @@ template <>
 constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
   return &global_shortcuts_retry;
 }
-#undef VEK_REGISTER_WINDOW
-#undef VEK_REGISTER_SETTINGS
-#undef VEK_REGISTER_TRANSCRIPT
-#undef VEK_REGISTER_SESSIONS
-#undef VEK_REGISTER_PICKERS
-#undef VEK_REGISTER_TERMINAL
-#undef VEK_REGISTER_GIT
-#undef VEK_REGISTER_SLICED
 #undef VEK_REGISTER_RUN
 #undef VEK_REGISTER_IN_ROOM
 

@@ -4,26 +4,12 @@
 
 namespace veknative::app {
 
-struct AppsSlice;
-struct CastSlice;
-struct CollabPanelSlice;
-struct CollabRoomsState;
+#define VEK_FEATURE_RECORD(Record, member) struct Record;
+#define VEK_FEATURE_HANDLERS(list)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_HANDLERS
+#undef VEK_FEATURE_RECORD
 struct ComposerDraft;  // composer/state.hpp: a draft a fork restores
-struct ComposerSlice;
-struct FilesSlice;
-struct GitSlice;
-struct ModelsSlice;
-struct PickersSlice;
-struct PicturesSlice;
-struct PreviewSlice;
-struct RelaySlice;
-struct SessionsSlice;
-struct SettingsSlice;
-struct TerminalSlice;
-struct TicketsSlice;
-struct TranscriptSlice;
-struct UpdateSlice;
-struct WindowSlice;
 
 // The App's own copy of each record, held out of line (app_state.cpp) so that a record's change
 // does not reach every file that names the App.

@@ -24,10 +24,13 @@ FEATURE_PRIVATE = re.compile(r"^(state\.hpp|update[^/]*\.(hpp|cpp))$")
 # The headers of the App's aggregate that name every feature's record or the whole App: the App's
 # own files include them, no feature and not the core.
 WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
+# The lists the build writes from the feature folders (every feature's messages, records and handler
+# lists): they are the aggregate's, as if they lay in src/app itself.
+REGISTRY = "app/registry/"
 
 
 def load_rules(path):
-    rows, kinds, allow, waits, problems = {}, {}, set(), set(), []
+    rows, kinds, allow, problems = {}, {}, set(), []
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -43,7 +46,8 @@ def load_rules(path):
                 allow.add((name, rest.strip()))
                 continue
             if kind == "wait":
-                waits.add((name, frozenset(rest.split())))
+                problems.append(f"{path}:{number}: a pair or loop of features cannot wait: two features may not "
+                                f"include each other, however the includes are allowed")
                 continue
             if kind not in KINDS:
                 problems.append(f"{path}:{number}: unknown kind '{kind}'")
@@ -79,7 +83,7 @@ def load_rules(path):
                 problems.append(f"{path}: '{name}' lists '{dep}', which has no row")
             elif kind == "service" and kinds[dep] not in ("layer", "service"):
                 problems.append(f"{path}: service '{name}' may not include {kinds[dep]} '{dep}'")
-    return rows, kinds, allow, waits, problems
+    return rows, kinds, allow, problems
 
 
 def sources(root):
@@ -102,6 +106,8 @@ def folder_of(root, path):
 
 
 def target_of(included):
+    if included.startswith(REGISTRY):
+        return "app"
     parts = included.split("/")
     if parts[0] == "app" and len(parts) > 2:
         return "app/" + parts[1]
@@ -165,7 +171,7 @@ def loops(edges):
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     rules_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "tests/arch/include_rules.txt")
-    rows, kinds, allow, waits, problems = load_rules(rules_path)
+    rows, kinds, allow, problems = load_rules(rules_path)
     rules_rel = os.path.relpath(rules_path, root)
     used_allows = set()
     feature_edges = set()
@@ -183,7 +189,7 @@ def main():
                 included = m.group(1)
                 target = target_of(included)
                 checked += 1
-                if included in WHOLE_APP and kinds.get(folder) in ("feature", "kit"):
+                if (included in WHOLE_APP or included.startswith(REGISTRY)) and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
@@ -215,27 +221,16 @@ def main():
                     used_allows.add((rel, included))
                     continue
                 problems.append(f"{rel}:{number}: {folder} may not include \"{included}\" ({target})")
-    # The includes still waiting for their owner's change may not make two features lean on each
-    # other, nor a loop of features, unless the table names that pair or loop as waiting too.
-    used_waits = set()
+    # The includes an allow line still lets through may not make two features lean on each other,
+    # nor a loop of features.
     for a, b in sorted(feature_edges):
         if a < b and (b, a) in feature_edges:
-            key = ("pair", frozenset((a, b)))
-            if key in waits:
-                used_waits.add(key)
-            else:
-                problems.append(f"{a} and {b} include each other's headers (a two-way pair)")
+            problems.append(f"{a} and {b} include each other's headers (a two-way pair)")
     for group in loops(feature_edges):
-        key = ("loop", frozenset(group))
-        if key in waits:
-            used_waits.add(key)
-        elif len(group) > 2 or ("pair", frozenset(group)) not in waits:
-            if len(group) > 2:
-                problems.append(f"a loop of feature folders: {' '.join(group)}")
+        if len(group) > 2:
+            problems.append(f"a loop of feature folders: {' '.join(group)}")
     for rel, inc in sorted(allow - used_allows):
         problems.append(f"{rules_rel}: 'allow {rel}: {inc}' is no longer needed; remove it")
-    for kind, members in sorted(waits - used_waits, key=lambda w: (w[0], sorted(w[1]))):
-        problems.append(f"{rules_rel}: 'wait {kind}: {' '.join(sorted(members))}' is no longer needed; remove it")
     for p in problems:
         print(p)
     if problems:

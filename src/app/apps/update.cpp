@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
@@ -17,18 +17,18 @@
 
 namespace veknative::app::apps {
 
-void open_apps_page(AppsSlice& state, AppsContext& ctx, std::uint8_t page) {
+void open_apps_page(AppsSlice& state, AppsContext& ctx, AppsPage page) {
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
   state.apps_page = page;
   // The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
-  if (page == kHubPage && state.hub_tab > kTicketsTab && !ctx.apps.config_readable) state.hub_tab = kTicketsTab;
+  if (page == AppsPage::Hub && state.hub_tab > hub::kTicketsTab && !ctx.apps.config_readable) state.hub_tab = hub::kTicketsTab;
   ctx.effects.post(msg::AppsPageCover());
   state.apps_page_loaded = false;
   ctx.effects.post(msg::AppsPageLoad());
 }
 
 Task open_overview(AppsSlice& state, AppsContext& ctx, Message&) {
-  open_apps_page(state, ctx, 0);
+  open_apps_page(state, ctx, AppsPage::Overview);
   return Task::none();
 }
 
@@ -40,10 +40,10 @@ Task launcher_toggle(AppsSlice&, AppsContext& ctx, Message&) {
 }
 
 Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
-  const std::uint8_t page = m.get<kind::AppsOpenPage>();
+  const AppsPage page = m.get<kind::AppsOpenPage>();
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
-  // Only the six pages exist: any other number would leave the surface showing nothing.
-  if (page > 5) return Task::none();
+  // Only the six pages exist: any other value would leave the surface showing nothing.
+  if (page > AppsPage::GuestRoom) return Task::none();
   open_apps_page(state, ctx, page);
   return Task::none();
 }
@@ -51,7 +51,7 @@ Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
 // The cast centre, from a menu: over whatever dialog was open.
 Task cast_centre_show(AppsSlice& state, AppsContext& ctx, Message&) {
   close_overlay<overlay::Dialog>(ctx.overlay);
-  open_apps_page(state, ctx, 4);
+  open_apps_page(state, ctx, AppsPage::CastCentre);
   return Task::none();
 }
 
@@ -75,24 +75,24 @@ Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
 }
 
 Task open_automation(AppsSlice& state, AppsContext& ctx, Message&) {
-  open_apps_page(state, ctx, 2);
+  open_apps_page(state, ctx, AppsPage::Automation);
   return Task::none();
 }
 
 Task page_close(AppsSlice& state, AppsContext&, Message&) {
-  state.apps_page = kNoAppsPage;
+  state.apps_page = AppsPage::None;
   return Task::unchanged();
 }
 
 Task close_page(AppsSlice& state, AppsContext&, Message&) {
-  state.apps_page = kNoAppsPage;
+  state.apps_page = AppsPage::None;
   state.apps_page_loaded = false;
   return Task::none();
 }
 
 Task open_plugins(AppsSlice& state, AppsContext& ctx, Message&) {
   ctx.effects.post(msg::PluginsPageReset());
-  open_apps_page(state, ctx, 1);
+  open_apps_page(state, ctx, AppsPage::Plugins);
   return Task::none();
 }
 
@@ -101,10 +101,10 @@ namespace {
 // The hub on one of its tabs; the page's load then reads what the tab shows.
 Task open_hub_on(AppsSlice& state, AppsContext& ctx, std::uint8_t tab) {
   // Only the four tabs exist; the same tab again loads the page again.
-  if (tab > kSuccessRateTab) return Task::none();
+  if (tab > hub::kSuccessRateTab) return Task::none();
   state.hub_tab = tab;
   state.apps_page_loaded = false;
-  open_apps_page(state, ctx, kHubPage);
+  open_apps_page(state, ctx, AppsPage::Hub);
   return Task::none();
 }
 
@@ -114,13 +114,13 @@ Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) { return ope
 
 // The collaboration hub from the launcher, on the tab it was left at.
 Task open_hub(AppsSlice& state, AppsContext& ctx, Message&) {
-  open_apps_page(state, ctx, kHubPage);
+  open_apps_page(state, ctx, AppsPage::Hub);
   return Task::none();
 }
 
-Task open_hub_config(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, kConfigTab); }
+Task open_hub_config(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, hub::kConfigTab); }
 
-Task open_hub_success_rate(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, kSuccessRateTab); }
+Task open_hub_success_rate(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, hub::kSuccessRateTab); }
 
 Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
   ctx.effects.post(msg::PluginErrorsClear());

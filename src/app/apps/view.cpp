@@ -10,7 +10,7 @@
 
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
 #include "app/apps/view_parts.hpp"
@@ -45,20 +45,6 @@ std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key))
 
 tk::Text label(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c));
-}
-
-Element icon_of(int kind, float size, tk::Color c) { return ui::icon(static_cast<IconKind>(kind), size, c); }
-
-Element ghost_text_button(const ui::Palette& p, std::string text, float size, tk::Color colour, float padding,
-                          std::optional<Message> m, float radius) {
-  const tk::Color hover = p.hover;
-  auto b = tk::button(label(std::move(text), size, colour).wrapping(tk::Wrapping::None))
-               .padding(padding)
-               .style([hover, colour, radius](const tk::Theme&, tk::ButtonStatus st) {
-                 return ui::ghost_button(ui::GhostLook{colour, hover, std::nullopt, radius}, st);
-               });
-  if (m) b.on_press(root::M(std::move(*m)));
-  return b;
 }
 
 Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description, Element body) {
@@ -244,29 +230,29 @@ Element automation_body(const AppsView& app, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-Element view_apps(const AppsView& app, std::uint8_t section) {
+Element view_apps(const AppsView& app, AppsPage section) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   switch (section) {
-    case 0:
+    case AppsPage::Overview:
       return shared_frame(p, zh, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, zh));
-    case 1:
+    case AppsPage::Plugins:
       return view_plugins_page(app, p, zh);
-    case 2:
+    case AppsPage::Automation:
       return shared_frame(p, zh, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, zh));
-    case 3:
+    case AppsPage::Hub:
       // The hub draws its own header.
       return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, app.hub_rooms, p, app.appearance == 1, zh), 22, 24);
-    case 4: {
+    case AppsPage::CastCentre: {
       // Before the first refresh the card shows the service's defaults.
-      static const apps::CastCentreData nothing;
+      const apps::CastCentreData nothing;
       const apps::CastCentreData& data = app.cast_snapshot ? *app.cast_snapshot : nothing;
       return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions,
                           apps::view_cast_centre(data, app.cast_remote, p, zh, app.unix_seconds));
     }
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.
-      return scroll_column(apps::guest_room_page(p, zh), 22, 16);
+      return scroll_column(hub::guest_room_page(p, zh), 22, 16);
   }
 }
 

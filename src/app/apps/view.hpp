@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/core/cast_road.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
@@ -35,11 +35,11 @@ struct AppsView : ViewFacts {
   std::uint64_t unix_seconds = 0;
   const CastSnapshot* cast_snapshot = nullptr;  // the cast centre's copy of the stores, once read
   const CastRemoteView* cast_remote = nullptr;  // the session this window casts, while it runs
-  std::vector<apps::HubRoom> hub_rooms;  // the shared rooms, read while the hub's Rooms tab shows
+  std::vector<hub::HubRoom> hub_rooms;  // the shared rooms, read while the hub's Rooms tab shows
 };
 
 // The element of one apps section (0 overview, 1 plugins, 2 automation, 3 hub, 4 cast, 5 guest).
-toolkit::Element view_apps(const AppsView& app, std::uint8_t section);
+toolkit::Element view_apps(const AppsView& app, AppsPage section);
 // The section the App has open.
 toolkit::Element view_open_apps_page(const AppsView& app);
 // The agent team panel's content: members and shared tasks of the selected session's team.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/apps/cast_canvas.hpp"
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
@@ -33,9 +33,7 @@ using tk::Length;
 using apps_view::icon_of;
 using apps_view::T;
 
-tk::Text text_of(std::string s, float size, tk::Color c) {
-  return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c).wrapping(tk::Wrapping::None));
-}
+using hub::text_of;
 
 namespace {
 

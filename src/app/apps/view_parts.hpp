@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/message.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/text_keys.hpp"
 #include "ui/palette_fwd.hpp"
@@ -19,10 +20,8 @@ namespace apps_view {
 // A text of the interface text table by its number.
 std::string T(bool zh, ui::UiTextKey key);
 toolkit::Text label(std::string s, float size, toolkit::Color c);
-toolkit::Element icon_of(int kind, float size, toolkit::Color c);
-// A text button without a background (hover fill Palette hover); disabled without a message.
-toolkit::Element ghost_text_button(const ui::Palette& p, std::string text, float size, toolkit::Color colour,
-                                   float padding, std::optional<Message> m, float radius);
+using hub::icon_of;
+using hub::ghost_text_button;
 // The titled card of a section of the apps surface: its title, the description line under it
 // when there is one, and the body.
 toolkit::Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description, toolkit::Element body);

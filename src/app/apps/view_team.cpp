@@ -7,8 +7,7 @@
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/sessions/views.hpp"
-#include "app/sessions/view_input.hpp"
+#include "app/core/agent_team.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
@@ -209,7 +208,7 @@ Element task_card(const AppsView& app, const ui::Palette& p, bool zh, const json
 Element view_agent_team_panel(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  const json* team = agent_team_of(SessionsView(app.root));
+  const json* team = agent_team_of(app.session_model);
   const std::vector<Member> members = team_members(app, team);
   tk::Flex col = tk::column().spacing(14).width(Length::fill());
   if (!members.empty()) {

@@ -8,6 +8,7 @@
 #include "app/composer/state.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/composer/views.hpp"
 #include "app/transcript/views.hpp"
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
@@ -18,7 +19,9 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 
-namespace veknative::app::transcript {
+namespace veknative::app {
+
+namespace tk = toolkit;
 
 namespace {
 
@@ -54,7 +57,7 @@ tk::Element form_button(const ui::Palette& p, std::string text, bool primary, st
     }
     return st;
   });
-  if (m) b.on_press(to_msg(std::move(*m)));
+  if (m) b.on_press(transcript::to_msg(std::move(*m)));
   return b;
 }
 
@@ -85,7 +88,7 @@ std::string meta_line(bool zh, const vek::wire::InboxItem& item) {
 }  // namespace
 
 std::string queued_preview(bool zh, std::string_view text) {
-  std::string t = trim(text);
+  std::string t = transcript::trim(text);
   if (t.empty()) return tr(zh, text_key::AttachmentMessage);
   for (char& c : t)
     if (c == '\n') c = ' ';
@@ -132,7 +135,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
                              .padding(tk::Padding(6))
                              .width(Length::fill())
                              .height(Length::fixed(72))
-                             .on_action([](tk::EditorAction a) { return to_msg(msg::QueueEditorEdit(std::move(a))); })
+                             .on_action([](tk::EditorAction a) { return transcript::to_msg(msg::QueueEditorEdit(std::move(a))); })
                              .style([pal](const tk::Theme&, tk::InputStatus) {
                                tk::InputStyle s;
                                s.background = pal.sunken;
@@ -160,7 +163,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
               .padding(tk::Padding(0, 2))
               .align_y(Align::Centre));
       handle.cursor(dragged ? tk::CursorShape::Grabbing : tk::CursorShape::Grab);
-      if (!disabled) handle.on_press(to_msg(msg::QueueDragStart(item.id)));
+      if (!disabled) handle.on_press(transcript::to_msg(msg::QueueDragStart(item.id)));
       tk::Flex row = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
       row.push(handle);
       if (n >= 2) row.push(label(std::to_string(j + 1), 9, p.faint.with_alpha(alpha), true));
@@ -168,10 +171,10 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       if (std::string meta = meta_line(zh, item); !meta.empty()) row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
       std::optional<Message> steer;
       if (running && !disabled) steer = msg::QueueItemSteer(item.id);
-      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(zh, text_key::EditQueuedMessage),
+      row.push(tk::row({transcript::marked("queue-edit:" + item.id, transcript::item_action_button(p, IconKind::Pencil, tr(zh, text_key::EditQueuedMessage),
                                                                            unless_disabled(msg::QueueEditOpen(item.id)))),
-                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(zh, text_key::SendMessageNowAnd), std::move(steer))),
-                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash, tr(zh, text_key::DeleteQueuedMessage),
+                        transcript::marked("queue-send:" + item.id, transcript::item_action_button(p, IconKind::ArrowUp, tr(zh, text_key::SendMessageNowAnd), std::move(steer))),
+                        transcript::marked("queue-delete:" + item.id, transcript::item_action_button(p, IconKind::Trash, tr(zh, text_key::DeleteQueuedMessage),
                                                                              unless_disabled(msg::QueueItemRemove(item.id))))})
                    .spacing(1)
                    .align_items(Align::Centre));
@@ -197,8 +200,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       cell.push(body);
     }
     list.push(tk::mouse_area(cell)
-                  .on_enter(to_msg(msg::QueueDragOver(j)))
-                  .on_release(to_msg(msg::QueueDragDrop())));
+                  .on_enter(transcript::to_msg(msg::QueueDragOver(j)))
+                  .on_release(transcript::to_msg(msg::QueueDragDrop())));
   }
   if (dragging) {
     tk::BoxStyle end_style;
@@ -206,7 +209,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
     tk::Element end = tk::column({tk::container(tk::space(Length::fill(), Length::fixed(2))).width(Length::fill()).style(end_style),
                                   tk::space(Length::fill(), Length::fixed(6))})
                           .width(Length::fill());
-    list.push(tk::mouse_area(end).on_enter(to_msg(msg::QueueDragOver(n))));
+    list.push(tk::mouse_area(end).on_enter(transcript::to_msg(msg::QueueDragOver(n))));
   }
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(4);
@@ -228,8 +231,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       st.border = tk::Border::rounded(6);
       return st;
     });
-    if (!dragging) toggle.on_press(to_msg(msg::QueuePanelExpandToggle()));
-    content.push(marked("queue-toggle", toggle));
+    if (!dragging) toggle.on_press(transcript::to_msg(msg::QueuePanelExpandToggle()));
+    content.push(transcript::marked("queue-toggle", toggle));
   }
   if (shown > 3)
     content.push(tk::scrollable(list).height(Length::fixed(117)).bar_width(10).scroller_width(10));
@@ -241,7 +244,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
   panel.border = tk::Border::rounded(12).with(p.border, 1);
   panel.shadow = {tk::Color{0, 0, 0, 0.3f}, {0, 4}, 14};
   return tk::mouse_area(tk::container(content).width(Length::fill()).padding(tk::Padding(9, 12)).style(panel))
-      .on_release(to_msg(msg::QueueDragDrop()));
+      .on_release(transcript::to_msg(msg::QueueDragDrop()));
 }
 
-}  // namespace veknative::app::transcript
+}  // namespace veknative::app

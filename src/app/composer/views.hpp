@@ -9,10 +9,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/composer/records.hpp"
+#include "vek/wire/records/session_items.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/kit/view_parts.hpp"
@@ -93,5 +95,11 @@ toolkit::Element view_goal_strip(const ComposerView& app);
 toolkit::Element view_dock_notices(const ComposerView& app);
 toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label, toolkit::Msg message);
 toolkit::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferView& offer);
+
+// The strip of the open session's queued prompts (never called with an empty list), which the
+// transcript's bottom bar places.
+toolkit::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wire::InboxItem>& items);
+// One line of a queued prompt: trimmed, line feeds as spaces, cut to 96 characters and 480 px.
+std::string queued_preview(bool zh, std::string_view text);
 
 }  // namespace veknative::app

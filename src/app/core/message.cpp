@@ -4,26 +4,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/apps/messages.hpp"
-#include "app/cast/messages.hpp"
-#include "app/composer/messages.hpp"
-#include "app/core/messages.hpp"
-#include "app/export/messages.hpp"
-#include "app/files/messages.hpp"
-#include "app/git/messages.hpp"
-#include "app/guest_room/messages.hpp"
-#include "app/models/messages.hpp"
-#include "app/pickers/messages.hpp"
-#include "app/pictures/messages.hpp"
-#include "app/preview/messages.hpp"
-#include "app/relay/messages.hpp"
-#include "app/sessions/messages.hpp"
-#include "app/settings/messages.hpp"
-#include "app/terminal/messages.hpp"
-#include "app/tickets/messages.hpp"
-#include "app/transcript/messages.hpp"
-#include "app/update/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/registry/messages.hpp"
 
 namespace veknative::app {
 

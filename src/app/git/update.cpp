@@ -34,7 +34,7 @@ std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key))
 std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
 
 // A job runs, or the panel's listing: the panel's actions wait for both.
-bool busy(const GitSlice& g) { return g.branch_op != kNoGitOp || g.branch_listing; }
+bool busy(const GitSlice& g) { return g.branch_op.has_value() || g.branch_listing; }
 
 void notice(GitSlice& g, bool ok, std::string text) {
   g.branch_notice = std::move(text);
@@ -63,7 +63,7 @@ void start_job(GitSlice& g, Context& ctx, GitJob job) {
 
 GitJob job_for(GitOpKind op, std::string dir, std::string branch, bool is_current = false) {
   GitJob job;
-  job.op = static_cast<std::uint8_t>(op);
+  job.op = op;
   job.dir = std::move(dir);
   job.branch = std::move(branch);
   job.is_current = is_current;
@@ -146,7 +146,7 @@ void troubleshooter_request(GitSlice& g, Context& ctx) {
 // ---- the failure dialog ----
 
 void git_failure_report(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
-  const auto op = static_cast<GitOpKind>(outcome.op);
+  const auto op = outcome.op;
   if (op != GitOpKind::Pull && op != GitOpKind::Push && op != GitOpKind::Delete && op != GitOpKind::Create) return;
   GitFailureDialog d;
   d.operation = op;
@@ -178,9 +178,9 @@ void update_failure_dialog(GitSlice& g, Context& ctx, const std::string& error) 
   troubleshooter_request(g, ctx);
 }
 
-// The dialog's operation again, as a job; `step` first (1 set the upstream, 2 switch the remote).
+// The dialog's operation again, as a job, with `step` first.
 void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::GitCredentials> credentials,
-                   std::uint8_t step = 0, std::string remote = {}, std::string target = {}) {
+                   GitJobStep step = GitJobStep::None, std::string remote = {}, std::string target = {}) {
   if (!g.git_failure_dialog || g.git_failure_dialog->busy || busy(g)) return;
   auto& d = *g.git_failure_dialog;
   d.busy = true;
@@ -227,7 +227,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const bool zh = ctx.facts.zh;
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
-  g.branch_op = kNoGitOp;
+  g.branch_op.reset();
   if (!pending) return;
   if (outcome.error) {
     std::string text = ui::ui_text_fill(zh, ui::text_key::CouldNotReadPush, {{"error", cut(*outcome.error)}});
@@ -254,7 +254,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const auto& model = *ctx.facts.completion_model;
   g.pending_push = std::move(pending);
   g.push_summary.reset();
-  g.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
+  g.branch_op = GitOpKind::Summary;
   g.branch_notice.reset();
   ctx.effects.status(text_key::SummarizingChanges);
   ctx.effects.complete(std::string(kSummaryPurpose),
@@ -265,7 +265,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
 
 void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const bool zh = ctx.facts.zh;
-  g.branch_op = kNoGitOp;
+  g.branch_op.reset();
   if (outcome.error) {
     refused(g, ctx, ui::ui_text_fill(zh, ui::text_key::BranchSwitchFailedError, {{"error", cut(*outcome.error)}}));
     return;
@@ -458,7 +458,7 @@ Task branch_refresh_remotes(GitSlice& g, Context& ctx, Message&) {
 
 Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   const GitTaskOutcome& outcome = m.get<kind::GitTaskFinished>();
-  const auto op = static_cast<GitOpKind>(outcome.op);
+  const auto op = outcome.op;
   if (op == GitOpKind::List) {
     listing_finished(g, ctx, outcome);
     return Task::none();
@@ -472,18 +472,18 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     return Task::none();
   }
   const bool zh = ctx.facts.zh;
-  g.branch_op = kNoGitOp;
+  g.branch_op.reset();
   if (g.git_failure_dialog) g.git_failure_dialog->busy = false;
 
   if (outcome.step_error) {
     // The dialog's own step failed; the operation did not run again.
     if (g.git_failure_dialog) {
-      const UiTextKey what = outcome.step == 1 ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
+      const UiTextKey what = outcome.step == GitJobStep::SetUpstream ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
       g.git_failure_dialog->status = fmt::format("{}: {}", T(zh, what), cut(*outcome.step_error));
     }
     return Task::none();
   }
-  if (outcome.step == 2 && g.git_failure_dialog && g.git_failure_dialog->ssh_url) {
+  if (outcome.step == GitJobStep::RemoteToSsh && g.git_failure_dialog && g.git_failure_dialog->ssh_url) {
     // The remote points at SSH now, whatever the retry over it gave.
     g.git_failure_dialog->url = std::move(g.git_failure_dialog->ssh_url);
     g.git_failure_dialog->ssh_url.reset();
@@ -570,7 +570,7 @@ Task git_error_switch_to_ssh(GitSlice& g, Context& ctx, Message&) {
     d.status = T(ctx.facts.zh, text_key::NoSSHURLCan);
     return Task::none();
   }
-  spawn_git_job(g, ctx, std::nullopt, 2, *d.remote, *d.ssh_url);
+  spawn_git_job(g, ctx, std::nullopt, GitJobStep::RemoteToSsh, *d.remote, *d.ssh_url);
   return Task::none();
 }
 
@@ -578,7 +578,7 @@ Task git_error_set_upstream(GitSlice& g, Context& ctx, Message&) {
   if (!g.git_failure_dialog) return Task::none();
   const auto& d = *g.git_failure_dialog;
   const std::string remote = d.remote.value_or("origin");
-  spawn_git_job(g, ctx, std::nullopt, 1, remote, fmt::format("{}/{}", remote, d.branch));
+  spawn_git_job(g, ctx, std::nullopt, GitJobStep::SetUpstream, remote, fmt::format("{}/{}", remote, d.branch));
   return Task::none();
 }
 
@@ -605,12 +605,12 @@ Task git_error_open_terminal(GitSlice& g, Context& ctx, Message&) {
 void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, bool failed) {
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
-  if (!pending || g.branch_op != static_cast<std::uint8_t>(GitOpKind::Summary)) return;
+  if (!pending || g.branch_op != GitOpKind::Summary) return;
   const bool zh = ctx.facts.zh;
   if (failed) {
     std::string line = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
     refused(g, ctx, std::move(line));
-    g.branch_op = kNoGitOp;
+    g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;
   }
@@ -618,7 +618,7 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   if (summary.empty()) {
     std::string line = T(zh, text_key::AISummaryEmptyPush);
     refused(g, ctx, std::move(line));
-    g.branch_op = kNoGitOp;
+    g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;
   }

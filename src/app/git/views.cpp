@@ -114,8 +114,8 @@ tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
   };
 }
 
-std::string busy_label(bool zh, std::uint8_t op) {
-  switch (static_cast<GitOpKind>(op)) {
+std::string busy_label(bool zh, GitOpKind op) {
+  switch (op) {
     case GitOpKind::Pull: return view_text(zh, text_key::Pulling);
     case GitOpKind::Push: return view_text(zh, text_key::Pushing);
     case GitOpKind::Delete: return view_text(zh, text_key::Deleting);
@@ -242,8 +242,8 @@ BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
 float failure_body_height(float window_height) { return std::clamp(window_height - 300.0f, 280.0f, 540.0f); }
 
 Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float spinner_phase) {
-  const bool idle = g.branch_op == kNoGitOp && !g.branch_listing;
-  const std::uint8_t busy_op = g.branch_op != kNoGitOp ? g.branch_op : static_cast<std::uint8_t>(GitOpKind::List);
+  const bool idle = !g.branch_op && !g.branch_listing;
+  const GitOpKind busy_op = g.branch_op.value_or(GitOpKind::List);
   tk::Flex col = tk::column().width(Length::fill());
 
   tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(zh, text_key::Branches), 12, p.text),
@@ -266,7 +266,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
                  .scroller_width(10));
   } else if (g.branch_list.empty() && g.branch_listing) {
     col.push(tk::container(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
-                                    label(busy_label(zh, static_cast<std::uint8_t>(GitOpKind::List)), 10.5f, p.muted)})
+                                    label(busy_label(zh, GitOpKind::List), 10.5f, p.muted)})
                                .spacing(6)
                                .align_items(Align::Centre))
                  .padding(12)
@@ -549,7 +549,7 @@ float branches_header_height(const GitSlice& state) {
   float h = state.new_branch_input_open ? 109 : 70;
   if (state.branch_delete_pending) h += 56;
   if (state.branch_notice) h += 27;
-  if (state.push_unsummarised && state.branch_op == kNoGitOp) h += 32;
+  if (state.push_unsummarised && !state.branch_op) h += 32;
   if (state.push_summary) {
     const std::string& t = *state.push_summary;
     float lines = 0;

@@ -4,7 +4,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/kit/popover.hpp"
-#include "app/sessions/view_sidebar.hpp"
+#include "app/kit/sidebar_buttons.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

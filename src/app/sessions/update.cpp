@@ -182,7 +182,7 @@ Task workspace_rename_start(SessionsRoom& room, Context& context, Message& m) {
   room.sessions.workspace_rename_text.clear();
   for (const auto& w : room.host.workspaces)
     if (w.workspace_id == id) room.sessions.workspace_rename_text = w.title;
-  context.overlay = overlay::Dialog{6};
+  context.overlay = overlay::Dialog{DialogKind::WorkspaceRename};
   return toolkit::focus_select_all(kRenameInputId);
 }
 

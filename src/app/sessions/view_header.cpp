@@ -116,30 +116,6 @@ tk::Element header_icon_button(const ui::Palette& p, IconKind kind, tk::Msg mess
 
 }  // namespace
 
-const nlohmann::json* agent_team_of(const SessionsView& app) {
-  const auto& m = app.session_model;
-  if (!m.selected_session_id) return nullptr;
-  std::string id = *m.selected_session_id;
-  for (const auto& s : m.sessions)
-    if (s.session_id == id && s.parent_session_id) {
-      id = *s.parent_session_id;
-      break;
-    }
-  auto it = m.projections.find(id);
-  if (it == m.projections.end()) return nullptr;
-  auto team = it->second.find("agentTeam");
-  if (team == it->second.end()) return nullptr;
-  return &team->second;
-}
-
-bool agent_team_shown(const nlohmann::json* team) {
-  if (!team || !team->is_object()) return false;
-  auto enabled = team->find("enabled");
-  if (enabled != team->end() && enabled->is_boolean() && enabled->get<bool>()) return true;
-  auto tasks = team->find("tasks");
-  return tasks != team->end() && tasks->is_array() && !tasks->empty();
-}
-
 SessionHeaderPlan session_header_plan(const SessionsView& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
@@ -152,15 +128,15 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   } else {
     plan.title = ui::truncate_chars(localized_session_title(zh, m.selected_session_id.value_or(""), model::session_title(m)), 34);
   }
-  if (m.connection == 1) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
-  if (m.connection == 2) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
+  if (m.connection == model::Connection::Connected) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
+  if (m.connection == model::Connection::Disconnected) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
     for (const auto& job : m.open_session->jobs)
       if (job.status == "running") ++plan.running_jobs;
   }
-  plan.agent_team_visible = agent_team_shown(agent_team_of(app));
+  plan.agent_team_visible = agent_team_shown(agent_team_of(app.session_model));
   plan.branch = ui::truncate_chars(current_branch(app.root), 24);
   plan.branch_known = !current_branch(app.root).empty();
   return plan;
@@ -241,7 +217,7 @@ std::string refused_token_reason(std::string_view reason) {
 
 std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   const auto& m = app.session_model;
-  if (m.connection != 2) return std::nullopt;
+  if (m.connection != model::Connection::Disconnected) return std::nullopt;
   const bool zh = is_chinese(app.ui_language);
   const auto& p = ui::palette_for(app.appearance == 1);
   const std::string reason = m.disconnect_reason.empty() ? tx(zh, text_key::Offline) : m.disconnect_reason;

@@ -24,18 +24,6 @@ namespace K = ui::text_key;
 
 namespace views {
 
-tk::Element sidebar_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color color, Message message) {
-  const ui::Palette pal = p;
-  return tk::button(tk::container(ui::icon(kind, 11, color)).width(Length::fill()).height(Length::fill()).center())
-      .width(Length::fixed(20))
-      .height(Length::fixed(20))
-      .padding(0)
-      .on_press(tk::Msg(std::move(message)))
-      .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-        return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.sunken) : tk::Background{}, pal.muted, 5);
-      });
-}
-
 tk::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color color, Message message) {
   const ui::Palette pal = p;
   return tk::button(tk::container(ui::icon(kind, 10.5f, color)).width(Length::fill()).height(Length::fill()).center())

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "app/kit/sidebar_buttons.hpp"
 #include "app/sessions/view_input.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icon_kind.hpp"
@@ -21,10 +22,6 @@ class App;
 namespace views {
 
 toolkit::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& p);
-// 20 x 20, an 11 px icon, the input surface while hovered.
-toolkit::Element sidebar_icon_button(const ui::Palette& p, ui::IconKind kind, toolkit::Color color, Message message);
-// A text button of the sidebar: muted text, the hover surface while hovered.
-toolkit::ButtonStyle sidebar_text_button(const ui::Palette& p, toolkit::ButtonStatus s);
 // 18 x 18 around a 10.5 px icon.
 toolkit::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, toolkit::Color color, Message message);
 
@@ -63,9 +60,6 @@ std::optional<toolkit::Element> view_search_results(const SessionsView& app, con
 
 // The side pane of the session view for the open pane kind (`App::modal`), or nothing.
 std::optional<toolkit::Element> view_session_pane(const SessionsView& app);
-// The pane kind of the settings window: the root view draws it, and the session view drops the
-// pane element it is given for it.
-inline constexpr std::uint8_t kSidePaneSettings = 2;
 
 }  // namespace views
 }  // namespace veknative::app

@@ -10,6 +10,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/kit/sidebar_buttons.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "ui/helpers.hpp"
 
@@ -18,10 +19,6 @@ namespace veknative::app::views {
 namespace tk = toolkit;
 using tk::Length;
 namespace K = ui::text_key;
-
-tk::ButtonStyle sidebar_text_button(const ui::Palette& p, tk::ButtonStatus s) {
-  return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(p.hover) : tk::Background{}, p.muted, 6);
-}
 
 std::optional<tk::Element> view_search_results(const SessionsView& app, const ui::Palette& p) {
   const auto& results = app.session_model.search_results;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/core/agent_team.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/kit/view_parts.hpp"
@@ -33,7 +34,6 @@ enum class UiTextKey : std::uint16_t;
 namespace veknative::app {
 
 // ---- the session view, the sidebar, the session popovers and menus, the context meter ----
-toolkit::Element view_session(const SessionsView& app);
 // The open session's consumption figures, rebuilt on every frame for the usage strip, the context
 // usage popover and the root view (which sizes the popover by whether a breakdown is known).
 struct ContextBreakdown {
@@ -119,11 +119,6 @@ struct SessionHeaderPlan {
   bool branch_known = false;  // git named one: a folder that is no repository shows no branch chip
 };
 SessionHeaderPlan session_header_plan(const SessionsView& app);
-// The agentTeam projection of the selected session, or of its parent when it is a subagent
-// session; none without a selection or such a projection.
-const nlohmann::json* agent_team_of(const SessionsView& app);
-// The team is worth a chip: an object whose `enabled` is true or whose `tasks` is a non-empty array.
-bool agent_team_shown(const nlohmann::json* team);
 // The bar across the top of the session area: title, Host status, the three task chips, the
 // branch chip and the appearance, files and session-actions buttons over a 1 px rule.
 toolkit::Element view_session_header(const SessionsView& app);

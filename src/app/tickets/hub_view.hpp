@@ -16,7 +16,7 @@ struct Me;
 
 namespace veknative::app {
 
-namespace apps {
+namespace hub {
 struct HubRoom;
 }
 struct SuccessRateState;
@@ -32,7 +32,7 @@ std::size_t open_ticket_count(const TicketsSlice& tickets);
 std::string identity_chip_text(const tickets::Me& me, bool zh);
 toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh);
 // The whole hub page on the tab `tab` (its own header; the apps surface frames it).
-toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const std::vector<apps::HubRoom>& rooms,
+toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms,
                                  const ui::Palette& p, bool light, bool zh);
 
 }  // namespace tickets_feature

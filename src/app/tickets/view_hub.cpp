@@ -1,6 +1,6 @@
 // The collaboration hub's page: the header with the back and refresh buttons, the identity chip
 // and the join and create buttons; the tab strip; the Tickets, Configuration and Success rate tabs
-// and the ticket detail. The apps surface frames it and lends it its buttons, cards and Rooms tab.
+// and the ticket detail. The apps surface frames it; its buttons, cards and Rooms tab are the kit's hub parts.
 #include "app/tickets/hub_view.hpp"
 
 #include <fmt/format.h>
@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/apps/messages.hpp"
-#include "app/apps/view_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
@@ -62,16 +62,16 @@ std::string identity_chip_text(const tickets::Me& me, bool zh) {
 
 Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh) {
   const ui::Palette& p = ui::palette_for(light);
-  if (!success.rate && success.loading) return apps::hub_card(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (success.error) return apps::hub_card(*success.error, p);
-  if (!success.rate) return apps::hub_card(ticket_text(zh, ui::text_key::NoData), p);
+  if (!success.rate && success.loading) return hub::hub_card(ticket_text(zh, ui::text_key::TicketsLoading), p);
+  if (success.error) return hub::hub_card(*success.error, p);
+  if (!success.rate) return hub::hub_card(ticket_text(zh, ui::text_key::NoData), p);
   const tickets::SuccessRate& r = *success.rate;
   Element rate_card = [&]() -> Element {
     if (r.insufficient) {
       return tk::container(
-                 tk::column({apps::hub_text(ticket_text(zh, ui::text_key::NotEnoughSamples), 13, p.amber),
-                             apps::hub_text(fmt::format("{} {}/{}", ticket_text(zh, ui::text_key::StatsFinished), r.finished, r.min_samples), 11, p.faint),
-                             apps::hub_text(ticket_text(zh, ui::text_key::PercentagesFromTooFew),
+                 tk::column({hub::hub_text(ticket_text(zh, ui::text_key::NotEnoughSamples), 13, p.amber),
+                             hub::hub_text(fmt::format("{} {}/{}", ticket_text(zh, ui::text_key::StatsFinished), r.finished, r.min_samples), 11, p.faint),
+                             hub::hub_text(ticket_text(zh, ui::text_key::PercentagesFromTooFew),
                                      10.5f, p.faint)})
                      .spacing(4)
                      .width(Length::fill()))
@@ -79,10 +79,10 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
           .width(Length::fill())
           .style(ui::panel_box(p.surface, p.amber, 8));
     }
-    const apps::RateLook look = apps::rate_look(r.success_rate);
+    const hub::RateLook look = hub::rate_look(r.success_rate);
     const tk::Color tones[] = {p.green, p.amber, p.red};
-    return tk::container(tk::column({apps::hub_text(look.text, 34, tones[look.tone]),
-                                     apps::hub_text(fmt::format("{} {} / {}", ticket_text(zh, ui::text_key::DoneInWindow), r.done, r.finished),
+    return tk::container(tk::column({hub::hub_text(look.text, 34, tones[look.tone]),
+                                     hub::hub_text(fmt::format("{} {} / {}", ticket_text(zh, ui::text_key::DoneInWindow), r.done, r.finished),
                                              11, p.faint)})
                              .spacing(4)
                              .width(Length::fill()))
@@ -90,9 +90,9 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
         .width(Length::fill())
         .style(ui::panel_box(p.surface, p.divider, 8));
   }();
-  Element tiles = tk::row({apps::hub_tile(ticket_text(zh, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(zh, ui::text_key::DaysUnit)), p),
-                           apps::hub_tile(ticket_text(zh, ui::text_key::Retries), std::to_string(r.retries), p),
-                           apps::hub_tile(ticket_text(zh, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
+  Element tiles = tk::row({hub::hub_tile(ticket_text(zh, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(zh, ui::text_key::DaysUnit)), p),
+                           hub::hub_tile(ticket_text(zh, ui::text_key::Retries), std::to_string(r.retries), p),
+                           hub::hub_tile(ticket_text(zh, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
                       .spacing(10);
   // The page around the hub scrolls already; the tab's column is a part of it.
   return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
@@ -102,13 +102,13 @@ namespace {
 
 // A quiet link at the foot of a tab to the tab that goes with it.
 Element tab_link(const ui::Palette& p, bool zh, ui::UiTextKey text, Message m) {
-  return tk::row({tk::horizontal_space(), apps_view::ghost_text_button(p, apps_view::T(zh, text), 10.5f, p.teal, 4, std::move(m), 6)})
+  return tk::row({tk::horizontal_space(), hub::ghost_text_button(p, root::T(zh, text), 10.5f, p.teal, 4, std::move(m), 6)})
       .width(Length::fill());
 }
 
 }  // namespace
 
-Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<apps::HubRoom>& rooms, const ui::Palette& p,
+Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p,
                         bool light, bool zh) {
   const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
   const bool sub_view = detail_shown || t.form.has_value();
@@ -119,19 +119,19 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
                               : msg::AppsClose();
   std::optional<Message> refresh;
   switch (tab) {
-    case apps::kRoomsTab: refresh = msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)); break;
-    case apps::kTicketsTab: refresh = screen(TicketsScreenMessage::Kind::Reload); break;
-    case apps::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
+    case hub::kRoomsTab: refresh = msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)); break;
+    case hub::kTicketsTab: refresh = screen(TicketsScreenMessage::Kind::Reload); break;
+    case hub::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
     default: refresh = msg::TicketsSuccessRateReload(); break;
   }
-  Element refresh_button = refresh ? ui::icon_button(p, apps_view::icon_of(49, 14, p.muted), tk::Msg(std::move(*refresh)))
-                                   : Element(tk::container(apps_view::icon_of(49, 14, p.faint.scale_alpha(0.6f))).padding(6));
+  Element refresh_button = refresh ? ui::icon_button(p, hub::icon_of(49, 14, p.muted), tk::Msg(std::move(*refresh)))
+                                   : Element(tk::container(hub::icon_of(49, 14, p.faint.scale_alpha(0.6f))).padding(6));
 
   tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
-  header.push(ui::icon_button(p, apps_view::icon_of(26, 14, p.muted), tk::Msg(std::move(back))));
-  header.push(apps_view::icon_of(32, 18, p.accent));
-  header.push(tk::column({apps::text_of(apps_view::T(zh, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
-                          apps::text_of(apps_view::T(zh, K::TicketsConfigurationAndSuccess), 11, p.muted)})
+  header.push(ui::icon_button(p, hub::icon_of(26, 14, p.muted), tk::Msg(std::move(back))));
+  header.push(hub::icon_of(32, 18, p.accent));
+  header.push(tk::column({hub::text_of(root::T(zh, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
+                          hub::text_of(root::T(zh, K::TicketsConfigurationAndSuccess), 11, p.muted)})
                   .spacing(3)
                   .width(Length::fill()));
   if (t.list.me) {
@@ -139,23 +139,23 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
     dot.background = tk::Background(p.teal);
     dot.border = tk::Border::rounded(3);
     header.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                       apps::text_of(identity_chip_text(*t.list.me, zh), 10.5f, p.muted)
+                                       hub::text_of(identity_chip_text(*t.list.me, zh), 10.5f, p.muted)
                                            .wrapping(tk::Wrapping::None)})
                                   .spacing(6)
                                   .align_items(Align::Centre))
                     .padding(tk::Padding(4, 10))
                     .style(ui::panel_box(p.sunken, p.divider, 999)));
   }
-  if (t.list.loading) header.push(apps::text_of(ticket_text(zh, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
+  if (t.list.loading) header.push(hub::text_of(ticket_text(zh, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
   header.push(std::move(refresh_button));
   if (!sub_view) {
     // Joining a room as a guest happens on the guest room page.
-    if (tab == apps::kRoomsTab)
-      header.push(apps::primary_button(p, ticket_text(zh, ui::text_key::JoinCollaboration), msg::AppsOpenPage(5)));
+    if (tab == hub::kRoomsTab)
+      header.push(hub::primary_button(p, ticket_text(zh, ui::text_key::JoinCollaboration), msg::AppsOpenPage(AppsPage::GuestRoom)));
     if (t.list.me) {
       if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
         const bool defect = *kind == tickets::TicketKind::Defect;
-        header.push(apps::primary_button(p, defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement),
+        header.push(hub::primary_button(p, defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement),
                                          screen(TicketsScreenMessage::Kind::OpenForm)));
       }
     }
@@ -164,21 +164,21 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
   tk::Flex page = tk::column({std::move(header)}).spacing(14).width(Length::fill());
   if (!sub_view) {
     tk::Flex strip = tk::row().spacing(6).align_items(Align::Centre);
-    for (const auto& label : apps::hub_tabs(config_readable, open_ticket_count(t.list), zh))
-      strip.push(apps::tab_button(p, label, label.tab == tab));
+    for (const auto& label : hub::hub_tabs(config_readable, open_ticket_count(t.list), zh))
+      strip.push(hub::tab_button(p, label, label.tab == tab));
     page.push(std::move(strip));
   }
   if (detail_shown) {
     page.push(tickets_feature::view_ticket_detail(t.detail, light, zh));
   } else {
     switch (tab) {
-      case apps::kRoomsTab:
-        page.push(apps::hub_rooms_tab(rooms, p, zh));
+      case hub::kRoomsTab:
+        page.push(hub::hub_rooms_tab(rooms, p, zh));
         break;
-      case apps::kTicketsTab:
+      case hub::kTicketsTab:
         page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, tickets_feature::tickets_signed_in(t.list)));
         break;
-      case apps::kConfigTab:
+      case hub::kConfigTab:
         page.push(tickets_feature::view_tickets_config(t.config, light, zh));
         page.push(tab_link(p, zh, K::SeeSuccessRate, msg::TicketsOpenSuccessRate()));
         break;

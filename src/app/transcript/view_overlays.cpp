@@ -140,7 +140,7 @@ tk::Element bottom_bar(const TranscriptView& app) {
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(0, 24, 0, 24)).spacing(8);
   if (const auto& sel = app.session_model.selected_session_id) {
     auto queued = model::read_next_turn_inbox(app.session_model, *sel);
-    if (!queued.empty()) col.push(view_queue_editor(app.root, queued));
+    if (!queued.empty() && app.queue_strip) col.push(app.queue_strip(queued));
   }
   col.push(status);
   tk::Element fixed = tk::container(col).width(Length::fixed(884));

@@ -71,7 +71,7 @@ void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::strin
 bool overlay_open_for_enter(const KeysContext& context) {
   using namespace overlay;
   const KeysFacts& keys = context.keys;
-  return keys.git_failure_dialog || open_dialog(context.overlay) != 0 || keys.apps_page != 255 ||
+  return keys.git_failure_dialog || open_dialog(context.overlay) != DialogKind::None || keys.apps_page != AppsPage::None ||
          overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(context.overlay) ||
          overlay_is<BranchPanel>(context.overlay) || keys.queue_editor || keys.file_tree_prompt ||
          (keys.new_session_form &&
@@ -181,7 +181,7 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
     }
   }
   // The guest collaboration page has a composer of its own.
-  const bool guest_page = keys.apps_page == 5;
+  const bool guest_page = keys.apps_page == AppsPage::GuestRoom;
 
   if (key.is(toolkit::NamedKey::Enter)) {
     if (ctrl && !shift && keys.queue_editor) {
@@ -230,7 +230,7 @@ Task keyboard_event(KeysRoom& room, KeysContext& context, Message& m) {
 }
 
 Task shortcut_capture_start(KeysRoom&, KeysContext& context, Message& m) {
-  context.overlay = overlay::Dialog{2};
+  context.overlay = overlay::Dialog{DialogKind::Settings};
   context.effects.post(msg::ShortcutCaptureBegin(m.get<kind::ShortcutCaptureStart>() == 0 ? 0 : 1));
   return Task::none();
 }
@@ -288,7 +288,7 @@ Task workspace_delete_confirm(KeysRoom&, KeysContext& context, Message&) {
 Task workspace_delete_cancel(KeysRoom&, KeysContext& context, Message&) {
   context.effects.post(msg::WorkspaceRenameForget());
   close_overlay<overlay::WorkspaceDeleteConfirm>(context.overlay);
-  if (open_dialog(context.overlay) == 6) close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
+  if (open_dialog(context.overlay) == DialogKind::WorkspaceRename) close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }
 

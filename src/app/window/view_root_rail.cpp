@@ -238,7 +238,7 @@ tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) 
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
   if (required_update_notice(app.root)) col.push(update_notice_button(app, p));
-  col.push(rail_icon_button(p, 22, std::string(ui::ui_text(zh, ui::text_key::Settings)), open_dialog(app.overlay) == 2, false, msg::SettingsOpen()));
+  col.push(rail_icon_button(p, 22, std::string(ui::ui_text(zh, ui::text_key::Settings)), open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   s.background = rail_background(p);
   return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);

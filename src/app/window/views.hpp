@@ -13,5 +13,8 @@ namespace veknative::app {
 struct WindowView;  // window/view_input.hpp: callers with the App include it
 
 toolkit::Element view_menu_bar(const WindowView& app);
+// The session area: the sessions feature's header, tabs and strips around the transcript, the
+// composer, the terminal pane, the apps surface or the guest room page, as the screen asks.
+toolkit::Element view_session(const SessionsView& app);
 
 }  // namespace veknative::app

@@ -14,7 +14,7 @@
 #include "app/settings/state.hpp"
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/tickets/hub_view.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
@@ -217,9 +217,9 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
 }
 
 TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
-  using apps::HubTabLabel;
-  EXPECT_EQ(apps::hub_tabs(false, 0, false), (std::vector<HubTabLabel>{{0, "Rooms"}, {1, "Tickets"}}));
-  EXPECT_EQ(apps::hub_tabs(true, 3, true),
+  using hub::HubTabLabel;
+  EXPECT_EQ(hub::hub_tabs(false, 0, false), (std::vector<HubTabLabel>{{0, "Rooms"}, {1, "Tickets"}}));
+  EXPECT_EQ(hub::hub_tabs(true, 3, true),
             (std::vector<HubTabLabel>{{0, "房间"}, {1, "工单 · 3"}, {2, "配置中心"}, {3, "成功率"}}));
 
   TicketListState list;
@@ -250,27 +250,27 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
 
   struct Rate {
     double value;
-    apps::RateLook look;
+    hub::RateLook look;
   };
   for (const Rate& r : {Rate{0.9, {"90.0%", 0}}, Rate{0.7, {"70.0%", 1}}, Rate{0.69, {"69.0%", 2}},
                         Rate{0.6999, {"70.0%", 2}}, Rate{0.89996, {"90.0%", 1}}, Rate{1, {"100.0%", 0}}})
-    EXPECT_EQ(apps::rate_look(r.value), r.look) << r.value;
+    EXPECT_EQ(hub::rate_look(r.value), r.look) << r.value;
 }
 
 TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
   testing::gui();
-  apps::HubRoom room;
+  hub::HubRoom room;
   room.workspace_id = "w1";
   room.title = "VEKNative";
   room.guests = {"Ann", "Bo", "Cy", "Di", "Ed", "Flo"};
   room.link = "https://relay.example/c/room/?t=abc";
   room.passcode = "K7Q2";
   room.session_id = "s9";
-  apps::HubRoom bare;  // no link, passcode, session or guests: title and action rows only
+  hub::HubRoom bare;  // no link, passcode, session or guests: title and action rows only
   bare.workspace_id = "w2";
   bare.title = "Bare";
   const auto& p = ui::palette_for(true);
-  testing::ViewProbe probe(apps::hub_rooms_tab({room, bare}, p, false), {900, 400});
+  testing::ViewProbe probe(hub::hub_rooms_tab({room, bare}, p, false), {900, 400});
   std::set<std::string> seen;
   for (float y = 0; y < 400; y += 4)
     for (float x = 4; x < 900; x += 12)
@@ -406,9 +406,9 @@ TEST(AppsHub, EntryPointsSendTheirMessages) {
   };
   EXPECT_TRUE(sent(view_apps_rail(a), {640, 290}).count(kind::TicketsOpen));
   a.apps.hub_tab = 3;
-  EXPECT_TRUE(sent(view_apps(a, 3), {980, 900}).count(kind::TicketsOpenConfig));
+  EXPECT_TRUE(sent(view_apps(a, AppsPage::Hub), {980, 900}).count(kind::TicketsOpenConfig));
   a.apps.hub_tab = 2;
-  EXPECT_TRUE(sent(view_apps(a, 3), {980, 1400}).count(kind::TicketsOpenSuccessRate));
+  EXPECT_TRUE(sent(view_apps(a, AppsPage::Hub), {980, 1400}).count(kind::TicketsOpenSuccessRate));
 }
 
 TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
@@ -421,21 +421,21 @@ TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
     for (int appearance : {1, 0}) {
       a.appearance = static_cast<std::uint8_t>(appearance);
       const std::string tail = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
-      for (auto [section, name] : std::vector<std::pair<std::uint8_t, const char*>>{{0, "overview"}, {1, "plugins"}, {2, "automation"}}) {
+      for (auto [section, name] : std::vector<std::pair<AppsPage, const char*>>{{AppsPage::Overview, "overview"}, {AppsPage::Plugins, "plugins"}, {AppsPage::Automation, "automation"}}) {
         a.settings.experimental_plugins_shown = false;
-        a.settings.plugin_add_open = section == 1;
-        a.settings.plugin_panel.install_error = section == 1 ? std::optional<std::string>("Enter a plugin package name") : std::nullopt;
+        a.settings.plugin_add_open = section == AppsPage::Plugins;
+        a.settings.plugin_panel.install_error = section == AppsPage::Plugins ? std::optional<std::string>("Enter a plugin package name") : std::nullopt;
         EXPECT_FALSE(testing::save_artefact(view_apps(a, section), {980, 1100}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
       }
       a.settings.experimental_plugins_shown = true;
-      EXPECT_FALSE(testing::save_artefact(view_apps(a, 1), {980, 700}, appearance, "apps_surface", "experimental" + tail, 1).isNull());
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::Plugins), {980, 700}, appearance, "apps_surface", "experimental" + tail, 1).isNull());
       for (auto [tab, name] : std::vector<std::pair<std::uint8_t, const char*>>{{0, "hub_rooms"}, {1, "hub_tickets"}, {2, "hub_config"}, {3, "hub_success"}}) {
         a.apps.hub_tab = tab;
-        EXPECT_FALSE(testing::save_artefact(view_apps(a, 3), {980, 640}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
+        EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::Hub), {980, 640}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
       }
-      EXPECT_FALSE(testing::save_artefact(view_apps(a, 4), {980, 520}, appearance, "apps_surface", "cast" + tail, 1).isNull());
-      EXPECT_FALSE(testing::save_artefact(view_apps(a, 5), {980, 560}, appearance, "apps_surface", "guest" + tail, 1).isNull());
-      a.apps.apps_page = 2;
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::CastCentre), {980, 520}, appearance, "apps_surface", "cast" + tail, 1).isNull());
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::GuestRoom), {980, 560}, appearance, "apps_surface", "guest" + tail, 1).isNull());
+      a.apps.apps_page = AppsPage::Automation;
       EXPECT_FALSE(testing::save_artefact(view_apps_rail(a), {640, 290}, appearance, "apps_surface", "rail" + tail).isNull());
       EXPECT_FALSE(testing::save_artefact(view_agent_team_panel(a), {628, 760}, appearance, "apps_surface", "agent_team" + tail, 1).isNull());
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/collab/handlers.hpp"
 #include "app/collab/views.hpp"
@@ -134,7 +134,7 @@ TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
   collab.worktree_plugin_enabled = false;
   all = everything_pressable(collab_feature::view_share_project(collab, port, p, true), {400, 640});
   EXPECT_TRUE(has(all, panel(Kind::SetIsolation, {}, 0)));
-  EXPECT_TRUE(has(all, Message(msg::AppsOpenPage(1))));
+  EXPECT_TRUE(has(all, Message(msg::AppsOpenPage(AppsPage::Plugins))));
 }
 
 TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
@@ -198,7 +198,7 @@ TEST(CollabViews, PicturesOfEveryFace) {
   port.rooms["w1"] = sharing_room();
   port.config.audit_enabled = true;
   port.log = {{1000, "merge_completed", "ok", "https://hooks.test"}, {500, "merge_conflict", "http 500", "https://hooks.test"}};
-  apps::HubRoom hub;
+  hub::HubRoom hub;
   hub.workspace_id = "w1";
   hub.title = "Checkout service";
   hub.write = true;
@@ -233,8 +233,8 @@ TEST(CollabViews, PicturesOfEveryFace) {
       face(sharing, "refused");
       testing::save_artefact(collab_feature::view_collab_settings(port, p, zh, 2000), {820, 1060}, appearance, "collab",
                              "settings_" + tag);
-      testing::save_artefact(apps::hub_rooms_tab({hub}, p, zh), {720, 260}, appearance, "collab", "hub_rooms_" + tag);
-      testing::save_artefact(apps::hub_rooms_tab({}, p, zh), {720, 120}, appearance, "collab", "hub_empty_" + tag);
+      testing::save_artefact(hub::hub_rooms_tab({hub}, p, zh), {720, 260}, appearance, "collab", "hub_rooms_" + tag);
+      testing::save_artefact(hub::hub_rooms_tab({}, p, zh), {720, 120}, appearance, "collab", "hub_empty_" + tag);
     }
 }
 

@@ -70,7 +70,7 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
   g.push_summary = "One line\n- two\n";
   g.new_branch_input_open = true;
   g.branch_delete_pending = "feature";
-  for (std::uint8_t op : {std::uint8_t{255}, std::uint8_t{1}, std::uint8_t{5}}) {
+  for (std::optional<GitOpKind> op : {std::optional<GitOpKind>{}, std::optional(GitOpKind::Push), std::optional(GitOpKind::Summary)}) {
     g.branch_op = op;
     for (bool zh : {false, true})
       for (int appearance : {0, 1}) (void)git::view_branches(g, zh, ui::palette_for(appearance), 0.3f);
@@ -177,7 +177,7 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
   GitSlice busy = full;
   busy.new_branch_input_open = false;
   busy.branch_delete_pending.reset();
-  busy.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
+  busy.branch_op = GitOpKind::Summary;
   GitSlice long_list;
   long_list.branch_list.push_back("main");
   for (int i = 1; i < 14; ++i) long_list.branch_list.push_back(fmt::format("feature/topic-{}", i));

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/apps/hub.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/update.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
@@ -101,11 +101,11 @@ TEST(RelaySignInLoads, AnOpenHubReloadsItsTabWithTheList) {
     std::vector<std::string> also;
   };
   const std::string api = "/p/vek_platform_plugin/api";
-  for (const Case& c : {Case{apps::kConfigTab, {api + "/config"}}, Case{apps::kSuccessRateTab, {api + "/success-rate"}},
-                        Case{apps::kTicketsTab, {}}}) {
+  for (const Case& c : {Case{hub::kConfigTab, {api + "/config"}}, Case{hub::kSuccessRateTab, {api + "/success-rate"}},
+                        Case{hub::kTicketsTab, {}}}) {
     SCOPED_TRACE(static_cast<int>(c.tab));
     SignInRun r;
-    r.h.app().apps.apps_page = apps::kHubPage;
+    r.h.app().apps.apps_page = AppsPage::Hub;
     r.h.app().apps.apps_page_loaded = true;  // the hub's own load ran before the sign-in
     r.h.app().apps.hub_tab = c.tab;
     r.connect_finishes();

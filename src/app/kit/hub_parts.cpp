@@ -1,7 +1,7 @@
-// The apps surface's parts of the collaboration hub: the hub's buttons, cards and tab strip, the
-// Rooms tab and the guest room page. The hub page itself reads the tickets record and is the
-// tickets feature's (tickets/view_hub.cpp).
-#include "app/apps/hub.hpp"
+// The collaboration hub's parts: its buttons, cards and tab strip, the Rooms tab and the guest
+// room page. The hub page itself reads the tickets record and is the tickets feature's
+// (tickets/view_hub.cpp).
+#include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 
 #include <fmt/format.h>
@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/apps/view_parts.hpp"
-#include "app/apps/state.hpp"
-#include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
@@ -39,11 +36,27 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 
-namespace apps {
+namespace hub {
+
+tk::Text text_of(std::string s, float size, tk::Color c) {
+  return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c).wrapping(tk::Wrapping::None));
+}
+
+Element icon_of(int kind, float size, tk::Color c) { return ui::icon(static_cast<ui::IconKind>(kind), size, c); }
+
+Element ghost_text_button(const ui::Palette& p, std::string text, float size, tk::Color colour, float padding,
+                          std::optional<Message> m, float radius) {
+  const tk::Color hover = p.hover;
+  auto b = tk::button(text_of(std::move(text), size, colour))
+               .padding(padding)
+               .style([hover, colour, radius](const tk::Theme&, tk::ButtonStatus st) {
+                 return ui::ghost_button(ui::GhostLook{colour, hover, std::nullopt, radius}, st);
+               });
+  if (m) b.on_press(root::M(std::move(*m)));
+  return b;
+}
 
 namespace {
-
-using apps_view::icon_of;
 
 constexpr float kLine = 1.3f;
 constexpr tk::Color kPrimaryInk = tk::Color::rgb8(0x1B, 0x14, 0x07);
@@ -235,6 +248,6 @@ Element guest_room_page(const ui::Palette& p, bool zh) {
   return tk::container(std::move(page)).padding(tk::Padding(4, 0, 16, 0)).width(Length::fill());
 }
 
-}  // namespace apps
+}  // namespace hub
 
 }  // namespace veknative::app

@@ -1,6 +1,6 @@
-// The apps surface's parts of the collaboration hub: its buttons, cards and tab strip, the rooms
-// this program shares and the guest room page. The hub page, which reads the tickets record, is
-// the tickets feature's (tickets/hub_view.hpp).
+// The collaboration hub's parts, which the apps surface and the tickets feature's hub page draw
+// with: its buttons, cards and tab strip, the rooms this program shares and the guest room page.
+// The hub page, which reads the tickets record, is the tickets feature's (tickets/hub_view.hpp).
 #pragma once
 
 #include <cstddef>
@@ -19,10 +19,15 @@ class Text;
 
 namespace veknative::app {
 
-namespace apps {
+namespace hub {
 
 // A one-line text of the apps surface (line height 1.3, no wrapping).
 toolkit::Text text_of(std::string s, float size, toolkit::Color c);
+// The icon of an icon kind's number.
+toolkit::Element icon_of(int kind, float size, toolkit::Color c);
+// A text button without a background (hover fill Palette hover); disabled without a message.
+toolkit::Element ghost_text_button(const ui::Palette& p, std::string text, float size, toolkit::Color colour,
+                                   float padding, std::optional<Message> m, float radius);
 
 // The hub's tabs.
 inline constexpr std::uint8_t kRoomsTab = 0, kTicketsTab = 1, kConfigTab = 2, kSuccessRateTab = 3;
@@ -69,6 +74,6 @@ toolkit::Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Pale
 // The guest room page while no room is joined: the join form, off until a guest client exists.
 toolkit::Element guest_room_page(const ui::Palette& p, bool zh);
 
-}  // namespace apps
+}  // namespace hub
 
 }  // namespace veknative::app
