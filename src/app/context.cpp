@@ -29,14 +29,19 @@
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/app_top.hpp"
+#include "ui/text_keys/ui.hpp"
+#include "ui/text_keys/unplaced.hpp"
 
 namespace veknative::app {
 
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-
-void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
-  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
+void set_status(App& app, NoticeText text) {
+  app.session_model.status_line = text.render(is_chinese(app.ui_language));
+  app.window.status_text = std::move(text);
+  app.window.status_language = app.ui_language;
 }
+
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) { set_status(app, NoticeText(key, pairs)); }
 
 std::optional<std::string> App::write_clipboard(const std::string& text) const { return window.clipboard->write_text(text); }
 
@@ -80,9 +85,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (auto* t = std::get_if<Task>(&e)) {
       tasks.push_back(std::move(*t));
     } else if (auto* status = std::get_if<effect::Status>(&e)) {
-      session_model.status_line = status->text.render(is_chinese(ui_language));
-      window.status_text = std::move(status->text);
-      window.status_language = ui_language;
+      set_status(*this, std::move(status->text));
       if (status->notice) window.status_notice = std::move(*status->notice);
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
       close_overlay<overlay::ModelPicker>(overlay);
@@ -237,7 +240,7 @@ Task App::begin_catalog_download() {
 void App::open_files_pane(const std::string& session_id) {
   auto place = files_feature::tree_place(session_model, session_id);
   if (!place) {
-    session_model.status_line = is_chinese(ui_language) ? "该会话没有工作目录" : "this session has no working directory";
+    set_status(*this, ui::text_key::SessionHasNoWorking);
     return;
   }
   // The other popups close.
@@ -361,7 +364,7 @@ void App::open_new_session_form(std::optional<std::string> workspace_id) {
   if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
   send(protocol::cmd::LoadAgentPresets{});
   if (session_model.workspaces.empty()) send(protocol::cmd::InitializeDefaultWorkspace{});
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::NewSessionStatus, {});
+  set_status(*this, ui::text_key::NewSessionStatus);
 }
 
 void App::add_project(const std::string& folder) {
@@ -372,22 +375,22 @@ void App::add_project(const std::string& folder) {
       sessions.new_session->pending_path.reset();
       if (sessions.new_session->creating && composer.pending_first_prompt) {
         send(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
-        session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingSession, {});
+        set_status(*this, ui::text_key::CreatingSession);
         return;
       }
     }
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ProjectSelected, {});
+    set_status(*this, ui::text_key::ProjectSelected);
     return;
   }
   if (session_model.connection == model::Connection::Connected) {
     const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
     sessions.pending_project_path = folder;
     if (!already) send(protocol::cmd::CreateWorkspace{folder});
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
+    set_status(*this, ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
     return;
   }
   sessions.pending_project_path.reset();
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ConnectHostBeforeAdding, {});
+  set_status(*this, ui::text_key::ConnectHostBeforeAdding);
   if (sessions.new_session && sessions.new_session->creating) {
     sessions.new_session->creating = false;
     composer.pending_first_prompt.reset();
@@ -397,7 +400,7 @@ void App::add_project(const std::string& folder) {
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                        std::optional<ComposerDraft> restore) {
   if (composer.pending_fork) {
-    session_model.status_line = is_chinese(ui_language) ? "已有分支正在创建" : "a branch is already opening";
+    set_status(*this, ui::text_key::BranchAlreadyOpening);
     return false;
   }
   // A fork that cannot reach the Host would never complete and would block every later fork.
@@ -410,11 +413,10 @@ bool App::request_fork(const std::string& session_id, std::optional<std::uint64_
 void App::search_sessions(const std::string& text) { (void)update(msg::SessionSearchInput(text)); }
 
 void App::rewind_to_message(std::uint64_t seq, bool edit) {
-  auto& status = session_model.status_line;
   const auto& selected = session_model.selected_session_id;
   const auto& open = session_model.open_session;
   if (!selected || !open || open->session_id != *selected) {
-    status = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
+    set_status(*this, ui::text_key::OpenSessionFirst);
     return;
   }
   const vek::wire::TranscriptEntry::User* message = nullptr;
@@ -424,12 +426,11 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     break;
   }
   if (!message) {
-    status = is_chinese(ui_language) ? "该消息已不在对话中" : "that message is no longer in the transcript";
+    set_status(*this, ui::text_key::MessageNoLongerIn);
     return;
   }
   if (seq == 0) {
-    status = is_chinese(ui_language) ? "这是对话的起点，之前没有可回退的内容"
-                         : "the transcript starts here, so there is nothing to rewind before it";
+    set_status(*this, ui::text_key::TranscriptStartsHereSo);
     return;
   }
   std::optional<ComposerDraft> restore;
@@ -442,9 +443,9 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     }
   }
   if (edit) {
-    status = is_chinese(ui_language) ? "正在回退并载入这条消息…" : "rewinding to edit this message…";
+    set_status(*this, ui::text_key::RewindingEditMessage);
   } else {
-    status = is_chinese(ui_language) ? "正在回退到这条消息之前…" : "rewinding to before this message…";
+    set_status(*this, ui::text_key::RewindingBeforeMessage);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <boost/url/parse.hpp>
 
 #include "app/app.hpp"
+#include "app/handlers.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/pictures/state.hpp"
@@ -76,9 +77,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   StatusNotice moved;
   moved.text = ui::text_key::MovedWindowOntoRelay;
   moved.error = false;
-  session_model.status_line = moved.text.render(is_chinese(ui_language));
-  window.status_text = moved.text;
-  window.status_language = ui_language;
+  set_status(*this, moved.text);
   window.status_notice = std::move(moved);
   base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
 }

@@ -22,6 +22,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/app_top.hpp"
 
 namespace veknative::app::handlers {
 
@@ -45,7 +46,7 @@ Task plugin_settings_open(App& app, Message& m) {
   app.settings.shortcut_capture_slot = 2;
   app.session_model.selected_namespace = ns;
   app.send(protocol::cmd::LoadSettings{});
-  app.session_model.status_line = fmt::format("{} {}", is_chinese(app.ui_language) ? "正在打开" : "opening", ns);
+  set_status(app, ui::text_key::OpeningName, {{"name", ns}});
   return Task::none();
 }
 
