@@ -121,8 +121,9 @@ toolkit::Subscription App::subscription() const {
   if (wants_frame_ticks()) subs.push_back(toolkit::Subscription::every(33ms, tick));
   // The relative times move on with the minute.
   subs.push_back(toolkit::Subscription::every(60s, tick));
-  // Once a second: the cast centre's page refreshes and the frame log writes its line.
-  if (apps.apps_page == AppsPage::CastCentre || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
+  // Once a second: the cast centre's page refreshes, and the frame log writes its line.
+  if (apps.apps_page == AppsPage::CastCentre) subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CastCentreDue())));
+  if (window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
   // The phone preview's own tick, five times a second while it is on, and the phone's input
   // drained every 33 ms while it holds control.
   if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {

@@ -406,14 +406,14 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       sync_phone_bridge(room, c);
       return Task::none();
     case Kind::MakeReadOnly:
-      if (!panel) return Task::none();
+      if (!panel) return Task::unchanged();  // the panel is not open: dropped
       port.make_read_only(panel->workspace_id);
       refresh_panel(*panel, port);
       sync_phone_bridge(room, c);
       return Task::none();
     case Kind::KickGuest:
     case Kind::SetGuestRole:
-      if (!panel || !panel->space_id) return Task::none();
+      if (!panel || !panel->space_id) return Task::unchanged();  // no panel's space: dropped
       if (m.kind == Kind::KickGuest) {
         port.kick_guest(*panel->space_id, m.text);
       } else if (auto changed = port.set_guest_role(*panel->space_id, m.text, m.a != 0); !changed) {

@@ -361,7 +361,7 @@ Task update(ModelsPage& p, Context& c, Message& m) {
     case MK::ModelRowEdit: return row_edit(p, c, m.get<MK::ModelRowEdit>());
     default: break;
   }
-  if (!form) return Task::none();  // every other message is the open form's
+  if (!form) return Task::unchanged();  // every other message is the open form's: dropped
   if (set_field(*form, m)) return Task::none();
   switch (m.kind()) {
     case MK::ModelFormClose:

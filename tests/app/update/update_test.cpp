@@ -293,15 +293,7 @@ TEST(UpdateSlice, BrowserAndFolderReportInTheStatusLine) {
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"无法打开安装包所在位置：no file manager"});
 }
 
-// The subscription's timers that carry `kind`, and whether a wake source of that name runs.
-std::vector<std::chrono::milliseconds> update_timers_of(const App& app, MessageKind kind) {
-  std::vector<std::chrono::milliseconds> out;
-  const auto subscription = app.subscription();
-  for (const auto& recipe : subscription.recipes())
-    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
-      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
-  return out;
-}
+// Whether a wake source of that name runs.
 bool has_source(const App& app, std::string_view name) {
   const auto subscription = app.subscription();
   for (const auto& recipe : subscription.recipes())
@@ -331,12 +323,12 @@ TEST(UpdateTimers, CheckCadenceOnAManualClock) {
       h.tick(3);
       h.deliver(msg::UpdateCheckAuto());  // as the timer delivers it
     };
-    EXPECT_EQ(update_timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{milliseconds(2000)});
+    EXPECT_EQ(testing::timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{milliseconds(2000)});
     timer(milliseconds(1900));
     EXPECT_EQ(fake->checks, 0);  // a timer come early checks nothing
     timer(milliseconds(200));
     EXPECT_EQ(fake->checks, 1);  // its answer starts the period
-    EXPECT_EQ(update_timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{c.period});
+    EXPECT_EQ(testing::timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{c.period});
     timer(c.period - std::chrono::seconds(1));
     EXPECT_EQ(fake->checks, 1);
     timer(std::chrono::seconds(2));
@@ -347,7 +339,7 @@ TEST(UpdateTimers, CheckCadenceOnAManualClock) {
   testing::HarnessOptions o;
   o.prepare_services = [fake](testing::Harness& h) { h.updater = fake; };
   testing::Harness h(o);
-  EXPECT_TRUE(update_timers_of(h.app(), kind::UpdateCheckAuto).empty());
+  EXPECT_TRUE(testing::timers_of(h.app(), kind::UpdateCheckAuto).empty());
   for (int i = 0; i < 5; ++i) {
     h.clock->advance(std::chrono::seconds(1000));
     h.tick();
@@ -363,7 +355,7 @@ TEST(UpdateTimers, TheDownloadsReportsWakeTheWindowWhileItRuns) {
   h.app().updates.download_progress =
       std::make_shared<base::Receiver<UpdateProgress>>(base::make_channel<UpdateProgress>().second);
   EXPECT_TRUE(has_source(h.app(), "update-download"));
-  EXPECT_TRUE(update_timers_of(h.app(), kind::UpdateDownloadProgressTick).empty());
+  EXPECT_TRUE(testing::timers_of(h.app(), kind::UpdateDownloadProgressTick).empty());
 }
 
 }  // namespace
