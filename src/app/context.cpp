@@ -31,14 +31,17 @@
 #include "ui/text_keys/ui.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/app_top.hpp"
 
 namespace veknative::app {
 
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-
-void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
-  set_status(app, ui::ui_text_fill(app.ui_language, key, pairs));
+void set_status(App& app, NoticeText text) {
+  app.session_model.status_line = text.render(app.ui_language);
+  app.window.status_text = std::move(text);
+  app.window.status_language = app.ui_language;
 }
+
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) { set_status(app, NoticeText(key, pairs)); }
 
 std::optional<std::string> App::write_clipboard(const std::string& text) const { return window.clipboard->write_text(text); }
 
@@ -71,13 +74,18 @@ Context App::context(EffectSink& effects) {
 
 Task App::carry_out(std::vector<Effect> effects, Task task) {
   std::vector<Task> tasks;
+  if (window.status_text && window.status_language != ui_language) {
+    if (session_model.status_line == window.status_text->render(window.status_language))
+      session_model.status_line = window.status_text->render(ui_language);
+    window.status_language = ui_language;
+  }
   for (auto& e : effects) {
     if (auto* command = std::get_if<protocol::HostCommand>(&e)) {
       send(std::move(*command));
     } else if (auto* t = std::get_if<Task>(&e)) {
       tasks.push_back(std::move(*t));
     } else if (auto* status = std::get_if<effect::Status>(&e)) {
-      session_model.status_line = std::move(status->text);
+      set_status(*this, std::move(status->text));
       if (status->notice) window.status_notice = std::move(*status->notice);
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
       close_overlay<overlay::ModelPicker>(overlay);
@@ -232,7 +240,7 @@ Task App::begin_catalog_download() {
 void App::open_files_pane(const std::string& session_id) {
   auto place = files_feature::tree_place(session_model, session_id);
   if (!place) {
-    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::SessionHasNoWorking));
+    set_status(*this, ui::text_key::SessionHasNoWorking);
     return;
   }
   // The other popups close.
@@ -356,7 +364,7 @@ void App::open_new_session_form(std::optional<std::string> workspace_id) {
   if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
   send(protocol::cmd::LoadAgentPresets{});
   if (session_model.workspaces.empty()) send(protocol::cmd::InitializeDefaultWorkspace{});
-  session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::NewSessionStatus, {});
+  set_status(*this, ui::text_key::NewSessionStatus);
 }
 
 void App::add_project(const std::string& folder) {
@@ -367,22 +375,22 @@ void App::add_project(const std::string& folder) {
       sessions.new_session->pending_path.reset();
       if (sessions.new_session->creating && composer.pending_first_prompt) {
         send(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
-        session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::CreatingSession, {});
+        set_status(*this, ui::text_key::CreatingSession);
         return;
       }
     }
-    session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::ProjectSelected, {});
+    set_status(*this, ui::text_key::ProjectSelected);
     return;
   }
   if (session_model.connection == model::Connection::Connected) {
     const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
     sessions.pending_project_path = folder;
     if (!already) send(protocol::cmd::CreateWorkspace{folder});
-    session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
+    set_status(*this, ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
     return;
   }
   sessions.pending_project_path.reset();
-  session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::ConnectHostBeforeAdding, {});
+  set_status(*this, ui::text_key::ConnectHostBeforeAdding);
   if (sessions.new_session && sessions.new_session->creating) {
     sessions.new_session->creating = false;
     composer.pending_first_prompt.reset();
@@ -392,7 +400,7 @@ void App::add_project(const std::string& folder) {
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                        std::optional<ComposerDraft> restore) {
   if (composer.pending_fork) {
-    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::BranchAlreadyOpening));
+    set_status(*this, ui::text_key::BranchAlreadyOpening);
     return false;
   }
   // A fork that cannot reach the Host would never complete and would block every later fork.
@@ -405,11 +413,10 @@ bool App::request_fork(const std::string& session_id, std::optional<std::uint64_
 void App::search_sessions(const std::string& text) { (void)update(msg::SessionSearchInput(text)); }
 
 void App::rewind_to_message(std::uint64_t seq, bool edit) {
-  auto& status = session_model.status_line;
   const auto& selected = session_model.selected_session_id;
   const auto& open = session_model.open_session;
   if (!selected || !open || open->session_id != *selected) {
-    status = std::string(ui::ui_text(ui_language, ui::text_key::OpenSessionFirst));
+    set_status(*this, ui::text_key::OpenSessionFirst);
     return;
   }
   const vek::wire::TranscriptEntry::User* message = nullptr;
@@ -419,11 +426,11 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     break;
   }
   if (!message) {
-    status = std::string(ui::ui_text(ui_language, ui::text_key::MessageNoLongerIn));
+    set_status(*this, ui::text_key::MessageNoLongerIn);
     return;
   }
   if (seq == 0) {
-    status = std::string(ui::ui_text(ui_language, ui::text_key::TranscriptStartsHereSo));
+    set_status(*this, ui::text_key::TranscriptStartsHereSo);
     return;
   }
   std::optional<ComposerDraft> restore;
@@ -436,9 +443,9 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     }
   }
   if (edit) {
-    status = std::string(ui::ui_text(ui_language, ui::text_key::RewindingEditMessage));
+    set_status(*this, ui::text_key::RewindingEditMessage);
   } else {
-    status = std::string(ui::ui_text(ui_language, ui::text_key::RewindingBeforeMessage));
+    set_status(*this, ui::text_key::RewindingBeforeMessage);
   }
 }
 

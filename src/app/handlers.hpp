@@ -13,9 +13,9 @@
 
 namespace veknative::app {
 
-// The status line's text; or a text of the table in the window's language, its placeholders
-// filled (context.cpp).
-void set_status(App& app, std::string text);
+// The status line: a line worded in the window's language now and again when it changes while the
+// line stands; or a text of the table with its placeholders filled (context.cpp).
+void set_status(App& app, NoticeText text);
 void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
 
 }  // namespace veknative::app

@@ -6,6 +6,7 @@
 #include <boost/url/parse.hpp>
 
 #include "app/app.hpp"
+#include "app/handlers.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/pictures/state.hpp"
@@ -74,9 +75,9 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   switch_to_host(std::move(endpoint));
   // 12.
   StatusNotice moved;
-  moved.text = std::string(ui::ui_text(ui_language, ui::text_key::MovedWindowOntoRelay));
+  moved.text = ui::text_key::MovedWindowOntoRelay;
   moved.error = false;
-  session_model.status_line = moved.text;
+  set_status(*this, moved.text);
   window.status_notice = std::move(moved);
   base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
 }

@@ -23,6 +23,7 @@
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/app_top.hpp"
 
 namespace veknative::app::handlers {
 
@@ -46,7 +47,7 @@ Task plugin_settings_open(App& app, Message& m) {
   app.settings.shortcut_capture_slot = 2;
   app.session_model.selected_namespace = ns;
   app.send(protocol::cmd::LoadSettings{});
-  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(app.ui_language, ui::text_key::Opening), ns);
+  set_status(app, ui::text_key::OpeningName, {{"name", ns}});
   return Task::none();
 }
 

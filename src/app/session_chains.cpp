@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/handlers.hpp"
 #include "app/composer/actions.hpp"
 #include "app/feature_runners.hpp"
 #include "app/sessions/state.hpp"
@@ -78,7 +79,7 @@ void add_project_after(App& app, const SessionCapture& capture) {
   form.pending_path.reset();
   if (app.composer.pending_first_prompt && form.creating) {
     app.send(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
-    app.session_model.status_line = say(app, ui::text_key::CreatingSession);
+    set_status(app, ui::text_key::CreatingSession);
   } else {
     app.session_model.status_line = added;
   }
@@ -120,7 +121,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
     app.composer.composer_images.clear();
     app.sessions.new_session.reset();
     close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(app.overlay);
-    app.session_model.status_line = say(app, ui::text_key::StartingSession);
+    set_status(app, ui::text_key::StartingSession);
   }
   if (!app.sessions.new_session) app.swap_composer_draft(id);
 }
@@ -164,9 +165,9 @@ void open_session_from_host(App& app, const std::string& session_id) {
       app.composer.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
       app.send(protocol::cmd::LoadAttachment{session_id, image});
     }
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::text_key::RewoundEditMessageAnd));
+    set_status(app, ui::text_key::RewoundEditMessageAnd);
   } else if (fork.rewind) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::text_key::RewoundBeforeMessageIn));
+    set_status(app, ui::text_key::RewoundBeforeMessageIn);
   }
 }
 

@@ -375,7 +375,7 @@ Task App::tick(bool timer) {
   if (auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
       !model.workspaces.empty()) {
     sessions.startup_session_requested = true;
-    model.status_line = ui::ui_text_fill(ui_language, ui::text_key::CreatingStartupSession, {});
+    set_status(*this, ui::text_key::CreatingStartupSession);
     protocol::cmd::CreateSession create;
     if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
     create.cwd = startup_cwd;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
@@ -29,8 +30,7 @@
 #include "base/atomic_file.hpp"
 #include "diagram/render.hpp"
 #include "startup/preferences.hpp"
-#include "ui/text_keys/unplaced.hpp"
-#include "ui/text_lookup.hpp"
+#include "ui/text_keys/app_top.hpp"
 
 // The window frame's handlers run here: the room and the facts are gathered from the App, and the
 // effects the handler put in are carried out once it returns. The App's writing of the interface
@@ -64,7 +64,7 @@ void App::save_ui_preferences() {
 void App::open_file_tree() {
   const auto& selected = session_model.selected_session_id;
   if (!selected) {
-    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::OpenSessionFirst));
+    set_status(*this, ui::text_key::OpenSessionFirst);
     return;
   }
   std::string root = ".";

@@ -20,11 +20,12 @@ const C* command_at(const EffectSink& effects, std::size_t index) {
   const auto* command = std::get_if<protocol::HostCommand>(&effects.effects()[index]);
   return command ? std::get_if<C>(command) : nullptr;
 }
-// The status text at that place among the effects, or none.
-inline std::optional<std::string> status_at(const EffectSink& effects, std::size_t index) {
+// The status text at that place among the effects, worded in `language`, or none.
+inline std::optional<std::string> status_at(const EffectSink& effects, std::size_t index,
+                                            ui::UiLanguage language = ui::kEnglish) {
   if (index >= effects.effects().size()) return std::nullopt;
   const auto* s = std::get_if<effect::Status>(&effects.effects()[index]);
-  return s ? std::optional<std::string>(s->text) : std::nullopt;
+  return s ? std::optional<std::string>(s->text.render(language)) : std::nullopt;
 }
 
 // The message posted at that place among the effects, or null.
@@ -54,7 +55,7 @@ struct SliceRun {
   const C* command(std::size_t index) const {
     return command_at<C>(effects, index);
   }
-  std::optional<std::string> status(std::size_t index) const { return status_at(effects, index); }
+  std::optional<std::string> status(std::size_t index) const { return status_at(effects, index, facts.zh); }
   const Message* posted(std::size_t index) const { return posted_at(effects, index); }
 };
 

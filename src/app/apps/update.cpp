@@ -128,7 +128,7 @@ Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
   if (!ctx.facts.host_linked) return Task::none();
   ctx.effects.host(protocol::cmd::ListPlugins{});
   ctx.effects.host(protocol::cmd::LoadSettings{});
-  ctx.effects.status(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::RefreshingPlugins)));
+  ctx.effects.status(ui::text_key::RefreshingPlugins);
   return Task::none();
 }
 
@@ -169,7 +169,7 @@ Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   ctx.effects.post(msg::PluginInstallStart());
   // The spec goes as one argument value, whatever spaces, quotes or dashes it holds.
   ctx.effects.host(protocol::cmd::InstallPlugin{std::move(package)});
-  ctx.effects.status(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::InstallingPlugin)));
+  ctx.effects.status(ui::text_key::InstallingPlugin);
   return Task::none();
 }
 

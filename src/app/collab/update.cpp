@@ -170,7 +170,7 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
         if (panel) panel->phase = SharePanelPhase::NotShared;
         set_panel_notice(room, error_notice(*m.error), zh);
       } else {
-        c.effects.status(T(zh, K::StartingCollaboration));
+        c.effects.status(K::StartingCollaboration);
       }
       break;
     case Kind::Merged:
@@ -277,7 +277,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       std::optional<std::string> workspace;
       if (s != room.sessions.sessions.end() && s->cwd) workspace = workspace_for_folder(room.sessions, *s->cwd);
       if (!workspace) {
-        c.effects.status(T(zh, K::SessionHasNoProject));
+        c.effects.status(K::SessionHasNoProject);
         return Task::none();
       }
       open_panel(room, c, *find_workspace(room.sessions, *workspace), at);
@@ -356,7 +356,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       return Task::none();
     case Kind::SetAccess:
       if (!port.set_remote(m.a != 0)) {
-        c.effects.status(T(zh, K::RemoteCollaborationNeedsRelay));
+        c.effects.status(K::RemoteCollaborationNeedsRelay);
         return Task::none();
       }
       if (panel) {
@@ -394,7 +394,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       if (!panel || !panel->invite_link || !panel->passcode) return Task::none();
       const auto refused =
           c.ask.write_clipboard(fmt::format("协作邀请：{}\n口令：{}", *panel->invite_link, *panel->passcode));
-      c.effects.status(T(zh, refused ? K::CouldNotCopyInvite : K::InviteCopied));
+      c.effects.status(refused ? K::CouldNotCopyInvite : K::InviteCopied);
       return Task::none();
     }
     case Kind::SetEnabled:

@@ -65,11 +65,11 @@ struct ComposerRoom {
 
   void send(protocol::HostCommand command) { effects.host(std::move(command)); }
   // The status line gets `text` once the code returns, in order with the other effects.
-  void status(std::string text) { effects.status(std::move(text)); }
+  void status(NoticeText text) { effects.status(std::move(text)); }
   // The status line as it will read: the last status put in, else the session model's.
-  const std::string& status_line() const {
+  std::string status_line() const {
     const auto* pending = effects.last_status();
-    return pending ? *pending : session_model.status_line;
+    return pending ? pending->render(ui_language) : session_model.status_line;
   }
   // The App handles `message` once this one is done (it is queued, in order with the effects).
   void deliver(Message message) { effects.post(std::move(message)); }

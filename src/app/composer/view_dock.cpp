@@ -81,7 +81,7 @@ std::vector<DockNotice> dock_notices(const ComposerView& app) {
   };
   const auto& selected = app.session_model.selected_session_id;
   if (const auto& status = status_notice(app.root); status && notice_shown(*status, selected))
-    add(status->text, status->error, status->details);
+    add(status->text.render(app.ui_language), status->error, status->details);
   add(notice_line(app.root), true, {});
   const auto& refusal_session = app.composer.prompt_notice_session;
   if (!refusal_session || refusal_session == selected) add(app.composer.prompt_notice, true, app.composer.prompt_notice_details);

@@ -27,9 +27,9 @@ namespace veknative::app {
 struct AppServices;
 
 namespace effect {
-// The session model's status line gets this text.
+// The session model's status line gets this text, worded in the interface language.
 struct Status {
-  std::string text;
+  NoticeText text;
   std::optional<StatusNotice> notice;  // an action's notice: the window's status line draws it
   friend bool operator==(const Status&, const Status&) = default;
 };
@@ -73,10 +73,11 @@ class EffectSink {
  public:
   void host(protocol::HostCommand command) { effects_.emplace_back(std::move(command)); }
   void task(toolkit::Task task) { effects_.emplace_back(std::move(task)); }
-  void status(std::string text) { effects_.emplace_back(effect::Status{std::move(text), std::nullopt}); }
+  void status(NoticeText text) { effects_.emplace_back(effect::Status{std::move(text), std::nullopt}); }
+  void status(ui::UiTextKey key, const ui::FillPairs& args = {}) { status(NoticeText(key, args)); }
   // The status line gets the notice's text, and the window's status line draws the notice.
   void notice(StatusNotice shown) {
-    std::string text = shown.text;
+    NoticeText text = shown.text;
     effects_.emplace_back(effect::Status{std::move(text), std::move(shown)});
   }
   void close_popovers() { effects_.emplace_back(effect::ClosePopovers{}); }
@@ -101,7 +102,7 @@ class EffectSink {
   }
   // The text of the last status effect put in so far, or null: the status line as it reads once
   // they are carried out.
-  const std::string* last_status() const {
+  const NoticeText* last_status() const {
     for (auto e = effects_.rbegin(); e != effects_.rend(); ++e)
       if (const auto* s = std::get_if<effect::Status>(&*e)) return &s->text;
     return nullptr;

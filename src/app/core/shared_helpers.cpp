@@ -12,10 +12,8 @@ std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths
   std::vector<Notice> out;
   for (const auto& path : paths) {
     Notice n;
-    n.title = chinese ? "注意" : "Note";
-    n.text = chinese ? "另一份客户端副本会抢先启动：" + path + "；删掉它，升级后窗口才会换到新版本。"
-                     : "Another copy of the client starts first: " + path +
-                           " — remove it, or the window keeps showing this build after an upgrade.";
+    n.title = std::string(ui::ui_text(ui_language_for(chinese), ui::text_key::Note1785));
+    n.text = ui::text_another_copy(ui_language_for(chinese), path);
     out.push_back(std::move(n));
   }
   return out;

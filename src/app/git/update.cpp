@@ -217,7 +217,7 @@ bool copy_commands(GitSlice& g, Context& ctx) {
     return false;
   }
   d.status.reset();
-  ctx.effects.status(T(zh, text_key::CommandsCopied));
+  ctx.effects.status(text_key::CommandsCopied);
   return true;
 }
 
@@ -256,7 +256,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   g.push_summary.reset();
   g.branch_op = GitOpKind::Summary;
   g.branch_notice.reset();
-  ctx.effects.status(T(zh, text_key::SummarizingChanges));
+  ctx.effects.status(text_key::SummarizingChanges);
   ctx.effects.complete(std::string(kSummaryPurpose),
                        protocol::cmd::Complete{model.provider, model.model, *outcome.summary_user,
                                                static_cast<std::uint32_t>(::veknative::git::kSummaryMaxTokens),

@@ -27,7 +27,7 @@ bool model_supports_reasoning(const model::SessionModel& host, const std::string
 }
 
 void picker_status(Context& context, ui::UiTextKey key) {
-  context.effects.status(ui::ui_text_fill(context.facts.zh, key, {}));
+  context.effects.status(key);
 }
 
 }  // namespace

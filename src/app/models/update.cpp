@@ -148,7 +148,7 @@ bool ask_for_missing_records(ModelsPage& p, Context& c) {
   if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
   const auto key = directory ? ui::text_key::LoadingProviderDirectory : ui::text_key::LoadingSettingsTryAgain;
   p.host.model_row_error = std::string(ui::ui_text(c.facts.zh, key));
-  c.effects.status(std::string(ui::ui_text(ui::UiLanguage::English, key)));
+  c.effects.status(key);
   return true;
 }
 

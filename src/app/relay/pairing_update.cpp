@@ -15,7 +15,7 @@ namespace veknative::app::relay_panel {
 namespace {
 
 // The outcome of a phone's request is the window's own notice: it shows on the status line.
-void tell(Context& ctx, std::string line, bool error) { ctx.effects.notice(StatusNotice{std::move(line), {}, std::nullopt, error}); }
+void tell(Context& ctx, NoticeText line, bool error) { ctx.effects.notice(StatusNotice{std::move(line), {}, std::nullopt, error}); }
 
 }  // namespace
 
@@ -50,21 +50,21 @@ toolkit::Task pairing_code_renew(RelaySlice& r, Context&, Message&) {
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
   if (!r.pairing_service) return toolkit::Task::none();
   if (!r.pairing_service->remove_device(m.get<kind::PairingDeviceRemove>()))
-    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::PairedDeviceAlreadyRemoved)), true);
+    tell(ctx, ui::text_key::PairedDeviceAlreadyRemoved, true);
   return toolkit::Task::none();
 }
 
 toolkit::Task pairing_request_approve(RelaySlice& r, Context& ctx, Message& m) {
   if (r.pairing_service && r.pairing_service->approve(m.get<kind::PairingRequestApprove>()))
-    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::ConnectionRequestApprovedPhone)), false);
+    tell(ctx, ui::text_key::ConnectionRequestApprovedPhone, false);
   else
-    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::ConnectionRequestExpiredBefore)), true);
+    tell(ctx, ui::text_key::ConnectionRequestExpiredBefore, true);
   return toolkit::Task::none();
 }
 
 toolkit::Task pairing_request_deny(RelaySlice& r, Context& ctx, Message& m) {
   if (r.pairing_service && r.pairing_service->deny(m.get<kind::PairingRequestDeny>()))
-    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::ConnectionRequestDenied)), false);
+    tell(ctx, ui::text_key::ConnectionRequestDenied, false);
   return toolkit::Task::none();
 }
 

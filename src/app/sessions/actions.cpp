@@ -109,12 +109,12 @@ NewSessionForm new_session_form(const SessionsSlice& sessions, const model::Sess
 void create_session_in(SessionsSlice& sessions, const model::SessionModel&, ui::UiLanguage zh,
                        std::optional<std::string> workspace_id, EffectSink& effects) {
   if (workspace_id && !workspace_id->empty()) {
-    effects.status(ui::ui_text_fill(zh, ui::text_key::CreatingSession, {}));
+    effects.status(ui::text_key::CreatingSession);
     effects.host(protocol::cmd::CreateSession{std::move(workspace_id), std::nullopt, std::nullopt});
     return;
   }
   sessions.pending_new_session = PendingNewSession{std::move(workspace_id)};
-  effects.status(ui::ui_text_fill(zh, ui::text_key::PreparingWorkspace, {}));
+  effects.status(ui::text_key::PreparingWorkspace);
   effects.host(protocol::cmd::InitializeDefaultWorkspace{});
 }
 

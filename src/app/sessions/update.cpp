@@ -20,7 +20,7 @@ namespace {
 bool form_busy(const SessionsRoom& room) { return room.sessions.new_session && room.sessions.new_session->creating; }
 
 void say(Context& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  context.effects.status(ui::ui_text_fill(context.facts.zh, key, pairs));
+  context.effects.status(key, pairs);
 }
 
 std::string trim_text(const std::string& s) {

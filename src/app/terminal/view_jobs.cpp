@@ -139,7 +139,7 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
     if (const auto& refused = app.terminal.kill_refused; refused && refused->job_id == job.id) {
       const StatusNotice notice =
           refusal_notice(T(text_key::HostRefused), "job/kill", refused->code, refused->message, std::nullopt);
-      col.push(tk::column({label(notice.text, 9.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
+      col.push(tk::column({label(notice.text.render(zh), 9.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
                            label(notice.details, 8.5f, p.faint).font(tk::Font::mono())})
                    .spacing(1)
                    .padding({0, 7})

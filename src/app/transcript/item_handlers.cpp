@@ -23,7 +23,6 @@ namespace K = ui::text_key;
 // Sends the answers of a question card with the events stream's current client id.
 void submit_question_answers(ItemsRoom& room, Context& context, const std::string& request_id) {
   const auto& model = room.host;
-  const ui::UiLanguage zh = context.facts.zh;
   const auto* request = model::find_question_request(model, request_id);
   if (!request) return;
   std::vector<std::vector<std::string>> selections;
@@ -38,7 +37,7 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
         c != room.transcript.question_custom_answers.end())
       custom = std::string(base::trim_unicode(c->second));
     if (selected.empty() && custom.empty()) {
-      context.effects.status(ui::ui_text_fill(zh, K::AnswerQuestionNumberFirst, {{"number", std::to_string(i + 1)}}));
+      context.effects.status(K::AnswerQuestionNumberFirst, {{"number", std::to_string(i + 1)}});
       return;
     }
     nlohmann::json answer = {{"id", request->questions[i].id}, {"selected", selected}};
@@ -47,7 +46,7 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
   }
   // Answers that cannot reach the Host stay with their card, so the user can submit them again.
   if (!room.host_open) {
-    context.effects.status(std::string(ui::ui_text(zh, ui::text_key::AnswersNotSentHost)));
+    context.effects.status(ui::text_key::AnswersNotSentHost);
     return;
   }
   // The card and its answers stay until the Host takes them; a refusal shows on the card.
@@ -64,7 +63,7 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
   context.effects.post(msg::CardAnswerBegin(CardAnswer{request_id, std::move(words)}));
   nlohmann::json outcome = {{"kind", "result"}, {"value", {{"answers", std::move(answers)}}}};
   context.effects.host(protocol::cmd::AnswerEvent{std::move(*current_client_id), request_id, std::move(outcome)});
-  context.effects.status(ui::ui_text_fill(zh, K::AnswersSubmitted, {}));
+  context.effects.status(K::AnswersSubmitted);
 }
 
 }  // namespace
@@ -77,7 +76,7 @@ Task transcript_load_older(ItemsRoom& room, Context& context, Message&) {
   const auto& open = *model.open_session;
   context.effects.host(protocol::cmd::LoadPage{*model.selected_session_id, open.cursor,
                                                static_cast<double>(open.items.front().seq())});
-  context.effects.status(ui::ui_text_fill(context.facts.zh, ui::text_key::LoadingOlderHistory, {}));
+  context.effects.status(ui::text_key::LoadingOlderHistory);
   return {};
 }
 
@@ -97,9 +96,8 @@ Task transcript_limit_reset(ItemsRoom& room, Context&, Message&) {
 
 Task approval_decide(ItemsRoom& room, Context& context, Message& m) {
   const auto& choice = m.get<kind::ApprovalDecide>();
-  const ui::UiLanguage zh = context.facts.zh;
   if (!room.host_open) {
-    context.effects.status(std::string(ui::ui_text(zh, ui::text_key::NotSentHostNotConnectedApproval)));
+    context.effects.status(ui::text_key::NotSentHostNotConnectedApproval);
     return {};
   }
   const char* decision = choice.approve ? "allowed-once" : "rejected";
@@ -108,7 +106,7 @@ Task approval_decide(ItemsRoom& room, Context& context, Message& m) {
   context.effects.post(msg::CardAnswerBegin(CardAnswer{choice.request_id, decision}));
   nlohmann::json outcome = {{"kind", "result"}, {"value", decision}};
   context.effects.host(protocol::cmd::AnswerEvent{std::move(*client_id), choice.request_id, std::move(outcome)});
-  context.effects.status(ui::ui_text_fill(zh, choice.approve ? ui::text_key::Approved : ui::text_key::RejectedStatus, {}));
+  context.effects.status(choice.approve ? ui::text_key::Approved : ui::text_key::RejectedStatus);
   return {};
 }
 
@@ -173,10 +171,10 @@ Task transcript_jump_to_latest(ItemsRoom& room, Context&, Message&) {
 Task message_copy(ItemsRoom& room, Context& context, Message& m) {
   const auto& text = m.get<kind::MessageCopy>();
   if (base::trim_unicode(text).empty()) {
-    context.effects.status(std::string(ui::ui_text(context.facts.zh, ui::text_key::MessageHasNoText)));
+    context.effects.status(ui::text_key::MessageHasNoText);
     return {};
   }
-  context.effects.status(std::string(ui::ui_text(context.facts.zh, ui::text_key::MessageCopied)));
+  context.effects.status(ui::text_key::MessageCopied);
   return toolkit::Task::clipboard_write_text(text);
 }
 

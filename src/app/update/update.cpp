@@ -121,16 +121,16 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
   const ui::UiLanguage zh = c.facts.zh;
   switch (u.status) {
     case CheckStatus::UpToDate:
-      c.effects.status(std::string(ui::ui_text(zh, text_key::YoureOnLatestVersion)));
+      c.effects.status(text_key::YoureOnLatestVersion);
       break;
     case CheckStatus::Available:
-      c.effects.status(ui::ui_text_fill(zh, text_key::VersionVVersionAvailable, {{"version", u.offer->version}}));
+      c.effects.status(text_key::VersionVVersionAvailable, {{"version", u.offer->version}});
       break;
     case CheckStatus::Failed:
       c.effects.status(labelled_text(zh, text_key::UpdateCheckFailed, cut(u.error)));
       break;
     default:
-      c.effects.status(std::string(ui::ui_text(zh, text_key::UpdateCheckFinished)));
+      c.effects.status(text_key::UpdateCheckFinished);
   }
   return Task::none();
 }
@@ -217,7 +217,7 @@ Task update_download_result(UpdateSlice& s, Context& c, Message& m) {
   } else {
     u.download.state = State::DownloadFailed;
     u.download.error = result.error();
-    c.effects.status(ui::ui_text_fill(c.facts.zh, text_key::InstallerDownloadFailedMessage, {{"message", cut(u.download.error)}}));
+    c.effects.status(text_key::InstallerDownloadFailedMessage, {{"message", cut(u.download.error)}});
   }
   return Task::none();
 }
@@ -271,17 +271,16 @@ Task update_open_download_page(UpdateSlice& s, Context& c, Message&) {
   const auto& u = s.updater;
   if (!offered(u)) return Task::none();
   const std::string url(base::trim_unicode(u.offer->download_url));
-  const ui::UiLanguage zh = c.facts.zh;
   if (url.empty()) {
-    c.effects.status(std::string(ui::ui_text(zh, text_key::ReleaseHasNoDownloadURLCheck)));
+    c.effects.status(text_key::ReleaseHasNoDownloadURLCheck);
     return Task::none();
   }
   Status opened = c.services.updater->open_url(url);
   if (!opened) {
-    c.effects.status(ui::ui_text_fill(zh, text_key::CouldNotOpenBrowser, {{"message", cut(opened.error())}}));
+    c.effects.status(text_key::CouldNotOpenBrowser, {{"message", cut(opened.error())}});
     return Task::none();
   }
-  c.effects.status(std::string(ui::ui_text(zh, text_key::OpenedDownloadPageIn)));
+  c.effects.status(text_key::OpenedDownloadPageIn);
   return track_update(c, s, UpdateUsage::Install, u.offer->version_id);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/language.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/frame_log.hpp"
 #include "app/kit/input.hpp"
@@ -35,6 +36,10 @@ struct WindowSlice {
   std::optional<std::string> notice_line;
   // The window's status line: the last notice of an action (or of a session's event).
   std::optional<StatusNotice> status_notice;
+  // The last line an action put on the session model's status line, and the language it was
+  // worded in: while the status line still reads it, a change of language words it again.
+  std::optional<NoticeText> status_text;
+  UiLanguage status_language = UiLanguage::English;
   // The address typed after the Host refused the window's token, and why the last one was not taken.
   std::string host_address_text;
   std::optional<std::string> host_address_error;

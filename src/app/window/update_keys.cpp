@@ -60,7 +60,7 @@ void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::strin
     return std::find(archived.begin(), archived.end(), id) != archived.end();
   });
   if (ids.empty()) {
-    context.effects.status(std::string(ui::ui_text(context.zh, ui::text_key::NoSessionsClear)));
+    context.effects.status(ui::text_key::NoSessionsClear);
     return;
   }
   context.effects.status(fmt::format("clearing {} sessions…", ids.size()));
@@ -104,7 +104,7 @@ Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, 
   context.effects.post(msg::ShortcutCaptureEnd());
   context.effects.post(msg::PreferencesSave());
   const std::string label = ui::chord_label(to_ui(chord));
-  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::ScreenshotShortcutSetLabel, {{"label", label}}));
+  context.effects.status(ui::text_key::ScreenshotShortcutSetLabel, {{"label", label}});
   return Task::none();
 }
 
@@ -247,7 +247,7 @@ Task shortcut_reset(KeysRoom& room, KeysContext& context, Message& m) {
   context.effects.post(msg::ShortcutCaptureEnd());
   context.effects.post(msg::PreferencesSave());
   const std::string label = ui::chord_label(to_ui(chord));
-  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::ScreenshotShortcutResetLabel, {{"label", label}}));
+  context.effects.status(ui::text_key::ScreenshotShortcutResetLabel, {{"label", label}});
   return Task::none();
 }
 
@@ -258,7 +258,7 @@ Task workspace_rename_commit(KeysRoom&, KeysContext& context, Message&) {
   if (target) {
     std::string title = trim_copy(context.keys.rename_text ? std::string_view(*context.keys.rename_text) : std::string_view());
     if (!title.empty()) {
-      context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::RenamingWorkspaceTitle, {{"title", title}}));
+      context.effects.status(ui::text_key::RenamingWorkspaceTitle, {{"title", title}});
       context.effects.host(protocol::cmd::RenameWorkspace{*target, std::move(title)});
     }
   }
@@ -279,7 +279,7 @@ Task workspace_delete_ask(KeysRoom&, KeysContext& context, Message& m) {
 Task workspace_delete_confirm(KeysRoom&, KeysContext& context, Message&) {
   const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(context.overlay);
   if (!confirm) return Task::none();
-  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::RemovingWorkspaceRegistration, {}));
+  context.effects.status(ui::text_key::RemovingWorkspaceRegistration);
   context.effects.host(protocol::cmd::DeleteWorkspace{confirm->id});
   context.overlay.reset();
   return Task::none();
@@ -313,7 +313,7 @@ Task workspace_move_up(KeysRoom& room, KeysContext& context, Message& m) {
   const auto& list = room.host.workspaces;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; });
   if (it == list.end() || it == list.begin()) return Task::none();
-  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::MovingWorkspace, {}));
+  context.effects.status(ui::text_key::MovingWorkspace);
   context.effects.host(protocol::cmd::MoveWorkspace{id, std::prev(it)->workspace_id});
   return Task::none();
 }

@@ -27,7 +27,7 @@ namespace veknative::app::window {
 namespace {
 
 void link_status(LinkContext& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  context.effects.status(ui::ui_text_fill(context.facts.zh, key, pairs));
+  context.effects.status(key, pairs);
 }
 
 void close_plus_menu(LinkContext& context) { close_overlay<overlay::PlusMenu>(context.overlay); }

@@ -7,5 +7,6 @@
 namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey SessionId{1353};  // Session {id}
+inline constexpr UiTextKey Note1785{1785};  // Note
 
 }  // namespace veknative::ui::text_key

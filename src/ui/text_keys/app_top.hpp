@@ -7,7 +7,12 @@
 namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey MovedWindowOntoRelay{671};  // Moved this window onto the relay Host; phone and PC now share one Host
+inline constexpr UiTextKey OpenSessionFirst{777};  // open a session first
+inline constexpr UiTextKey RewindingEditMessage{958};  // rewinding to edit this message…
+inline constexpr UiTextKey MessageNoLongerIn{1124};  // that message is no longer in the transcript
+inline constexpr UiTextKey TranscriptStartsHereSo{1177};  // the transcript starts here, so there is nothing to rewind before it
 inline constexpr UiTextKey CreatingStartupSession{1410};  // creating startup session…
 inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
+inline constexpr UiTextKey OpeningName{1784};  // opening {name}
 
 }  // namespace veknative::ui::text_key

@@ -171,7 +171,6 @@ inline constexpr UiTextKey NpmNotFoundNext{766};  // npm was not found next to {
 inline constexpr UiTextKey ObservablePluginSurfaceComposed{768};  // Observable plugin surface composed by the Host profile
 inline constexpr UiTextKey Offline770{770};  // Offline
 inline constexpr UiTextKey OnlyHttpHttpsRelay{773};  // Only http/https relay URLs are supported.
-inline constexpr UiTextKey OpenSessionFirst{777};  // open a session first
 inline constexpr UiTextKey OpenInstaller{781};  // Open installer
 inline constexpr UiTextKey OpenModels{783};  // Open models
 inline constexpr UiTextKey OpenSettings{784};  // Open settings
@@ -207,7 +206,6 @@ inline constexpr UiTextKey Resend{941};  // Resend
 inline constexpr UiTextKey RestoringOriginalImagesBefore{945};  // restoring the original images before sending…
 inline constexpr UiTextKey Retrying951{951};  // retrying…
 inline constexpr UiTextKey RewindingBeforeMessage{957};  // rewinding to before this message…
-inline constexpr UiTextKey RewindingEditMessage{958};  // rewinding to edit this message…
 inline constexpr UiTextKey RunPublishedPackage{966};  // Run the published package
 inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NodeJsRuntimeReady{975};  // Node.js runtime is ready.
@@ -240,7 +238,6 @@ inline constexpr UiTextKey InviteCodeHasBeen{1120};  // That invite code has bee
 inline constexpr UiTextKey InviteCodeHasExpired{1121};  // That invite code has expired. Ask the relay administrator for a new on
 inline constexpr UiTextKey InviteLinkOrCodeNot{1122};  // That invite link or code is not valid. Paste the full invite link or i
 inline constexpr UiTextKey KeyCannotUsedAs{1123};  // That key cannot be used as a shortcut.
-inline constexpr UiTextKey MessageNoLongerIn{1124};  // that message is no longer in the transcript
 inline constexpr UiTextKey CaptchaStillLoadingWait{1130};  // The captcha is still loading. Wait a moment or refresh it.
 inline constexpr UiTextKey ConfiguredRelayURLNot{1136};  // The configured relay URL is not a valid http(s) URL.
 inline constexpr UiTextKey ConnectionRequestExpiredBefore{1137};  // The connection request expired before it was approved.
@@ -257,7 +254,6 @@ inline constexpr UiTextKey RelayCouldNotDeliver{1170};  // The relay could not d
 inline constexpr UiTextKey RelayRejectedEmailAddress{1171};  // The relay rejected that email address. Check it and retry.
 inline constexpr UiTextKey RelayRejectedAccountName{1172};  // The relay rejected this account name. Check the format and try another
 inline constexpr UiTextKey RelayRejectedPasswordToo{1173};  // The relay rejected this password (too short/weak).
-inline constexpr UiTextKey TranscriptStartsHereSo{1177};  // the transcript starts here, so there is nothing to rewind before it
 inline constexpr UiTextKey TwoPasswordsDoNot{1178};  // The two passwords do not match.
 inline constexpr UiTextKey AccountHasNoRelay{1182};  // This account has no relay admission. Contact the relay administrator.
 inline constexpr UiTextKey RelayDoesNotSupport{1202};  // This relay does not support email verification; email registration is

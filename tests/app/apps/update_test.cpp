@@ -60,7 +60,7 @@ std::string posted_name(const Message& m) {
 
 std::string core_effect_name(const Effect& e) {
   if (const auto* c = std::get_if<protocol::HostCommand>(&e)) return std::string(protocol::command_name(*c));
-  if (const auto* st = std::get_if<effect::Status>(&e)) return "Status:" + st->text;
+  if (const auto* st = std::get_if<effect::Status>(&e)) return "Status:" + st->text.render(ui::kEnglish);
   if (std::holds_alternative<effect::ClosePopovers>(e)) return "ClosePopovers";
   if (const auto* p = std::get_if<effect::Post>(&e)) return posted_name(p->message);
   return "Task";

@@ -174,7 +174,7 @@ struct PanelRun {
       else kept.push_back(std::move(e));
     }
     for (auto& e : kept) {
-      if (auto* s = std::get_if<effect::Status>(&e)) statuses.push_back(s->text);
+      if (auto* s = std::get_if<effect::Status>(&e)) statuses.push_back(s->text.render(ui::kEnglish));
       if (auto* h = std::get_if<protocol::HostCommand>(&e)) commands.push_back(*h);
     }
     return tasks;

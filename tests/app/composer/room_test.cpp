@@ -84,7 +84,7 @@ struct Room {
 
 std::string effect_name(const Effect& e) {
   if (const auto* c = std::get_if<protocol::HostCommand>(&e)) return std::string(protocol::command_name(*c));
-  if (const auto* s = std::get_if<effect::Status>(&e)) return "Status:" + s->text;
+  if (const auto* s = std::get_if<effect::Status>(&e)) return "Status:" + s->text.render(ui::kEnglish);
   if (std::holds_alternative<toolkit::Task>(e)) return "Task";
   if (const auto* p = std::get_if<effect::Post>(&e)) return "post:" + std::string(p->message.name());
   return "Other";
@@ -102,7 +102,7 @@ std::vector<std::string> timeline(const Room& r) {
 // The status line once the App carried the effects out.
 std::string status(const Room& r) {
   const auto* pending = r.effects.last_status();
-  return pending ? *pending : r.session_model.status_line;
+  return pending ? pending->render(ui::kEnglish) : r.session_model.status_line;
 }
 
 template <class C>

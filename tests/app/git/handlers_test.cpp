@@ -46,7 +46,7 @@ std::vector<std::string> describe(const std::vector<Effect>& effects) {
   std::vector<std::string> out;
   for (const auto& e : effects) {
     if (const auto* s = std::get_if<effect::Status>(&e)) {
-      out.push_back("status: " + s->text);
+      out.push_back("status: " + s->text.render(ui::kEnglish));
     } else if (const auto* c = std::get_if<effect::Completion>(&e)) {
       const auto& k = c->request;
       out.push_back("complete: " + c->purpose + " " + std::to_string(k.max_tokens) + " " + k.provider + "/" + k.model);

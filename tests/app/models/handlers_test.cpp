@@ -67,7 +67,7 @@ struct Page {
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
     for (const auto& e : effects.effects())
-      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text);
+      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text.render(ui::kEnglish));
     return out;
   }
   std::size_t tasks() const {

@@ -59,7 +59,7 @@ struct PageRun {
       } else if (const auto* c = std::get_if<protocol::HostCommand>(&all[i])) {
         out.push_back("host:" + std::string(protocol::command_name(*c)));
       } else if (const auto* s = std::get_if<effect::Status>(&all[i])) {
-        out.push_back("status:" + s->text);
+        out.push_back("status:" + s->text.render(ui::kEnglish));
       } else if (std::holds_alternative<effect::ClosePopovers>(all[i])) {
         out.push_back("popovers");
       } else {

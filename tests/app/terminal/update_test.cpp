@@ -63,7 +63,7 @@ TEST(TerminalSlice, ScheduleDeleteSetsTheStatusBeforeTheCommand) {
   s.run(terminal::schedule_delete, msg::ScheduleDelete("r1"));
   ASSERT_EQ(s.effects.effects().size(), 2u);
   ASSERT_TRUE(std::holds_alternative<effect::Status>(s.effects.effects()[0]));
-  EXPECT_EQ(std::get<effect::Status>(s.effects.effects()[0]).text, "deleting schedule…");
+  EXPECT_EQ(std::get<effect::Status>(s.effects.effects()[0]).text.render(ui::kEnglish), "deleting schedule…");
   ASSERT_NE(s.command<protocol::cmd::DeleteSchedule>(1), nullptr);
   EXPECT_EQ(s.command<protocol::cmd::DeleteSchedule>(1)->schedule_id, "r1");
 }

@@ -47,7 +47,7 @@ struct UpdateRun : testing::SliceRun<UpdateSlice> {
   std::vector<std::string> statuses() {
     std::vector<std::string> out;
     for (const auto& e : effects.take())
-      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text);
+      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text.render(facts.zh));
     return out;
   }
 };

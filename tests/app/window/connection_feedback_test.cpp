@@ -17,6 +17,9 @@
 #include "app/git/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
+#include "view_probe.hpp"
 #include "session_view_probe.hpp"
 
 namespace veknative::app {
@@ -65,7 +68,7 @@ TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
   h.deliver(msg::GitTaskFinished(refused));
   const auto& status = h.app().window.status_notice;
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->text, "branch switch failed: error: Your local changes would be overwritten by checkout");
+  EXPECT_EQ(status->text.render(ui::kEnglish), "branch switch failed: error: Your local changes would be overwritten by checkout");
   EXPECT_EQ(status->session_id, std::optional<std::string>("s1"));
   EXPECT_TRUE(status->error);
   // The dismiss button takes the notices away.
@@ -78,7 +81,7 @@ TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
   h.deliver(msg::PairingRequestApprove(std::string("gone")));
   ASSERT_TRUE(h.app().window.status_notice);
   EXPECT_FALSE(h.app().window.status_notice->session_id);
-  EXPECT_EQ(h.app().window.status_notice->text, "The connection request expired before it was approved.");
+  EXPECT_EQ(h.app().window.status_notice->text.render(ui::kEnglish), "The connection request expired before it was approved.");
   EXPECT_TRUE(dock_plan(h.app()).notice);
 
   // A new Host: nothing of the old one's notices stays.
@@ -87,6 +90,48 @@ TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
   h.app().switch_to_host(vek::wire::parse_host_url("http://127.0.0.1:9/?token=t").value());
   EXPECT_FALSE(h.app().window.status_notice);
   EXPECT_FALSE(h.app().composer.prompt_notice);
+}
+
+// The lines the window's status notices draw.
+std::vector<std::string> drawn_notices(const App& app) {
+  toolkit::DrawnTextCollector drawn;
+  (void)toolkit::render_to_image(view_dock_notices(app), {900, 200}, 1, ui::app_theme(0));
+  std::vector<std::string> out;
+  for (const auto& l : drawn.lines()) out.push_back(l.text);
+  return out;
+}
+
+// A notice is worded when it is drawn: one raised in English reads in Chinese after the switch,
+// on the status line too, and a Host's own words in it stay as they came.
+TEST(ConnectionFeedback, AStandingNoticeReadsInTheLanguageSwitchedTo) {
+  testing::offscreen_gui();
+  Harness h;
+  h.app().ui_language = ui_language_for(false);
+  select_s1(h);
+  h.deliver(msg::PairingRequestApprove(std::string("gone")));
+  const std::string en = "The connection request expired before it was approved.";
+  const std::string zh = "连接请求已失效，未能允许。";
+  auto drawn = drawn_notices(h.app());
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), en), drawn.end()) << ::testing::PrintToString(drawn);
+  EXPECT_EQ(h.app().session_model.status_line, en);
+
+  h.deliver(msg::LanguageToggle());
+  ASSERT_TRUE(is_chinese(h.app().ui_language));
+  drawn = drawn_notices(h.app());
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), zh), drawn.end()) << ::testing::PrintToString(drawn);
+  EXPECT_EQ(std::find(drawn.begin(), drawn.end(), en), drawn.end());
+  EXPECT_EQ(h.app().session_model.status_line, zh);
+
+  // A status line the Host wrote since is the Host's: a switch back leaves it alone.
+  h.app().session_model.status_line = "host says hi";
+  h.deliver(msg::LanguageToggle());
+  EXPECT_EQ(h.app().session_model.status_line, "host says hi");
+  drawn = drawn_notices(h.app());
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), en), drawn.end()) << ::testing::PrintToString(drawn);
+
+  // A Host's refusal keeps the Host's words in either language.
+  StatusNotice refused = refusal_notice("Host refused", "job/kill", "E1", "nope", std::nullopt);
+  EXPECT_EQ(refused.text.render(ui::kChinese), "Host refused: nope");
 }
 
 TEST(ConnectionFeedback, RefusedChoicesShowTheHostsWordsUnderTheComposer) {

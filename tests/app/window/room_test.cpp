@@ -73,7 +73,7 @@ std::vector<std::string> effects_of(const EffectSink& sink) {
   std::vector<std::string> out;
   for (const auto& e : sink.effects()) {
     if (const auto* s = std::get_if<effect::Status>(&e)) {
-      out.push_back("status: " + s->text);
+      out.push_back("status: " + s->text.render(ui::kEnglish));
     } else if (const auto* c = std::get_if<protocol::HostCommand>(&e)) {
       if (const auto* r = std::get_if<cmd::RenameWorkspace>(c)) out.push_back("host: rename " + r->workspace_id + " " + r->title);
       else if (const auto* d = std::get_if<cmd::DeleteWorkspace>(c)) out.push_back("host: delete " + d->workspace_id);
