@@ -135,4 +135,8 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
+std::string labelled_text(bool zh, ui::UiTextKey label, std::string_view detail) {
+  return fmt::format("{}{}{}", ui::ui_text(zh, label), zh ? "" : " ", detail);
+}
+
 }  // namespace veknative::app

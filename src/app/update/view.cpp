@@ -189,10 +189,6 @@ Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const U
 
 }  // namespace
 
-std::string labelled_text(bool zh, UiTextKey label, std::string_view detail) {
-  return fmt::format("{}{}{}", ui::ui_text(zh, label), zh ? "" : " ", detail);
-}
-
 float release_notes_height(std::string_view notes) {
   std::size_t lines = 1;
   for (std::size_t i = 0; i < notes.size(); ++i) {
