@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1663
+COUNT = 1784
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +37,28 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    1783: "OtherLanguageName",
+    1702: "MinutesUnit",
+    1703: "HoursUnit",
+    378: "Default",
+    439: "Enabled",
+    492: "Focus",
+    670: "MoveTrash",
+    997: "Schedules",
+    1738: "NamesSeparator",
+    250: "Sharing",
+    262: "Passcode",
+    282: "StartingCollaboration",
+    356: "CreationMode",
+    441: "EndpointLocalModelOr",
+    496: "ForkSession",
+    1009: "Seen",
+    1024: "Sending",
+    1066: "Slug",
+    1255: "UnpinSession",
+    1321: "Working",
+    1524: "CommaSeparated",
+    1589: "NotSentHostNot",
     1654: "PreviewFileNotFound",
     484: "FileNotFound",
     1562: "JoinCollaboration",

@@ -160,8 +160,8 @@ void BM_StillWindowWakeups(benchmark::State& state) {
     views += g_views - v;
   }
   QObject::disconnect(counting);
-  // The loop's own stop timer wakes it once an iteration.
-  const double own = static_cast<double>(state.iterations());
+  // The watching loop's own entry and its stop timer wake it once each an iteration.
+  const double own = 2.0 * static_cast<double>(state.iterations());
   state.counters["wakeups_per_s"] = (static_cast<double>(wakeups) - own) / seconds;
   state.counters["views_per_s"] = static_cast<double>(views) / seconds;
 }

@@ -38,14 +38,14 @@ void BM_PluginsPageFrame(benchmark::State& state) {
   bench::gui();
   bench::BenchApp b("vek-plugins-bench");
   b.a->session_model.plugins = three_hundred_bundles();
-  b.a->apps.apps_page = 1;
+  b.a->apps.apps_page = app::AppsPage::Plugins;
   const toolkit::Theme theme = ui::app_theme(1);
   bool on = false;
   for (auto _ : state) {
     // Each frame one row's change goes out and shows its spinner; the one before it was answered.
     b.a->settings.plugin_panel.bundle_in_flight.reset();
     (void)b.a->update(app::msg::PluginEnabledSet(app::PluginToggle{"@third/plugin-10-tools", on = !on}));
-    toolkit::Element view = app::view_apps(*b.a, 1);
+    toolkit::Element view = app::view_apps(*b.a, app::AppsPage::Plugins);
     benchmark::DoNotOptimize(toolkit::render_to_image(view, {980, 860}, 1, theme));
   }
   state.counters["bundles"] = 300;

@@ -125,7 +125,7 @@ struct Tick {
 void BM_BranchPanelFrameFiveThousand(benchmark::State& state) {
   bench::gui();
   app::GitSlice g = five_thousand_listed();
-  g.branch_op = static_cast<std::uint8_t>(app::GitOpKind::Refresh);
+  g.branch_op = app::GitOpKind::Refresh;
   const int appearance = static_cast<int>(state.range(0));
   float phase = 0;
   toolkit::Program program;

@@ -1,13 +1,15 @@
 // One frame of the main window after the first: update (a pointer move), view, layout and draw,
-// with 200 sessions in the sidebar and an open session of 500 transcript items, offscreen; and
-// the same window left still: ten seconds' worth of 33 ms ticks, the views they build and their
-// cost.
+// with 200 sessions in the sidebar and an open session of 500 transcript items, offscreen; the
+// same window left still: ten seconds' worth of 33 ms ticks, the views they build and their
+// cost; and, with two of its sessions running, one step of their animations drawn over the last
+// frame as the window draws it (the sidebar spinners and the shimmering workspace name).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 
 #include "app/app.hpp"
 #include "app/sessions/state.hpp"
@@ -24,7 +26,7 @@ namespace {
 using namespace veknative;
 
 struct MainWindow : bench::BenchApp {
-  MainWindow() : bench::BenchApp("vek-main-window-bench") {
+  explicit MainWindow(int running = 0) : bench::BenchApp("vek-main-window-bench") {
     a->root_view = app::view_root;
     a->window_size = {1440, 900};
     a->sessions.auto_selected = true;
@@ -45,6 +47,7 @@ struct MainWindow : bench::BenchApp {
       vek::wire::SessionSummary s;
       s.session_id = "session-" + std::to_string(i);
       s.updated_at = 1.7e12 + i;
+      s.running = i >= 1 && i <= running;
       list.sessions.push_back(s);
     }
     events.send(baseline);
@@ -122,5 +125,44 @@ void BM_MainWindowStill10s(benchmark::State& state) {
   state.counters["layouts"] = double(rt.layouts_done());
 }
 BENCHMARK(BM_MainWindowStill10s)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A window that repaints what it is asked to at once (the step's paint follows below).
+struct StillHost final : toolkit::WindowHost {
+  void request_update() override {}
+  void set_cursor(toolkit::CursorShape) override {}
+  void window_action(const toolkit::WindowAction&) override {}
+  void input_method_changed() override {}
+  void exit() override {}
+};
+
+// One animation step as the window's timer runs it: the animations' rectangles drawn again over the
+// frame the backing store (an RGB32 image) shows.
+void BM_MainWindowAnimationStep(benchmark::State& state) {
+  bench::gui();
+  MainWindow w(2);
+  StillHost host;
+  toolkit::Runtime rt(toolkit::program_of(*w.a), &host);
+  rt.resize({1440, 900}, 1);
+  rt.start();
+  QImage surface(1440, 900, QImage::Format_RGB32);
+  const auto paint = [&] {
+    QPainter p(&surface);
+    rt.paint_over(p);
+  };
+  paint();
+  paint();  // the first frame taken down
+  float phase = 0;
+  const auto steps = rt.animation_frames_drawn();
+  for (auto _ : state) {
+    phase += 33.f / 2400.f;
+    if (phase >= 1) phase -= 1;
+    rt.set_animation_phase(phase);
+    rt.step_animations();
+    paint();
+  }
+  state.counters["animations"] = static_cast<double>(rt.animated_rects().size());
+  state.counters["steps"] = static_cast<double>(rt.animation_frames_drawn() - steps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MainWindowAnimationStep)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace

@@ -115,7 +115,7 @@ void open_models_step(app::App& a, const models::CatalogSnapshot& catalog, const
   form.api_key = "k";
   if (models::wizard_next_step(form)) state.SkipWithError("the models step did not open");
   a.session_model.model_form = std::move(form);
-  a.overlay = app::overlay::Dialog{2};
+  a.overlay = app::overlay::Dialog{app::DialogKind::Settings};
   a.settings.settings_section = 3;
 }
 

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Start-up: exec to the first frame (the program's setup screen, no Host) and exec to the frame
 # that shows the auto-opened session's transcript (against the fake Host, one seeded session of
-# 200 records), on the raster window and the default choice, beside a bare Qt raster window of the
+# 200 records, or as many as the third argument says), on the raster window and the default choice, beside a bare Qt raster window of the
 # same size; each run 20 times under one Xvfb server, medians from hyperfine. Each run quits right
 # after the frame it waits for (VEK_UI_EXIT_AFTER_FIRST_FRAME, VEK_UI_EXIT_AFTER_CONTENT_FRAME), so
 # the time is exec to that frame plus a short exit.
-# Usage: bench/startup/first_frame.sh [build dir] [runs]
+# Usage: bench/startup/first_frame.sh [build dir] [runs] [records]
 set -euo pipefail
 bare="${1:-$(dirname "$0")/../../build}/bench/startup/bench_bare_window"
 needs=("$bare")
 source "$(dirname "$0")/common.sh"
 runs="${2:-20}"
+records="${3:-200}"
 host_pid=""
 trap '[[ -n "$host_pid" ]] && kill "$host_pid" 2>/dev/null; rm -rf "$out"' EXIT
 export HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
-python3 "$here/seed_session.py" 200 "$out/script.json"
+python3 "$here/seed_session.py" "$records" "$out/script.json"
+echo "records: $records"
 "$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
 host_pid=$!
 for _ in $(seq 100); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done

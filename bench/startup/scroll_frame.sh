@@ -5,8 +5,9 @@
 # the transcript and a wheel step sent every 33 ms (xdotool) for the given seconds, up towards the
 # session's start. It reads the CPU time the process used while scrolling, the frames it drew in
 # that time (VEK_UI_FRAME_TRACE lines, with the time each frame's drawing took), and then runs the
-# benchmark's scroll frame (BM_TranscriptScrollFrame on the paged transcript, 10,000 items, a
-# 1000x800 image) for its CPU time a frame.
+# benchmark's scroll frame (BM_TranscriptScrollFrame on the paged transcript, 10,000 items, the
+# whole window's view in a 1000x800 image, a wheel step and the App's next tick a step) for its CPU
+# time a frame and a wheel step.
 # Usage: bench/startup/scroll_frame.sh [build dir] [records] [seconds]
 set -euo pipefail
 bench_bin="${1:-$(dirname "$0")/../../build}/bench/transcript/bench_transcript"
@@ -59,7 +60,7 @@ awk -v t=$((c1 - c0)) -v clk="$clk" -v f=$((f1 - f0)) -v s="$steps" -v r="$rss" 
          s, f, t * 1000 / clk, f ? t * 1000 / clk / f : 0, r / 1024 }'
 sort -n "$out/drew.txt" | awk '{ v[NR] = $1; sum += $1 } END { if (NR)
   printf "window    drawing a frame: mean %.2f ms  p95 %.2f ms  max %.2f ms\n", sum / NR, v[int(NR * 0.95) + (NR * 0.95 > int(NR * 0.95))], v[NR] }'
-echo "$((c1 - c0)) $clk $((f1 - f0))" >"$out/window.txt"
+echo "$((c1 - c0)) $clk $((f1 - f0)) $steps" >"$out/window.txt"
 kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 kill "$host" 2>/dev/null || true
@@ -73,8 +74,11 @@ QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter='BM_TranscriptScrollFr
 python3 - "$out/bench.json" "$out/window.txt" <<'PY'
 import json, sys
 b = json.load(open(sys.argv[1]))["benchmarks"][0]
-ticks, clk, frames = (float(v) for v in open(sys.argv[2]).read().split())
+ticks, clk, frames, steps = (float(v) for v in open(sys.argv[2]).read().split())
 window = ticks * 1000 / clk / frames if frames else 0
-print(f"benchmark scroll frame: mean {b['mean_cpu_ms']:.2f} ms cpu, p95 {b['p95_cpu_ms']:.2f} ms")
+window_step = ticks * 1000 / clk / steps if steps else 0
+bench_step = b['cpu_time'] * {'ms': 1, 'us': 1e-3, 'ns': 1e-6}[b['time_unit']]
+print(f"benchmark scroll frame: mean {b['mean_cpu_ms']:.2f} ms cpu, p95 {b['p95_cpu_ms']:.2f} ms; a wheel step {bench_step:.2f} ms")
 print(f"window cpu a frame over the benchmark's: {window / b['mean_cpu_ms']:.2f} x")
+print(f"window cpu a wheel step over the benchmark's: {window_step / bench_step:.2f} x ({window_step:.2f} ms)")
 PY

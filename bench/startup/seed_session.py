@@ -24,11 +24,15 @@ def records(n):
                     "```cpp\nfor (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, rows, r);\n```\n")
         if i == n - 1:
             text += "\nEnd of the seeded session."
+        content = [{"type": "text", "text": text}]
+        # As the Host writes them: a prompt's source and content at the top of its data, a reply's
+        # under its message.
+        data = ({"source": {"kind": "user"}, "content": content} if user
+                else {"message": {"role": "assistant", "content": content}})
         out.append({"event": {"type": "user/message" if user else "assistant/message",
                               "seq": i + 1,
                               "time": 1.7e12 + i * 1000,
-                              "data": {"message": {"role": "user" if user else "assistant",
-                                                   "content": [{"type": "text", "text": text}]}}}})
+                              "data": data}})
     return out
 
 

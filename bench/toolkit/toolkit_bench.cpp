@@ -1,5 +1,6 @@
 // View + layout + draw per frame: 1,000 rich-text paragraphs (built each frame, or kept by key);
-// a virtualised list of 10,000 rows showing 40; and the CPU an idle window takes over 5 s.
+// a virtualised list of 10,000 rows showing 40; the layout query's answer after a new layout;
+// and the CPU an idle window takes over 5 s.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -152,6 +153,43 @@ void BM_VirtualList10000(benchmark::State& state) {
   state.counters["offset_px"] = v.offset;
 }
 BENCHMARK(BM_VirtualList10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// (c) The layout query asked once after each new layout of 1,000 kept paragraphs, of which every
+// one (arg 1) or only the last (arg 0) is measured: the walk that gathers the measured widgets
+// passes over the subtrees that hold none.
+struct MeasuredParagraphs {
+  using Message = int;
+  bool all = false;
+  Task update(int) { return {}; }
+  Element view() const {
+    Elements items;
+    items.reserve(1000);
+    Highlight code{Color{0, 0, 0, 0.08f}, Border::rounded(3)};
+    for (int i = 0; i < 1000; ++i) {
+      Element p = lazy(std::uint64_t(i), [i, code] { return Element(Paragraphs::paragraph(i, code).width(fill())); });
+      items.push_back(all || i == 999 ? measured("p" + std::to_string(i), p) : p);
+    }
+    return Element(scrollable(column(std::move(items)).spacing(8).padding(16).width(fill())).id("transcript"));
+  }
+};
+void BM_LayoutQueryAfterLayout(benchmark::State& state) {
+  veknative::bench::gui();
+  MeasuredParagraphs a;
+  a.all = state.range(0) == 1;
+  Runtime rt(program_of(a));
+  rt.resize({1000, 960}, 1);
+  rt.start();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rt.send(1);  // a new view and layout: the last answer is stale
+    state.ResumeTiming();
+    found += rt.measurements().find("p999").has_value();
+  }
+  state.counters["measured"] = double(rt.measurements().laid_out().size());
+  state.counters["found"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_LayoutQueryAfterLayout)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Iterations(300);
 
 double cpu_seconds() {
   timespec ts{};

@@ -26,9 +26,11 @@
 #include "app/sessions/messages.hpp"
 #include "protocol/host_event.hpp"
 #include "app/transcript/views.hpp"
+#include "app/window/view_root.hpp"
 #include "app/window/views.hpp"
 #include "app/transcript_test_support.hpp"
 #include "toolkit/runtime.hpp"
+#include "toolkit/text.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {
@@ -96,8 +98,13 @@ void open_from_records(app::App& a, const std::string& id, std::vector<vek::wire
 enum class Road { kPaged = 0, kVirtual = 1 };
 const char* road_name(Road r) { return r == Road::kPaged ? "paged" : "virtual"; }
 
+// What the benchmark's runtime shows: the transcript alone, or the whole window around it (the
+// sidebar, the header, the composer) as the program's window does.
+enum class Shown { kTranscript, kWindow };
+
 struct Bench {
-  explicit Bench(std::size_t items = 10'000, std::size_t extra = 0, Road road = Road::kPaged) {
+  explicit Bench(std::size_t items = 10'000, std::size_t extra = 0, Road road = Road::kPaged,
+                 Shown shown = Shown::kTranscript) {
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
@@ -120,7 +127,12 @@ struct Bench {
       if (auto* msg = m.get<app::Message>()) return a->update(*msg);
       return {};
     };
-    p.view = [this] { return app::view_transcript(*a); };
+    if (shown == Shown::kWindow) {
+      a->root_view = app::view_root;
+      p.view = [this] { return a->view(); };
+    } else {
+      p.view = [this] { return app::view_transcript(*a); };
+    }
     p.theme = [this] { return ui::app_theme(a->appearance); };
     rt = std::make_unique<tk::Runtime>(std::move(p));
     rt->start();
@@ -172,7 +184,7 @@ struct Frames {
   }
 };
 
-void report(benchmark::State& state, Frames& f) {
+void report(benchmark::State& state, Frames& f, const Bench& b) {
   auto figures = [&](std::vector<double>& ms, const std::string& suffix) {
     std::sort(ms.begin(), ms.end());
     if (ms.empty()) return;
@@ -186,27 +198,31 @@ void report(benchmark::State& state, Frames& f) {
   figures(f.wall, "_ms");
   figures(f.cpu, "_cpu_ms");
   state.counters["rss_MB"] = resident_mb();
-  state.counters["rows_built"] = static_cast<double>(app::transcript::last_frame_rows().laid_out());
+  state.counters["rows_built"] = static_cast<double>(app::transcript::frame_rows(b.rt->measurements().laid_out()).laid_out());
 }
 
 void BM_TranscriptScrollFrame(benchmark::State& state) {
   const Road road = static_cast<Road>(state.range(0));
   state.SetLabel(road_name(road));
-  Bench b(10'000, 0, road);
+  // The road the window takes for a wheel step (its pointer resting over the transcript): the whole
+  // window's view built, laid out and drawn after the step, then the frame the App's next tick
+  // builds (after a message that changed the view the ticks build views for a while).
+  Bench b(10'000, 0, road, Shown::kWindow);
+  b.rt->dispatch(tk::ev::CursorMoved{{640, 400}});
+  b.frame();
   Frames ms;
   float dir = 1;
   int n = 0;
   for (auto _ : state) {
     ms.begin();
-    b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
     b.rt->dispatch(tk::ev::WheelScrolled{true, 0, dir * 3});
     b.frame();
-    // The next frame builds the rows of the new position (the App learnt it from the scroll).
+    b.rt->send(tk::Msg(app::msg::Tick()));
     b.frame();
     ms.end(2);
     if (++n % 400 == 0) dir = -dir;
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(600);
 
@@ -257,6 +273,7 @@ void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
   state.counters["rss_back_at_end_MB"] = end;
   state.counters["rss_closed_MB"] = closed;
   state.counters["closed_over_idle"] = closed / idle;
+  state.counters["shaped_cached"] = static_cast<double>(tk::Paragraph::cache_size());
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["offsets_px"] = highest - lowest;  // the distance covered each way
 }
@@ -280,7 +297,7 @@ void BM_TranscriptStreamingFrame(benchmark::State& state) {
     b.frame();
     ms.end();
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(500);
 
@@ -315,7 +332,7 @@ void BM_TranscriptLongLiveReply(benchmark::State& state) {
     b.frame();
     ms.end();
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptLongLiveReply)->Unit(benchmark::kMillisecond)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(100);
 
@@ -336,7 +353,7 @@ void BM_TranscriptGrowingFrame(benchmark::State& state) {
     b.frame();
     ms.end();
   }
-  report(state, ms);
+  report(state, ms, b);
 }
 BENCHMARK(BM_TranscriptGrowingFrame)
     ->Unit(benchmark::kMillisecond)
@@ -379,7 +396,7 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
       ms.end(2);
     }
   }
-  report(state, ms);
+  report(state, ms, b);
   state.counters["open_cpu_ms"] = open_ms;
   state.counters["open_200_items_cpu_ms"] = small_ms;
   state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
@@ -438,16 +455,19 @@ void BM_SessionSwitchBack(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionSwitchBack)->Unit(benchmark::kMillisecond)->Arg(5'000)->Iterations(20);
 
-// Resident memory over 100 switches between two sessions of 2,000 items: each switch opens the
-// other session as its snapshot would (a new transcript) and draws it. What one session's view
-// keeps must go with it: the figure after 100 switches stays near the one after 10.
+// Resident memory over 100 switches among the argument's sessions of 2,000 items each: each switch
+// opens the next session as its snapshot would (a new transcript) and draws it. What one session's
+// view keeps must go with it, and what is kept of sessions shown before is bounded: with more
+// sessions than are kept, each switch keeps one more and lets the oldest go, and the figure after
+// 100 switches stays near the one after 10. The shaped paragraphs cached at the end are beside it.
 void BM_SessionSwitches(benchmark::State& state) {
+  const int sessions = static_cast<int>(state.range(0));
   Bench b(2'000);
   const auto records = records_of(app::testing::generated_transcript(2'000));
   double after_10 = 0;
   int n = 0;
   for (auto _ : state) {
-    const std::string id = n % 2 ? "s1" : "s2";
+    const std::string id = "s" + std::to_string(1 + (n + 1) % sessions);
     b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
     b.rt->process_messages();
     open_from_records(*b.a, id, records);
@@ -459,7 +479,10 @@ void BM_SessionSwitches(benchmark::State& state) {
   }
   state.counters["rss_after_10_MB"] = after_10;
   state.counters["rss_MB"] = resident_mb();
+  state.counters["growth_10_to_100_MB"] = resident_mb() - after_10;
+  state.counters["shaped_cached"] = static_cast<double>(tk::Paragraph::cache_size());
+  state.counters["kept_sessions"] = static_cast<double>(b.a->session_model.kept_sessions.size());
 }
-BENCHMARK(BM_SessionSwitches)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_SessionSwitches)->Unit(benchmark::kMillisecond)->Arg(2)->Arg(10)->Iterations(100);
 
 }  // namespace

@@ -4,8 +4,9 @@
 // same run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
+
+#include <time.h>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -79,15 +80,25 @@ std::string snapshot_frame(std::size_t target_bytes) {
   return frame;
 }
 
+// The CPU time the calling thread has used, in seconds: on a shared machine the wall clock also
+// counts the waits for a core, which fall on one road or the other by chance.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Decodes the frame on one road, round after round, each round beside one bare parse of the same
 // bytes (so that the machine's load weighs on both alike). The decoding alone is timed for the
 // rate; the records and the frame of a round are let go before the next (as the program hands
 // them on to the session model, which keeps them for a while), and the rate with that release
-// counted too is printed beside it.
+// counted too is printed beside it. The times are the thread's CPU time.
 template <class Decode>
 void decode_frames(benchmark::State& state, Decode decode) {
-  using clock = std::chrono::steady_clock;
-  const auto seconds = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  struct clock {
+    static double now() { return thread_seconds(); }
+  };
+  const auto seconds = [](double a, double b) { return b - a; };
   const std::string text = snapshot_frame(static_cast<std::size_t>(state.range(0)) << 20);
   simdjson::dom::parser parser;
   std::size_t events = 0;

@@ -11,6 +11,8 @@
 #include "app/tickets/update.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "ui/text_keys/app_top.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::handlers {
 
@@ -41,7 +43,7 @@ Task reload_for_relay_account(App& app) {
   std::vector<Task> loads{tickets_feature::load_tickets_and_identity(t, context)};
   // A ticket opened before the sign-in (its detail said to sign in first) is read again.
   if (const auto ticket_no = t.detail.ticket_no) loads.push_back(tickets_feature::load_ticket_detail(t, context, *ticket_no));
-  const bool hub_open = app.apps.apps_page == apps::kHubPage;
+  const bool hub_open = app.apps.apps_page == AppsPage::Hub;
   if (hub_open && app.apps.hub_tab == hub::kConfigTab)
     loads.push_back(tickets_feature::begin_config_centre_load(t, context));
   if (hub_open && app.apps.hub_tab == hub::kSuccessRateTab)
@@ -72,7 +74,7 @@ Task relay_sign_out(App& app, Message&) {
   auto out = relay_panel::connector_of(s).sign_out(zh);
   if (!out) {
     relay_gui_log()->warn("sign out failed reason={}", out.error());
-    relay::account_form_reset(s.account_form, (zh ? "退出登录失败：" : "Sign out failed: ") + out.error());
+    relay::account_form_reset(s.account_form, (std::string(ui::ui_text(zh, ui::text_key::SignOutFailed))) + out.error());
     return Task::none();
   }
   relay_gui_log()->info("sign out: account signed out");

@@ -89,6 +89,8 @@ class App final : private Queries {
   // Whether the 33 ms timer is wanted now: something animates, waits a number of ticks, or the
   // step catches up after a message.
   bool wants_frame_ticks() const;
+  // The earliest deadline of the waits that end on a timer (`msg::WaitsDue`), if one runs.
+  std::optional<std::chrono::steady_clock::time_point> next_wait_deadline() const;
   void auto_select_session();
   void reset_session_view();
   void reset_session_caches();
@@ -198,6 +200,10 @@ class App final : private Queries {
   toolkit::Size window_size{1280.0f, 860.0f};
   OverlaySlot overlay;  // the one menu, picker or popover open over the window
   bool preferences_ready = false;
+  // Where the window's measured widgets were laid out: the runtime's query while a runtime shows
+  // the App, else one that knows none.
+  const toolkit::LayoutQuery& layout() const { return layout_query_ ? *layout_query_ : toolkit::no_layout(); }
+  void attach_layout(const toolkit::LayoutQuery* query) { layout_query_ = query; }
 
   // start-up switches
   bool open_files_at_start = false, open_settings_at_start = false, pick_image_at_start = false,
@@ -236,6 +242,7 @@ class App final : private Queries {
   Task handle(Message& message);  // one message through its handler
   App();
   std::function<std::optional<std::string>(const char*)> env_;
+  const toolkit::LayoutQuery* layout_query_ = nullptr;
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host_;  // none: spawn the client
 };
 

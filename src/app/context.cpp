@@ -64,7 +64,7 @@ Context App::context(EffectSink& effects) {
   } else {
     facts.host_local = !host_link.has_value();
   }
-  return Context{std::move(facts), *this, services, effects, overlay};
+  return Context{std::move(facts), *this, services, effects, overlay, layout()};
 }
 
 Task App::carry_out(std::vector<Effect> effects, Task task) {
@@ -202,7 +202,7 @@ void App::open_files_at_start_once() {
 }
 
 Task App::open_new_model_at_start_once() {
-  if (!new_model_at_start || models.new_model_opened || session_model.connection != 1) return Task::none();
+  if (!new_model_at_start || models.new_model_opened || session_model.connection != model::Connection::Connected) return Task::none();
   models.new_model_opened = true;
   open_new_model_form();
   return begin_catalog_download();
@@ -216,7 +216,7 @@ void App::open_new_model_form() {
   }
   session_model.model_form = std::move(form);
   this->models.model_delete_pending.reset();
-  overlay = overlay::Dialog{2};
+  overlay = overlay::Dialog{DialogKind::Settings};
   settings.settings_section = 3;
   send(protocol::cmd::ListProviders{});
   send(protocol::cmd::LoadSettings{});
@@ -243,7 +243,7 @@ void App::open_files_pane(const std::string& session_id) {
 
   EffectSink effects;
   files_feature::open_tree(files.tree, effects, session_id, std::move(*place));
-  if (!settings.capabilities_requested && session_model.connection == 1) {
+  if (!settings.capabilities_requested && session_model.connection == model::Connection::Connected) {
     settings.capabilities_requested = true;
     effects.host(protocol::cmd::LoadDesktopCapabilities{});
   }
@@ -287,7 +287,7 @@ void App::close_new_session_form() {
 
 void App::open_session(const std::string& session_id) {
   transcript.expanded_items.clear();
-  apps.apps_page = 255;
+  apps.apps_page = AppsPage::None;
   close_new_session_form();
   close_overlay<overlay::SubagentsPanel, overlay::UsagePopover, overlay::ModelPicker>(overlay);
   close_branch_panel();
@@ -340,7 +340,7 @@ void App::create_session_in(std::optional<std::string> workspace_id) {
 
 void App::open_new_session_form(std::optional<std::string> workspace_id) {
   swap_composer_draft(std::nullopt);
-  apps.apps_page = 255;
+  apps.apps_page = AppsPage::None;
   close_overlay<overlay::Dialog>(overlay);
   transcript.view_scroll_hint = 0;
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ModelPicker, overlay::ReasoningPicker>(overlay);
@@ -372,7 +372,7 @@ void App::add_project(const std::string& folder) {
     session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ProjectSelected, {});
     return;
   }
-  if (session_model.connection == 1) {
+  if (session_model.connection == model::Connection::Connected) {
     const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
     sessions.pending_project_path = folder;
     if (!already) send(protocol::cmd::CreateWorkspace{folder});

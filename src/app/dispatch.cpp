@@ -60,6 +60,10 @@ constexpr Handler handler_for<kind::ServicesReported>() {
   return &services_reported;
 }
 template <>
+constexpr Handler handler_for<kind::WaitsDue>() {
+  return &waits_due;
+}
+template <>
 constexpr Handler handler_for<kind::AttachImagePick>() {
   return &attach_image_pick;
 }

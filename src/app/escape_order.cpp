@@ -103,7 +103,7 @@ std::optional<Message> close_topmost_overlay(EscapeRecords records) {
   if (files.file_preview) return close_with(msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
   if (files.tree.open) return msg::FilesPaneClose();
   if (overlay_is<Dialog>(overlay)) return close_with(msg::SettingsClose(), [&] { overlay.reset(); });
-  if (apps.apps_page != 255) return close_with(msg::AppsClose(), [&] { apps.apps_page = 255; });
+  if (apps.apps_page != AppsPage::None) return close_with(msg::AppsClose(), [&] { apps.apps_page = AppsPage::None; });
   // A locked new-session form stays.
   if (sessions.new_session && !sessions.new_session->locked) return msg::SessionNewCancel();
   return std::nullopt;

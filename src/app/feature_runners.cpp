@@ -33,7 +33,7 @@ ComposerRun::ComposerRun(App& app)
     : app_(app),
       room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
             app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
-            facts_,            effects_} {
+            facts_,            effects_,          app.layout()} {
   if (const auto& form = app.sessions.new_session) {
     facts_.new_session = true;
     facts_.form_creating = form->creating;
@@ -41,7 +41,7 @@ ComposerRun::ComposerRun(App& app)
     facts_.form_pending_path = &form->pending_path;
     facts_.form_preset = &form->preset;
   }
-  facts_.guest_screen = app.apps.apps_page == 5;
+  facts_.guest_screen = app.apps.apps_page == AppsPage::GuestRoom;
   facts_.previewed_file_reading = &app.files.previewed_file_reading;
   facts_.reader_pending_document = &app.files.reader_pending_document;
   facts_.transcript_selection = app.transcript.transcript_selection.has_value();

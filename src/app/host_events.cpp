@@ -60,7 +60,7 @@ auto settings_replies(App& app, Step&& step) {
 void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
   if (!preset) return;
   app.pickers.pending_permission_preset = *preset;
-  app.pickers.permission_preset_wait = 0;
+  app.pickers.permission_preset_deadline = app.services.clock->now() + kConfirmationWait;
   app.sessions.projections_session.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <boost/url/parse.hpp>
 
 #include "app/app.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/pictures/state.hpp"
 #include "app/settings/state.hpp"
@@ -144,6 +145,7 @@ void App::switch_to_host(HostEndpoint endpoint) {
   services.collab->set_host_endpoint(endpoint);
   // 10, 11.
   host_endpoint = endpoint;
+  queued_messages.push_back(msg::CollabHostSyncTick());  // the phone bridge follows the new Host
   send(protocol::cmd::ListSessions{});
   if (remembered) send(protocol::cmd::FollowSession{*remembered});
 }

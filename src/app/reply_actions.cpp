@@ -37,10 +37,10 @@ Task files_pane_close(App& app, Message&) {
 
 Task plugin_settings_open(App& app, Message& m) {
   const std::string& ns = m.get<kind::PluginSettingsOpen>();
-  app.apps.apps_page = 255;
+  app.apps.apps_page = AppsPage::None;
   app.apps.apps_page_loaded = false;
   app.settings.settings_section = 6;
-  app.overlay = overlay::Dialog{2};
+  app.overlay = overlay::Dialog{DialogKind::Settings};
   app.settings.settings_dropdown = 255;
   app.settings.shortcut_capture_slot = 2;
   app.session_model.selected_namespace = ns;

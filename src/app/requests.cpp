@@ -73,7 +73,7 @@ Task rename_dialog_show(App& app, Message&) {
   app.sessions.session_rename_text =
       localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
                               model::session_title(app.session_model));
-  app.overlay = overlay::Dialog{1};
+  app.overlay = overlay::Dialog{DialogKind::SessionRename};
   // The old title is selected: typing replaces it.
   return toolkit::focus_select_all(kRenameInputId);
 }
@@ -275,7 +275,7 @@ Task host_switch(App& app, Message& m) {
 // The model choice waits for the Host's confirmation of the session's model.
 Task model_selection_hold(App& app, Message& m) {
   app.models.pending_model_selection = m.get<kind::ModelSelectionHold>();
-  app.models.model_selection_wait = 0;
+  app.models.model_selection_deadline = app.services.clock->now() + kConfirmationWait;
   return Task::unchanged();
 }
 
@@ -289,7 +289,7 @@ Task card_answer_begin(App& app, Message& m) {
 // The model choice waits for the Host no longer (the Host refused it).
 Task model_selection_release(App& app, Message&) {
   app.models.pending_model_selection.reset();
-  app.models.model_selection_wait = 0;
+  app.models.model_selection_deadline.reset();
   return Task::unchanged();
 }
 

@@ -7,6 +7,7 @@
 #include "app/apps/update.hpp"
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
 #include "ui/text_keys/app_top.hpp"
 #include "ui/texts.hpp"
@@ -26,18 +27,13 @@ bool same_selection(const vek::wire::ModelSelection& a, const vek::wire::ModelSe
   return a.provider == b.provider && a.model == b.model && a.reasoning_effort == b.reasoning_effort;
 }
 
-template <class T>
-void saturating_increment(T& v) {
-  if (v != std::numeric_limits<T>::max()) ++v;
-}
-
 // What the tick's steps change that a view shows, besides the events they take in (which count on
 // their own). A command sent is no change by itself: the periodic catalogue request of a Host that
 // does not answer it must not draw. Compared before and after a tick.
 struct TickMarks {
   std::uint64_t revision = 0;
   std::uint64_t derived_builds = 0;
-  std::uint8_t modal = 0;
+  DialogKind modal = DialogKind::None;
   bool apps_page_loaded = false;
   std::string status_line;
   std::string branch;
@@ -79,7 +75,53 @@ TickMarks tick_marks(const App& app) {
 
 }  // namespace
 
+std::optional<std::chrono::steady_clock::time_point> App::next_wait_deadline() const {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  const auto take = [&next](const std::optional<std::chrono::steady_clock::time_point>& at) {
+    if (at && (!next || *at < *next)) next = at;
+  };
+  take(cards_settle_at);
+  if (pickers.pending_permission_preset) take(pickers.permission_preset_deadline);
+  if (models.pending_model_selection) take(models.model_selection_deadline);
+  if (session_model.connection == model::Connection::Connected && !session_model.model_catalog) take(models.catalog_retry_at);
+  return next;
+}
+
 namespace handlers {
+
+// The waits whose deadline has come end: the cards the Host did not send again after a reconnect
+// are ones it no longer holds, a preset or model choice the Host did not confirm is let go, and a
+// connected Host that still sent no catalogue is asked again.
+Task waits_due(App& app, Message&) {
+  const auto now = app.services.clock->now();
+  const auto due = [now](const std::optional<std::chrono::steady_clock::time_point>& at) { return at && now >= *at; };
+  bool changed = false;
+  if (due(app.cards_settle_at)) {
+    app.cards_settle_at.reset();
+    model::drop_cards_not_resent(app.session_model);
+    changed = true;
+  }
+  if (due(app.pickers.permission_preset_deadline)) {
+    app.pickers.permission_preset_deadline.reset();
+    changed = changed || app.pickers.pending_permission_preset.has_value();
+    app.pickers.pending_permission_preset.reset();
+  }
+  if (due(app.models.model_selection_deadline)) {
+    app.models.model_selection_deadline.reset();
+    changed = changed || app.models.pending_model_selection.has_value();
+    app.models.pending_model_selection.reset();
+  }
+  const auto& model = app.session_model;
+  if (due(app.models.catalog_retry_at)) {
+    app.models.catalog_retry_at.reset();
+    if (model.connection == model::Connection::Connected && !model.model_catalog) {
+      app.models.catalog_retry_at = now + kCatalogRetry;
+      app.send(protocol::cmd::LoadModelCatalog{});
+    }
+  }
+  return changed ? Task::none() : Task::unchanged();
+}
+
 namespace {
 // One step of the window's bookkeeping, from the timer (`timer`: the animation and the counted
 // waits move on) or after the services reported. It asks for a new view only when a step changed
@@ -128,6 +170,7 @@ Task run_step(App& app, bool timer, bool reported) {
 
 Task tick(App& app, Message&) { return run_step(app, true, false); }
 
+
 // What the services queued (the Host's events, the guest room, the global shortcuts), taken as
 // soon as they wake the window, and the step after them.
 Task services_reported(App& app, Message&) {
@@ -165,10 +208,10 @@ Task App::tick(bool timer) {
   auto& model = session_model;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
-  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(composer, cursor_position);
+  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(layout(), cursor_position);
 
   // Cast centre and receiver window: at most once per Unix second.
-  poll_cast_centre(cast, *services.cast, apps.apps_page == 4, services.clock->unix_seconds());
+  poll_cast_centre(cast, *services.cast, apps.apps_page == AppsPage::CastCentre, services.clock->unix_seconds());
 
   // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
   // relay session there is no task and the tick ends here this once.
@@ -186,8 +229,6 @@ Task App::tick(bool timer) {
   }
 
   update_keep_awake(false);
-  // The automatic update checks and the installer download's progress poll.
-  if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
 
   // The AI change summary a waiting push needs.
   if (settings.summary_request) {
@@ -195,12 +236,6 @@ Task App::tick(bool timer) {
     CompletionResult summary = std::move(*settings.summary_request);
     settings.summary_request.reset();
     if (Task push = push_change_summary(std::move(summary)); !push.empty()) return push;
-  }
-
-  // Cards the Host did not send again after a reconnect are ones it no longer holds.
-  if (cards_settle_at && services.clock->now() >= *cards_settle_at) {
-    cards_settle_at.reset();
-    model::drop_cards_not_resent(model);
   }
 
   // Session model changes: question state and the session's caches follow the new revision.
@@ -212,11 +247,13 @@ Task App::tick(bool timer) {
     reset_session_caches();
     refresh_transcript_markdown();
     revision_changed = true;
+    // The phone bridge follows the Host's workspaces, sessions and plugins.
+    queued_messages.push_back(msg::CollabHostSyncTick());
   }
   reset_session_view();
 
   const auto& selected = model.selected_session_id;
-  const bool ready = selected.has_value() && !trajectory_view && apps.apps_page == 255 && !terminal.terminal_pane;
+  const bool ready = selected.has_value() && !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane;
   if (ready && !transcript.transcript_ready) {
     transcript.transcript_offset = 0.0f;
     transcript.transcript_jump_pending = false;
@@ -224,30 +261,19 @@ Task App::tick(bool timer) {
   }
   transcript.transcript_ready = ready;
 
+  // A preset or model choice waits until the session shows it (or its deadline passes).
   if (pickers.pending_permission_preset && selected) {
     auto current = model::read_permission_preset(model, *selected);
     if (current && *current == *pickers.pending_permission_preset) {
       pickers.pending_permission_preset.reset();
-      pickers.permission_preset_wait = 0;
-    } else {
-      if (timer) saturating_increment(pickers.permission_preset_wait);
-      if (pickers.permission_preset_wait > 60) {
-        pickers.pending_permission_preset.reset();
-        pickers.permission_preset_wait = 0;
-      }
+      pickers.permission_preset_deadline.reset();
     }
   }
   if (models.pending_model_selection && selected) {
     auto current = model::read_model_selection(model, *selected);
     if (current && same_selection(*current, *models.pending_model_selection)) {
       models.pending_model_selection.reset();
-      models.model_selection_wait = 0;
-    } else {
-      if (timer) saturating_increment(models.model_selection_wait);
-      if (models.model_selection_wait > 60) {
-        models.pending_model_selection.reset();
-        models.model_selection_wait = 0;
-      }
+      models.model_selection_deadline.reset();
     }
   }
 
@@ -303,17 +329,18 @@ Task App::tick(bool timer) {
     return Task::unchanged();
   }
 
-  const bool connected = model.connection == 1;
+  const bool connected = model.connection == model::Connection::Connected;
   if (connected && model.workspaces.empty() && !sessions.default_workspace_requested) {
     sessions.default_workspace_requested = true;
     send(protocol::cmd::InitializeDefaultWorkspace{});
   }
-  if (model.connection == 1 && !model.model_catalog) {
-    if (timer) saturating_increment(models.catalog_poll_ticks);
-    if ((timer && models.catalog_poll_ticks % 120 == 0) || !models.catalog_requested) {
+  // The catalogue: asked once, then again on a timer while a connected Host has sent none.
+  if (connected && !model.model_catalog) {
+    if (!models.catalog_requested) {
       models.catalog_requested = true;
       send(protocol::cmd::LoadModelCatalog{});
     }
+    if (!models.catalog_retry_at) models.catalog_retry_at = services.clock->now() + kCatalogRetry;
   }
   if (selected && (!sessions.projections_session || *sessions.projections_session != *selected)) {
     sessions.projections_session = *selected;
@@ -359,7 +386,7 @@ Task App::tick(bool timer) {
 
 void App::auto_select_session() {
   auto& model = session_model;
-  if (sessions.auto_selected || model.selected_session_id || model.connection != 1 || !model.sessions_loaded) return;
+  if (sessions.auto_selected || model.selected_session_id || model.connection != model::Connection::Connected || !model.sessions_loaded) return;
   const auto& excluded = model.archived_session_ids;
   std::optional<std::string> pick;
   if (sessions.remembered_session) {
@@ -382,23 +409,23 @@ void App::auto_select_session() {
 }
 
 void App::open_settings_at_start_once() {
-  if (!open_settings_at_start || settings.settings_opened || session_model.connection != 1) return;
+  if (!open_settings_at_start || settings.settings_opened || session_model.connection != model::Connection::Connected) return;
   settings.settings_opened = true;
-  overlay = overlay::Dialog{2};
+  overlay = overlay::Dialog{DialogKind::Settings};
   send(protocol::cmd::LoadSettings{});
 }
 
 void App::request_desktop_capabilities() {
-  if (settings.capabilities_requested || session_model.connection != 1) return;
+  if (settings.capabilities_requested || session_model.connection != model::Connection::Connected) return;
   settings.capabilities_requested = true;
   send(protocol::cmd::LoadDesktopCapabilities{});
 }
 
 Task App::load_apps_page() {
-  if (apps.apps_page == 255 || apps.apps_page_loaded) return Task::none();
-  if (apps.apps_page == apps::kHubPage) return handlers::load_hub_page(*this);
+  if (apps.apps_page == AppsPage::None || apps.apps_page_loaded) return Task::none();
+  if (apps.apps_page == AppsPage::Hub) return handlers::load_hub_page(*this);
   // The cast centre reads the cast stores, not the Host.
-  if (apps.apps_page == 4) {
+  if (apps.apps_page == AppsPage::CastCentre) {
     apps.apps_page_loaded = true;
     refresh_cast_centre(cast, *services.cast);
     return Task::none();
@@ -408,15 +435,15 @@ Task App::load_apps_page() {
   apps.apps_page_loaded = true;
   const auto& selected = session_model.selected_session_id;
   switch (apps.apps_page) {
-    case 0:
+    case AppsPage::Overview:
       send(protocol::cmd::LoadModelCatalog{});
       break;
-    case 1:
+    case AppsPage::Plugins:
       settings.plugins_requested = true;
       send(protocol::cmd::ListPlugins{});
       send(protocol::cmd::LoadSettings{});
       break;
-    case 2:
+    case AppsPage::Automation:
       if (selected) {
         send(protocol::cmd::ListJobs{*selected});
         send(protocol::cmd::ListSchedules{*selected});

@@ -78,7 +78,7 @@ toolkit::Element App::view() const {
 toolkit::Theme App::theme() const { return ui::app_theme(appearance); }
 
 std::optional<std::string> App::default_focus() const {
-  if (overlay || !session_model.selected_session_id || trajectory_view || apps.apps_page != 255 || terminal.terminal_pane)
+  if (overlay || !session_model.selected_session_id || trajectory_view || apps.apps_page != AppsPage::None || terminal.terminal_pane)
     return std::nullopt;
   return std::string(kComposerEditorId);
 }
@@ -114,11 +114,7 @@ bool App::wants_frame_ticks() const {
   // The last view showed an animation, which the tick moves on.
   if (anim_phase.was_read() || tick_count.was_read()) return true;
   // A dragged file's place follows the system cursor; the item notice counts down.
-  if (composer.drag_active || transcript.item_notice) return true;
-  // Waits counted in ticks: a permission preset or a model choice the Host has not confirmed yet,
-  // and the catalogue asked again of a connected Host that has not sent one.
-  if (pickers.pending_permission_preset || models.pending_model_selection) return true;
-  return session_model.connection == 1 && !session_model.model_catalog;
+  return composer.drag_active || transcript.item_notice.has_value();
 }
 
 toolkit::Subscription App::subscription() const {
@@ -129,7 +125,7 @@ toolkit::Subscription App::subscription() const {
   // The relative times move on with the minute.
   subs.push_back(toolkit::Subscription::every(60s, tick));
   // Once a second: the cast centre's page refreshes and the frame log writes its line.
-  if (apps.apps_page == 4 || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
+  if (apps.apps_page == AppsPage::CastCentre || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
   // The phone preview's own tick, five times a second while it is on, and the phone's input
   // drained every 33 ms while it holds control.
   if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {
@@ -137,20 +133,34 @@ toolkit::Subscription App::subscription() const {
     if (preview::remote_control_active(*preview.exchange, preview::epoch_ms(std::chrono::system_clock::now())))
       subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
   }
+  // The next deadline of the window's waits.
+  if (const auto at = next_wait_deadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - services.clock->now());
+    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::WaitsDue())));
+  }
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
-    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), tick));
+    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::UpdateCheckAuto())));
   }
   // While a room starts or runs, its start-up and the answers of its guests are taken every 250 ms.
   if (services.collab->collab_has_rooms())
     subs.push_back(toolkit::Subscription::every(
         250ms, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));
-  // While the App knows a Host, the collaboration service follows it and the phone bridge is read.
-  if (host_endpoint) subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CollabHostSyncTick())));
-  // The installer download's progress, read every 120 ms while it runs.
-  if (updates.download_progress)
-    subs.push_back(toolkit::Subscription::every(120ms, toolkit::Msg(msg::UpdateDownloadProgressTick())));
+  // The phone bridge runs on its own thread; a pass that answered the phone wakes the window.
+  if (const auto& collab = services.collab) {
+    std::weak_ptr<CollabRooms> weak = collab;
+    subs.push_back(toolkit::wake_on(
+        source_id("collab-bridge", collab.get()),
+        [weak](std::function<void()> wake) {
+          if (auto port = weak.lock()) port->set_bridge_waker(std::move(wake));
+        },
+        [] { return toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::BridgePassed))); }));
+  }
+  // The installer download's progress, taken as its reports come while it runs.
+  if (const auto& progress = updates.download_progress)
+    subs.push_back(toolkit::wake_on(source_id("update-download", progress.get()), progress,
+                                    [] { return toolkit::Msg(msg::UpdateDownloadProgressTick()); }));
   // What the services queued wakes the window at once.
   if (host_link && host_link->events)
     subs.push_back(toolkit::wake_on(source_id("host-events", host_link->events.get()), host_link->events, services_reported));
@@ -227,6 +237,7 @@ ViewFacts::ViewFacts(const App& app)
       window_size(app.window_size),
       cursor_position(app.cursor_position),
       overlay(app.overlay),
+      layout(app.layout()),
       anim_phase(app.anim_phase),
       tick_count(app.tick_count),
       trajectory_view(app.trajectory_view),
@@ -284,7 +295,7 @@ AppsView::AppsView(const App& app)
       unix_seconds(app.services.clock->unix_seconds()),
       cast_snapshot(app.cast.cast_snapshot ? &*app.cast.cast_snapshot : nullptr),
       cast_remote(app.cast.cast_remote ? &*app.cast.cast_remote : nullptr) {
-  if (app.apps.apps_page != 3 || app.apps.hub_tab != hub::kRoomsTab) return;
+  if (app.apps.apps_page != AppsPage::Hub || app.apps.hub_tab != hub::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
     hub::HubRoom room;
     room.workspace_id = std::move(r.workspace_id);
@@ -348,12 +359,12 @@ LightboxView::LightboxView(const App& app)
 update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
-bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
-bool guest_room_page_open(const App& app) { return app.apps.apps_page == 5; }
+bool apps_page_open(const App& app) { return app.apps.apps_page != AppsPage::None; }
+bool guest_room_page_open(const App& app) { return app.apps.apps_page == AppsPage::GuestRoom; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
 bool jobs_panel_open(const App& app) { return overlay_is<overlay::JobsPanel>(app.overlay); }
-std::uint8_t open_modal(const App& app) { return open_dialog(app.overlay); }
+DialogKind open_modal(const App& app) { return open_dialog(app.overlay); }
 const std::string& current_branch(const App& app) { return app.git.current_branch_text; }
 bool branch_panel_open(const App& app) { return overlay_is<overlay::BranchPanel>(app.overlay); }
 
@@ -422,6 +433,8 @@ bool tree_preview_shows(const App& app, const std::string& attachment_id) {
   return app.files.pane.open != 0 && app.files.pane.shown && *app.files.pane.shown == attachment_id;
 }
 
+const ViewCache& picture_cache(const App& app) { return app.pictures.view_cache; }
+
 const Picture* loaded_picture(const App& app, const std::string& attachment_id) {
   if (auto it = app.pictures.loaded_attachments.find(attachment_id); it != app.pictures.loaded_attachments.end())
     return &it->second;
@@ -431,7 +444,7 @@ const Picture* loaded_picture(const App& app, const std::string& attachment_id) 
 
 void add_linked_pictures(const App& app, ui::MarkdownContext& context) {
   for (const auto& [path, picture] : app.pictures.loaded_images)
-    if (auto image = decoded_picture(picture)) context.local_image_cache.emplace(path, *image);
+    if (auto image = decoded_picture(app.pictures.view_cache, picture)) context.local_image_cache.emplace(path, *image);
   // Times as milliseconds before now, now being 0.
   const auto now = app.services.clock->now();
   context.now_ms = 0;

@@ -296,10 +296,11 @@ void write_bridge_state(const CollabService& svc, const std::vector<BridgeWorksp
   write_state_files(svc, workspaces, o);
 }
 
-void poll_phone_bridge(CollabService& svc, const std::optional<vek::wire::HostEndpoint>& host,
-                       const std::vector<BridgeWorkspace>& workspaces, BridgeOptions options) {
+std::size_t poll_phone_bridge(CollabService& svc, const std::optional<vek::wire::HostEndpoint>& host,
+                              const std::vector<BridgeWorkspace>& workspaces, BridgeOptions options) {
   const auto o = resolved(svc, std::move(options));
-  if (!make_folders(o)) return;
+  if (!make_folders(o)) return 0;
+  std::size_t answered = 0;
   std::error_code ec;
   std::vector<fs::path> requests;
   for (fs::directory_iterator it(o.folder / "requests", ec), end; !ec && it != end; it.increment(ec))
@@ -325,6 +326,7 @@ void poll_phone_bridge(CollabService& svc, const std::optional<vek::wire::HostEn
                          {"state", bridge_state_snapshot(svc, workspaces, o.now_ms)}};
     write_exchange_file(o.folder / "responses" / (id + ".json"), answer.dump(-1, ' ', false, json::error_handler_t::replace));
     fs::remove(file, ec);
+    ++answered;
   }
   const auto now_file = fs::file_time_type::clock::now();
   std::vector<fs::path> old;
@@ -335,6 +337,7 @@ void poll_phone_bridge(CollabService& svc, const std::optional<vek::wire::HostEn
   }
   for (const auto& p : old) fs::remove(p, ec);
   write_state_files(svc, workspaces, o);
+  return answered;
 }
 
 }  // namespace veknative::collab

@@ -41,9 +41,10 @@ struct BridgeOptions {
   int pid = 0;                   // default: this process
 };
 
-// One pass; `host` is the Host connection when the application has one.
-void poll_phone_bridge(CollabService& service, const std::optional<vek::wire::HostEndpoint>& host,
-                       const std::vector<BridgeWorkspace>& workspaces, BridgeOptions options = {});
+// One pass; `host` is the Host connection when the application has one. The number of the
+// phone's requests it answered.
+std::size_t poll_phone_bridge(CollabService& service, const std::optional<vek::wire::HostEndpoint>& host,
+                              const std::vector<BridgeWorkspace>& workspaces, BridgeOptions options = {});
 // The heartbeat and the snapshot alone, after an owner's action in the window.
 void write_bridge_state(const CollabService& service, const std::vector<BridgeWorkspace>& workspaces,
                         BridgeOptions options = {});

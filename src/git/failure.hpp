@@ -36,7 +36,6 @@ struct GitFailureHelp {
 inline constexpr std::string_view kSshCheckHost = "github.com";
 
 GitFailureKind classify_git_error(std::string_view text);
-GitFailureHelp git_failure_help(GitFailureKind kind, const std::string& branch, bool chinese);
 // Every URL in `text` without its password; an http(s) URL also without a bare user name (often
 // a token); "git@" of an SSH URL stays.
 std::string redact_url_userinfo(std::string_view text);

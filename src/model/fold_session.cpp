@@ -62,7 +62,7 @@ void put_card(std::vector<Card>& list, Card card) {
 // ---- connection and sessions ----------------------------------------------------------------
 
 void Fold::operator()(ev::Connected&&) {
-  m.connection = 1;
+  m.connection = Connection::Connected;
   m.disconnect_reason.clear();
   m.token_refused = false;
   // A new events stream: its client id comes with the interactions the Host sends again, and an
@@ -78,7 +78,7 @@ void Fold::operator()(ev::Connected&&) {
 }
 
 void Fold::operator()(ev::Disconnected&& e) {
-  m.connection = 2;
+  m.connection = Connection::Disconnected;
   m.disconnect_reason = e.reason;
   m.token_refused = e.token_refused;
   m.events_client_id.reset();

@@ -125,6 +125,9 @@ struct WorkspaceFilesState {
 // The models page's new-model / edit-model form.
 using ModelFormState = models::ModelFormState;
 
+// The window's link to the Host: NotYet before the first connection.
+enum class Connection : std::uint8_t { NotYet, Connected, Disconnected };
+
 namespace effect {
 struct RefreshSessions {
   friend bool operator==(const RefreshSessions&, const RefreshSessions&) = default;
@@ -193,7 +196,7 @@ struct SessionModel {
   bool settings_busy = false;
   bool workspaces_loaded = false;
   bool sessions_loaded = false;  // a session list has arrived
-  std::uint8_t connection = 0;   // 0 before the first connection, 1 connected, 2 disconnected
+  Connection connection = Connection::NotYet;
   std::string disconnect_reason;  // the Host client's text for the last drop (while disconnected)
   bool token_refused = false;     // the Host refused the token: the client waits for a new start
   // A new events stream began and the cards it has not sent again may be ones the Host no longer

@@ -62,29 +62,32 @@ RelayHostLauncher default_relay_host_launcher() {
   };
 }
 
-Result<void, std::string> check_connect_request(const RelayConnectRequest& r, bool zh) {
+std::optional<ConnectRequestProblem> check_connect_request(const RelayConnectRequest& r) {
+  using P = ConnectRequestProblem;
   std::string url = gui_trimmed(r.url);
-  if (url.empty())
-    return err(std::string(zh ? "请输入中继 URL（例如 https://relay.example.com）。"
-                              : "Enter the relay URL (for example https://relay.example.com)."));
+  if (url.empty()) return P::NoUrl;
   auto u = boost::urls::parse_absolute_uri(url);
-  if (!u)
-    return err(std::string(zh ? "中继 URL 无效。应为 http(s) 源地址，例如 https://relay.example.com。"
-                              : "Invalid relay URL. Expected an http(s) origin such as https://relay.example.com."));
+  if (!u) return P::InvalidUrl;
   std::string scheme = base::ascii_lower(u->scheme());
-  if (scheme != "http" && scheme != "https")
-    return err(std::string(zh ? "不支持的中继 URL 协议：请使用 http 或 https。"
-                              : "Unsupported relay URL scheme: use http or https."));
-  if (base::trim_unicode(r.account).empty())
-    return err(std::string(zh ? "请输入 Norvale ID 账号名（中继登录）。" : "Enter the Norvale ID account name (relay login)."));
+  if (scheme != "http" && scheme != "https") return P::UnsupportedScheme;
+  if (base::trim_unicode(r.account).empty()) return P::NoAccount;
   std::string trusted = gui_trimmed(r.trusted_host);
-  if (!trusted.empty() && names_local_host(trusted))
-    return err(std::string(zh ? "trusted-host 必须是公开的中继数据面地址，而不是回环地址。"
-                              : "trusted-host must be the public relay data-plane authority, not a loopback address."));
-  return {};
+  if (!trusted.empty() && names_local_host(trusted)) return P::LoopbackTrustedHost;
+  return std::nullopt;
 }
 
-Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequest& request, bool zh,
+std::string_view connect_request_problem_text(ConnectRequestProblem problem) {
+  switch (problem) {
+    case ConnectRequestProblem::NoUrl: return "no relay URL";
+    case ConnectRequestProblem::InvalidUrl: return "the relay URL is not an http(s) origin";
+    case ConnectRequestProblem::UnsupportedScheme: return "the relay URL scheme is not http or https";
+    case ConnectRequestProblem::NoAccount: return "no account name";
+    case ConnectRequestProblem::LoopbackTrustedHost: return "trusted-host names a loopback address";
+  }
+  return "invalid request";
+}
+
+Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequest& request,
                                                           const std::shared_ptr<ConnectProgress>& progress,
                                                           const ConnectWaits& waits, std::optional<RunningHost> running,
                                                           const RelayHostLauncher& launcher) {
@@ -92,7 +95,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
     progress->fail(text);
     return err(std::move(text));
   };
-  if (auto ok = check_connect_request(request, zh); !ok) return fail(ok.error());
+  if (auto problem = check_connect_request(request)) return fail(std::string(connect_request_problem_text(*problem)));
 
   const std::string base_url = normalize_base_url(request.url);
   const std::string account = gui_trimmed(request.account);
@@ -274,22 +277,17 @@ std::optional<std::string> relay_link_url(const RelayConnection& c) {
   return normalize_base_url(*c.status.link_url);
 }
 
-std::string heartbeat_age_text(std::optional<std::uint64_t> last, bool zh, std::uint64_t now) {
-  if (!last) return zh ? "暂无心跳" : "no heartbeat yet";
-  std::uint64_t age = now > *last ? now - *last : 0;
+std::string heartbeat_age_text(std::uint64_t last, std::uint64_t now) {
+  std::uint64_t age = now > last ? now - last : 0;
   if (age < 60) return fmt::format("{}s", age);
   if (age < 3600) return fmt::format("{}m{}s", age / 60, age % 60);
   return fmt::format("{}h{}m", age / 3600, (age % 3600) / 60);
 }
 
-std::string heartbeat_age_text(std::optional<std::uint64_t> last, bool zh) {
-  return heartbeat_age_text(last, zh, unix_now());
-}
-
 // ---- signing out -------------------------------------------------------------------------------
 
 Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_path,
-                                         const std::filesystem::path& prefs_path, base::ThreadSet& revokes, bool zh) {
+                                         const std::filesystem::path& prefs_path, base::ThreadSet& revokes) {
   std::optional<RelaySession> session;
   if (auto read = read_relay_session(session_path); read && *read) session = std::move(**read);
   const bool had_session = session.has_value();
@@ -316,7 +314,7 @@ Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_pa
     if (text.find("No such file") != std::string::npos || text.find("not found") != std::string::npos) {
       result = false;
     } else {
-      return err(fmt::format("{}{}", zh ? "清除登录状态失败: " : "Could not clear the sign-in state: ", text));
+      return err(std::move(text));
     }
   }
   (void)remove_store_file(agent_credential_path(session_path));
@@ -329,8 +327,8 @@ Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_pa
   return result;
 }
 
-Result<bool, std::string> relay_sign_out(base::ThreadSet& revokes, bool zh) {
-  return relay_sign_out(relay_session_path(), relay_gui_prefs_path(), revokes, zh);
+Result<bool, std::string> relay_sign_out(base::ThreadSet& revokes) {
+  return relay_sign_out(relay_session_path(), relay_gui_prefs_path(), revokes);
 }
 
 }  // namespace veknative::relay

@@ -66,14 +66,17 @@ struct RelayGuiConnection {
   std::shared_ptr<ConnectProgress> progress;
 };
 
-// The check of a request before anything starts; the failure is the text shown.
-Result<void, std::string> check_connect_request(const RelayConnectRequest& request, bool zh);
+// What is wrong with a request, found before anything starts; the window says it in its language.
+enum class ConnectRequestProblem : std::uint8_t { NoUrl, InvalidUrl, UnsupportedScheme, NoAccount, LoopbackTrustedHost };
+std::optional<ConnectRequestProblem> check_connect_request(const RelayConnectRequest& request);
+// The problem in a line for the log and the progress of a caller that did not check first.
+std::string_view connect_request_problem_text(ConnectRequestProblem problem);
 
 // Checks the request, starts the relay client, waits for the data-plane authority, launches (or
 // reuses) the Host with it, hands the Host to the client and waits for its first heartbeat, then
 // remembers the settings in relay-gui.json. Blocking (poll every 100 ms); every failure is also
 // stored in the progress with stage 6, and nothing it started is left running.
-Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequest& request, bool zh,
+Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequest& request,
                                                           const std::shared_ptr<ConnectProgress>& progress,
                                                           const ConnectWaits& waits, std::optional<RunningHost> running,
                                                           const RelayHostLauncher& launcher);
@@ -97,15 +100,14 @@ void refresh_relay_connection(RelayConnection& c);
 void stop_relay_connection(RelayConnection& c);
 std::optional<std::string> relay_link_url(const RelayConnection& c);
 
-// "no heartbeat yet", "59s", "1m0s", "1h0m" for the last heartbeat's Unix time.
-std::string heartbeat_age_text(std::optional<std::uint64_t> last_heartbeat_unix, bool zh);
-std::string heartbeat_age_text(std::optional<std::uint64_t> last_heartbeat_unix, bool zh, std::uint64_t now);
+// "59s", "1m0s", "1h0m": the age at `now` of the last heartbeat's Unix time.
+std::string heartbeat_age_text(std::uint64_t last_heartbeat_unix, std::uint64_t now);
 
 // Signing out: removes relay.json and relay-agent.json and empties the remembered account; when
 // a session was stored, the relay is asked to revoke it on a thread of `revokes` (the window does
-// not wait). Gives whether a session was removed, or the text of a failed removal.
+// not wait). Gives whether a session was removed, or why the stored session could not be removed.
 Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_path,
-                                         const std::filesystem::path& prefs_path, base::ThreadSet& revokes, bool zh);
-Result<bool, std::string> relay_sign_out(base::ThreadSet& revokes, bool zh);
+                                         const std::filesystem::path& prefs_path, base::ThreadSet& revokes);
+Result<bool, std::string> relay_sign_out(base::ThreadSet& revokes);
 
 }  // namespace veknative::relay

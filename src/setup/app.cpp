@@ -57,10 +57,15 @@ RootApp::RootApp(RootState state, SetupServices services)
 toolkit::Task RootApp::update(const RootMessage& m) {
   bool was_setup = std::holds_alternative<SetupState>(state_);
   toolkit::Task t = root_update(state_, m, services_);
+  attach_window_layout();
   if (was_setup && std::holds_alternative<AppState>(state_) && on_handover) {
     return toolkit::Task::batch({std::move(t), on_handover(std::get<AppState>(state_))});
   }
   return t;
+}
+
+void RootApp::attach_window_layout() {
+  if (auto* app = std::get_if<AppState>(&state_); app && app->window) app->window->attach_layout(layout_);
 }
 
 toolkit::Task RootApp::route(toolkit::Msg m) {
@@ -76,6 +81,10 @@ toolkit::Program RootApp::program() {
   p.subscription = [this] { return subscription(); };
   p.theme = [this] { return theme(); };
   p.title = [this] { return title(); };
+  p.attach_layout = [this](const toolkit::LayoutQuery* query) {
+    layout_ = query;
+    attach_window_layout();
+  };
   p.content_shown = [this] {
     const auto* app = std::get_if<AppState>(&state_);
     return app && app->window && app->window->content_shown();

@@ -57,9 +57,12 @@ class RootApp {
   std::function<toolkit::Task(const AppState&)> on_handover;
 
  private:
+  // Hands the main window the runtime's layout query once it is there.
+  void attach_window_layout();
   SetupServices services_;
   bool setup_task_taken_ = false;
   RootState state_;
+  const toolkit::LayoutQuery* layout_ = nullptr;
 };
 
 // The window settings of the program: application id, size from the options, minimum size

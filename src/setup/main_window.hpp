@@ -30,6 +30,8 @@ class MainWindow {
   virtual bool content_shown() const { return false; }
   // The text field typed text goes to when no widget has the keyboard (none: no such field).
   virtual std::optional<std::string> default_focus() const { return std::nullopt; }
+  // Hands the window the runtime's layout query (null when the runtime goes).
+  virtual void attach_layout(const toolkit::LayoutQuery* query) { (void)query; }
 };
 
 // What the main window is built from at the hand-over (or at start with a known Host).

@@ -196,7 +196,7 @@ Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen 
                          .align_y(tk::Align::Centre))
           .on_press(msg(Kind::DragWindow));
   SetupPalette pal = p;
-  Element lang = tk::button(label(zh ? "EN" : "中文", 10.5f, p.text_faint, tk::Font::mono()))
+  Element lang = tk::button(label(std::string(tr(ui::text_key::OtherLanguageName, zh)), 10.5f, p.text_faint, tk::Font::mono()))
                      .padding(tk::Padding(3, 8))
                      .on_press(msg(Kind::ToggleLanguage))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {

@@ -46,7 +46,7 @@ std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const Rel
   waits.online_secs = 0;
   waits.require_authority = true;
   waits.host_port = relay_host_port(options);
-  auto connected = relay::relay_gui_connect({login->url, login->account, "", ""}, options.zh,
+  auto connected = relay::relay_gui_connect({login->url, login->account, "", ""},
                                             std::make_shared<relay::ConnectProgress>(), waits, std::nullopt, launcher);
   if (!connected) {
     boot_log()->warn(

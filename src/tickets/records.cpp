@@ -2,37 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 namespace veknative::tickets {
-
-namespace {
-
-// The carried text of an unreadable reply in the language of the message around it.
-std::string carried_text(const TicketsError& e, bool zh) {
-  if (zh) return e.text;
-  switch (e.unreadable) {
-    case TicketsError::Unreadable::NotJson: return fmt::format("HTTP {}: the reply is not valid JSON", e.status);
-    case TicketsError::Unreadable::NoData: return "the reply has no data";
-    case TicketsError::Unreadable::None: break;
-  }
-  return e.text;
-}
-
-}  // namespace
-
-std::string tickets_error_text(const TicketsError& e, bool zh) {
-  using K = TicketsError::Kind;
-  switch (e.kind) {
-    case K::NotSignedIn: return zh ? "请先登录平台账号" : "Sign in to your platform account first";
-    case K::SessionExpired: return zh ? "登录已过期，请重新登录" : "Session expired, please sign in again";
-    case K::Forbidden: return (zh ? "没有权限：" : "Not permitted: ") + e.text;
-    case K::Unavailable: return (zh ? "服务不可用：" : "Service unavailable: ") + e.text;
-    case K::Network: return (zh ? "网络错误：" : "Network error: ") + e.text;
-    case K::BadResponse: return (zh ? "响应解析失败：" : "Bad response: ") + carried_text(e, zh);
-  }
-  return e.text;
-}
 
 bool me_can(const Me& me, std::string_view scope) {
   for (const std::string& p : me.permissions) {

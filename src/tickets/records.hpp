@@ -28,9 +28,6 @@ struct TicketsError {
   friend bool operator==(const TicketsError&, const TicketsError&) = default;
 };
 
-// The error's message in English or Chinese (`zh`).
-std::string tickets_error_text(const TicketsError& error, bool zh);
-
 // ---- identity ----
 
 struct Me {

@@ -295,6 +295,7 @@ struct CanvasW final : Widget {
   Length width() const override { return w; }
   Length height() const override { return h; }
   std::size_t tag() const override { return typeid(CanvasW).hash_code() ^ (program ? typeid(*program).hash_code() : 0); }
+  bool takes_wheel() const override { return program && program->takes_wheel(); }
   std::shared_ptr<State> make_state() const override {
     auto s = std::make_shared<CanvasState>();
     if (program) s->program_state = program->make_state();
@@ -311,6 +312,7 @@ struct CanvasW final : Widget {
   void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
     Rect r = node.rect(origin);
     if (!program || r.width < 1 || r.height < 1) return;
+    if (const auto reach = program->ink_reach(r.size()); reach && !ctx.renderer.may_change(r, *reach)) return;
     QPainter& p = ctx.renderer.painter();
     p.save();
     p.translate(r.x, r.y);

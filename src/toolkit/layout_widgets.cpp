@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "toolkit/render.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {
@@ -61,6 +62,7 @@ struct ContainerW final : Widget {
   }
 
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
+    if (passes_over(t, e)) return Status::Ignored;
     if (clip && ctx.cursor && !node.rect(origin).contains(*ctx.cursor)) {
       EventContext inner = ctx;
       inner.cursor.reset();
@@ -328,7 +330,7 @@ struct StackW final : Widget {
   }
 
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
-    if (!t.takes_keys && is_keyboard_event(e)) return Status::Ignored;
+    if (passes_over(t, e)) return Status::Ignored;
     Point o = origin + node.pos;
     std::size_t n = std::min({kids.size(), node.children.size(), t.children.size()});
     bool pointer = std::holds_alternative<ev::ButtonPressed>(e) || std::holds_alternative<ev::ButtonReleased>(e) ||
@@ -373,25 +375,24 @@ struct SpaceW final : Widget {
   }
 };
 
-struct MeasureW final : Widget {
+// Keeps its child's laid-out rectangle under an id: the runtime's walk after layout reads it.
+struct MeasuredW final : Widget {
   Elements kids;
-  std::shared_ptr<MeasureCell> cell;
+  std::string key;
   Length width() const override { return kids[0].widget().width(); }
   Length height() const override { return kids[0].widget().height(); }
   std::vector<Element>* children() override { return &kids; }
+  bool measures() const override { return true; }
+  std::optional<std::uint64_t> match_key() const override { return kids[0].widget().match_key(); }
   Node layout(Tree& t, const Limits& l) override {
     Node n;
     n.children.push_back(layout_child(kids[0], t.children[0], l));
     n.size = n.children[0].size;
-    if (cell) {
-      cell->size = n.size;
-      cell->valid = true;
-    }
     return n;
   }
-  void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
-    if (cell) cell->screen_rect = node.rect(origin);
-    Widget::draw(t, node, origin, ctx);
+  void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
+    op.measured(key, node.rect(origin));
+    Widget::operate(t, node, origin, op);
   }
 };
 
@@ -418,6 +419,7 @@ struct LazyW final : Widget {
   Length width() const override { return const_cast<LazyW*>(this)->child().widget().width(); }
   Length height() const override { return const_cast<LazyW*>(this)->child().widget().height(); }
   std::shared_ptr<State> make_state() const override { return std::make_shared<LazyState>(); }
+  std::optional<std::uint64_t> match_key() const override { return keyed ? std::optional(key) : std::nullopt; }
   std::vector<Element>* children() override {
     child();
     return &kids;
@@ -460,7 +462,7 @@ struct LazyW final : Widget {
   }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     if (kids.empty() || t.children.empty()) return Status::Ignored;
-    if (!t.takes_keys && is_keyboard_event(e)) return Status::Ignored;
+    if (passes_over(t, e)) return Status::Ignored;
     return kids[0].widget().on_event(t.children[0], t.as<LazyState>().node, origin + node.pos, e, ctx);
   }
   CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin, std::optional<Point> cursor) const override {
@@ -640,11 +642,24 @@ Element vertical_rule(float thickness, std::optional<Color> color) {
   return Element(s);
 }
 
-Element measure(Element child, std::shared_ptr<MeasureCell> cell) {
-  auto m = std::make_shared<MeasureW>();
+Element measured(std::string id, Element child) {
+  auto m = std::make_shared<MeasuredW>();
   m->kids.push_back(std::move(child));
-  m->cell = std::move(cell);
+  m->key = std::move(id);
   return Element(m);
+}
+
+std::optional<Rect> LayoutMap::find(std::string_view id) const {
+  auto it = rects_.find(id);
+  if (it == rects_.end()) return std::nullopt;
+  return it->second;
+}
+
+void LayoutMap::set(std::string id, Rect bounds) { rects_.insert_or_assign(std::move(id), bounds); }
+
+const LayoutQuery& no_layout() {
+  static const FixedLayout none;
+  return none;
 }
 
 }  // namespace veknative::toolkit

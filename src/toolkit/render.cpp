@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -643,6 +644,27 @@ Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(s
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::TextAntialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (QPaintEngine* engine = painter_.paintEngine()) {
+    const QRect d = engine->systemClip().boundingRect();
+    const QTransform device = painter_.deviceTransform();
+    if (!d.isEmpty() && device.isInvertible()) {
+      damage_x0_ = d.left();
+      damage_y0_ = d.top();
+      damage_x1_ = d.right() + 1;
+      damage_y1_ = d.bottom() + 1;
+      const QRectF l = device.inverted().mapRect(QRectF(d));
+      damage_ = {float(l.x()), float(l.y()), float(l.width()), float(l.height())};
+    }
+  }
+}
+
+bool Renderer::may_change(const Rect& r, float reach) const {
+  if (damage_x1_ <= damage_x0_) return true;
+  const QRectF dev = painter_.deviceTransform().mapRect(
+      QRectF(r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach));
+  // A pixel of margin for antialiased edges.
+  return dev.right() + 1 > damage_x0_ && dev.left() - 1 < damage_x1_ && dev.bottom() + 1 > damage_y0_ &&
+         dev.top() - 1 < damage_y1_;
 }
 
 void Renderer::push_clip(const Rect& r) {
@@ -663,8 +685,19 @@ void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& bord
   // border and its antialiased edge), the box shows only its fill there, and its shadow is under
   // it: that part is one plain rectangle. An animation's step, drawn within its own small
   // rectangle, passes over the big boxes behind it (panels, rows, cards) at the cost of its pixels.
+  // Nothing of it (its shadow included) within the damage: nothing to draw.
+  Rect reach = r;
+  if (shadow.color.a > 0) {
+    const float spread = 2 * std::ceil(shadow.blur * scale_) / scale_ + 1;
+    const Rect cast{r.x + shadow.offset.x - spread, r.y + shadow.offset.y - spread, r.width + 2 * spread,
+                    r.height + 2 * spread};
+    const float x0 = std::min(reach.x, cast.x), y0 = std::min(reach.y, cast.y);
+    reach = {x0, y0, std::max(reach.right(), cast.right()) - x0, std::max(reach.bottom(), cast.bottom()) - y0};
+  }
+  if (!may_change(reach, 1.f / scale_)) return;
   const Color* colour = std::get_if<Color>(&bg);
-  const Rect& clip = clips_.back();
+  Rect clip = clips_.back();
+  if (damage_.width > 0) clip = clip.intersection(damage_);
   if (colour && colour->a >= 1.f && !snap && clip.width < r.width && clip.height < r.height &&
       painter_.opacity() >= 1.0 && painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
       painter_.worldTransform().type() == QTransform::TxNone) {

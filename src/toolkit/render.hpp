@@ -76,6 +76,10 @@ class Renderer {
   const Rect& clip() const { return clips_.back(); }
   void push_clip(const Rect& r);
   void pop_clip();
+  // Whether drawing within `r` (logical), reaching `reach` logical pixels past it, can change a
+  // pixel: false when it lies wholly outside the damage the painter began within (the system
+  // clip of a frame drawn over the last one). Always true without such a clip.
+  bool may_change(const Rect& r, float reach = 0) const;
 
   void fill_quad(const Rect& r, const Background& bg, const Border& border = {}, const Shadow& shadow = {},
                  bool snap = false);
@@ -90,6 +94,9 @@ class Renderer {
   QPainter& painter_;
   float scale_;
   std::vector<Rect> clips_;
+  // The damage's bounds: device pixels, and logical (empty: none).
+  int damage_x0_ = 0, damage_y0_ = 0, damage_x1_ = 0, damage_y1_ = 0;
+  Rect damage_;
 };
 
 // Where a picture of natural size `natural` goes inside `bounds` for a fit.

@@ -162,6 +162,22 @@ struct Runtime::Impl final : Shell {
   Tree tree;
   Node node;
   IdStates ids;
+  // Where the measured widgets are: gathered from the tree when asked, after a layout or a redraw
+  // (a scroll) made the last answer stale, and only while the tree and its layout agree.
+  struct Measurements final : LayoutQuery {
+    Impl* impl = nullptr;
+    const LayoutMap& laid_out() const override { return impl->measured(); }
+  } measurements;
+  mutable LayoutMap measured_map;
+  mutable bool measured_stale = true;
+  bool tree_settled = true;
+  const LayoutMap& measured() const {
+    if (measured_stale && tree_settled) {
+      collect_measured(root.widget(), const_cast<Tree&>(tree), node, measured_map);
+      measured_stale = false;
+    }
+    return measured_map;
+  }
   bool view_dirty = true;
   bool redraw = true;
   std::optional<Point> cursor;
@@ -247,6 +263,7 @@ struct Runtime::Impl final : Shell {
   // ---- Shell ----
   void request_redraw() override {
     redraw = true;
+    measured_stale = true;
     if (host) host->request_update();
   }
   std::string clipboard_text() override {
@@ -286,15 +303,19 @@ struct Runtime::Impl final : Shell {
 
   // ---- view and layout ----
   void rebuild() {
-    root = program.view ? program.view() : Element();
+    Element next = program.view ? program.view() : Element();
+    tree_settled = false;  // the new tree's layout is not done: the query answers the last one
+    root = std::move(next);
     diff_tree(tree, root.widget(), ids);
     relayout();
+    tree_settled = true;
     view_dirty = false;
     apply_operations();
   }
   void relayout() {
     node = root.widget().layout(tree, Limits{{0, 0}, size_});
     ++layouts;
+    measured_stale = true;
   }
   void ensure_view() {
     if (view_dirty) rebuild();
@@ -791,9 +812,13 @@ Runtime::Runtime(Program program, WindowHost* host) : impl_(std::make_unique<Imp
   impl_->host = host;
   impl_->ime = std::make_unique<ImeProxy>(this);
   impl_->mailbox->receiver = impl_->receiver.get();
+  impl_->measurements.impl = impl_.get();
+  if (impl_->program.attach_layout) impl_->program.attach_layout(&impl_->measurements);
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  if (impl_->program.attach_layout) impl_->program.attach_layout(nullptr);
+}
 
 void Runtime::start(Task boot) {
   impl_->started = true;
@@ -901,6 +926,7 @@ void Runtime::set_animation_phase(float phase) {
   impl_->fixed_phase = phase;
 }
 void Runtime::step_animations() { impl_->step_animations(); }
+const LayoutQuery& Runtime::measurements() const { return impl_->measurements; }
 std::uint64_t Runtime::layouts_done() const { return impl_->layouts; }
 void Runtime::set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write) {
   impl_->clip_read = std::move(read);
@@ -927,6 +953,16 @@ QImage render_to_image(const Element& element, Size size, float scale, const The
   for (auto& o : overlays) o(ctx);
   p.end();
   return img;
+}
+
+LayoutMap lay_out(const Element& element, Size size) {
+  ensure_fonts();
+  IdStates ids;
+  Tree tree = build_tree(element.widget(), ids);
+  Node node = element.widget().layout(tree, Limits{{0, 0}, size});
+  LayoutMap out;
+  collect_measured(element.widget(), tree, node, out);
+  return out;
 }
 
 Size measure(const Element& element, const Limits& limits) {

@@ -10,6 +10,7 @@
 
 #include "toolkit/core.hpp"
 #include "toolkit/event.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/msg.hpp"
 #include "toolkit/task.hpp"
 #include "toolkit/widget.hpp"
@@ -33,6 +34,9 @@ struct Program {
   // The text field that takes typed text when no widget has the keyboard; unset or none: no such
   // field, the keys go to the listeners alone.
   std::function<std::optional<std::string>()> default_focus;
+  // Handed the runtime's layout query when the runtime is made, and null when it goes: where the
+  // measured widgets were laid out, for the program's handlers and views to read.
+  std::function<void(const LayoutQuery*)> attach_layout;
 };
 
 // An application: `update(Message) -> Task`, `view() const -> Element`, optionally
@@ -59,6 +63,9 @@ Program program_of(App& app) {
   }
   if constexpr (requires(const App& c) { { c.default_focus() } -> std::convertible_to<std::optional<std::string>>; }) {
     p.default_focus = [&app] { return static_cast<const App&>(app).default_focus(); };
+  }
+  if constexpr (requires(App& a, const LayoutQuery* q) { a.attach_layout(q); }) {
+    p.attach_layout = [&app](const LayoutQuery* q) { app.attach_layout(q); };
   }
   if constexpr (requires(const App& c) { { c.title() } -> std::convertible_to<std::string>; }) {
     p.title = [&app] { return static_cast<const App&>(app).title(); };
@@ -122,6 +129,8 @@ class Runtime {
 
   // The last layout (tests read rectangles from it).
   const Node& layout() const;
+  // Where the measured widgets are now (the query the program is handed).
+  const LayoutQuery& measurements() const;
   CursorShape cursor_shape() const;
   // The program's title now (empty when it has none).
   std::string title() const;

@@ -26,6 +26,7 @@ struct ScrollableW final : Widget {
   const std::string* id() const override { return ident ? &*ident : nullptr; }
   std::vector<Element>* children() override { return &kids; }
   std::shared_ptr<State> make_state() const override { return std::make_shared<ScrollState>(); }
+  bool takes_wheel() const override { return true; }
 
   Node layout(Tree& t, const Limits& limits) override {
     Limits l = limits.width(w).height(h);

@@ -44,6 +44,12 @@ constexpr std::size_t kCacheEntries = 6000;
 // Shaping is linear but slow; a paragraph beyond this many UTF-16 units is cut and ends in "…".
 constexpr qsizetype kMaxShapedUnits = 200000;
 constexpr std::size_t kCacheBytes = std::size_t(96) << 20;
+// Of the paragraphs only the cache holds (no widget holds them: a session's rows after another
+// session is shown, rows scrolled far away), the most recently used are kept up to these (and
+// their text bytes); the others are let go, the least recently used first, checked every so many
+// layouts. The paragraphs widgets hold cost nothing more for being cached.
+constexpr std::size_t kUnheldBytes = std::size_t(4) << 20;
+constexpr std::size_t kTrimEvery = 64;
 
 }  // namespace
 
@@ -213,7 +219,7 @@ QRect whole_pixels_inside(const QRectF& r) {
 }
 
 // The toolkit clips by rectangles only (`Renderer::push_clip`), so the clip's bounds are the clip.
-DirectTarget direct_target(QPainter& p, const Rect& clip) {
+DirectTarget direct_target(QPainter& p, const Rect& clip, const QRegion& system) {
   DirectTarget t;
   if (!g_keep_lines.load(std::memory_order_relaxed)) return t;
   QPaintEngine* engine = p.paintEngine();
@@ -233,7 +239,7 @@ DirectTarget direct_target(QPainter& p, const Rect& clip) {
   t.image = image;
   t.device = device;
   t.writable = writable;
-  t.system = engine->systemClip();
+  t.system = system;
   return t;
 }
 
@@ -371,6 +377,10 @@ struct Paragraph::Impl {
   struct Line {
     float top = 0, box = 0, natural = 0;
     int start = 0, length = 0;
+    // The bounds of the line's ink (its glyphs and its box) in the layout's coordinates, found
+    // the first time a frame drawn within its damage asks.
+    mutable QRectF ink;
+    mutable bool ink_known = false;
   };
   std::vector<Line> lines;
   Size bounds;
@@ -385,6 +395,17 @@ struct Paragraph::Impl {
     for (LineSlot& s : kept) forget_picture(k, s);
   }
   bool draw_kept(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at) const;
+  // The bounds of line `index`'s ink, in the layout's coordinates.
+  const QRectF& ink_of(std::size_t index) const {
+    const Line& l = lines[index];
+    if (!l.ink_known) {
+      const QTextLine line = layout.lineAt(int(index));
+      l.ink = line.naturalTextRect();
+      for (const QGlyphRun& run : line.glyphRuns()) l.ink |= run.boundingRect();
+      l.ink_known = true;
+    }
+    return l.ink;
+  }
   bool take_picture(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at, QPoint pixel,
                     std::unique_ptr<LinePicture>& picture) const;
 
@@ -508,9 +529,7 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
 bool Paragraph::Impl::take_picture(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at,
                                    QPoint pixel, std::unique_ptr<LinePicture>& picture) const {
   const QTextLine line = layout.lineAt(int(index));
-  QRectF ink = line.naturalTextRect();
-  for (const QGlyphRun& run : line.glyphRuns()) ink |= run.boundingRect();
-  const QRect box = target.device.mapRect(ink.translated(at)).toAlignedRect().adjusted(-kBoxMargin, -kBoxMargin,
+  const QRect box = target.device.mapRect(ink_of(index).translated(at)).toAlignedRect().adjusted(-kBoxMargin, -kBoxMargin,
                                                                                          kBoxMargin, kBoxMargin);
   const QRect outer = box.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
   if (box.width() > 65535 || box.height() > 65535 || !target.can_change(outer)) return false;
@@ -556,6 +575,7 @@ struct Cache {
   // One entry per hash: a colliding spec replaces the older paragraph in the index.
   std::unordered_map<std::uint64_t, std::list<std::shared_ptr<const Paragraph>>::iterator> index;
   std::size_t bytes = 0;
+  std::size_t since_trim = 0;  // layouts since the unheld paragraphs were counted
 };
 // Per thread: a shaped layout holds the font engines of the thread that made it, and Qt's font
 // engines must not be used from two threads at once (offscreen pages render on workers).
@@ -572,8 +592,35 @@ Paragraph::~Paragraph() = default;
 std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   std::uint64_t h = hash_spec(spec);
   Cache& c = cache();
+  const auto evict = [&c](std::list<std::shared_ptr<const Paragraph>>::iterator at) {
+    auto it = c.index.find((*at)->impl_->hash);
+    if (it != c.index.end() && it->second == at) c.index.erase(it);
+    c.bytes -= (*at)->text_bytes();
+    c.order.erase(at);
+  };
+  // The least recently used go first.
+  const auto trim = [&] {
+    c.since_trim = 0;
+    std::size_t unheld = 0, unheld_bytes = 0;
+    for (const auto& p : c.order)
+      if (p.use_count() == 1) {
+        ++unheld;
+        unheld_bytes += p->text_bytes();
+      }
+    for (auto at = c.order.end(); at != c.order.begin() && (unheld > kShapedUnheldKept || unheld_bytes > kUnheldBytes);) {
+      const auto victim = std::prev(at);
+      if (victim->use_count() != 1) {
+        at = victim;
+        continue;
+      }
+      --unheld;
+      unheld_bytes -= (*victim)->text_bytes();
+      evict(victim);
+    }
+  };
   {
     std::lock_guard lock(c.mutex);
+    if (++c.since_trim >= kTrimEvery) trim();
     auto it = c.index.find(h);
     if (it != c.index.end() && (*it->second)->impl_->spec == spec) {
       c.order.splice(c.order.begin(), c.order, it->second);
@@ -684,13 +731,7 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   c.order.push_front(p);
   c.index[h] = c.order.begin();
   c.bytes += bytes;
-  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) {
-    const auto& victim = c.order.back();
-    auto it = c.index.find(victim->impl_->hash);
-    if (it != c.index.end() && *it->second == victim) c.index.erase(it);
-    c.bytes -= victim->text_bytes();
-    c.order.pop_back();
-  }
+  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) evict(std::prev(c.order.end()));
   return p;
 }
 
@@ -700,6 +741,7 @@ void Paragraph::clear_cache() {
   c.order.clear();
   c.index.clear();
   c.bytes = 0;
+  c.since_trim = 0;
 }
 
 std::size_t Paragraph::cache_size() {
@@ -813,12 +855,23 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
   painter.setPen(to_qcolor(color));
   int first = m.line_at_y(clip.y - origin.y);
   if (first < 0) first = 0;
-  const DirectTarget target = direct_target(painter, clip);
+  // A frame drawn over the last one within its damage: a line whose ink lies wholly outside
+  // the damage changes no pixel and is passed over.
+  QPaintEngine* engine = painter.paintEngine();
+  const QRegion system = engine ? engine->systemClip() : QRegion();
+  const QTransform device = painter.deviceTransform();
+  const DirectTarget target = direct_target(painter, clip, system);
   for (std::size_t i = std::size_t(first); i < m.lines.size(); ++i) {
     const Impl::Line& l = m.lines[i];
     if (origin.y + l.top > clip.bottom()) break;
     if (origin.y + l.top + l.box < clip.y) continue;
     const float x = origin.x + m.align_offset(l, box_width, align);
+    if (!system.isEmpty()) {
+      const QRect ink = device.mapRect(m.ink_of(i).translated(x, origin.y))
+                            .toAlignedRect()
+                            .adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
+      if (!system.intersects(ink)) continue;
+    }
     if (!target.image || !m.draw_kept(painter, target, i, QPointF(x, origin.y)))
       m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
     if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});

@@ -86,6 +86,9 @@ struct ParagraphSpec {
   friend bool operator==(const ParagraphSpec&, const ParagraphSpec&) = default;
 };
 
+// How many of the paragraphs no widget holds any more the cache keeps (the most recently used).
+inline constexpr std::size_t kShapedUnheldKept = 1500;
+
 // A shaped paragraph. Immutable once built; shared between frames through the cache.
 class Paragraph {
  public:

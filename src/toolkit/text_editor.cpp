@@ -325,6 +325,7 @@ struct TextEditorW final : Widget {
   }
 
   bool takes_keys() const override { return true; }
+  bool takes_wheel() const override { return true; }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     auto& st = t.as<TextEditorState>();
     Rect r = node.rect(origin);

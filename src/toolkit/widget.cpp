@@ -1,5 +1,7 @@
 #include "toolkit/widget.hpp"
 
+#include "toolkit/measured.hpp"
+
 #include <atomic>
 #include <typeinfo>
 
@@ -25,10 +27,15 @@ bool is_keyboard_event(const Event& e) {
          std::holds_alternative<ev::ModifiersChanged>(e) || std::holds_alternative<ev::InputMethod>(e);
 }
 
+bool passes_over(const Tree& tree, const Event& e) {
+  if (!tree.takes_keys && is_keyboard_event(e)) return true;
+  return !tree.takes_wheel && std::holds_alternative<ev::WheelScrolled>(e);
+}
+
 Status Widget::on_event(Tree& tree, const Node& node, Point origin, const Event& event, EventContext& ctx) {
   auto* kids = children();
   if (!kids) return Status::Ignored;
-  if (!tree.takes_keys && is_keyboard_event(event)) return Status::Ignored;
+  if (passes_over(tree, event)) return Status::Ignored;
   Point o = origin + node.pos;
   Status status = Status::Ignored;
   for (std::size_t i = kids->size(); i-- > 0;) {
@@ -57,7 +64,7 @@ void Widget::operate(Tree& tree, const Node& node, Point origin, Operation& op) 
   if (!kids) return;
   Point o = origin + node.pos;
   for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size() && !op.finished(); ++i)
-    (*kids)[i].widget().operate(tree.children[i], node.children[i], o, op);
+    if (op.enters(tree.children[i])) (*kids)[i].widget().operate(tree.children[i], node.children[i], o, op);
 }
 
 bool Widget::opaque_at(const Tree& tree, const Node& node, Point origin, Point p) const {
@@ -92,6 +99,7 @@ class MapWidget final : public Widget {
     return n;
   }
   Status on_event(Tree& tree, const Node& node, Point origin, const Event& event, EventContext& ctx) override {
+    if (passes_over(tree, event)) return Status::Ignored;
     EventContext inner = ctx;
     auto& f = f_;
     auto parent = ctx.publish;
@@ -141,9 +149,62 @@ std::uint64_t layout_epoch() { return g_layout_epoch.load(std::memory_order_rela
 void bump_layout_epoch() { g_layout_epoch.fetch_add(1, std::memory_order_relaxed); }
 
 namespace {
-void note_key_takers(Tree& t, const Widget& w) {
+void note_takers(Tree& t, const Widget& w) {
   t.takes_keys = w.takes_keys();
-  for (const Tree& c : t.children) t.takes_keys = t.takes_keys || c.takes_keys;
+  t.takes_wheel = w.takes_wheel();
+  t.holds_measured = w.measures();
+  for (const Tree& c : t.children) {
+    t.takes_keys = t.takes_keys || c.takes_keys;
+    t.takes_wheel = t.takes_wheel || c.takes_wheel;
+    t.holds_measured = t.holds_measured || c.holds_measured;
+  }
+}
+
+void note_match_key(Tree& t, const Widget& w) {
+  const auto key = w.match_key();
+  t.keyed = key.has_value();
+  t.key = key.value_or(0);
+}
+
+bool same_key(const Tree& old, const std::optional<std::uint64_t>& key) {
+  return old.keyed == key.has_value() && (!key || old.key == *key);
+}
+
+// Puts the old children's trees where the new children stand: a keyed child takes the old one
+// with its key, wherever it stood; the others take the old one at their own place unless a
+// keyed child took it. Children left without a tree get one built when they are matched.
+void match_keyed_children(Tree& tree, std::vector<Element>& kids) {
+  auto& old = tree.children;
+  std::size_t i = 0;
+  std::vector<std::optional<std::uint64_t>> keys(kids.size());
+  bool any = false;
+  for (std::size_t k = 0; k < kids.size(); ++k) {
+    keys[k] = kids[k].widget().match_key();
+    any = any || keys[k].has_value();
+  }
+  if (!any) return;
+  while (i < kids.size() && i < old.size() && (!keys[i] || same_key(old[i], keys[i]))) ++i;
+  if (i == kids.size() || i == old.size()) return;
+  std::vector<Tree> rest(std::make_move_iterator(old.begin() + std::ptrdiff_t(i)), std::make_move_iterator(old.end()));
+  old.resize(i);
+  std::unordered_map<std::uint64_t, std::size_t> by_key;
+  for (std::size_t j = 0; j < rest.size(); ++j)
+    if (rest[j].keyed) by_key.emplace(rest[j].key, j);
+  std::vector<bool> taken(rest.size(), false);
+  old.resize(kids.size());
+  for (std::size_t k = i; k < kids.size(); ++k) {
+    if (!keys[k]) continue;
+    auto at = by_key.find(*keys[k]);
+    if (at == by_key.end() || taken[at->second]) continue;
+    taken[at->second] = true;
+    old[k] = std::move(rest[at->second]);
+  }
+  for (std::size_t k = i; k < kids.size(); ++k) {
+    const std::size_t j = k - i;
+    if (old[k].tag != 0 || j >= rest.size() || taken[j]) continue;
+    taken[j] = true;
+    old[k] = std::move(rest[j]);
+  }
 }
 }  // namespace
 
@@ -151,12 +212,13 @@ Tree build_tree(Widget& w, IdStates& ids) {
   Tree t;
   t.tag = w.tag();
   t.state = state_for(w, t.tag, ids);
+  note_match_key(t, w);
   w.adopt(t);
   if (auto* kids = w.children()) {
     t.children.reserve(kids->size());
     for (Element& e : *kids) t.children.push_back(build_tree(e.widget(), ids));
   }
-  note_key_takers(t, w);
+  note_takers(t, w);
   return t;
 }
 
@@ -177,13 +239,15 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
   } else if (!tree.state) {
     tree.state = w.make_state();
   }
+  note_match_key(tree, w);
   if (w.adopt(tree)) return;  // the same children as last time: their flag stands
   auto* kids = w.children();
   if (!kids) {
     tree.children.clear();
-    note_key_takers(tree, w);
+    note_takers(tree, w);
     return;
   }
+  match_keyed_children(tree, *kids);
   if (tree.children.size() > kids->size()) tree.children.resize(kids->size());
   for (std::size_t i = 0; i < kids->size(); ++i) {
     if (i < tree.children.size()) {
@@ -192,7 +256,18 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
       tree.children.push_back(build_tree((*kids)[i].widget(), ids));
     }
   }
-  note_key_takers(tree, w);
+  note_takers(tree, w);
+}
+
+void collect_measured(Widget& root, Tree& tree, const Node& node, LayoutMap& out) {
+  struct Gather final : Operation {
+    LayoutMap* out = nullptr;
+    void measured(const std::string& id, const Rect& bounds) override { out->set(id, bounds); }
+    bool enters(const Tree& child) const override { return child.holds_measured; }
+  } gather;
+  gather.out = &out;
+  out.clear();
+  if (tree.holds_measured) root.operate(tree, node, {0, 0}, gather);
 }
 
 Node layout_child(Element& e, Tree& t, const Limits& l) { return e.widget().layout(t, l); }

@@ -34,14 +34,23 @@ struct State {
   virtual ~State() = default;
 };
 
-// Widget state tree, matched against each new element tree by position and id.
+// Widget state tree, matched against each new element tree by position and id; a child that
+// carries a match key (Widget::match_key) takes the tree of its parent's old child with that key.
 struct Tree {
   std::size_t tag = 0;
   std::shared_ptr<State> state;
   std::vector<Tree> children;
+  std::uint64_t key = 0;  // the widget's match key, when `keyed`
+  bool keyed = false;
   // Whether a widget in this subtree takes keyboard input; keyboard events skip subtrees
   // without one (a long transcript holds thousands of widgets and no input).
   bool takes_keys = true;
+  // Whether a widget in this subtree acts on wheel events; wheel events skip subtrees without one
+  // (the rows of a long transcript, mostly text, hold none).
+  bool takes_wheel = true;
+  // Whether a widget in this subtree keeps its laid-out rectangle under a measuring id; the walk
+  // that gathers them skips subtrees without one.
+  bool holds_measured = true;
   template <class S>
   S& as() const {
     return static_cast<S&>(*state);
@@ -94,6 +103,11 @@ struct Operation {
   virtual void focusable(const std::string* id, bool& focused) {}
   virtual void scrollable(const std::string* id, ScrollState& state, const Rect& bounds, Size content) {}
   virtual void text_input(const std::string* id, State& state) {}
+  // A widget that keeps its laid-out rectangle under an id (absolute, scroll offsets applied).
+  virtual void measured(const std::string& id, const Rect& bounds) {}
+  // Whether the walk goes into a child subtree (an operation that looks for one kind of widget
+  // passes over subtrees that hold none).
+  virtual bool enters(const Tree& child) const { return true; }
   // True once the operation has done what it came for: the walk stops there. An id names one
   // widget, so an operation on a scrollable's id is done when it met it, and the rest of a long
   // tree (a transcript's rows and their text) is not walked for it.
@@ -122,13 +136,25 @@ class Widget {
   // builds or takes back its child here). True when the children are the very elements the
   // tree was matched with last time, so matching them again is skipped.
   virtual bool adopt(Tree& tree) { return false; }
+  // What the widget shows, named by a key (a keyed lazy element, or a wrapper of one): among the
+  // children of one parent, a keyed child takes the state tree of the old child with the same
+  // key wherever that one stood, so rows moving along a list keep what they built and laid out.
+  virtual std::optional<std::uint64_t> match_key() const { return std::nullopt; }
   // True for widgets that act on key presses, key releases, modifier changes or input method
   // events (text inputs and editors).
   virtual bool takes_keys() const { return false; }
+  // True for widgets that act on wheel events, wherever the pointer is (scrollable areas, editors,
+  // canvases whose program takes the wheel).
+  virtual bool takes_wheel() const { return false; }
+  // True for the measuring wrapper, which reports its rectangle to `Operation::measured`.
+  virtual bool measures() const { return false; }
 };
 
 // Key presses and releases, modifier changes and input method events.
 bool is_keyboard_event(const Event& e);
+// Whether `e` passes over the subtree of `tree` without reaching any of its widgets: a keyboard
+// event one without an input, a wheel event one without a widget that takes the wheel.
+bool passes_over(const Tree& tree, const Event& e);
 
 // A type-erased, cheaply copyable element of the view tree.
 class Element {
@@ -157,6 +183,10 @@ class IdStates {
 // Brings a tree in line with a new element tree (reuse by tag and id, reset on mismatch).
 void diff_tree(Tree& tree, Widget& w, IdStates& ids);
 Tree build_tree(Widget& w, IdStates& ids);
+
+class LayoutMap;
+// Gathers where the measured widgets of a laid-out tree are.
+void collect_measured(Widget& root, Tree& tree, const Node& node, LayoutMap& out);
 
 // Bumped whenever widget state may have changed sizes (`Shell::request_relayout`, a new scale):
 // layouts kept across frames are only reused within one epoch.

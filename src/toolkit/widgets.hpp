@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/core.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/widget.hpp"
@@ -232,8 +233,17 @@ class CanvasProgram {
                                     std::optional<Point> cursor, Status& status) {
     return std::nullopt;
   }
+  // True for a program whose update() acts on wheel events: wheel events reach no other.
+  virtual bool takes_wheel() const { return false; }
   virtual CursorShape mouse_interaction(const State* state, const Rect& bounds, std::optional<Point> cursor) const {
     return CursorShape::Default;
+  }
+  // How far past bounds of `size` (logical pixels) `draw` can paint, where that is known: a frame
+  // drawn within its damage then passes over the canvas when the damage lies beyond that reach.
+  // Unknown: it is drawn whenever its widget is.
+  virtual std::optional<float> ink_reach(Size size) const {
+    (void)size;
+    return std::nullopt;
   }
 };
 
@@ -293,14 +303,6 @@ class Tooltip {
   std::shared_ptr<detail::TooltipW> w_;
 };
 Tooltip tooltip(Element target, Element content, TooltipPosition position);
-
-// Written by the measuring wrapper each layout/draw: the child's size and its on-screen rectangle.
-struct MeasureCell {
-  Size size;
-  Rect screen_rect;
-  bool valid = false;
-};
-Element measure(Element child, std::shared_ptr<MeasureCell> cell);
 
 // An element built only when its key changes. While the key stays the same the element of the
 // last frame is used again, with its widget state and, for the same limits, its layout: neither

@@ -224,9 +224,10 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   const bool trace = std::getenv(kFrameTraceVariable) != nullptr;
   const auto started = std::chrono::steady_clock::now();
   ShellWindow<Base> w(std::move(program));
-  w.paint = [&w, exit_after_first, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0},
+  w.paint = [&w, exit_after_first, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0}, layouts_seen = std::uint64_t{0},
              quitting = false](QPainter& p, bool kept) mutable {
     const auto t0 = std::chrono::steady_clock::now();
+    const std::uint64_t steps0 = w.runtime().animation_frames_drawn();
     if (kept) {
       w.runtime().paint_over(p);
     } else {
@@ -235,9 +236,14 @@ std::string run_in(const Settings& s, Program program, Task boot) {
     ++frames;
     if (trace) {
       const auto t1 = std::chrono::steady_clock::now();
-      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms\n", static_cast<unsigned long long>(frames),
-                   std::chrono::duration<double, std::milli>(t1 - started).count(),
-                   std::chrono::duration<double, std::milli>(t1 - t0).count());
+      // What the frame was: an animation step alone, or a frame of the view (and how many
+      // layouts were done since the last frame, the view's rebuilds among them).
+      const bool step = w.runtime().animation_frames_drawn() != steps0;
+      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms, %s, layouts %llu\n",
+                   static_cast<unsigned long long>(frames), std::chrono::duration<double, std::milli>(t1 - started).count(),
+                   std::chrono::duration<double, std::milli>(t1 - t0).count(), step ? "step" : "view",
+                   static_cast<unsigned long long>(w.runtime().layouts_done() - layouts_seen));
+      layouts_seen = w.runtime().layouts_done();
     }
     if (!quitting && ((exit_after_first && frames == 1) || (content_shown && content_shown()))) {
       quitting = true;

@@ -11,6 +11,7 @@
 #include "ui/palette.hpp"
 #include "ui/text_keys/ui.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/text_keys/tickets.hpp"
 
 namespace veknative::ui {
 namespace {
@@ -152,18 +153,18 @@ std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage zh) 
   double minutes = std::max(0.0, (now_ms - timestamp_ms) / 60000.0);
   if (minutes < 1) return std::string(ui_text(zh, text_key::Now));
   long long n;
-  const char* unit;
+  UiTextKey unit;
   if (minutes < 60) {
     n = static_cast<long long>(minutes);
-    unit = zh ? "分钟" : "m";
+    unit = text_key::MinutesUnit;
   } else if (minutes < 1440) {
     n = static_cast<long long>(minutes / 60);
-    unit = zh ? "小时" : "h";
+    unit = text_key::HoursUnit;
   } else {
     n = static_cast<long long>(minutes / 1440);
-    unit = zh ? "天" : "d";
+    unit = text_key::DaysUnit;
   }
-  return fmt::format("{}{}", n, unit);
+  return fmt::format("{}{}", n, ui_text(zh, unit));
 }
 
 std::string relative_time(double timestamp_ms, UiLanguage zh) {

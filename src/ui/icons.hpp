@@ -2,6 +2,9 @@
 // show a still or a rocking icon.
 #pragma once
 
+#include <algorithm>
+#include <optional>
+
 #include "toolkit/core.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icon_kind.hpp"
@@ -18,6 +21,8 @@ class IconProgram final : public toolkit::CanvasProgram {
   IconProgram(toolkit::Color color, IconKind kind) : color_(color), kind_(kind) {}
   void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
             const toolkit::Theme&) const override;
+  // The strokes keep within the grid but for half their width (at most two units).
+  std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 12 + 1; }
 
  private:
   toolkit::Color color_;
@@ -30,6 +35,8 @@ class RockingIconProgram final : public toolkit::CanvasProgram {
   RockingIconProgram(toolkit::Color color, float angle, IconKind kind) : color_(color), angle_(angle), kind_(kind) {}
   void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
             const toolkit::Theme&) const override;
+  // Turned, the grid's corners reach past the box.
+  std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 4 + 1; }
 
  private:
   toolkit::Color color_;

@@ -28,6 +28,7 @@ class PictureCanvas : public toolkit::CanvasProgram {
             const toolkit::Theme&) const override {}
   std::optional<toolkit::Msg> update(toolkit::State* state, const toolkit::Event& event, const toolkit::Rect& bounds,
                                      std::optional<toolkit::Point> cursor, toolkit::Status& status) override;
+  bool takes_wheel() const override { return true; }  // the wheel zooms, wherever the pointer is
 
   // The shown picture's size and top-left corner in the canvas, and a cursor's picture point.
   struct Geometry {

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1663;
-inline constexpr int kUiTextsWithPlaceholders = 125;
+inline constexpr std::uint16_t kUiTextCount = 1784;
+inline constexpr int kUiTextsWithPlaceholders = 158;
 
 }  // namespace veknative::ui

@@ -21,6 +21,7 @@ class AppWindow final : public setup::MainWindow {
   // The selected session's transcript is on screen with its items.
   bool content_shown() const override;
   std::optional<std::string> default_focus() const override;
+  void attach_layout(const toolkit::LayoutQuery* query) override { app_->attach_layout(query); }
 
   app::App& app() { return *app_; }
   const app::App& app() const { return *app_; }

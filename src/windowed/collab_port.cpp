@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collab/bridge.hpp"
+#include "collab/bridge_runner.hpp"
 #include "collab/guest_server.hpp"
 #include "collab/service.hpp"
 
@@ -173,16 +174,28 @@ class CollabRoomsPort final : public app::CollabRooms {
   Result<void, app::CollabError> stop_sharing(std::string_view workspace_id) override {
     return service_->stop_sharing(workspace_id);
   }
-  void poll_bridge(const std::optional<vek::wire::HostEndpoint>& host,
-                   const std::vector<app::CollabBridgeWorkspace>& workspaces) override {
-    // Restored spaces come back once the Host's access is known; then the bridge's files.
-    if (host) (void)service_->resume_collab_service(*host);
-    collab::poll_phone_bridge(*service_, host, bridge_workspaces(workspaces));
-    service_->persist_collab_state();
+  void follow_bridge(const std::optional<vek::wire::HostEndpoint>& host,
+                     const std::vector<app::CollabBridgeWorkspace>& workspaces) override {
+    std::lock_guard lock(bridge_mutex_);
+    // The runner's thread starts with the first Host.
+    if (!bridge_) {
+      if (!host) return;
+      bridge_ = std::make_unique<collab::BridgeRunner>(*service_);
+      bridge_->set_waker(bridge_waker_);
+    }
+    bridge_->follow(host, bridge_workspaces(workspaces));
+  }
+  void set_bridge_waker(std::function<void()> waker) override {
+    std::lock_guard lock(bridge_mutex_);
+    bridge_waker_ = waker;
+    if (bridge_) bridge_->set_waker(std::move(waker));
   }
 
  private:
   std::shared_ptr<collab::CollabService> service_;
+  std::mutex bridge_mutex_;
+  std::function<void()> bridge_waker_;
+  std::unique_ptr<collab::BridgeRunner> bridge_;  // stopped before the service goes
 };
 
 }  // namespace

@@ -125,7 +125,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.composer.queue_restore_offer = o;
        },
        K::BackdropPressed},
-      {6, "settings_window", [](App& a) { a.overlay = overlay::Dialog{2}; }, K::BackdropPressed},
+      {6, "settings_window", [](App& a) { a.overlay = overlay::Dialog{DialogKind::Settings}; }, K::BackdropPressed},
       {7, "apps_panel", [](App& a) { a.overlay = overlay::AppsLauncher{}; }, K::AppsLauncherToggle},
       {8, "window_menu",
        [](App& a) { a.overlay = overlay::TitleMenu{2, {120, 20}}; },

@@ -22,7 +22,7 @@ inline HarnessOptions quiet_options() {
 
 // An open, connected session "s1" with an empty transcript.
 inline void open_session(App& app, std::string id = "s1") {
-  app.session_model.connection = 1;
+  app.session_model.connection = model::Connection::Connected;
   app.session_model.selected_session_id = id;
   model::SessionTranscript t;
   t.session_id = id;

@@ -89,6 +89,8 @@ class ViewProbe {
   }
 
   const toolkit::Node& layout() const { return rt_->layout(); }
+  // Where the view's measured widgets were laid out.
+  const toolkit::LayoutQuery& measurements() const { return rt_->measurements(); }
   QImage render() const { return rt_->render(1); }
   // Where the view's animations are drawn (a frame is drawn to find them).
   std::vector<toolkit::Rect> animations() const {

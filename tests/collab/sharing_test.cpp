@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "collab/bridge.hpp"
+#include "collab/bridge_runner.hpp"
 #include "collab/service.hpp"
 #include "collab/support.hpp"
 #include "fakes/fake_host.hpp"
@@ -576,6 +578,46 @@ TEST(CollabBridge, MalformedFilesAndOldAnswers) {
   const json beat = json::parse(collabtest::slurp(b.folder / "desktop.json"));
   EXPECT_EQ(beat["at"], b.now);
   EXPECT_EQ(beat["pid"], ::getpid());
+}
+
+// The bridge's own thread: the heartbeat from the first Host on, a wake only for a pass that
+// answered the phone, and no pass while no Host is named.
+TEST(CollabBridge, TheRunnerBeatsWhileAHostIsNamedAndWakesOnlyForAnswers) {
+  Bridge b;
+  const auto wait_for = [](auto done) {
+    for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  std::atomic<int> wakes{0};
+  BridgeRunner runner(*b.t.svc, std::chrono::milliseconds(40));
+  runner.set_waker([&wakes] { ++wakes; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(runner.passes(), 0u);
+  EXPECT_FALSE(fs::exists(b.folder / "desktop.json"));
+
+  runner.follow(b.t.endpoint(), b.workspaces);
+  ASSERT_TRUE(wait_for([&] { return runner.passes() >= 3; }));
+  const json first = json::parse(collabtest::slurp(b.folder / "desktop.json"));
+  EXPECT_EQ(wakes.load(), 0) << "a pass with nothing to answer wakes no one";
+
+  b.request("r1", R"({"kind": "refresh"})");
+  ASSERT_TRUE(wait_for([&] { return wakes.load() == 1; }));
+  EXPECT_EQ(b.answer("r1")["ok"], true);
+  EXPECT_TRUE(b.answer("r1")["state"].is_object());
+  EXPECT_GT(json::parse(collabtest::slurp(b.folder / "desktop.json"))["at"].get<std::uint64_t>(),
+            first["at"].get<std::uint64_t>());
+
+  runner.follow(std::nullopt, {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a pass under way ends
+  const auto rested = runner.passes();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(runner.passes(), rested);
+  b.request("r2", R"({"kind": "refresh"})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_TRUE(b.answer("r2").is_null()) << "no pass answers while no Host is named";
+  runner.follow(b.t.endpoint(), b.workspaces);  // the first pass comes at once again
+  ASSERT_TRUE(wait_for([&] { return wakes.load() == 2; }));
+  EXPECT_EQ(b.answer("r2")["ok"], true);
 }
 
 }  // namespace

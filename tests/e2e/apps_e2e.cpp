@@ -102,10 +102,10 @@ int run(int argc, char** argv) {
     return e2e::click_on(a, std::move(wanted), [area] { return area; }, std::move(what), step);
   };
   auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
-  auto page_tile = [](std::uint8_t page) {
+  auto page_tile = [](app::AppsPage page) {
     // The collaboration hub's tile opens the hub on the tab it was left at.
     return [page](const app::Message& m) {
-      if (page == 3) return m.kind() == app::kind::TicketsOpen;
+      if (page == app::AppsPage::Hub) return m.kind() == app::kind::TicketsOpen;
       return m.kind() == app::kind::AppsOpenPage && m.get<app::kind::AppsOpenPage>() == page;
     };
   };
@@ -113,16 +113,20 @@ int run(int argc, char** argv) {
   int toggles = 0;  // bundle switches pressed in the window
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the workspace",
-       [&] { return a.session_model.connection == 1 && !a.session_model.workspaces.empty(); },
+       [&] { return a.session_model.connection == model::Connection::Connected && !a.session_model.workspaces.empty(); },
        // The walk starts in English.
        [&a](std::string&) {
          return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
        }}};
   struct Page {
-    std::uint8_t number;
+    app::AppsPage number;
     const char* name;
   };
-  const Page pages[] = {{0, "overview"}, {1, "plugins"}, {2, "automation"}, {3, "hub_rooms"}, {4, "cast"}};
+  const Page pages[] = {{app::AppsPage::Overview, "overview"},
+                        {app::AppsPage::Plugins, "plugins"},
+                        {app::AppsPage::Automation, "automation"},
+                        {app::AppsPage::Hub, "hub_rooms"},
+                        {app::AppsPage::CastCentre, "cast"}};
   for (const char* lang : {"en", "zh"}) {
     const std::string tail = std::string("_") + lang + ".png";
     const bool zh = std::string(lang) == "zh";
@@ -138,14 +142,14 @@ int run(int argc, char** argv) {
                         click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
     }
     for (const Page& page : pages) {
-      stages.push_back({page.number == 0 ? "apps_launcher" + tail : "", "the apps launcher did not open",
+      stages.push_back({page.number == app::AppsPage::Overview ? "apps_launcher" + tail : "", "the apps launcher did not open",
                         [&a] { return app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
                         click_on(page_tile(page.number), window, 6, std::string("tile of the ") + page.name + " page")});
-      const bool last = page.number == 4;
-      if (page.number == 1 && !zh) {
+      const bool last = page.number == app::AppsPage::CastCentre;
+      if (page.number == app::AppsPage::Plugins && !zh) {
         // A bundle's switch, pressed: the change goes to the Host and the list is read again.
         stages.push_back({std::string("apps_") + page.name + tail, "the plugins page did not list the bundles",
-                          [&a] { return a.apps.apps_page == 1 && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay) && a.session_model.plugins; },
+                          [&a] { return a.apps.apps_page == app::AppsPage::Plugins && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay) && a.session_model.plugins; },
                           click_on(is(app::kind::PluginEnabledSet), window, 4, "switch of a bundle")});
         stages.push_back({"", "the bundle's change was not answered",
                           [&a, &toggles] { return toggles > 0 && !a.settings.plugin_panel.bundle_in_flight; },
@@ -154,19 +158,19 @@ int run(int argc, char** argv) {
       }
       stages.push_back({std::string("apps_") + page.name + tail, std::string("the ") + page.name + " page did not open",
                         [&a, page] { return a.apps.apps_page == page.number && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
-                        page.number == 3 ? click_on(page_tile(5), window, 4, "join button of the hub")
+                        page.number == app::AppsPage::Hub ? click_on(page_tile(app::AppsPage::GuestRoom), window, 4, "join button of the hub")
                         : last           ? std::function<toolkit::Task(std::string&)>([](std::string&) { return toolkit::Task{}; })
                                          : click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
-      if (page.number == 3) {
-        stages.push_back({"apps_guest" + tail, "the guest room page did not open", [&a] { return a.apps.apps_page == 5; },
+      if (page.number == app::AppsPage::Hub) {
+        stages.push_back({"apps_guest" + tail, "the guest room page did not open", [&a] { return a.apps.apps_page == app::AppsPage::GuestRoom; },
                           click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
       }
     }
     // The hub's Tickets tab, chosen by its tab button, then the next language.
-    stages.push_back({"", "the cast centre did not stay open", [&a] { return a.apps.apps_page == 4; },
+    stages.push_back({"", "the cast centre did not stay open", [&a] { return a.apps.apps_page == app::AppsPage::CastCentre; },
                       [](std::string&) { return toolkit::Task::done(app::root::M(app::msg::TicketsHubTab(1))); }});
     stages.push_back({"apps_hub_tickets" + tail, "the hub's Tickets tab did not open",
-                      [&a] { return a.apps.apps_page == 3 && a.apps.hub_tab == 1; },
+                      [&a] { return a.apps.apps_page == app::AppsPage::Hub && a.apps.hub_tab == 1; },
                       [zh](std::string&) {
                         if (zh) return toolkit::Task::done(app::root::M(app::msg::AppsClose()));
                         // Back to the Rooms tab, whose join button the next round presses.
@@ -174,7 +178,7 @@ int run(int argc, char** argv) {
                                                      toolkit::Task::done(app::root::M(app::msg::LanguageToggle()))});
                       }});
   }
-  stages.push_back({"", "the apps surface did not close", [&a] { return a.apps.apps_page == 255; },
+  stages.push_back({"", "the apps surface did not close", [&a] { return a.apps.apps_page == app::AppsPage::None; },
                     [](std::string&) { return toolkit::Task{}; }});
 
   toolkit::Program program = toolkit::program_of(a);

@@ -117,12 +117,12 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and open the session",
        [&a] {
-         return a.session_model.connection == 1 && a.session_model.selected_session_id == std::optional<std::string>("s-cast") &&
+         return a.session_model.connection == model::Connection::Connected && a.session_model.selected_session_id == std::optional<std::string>("s-cast") &&
                 a.session_model.open_session && !a.session_model.open_session->items.empty();
        },
        [](std::string&) { return send(app::msg::CastCentreShow()); }},
       {"cast_centre_idle_en_dark.png", "the cast centre did not open with the service's copy of the stores",
-       [&a] { return a.apps.apps_page == 4 && a.cast.cast_snapshot && a.cast.cast_snapshot->service_available; },
+       [&a] { return a.apps.apps_page == app::AppsPage::CastCentre && a.cast.cast_snapshot && a.cast.cast_snapshot->service_available; },
        [&](std::string&) {
          look(true, true);
          return toolkit::Task{};
@@ -206,7 +206,7 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
   const toolkit::Size size{a.window_size.width, a.window_size.height};
   if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
     return fail(failure + (a.window.notice_line ? " (the notice line said: " + *a.window.notice_line + ")" : "") +
-                " (connection " + std::to_string(a.session_model.connection) + ", items " +
+                " (connection " + std::to_string(static_cast<int>(a.session_model.connection)) + ", items " +
                 std::to_string(a.session_model.open_session ? a.session_model.open_session->items.size() : 0) + ")");
   return 0;
 }

@@ -135,10 +135,11 @@ int run(int argc, char** argv) {
   std::string last_failure = "timed out before the window connected";
   const auto started = std::chrono::steady_clock::now();
   auto save = [&](const Shot& shot) { e2e::save_shot(shot, shots); };
-  auto centre_of = [](const std::shared_ptr<toolkit::MeasureCell>& cell) -> std::optional<toolkit::Point> {
-    if (!cell || !cell->valid) return std::nullopt;
-    const auto& r = cell->screen_rect;
-    return toolkit::Point{r.x + r.width / 2, r.y + r.height / 2};
+  // The middle of the composer as the window laid it out, once it has.
+  auto composer_centre = [&a]() -> std::optional<toolkit::Point> {
+    const auto r = a.layout().find(app::kComposerFrameId);
+    if (!r) return std::nullopt;
+    return r->centre();
   };
 
   toolkit::Program program = toolkit::program_of(a);
@@ -163,14 +164,14 @@ int run(int argc, char** argv) {
     }
     switch (step) {
       case 0: {  // connected and listed: open the session
-        if (model.connection != 1 || model.sessions.empty() || model.workspaces.empty()) return {};
+        if (model.connection != model::Connection::Connected || model.sessions.empty() || model.workspaces.empty()) return {};
         step = 1;
         last_failure = "the session did not open";
         return send(app::msg::SessionOpen("s-compose"));
       }
       case 1: {  // the session is open and the composer drawn: paste an image from the clipboard
         if (!model.open_session || model.open_session->session_id != "s-compose") return {};
-        if (!centre_of(a.composer.composer_bounds)) return {};
+        if (!composer_centre()) return {};
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(QColor(40, 120, 200));
         QGuiApplication::clipboard()->setImage(picture);
@@ -182,7 +183,7 @@ int run(int argc, char** argv) {
         if (a.composer.composer_images.size() != 1) return {};
         step = 3;
         last_failure = "the dropped file was not staged";
-        auto at = *centre_of(a.composer.composer_bounds);
+        auto at = *composer_centre();
         return toolkit::Task::batch({send(app::msg::FileHovered(notes)), send(app::msg::CursorMoved(at)),
                                      send(app::msg::FileDropped(notes))});
       }
@@ -190,7 +191,7 @@ int run(int argc, char** argv) {
         if (a.composer.composer_files.size() != 1) return {};
         step = 31;
         last_failure = "the model picker showed no catalogue";
-        auto at = *centre_of(a.composer.composer_bounds);
+        auto at = *composer_centre();
         return toolkit::Task::batch({send(app::msg::CursorMoved({at.x - 200, at.y})), take("composer_staged.png")});
       }
       case 31: {

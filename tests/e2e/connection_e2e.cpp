@@ -83,7 +83,7 @@ int run(int argc, char** argv) {
 
   const std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the session",
-       [&] { return a.session_model.connection == 1 && !a.session_model.sessions.empty(); },
+       [&] { return a.session_model.connection == model::Connection::Connected && !a.session_model.sessions.empty(); },
        [&](std::string&) { return deliver(app::msg::SessionOpen(std::string("s-main"))); }},
       {"connection_1_connected.png", "the session did not open",
        [&] {
@@ -103,7 +103,7 @@ int run(int argc, char** argv) {
          return toolkit::Task{};
        }},
       {"connection_3_reconnecting.png", "the window did not say it reconnects",
-       [&] { return a.session_model.connection == 2 && !a.session_model.token_refused && !a.session_model.disconnect_reason.empty(); },
+       [&] { return a.session_model.connection == model::Connection::Disconnected && !a.session_model.token_refused && !a.session_model.disconnect_reason.empty(); },
        [&](std::string&) {
          if (!e2e::start_fake_host(program_path, root / "script.json", "--record", root / "second.json", second, port,
                                    "a-new-token"))
@@ -119,7 +119,7 @@ int run(int argc, char** argv) {
       {"connection_5_new_address.png", "the window did not come back on the new address",
        [&] {
          const auto& open = a.session_model.open_session;
-         return a.session_model.connection == 1 && open && open->session_id == "s-main" && open->events.size() >= 2;
+         return a.session_model.connection == model::Connection::Connected && open && open->session_id == "s-main" && open->events.size() >= 2;
        },
        [](std::string&) { return toolkit::Task{}; }},
   };

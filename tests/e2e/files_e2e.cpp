@@ -219,7 +219,7 @@ int run(int argc, char** argv) {
       {"files_rail_zh_dark.png", "the window did not connect, open the session and list its project",
        [&] {
          const auto& caps = a.settings.desktop_capabilities;
-         return a.session_model.connection == 1 && a.files.tree.open && a.files.tree.root == P &&
+         return a.session_model.connection == model::Connection::Connected && a.files.tree.open && a.files.tree.root == P &&
                 lists(a.files.tree, P, "docs") && caps && caps->is_local;
        },
        click(toggles(docs), rail, "row of the docs folder")},

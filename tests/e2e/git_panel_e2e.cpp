@@ -218,7 +218,7 @@ int run(int argc, char** argv) {
   const auto& dialog = a.git.git_failure_dialog;
   const std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the session",
-       [&] { return a.session_model.connection == 1 && !a.session_model.sessions.empty(); },
+       [&] { return a.session_model.connection == model::Connection::Connected && !a.session_model.sessions.empty(); },
        click_on([](const app::Message& m) { return m.kind() == K::SessionOpen && m.get<K::SessionOpen>() == "s-git"; },
                 fixed(sidebar), "row of session s-git")},
       {"", "the session did not open on the repository, or the header did not read its branch",
@@ -233,7 +233,7 @@ int run(int argc, char** argv) {
        click_on([](const app::Message& m) { return m.kind() == K::BranchSwitch && m.get<K::BranchSwitch>() == "release/1.2"; },
                 panel_area, "row of release/1.2")},
       {"", "the switch to release/1.2 did not finish",
-       [&] { return a.git.branch_op == app::kNoGitOp && a.git.current_branch_text == "release/1.2"; },
+       [&] { return !a.git.branch_op && a.git.current_branch_text == "release/1.2"; },
        [&](std::string& error) -> toolkit::Task {
          if (git_head(repo) != "release/1.2") error = "git's HEAD is " + git_head(repo) + ", not release/1.2";
          return click_on([](const app::Message& m) { return m.kind() == K::BranchPanelToggle; }, fixed(header),
@@ -247,7 +247,7 @@ int run(int argc, char** argv) {
        [&] {
          const auto& d = a.git.git_failure_dialog;
          return d && d->operation == app::GitOpKind::Push && d->branch == "release/1.2" && !d->diagnosis_pending &&
-                !d->busy && a.git.branch_op == app::kNoGitOp;
+                !d->busy && !a.git.branch_op;
        },
        [&](std::string& error) -> toolkit::Task {
          const auto& d = *a.git.git_failure_dialog;
@@ -273,7 +273,7 @@ int run(int argc, char** argv) {
          return {};
        }},
       {"", "the branch typed was not created, switched to and listed",
-       [&] { return a.git.branch_op == app::kNoGitOp && a.git.current_branch_text == "feature/login" && listed(4); },
+       [&] { return !a.git.branch_op && a.git.current_branch_text == "feature/login" && listed(4); },
        [&](std::string& error) -> toolkit::Task {
          if (git_head(repo) != "feature/login") error = "git's HEAD is " + git_head(repo) + ", not feature/login";
          return click_on([](const app::Message& m) { return m.kind() == K::BranchPull && m.get<K::BranchPull>() == "main"; },
@@ -282,7 +282,7 @@ int run(int argc, char** argv) {
       {"git_credentials_dialog_en_light.png", "the pull without credentials did not open the failure dialog",
        [&] {
          return dialog && dialog->operation == app::GitOpKind::Pull && dialog->branch == "main" && !dialog->diagnosis_pending &&
-                !dialog->busy && a.git.branch_op == app::kNoGitOp;
+                !dialog->busy && !a.git.branch_op;
        },
        [&](std::string& error) -> toolkit::Task {
          if (dialog->kind != ::veknative::git::GitFailureKind::HttpsCredentials)
@@ -301,7 +301,7 @@ int run(int argc, char** argv) {
        click_in_dialog([](const app::Message& m) { return m.kind() == K::GitErrorRetryWithCredentials; },
                        "Retry with credentials button")},
       {"git_panel_pulled_en_light.png", "the retry with the typed credentials did not pull main",
-       [&] { return !dialog && a.git.branch_op == app::kNoGitOp && a.git.branch_notice_ok && listed(4); },
+       [&] { return !dialog && !a.git.branch_op && a.git.branch_notice_ok && listed(4); },
        [&](std::string&) -> toolkit::Task { return {}; }},
   };
 

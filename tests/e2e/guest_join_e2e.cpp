@@ -169,7 +169,7 @@ int run_guest(const std::string& url, const fs::path& shots, const fs::path& exc
     return " (room error: " + s.room_error.value_or("none") + "; notice: " + s.composer_notice.value_or("none") + ")";
   };
   std::vector<e2e::Stage> stages = {
-      {"", "the guest's window did not connect to its own Host", [&a] { return a.session_model.connection == 1; },
+      {"", "the guest's window did not connect to its own Host", [&a] { return a.session_model.connection == model::Connection::Connected; },
        [](std::string&) { return send(app::msg::RoomPageOpen()); }},
       {"", "the owner's window did not write its invite", [&] { return fs::exists(invite_file(exchange)); },
        [&](std::string&) {
@@ -178,7 +178,7 @@ int run_guest(const std::string& url, const fs::path& shots, const fs::path& exc
        }},
       // The invite field takes what the owner's window copied to the system clipboard.
       {"guest_form_en_dark.png", "the Join collaboration page did not open",
-       [&] { return a.apps.apps_page == 5 && !s.joined_room; },
+       [&] { return a.apps.apps_page == app::AppsPage::GuestRoom && !s.joined_room; },
        paste_into(a, [](const app::Message& m) { return is(m, app::kind::RoomInviteEdited); }, "invite field")},
       {"", "the invite field did not take the pasted invite",
        [&] { return !s.invite_text.empty() && s.invite_text.find("口令") != std::string::npos; },

@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
     const auto& m = a.session_model;
     seen = std::to_string(m.approvals.size()) + " approval(s), " + std::to_string(m.questions.size()) + " question(s)";
     const std::string n = std::to_string(life);
-    return m.connection == 1 && !a.cards_settle_at && m.approvals.size() == 1 && m.questions.size() == 1 &&
+    return m.connection == model::Connection::Connected && !a.cards_settle_at && m.approvals.size() == 1 && m.questions.size() == 1 &&
            m.approvals[0].event_id == "ap-" + n && m.questions[0].event_id == "qu-" + n;
   };
   auto restart = [&](int life) {
@@ -108,7 +108,7 @@ int run(int argc, char** argv) {
 
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the session",
-       [&] { return a.session_model.connection == 1 && !a.session_model.sessions.empty(); },
+       [&] { return a.session_model.connection == model::Connection::Connected && !a.session_model.sessions.empty(); },
        [&](std::string&) { return deliver(app::msg::SessionOpen(std::string("s-main"))); }},
       {"host_restart_0.png", "the first Host's cards did not show", [&] { return cards_of(0); }, restart(1)},
   };

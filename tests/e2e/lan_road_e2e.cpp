@@ -154,7 +154,7 @@ int run(int argc, char** argv) {
   };
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and start LAN pairing",
-       [&a, snapshot] { return a.session_model.connection == 1 && a.relay.lan_gateway && snapshot().running; },
+       [&a, snapshot] { return a.session_model.connection == model::Connection::Connected && a.relay.lan_gateway && snapshot().running; },
        [&](std::string& error) {
          // The phone finds the computer, then asks to connect; the window shows the request.
          json found = phone(discovery_port, {"udp", "--data", "VEKPAIR1", "--timeout", "2"});

@@ -144,7 +144,7 @@ int run(int argc, char** argv) {
       {"main_window_listed.png", "the window did not connect and list the workspace",
        [&] {
          const auto& m = a.session_model;
-         return m.connection == 1 && m.sessions.size() >= 2 && !m.workspaces.empty() &&
+         return m.connection == model::Connection::Connected && m.sessions.size() >= 2 && !m.workspaces.empty() &&
                 m.workspaces.front().title == "veknative";
        },
        click_on([](const app::Message& m) { return m.kind() == app::kind::SessionOpen && m.get<app::kind::SessionOpen>() == "s-root"; },
@@ -185,7 +185,7 @@ int run(int argc, char** argv) {
        [&] {
          const auto& m = a.session_model;
          const auto other = std::find_if(m.sessions.begin(), m.sessions.end(), [](const auto& s) { return s.session_id == "s-other"; });
-         return app::open_dialog(a.overlay) == 1 && m.selected_session_id == "s-other" && !session_menu_of(a) && other != m.sessions.end() &&
+         return app::open_dialog(a.overlay) == app::DialogKind::SessionRename && m.selected_session_id == "s-other" && !session_menu_of(a) && other != m.sessions.end() &&
                 // the title as the sidebar shows it, in the window's language
                 a.sessions.session_rename_text ==
                     app::localized_session_title(app::is_chinese(a.ui_language), "s-other", vek::wire::title_from_values(*other));

@@ -278,9 +278,9 @@ int run(int argc, char** argv) {
       {"models_choose" + tail, "the wizard did not open with the Host's provider and the cached catalogue",
        [&] {
          const auto* f = form();
-         return a.session_model.connection == 1 && f && !f->provider_rows.empty() && a.session_model.settings &&
+         return a.session_model.connection == model::Connection::Connected && f && !f->provider_rows.empty() && a.session_model.settings &&
                 a.models.catalog_cache && f->catalog_status.kind == models::CatalogStatus::Kind::loaded &&
-                f->catalog_status.from_cache && app::open_dialog(a.overlay) == 2;
+                f->catalog_status.from_cache && app::open_dialog(a.overlay) == app::DialogKind::Settings;
        },
        click(app::msg::ModelProviderChoose("acme"), "Select button of the provider")},
       {"", "the endpoint step did not open", [&] { return form() && form()->step == models::WizardStep::endpoint; },

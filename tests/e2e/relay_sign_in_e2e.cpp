@@ -153,7 +153,7 @@ int run(int argc, char** argv) {
   };
 
   std::vector<e2e::Stage> stages = {
-      {"", "the window did not connect to the Host", [&a] { return a.session_model.connection == 1; },
+      {"", "the window did not connect to the Host", [&a] { return a.session_model.connection == model::Connection::Connected; },
        [&a](std::string&) {
          return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
        }},

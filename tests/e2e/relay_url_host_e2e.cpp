@@ -97,10 +97,10 @@ int run(int argc, char** argv) {
   std::string last_error;
   auto online = [&] {
     last_error = a.relay.account_form.error.value_or("");
-    return link() == Link::Online && a.session_model.connection == 1;
+    return link() == Link::Online && a.session_model.connection == model::Connection::Connected;
   };
   std::vector<e2e::Stage> stages = {
-      {"", "the window did not connect to the Host", [&a] { return a.session_model.connection == 1; },
+      {"", "the window did not connect to the Host", [&a] { return a.session_model.connection == model::Connection::Connected; },
        [&](std::string&) { return send(app::msg::RelayPanelToggle()); }},
       {"", "the panel did not fetch a captcha",
        [&a] { return std::holds_alternative<relay::captcha::Ready>(a.relay.account_form.captcha_state); },

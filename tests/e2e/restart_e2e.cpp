@@ -85,7 +85,7 @@ int run_phase(int phase, const std::string& url, const std::filesystem::path& sh
     // The program's own road registers the screenshot chords with the X server.
     stages.push_back({"", "the screenshot chords were not registered with the desktop",
                       [&a] { return a.settings.shortcuts_registered; }, nothing()});
-    stages.push_back({"", "the first window did not connect", [&a] { return a.session_model.connection == 1; },
+    stages.push_back({"", "the first window did not connect", [&a] { return a.session_model.connection == model::Connection::Connected; },
                       [&a, theme_word](std::string& error) {
                         if (is_chinese(a.ui_language) || a.appearance != 0 || a.prefs.font_size != 14)
                           error = std::string("a fresh start is not English, dark, 14 px but ") +
@@ -104,7 +104,7 @@ int run_phase(int phase, const std::string& url, const std::filesystem::path& sh
     stages.push_back({"restart_before_zh_light.png", "the new chord was not taken",
                       [&a] { return a.prefs.crop_shortcut == kRebound && a.settings.shortcut_capture_slot == 2; }, nothing()});
   } else {
-    stages.push_back({"", "the second window did not connect", [&a] { return a.session_model.connection == 1; },
+    stages.push_back({"", "the second window did not connect", [&a] { return a.session_model.connection == model::Connection::Connected; },
                       [&a, theme_word](std::string& error) {
                         if (!is_chinese(a.ui_language) || a.appearance != 1 || a.prefs.font_size != 18 ||
                             a.prefs.composer_reasoning != std::optional<std::string>("high") || a.prefs.crop_shortcut != kRebound)
@@ -115,7 +115,7 @@ int run_phase(int phase, const std::string& url, const std::filesystem::path& sh
                         return send(app::msg::SettingsOpen());
                       }});
     stages.push_back({"restart_after_general_zh_light.png", "Settings did not open on its General page",
-                      [&a] { return app::open_dialog(a.overlay) == 2 && a.settings.settings_section == 0; }, nothing()});
+                      [&a] { return app::open_dialog(a.overlay) == app::DialogKind::Settings && a.settings.settings_section == 0; }, nothing()});
   }
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(60));
   const toolkit::Size size{a.window_size.width, a.window_size.height};

@@ -155,20 +155,20 @@ struct Walk {
   }
   // Waits for the Host's connection, then turns the window to English, light.
   void start(std::string waiting) {
-    add("", std::move(waiting), [this] { return a.session_model.connection == 1; }, look(false, false));
+    add("", std::move(waiting), [this] { return a.session_model.connection == model::Connection::Connected; }, look(false, false));
   }
   // Opens Settings from the menu bar's first menu.
   void open_settings() {
-    add("", "the window did not settle", [this] { return app::open_title_menu(a.overlay) == 255 && app::open_dialog(a.overlay) == 0; },
+    add("", "the window did not settle", [this] { return app::open_title_menu(a.overlay) == 255 && app::open_dialog(a.overlay) == app::DialogKind::None; },
         click(app::msg::MenuToggle(0), "the first menu of the menu bar", kMenuBar));
     add("", "the menu did not open", [this] { return app::open_title_menu(a.overlay) == 0; },
         click(app::msg::MenuAction(2), "Settings in the menu", kMenus));
     add("", "the settings window did not open with the Host's settings",
-        [this] { return app::open_dialog(a.overlay) == 2 && a.session_model.settings.has_value(); }, [](std::string&) { return toolkit::Task{}; });
+        [this] { return app::open_dialog(a.overlay) == app::DialogKind::Settings && a.session_model.settings.has_value(); }, [](std::string&) { return toolkit::Task{}; });
   }
   // Selects a section by its entry in the list; `picture` is taken once it shows.
   void select(const Section& s, std::string picture) {
-    add("", "the settings window is not open", [this] { return app::open_dialog(a.overlay) == 2; },
+    add("", "the settings window is not open", [this] { return app::open_dialog(a.overlay) == app::DialogKind::Settings; },
         click(section_message(s.number), std::string("the ") + s.name + " entry of the section list", kSectionList));
     add(std::move(picture), std::string("the ") + s.name + " section did not open",
         [this, n = s.number] { return a.settings.settings_section == n; }, [](std::string&) { return toolkit::Task{}; });
@@ -262,9 +262,9 @@ int run(int argc, char** argv) {
     }
     // About, from the Help menu.
     auto about = [&w, &a](const std::string& tail) {
-      w.add("", "the settings window did not stay open", [&a] { return app::open_dialog(a.overlay) == 2; },
+      w.add("", "the settings window did not stay open", [&a] { return app::open_dialog(a.overlay) == app::DialogKind::Settings; },
             w.click(app::msg::SettingsClose(), "the settings window's close button", Walk::kHeader));
-      w.add("", "the settings window did not close", [&a] { return app::open_dialog(a.overlay) == 0; },
+      w.add("", "the settings window did not close", [&a] { return app::open_dialog(a.overlay) == app::DialogKind::None; },
             w.click(app::msg::MenuToggle(4), "the Help menu", Walk::kMenuBar));
       w.add("", "the Help menu did not open", [&a] { return app::open_title_menu(a.overlay) == 4; },
             w.click(app::msg::MenuAction(14), "About in the Help menu", Walk::kMenus));
@@ -281,7 +281,7 @@ int run(int argc, char** argv) {
       const char* tail;
     };
     for (const Look look : {Look{false, true, "_en_dark.png"}, Look{true, false, "_zh_light.png"}, Look{true, true, "_zh_dark.png"}}) {
-      w.add("", "the window is not back on the conversation", [&a] { return app::open_dialog(a.overlay) == 0; }, w.look(look.zh, look.dark));
+      w.add("", "the window is not back on the conversation", [&a] { return app::open_dialog(a.overlay) == app::DialogKind::None; }, w.look(look.zh, look.dark));
       w.add("", "the language or appearance did not change",
             [&a, look] { return is_chinese(a.ui_language) == look.zh && is_dark(a) == look.dark; },
             [](std::string&) { return toolkit::Task{}; });

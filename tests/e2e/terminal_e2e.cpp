@@ -130,7 +130,7 @@ int run(int argc, char** argv) {
     }
     switch (step) {
       case 0: {  // connected and listed: open the session
-        if (model.connection != 1 || model.sessions.empty() || model.workspaces.empty()) return {};
+        if (model.connection != model::Connection::Connected || model.sessions.empty() || model.workspaces.empty()) return {};
         step = 1;
         last_failure = "the session did not open";
         return send(app::msg::SessionOpen("s-term"));

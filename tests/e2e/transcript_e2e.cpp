@@ -206,12 +206,14 @@ void click(toolkit::Point at) {
   QGuiApplication::sendEvent(w, &release);
 }
 
-// The centre of a drawn answer button, or none while it is not on screen.
-std::optional<toolkit::Point> mark(const std::string& name) {
-  const auto& marks = app::transcript::last_frame_rows().marks;
-  auto it = marks.find(name);
-  if (it == marks.end() || !it->second->valid || it->second->screen_rect.width <= 0) return std::nullopt;
-  return it->second->screen_rect.centre();
+// The centre of an answer button where the window laid it out, or none while it is not on screen.
+std::optional<toolkit::Point> mark(const app::App& a, const std::string& name) {
+  const auto r = app::transcript::mark_bounds(a.layout(), name);
+  if (!r || r->width <= 0) return std::nullopt;
+  const toolkit::Point c = r->centre();
+  const toolkit::Rect window{0, 0, a.window_size.width, a.window_size.height};
+  if (!window.contains(c)) return std::nullopt;
+  return c;
 }
 
 // The tool calls of the open transcript.
@@ -276,7 +278,7 @@ int run(int argc, char** argv) {
     switch (step) {
       case 0:
         // The only listed session is selected and followed at start-up.
-        if (model.connection != 1 || model.selected_session_id != kSession) return {};
+        if (model.connection != model::Connection::Connected || model.selected_session_id != kSession) return {};
         step = 1;
         failure = "the session did not open";
         return {};
@@ -292,11 +294,11 @@ int run(int argc, char** argv) {
         failure = "the approval card did not appear";
         return take("transcript_streaming.png");
       case 3:
-        if (model.approvals.empty() || !mark("allow:ap-1") || tool_calls(*open) < 12) return {};
+        if (model.approvals.empty() || !mark(a, "allow:ap-1") || tool_calls(*open) < 12) return {};
         step = 4;
         return take("transcript_approval.png");
       case 4: {
-        auto at = mark("allow:ap-1");
+        auto at = mark(a, "allow:ap-1");
         if (!at) return {};
         click(*at);
         step = 5;
@@ -320,14 +322,14 @@ int run(int argc, char** argv) {
         return {};
       }
       case 6: {
-        auto at = mark("option:qu-1:Release");
+        auto at = mark(a, "option:qu-1:Release");
         if (!at) return {};
         click(*at);  // a single choice: the card moves on to the second question
         step = 7;
         return {};
       }
       case 7: {
-        auto at = mark("option:qu-1:Run tests");
+        auto at = mark(a, "option:qu-1:Run tests");
         if (!at) return {};
         click(*at);
         step = 8;
@@ -335,11 +337,11 @@ int run(int argc, char** argv) {
         return {};
       }
       case 8:
-        if (!mark("submit:qu-1")) return {};
+        if (!mark(a, "submit:qu-1")) return {};
         step = 9;
         return take("transcript_question.png");
       case 9: {
-        auto at = mark("submit:qu-1");
+        auto at = mark(a, "submit:qu-1");
         if (!at) return {};
         click(*at);
         step = 10;

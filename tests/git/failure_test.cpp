@@ -1,4 +1,4 @@
-// Failure kinds from git's texts, the help cards, and passwords and tokens taken out of URLs.
+// Failure kinds from git's texts, and passwords and tokens taken out of URLs.
 #include <gtest/gtest.h>
 
 #include "git/failure.hpp"
@@ -24,31 +24,6 @@ TEST(GitFailure, PhrasesDecideTheKindInOrder) {
     SCOPED_TRACE(text);
     EXPECT_EQ(classify_git_error(text), kind);
   }
-}
-
-TEST(GitFailure, HelpCardsFillTheBranchAndKeepCommandsAcrossLanguages) {
-  for (int k = 0; k <= 8; ++k) {
-    const auto kind = static_cast<GitFailureKind>(k);
-    const auto en = git_failure_help(kind, "feat/x", false);
-    const auto zh = git_failure_help(kind, "feat/x", true);
-    SCOPED_TRACE(en.title);
-    EXPECT_EQ(en.commands, zh.commands);
-    EXPECT_NE(en.title, zh.title);
-    EXPECT_EQ(en.steps.size(), zh.steps.size());
-    EXPECT_EQ(std::make_tuple(en.needs_credentials, en.suggest_ssh, en.needs_upstream),
-              std::make_tuple(zh.needs_credentials, zh.suggest_ssh, zh.needs_upstream));
-  }
-  const auto not_merged = git_failure_help(GitFailureKind::NotMerged, "feat/x", true);
-  EXPECT_EQ(not_merged.commands, (std::vector<std::string>{"git branch -d feat/x"}));
-  EXPECT_EQ(not_merged.title, "分支还有未合并的提交");
-  const auto upstream = git_failure_help(GitFailureKind::NoUpstream, "b", false);
-  EXPECT_EQ(upstream.commands, (std::vector<std::string>{"git branch --set-upstream-to=origin/b b"}));
-  EXPECT_EQ(upstream.steps, (std::vector<std::string>{"Set origin/<branch> as the upstream"}));
-  EXPECT_TRUE(upstream.needs_upstream);
-  const auto https = git_failure_help(GitFailureKind::HttpsCredentials, "b", false);
-  EXPECT_TRUE(https.needs_credentials && https.suggest_ssh && !https.needs_upstream);
-  EXPECT_EQ(git_failure_help(GitFailureKind::SshAuth, "b", false).commands,
-            (std::vector<std::string>{"ssh -T git@github.com"}));
 }
 
 TEST(GitFailure, RedactionRemovesEverySecretFromEveryUrl) {

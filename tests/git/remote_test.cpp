@@ -146,7 +146,6 @@ TEST_F(GitRemote, TypedCredentialsAnsweredByTheProgramItself) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("terminal prompts disabled"), std::string::npos) << refused.error();
   EXPECT_EQ(classify_git_error(refused.error()), GitFailureKind::HttpsCredentials);
-  EXPECT_TRUE(git_failure_help(classify_git_error(refused.error()), "main", false).needs_credentials);
 
   set_askpass_program(vektest::veknative_bin());
   auto pushed = git_push(dir_, "main", true, GitCredentials{user, token});

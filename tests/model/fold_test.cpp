@@ -66,7 +66,7 @@ TEST(Fold, InitialState) {
   SessionModel m;
   EXPECT_EQ(m.status_line, "connecting…");
   EXPECT_EQ(m.revision, 0u);
-  EXPECT_EQ(m.connection, 0);
+  EXPECT_EQ(m.connection, Connection::NotYet);
   EXPECT_EQ(session_title(m), "No session");
 }
 
@@ -74,7 +74,7 @@ TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
   SessionModel m;
   run_script(m, {
       {"connected without a session", ev::Connected{}, {effect::RefreshSessions{}}, true, "connected",
-       [](const SessionModel& m) { EXPECT_EQ(m.connection, 1); }},
+       [](const SessionModel& m) { EXPECT_EQ(m.connection, Connection::Connected); }},
       {"session list", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, "2 session(s)",
        [](const SessionModel& m) { EXPECT_TRUE(m.sessions_loaded); }},
       {"snapshot without selection opens and selects",
@@ -156,7 +156,7 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
   run_script(m, {
       {"disconnected", ev::Disconnected{"eof"}, {}, true, "disconnected: eof",
        [](const SessionModel& m) {
-         EXPECT_EQ(m.connection, 2);
+         EXPECT_EQ(m.connection, Connection::Disconnected);
          EXPECT_FALSE(m.model_form->busy);
          EXPECT_EQ(m.model_form->message, "connection lost: eof");
          EXPECT_EQ(m.settings_error, "connection lost: eof");
@@ -168,7 +168,7 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
        [](const SessionModel& m) {
          EXPECT_EQ(m.settings_error, "bad");
          EXPECT_EQ(m.model_form->message, "E1: bad");
-         EXPECT_EQ(m.connection, 2);  // errors do not change the connection
+         EXPECT_EQ(m.connection, Connection::Disconnected);  // errors do not change the connection
        }},
       {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, "workspaceFiles/read: : gone",
        [](const SessionModel&) {}},

@@ -45,70 +45,59 @@ class RelayGui : public ::testing::Test {
 }  // namespace
 
 TEST(RelayGuiChecks, RequestsAreRefusedBeforeAnythingStarts) {
+  using P = ConnectRequestProblem;
   struct Case {
     RelayConnectRequest r;
-    std::string en, zh;
+    P problem;
   };
   const std::vector<Case> cases = {
-      {{"   ", "ada", "", ""}, "Enter the relay URL (for example https://relay.example.com).",
-       "请输入中继 URL（例如 https://relay.example.com）。"},
-      {{"relay example", "ada", "", ""}, "Invalid relay URL. Expected an http(s) origin such as https://relay.example.com.",
-       "中继 URL 无效。应为 http(s) 源地址，例如 https://relay.example.com。"},
-      {{"ftp://relay.example", "ada", "", ""}, "Unsupported relay URL scheme: use http or https.",
-       "不支持的中继 URL 协议：请使用 http 或 https。"},
-      {{"https://relay.example", "  ", "", ""}, "Enter the Norvale ID account name (relay login).",
-       "请输入 Norvale ID 账号名（中继登录）。"},
-      {{"https://relay.example", "ada", "", "[::1]:8443"},
-       "trusted-host must be the public relay data-plane authority, not a loopback address.",
-       "trusted-host 必须是公开的中继数据面地址，而不是回环地址。"},
-      {{"https://relay.example", "ada", "", "LOCALHOST:443"},
-       "trusted-host must be the public relay data-plane authority, not a loopback address.", ""},
-      {{"https://relay.example", "ada", "", "host.docker.internal:80"},
-       "trusted-host must be the public relay data-plane authority, not a loopback address.", ""},
+      {{"   ", "ada", "", ""}, P::NoUrl},
+      {{"relay example", "ada", "", ""}, P::InvalidUrl},
+      {{"ftp://relay.example", "ada", "", ""}, P::UnsupportedScheme},
+      {{"https://relay.example", "  ", "", ""}, P::NoAccount},
+      {{"https://relay.example", "ada", "", "[::1]:8443"}, P::LoopbackTrustedHost},
+      {{"https://relay.example", "ada", "", "LOCALHOST:443"}, P::LoopbackTrustedHost},
+      {{"https://relay.example", "ada", "", "host.docker.internal:80"}, P::LoopbackTrustedHost},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.r.url + " " + c.r.trusted_host);
+    EXPECT_EQ(check_connect_request(c.r), c.problem);
     auto progress = std::make_shared<ConnectProgress>();
     bool launched = false;
-    auto r = relay_gui_connect(c.r, false, progress, ConnectWaits{}, std::nullopt,
+    auto r = relay_gui_connect(c.r, progress, ConnectWaits{}, std::nullopt,
                                [&](const std::optional<std::string>&, std::uint16_t) -> Result<host::HostLaunch, std::string> {
                                  launched = true;
                                  return veknative::err(std::string("no"));
                                });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.en);
+    EXPECT_EQ(r.error(), connect_request_problem_text(c.problem));
     EXPECT_EQ(progress->view().stage, ConnectProgress::Failed);
-    EXPECT_EQ(progress->view().failure, c.en);
+    EXPECT_EQ(progress->view().failure, r.error());
     EXPECT_FALSE(launched);
-    if (!c.zh.empty()) {
-      EXPECT_EQ(check_connect_request(c.r, true).error(), c.zh);
-    }
   }
-  EXPECT_TRUE(check_connect_request({"https://relay.example", "ada", "", "relay-data.example:443"}, false));
+  EXPECT_EQ(check_connect_request({"https://relay.example", "ada", "", "relay-data.example:443"}), std::nullopt);
 }
 
 TEST(RelayGuiChecks, HeartbeatAge) {
   struct Case {
-    std::optional<std::uint64_t> last;
+    std::uint64_t last;
     std::string text;
   };
   const std::uint64_t now = 1'000'000;
-  for (const auto& c : std::vector<Case>{{std::nullopt, "no heartbeat yet"},
-                                         {now - 59, "59s"},
+  for (const auto& c : std::vector<Case>{{now - 59, "59s"},
                                          {now - 60, "1m0s"},
                                          {now - 3599, "59m59s"},
                                          {now - 3600, "1h0m"},
                                          {now - 90061, "25h1m"},
                                          {now + 5, "0s"}})
-    EXPECT_EQ(heartbeat_age_text(c.last, false, now), c.text);
-  EXPECT_EQ(heartbeat_age_text(std::nullopt, true, now), "暂无心跳");
+    EXPECT_EQ(heartbeat_age_text(c.last, now), c.text);
 }
 
 TEST_F(RelayGui, ConnectLaunchesTheHostWithTheControlPlanesAuthorityAndRemembersIt) {
   FakeRelay relay;
   auto progress = std::make_shared<ConnectProgress>();
   ConnectWaits waits{5, 8, false, 3080};
-  auto r = relay_gui_connect({relay.base_url() + "//", " ada ", "pw-123456", " typed.example:443 "}, false, progress,
+  auto r = relay_gui_connect({relay.base_url() + "//", " ada ", "pw-123456", " typed.example:443 "}, progress,
                              waits, std::nullopt, launcher());
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(launches_.size(), 1U);
@@ -150,13 +139,13 @@ TEST_F(RelayGui, ConnectLaunchesTheHostWithTheControlPlanesAuthorityAndRemembers
 TEST_F(RelayGui, WithoutAnAuthorityTheConnectWarnsOrFails) {
   FakeRelay relay(json{{"routes", {{"register", {{{"json", {{"hostId", "h2"}, {"agentToken", "v1.x.y"}, {"tokenEpoch", 1}}}}}}}}});
   auto progress = std::make_shared<ConnectProgress>();
-  auto required = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, false, progress, {1, 1, true, 4000},
+  auto required = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, progress, {1, 1, true, 4000},
                                     std::nullopt, launcher());
   ASSERT_FALSE(required);
   EXPECT_EQ(required.error(), "relay control plane did not return a data-plane authority");
   EXPECT_TRUE(launches_.empty());
 
-  auto optional = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, false, progress, {1, 0, false, 4000},
+  auto optional = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, progress, {1, 0, false, 4000},
                                     std::nullopt, launcher());
   ASSERT_TRUE(optional) << optional.error();
   ASSERT_EQ(launches_.size(), 1U);
@@ -166,14 +155,14 @@ TEST_F(RelayGui, WithoutAnAuthorityTheConnectWarnsOrFails) {
   // A cancelled connect ends at its next poll and launches nothing.
   auto cancel = std::make_shared<std::atomic<bool>>(true);
   const auto before = launches_.size();
-  auto cancelled = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, false, progress,
+  auto cancelled = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, progress,
                                      {30, 30, false, 4000, cancel}, std::nullopt, launcher());
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), "relay connect cancelled");
   EXPECT_EQ(launches_.size(), before);
 
   // A Host that does not launch: its text, nothing left running.
-  auto failed = relay_gui_connect({relay.base_url(), "ada", "pw-123456", "relay-data.example:443"}, false, progress,
+  auto failed = relay_gui_connect({relay.base_url(), "ada", "pw-123456", "relay-data.example:443"}, progress,
                                   {1, 0, false, 4000}, std::nullopt, launcher("node is missing"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "node is missing");
@@ -194,7 +183,7 @@ TEST_F(WindowSignOut, RemovesTheFilesEmptiesTheAccountAndRevokesTheOldToken) {
   ASSERT_TRUE(write_relay_session(session_, {relay.base_url() + "/", std::string("ada"), "old-token", 1, 2}));  // expired
   ASSERT_TRUE(write_agent_credential(session_, {relay.base_url(), "h1", "agent", 1, 1, std::nullopt}));
   ASSERT_TRUE(save_relay_gui_prefs(prefs_, {"https://relay.example", "ada", "relay-data.example:443"}));
-  auto r = relay_sign_out(session_, prefs_, revokes_, false);
+  auto r = relay_sign_out(session_, prefs_, revokes_);
   ASSERT_TRUE(r);
   EXPECT_TRUE(*r);
   EXPECT_FALSE(fs::exists(session_));
@@ -206,7 +195,7 @@ TEST_F(WindowSignOut, RemovesTheFilesEmptiesTheAccountAndRevokesTheOldToken) {
   // Again: nothing stored, nothing sent, and the emptied account is not rewritten.
   const std::string before = read_text(prefs_);
   write_file(prefs_, before + "\n\n");
-  auto again = relay_sign_out(session_, prefs_, revokes_, false);
+  auto again = relay_sign_out(session_, prefs_, revokes_);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
   EXPECT_EQ(read_text(prefs_), before + "\n\n");
@@ -221,12 +210,9 @@ TEST_F(WindowSignOut, ASessionFileThatCannotBeRemovedLeavesTheRestAlone) {
   ASSERT_TRUE(save_relay_gui_prefs(prefs_, {"https://r.example", "ada", ""}));
   const std::string agent = read_text(agent_credential_path(session_));
   const std::string prefs = read_text(prefs_);
-  auto en = relay_sign_out(session_, prefs_, revokes_, false);
-  ASSERT_FALSE(en);
-  EXPECT_TRUE(en.error().starts_with("Could not clear the sign-in state: ")) << en.error();
-  auto zh = relay_sign_out(session_, prefs_, revokes_, true);
-  ASSERT_FALSE(zh);
-  EXPECT_TRUE(zh.error().starts_with("清除登录状态失败: ")) << zh.error();
+  auto out = relay_sign_out(session_, prefs_, revokes_);
+  ASSERT_FALSE(out);
+  EXPECT_FALSE(out.error().empty());
   EXPECT_EQ(read_text(agent_credential_path(session_)), agent);
   EXPECT_EQ(read_text(prefs_), prefs);
 }

@@ -71,7 +71,7 @@ int run(int argc, char** argv) {
     if (app.host_endpoint) app_base = app.host_endpoint->base;
     // The App folds the Host's events on its own tick; end once it reports the connection.
     QObject::connect(&watch, &QTimer::timeout, [&app, &connected] {
-      if (app.session_model.connection == 1) {
+      if (app.session_model.connection == veknative::model::Connection::Connected) {
         connected = true;
         QCoreApplication::exit(0);
       }

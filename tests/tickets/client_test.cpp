@@ -28,7 +28,7 @@ TEST(TicketsClient, EveryRequestIsSentAsTheServiceExpects) {
   FakePlatform f;
   PlatformSession s = session_for(f, "///");  // trailing slashes are dropped
   auto both = tickets_me_and_list(s);
-  ASSERT_TRUE(both) << tickets_error_text(both.error(), false);
+  ASSERT_TRUE(both) << both.error().text;
   EXPECT_EQ(both->me.display, "Ada");
   ASSERT_EQ(both->page.tickets.size(), 2u);
 
@@ -169,7 +169,6 @@ TEST(TicketsClient, NothingIsSentWithoutAUsableAddressOrToken) {
   auto r = tickets_me(closed);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, EK::Network);
-  EXPECT_EQ(tickets_error_text(r.error(), true).rfind("网络错误：", 0), 0u);
 }
 
 TEST(TicketsClient, TimeLimitsEndSlowExchanges) {

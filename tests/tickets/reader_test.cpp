@@ -343,28 +343,6 @@ TEST(TicketsRecords, ConfigurationAndSuccessRate) {
   EXPECT_EQ(null_data.error().text, "响应缺少 data 字段");
 }
 
-TEST(TicketsRecords, ErrorTextsInBothLanguages) {
-  struct Case {
-    TicketsError error;
-    std::string en, zh;
-  };
-  auto unreadable = read_envelope_me(200, "nope").error();
-  auto no_data = read_envelope_me(200, R"({"ok":true})").error();
-  const Case cases[] = {
-      {{EK::NotSignedIn}, "Sign in to your platform account first", "请先登录平台账号"},
-      {{EK::SessionExpired}, "Session expired, please sign in again", "登录已过期，请重新登录"},
-      {{EK::Forbidden, "forbidden"}, "Not permitted: forbidden", "没有权限：forbidden"},
-      {{EK::Unavailable, "HTTP 503"}, "Service unavailable: HTTP 503", "服务不可用：HTTP 503"},
-      {{EK::Network, "timed out"}, "Network error: timed out", "网络错误：timed out"},
-      {unreadable, "Bad response: HTTP 200: the reply is not valid JSON", "响应解析失败：HTTP 200：响应不是合法 JSON"},
-      {no_data, "Bad response: the reply has no data", "响应解析失败：响应缺少 data 字段"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(tickets_error_text(c.error, false), c.en);
-    EXPECT_EQ(tickets_error_text(c.error, true), c.zh);
-  }
-}
-
 TEST(TicketsRecords, PermissionsAndRoleLabels) {
   auto can = [](std::vector<std::string> perms, std::string_view scope) {
     Me me{"u", "", {}, std::move(perms)};

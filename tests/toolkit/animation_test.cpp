@@ -160,6 +160,109 @@ TEST(Animation, AStepRepaintsItsOwnRectangleWithoutBuildingTheView) {
   }
 }
 
+namespace {
+
+// A translucent dot moving across an otherwise clear box: whatever lies under the box shows.
+Element moving_dot(float phase) {
+  return canvas([phase](QPainter& p, const Rect& b) {
+           p.setRenderHint(QPainter::Antialiasing);
+           p.setPen(Qt::NoPen);
+           p.setBrush(QColor(200, 40, 40, 150));
+           p.drawEllipse(QPointF(4 + phase * (b.width - 8), b.height / 2), 4, 4);
+         })
+      .width(fixed(30))
+      .height(fixed(12));
+}
+
+// A canvas that says how far past its bounds it paints: a line out to `reach` past its right edge.
+struct ReachingProgram final : CanvasProgram {
+  float reach = 0;
+  std::shared_ptr<int> draws = std::make_shared<int>(0);
+  void draw(QPainter& p, const Rect& b, std::optional<Point>, State*, const Theme&) const override {
+    ++*draws;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(20, 120, 60), 3));
+    p.drawLine(QPointF(2, b.height / 2), QPointF(b.width + reach - 2, b.height / 2));
+  }
+  std::optional<float> ink_reach(Size) const override { return reach; }
+};
+
+// A translucent animation with a neighbour whose drawing reaches into the animation's rectangle
+// from outside it: a card's shadow, the glyphs of a line below its own box, a canvas painting past
+// its bounds; and a canvas far from it.
+struct NeighbourScene {
+  using Message = int;
+  int which = 0;
+  std::shared_ptr<ReachingProgram> reaching = std::make_shared<ReachingProgram>();
+  std::shared_ptr<ReachingProgram> far = std::make_shared<ReachingProgram>();
+  Task update(int) { return {}; }
+  Element view() const {
+    Element neighbour;
+    switch (which) {
+      case 0: {
+        BoxStyle card;
+        card.background = Color{1, 1, 1, 1};
+        card.border = Border::rounded(6);
+        card.shadow = Shadow{Color{0, 0, 0, 0.5f}, {0, 12}, 8};
+        neighbour = column({container(space(fixed(40), fixed(14))).style(card), space(fixed(1), fixed(6)), animation(moving_dot)});
+        break;
+      }
+      case 1:
+        // A line box shorter than its glyphs: the descenders hang below it.
+        neighbour = column({text("gjpqy").size(48).line_height(0.4f), space(fixed(1), fixed(4)), animation(moving_dot)});
+        break;
+      default:
+        reaching->reach = 12;
+        neighbour = row({canvas(reaching).width(fixed(16)).height(fixed(12)), space(fixed(4), fixed(1)), animation(moving_dot)});
+        break;
+    }
+    return column({neighbour, space(fixed(1), fixed(30)), canvas(far).width(fixed(16)).height(fixed(12))}).padding(10);
+  }
+};
+
+}  // namespace
+
+TEST(Animation, AStepDrawsWhatReachesIntoItsRectangleFromOutside) {
+  test_app();
+  for (int which : {0, 1, 2}) {
+    for (float scale : {1.f, 1.25f, 1.5f}) {
+      SCOPED_TRACE("neighbour " + std::to_string(which) + ", scale " + std::to_string(scale));
+      NeighbourScene scene;
+      scene.which = which;
+      const auto whole = [&](float phase) {
+        NeighbourScene copy = scene;
+        Runtime rt(program_of(copy));
+        rt.resize({200, 160}, scale);
+        rt.start();
+        rt.set_animation_phase(phase);
+        return rt.render();
+      };
+      RecordingHost host;
+      Runtime rt(program_of(scene), &host);
+      rt.resize({200, 160}, scale);
+      rt.start();
+      rt.set_animation_phase(0);
+      QImage surface(whole(0).size(), QImage::Format_ARGB32_Premultiplied);
+      surface.setDevicePixelRatio(scale);
+      const auto paint_over = [&] {
+        QPainter p(&surface);
+        rt.paint_over(p);
+      };
+      paint_over();
+      paint_over();
+      ASSERT_EQ(rt.animated_rects().size(), 1u);
+      for (float phase : {0.3f, 0.7f}) {
+        rt.set_animation_phase(phase);
+        rt.step_animations();
+        const int far_draws = *scene.far->draws;
+        paint_over();
+        EXPECT_EQ(*scene.far->draws, far_draws) << "a step drew a canvas far from the animation";
+        EXPECT_EQ(surface, whole(phase)) << "phase " << phase;
+      }
+    }
+  }
+}
+
 TEST(Animation, AnAnimationScrolledOutOfSightIsNotStepped) {
   test_app();
   struct Scene {

@@ -2,6 +2,8 @@
 // input method, focus and scroll operations.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <optional>
 
 #include <variant>
@@ -121,36 +123,34 @@ TEST(Events, PressOnAnElementThatVanishesIsDropped) {
 }
 
 TEST(Events, NestedScrollablesChainTheWheel) {
-  auto cell = std::make_shared<MeasureCell>();
-  auto inner_cell = std::make_shared<MeasureCell>();
   Fixture f([&](const Recorder&) {
     Elements inner_rows, outer_rows;
     for (int i = 0; i < 10; ++i) inner_rows.push_back(space(fill(), fixed(30)));  // 300 tall in 100
     outer_rows.push_back(
-        scrollable(measure(column(std::move(inner_rows)).width(fill()), inner_cell)).height(fixed(100)).id("inner"));
+        scrollable(measured("inner-rows", column(std::move(inner_rows)).width(fill()))).height(fixed(100)).id("inner"));
     for (int i = 0; i < 20; ++i) outer_rows.push_back(space(fill(), fixed(50)));  // 1100 tall in 300
-    return Element(scrollable(measure(column(std::move(outer_rows)).width(fill()), cell)).id("outer"));
+    return Element(scrollable(measured("outer-rows", column(std::move(outer_rows)).width(fill()))).id("outer"));
   });
   auto in = f.in();
+  auto top = [&](const char* id) { return f.rt->measurements().find(id).value_or(Rect{0, -1e9f, 0, 0}).y; };
   f.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_FLOAT_EQ(top("outer-rows"), 0);
   in.wheel(50, 50, -1);  // down one notch over the inner one: 60 px
   f.rt->render();
-  EXPECT_FLOAT_EQ(inner_cell->screen_rect.y, -60);
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_FLOAT_EQ(top("inner-rows"), -60);
+  EXPECT_FLOAT_EQ(top("outer-rows"), 0);
   in.wheel(50, 50, -5);  // inner reaches its end (200) ...
   f.rt->render();
-  EXPECT_FLOAT_EQ(inner_cell->screen_rect.y, -200);
+  EXPECT_FLOAT_EQ(top("inner-rows"), -200);
   in.wheel(50, 50, -1);  // ... then the outer one moves
   f.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, -60);
+  EXPECT_FLOAT_EQ(top("outer-rows"), -60);
   in.wheel(50, 250, 3);  // back up past the start clamps at 0
   f.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  EXPECT_FLOAT_EQ(top("outer-rows"), 0);
 }
 
 TEST(Events, ScrollToAndSnapToEndFollowContent) {
-  auto cell = std::make_shared<MeasureCell>();
   auto on = [](Recorder&, const std::string& m) -> Task {
     if (m == "to") return scroll_to("log", {0, 150});
     if (m == "end") return snap_to("log", 1.0f);
@@ -165,19 +165,20 @@ TEST(Events, ScrollToAndSnapToEndFollowContent) {
     return Element(column({row({button(text("to")).on_press(msg("to")).width(fixed(50)).height(fixed(20)),
                                 button(text("end")).on_press(msg("end")).width(fixed(50)).height(fixed(20)),
                                 button(text("?")).on_press(msg("unknown")).width(fixed(50)).height(fixed(20))}),
-                           scrollable(measure(column(std::move(rows)).width(fill()), cell)).id("log").height(fixed(100))}));
+                           scrollable(measured("log-rows", column(std::move(rows)).width(fill()))).id("log").height(fixed(100))}));
   });
   g.app.on = on;
   auto in = g.in();
+  auto top = [&] { return g.rt->measurements().find("log-rows").value_or(Rect{0, -1e9f, 0, 0}).y; };
   in.click(25, 10);  // scroll to 150 (content now 30 rows = 600)
   g.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 150);
+  EXPECT_FLOAT_EQ(top(), 20 - 150);
   in.click(75, 10);  // snap to end: content is 40 rows = 800, viewport 100
   g.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 700);
+  EXPECT_FLOAT_EQ(top(), 20 - 700);
   in.click(125, 10);  // unknown id: a no-op, but content grew to 50 rows: snapped end follows
   g.rt->render();
-  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 900);
+  EXPECT_FLOAT_EQ(top(), 20 - 900);
 }
 
 namespace {
@@ -258,13 +259,26 @@ TEST(Events, InputMethodPreeditAndCommit) {
 }
 
 namespace {
-// Counts the events it is handed; it takes no keyboard input of its own.
+// Counts the events it is handed; it takes no keyboard input or wheel of its own.
 struct EventSpy final : Widget {
-  std::shared_ptr<int> keys, pointer;
+  std::shared_ptr<int> keys, pointer, wheels = std::make_shared<int>(0);
   Node layout(Tree&, const Limits& l) override { return {{}, l.resolve(fixed(50), fixed(20), {50, 20}), {}}; }
   Status on_event(Tree&, const Node&, Point, const Event& e, EventContext&) override {
     ++*(is_keyboard_event(e) ? keys : pointer);
+    if (std::holds_alternative<ev::WheelScrolled>(e)) ++*wheels;
     return Status::Ignored;
+  }
+};
+
+// Zooms on the wheel wherever the pointer is, as a picture viewer's canvas does.
+struct ZoomOnWheel final : CanvasProgram {
+  void draw(QPainter&, const Rect&, std::optional<Point>, State*, const Theme&) const override {}
+  bool takes_wheel() const override { return true; }
+  std::optional<Msg> update(State*, const Event& e, const Rect&, std::optional<Point>, Status& status) override {
+    const auto* w = std::get_if<ev::WheelScrolled>(&e);
+    if (!w) return std::nullopt;
+    status = Status::Captured;
+    return Msg(std::string(w->y > 0 ? "zoom:in" : "zoom:out"));
   }
 };
 }  // namespace
@@ -301,6 +315,110 @@ TEST(Events, KeyboardEventsSkipSubtreesWithoutAnInput) {
   in.type("z");  // a frame whose lazy keys did not change keeps the input reachable
   EXPECT_EQ(last_of(f.app, "late:"), "xyz");
   EXPECT_EQ(*keys, 0);
+}
+
+// A wheel event reaches only the subtrees holding a widget that takes the wheel (not the rows of
+// a long list of text), and still every such widget: the scrollable under the pointer scrolls,
+// and a canvas that zooms on the wheel zooms wherever the pointer is, Ctrl held or not.
+TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
+  auto keys = std::make_shared<int>(0), pointer = std::make_shared<int>(0), wheels = std::make_shared<int>(0);
+  Fixture f([&](const Recorder&) {
+    Elements rows;
+    for (int i = 0; i < 40; ++i) {
+      auto spy = std::make_shared<EventSpy>();
+      spy->keys = keys;
+      spy->pointer = pointer;
+      spy->wheels = wheels;
+      rows.push_back(lazy(std::uint64_t(i), [spy] { return Element(row({Element(spy), text("a row of text")})); }));
+    }
+    Element list = scrollable(measured("list-rows", column(std::move(rows)).width(fill()))).width(fixed(300)).height(fixed(300)).id("list");
+    Element zoom = canvas(std::make_shared<ZoomOnWheel>()).width(fixed(100)).height(fixed(100));
+    return Element(row({list, column({zoom})}));
+  });
+  auto in = f.in();
+  const auto top = [&f] { return f.rt->measurements().find("list-rows").value_or(Rect{0, -1e9f, 0, 0}).y; };
+  f.rt->render();
+  in.move(100, 100);
+  const int moves = *pointer;
+  EXPECT_GT(moves, 0) << "the pointer's moves still reach every widget";
+  in.wheel(100, 100, -1);
+  f.rt->render();
+  EXPECT_FLOAT_EQ(top(), -60) << "the list under the pointer scrolls";
+  EXPECT_EQ(*wheels, 0) << "the wheel was handed to rows that take no wheel";
+  EXPECT_EQ(*pointer, moves);
+  EXPECT_EQ(last_of(f.app, "zoom:"), "out") << "a canvas that zooms on the wheel hears it away from the pointer";
+  f.rt->dispatch(ev::ModifiersChanged{kCtrl});
+  in.wheel(100, 100, 1);
+  f.rt->render();
+  EXPECT_EQ(last_of(f.app, "zoom:"), "in");
+  EXPECT_FLOAT_EQ(top(), 0);
+  EXPECT_EQ(*wheels, 0);
+}
+
+// Rows behind keyed lazy elements that move along their list (the first gone, one added at the
+// end, then the order turned round) keep what they built and laid out, and each takes its own
+// presses at its new place; the unkeyed child before them is matched by its place.
+TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
+  // Counts the layouts of the row it stands in.
+  struct LayoutSpy final : Widget {
+    std::shared_ptr<int> layouts;
+    Node layout(Tree&, const Limits& l) override {
+      ++*layouts;
+      return {{}, l.resolve(fixed(0), fixed(30), {0, 30}), {}};
+    }
+  };
+  struct Rows {
+    std::vector<std::string> labels;
+    std::map<std::string, int> builds;
+    std::map<std::string, std::shared_ptr<int>> layouts;
+  };
+  const auto view_of = [](std::shared_ptr<Rows> rows) {
+    return [rows](const Recorder&) {
+      Flex col = column({space(fixed(120), fixed(20))}).spacing(4);
+      for (const auto& label : rows->labels) {
+        auto& layouts = rows->layouts[label];
+        if (!layouts) layouts = std::make_shared<int>(0);
+        col.push(lazy(std::hash<std::string>{}(label), [rows, label, layouts] {
+          ++rows->builds[label];
+          auto spy = std::make_shared<LayoutSpy>();
+          spy->layouts = layouts;
+          return Element(row({Element(spy), button(text(label)).on_press(Msg(label)).width(fixed(120)).height(fixed(30))}));
+        }));
+      }
+      return Element(scrollable(col));
+    };
+  };
+  auto rows = std::make_shared<Rows>();
+  rows->labels = {"alpha", "beta", "gamma"};
+  Fixture f(view_of(rows), {200, 200});
+  const auto row_y = [](int i) { return 24.f + 34.f * float(i) + 15.f; };
+  const auto afresh = [&] {
+    auto same = std::make_shared<Rows>();
+    same->labels = rows->labels;
+    Fixture g(view_of(same), {200, 200});
+    return g.rt->render();
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> labels;
+  } steps[] = {{"the first row gone, one added", {"beta", "gamma", "delta"}}, {"the order turned round", {"delta", "gamma", "beta"}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int beta_layouts = *rows->layouts["beta"], gamma_layouts = *rows->layouts["gamma"];
+    rows->labels = step.labels;
+    f.rt->send(Msg(std::string("again")));
+    for (const auto& [label, n] : rows->builds) EXPECT_EQ(n, 1) << label << " built again";
+    EXPECT_EQ(*rows->layouts["beta"], beta_layouts) << "a kept row was laid out again";
+    EXPECT_EQ(*rows->layouts["gamma"], gamma_layouts) << "a kept row was laid out again";
+    EXPECT_EQ(f.rt->render(), afresh());
+    auto in = f.in();
+    for (int i = 0; i < 3; ++i) {
+      in.click(20, row_y(i));
+      EXPECT_EQ(f.app.got.back(), step.labels[std::size_t(i)]);
+    }
+    in.move(190, 190);
+  }
+  EXPECT_EQ(rows->builds.size(), 4u);
 }
 
 TEST(Events, FocusById) {

@@ -349,6 +349,30 @@ TEST(BadInput, TinyAndHugeWindowsKeepWorking) {
   }
 }
 
+// Of the paragraphs no widget holds any more (what a session no longer shown had shaped), the
+// cache keeps a bounded number, the most recently used; the ones still held stay cached however
+// many they are.
+TEST(Text, TheCacheKeepsABoundOfUnheldParagraphsTheLatestFirst) {
+  test_app();
+  Paragraph::clear_cache();
+  const auto spec_of = [](const char* what, std::size_t i) {
+    ParagraphSpec spec;
+    spec.spans = {Span(std::string(what) + " " + std::to_string(i))};
+    return spec;
+  };
+  std::vector<std::shared_ptr<const Paragraph>> held;
+  for (std::size_t i = 0; i < 1000; ++i) held.push_back(Paragraph::layout(spec_of("held", i)));
+  std::vector<std::weak_ptr<const Paragraph>> left;
+  for (std::size_t i = 0; i < 2 * kShapedUnheldKept; ++i) left.push_back(Paragraph::layout(spec_of("left", i)));
+  for (int i = 0; i < 200; ++i) Paragraph::layout(spec_of("held", 0));  // the cache in use, nothing new
+  EXPECT_LE(Paragraph::cache_size(), held.size() + kShapedUnheldKept);
+  EXPECT_GE(Paragraph::cache_size(), held.size() + kShapedUnheldKept / 2);
+  EXPECT_FALSE(left.front().lock()) << "the least recently used unheld paragraph was kept";
+  EXPECT_TRUE(left.back().lock()) << "the most recently used unheld paragraph was let go";
+  for (std::size_t i = 0; i < held.size(); ++i) ASSERT_EQ(Paragraph::layout(spec_of("held", i)), held[i]) << i;
+  Paragraph::clear_cache();
+}
+
 TEST(Text, ParagraphOffsetsHitTestsAndSpanBounds) {
   test_app();
   ParagraphSpec spec;

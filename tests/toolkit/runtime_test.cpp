@@ -544,16 +544,37 @@ TEST(Clipboard, ReadAndWriteFromThePoolThroughTheGuiThread) {
 
 namespace {
 
+// Counts the layouts of its child.
+struct CountedLayouts final : Widget {
+  Elements kids;
+  int* count = nullptr;
+  Length width() const override { return kids[0].widget().width(); }
+  Length height() const override { return kids[0].widget().height(); }
+  std::vector<Element>* children() override { return &kids; }
+  Node layout(Tree& t, const Limits& l) override {
+    ++*count;
+    Node n;
+    n.children.push_back(layout_child(kids[0], t.children[0], l));
+    n.size = n.children[0].size;
+    return n;
+  }
+};
+Element counted(Element child, int* count) {
+  auto w = std::make_shared<CountedLayouts>();
+  w->kids.push_back(std::move(child));
+  w->count = count;
+  return Element(w);
+}
+
 // Rows behind lazy elements: `build_calls` counts how often a row was built, `layouts` how often
-// its text was laid out (through a measuring wrapper inside the lazy element).
+// each row was laid out (through a counting wrapper inside the lazy element).
 struct LazyRows {
   using Message = std::variant<int, std::string>;
   std::vector<std::string> labels{"alpha", "beta", "gamma"};
   int revision = 0;  // changes nothing the rows show
   std::vector<std::string> pressed;
   mutable int build_calls = 0;
-  std::vector<std::shared_ptr<MeasureCell>> cells{std::make_shared<MeasureCell>(), std::make_shared<MeasureCell>(),
-                                                  std::make_shared<MeasureCell>()};
+  mutable std::vector<int> layouts{0, 0, 0};
   Task update(const Message& m) {
     if (auto* s = std::get_if<std::string>(&m)) pressed.push_back(*s);
     if (std::holds_alternative<int>(m)) ++revision;
@@ -563,10 +584,10 @@ struct LazyRows {
     Flex col = column().spacing(4);
     for (std::size_t i = 0; i < labels.size(); ++i) {
       const std::string label = labels[i];
-      auto cell = cells[i];
-      col.push(lazy(std::hash<std::string>{}(label), [this, label, cell] {
+      int* count = &layouts[i];
+      col.push(lazy(std::hash<std::string>{}(label), [this, label, count] {
         ++build_calls;
-        return measure(button(text(label)).on_press(Message(label)).width(fixed(120)).height(fixed(30)), cell);
+        return counted(button(text(label)).on_press(Message(label)).width(fixed(120)).height(fixed(30)), count);
       }));
     }
     return col;
@@ -583,12 +604,12 @@ TEST(Lazy, UnchangedKeysSkipBuildAndLayoutButKeepEventsAndState) {
   rt.start();
   QImage before = rt.render();
   EXPECT_EQ(app.build_calls, 3);
-  for (auto& c : app.cells) c->valid = false;
+  const std::vector<int> first = app.layouts;
 
   rt.send(Msg(LazyRows::Message(1)));  // a new view, the same rows
   EXPECT_EQ(app.revision, 1);
   EXPECT_EQ(app.build_calls, 3);
-  for (auto& c : app.cells) EXPECT_FALSE(c->valid) << "a kept row was laid out again";
+  EXPECT_EQ(app.layouts, first) << "a kept row was laid out again";
   EXPECT_EQ(rt.layout().children.size(), 3u);
   EXPECT_FLOAT_EQ(rt.layout().children[1].pos.y, 34);
   EXPECT_EQ(rt.render(), before);
@@ -600,14 +621,14 @@ TEST(Lazy, UnchangedKeysSkipBuildAndLayoutButKeepEventsAndState) {
   app.labels[1] = "delta";  // one key changes: only that row is built and laid out again
   rt.send(Msg(LazyRows::Message(1)));
   EXPECT_EQ(app.build_calls, 4);
-  EXPECT_TRUE(app.cells[1]->valid);
-  EXPECT_FALSE(app.cells[0]->valid);
+  EXPECT_GT(app.layouts[1], first[1]);
+  EXPECT_EQ(app.layouts[0], first[0]);
   in.click(20, 50);
   EXPECT_EQ(app.pressed.back(), "delta");
 
   // A new scale may change text sizes: kept layouts are redone, nothing is rebuilt.
   rt.resize({200, 200}, 2);
-  EXPECT_TRUE(app.cells[0]->valid);
+  EXPECT_GT(app.layouts[0], first[0]);
   EXPECT_EQ(app.build_calls, 4);
 }
 

@@ -12,6 +12,7 @@
 #include "app/relay/update.hpp"
 #include "app/window/state.hpp"
 #include "base/process.hpp"
+#include "setup/app.hpp"
 #include "startup/relay_startup.hpp"
 #include "windowed/app_window.hpp"
 #include "windowed/run_app.hpp"
@@ -79,6 +80,23 @@ TEST_F(MainWindowFactory, TypedUrlWithoutRelayRecordsAUrlHostWithoutVersion) {
   EXPECT_FALSE(app.host_runtime->note);
   EXPECT_TRUE(app.root_view) << "the root view draws the window";
   EXPECT_FALSE(is_chinese(app.ui_language));
+}
+
+TEST_F(MainWindowFactory, TheWindowsLayoutQueryReachesTheAppAndIsTakenBack) {
+  auto made = factory()(request());
+  const veknative::app::App& app = app_of(made.first);
+  EXPECT_EQ(&app.layout(), &veknative::toolkit::no_layout()) << "no runtime shows the App yet";
+  setup::AppState state;
+  state.window = std::move(made.first);
+  setup::RootApp root(setup::RootState(std::move(state)), setup::SetupServices{});
+  // What a runtime does when it is made and when it goes.
+  const veknative::toolkit::Program program = root.program();
+  ASSERT_TRUE(program.attach_layout);
+  veknative::toolkit::FixedLayout laid;
+  program.attach_layout(&laid);
+  EXPECT_EQ(&app.layout(), &laid);
+  program.attach_layout(nullptr);
+  EXPECT_EQ(&app.layout(), &veknative::toolkit::no_layout());
 }
 
 TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseTheOptions) {

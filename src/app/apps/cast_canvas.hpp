@@ -27,6 +27,7 @@ class CastSlideCanvas : public toolkit::CanvasProgram {
             const toolkit::Theme& theme) const override;
   std::optional<toolkit::Msg> update(toolkit::State* state, const toolkit::Event& event, const toolkit::Rect& bounds,
                                      std::optional<toolkit::Point> cursor, toolkit::Status& status) override;
+  bool takes_wheel() const override { return true; }  // the wheel zooms the page
   toolkit::CursorShape mouse_interaction(const toolkit::State* state, const toolkit::Rect& bounds,
                                          std::optional<toolkit::Point> cursor) const override;
 

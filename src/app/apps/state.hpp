@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "app/core/named_values.hpp"
+
 namespace veknative::app {
 
 struct AppsSlice {
-  std::uint8_t apps_page = 255;  // 255: no page of the apps surface is open
+  AppsPage apps_page = AppsPage::None;
   bool apps_page_loaded = false;
   std::uint8_t hub_tab = 0;
 };

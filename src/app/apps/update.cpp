@@ -12,21 +12,23 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::apps {
 
-void open_apps_page(AppsSlice& state, AppsContext& ctx, std::uint8_t page) {
+void open_apps_page(AppsSlice& state, AppsContext& ctx, AppsPage page) {
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
   state.apps_page = page;
   // The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
-  if (page == kHubPage && state.hub_tab > hub::kTicketsTab && !ctx.apps.config_readable) state.hub_tab = hub::kTicketsTab;
+  if (page == AppsPage::Hub && state.hub_tab > hub::kTicketsTab && !ctx.apps.config_readable) state.hub_tab = hub::kTicketsTab;
   ctx.effects.post(msg::AppsPageCover());
   state.apps_page_loaded = false;
   ctx.effects.post(msg::AppsPageLoad());
 }
 
 Task open_overview(AppsSlice& state, AppsContext& ctx, Message&) {
-  open_apps_page(state, ctx, 0);
+  open_apps_page(state, ctx, AppsPage::Overview);
   return Task::none();
 }
 
@@ -38,10 +40,10 @@ Task launcher_toggle(AppsSlice&, AppsContext& ctx, Message&) {
 }
 
 Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
-  const std::uint8_t page = m.get<kind::AppsOpenPage>();
+  const AppsPage page = m.get<kind::AppsOpenPage>();
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
-  // Only the six pages exist: any other number would leave the surface showing nothing.
-  if (page > 5) return Task::none();
+  // Only the six pages exist: any other value would leave the surface showing nothing.
+  if (page > AppsPage::GuestRoom) return Task::none();
   open_apps_page(state, ctx, page);
   return Task::none();
 }
@@ -49,7 +51,7 @@ Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
 // The cast centre, from a menu: over whatever dialog was open.
 Task cast_centre_show(AppsSlice& state, AppsContext& ctx, Message&) {
   close_overlay<overlay::Dialog>(ctx.overlay);
-  open_apps_page(state, ctx, 4);
+  open_apps_page(state, ctx, AppsPage::CastCentre);
   return Task::none();
 }
 
@@ -73,24 +75,24 @@ Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
 }
 
 Task open_automation(AppsSlice& state, AppsContext& ctx, Message&) {
-  open_apps_page(state, ctx, 2);
+  open_apps_page(state, ctx, AppsPage::Automation);
   return Task::none();
 }
 
 Task page_close(AppsSlice& state, AppsContext&, Message&) {
-  state.apps_page = kNoAppsPage;
+  state.apps_page = AppsPage::None;
   return Task::unchanged();
 }
 
 Task close_page(AppsSlice& state, AppsContext&, Message&) {
-  state.apps_page = kNoAppsPage;
+  state.apps_page = AppsPage::None;
   state.apps_page_loaded = false;
   return Task::none();
 }
 
 Task open_plugins(AppsSlice& state, AppsContext& ctx, Message&) {
   ctx.effects.post(msg::PluginsPageReset());
-  open_apps_page(state, ctx, 1);
+  open_apps_page(state, ctx, AppsPage::Plugins);
   return Task::none();
 }
 
@@ -102,7 +104,7 @@ Task open_hub_on(AppsSlice& state, AppsContext& ctx, std::uint8_t tab) {
   if (tab > hub::kSuccessRateTab) return Task::none();
   state.hub_tab = tab;
   state.apps_page_loaded = false;
-  open_apps_page(state, ctx, kHubPage);
+  open_apps_page(state, ctx, AppsPage::Hub);
   return Task::none();
 }
 
@@ -112,7 +114,7 @@ Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) { return ope
 
 // The collaboration hub from the launcher, on the tab it was left at.
 Task open_hub(AppsSlice& state, AppsContext& ctx, Message&) {
-  open_apps_page(state, ctx, kHubPage);
+  open_apps_page(state, ctx, AppsPage::Hub);
   return Task::none();
 }
 
@@ -126,7 +128,7 @@ Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
   if (!ctx.facts.host_linked) return Task::none();
   ctx.effects.host(protocol::cmd::ListPlugins{});
   ctx.effects.host(protocol::cmd::LoadSettings{});
-  ctx.effects.status(ctx.facts.zh ? "正在刷新插件…" : "refreshing plugins…");
+  ctx.effects.status(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::RefreshingPlugins)));
   return Task::none();
 }
 
@@ -157,17 +159,17 @@ Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   if (ctx.apps.plugins.installing) return Task::none();
   std::string package = trim_ascii_space(ctx.apps.plugins.install_spec);
   if (package.empty()) {
-    ctx.effects.post(msg::PluginInstallErrorShow(ctx.facts.zh ? "请输入插件包名" : "Enter a plugin package name"));
+    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::EnterPluginPackageName))));
     return toolkit::focus(kPluginAddInput);
   }
   if (!ctx.facts.host_linked) {
-    ctx.effects.post(msg::PluginInstallErrorShow(ctx.facts.zh ? "未连接" : "not connected"));
+    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::NotConnected))));
     return Task::none();
   }
   ctx.effects.post(msg::PluginInstallStart());
   // The spec goes as one argument value, whatever spaces, quotes or dashes it holds.
   ctx.effects.host(protocol::cmd::InstallPlugin{std::move(package)});
-  ctx.effects.status(ctx.facts.zh ? "正在安装插件…" : "installing plugin…");
+  ctx.effects.status(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::InstallingPlugin)));
   return Task::none();
 }
 

@@ -72,13 +72,11 @@ struct AppsContext {
 VEK_APPS_HANDLERS(VEK_DECLARE_APPS_HANDLER)
 #undef VEK_DECLARE_APPS_HANDLER
 
-inline constexpr std::uint8_t kNoAppsPage = 255;
-inline constexpr std::uint8_t kHubPage = 3;
 // The add-plugin form's field, focused when the form opens or its text is refused.
 inline constexpr const char* kPluginAddInput = "plugin-add-input";
 
 // The one way a page is shown: the rail folds, the hub keeps off the tabs the identity may not
 // see, what the page covers closes, and the page loads afresh.
-void open_apps_page(AppsSlice& state, AppsContext& context, std::uint8_t page);
+void open_apps_page(AppsSlice& state, AppsContext& context, AppsPage page);
 
 }  // namespace veknative::app::apps

@@ -229,22 +229,22 @@ Element automation_body(const AppsView& app, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-Element view_apps(const AppsView& app, std::uint8_t section) {
+Element view_apps(const AppsView& app, AppsPage section) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   switch (section) {
-    case 0:
+    case AppsPage::Overview:
       return shared_frame(p, zh, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, zh));
-    case 1:
+    case AppsPage::Plugins:
       return view_plugins_page(app, p, zh);
-    case 2:
+    case AppsPage::Automation:
       return shared_frame(p, zh, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, zh));
-    case 3:
+    case AppsPage::Hub:
       // The hub draws its own header.
       return scroll_column(app.hub_page(app.apps.hub_tab, app.hub_rooms, p), 22, 24);
-    case 4: {
+    case AppsPage::CastCentre: {
       // Before the first refresh the card shows the service's defaults.
-      static const apps::CastCentreData nothing;
+      const apps::CastCentreData nothing;
       const apps::CastCentreData& data = app.cast_snapshot ? *app.cast_snapshot : nothing;
       return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions,
                           apps::view_cast_centre(data, app.cast_remote, p, zh, app.unix_seconds));

@@ -43,7 +43,7 @@ struct AppsView : ViewFacts {
 };
 
 // The element of one apps section (0 overview, 1 plugins, 2 automation, 3 hub, 4 cast, 5 guest).
-toolkit::Element view_apps(const AppsView& app, std::uint8_t section);
+toolkit::Element view_apps(const AppsView& app, AppsPage section);
 // The section the App has open.
 toolkit::Element view_open_apps_page(const AppsView& app);
 // The agent team panel's content: members and shared tasks of the selected session's team.

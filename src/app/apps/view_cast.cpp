@@ -151,8 +151,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
                 .align_items(Align::Centre)
                 .width(Length::fill()));
   if (!on) {
-    card.push(text_of(zh ? "投屏服务不可用：本程序尚未运行投屏服务，以下控件不可操作。"
-                         : "The cast service is not available: this program runs no cast service, so these controls are off.",
+    card.push(text_of(std::string(ui::ui_text(zh, ui::text_key::CastServiceNotAvailable)),
                       10.5f, p.amber)
                   .wrapping(tk::Wrapping::WordOrGlyph));
   }

@@ -28,20 +28,24 @@ namespace {
 using namespace apps_view;
 
 struct RailTile {
-  std::uint8_t section;
+  AppsPage section;
   ui::UiTextKey label;
   int icon;
 };
 
-constexpr RailTile kTiles[] = {{0, K::WorkspaceOverview, 33}, {1, K::Plugins, 34}, {2, K::AutomationTasks, 35}, {3, K::Collaboration, 32}, {4, K::CastCentre, 29}};
+constexpr RailTile kTiles[] = {{AppsPage::Overview, K::WorkspaceOverview, 33},
+                               {AppsPage::Plugins, K::Plugins, 34},
+                               {AppsPage::Automation, K::AutomationTasks, 35},
+                               {AppsPage::Hub, K::Collaboration, 32},
+                               {AppsPage::CastCentre, K::CastCentre, 29}};
 
-std::size_t tile_badge(const AppsView& app, std::uint8_t section) {
+std::size_t tile_badge(const AppsView& app, AppsPage section) {
   const auto& m = app.session_model;
-  if (section == 2) {
+  if (section == AppsPage::Automation) {
     if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return 0;
     return m.open_session->schedules.size();
   }
-  if (section == 3) return app.open_tickets;
+  if (section == AppsPage::Hub) return app.open_tickets;
   return 0;
 }
 
@@ -73,8 +77,8 @@ Element tile(const AppsView& app, const ui::Palette& p, bool zh, const RailTile&
         b.text_color = pal.text;
         return b;
       })
-      // The collaboration hub (section 3) opens on the tab it was left at.
-      .on_press(root::M(t.section == 3 ? Message(msg::TicketsOpen()) : Message(msg::AppsOpenPage(t.section))));
+      // The collaboration hub opens on the tab it was left at.
+      .on_press(root::M(t.section == AppsPage::Hub ? Message(msg::TicketsOpen()) : Message(msg::AppsOpenPage(t.section))));
 }
 
 }  // namespace

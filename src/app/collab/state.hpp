@@ -45,7 +45,6 @@ struct CollabPanelSlice {
   std::optional<SharePanelState> panel;
   std::optional<std::string> share_session_id;  // the session sharing was started from
   bool worktree_plugin_enabled = true;          // the Host's worktree plugin is on
-  bool bridge_pass_running = false;             // a pass of the phone bridge is under way
   std::optional<CollabNotice> last_error;       // the last collaboration error
 };
 

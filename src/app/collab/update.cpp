@@ -1,6 +1,6 @@
-// The owner's collaboration handlers. Quick service calls run here; sharing, merging, discarding,
-// stopping and the phone bridge's pass touch git, run the pre-merge check or write the bridge's
-// files, so each runs as a background job answered by one message of the same kind.
+// The owner's collaboration handlers. Quick service calls run here; sharing, merging, discarding
+// and stopping touch git or run the pre-merge check, so each runs as a background job answered by
+// one message of the same kind. The phone bridge's passes run on the bridge's own thread.
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -431,14 +431,20 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       job_answered(room, c, m);
       return Task::none();
     case Kind::BridgePassed:
-      room.collab.bridge_pass_running = false;
+      // The phone changed the rooms: the open panel shows them as they are now.
+      if (panel) refresh_panel(*panel, port);
       return Task::none();
   }
   return Task::none();
 }
 
+// What the phone bridge works from changed (the Host, its plugins, the workspaces and their
+// sessions): the bridge takes the new list; without a Host it rests.
 Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
-  if (!room.host) return Task::none();
+  if (!room.host) {
+    c.services.collab->follow_bridge(std::nullopt, {});
+    return Task::none();
+  }
   // The worktree plugin's entry, under either of its names: off only when it is listed neither
   // enabled nor installed.
   bool available = true;
@@ -447,16 +453,13 @@ Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
       if (b.name == "collab-worktree-service" || b.name == "@norvale-ai/vek-experimental-worktree")
         available = b.enabled || b.installed;
   }
+  // The tick runs every second: only a change of the plugin's state, which the share form shows,
+  // builds the view again.
+  const bool shown_changed = room.collab.worktree_plugin_enabled != available;
   room.collab.worktree_plugin_enabled = available;
   c.services.collab->set_worktree_available(available);
-  if (room.collab.bridge_pass_running) return Task::none();
-  room.collab.bridge_pass_running = true;
-  c.effects.task(collab_job(Kind::BridgePassed, {},
-                            [port = c.services.collab, host = *room.host, workspaces = bridge_workspaces(room.sessions)]() {
-                              port->poll_bridge(host, workspaces);
-                              return answer(Kind::BridgePassed, {}, std::nullopt);
-                            }));
-  return Task::none();
+  c.services.collab->follow_bridge(*room.host, bridge_workspaces(room.sessions));
+  return shown_changed ? Task::none() : Task::unchanged();
 }
 
 }  // namespace veknative::app::collab_feature

@@ -53,7 +53,7 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
       col.push(note(T(zh, K::IsolatedBranchOpensSeparate), 10, p.faint));
       if (!plugin_on)
         col.push(tk::row({note(T(zh, K::IsolatedBranchesNeedWorktree), 10, p.amber), tk::horizontal_space(),
-                          collab_view_chip(p, 34, T(zh, K::EnablePlugin), msg::AppsOpenPage(1))})
+                          collab_view_chip(p, 34, T(zh, K::EnablePlugin), msg::AppsOpenPage(AppsPage::Plugins))})
                      .spacing(6)
                      .align_items(Align::Centre)
                      .width(Length::fill()));

@@ -63,7 +63,7 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture);
 bool attach_dropped_path(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
 Task handle_file_drop(ComposerRoom& room, const std::filesystem::path& path, bool over_composer, const StagingRead& read);
 // The pointer lies over the composer as it was last drawn (its drop target).
-bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor);
+bool pointer_over_composer(const toolkit::LayoutQuery& layout, toolkit::Point cursor);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
 Task paste_from_clipboard_task(UiLanguage language);

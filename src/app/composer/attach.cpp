@@ -325,12 +325,9 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
   return {};
 }
 
-bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor) {
-  const auto& cell = composer.composer_bounds;
-  if (!cell || !cell->valid) return false;
-  const auto& r = cell->screen_rect;
-  const auto& p = cursor;
-  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
+bool pointer_over_composer(const toolkit::LayoutQuery& layout, toolkit::Point cursor) {
+  const auto r = layout.find(kComposerFrameId);
+  return r && r->contains(cursor);
 }
 
 bool attach_dropped_path(ComposerRoom& room, const fs::path& path, const StagingRead& read) {

@@ -61,6 +61,7 @@ struct ComposerRoom {
   std::vector<toolkit::Task>& reply_tasks;  // work started by Host replies; the tick returns it
   const composer::Facts& facts;
   EffectSink& effects;
+  const toolkit::LayoutQuery& layout = toolkit::no_layout();  // where the composer was laid out
 
   void send(protocol::HostCommand command) { effects.host(std::move(command)); }
   // The status line gets `text` once the code returns, in order with the other effects.

@@ -107,7 +107,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   if (text.empty() && room.composer.composer_images.empty() && room.composer.composer_files.empty()) return {};
 
   if (const auto& form = room.facts; form.new_session) {
-    if (model.connection != 1) {
+    if (model.connection != model::Connection::Connected) {
       room.status(say(room, K::ConnectHostBeforeSending));
       return {};
     }

@@ -19,6 +19,12 @@
 
 namespace veknative::app {
 
+// The ids the composer's measured widgets are laid out under: the composer's frame (where a
+// dropped file lands in the composer) and the permission presets button (the presets popover
+// opens from it).
+inline constexpr const char* kComposerFrameId = "composer-frame";
+inline constexpr const char* kPresetsAnchorId = "composer-presets-anchor";
+
 // What the composer holds for one session (or for the new-session form): text and staged files.
 struct ComposerDraft {
   std::string text;
@@ -49,8 +55,6 @@ struct ComposerSlice {
   std::map<std::string, PendingAttachmentLoad> pending_attachment_loads;  // by attachment id
   // Rectangles the views record while drawing (one frame late for the next build): the whole
   // composer (the drop target) and its permission-preset chip.
-  std::shared_ptr<toolkit::MeasureCell> composer_bounds = std::make_shared<toolkit::MeasureCell>();
-  std::shared_ptr<toolkit::MeasureCell> presets_anchor_cell = std::make_shared<toolkit::MeasureCell>();
   std::optional<QueueEditor> queue_editor;
   std::uint8_t queue_drag = 2;  // 2: no drag
   std::optional<std::string> queue_update_in_flight;

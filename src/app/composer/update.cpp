@@ -291,7 +291,7 @@ Task file_dropped(ComposerRoom& room, Message& m) {
     const StagingRead& read = reads->front();
     return handle_file_drop(room, path, read.over_composer, read);
   }
-  const bool over = pointer_over_composer(room.composer, room.cursor_position);
+  const bool over = pointer_over_composer(room.layout, room.cursor_position);
   static const auto log = base::logger("VEKNative::app");
   log->info("file dropped on the window: {} ({}, at {:.0f},{:.0f}, scale {})", path.string(),
             over ? "composer" : "window", room.cursor_position.x, room.cursor_position.y, room.prefs.scale_factor);
@@ -308,7 +308,7 @@ Task file_hovered(ComposerRoom& room, Message& m) {
   std::error_code ec;
   const bool markdown = !std::filesystem::is_directory(path, ec) && is_markdown_path(path);
   room.composer.file_drag_markdown = markdown;
-  room.composer.pointer_over_drop = pointer_over_composer(room.composer, room.cursor_position);
+  room.composer.pointer_over_drop = pointer_over_composer(room.layout, room.cursor_position);
   room.deliver(msg::WindowHandleRequest());
   return {};
 }
@@ -329,7 +329,7 @@ Task window_opened(ComposerRoom& room, Message& m) {
 
 Task window_rescaled(ComposerRoom& room, Message& m) {
   room.prefs.scale_factor = sane_scale(payload<kind::WindowRescaled>(m));
-  if (room.composer.drag_active) room.composer.pointer_over_drop = pointer_over_composer(room.composer, room.cursor_position);
+  if (room.composer.drag_active) room.composer.pointer_over_drop = pointer_over_composer(room.layout, room.cursor_position);
   return {};
 }
 

@@ -70,7 +70,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
     plan.running = m.open_session->turn_running || (m.open_session->active_attempt && m.open_session->active_attempt->streaming);
   }
   plan.has_content = composer_has_content(app);
-  const bool connected = m.connection == 1;
+  const bool connected = m.connection == model::Connection::Connected;
   bool sendable = false;
   if (!draft) sendable = connected && session_open(app);
   else sendable = connected && !draft->creating && (session_open(app) || draft->has_folder);
@@ -298,9 +298,8 @@ tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
   if (plan.send == SendState::Stop) stop = tk::Msg(msg::TurnStop());
   tk::Element bottom =
       tk::row({view_composer_plus_button(p, tk::Msg(msg::PlusMenuToggle())),
-               tk::measure(composer_chip_button(p, ui::IconKind::Shield, plan.permission_label,
-                                                tk::Msg(msg::PermissionPickerToggle())),
-                           app.composer.presets_anchor_cell),
+               tk::measured(kPresetsAnchorId, composer_chip_button(p, ui::IconKind::Shield, plan.permission_label,
+                                                                   tk::Msg(msg::PermissionPickerToggle()))),
                tk::horizontal_space(),
                composer_chip_button(p, ui::IconKind::Sparkle, plan.model_label, tk::Msg(msg::ModelPickerOpen())),
                composer_chip_button(p, std::nullopt, plan.effort_label, tk::Msg(msg::ReasoningPickerToggle())),
@@ -309,7 +308,7 @@ tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
           .align_items(tk::Align::Centre)
           .width(Length::fill());
   rows.push_back(bottom);
-  return tk::measure(view_composer_frame(p, plan.drop_active, std::move(rows)), app.composer.composer_bounds);
+  return tk::measured(kComposerFrameId, view_composer_frame(p, plan.drop_active, std::move(rows)));
 }
 
 // ---- plus menu rows and the queue drop marker ----

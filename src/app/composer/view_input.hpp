@@ -5,11 +5,8 @@
 #include <optional>
 
 #include "app/core/view_facts.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/widget.hpp"
-
-namespace veknative::toolkit {
-struct MeasureCell;
-}
 
 namespace veknative::app {
 
@@ -25,8 +22,9 @@ bool composer_has_content(const ComposerView& app);
 
 // A Markdown file is dragged over the window, not over the composer's drop area.
 bool markdown_drag_outside_drop(const ComposerSlice& composer);
-// Where the permission presets button last lay, which the presets popover opens from.
-const toolkit::MeasureCell& presets_anchor(const ComposerSlice& composer);
+// Where the permission presets button last lay, which the presets popover opens from; none
+// before it was laid out.
+std::optional<toolkit::Rect> presets_anchor(const toolkit::LayoutQuery& layout);
 
 // The card that offers the queued messages an earlier run left, over `base`; none without an offer.
 std::optional<toolkit::Element> view_queue_restore_card(const ComposerSlice& composer, const ViewFacts& app,

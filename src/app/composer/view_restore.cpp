@@ -65,6 +65,6 @@ bool markdown_drag_outside_drop(const ComposerSlice& composer) {
   return composer.drag_active && composer.file_drag_markdown && !composer.pointer_over_drop;
 }
 
-const toolkit::MeasureCell& presets_anchor(const ComposerSlice& composer) { return *composer.presets_anchor_cell; }
+std::optional<toolkit::Rect> presets_anchor(const toolkit::LayoutQuery& layout) { return layout.find(kPresetsAnchorId); }
 
 }  // namespace veknative::app

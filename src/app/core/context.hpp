@@ -6,6 +6,7 @@
 // order they were put in once the handler returns.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "app/core/overlay.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/task.hpp"
 
 namespace veknative::app {
@@ -159,6 +161,9 @@ class Queries {
   virtual std::optional<std::string> account_display_name() const { return std::nullopt; }
 };
 
+// How long a choice sent to the Host (a permission preset, a model) waits for its confirmation.
+inline constexpr std::chrono::milliseconds kConfirmationWait{2000};
+
 struct Context {
   CoreFacts facts;
   const Queries& ask;
@@ -167,6 +172,8 @@ struct Context {
   // The window's one overlay slot: a handler opens its menu or popover in it (closing whatever was
   // open) and closes only its own.
   OverlaySlot& overlay;
+  // Where the window's measured widgets were laid out last (read only).
+  const toolkit::LayoutQuery& layout = toolkit::no_layout();
 };
 
 }  // namespace veknative::app

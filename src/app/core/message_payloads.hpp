@@ -15,6 +15,7 @@
 
 #include "app/core/collab_records.hpp"
 #include "app/core/message.hpp"
+#include "app/core/named_values.hpp"
 #include "app/core/update_records.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "base/result_equality.hpp"
@@ -57,14 +58,13 @@ namespace later {
 }  // namespace later
 
 // What one git job of the branch panel or the failure dialog reports: the branch it worked on,
-// git's error text when it failed, and its operation (0 pull, 1 push, 2 delete, 3 create,
-// 4 refresh, 5 reading what a push carries, 6 switch).
+// git's error text when it failed, and its operation.
 struct GitTaskOutcome {
   std::string branch;
   std::optional<std::string> error;
-  std::uint8_t op = 0;
+  GitOpKind op = GitOpKind::Pull;
   std::string dir;       // the folder it worked in
-  std::uint8_t step = 0;  // the step run first: 1 set the upstream, 2 point the remote at SSH
+  GitJobStep step = GitJobStep::None;  // the step run first
   // A failed job also reads the branch's remote and that remote's URL, as configured.
   std::optional<std::string> remote;
   std::optional<std::string> url;
@@ -75,7 +75,7 @@ struct GitTaskOutcome {
   // when there is nothing to summarise.
   std::optional<std::string> summary_system;
   std::optional<std::string> summary_user;
-  // Listing (op 7): `branch` is the folder's current branch (empty when git names none), these
+  // Listing: `branch` is the folder's current branch (empty when git names none), these
   // are its local branches as git printed them, and `serial` numbers the listing.
   std::vector<std::string> branches;
   std::uint32_t serial = 0;

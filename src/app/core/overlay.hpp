@@ -13,6 +13,15 @@
 
 namespace veknative::app {
 
+// The dialogs over the window.
+enum class DialogKind : std::uint8_t {
+  None = 0,
+  SessionRename = 1,
+  Settings = 2,
+  Attachments = 5,  // the attachments card over the new-session form
+  WorkspaceRename = 6,
+};
+
 namespace overlay {
 
 // A menu of the title bar: 0 the application's .. 4 Help, 5 the capture menu.
@@ -62,10 +71,8 @@ struct SharePanel {
   friend bool operator==(const SharePanel&, const SharePanel&) = default;
 };
 
-// A dialog over the window: 1 the session's rename, 2 the settings window, 5 the attachments card
-// over the new-session form, 6 a workspace's rename.
 struct Dialog {
-  std::uint8_t kind = 0;
+  DialogKind kind = DialogKind::None;
   friend bool operator==(const Dialog&, const Dialog&) = default;
 };
 
@@ -150,10 +157,10 @@ inline std::uint8_t open_title_menu(const OverlaySlot& slot) {
   return menu ? menu->index : std::uint8_t{255};
 }
 
-// The open dialog's kind, 0 with none open.
-inline std::uint8_t open_dialog(const OverlaySlot& slot) {
+// The open dialog's kind, None with none open.
+inline DialogKind open_dialog(const OverlaySlot& slot) {
   const auto* dialog = overlay_as<overlay::Dialog>(slot);
-  return dialog ? dialog->kind : std::uint8_t{0};
+  return dialog ? dialog->kind : DialogKind::None;
 }
 
 // The point the slot's overlay is anchored at, or none with the slot empty, a dialog in it or a

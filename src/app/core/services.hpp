@@ -17,6 +17,7 @@
 
 #include "app/core/cast_road.hpp"
 #include "app/core/collab_records.hpp"
+#include "app/core/named_values.hpp"
 #include "app/core/update_records.hpp"
 #include "base/result.hpp"
 #include "platform/screen.hpp"
@@ -104,6 +105,12 @@ class CollabRooms {
   virtual void set_worktree_available(bool /*available*/) {}
   // Writes the phone bridge's heartbeat and snapshot after an owner's action.
   virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+  // The phone bridge runs its passes (the heartbeat and the phone's requests) on its own thread
+  // while a Host is named, with these workspaces; none rests it. Quick: the pass is not waited for.
+  virtual void follow_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
+                             const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+  // Called on the bridge's thread after a pass that answered a phone's request; none clears it.
+  virtual void set_bridge_waker(std::function<void()> /*waker*/) {}
 
   // ---- blocking operations (git, the check, the bridge's files): only from a background task ----
   virtual Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& /*host*/,
@@ -114,9 +121,6 @@ class CollabRooms {
   virtual Result<std::string, CollabError> merge_branch(std::string_view /*space_id*/) { return err(unavailable()); }
   virtual Result<void, CollabError> discard_branch(std::string_view /*space_id*/) { return err(unavailable()); }
   virtual Result<void, CollabError> stop_sharing(std::string_view /*workspace_id*/) { return err(unavailable()); }
-  // One pass of the phone bridge, with the Host when the App knows one.
-  virtual void poll_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
-                           const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
 
  private:
   static CollabError unavailable() { return collab::collab_error(collab::CollabFailure::NotAvailable); }
@@ -125,18 +129,18 @@ class CollabRooms {
 // One git job of the branch panel or the failure dialog: what it runs, in which folder, on which
 // branch. Typed credentials are handed to that one git run and kept nowhere else.
 struct GitJob {
-  std::uint8_t op = 0;  // as in GitTaskOutcome
+  GitOpKind op = GitOpKind::Pull;
   std::string dir;
   std::string branch;
   bool is_current = false;
   std::optional<std::string> username;
   std::optional<std::string> password;
-  // A step run first, in the same job: 1 sets the branch's upstream to `target`, 2 points the
-  // remote `remote` at the URL `target`. When it fails the operation does not run.
-  std::uint8_t step = 0;
+  // A step run first, in the same job: SetUpstream sets the branch's upstream to `target`,
+  // RemoteToSsh points the remote `remote` at the URL `target`.
+  GitJobStep step = GitJobStep::None;
   std::string remote;
   std::string target;
-  bool chinese = false;  // the language of the change summary request (op 5)
+  bool chinese = false;  // the language of the change summary request (Summary)
   friend bool operator==(const GitJob&, const GitJob&) = default;
 };
 

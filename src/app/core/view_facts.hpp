@@ -11,6 +11,7 @@
 #include "app/core/overlay.hpp"
 #include "toolkit/animated.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/measured.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -32,6 +33,8 @@ struct ViewFacts {
   toolkit::Size window_size;
   toolkit::Point cursor_position;
   const OverlaySlot& overlay;  // the menu or popover open over the window
+  // Where the measured widgets were laid out in the last frame.
+  const toolkit::LayoutQuery& layout;
   // Reading these marks that a view animates (see toolkit::Animated).
   const toolkit::Animated<float>& anim_phase;  // spinners, pulses and shimmers
   const toolkit::Animated<std::uint32_t>& tick_count;

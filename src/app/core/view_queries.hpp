@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/notice.hpp"
+#include "app/core/overlay.hpp"
 #include "toolkit/render.hpp"
 
 namespace veknative::app {
@@ -14,6 +15,7 @@ namespace veknative::app {
 class App;
 class DiagramRenderCache;
 struct Picture;
+class ViewCache;
 
 // The offer to cast pictures to a display, as the offer bar shows it.
 struct CastOfferView {
@@ -31,8 +33,8 @@ bool guest_room_page_open(const App& app);
 bool terminal_pane_open(const App& app);
 bool reminders_panel_open(const App& app);
 bool jobs_panel_open(const App& app);
-// The dialog or side pane that is open (0 none; see app/core/overlay.hpp for the kinds).
-std::uint8_t open_modal(const App& app);
+// The dialog or side pane that is open.
+DialogKind open_modal(const App& app);
 // The current branch's name and whether the branch panel is open.
 const std::string& current_branch(const App& app);
 bool branch_panel_open(const App& app);
@@ -81,6 +83,8 @@ bool fork_pending(const App& app);
 bool tree_preview_shows(const App& app, const std::string& attachment_id);
 // The loaded picture of an attachment (by attachment id, else among the linked pictures), or none.
 const Picture* loaded_picture(const App& app, const std::string& attachment_id);
+// Where the window's views keep the pictures they decoded (see decoded_picture).
+const ViewCache& picture_cache(const App& app);
 // What the Host's desktop does with files, once the Host said: open them with this computer's
 // programs, and whether the Host's disk is this computer's.
 struct DesktopReach {

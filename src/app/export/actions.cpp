@@ -13,6 +13,10 @@
 #include "base/export_files.hpp"
 #include "base/utf8.hpp"
 #include "protocol/helpers.hpp"
+#include "ui/text_keys/export.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -23,8 +27,6 @@ using toolkit::Task;
 using vek::wire::TranscriptEntry;
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-
-std::string_view zh_or_en(bool zh, std::string_view c, std::string_view e) { return zh ? c : e; }
 
 std::string export_notice(std::string_view label, const std::string& shown_path, const std::optional<std::string>& extra) {
   std::string text = fmt::format("{} {}", label, shown_path);
@@ -74,15 +76,15 @@ ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
       const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
       if (!reply || reply->seq != index) continue;
       if (blank(reply->text))
-        return {std::nullopt, std::string(zh_or_en(zh, "这条回复没有可导出的内容", "this reply has nothing to export"))};
+        return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::ReplyHasNothingExport))};
       return {reply->text, {}};
     }
   }
-  return {std::nullopt, std::string(zh_or_en(zh, "这条回复已不在当前窗口", "this reply is no longer loaded"))};
+  return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::ReplyNoLongerLoaded))};
 }
 
 ReplyExportReport failed(const ReplyExportInputs& in, std::uint64_t index, const std::string& why) {
-  return {index, false, fmt::format("{}: {}", zh_or_en(in.zh, "导出失败", "export failed"), why), std::nullopt, {}};
+  return {index, false, fmt::format("{}: {}", ui::ui_text(in.zh, ui::text_key::ExportFailed), why), std::nullopt, {}};
 }
 
 // The reply's notice names the file under "~"; the status line names its full path.
@@ -116,7 +118,7 @@ ReplyExportReport export_reply_markdown(const ReplyExportInputs& in, std::uint64
   // Never over a file that appeared meanwhile under the free name.
   if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
     return failed(in, index, written.error());
-  return exported(index, zh_or_en(in.zh, "回复已导出到", "reply exported to"), path);
+  return exported(index, ui::ui_text(in.zh, ui::text_key::ReplyExported), path);
 }
 
 ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t index, std::uint8_t format) {
@@ -149,11 +151,11 @@ ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t inde
   const bool zh = in.zh;
   std::string clip;
   if (auto error = in.exporter.copy_card_to_clipboard(card)) {
-    clip = fmt::format("{}: {}", zh_or_en(zh, "剪贴板不可用", "clipboard unavailable"), *error);
+    clip = fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable203), *error);
   } else {
-    clip = std::string(zh_or_en(zh, "已复制到剪贴板", "copied to the clipboard"));
+    clip = std::string(ui::ui_text(zh, ui::text_key::CopiedClipboardInline));
   }
-  return exported(index, zh_or_en(zh, "回复图片已导出到", "reply image exported to"), path, clip,
+  return exported(index, ui::ui_text(zh, ui::text_key::ReplyImageExported), path, clip,
                   fmt::format(" ({}×{})", card.width, card.height));
 }
 
@@ -164,7 +166,7 @@ ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t ind
   auto page = in.exporter.export_reply_html(card_for(in, *reply.text));
   if (page.index() == 1) return failed(in, index, std::get<1>(page));
   if (auto written = base::write_export_file(std::get<0>(page), path); !written) return failed(in, index, written.error());
-  return exported(index, zh_or_en(in.zh, "回复已导出到", "reply exported to"), path);
+  return exported(index, ui::ui_text(in.zh, ui::text_key::ReplyExported), path);
 }
 
 }  // namespace veknative::app

@@ -584,15 +584,16 @@ constexpr float kReaderTocGap = 2;
 constexpr float kReaderTopSlack = 24;  // a section this far below the top counts as the one read
 constexpr float kReaderJumpMargin = 6;  // a chosen heading lands this far below the top
 
-std::optional<float> measured_height(const std::shared_ptr<toolkit::MeasureCell>& cell) {
-  if (!cell || !cell->valid) return std::nullopt;
-  return cell->size.height;
+std::optional<float> measured_height(const toolkit::LayoutQuery& layout, const std::string& id) {
+  const auto size = layout.size_of(id);
+  if (!size) return std::nullopt;
+  return size->height;
 }
 
-std::optional<float> section_top(const MarkdownReaderState& reader, std::size_t section) {
+std::optional<float> section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t section) {
   float top = kReaderTopPadding;
   for (std::size_t k = 0; k < section; ++k) {
-    const auto h = k < reader.section_sizes.size() ? measured_height(reader.section_sizes[k]) : std::nullopt;
+    const auto h = k < reader.sections.size() ? measured_height(layout, reader_section_id(k)) : std::nullopt;
     if (!h) return std::nullopt;
     top += *h + kReaderSectionGap;
   }
@@ -604,8 +605,8 @@ const MarkdownReaderState* reader_layout(const FilesSlice& state) {
 }
 
 // Scrolls the table of contents so that the current entry shows, when it is out of view.
-void reveal_current_entry(CodeView& view, std::vector<Task>& tasks) {
-  if (auto to = reader_toc_reveal(*view.layout, view.heading, view.toc_scroll)) {
+void reveal_current_entry(CodeView& view, const toolkit::LayoutQuery& layout, std::vector<Task>& tasks) {
+  if (auto to = reader_toc_reveal(*view.layout, layout, view.heading, view.toc_scroll)) {
     view.toc_scroll = *to;
     tasks.push_back(toolkit::scroll_to("markdown-reader-toc", toolkit::Point{0, *to}));
   }
@@ -613,31 +614,32 @@ void reveal_current_entry(CodeView& view, std::vector<Task>& tasks) {
 
 }  // namespace
 
-std::size_t reader_toc_entry_at(const MarkdownReaderState& reader, float offset) {
+std::size_t reader_toc_entry_at(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, float offset) {
   for (std::size_t i = reader.toc.size(); i-- > 0;) {
     if (reader.toc[i].section >= reader.sections.size()) continue;
-    const auto top = section_top(reader, reader.toc[i].section);
+    const auto top = section_top(reader, layout, reader.toc[i].section);
     if (top && *top <= offset + kReaderTopSlack) return i;
   }
   return 0;
 }
 
-std::optional<float> reader_section_top(const MarkdownReaderState& reader, std::size_t entry) {
+std::optional<float> reader_section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t entry) {
   if (entry >= reader.toc.size() || reader.toc[entry].section >= reader.sections.size()) return std::nullopt;
-  return section_top(reader, reader.toc[entry].section);
+  return section_top(reader, layout, reader.toc[entry].section);
 }
 
-std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, std::size_t current, float toc_offset) {
+std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t current,
+                                       float toc_offset) {
   if (current >= reader.toc.size()) return std::nullopt;
-  const auto viewport = measured_height(reader.toc_viewport);
+  const auto viewport = measured_height(layout, kReaderTocViewportId);
   if (!viewport) return std::nullopt;
   float top = 0;
   for (std::size_t k = 0; k < current; ++k) {
-    const auto h = k < reader.toc_entry_sizes.size() ? measured_height(reader.toc_entry_sizes[k]) : std::nullopt;
+    const auto h = measured_height(layout, reader_toc_entry_id(k));
     if (!h) return std::nullopt;
     top += *h + kReaderTocGap;
   }
-  const auto own = current < reader.toc_entry_sizes.size() ? measured_height(reader.toc_entry_sizes[current]) : std::nullopt;
+  const auto own = measured_height(layout, reader_toc_entry_id(current));
   if (!own) return std::nullopt;
   const float bottom = top + *own;
   if (toc_offset > top) return top;
@@ -645,31 +647,31 @@ std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, std::s
   return std::nullopt;
 }
 
-Task reader_heading_selected(FilesSlice& state, Context&, Message& m) {
+Task reader_heading_selected(FilesSlice& state, Context& c, Message& m) {
   const auto* layout = reader_layout(state);
   if (!layout) return Task::none();
   const auto index = static_cast<std::size_t>(m.get<kind::ReaderHeadingSelected>());
-  const auto top = reader_section_top(*layout, index);
+  const auto top = reader_section_top(*layout, c.layout, index);
   if (!top) return Task::none();
   auto& view = *state.code_view;
   view.heading = index;
   std::vector<Task> tasks;
-  reveal_current_entry(view, tasks);
+  reveal_current_entry(view, c.layout, tasks);
   view.scroll = std::max(*top - kReaderJumpMargin, 0.0f);
   tasks.push_back(toolkit::scroll_to("markdown-reader", toolkit::Point{0, view.scroll}));
   return Task::batch(std::move(tasks));
 }
 
-Task reader_scrolled(FilesSlice& state, Context&, Message& m) {
+Task reader_scrolled(FilesSlice& state, Context& c, Message& m) {
   if (!state.code_view) return Task::none();
   auto& view = *state.code_view;
   view.scroll = m.get<kind::ReaderScrolled>();
   if (!view.layout) return Task::none();
-  const auto entry = reader_toc_entry_at(*view.layout, view.scroll);
+  const auto entry = reader_toc_entry_at(*view.layout, c.layout, view.scroll);
   if (entry == view.heading) return Task::none();
   view.heading = entry;
   std::vector<Task> tasks;
-  reveal_current_entry(view, tasks);
+  reveal_current_entry(view, c.layout, tasks);
   return Task::batch(std::move(tasks));
 }
 

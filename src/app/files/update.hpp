@@ -111,15 +111,17 @@ std::string file_name_or_path(std::string_view path);
 // stay as they are; others are joined to the base folder.
 std::string resolve_link_path(std::string_view target, const std::optional<std::string>& base);
 
-// The reader's table of contents against its measured layout. The document column has 18 units
-// above its first section and 10 between sections; the entries are stacked 2 units apart.
+// The reader's table of contents against where its sections and entries were laid out. The
+// document column has 18 units above its first section and 10 between sections; the entries are
+// stacked 2 units apart.
 // The entry whose section the document shows at `offset` (0 when none is known).
-std::size_t reader_toc_entry_at(const MarkdownReaderState& reader, float offset);
+std::size_t reader_toc_entry_at(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, float offset);
 // The top of an entry's section in the document column, once every height above it is measured.
-std::optional<float> reader_section_top(const MarkdownReaderState& reader, std::size_t entry);
+std::optional<float> reader_section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t entry);
 // The offset the table of contents scrolls to so that `current` is in view; none when it already
 // is or a height it needs is not measured yet.
-std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, std::size_t current, float toc_offset);
+std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t current,
+                                       float toc_offset);
 
 // The "file://" address of an absolute path, percent-encoded.
 std::string file_uri(std::string_view absolute_path);

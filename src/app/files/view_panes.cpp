@@ -488,7 +488,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     col.push(head);
     if (picture) {
       if (!summary.empty()) col.push(preview_text(summary, 9.5f, p.faint));
-      const std::optional<tk::ImageHandle> image = decoded_picture(*pane.image);
+      const std::optional<tk::ImageHandle> image = decoded_picture(picture_cache(app.root), *pane.image);
       tk::Element body = image ? tk::Element(tk::image(*image).width(Length::fill()).fit(tk::ContentFit::Contain))
                                : tk::Element(ui::icon(ui::IconKind::Image, 28, p.faint));
       col.push(tk::mouse_area(tk::container(body).padding(4).width(Length::fill()).style(deep)).on_press(root::M(msg::PictureViewerOpen())));

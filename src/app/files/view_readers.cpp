@@ -266,8 +266,7 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
     const auto& sec = r.sections[i];
     std::vector<tk::markdown::Item> slice;
     if (sec.start <= sec.end && sec.end <= items.size()) slice.assign(items.begin() + sec.start, items.begin() + sec.end);
-    auto cell = i < r.section_sizes.size() ? r.section_sizes[i] : std::make_shared<tk::MeasureCell>();
-    doc.push(tk::measure(tk::markdown::view(slice, settings, viewer), cell));
+    doc.push(tk::measured(reader_section_id(i), tk::markdown::view(slice, settings, viewer)));
   }
   tk::Element document = tk::scrollable(doc)
                              .id("markdown-reader")
@@ -296,18 +295,16 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
                           bs.border = tk::Border::rounded(6);
                           return bs;
                         });
-    auto cell = j < r.toc_entry_sizes.size() ? r.toc_entry_sizes[j] : std::make_shared<tk::MeasureCell>();
-    entries.push(tk::measure(b, cell));
+    entries.push(tk::measured(reader_toc_entry_id(j), b));
   }
-  tk::Element toc_list = tk::measure(tk::scrollable(entries)
+  tk::Element toc_list = tk::measured(kReaderTocViewportId, tk::scrollable(entries)
                                          .id("markdown-reader-toc")
                                          .bar_width(10)
                                          .scroller_width(10)
                                          .margin(0)
                                          .on_scroll([](tk::Viewport v) { return tk::Msg(msg::ReaderTocScrolled(v.absolute_offset.y)); })
                                          .width(Length::fill())
-                                         .height(Length::fill()),
-                                     r.toc_viewport);
+                                         .height(Length::fill()));
   tk::Element contents = tk::container(tk::column({tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.faint),
                                                              tk::text(root::T(zh, text_key::Contents)).size(10.5f).color(p.faint)})
                                                        .spacing(6)

@@ -29,6 +29,8 @@
 #include "toolkit/text_editor.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
+#include "ui/text_keys/files.hpp"
+#include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app {
@@ -254,7 +256,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                       .height(Length::fixed(tops[i + 1] - tops[i])));
       if (near.second + 1 < tops.size()) rows.push(tk::space(Length::fill(), Length::fixed(tops.back() - tops[near.second])));
       if (const std::size_t left_out = placed.lines.left_out; left_out > 0)
-        rows.push(tree_note_row(0, fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out), p.faint));
+        rows.push(tree_note_row(0, ui::ui_text_fill(zh, ui::text_key::CountMoreEntriesNot, {{"count", std::to_string(left_out)}}), p.faint));
     } else {
       // The collapsed root: one row that opens it.
       tk::Element row = tk::row({ui::icon(ui::IconKind::ChevronRight, 12, p.faint), ui::icon(ui::IconKind::Folder, 14, p.teal),
@@ -306,7 +308,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     box.border.color = p.amber.with_alpha(0.45f);
     box.border.width = 1;
     const std::string question =
-        root::T(zh, text_key::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + (zh ? "\uFF1F" : "?");
+        ui::ui_text_fill(zh, ui::text_key::MoveTrash, {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});
     // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
                                         tk::row({preview_primary_button(p, root::T(zh, text_key::Confirm), msg::TrashConfirm()),

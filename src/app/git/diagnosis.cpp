@@ -9,7 +9,8 @@
 
 #include "app/git/update.hpp"
 #include "ui/helpers.hpp"
-#include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
+#include "ui/text_keys/git.hpp"
 
 namespace veknative::app::git {
 
@@ -56,15 +57,14 @@ void diagnosis_answered(GitSlice& g, bool zh, const std::string& purpose, const 
   d.diagnosis_pending = false;
   if (failed) {
     const std::string why = ui::truncate_chars(::veknative::git::redact_url_userinfo(text), 180);
-    d.diagnosis_error = zh ? fmt::format("AI 诊断失败：{}", why) : fmt::format("AI diagnosis failed: {}", why);
+    d.diagnosis_error = ui::ui_text_fill(zh, ui::text_key::AIDiagnosisFailedReason, {{"reason", why}});
     return;
   }
   auto doc = answer_object(text);
   const std::string cause = doc ? string_at(*doc, "cause") : std::string();
   const std::string explanation = doc ? string_at(*doc, "explanation") : std::string();
   if (!doc || (cause.empty() && explanation.empty())) {
-    d.diagnosis_error = zh ? std::string("无法读取 AI 的回答，已显示内置处理步骤。")
-                           : std::string("The AI answer could not be read; showing built-in steps.");
+    d.diagnosis_error = std::string(ui::ui_text(zh, ui::text_key::AIAnswerCouldNot));
     return;
   }
   ::veknative::git::GitFailureHelp help;

@@ -28,10 +28,11 @@ void read_remote(const GitJob& job, GitTaskOutcome& out) {
 
 g::Done run_step(const GitJob& job) {
   switch (job.step) {
-    case 1: return g::run_git_checked(job.dir, {"branch", "--set-upstream-to=" + job.target, "--", job.branch});
-    case 2: return g::run_git_checked(job.dir, {"remote", "set-url", "--", job.remote, job.target});
-    default: return {};
+    case GitJobStep::SetUpstream: return g::run_git_checked(job.dir, {"branch", "--set-upstream-to=" + job.target, "--", job.branch});
+    case GitJobStep::RemoteToSsh: return g::run_git_checked(job.dir, {"remote", "set-url", "--", job.remote, job.target});
+    case GitJobStep::None: break;
   }
+  return {};
 }
 
 GitTaskOutcome run_job(const GitJob& job) {
@@ -47,7 +48,7 @@ GitTaskOutcome run_job(const GitJob& job) {
   std::optional<g::GitCredentials> credentials;
   if (job.username && job.password) credentials = g::GitCredentials{*job.username, *job.password};
   g::Done done;
-  switch (static_cast<GitOpKind>(job.op)) {
+  switch (job.op) {
     case GitOpKind::Pull: done = g::pull_task(job.dir, job.branch, job.is_current, credentials); break;
     case GitOpKind::Push: done = g::push_task(job.dir, job.branch, job.is_current, credentials); break;
     case GitOpKind::Delete: done = g::delete_branch_task(job.dir, job.branch); break;
@@ -70,7 +71,7 @@ GitTaskOutcome run_job(const GitJob& job) {
   }
   if (!done) {
     out.error = done.error();
-    const auto op = static_cast<GitOpKind>(job.op);
+    const auto op = job.op;
     if (op == GitOpKind::Pull || op == GitOpKind::Push || op == GitOpKind::Delete || op == GitOpKind::Create) {
       read_remote(job, out);
     }
@@ -111,7 +112,7 @@ std::shared_ptr<GitInfo> make_git_info() { return std::make_shared<RealGit>(); }
 
 GitTaskOutcome read_branches(const GitInfo& port, const std::string& dir, std::uint32_t serial, bool with_list) {
   GitTaskOutcome out;
-  out.op = static_cast<std::uint8_t>(GitOpKind::List);
+  out.op = GitOpKind::List;
   out.dir = dir;
   out.serial = serial;
   out.branch = port.current_branch(dir).value_or(std::string());
@@ -132,7 +133,7 @@ GitTaskOutcome read_branches(const GitInfo& port, const std::string& dir, std::u
 
 toolkit::Task list_branches_task(std::shared_ptr<GitInfo> port, std::string dir, std::uint32_t serial, bool with_list) {
   GitTaskOutcome failed;
-  failed.op = static_cast<std::uint8_t>(GitOpKind::List);
+  failed.op = GitOpKind::List;
   failed.dir = dir;
   failed.serial = serial;
   return run_blocking(

@@ -6,25 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core/named_values.hpp"
 #include "git/failure.hpp"
 #include "toolkit/core.hpp"
 
 namespace veknative::app {
 
-// The kind of a branch panel operation; also what a git job reports. Switch runs off the GUI
-// thread too and holds the panel busy like the others. List reads the folder's current branch
-// and, for the panel, its local branches.
-enum class GitOpKind : std::uint8_t {
-  Pull = 0,
-  Push = 1,
-  Delete = 2,
-  Create = 3,
-  Refresh = 4,
-  Summary = 5,
-  Switch = 6,
-  List = 7
-};
-inline constexpr std::uint8_t kNoGitOp = 255;
 
 // A push that waits for its AI change summary (or, before that, for the read of what it carries).
 struct PendingPush {
@@ -82,8 +69,8 @@ struct GitSlice {
   // The branch of the working folder as the header chip shows it, and the folder it was read for.
   std::string current_branch_text;  // empty until git names the folder's branch
   std::optional<std::string> branch_cwd;
-  // The operation in flight (a GitOpKind); kNoGitOp when none. At most one runs at a time.
-  std::uint8_t branch_op = kNoGitOp;
+  // The operation in flight; none when idle. At most one runs at a time.
+  std::optional<GitOpKind> branch_op;
   std::optional<PendingPush> pending_push;
   // A push whose change summary could not be written (no model, no Host, the model failed): the
   // panel offers to push it without one.

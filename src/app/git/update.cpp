@@ -10,6 +10,7 @@
 #include "app/core/services.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
+#include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/views.hpp"
 #include "app/terminal/messages.hpp"
@@ -18,7 +19,7 @@
 #include "ui/helpers.hpp"
 #include "ui/text_keys/git.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::git {
 
@@ -30,13 +31,10 @@ namespace text_key = ui::text_key;
 constexpr const char* kBranchInput = "branch-name-input";
 
 std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-std::string zh_or(bool zh, std::string_view chinese, std::string_view english) {
-  return std::string(zh ? chinese : english);
-}
 std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
 
 // A job runs, or the panel's listing: the panel's actions wait for both.
-bool busy(const GitSlice& g) { return g.branch_op != kNoGitOp || g.branch_listing; }
+bool busy(const GitSlice& g) { return g.branch_op.has_value() || g.branch_listing; }
 
 void notice(GitSlice& g, bool ok, std::string text) {
   g.branch_notice = std::move(text);
@@ -65,7 +63,7 @@ void start_job(GitSlice& g, Context& ctx, GitJob job) {
 
 GitJob job_for(GitOpKind op, std::string dir, std::string branch, bool is_current = false) {
   GitJob job;
-  job.op = static_cast<std::uint8_t>(op);
+  job.op = op;
   job.dir = std::move(dir);
   job.branch = std::move(branch);
   job.is_current = is_current;
@@ -148,7 +146,7 @@ void troubleshooter_request(GitSlice& g, Context& ctx) {
 // ---- the failure dialog ----
 
 void git_failure_report(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
-  const auto op = static_cast<GitOpKind>(outcome.op);
+  const auto op = outcome.op;
   if (op != GitOpKind::Pull && op != GitOpKind::Push && op != GitOpKind::Delete && op != GitOpKind::Create) return;
   GitFailureDialog d;
   d.operation = op;
@@ -161,7 +159,7 @@ void git_failure_report(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome
   d.url = outcome.url;
   if (d.url) d.ssh_url = ssh_url_from_remote(*d.url);
   // The user name is not taken from the URL: an http(s) URL's user name is often the token.
-  d.help = ::veknative::git::git_failure_help(d.kind, d.branch, ctx.facts.zh);
+  d.help = git_failure_help(d.kind, d.branch, ctx.facts.zh);
   d.diagnosis_pending = true;
   g.git_failure_dialog = std::move(d);
   troubleshooter_request(g, ctx);
@@ -172,7 +170,7 @@ void update_failure_dialog(GitSlice& g, Context& ctx, const std::string& error) 
   auto& d = *g.git_failure_dialog;
   d.error = error;
   d.kind = ::veknative::git::classify_git_error(error);
-  d.help = ::veknative::git::git_failure_help(d.kind, d.branch, ctx.facts.zh);
+  d.help = git_failure_help(d.kind, d.branch, ctx.facts.zh);
   d.help_from_ai = false;
   d.diagnosis_pending = false;
   d.diagnosis_error.reset();
@@ -180,9 +178,9 @@ void update_failure_dialog(GitSlice& g, Context& ctx, const std::string& error) 
   troubleshooter_request(g, ctx);
 }
 
-// The dialog's operation again, as a job; `step` first (1 set the upstream, 2 switch the remote).
+// The dialog's operation again, as a job, with `step` first.
 void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::GitCredentials> credentials,
-                   std::uint8_t step = 0, std::string remote = {}, std::string target = {}) {
+                   GitJobStep step = GitJobStep::None, std::string remote = {}, std::string target = {}) {
   if (!g.git_failure_dialog || g.git_failure_dialog->busy || busy(g)) return;
   auto& d = *g.git_failure_dialog;
   d.busy = true;
@@ -229,11 +227,10 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const bool zh = ctx.facts.zh;
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
-  g.branch_op = kNoGitOp;
+  g.branch_op.reset();
   if (!pending) return;
   if (outcome.error) {
-    std::string text = zh ? fmt::format("读取待推送变更失败：{}", cut(*outcome.error))
-                          : fmt::format("could not read push changes: {}", cut(*outcome.error));
+    std::string text = ui::ui_text_fill(zh, ui::text_key::CouldNotReadPush, {{"error", cut(*outcome.error)}});
     refused(g, ctx, std::move(text));
     g.push_unsummarised = std::move(pending);
     return;
@@ -249,8 +246,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
     return;
   }
   if (!ctx.facts.host_linked) {
-    std::string text = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", "没有连接 Host")
-                          : fmt::format("AI change summary failed; push cancelled: {}", "no Host connection");
+    std::string text = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", std::string(ui::ui_text(zh, ui::text_key::NoHostConnection))}});
     refused(g, ctx, std::move(text));
     g.push_unsummarised = std::move(pending);
     return;
@@ -258,7 +254,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const auto& model = *ctx.facts.completion_model;
   g.pending_push = std::move(pending);
   g.push_summary.reset();
-  g.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
+  g.branch_op = GitOpKind::Summary;
   g.branch_notice.reset();
   ctx.effects.status(T(zh, text_key::SummarizingChanges));
   ctx.effects.complete(std::string(kSummaryPurpose),
@@ -269,28 +265,27 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
 
 void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const bool zh = ctx.facts.zh;
-  g.branch_op = kNoGitOp;
+  g.branch_op.reset();
   if (outcome.error) {
-    refused(g, ctx, zh ? fmt::format("切换分支失败：{}", cut(*outcome.error))
-                       : fmt::format("branch switch failed: {}", cut(*outcome.error)));
+    refused(g, ctx, ui::ui_text_fill(zh, ui::text_key::BranchSwitchFailedError, {{"error", cut(*outcome.error)}}));
     return;
   }
   g.current_branch_text = outcome.branch;
   g.branch_cwd = outcome.dir;
   ctx.effects.files_changed();
-  tell(g, ctx, zh ? fmt::format("已切换到分支 {}", outcome.branch) : fmt::format("switched to branch {}", outcome.branch), true);
+  tell(g, ctx, ui::ui_text_fill(zh, ui::text_key::SwitchedBranchBranch, {{"branch", outcome.branch}}), true);
 }
 
 std::string success_text(bool zh, GitOpKind op, const std::string& branch) {
   switch (op) {
-    case GitOpKind::Pull: return zh ? fmt::format("已拉取 {}", branch) : fmt::format("pulled {}", branch);
-    case GitOpKind::Push: return zh ? fmt::format("已推送 {}", branch) : fmt::format("pushed {}", branch);
-    case GitOpKind::Delete: return zh ? fmt::format("已删除分支 {}", branch) : fmt::format("deleted branch {}", branch);
+    case GitOpKind::Pull: return ui::ui_text_fill(zh, ui::text_key::PulledBranch, {{"branch", branch}});
+    case GitOpKind::Push: return ui::ui_text_fill(zh, ui::text_key::PushedBranch, {{"branch", branch}});
+    case GitOpKind::Delete: return ui::ui_text_fill(zh, ui::text_key::DeletedBranchBranch, {{"branch", branch}});
     case GitOpKind::Create:
-      return zh ? fmt::format("已创建并切换到 {}", branch) : fmt::format("created and switched to {}", branch);
-    case GitOpKind::Refresh: return zh_or(zh, "已刷新远程分支", "remote branches refreshed");
-    case GitOpKind::Summary: return zh_or(zh, "AI 总结完成", "AI summary ready");
-    case GitOpKind::Switch: return zh ? fmt::format("已切换到分支 {}", branch) : fmt::format("switched to branch {}", branch);
+      return ui::ui_text_fill(zh, ui::text_key::CreatedAndSwitchedBranch, {{"branch", branch}});
+    case GitOpKind::Refresh: return T(zh, ui::text_key::RemoteBranchesRefreshed);
+    case GitOpKind::Summary: return T(zh, ui::text_key::AISummaryReady);
+    case GitOpKind::Switch: return ui::ui_text_fill(zh, ui::text_key::SwitchedBranchBranch, {{"branch", branch}});
     case GitOpKind::List: return {};
   }
   return {};
@@ -373,7 +368,7 @@ Task branch_create(GitSlice& g, Context& ctx, Message&) {
     return toolkit::focus(kBranchInput);
   }
   if (std::find(g.branch_list.begin(), g.branch_list.end(), name) != g.branch_list.end()) {
-    notice(g, false, zh ? fmt::format("分支 {} 已存在", name) : fmt::format("branch {} already exists", name));
+    notice(g, false, ui::ui_text_fill(zh, ui::text_key::BranchNameAlreadyExists, {{"name", name}}));
     return toolkit::focus(kBranchInput);
   }
   if (!g.git_dir) {
@@ -463,7 +458,7 @@ Task branch_refresh_remotes(GitSlice& g, Context& ctx, Message&) {
 
 Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   const GitTaskOutcome& outcome = m.get<kind::GitTaskFinished>();
-  const auto op = static_cast<GitOpKind>(outcome.op);
+  const auto op = outcome.op;
   if (op == GitOpKind::List) {
     listing_finished(g, ctx, outcome);
     return Task::none();
@@ -477,18 +472,18 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     return Task::none();
   }
   const bool zh = ctx.facts.zh;
-  g.branch_op = kNoGitOp;
+  g.branch_op.reset();
   if (g.git_failure_dialog) g.git_failure_dialog->busy = false;
 
   if (outcome.step_error) {
     // The dialog's own step failed; the operation did not run again.
     if (g.git_failure_dialog) {
-      const UiTextKey what = outcome.step == 1 ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
+      const UiTextKey what = outcome.step == GitJobStep::SetUpstream ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
       g.git_failure_dialog->status = fmt::format("{}: {}", T(zh, what), cut(*outcome.step_error));
     }
     return Task::none();
   }
-  if (outcome.step == 2 && g.git_failure_dialog && g.git_failure_dialog->ssh_url) {
+  if (outcome.step == GitJobStep::RemoteToSsh && g.git_failure_dialog && g.git_failure_dialog->ssh_url) {
     // The remote points at SSH now, whatever the retry over it gave.
     g.git_failure_dialog->url = std::move(g.git_failure_dialog->ssh_url);
     g.git_failure_dialog->ssh_url.reset();
@@ -521,8 +516,8 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
 
   const std::string why = cut(::veknative::git::redact_url_userinfo(*outcome.error));
   std::string text = op == GitOpKind::Refresh
-                         ? (zh ? fmt::format("刷新远程分支失败：{}", why) : fmt::format("remote refresh failed: {}", why))
-                         : (zh ? fmt::format("分支操作失败：{}", why) : fmt::format("branch action failed: {}", why));
+                         ? (ui::ui_text_fill(zh, ui::text_key::RemoteRefreshFailedReason, {{"reason", why}}))
+                         : (ui::ui_text_fill(zh, ui::text_key::BranchActionFailedReason, {{"reason", why}}));
   refused(g, ctx, std::move(text));
   if (op == GitOpKind::Refresh) return Task::none();
   if (g.git_failure_dialog) {
@@ -575,7 +570,7 @@ Task git_error_switch_to_ssh(GitSlice& g, Context& ctx, Message&) {
     d.status = T(ctx.facts.zh, text_key::NoSSHURLCan);
     return Task::none();
   }
-  spawn_git_job(g, ctx, std::nullopt, 2, *d.remote, *d.ssh_url);
+  spawn_git_job(g, ctx, std::nullopt, GitJobStep::RemoteToSsh, *d.remote, *d.ssh_url);
   return Task::none();
 }
 
@@ -583,7 +578,7 @@ Task git_error_set_upstream(GitSlice& g, Context& ctx, Message&) {
   if (!g.git_failure_dialog) return Task::none();
   const auto& d = *g.git_failure_dialog;
   const std::string remote = d.remote.value_or("origin");
-  spawn_git_job(g, ctx, std::nullopt, 1, remote, fmt::format("{}/{}", remote, d.branch));
+  spawn_git_job(g, ctx, std::nullopt, GitJobStep::SetUpstream, remote, fmt::format("{}/{}", remote, d.branch));
   return Task::none();
 }
 
@@ -610,13 +605,12 @@ Task git_error_open_terminal(GitSlice& g, Context& ctx, Message&) {
 void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, bool failed) {
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
-  if (!pending || g.branch_op != static_cast<std::uint8_t>(GitOpKind::Summary)) return;
+  if (!pending || g.branch_op != GitOpKind::Summary) return;
   const bool zh = ctx.facts.zh;
   if (failed) {
-    std::string line = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", cut(text))
-                          : fmt::format("AI change summary failed; push cancelled: {}", cut(text));
+    std::string line = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
     refused(g, ctx, std::move(line));
-    g.branch_op = kNoGitOp;
+    g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;
   }
@@ -624,7 +618,7 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   if (summary.empty()) {
     std::string line = T(zh, text_key::AISummaryEmptyPush);
     refused(g, ctx, std::move(line));
-    g.branch_op = kNoGitOp;
+    g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;
   }

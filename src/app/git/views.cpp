@@ -15,6 +15,7 @@
 #include "app/core/message.hpp"
 #include "app/git/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/window/messages.hpp"
 #include "ui/helpers.hpp"
@@ -23,7 +24,7 @@
 #include "ui/pictures.hpp"
 #include "ui/text_keys/git.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::git {
 
@@ -113,8 +114,8 @@ tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
   };
 }
 
-std::string busy_label(bool zh, std::uint8_t op) {
-  switch (static_cast<GitOpKind>(op)) {
+std::string busy_label(bool zh, GitOpKind op) {
+  switch (op) {
     case GitOpKind::Pull: return view_text(zh, text_key::Pulling);
     case GitOpKind::Push: return view_text(zh, text_key::Pushing);
     case GitOpKind::Delete: return view_text(zh, text_key::Deleting);
@@ -241,8 +242,8 @@ BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
 float failure_body_height(float window_height) { return std::clamp(window_height - 300.0f, 280.0f, 540.0f); }
 
 Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float spinner_phase) {
-  const bool idle = g.branch_op == kNoGitOp && !g.branch_listing;
-  const std::uint8_t busy_op = g.branch_op != kNoGitOp ? g.branch_op : static_cast<std::uint8_t>(GitOpKind::List);
+  const bool idle = !g.branch_op && !g.branch_listing;
+  const GitOpKind busy_op = g.branch_op.value_or(GitOpKind::List);
   tk::Flex col = tk::column().width(Length::fill());
 
   tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(zh, text_key::Branches), 12, p.text),
@@ -265,7 +266,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
                  .scroller_width(10));
   } else if (g.branch_list.empty() && g.branch_listing) {
     col.push(tk::container(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
-                                    label(busy_label(zh, static_cast<std::uint8_t>(GitOpKind::List)), 10.5f, p.muted)})
+                                    label(busy_label(zh, GitOpKind::List), 10.5f, p.muted)})
                                .spacing(6)
                                .align_items(Align::Centre))
                  .padding(12)
@@ -344,7 +345,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
 
   if (g.branch_delete_pending) {
     const std::string name = ui::truncate_chars(*g.branch_delete_pending, 22);
-    std::string question = zh ? fmt::format("删除分支“{}”？", name) : fmt::format("Delete branch \"{}\"?", name);
+    std::string question = ui::ui_text_fill(zh, ui::text_key::DeleteBranchName, {{"name", name}});
     tk::Button cancel = tk::button(label(view_text(zh, text_key::Cancel), 9.5f, p.muted));
     cancel.padding(tk::Padding(3, 7)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
     tk::Button confirm = tk::button(label(view_text(zh, text_key::Delete), 9.5f, p.red));
@@ -448,7 +449,7 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
   // The built-in help follows the interface language of the moment; the AI's help is shown as
   // it came.
   const ::veknative::git::GitFailureHelp help =
-      d.help_from_ai ? d.help : ::veknative::git::git_failure_help(d.kind, d.branch, zh);
+      d.help_from_ai ? d.help : git_failure_help(d.kind, d.branch, zh);
   if (!blank(help.title)) {
     body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   }
@@ -548,7 +549,7 @@ float branches_header_height(const GitSlice& state) {
   float h = state.new_branch_input_open ? 109 : 70;
   if (state.branch_delete_pending) h += 56;
   if (state.branch_notice) h += 27;
-  if (state.push_unsummarised && state.branch_op == kNoGitOp) h += 32;
+  if (state.push_unsummarised && !state.branch_op) h += 32;
   if (state.push_summary) {
     const std::string& t = *state.push_summary;
     float lines = 0;

@@ -27,7 +27,6 @@ namespace {
 
 namespace K = ui::text_key;
 
-constexpr std::uint8_t kJoinPage = 5;
 constexpr std::uint64_t kMaxImageBytes = 20u << 20;
 
 std::string say(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
@@ -244,7 +243,7 @@ void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes,
 }
 
 Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
-  c.effects.post(msg::AppsOpenPage(kJoinPage));
+  c.effects.post(msg::AppsOpenPage(AppsPage::GuestRoom));
   s.room_error.reset();
   if (s.joined_room || s.joining || !base::trim_unicode(s.invite_text).empty()) return Task::none();
   // A room saved in the older single-room form is entered again with its session.
@@ -456,7 +455,7 @@ Task room_saved_open(CollabRoomsState& s, Context& c, Message& m) {
   const auto& key = m.get<kind::RoomSavedOpen>();
   auto saved = std::find_if(s.rooms.begin(), s.rooms.end(), [&](const GuestRoom& r) { return r.key() == key; });
   if (saved == s.rooms.end()) return Task::none();
-  c.effects.post(msg::AppsOpenPage(kJoinPage));
+  c.effects.post(msg::AppsOpenPage(AppsPage::GuestRoom));
   s.current_room_key = key;
   s.room_error.reset();
   if (s.joined_room && s.joined_room->key() == key) return Task::none();
@@ -469,7 +468,7 @@ Task room_saved_open(CollabRoomsState& s, Context& c, Message& m) {
 }
 
 Task room_new_join(CollabRoomsState& s, Context& c, Message&) {
-  c.effects.post(msg::AppsOpenPage(kJoinPage));
+  c.effects.post(msg::AppsOpenPage(AppsPage::GuestRoom));
   drop_room(s);
   s.current_room_key.reset();
   s.joining = false;

@@ -3,15 +3,16 @@
 
 #include <optional>
 
+#include "app/kit/view_cache.hpp"
 #include "toolkit/render.hpp"
 
 namespace veknative::app {
 
 struct Picture;
 
-// Kept while the picture's bytes are, so that a picture is decoded once and not on every frame;
-// none when the bytes do not decode (the toolkit also refuses pictures too large to hold). Views
-// run on the GUI thread only.
-std::optional<toolkit::ImageHandle> decoded_picture(const Picture& picture);
+// Kept in `cache` while the picture's bytes are, so that a picture is decoded once and not on
+// every frame; none when the bytes do not decode (the toolkit also refuses pictures too large to
+// hold). The window's pictures are decoded into the pictures record's cache (`picture_cache`).
+std::optional<toolkit::ImageHandle> decoded_picture(const ViewCache& cache, const Picture& picture);
 
 }  // namespace veknative::app

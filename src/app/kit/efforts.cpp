@@ -90,7 +90,7 @@ std::string effort_display(bool zh, const EffortOption& option) {
 EffortLabel effort_label(const PickersView& app) {
   const bool zh = is_chinese(app.ui_language);
   auto effort = effort_in_force(app);
-  if (!effort) return {std::nullopt, std::string(pick_text(zh, "Default", "默认"))};
+  if (!effort) return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::Default))};
   for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))
     if (o.id == *effort) return {effort, effort_display(zh, o)};
   if (built_in_effort_key(*effort)) return {effort, effort_display(zh, {*effort, *effort})};

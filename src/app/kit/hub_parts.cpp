@@ -22,6 +22,11 @@
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/guest_room.hpp"
+#include "ui/text_keys/terminal.hpp"
+#include "ui/text_keys/tickets.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 
@@ -55,8 +60,6 @@ namespace {
 
 constexpr float kLine = 1.3f;
 constexpr tk::Color kPrimaryInk = tk::Color::rgb8(0x1B, 0x14, 0x07);
-
-const char* pick(bool zh, const char* en, const char* cn) { return zh ? cn : en; }
 
 tk::BoxStyle card_look(const ui::Palette& p) { return ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}); }
 
@@ -92,22 +95,22 @@ Element chip(const ui::Palette& p, int icon, std::string label, Message m) {
   return root::collab_view_chip(p, static_cast<std::uint8_t>(icon), std::move(label), std::move(m));
 }
 
-const char* state_text(HubRoom::State s, bool zh) {
+std::string_view state_text(HubRoom::State s, bool zh) {
   switch (s) {
-    case HubRoom::State::Starting: return pick(zh, "Starting", "启动中");
-    case HubRoom::State::Live: return pick(zh, "Live", "在线");
-    case HubRoom::State::Degraded: return pick(zh, "Degraded", "待重连");
-    case HubRoom::State::Stopping: return pick(zh, "Stopping", "停止中");
+    case HubRoom::State::Starting: return ui::ui_text(zh, ui::text_key::Starting);
+    case HubRoom::State::Live: return ui::ui_text(zh, ui::text_key::Live);
+    case HubRoom::State::Degraded: return ui::ui_text(zh, ui::text_key::Degraded);
+    case HubRoom::State::Stopping: return ui::ui_text(zh, ui::text_key::Stopping);
   }
-  return "";
+  return {};
 }
 
 Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   rows.push(tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
-                     root::collab_tag_pill(p, pick(zh, room.write ? "Read-write" : "Read-only", room.write ? "读写" : "只读"), p.accent),
-                     root::collab_tag_pill(p, state_text(room.state, zh), p.green), tk::horizontal_space(),
-                     hub_text(fmt::format("{} {}", room.guests.size(), pick(zh, "online", "位在线")), 10, p.faint)})
+                     root::collab_tag_pill(p, std::string(ui::ui_text(zh, room.write ? ui::text_key::ReadWrite : ui::text_key::ReadOnly272)), p.accent),
+                     root::collab_tag_pill(p, std::string(state_text(room.state, zh)), p.green), tk::horizontal_space(),
+                     hub_text(ui::ui_text_fill(zh, ui::text_key::CountOnline, {{"count", std::to_string(room.guests.size())}}), 10, p.faint)})
                 .spacing(6)
                 .align_items(Align::Centre)
                 .width(Length::fill()));
@@ -120,14 +123,14 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
   }
   if (room.link) {
     rows.push(tk::row({hub_text(*room.link, 9.5f, p.faint).width(Length::fill()),
-                       chip(p, 20, pick(zh, "Copy link", "复制链接"), msg::LinkCopy(*room.link)),
-                       chip(p, 16, pick(zh, "Open", "打开"), msg::LinkOpenInBrowser(*room.link))})
+                       chip(p, 20, std::string(ui::ui_text(zh, ui::text_key::CopyLink)), msg::LinkCopy(*room.link)),
+                       chip(p, 16, std::string(ui::ui_text(zh, ui::text_key::Open)), msg::LinkOpenInBrowser(*room.link))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
   }
   if (room.passcode) {
-    rows.push(tk::row({hub_text(pick(zh, "Passcode", "口令"), 9.5f, p.faint),
+    rows.push(tk::row({hub_text(std::string(ui::ui_text(zh, ui::text_key::Passcode1693)), 9.5f, p.faint),
                        hub_text(*room.passcode, 11, p.accent).font(tk::Font::mono())})
                   .spacing(6)
                   .align_items(Align::Centre));
@@ -136,17 +139,17 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
     std::string names;
     const std::size_t shown = std::min<std::size_t>(room.guests.size(), 4);
     for (std::size_t i = 0; i < shown; ++i) {
-      if (i) names += zh ? "、" : ", ";
+      if (i) names += ui::ui_text(zh, ui::text_key::NamesSeparator);
       names += room.guests[i];
     }
     rows.push(tk::row({icon_of(37, 12, p.faint), hub_text(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
   }
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  if (room.session_id) actions.push(chip(p, 16, pick(zh, "Open room", "打开房间"), msg::SessionOpen(*room.session_id)));
-  actions.push(chip(p, 37, pick(zh, "Manage", "管理"),
+  if (room.session_id) actions.push(chip(p, 16, std::string(ui::ui_text(zh, ui::text_key::OpenRoom)), msg::SessionOpen(*room.session_id)));
+  actions.push(chip(p, 37, std::string(ui::ui_text(zh, ui::text_key::Manage)),
                     msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareWorkspace, room.workspace_id))));
   actions.push(tk::horizontal_space());
-  actions.push(chip(p, 47, pick(zh, "Stop", "停止"),
+  actions.push(chip(p, 47, std::string(ui::ui_text(zh, ui::text_key::Stop)),
                     msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::StopWorkspace, room.workspace_id))));
   rows.push(std::move(actions));
   return tk::container(std::move(rows)).padding(12).width(Length::fill()).style(card_look(p));
@@ -184,12 +187,12 @@ Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected) 
 
 
 std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, bool zh) {
-  std::string tickets = pick(zh, "Tickets", "工单");
+  std::string tickets = std::string(ui::ui_text(zh, ui::text_key::Tickets));
   if (open_tickets > 0) tickets = fmt::format("{} · {}", tickets, open_tickets);
-  std::vector<HubTabLabel> tabs{{kRoomsTab, pick(zh, "Rooms", "房间")}, {kTicketsTab, std::move(tickets)}};
+  std::vector<HubTabLabel> tabs{{kRoomsTab, std::string(ui::ui_text(zh, ui::text_key::Rooms))}, {kTicketsTab, std::move(tickets)}};
   if (config_readable) {
-    tabs.push_back({kConfigTab, pick(zh, "Configuration", "配置中心")});
-    tabs.push_back({kSuccessRateTab, pick(zh, "Success rate", "成功率")});
+    tabs.push_back({kConfigTab, std::string(ui::ui_text(zh, ui::text_key::Configuration))});
+    tabs.push_back({kSuccessRateTab, std::string(ui::ui_text(zh, ui::text_key::SuccessRate))});
   }
   return tabs;
 }
@@ -201,9 +204,8 @@ RateLook rate_look(double success_rate) {
 
 Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, bool zh) {
   if (rooms.empty()) {
-    return tk::container(tk::column({hub_text(pick(zh, "No collaboration rooms yet", "还没有协作房间"), 13, p.muted),
-                                     hub_text(pick(zh, "Share a Session from its ⋯ → Collaborate menu; the room appears here.",
-                                                  "从会话的「⋯ → 协作」开始分享；房间会出现在这里。"),
+    return tk::container(tk::column({hub_text(std::string(ui::ui_text(zh, ui::text_key::NoCollaborationRoomsYet)), 13, p.muted),
+                                     hub_text(std::string(ui::ui_text(zh, ui::text_key::ShareSessionFromCollaborate)),
                                              11, p.faint)})
                              .spacing(6)
                              .width(Length::fill()))
@@ -226,26 +228,22 @@ Element guest_room_page(const ui::Palette& p, bool zh) {
   };
   tk::Flex page = tk::column().spacing(14).width(Length::fill());
   page.push(tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(37, 18, p.accent),
-                     tk::column({hub_text(pick(zh, "Guest collaboration", "协作访客"), 18, p.text),
-                                 hub_text(pick(zh, "No local Host required; paste the invite the owner copied",
-                                              "不需要本地 Host；粘贴发起者复制的整段邀请即可进入房间"),
+                     tk::column({hub_text(std::string(ui::ui_text(zh, ui::text_key::GuestCollaboration)), 18, p.text),
+                                 hub_text(std::string(ui::ui_text(zh, ui::text_key::NoLocalHostRequired)),
                                          11, p.muted)})
                          .spacing(3)})
                 .spacing(10)
                 .align_items(Align::Centre));
-  page.push(hub_text(pick(zh, "Paste the whole invite the owner copied (link + passcode); it is split automatically.",
-                         "把发起者复制的整段邀请信息粘进来（链接 + 口令），程序自动拆分。"),
+  page.push(hub_text(std::string(ui::ui_text(zh, ui::text_key::PasteWholeInviteOwner)),
                     11, p.faint));
-  page.push(field(pick(zh, "Invite: https://…/c/…/?t=…  passcode: XXXXXXXX", "协作邀请：https://…/c/…/?t=…  口令：XXXXXXXX")));
-  page.push(field(pick(zh, "Name (not signed in, required)", "昵称（未登录，必填）")));
+  page.push(field(std::string(ui::ui_text(zh, ui::text_key::InviteHttpsCT))));
+  page.push(field(std::string(ui::ui_text(zh, ui::text_key::NameNotSignedIn))));
   // Joining as a guest needs the collaboration guest client, which this program does not run yet.
-  page.push(hub_text(pick(zh, "Joining a room as a guest is not available: this program has no collaboration guest client yet.",
-                         "暂不能以访客身份加入房间：本程序尚未提供协作访客客户端。"),
+  page.push(hub_text(std::string(ui::ui_text(zh, ui::text_key::JoiningRoomAsGuest)),
                     10.5f, p.amber));
-  page.push(tk::row({tk::horizontal_space(), primary_button(p, pick(zh, "Join collaboration", "加入协作"), std::nullopt)})
+  page.push(tk::row({tk::horizontal_space(), primary_button(p, std::string(ui::ui_text(zh, ui::text_key::JoinCollaboration)), std::nullopt)})
                 .width(Length::fill()));
-  page.push(hub_text(pick(zh, "Chat, files, diff and terminal are authorized by the owner's room; the desktop does not connect to a local Host.",
-                         "聊天、文件、Diff 与终端都由发起者的房间授权；桌面端不连接本地 Host。"),
+  page.push(hub_text(std::string(ui::ui_text(zh, ui::text_key::ChatFilesDiffAnd)),
                     9.5f, p.faint));
   return tk::container(std::move(page)).padding(tk::Padding(4, 0, 16, 0)).width(Length::fill());
 }

@@ -102,6 +102,11 @@ using SharePanel = overlay::SharePanel;
 // Where a document of the markdown reader came from.
 enum class MarkdownSource : std::uint8_t { FilePreview = 0, FilesPane = 1, DroppedFile = 2 };
 
+// The ids the reader's sections, its contents entries and the contents column are laid out under.
+inline std::string reader_section_id(std::size_t section) { return "markdown-reader-section:" + std::to_string(section); }
+inline std::string reader_toc_entry_id(std::size_t entry) { return "markdown-reader-toc-entry:" + std::to_string(entry); }
+inline constexpr const char* kReaderTocViewportId = "markdown-reader-toc-viewport";
+
 // The markdown reader with its contents: the document in sections, one per heading.
 struct MarkdownReaderState {
   struct Section {
@@ -116,9 +121,6 @@ struct MarkdownReaderState {
   toolkit::markdown::Document document;  // parsed once when the reader opens
   std::vector<Section> sections;
   std::vector<TocEntry> toc;
-  std::vector<std::shared_ptr<toolkit::MeasureCell>> section_sizes;
-  std::vector<std::shared_ptr<toolkit::MeasureCell>> toc_entry_sizes;
-  std::shared_ptr<toolkit::MeasureCell> toc_viewport = std::make_shared<toolkit::MeasureCell>();
   std::uint64_t lines_loaded = 0;
   std::uint64_t active_heading = 0;
   float toc_scroll_y = 0, reader_scroll_y = 0;

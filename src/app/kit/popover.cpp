@@ -8,6 +8,7 @@
 #include "ui/text_keys/pickers.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/text_keys/kit.hpp"
 
 namespace veknative::app::views {
 
@@ -84,7 +85,7 @@ std::string permission_label(bool zh, std::string_view id) {
   if (id == "ask") return std::string(ui::ui_text(zh, K::AskFirst));
   if (id == "auto-edit") return std::string(ui::ui_text(zh, K::AutoEdit));
   if (id == "custom") return std::string(ui::ui_text(zh, K::Custom));
-  if (id == "read-only") return std::string(pick_text(zh, "Read Only", "仅可查看"));
+  if (id == "read-only") return std::string(ui::ui_text(zh, ui::text_key::ReadOnly885));
   if (id == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite1325));
   if (id == "full-access" || id == "unrestricted" || id == "danger-full-access")
     return std::string(ui::ui_text(zh, K::FullAccess));

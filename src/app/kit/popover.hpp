@@ -10,11 +10,8 @@
 #include "app/core/message.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette_fwd.hpp"
-
 namespace veknative::app::views {
 
-// The text of one language: Chinese when `zh`, else English.
-inline std::string_view pick_text(bool zh, std::string_view en, std::string_view zh_text) { return zh ? zh_text : en; }
 
 // A button style that keeps one look in every status (rows that never change on hover).
 toolkit::ButtonStyle still_button(toolkit::Background background, toolkit::Color text, float radius);

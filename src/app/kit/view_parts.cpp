@@ -12,6 +12,7 @@
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/update.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::app {
@@ -136,7 +137,7 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
 }
 
 std::string labelled_text(bool zh, ui::UiTextKey label, std::string_view detail) {
-  return fmt::format("{}{}{}", ui::ui_text(zh, label), zh ? "" : " ", detail);
+  return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
 }
 
 }  // namespace veknative::app

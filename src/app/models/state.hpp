@@ -2,6 +2,7 @@
 // kept for the run, and the models page's armed deletion: the feature's record.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,12 +13,17 @@
 
 namespace veknative::app {
 
+// How often a connected Host that sent no model catalogue is asked for it again.
+inline constexpr std::chrono::milliseconds kCatalogRetry{4000};
+
 struct ModelsSlice {
   std::uint64_t seen_model_revision = 0;
-  std::uint32_t catalog_poll_ticks = 0;
-  std::uint8_t model_selection_wait = 0;
   bool catalog_requested = false;
+  // A connected Host that sent no catalogue is asked again at this time.
+  std::optional<std::chrono::steady_clock::time_point> catalog_retry_at;
   std::optional<vek::wire::ModelSelection> pending_model_selection;
+  // When the selection stops waiting for the Host's confirmation.
+  std::optional<std::chrono::steady_clock::time_point> model_selection_deadline;
   bool new_model_opened = false;
   bool catalog_loading = false;  // the public model catalogue is being loaded
   // The public model catalogue once a load delivered it (handed to every new form), and the

@@ -314,7 +314,7 @@ std::string delete_question(const model::SessionModel& sm, bool zh, const vek::w
     if (const auto* change = std::get_if<models::ModelDeleteChange>(&built); change && models::removes_provider(*change))
       return ui::ui_text_fill(zh, text_key::DeleteLastModelAndProvider, {{"model", model_id}, {"provider", group.name}});
   }
-  return zh ? "删除模型「" + model_id + "」？" : "Delete model \"" + model_id + "\"?";
+  return ui::ui_text_fill(zh, ui::text_key::DeleteModelModel, {{"model", model_id}});
 }
 
 // One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,

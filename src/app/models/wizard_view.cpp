@@ -423,7 +423,7 @@ WizardHint route_id_hint(const ModelFormState& form, bool zh) {
 
 WizardHint draft_base_url_hint(const ModelFormState& form, bool zh) {
   if (auto problem = models::draft_base_url_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
-  return {std::string(zh ? "本地模型或兼容网关的端点地址，例如 " : "Endpoint for the local model or compatible gateway, e.g. ") +
+  return {std::string(std::string(ui::ui_text(zh, ui::text_key::EndpointLocalModelOrCompatibleGatewayEG))) +
               "http://127.0.0.1:11434/v1",
           HintTone::faint};
 }

@@ -2,6 +2,7 @@
 // and menus (tasks, plus, permission, reasoning, model) open in the window's overlay slot.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,9 +10,10 @@
 namespace veknative::app {
 
 struct PickersSlice {
-  std::uint8_t permission_preset_wait = 0;
   bool presets_requested = false;
   std::optional<std::string> pending_permission_preset;
+  // When the preset stops waiting for the Host's confirmation.
+  std::optional<std::chrono::steady_clock::time_point> permission_preset_deadline;
 };
 
 }  // namespace veknative::app

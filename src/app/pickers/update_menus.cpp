@@ -1,6 +1,7 @@
 // Handlers of the composer's tasks menu and the permission preset waiting for the Host, on the
 // pickers record.
 #include "app/pickers/update.hpp"
+#include "app/core/services.hpp"
 
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
@@ -19,16 +20,16 @@ Task tasks_menu_close(PickersSlice&, Context& ctx, Message&) {
 }
 
 // The preset chosen for the open session waits for the Host's confirmation.
-Task permission_preset_hold(PickersSlice& p, Context&, Message& m) {
+Task permission_preset_hold(PickersSlice& p, Context& ctx, Message& m) {
   p.pending_permission_preset = m.get<kind::PermissionPresetHold>();
-  p.permission_preset_wait = 0;
+  p.permission_preset_deadline = ctx.services.clock->now() + kConfirmationWait;
   return Task::unchanged();
 }
 
 // The preset choice waits for the Host no longer (it refused it).
 Task permission_preset_release(PickersSlice& p, Context&, Message&) {
   p.pending_permission_preset.reset();
-  p.permission_preset_wait = 0;
+  p.permission_preset_deadline.reset();
   return Task::unchanged();
 }
 

@@ -11,6 +11,8 @@
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/pickers.hpp"
+#include "ui/text_keys/settings.hpp"
 
 namespace veknative::app {
 
@@ -25,11 +27,11 @@ std::string_view dropdown_title(bool zh, std::uint8_t kind) {
   switch (kind) {
     case 0: return ui::ui_text(zh, K::DefaultMode);
     case 1: return ui::ui_text(zh, K::Language);
-    case 2: return pick_text(zh, "Font size", "字号大小");
-    case 3: return pick_text(zh, "Tool step detail", "工作步骤展示");
-    case 4: return pick_text(zh, "Collapse tool steps", "工作步骤收起时机");
+    case 2: return ui::ui_text(zh, ui::text_key::FontSize);
+    case 3: return ui::ui_text(zh, ui::text_key::ToolStepDetail);
+    case 4: return ui::ui_text(zh, ui::text_key::CollapseToolSteps);
     case 5: return ui::ui_text(zh, K::ThinkingPreviewLines);
-    case 6: return pick_text(zh, "Send while busy", "繁忙时的发送行为");
+    case 6: return ui::ui_text(zh, ui::text_key::SendWhileBusy);
     case 7: return ui::ui_text(zh, K::ThinkingLevel);
     default: return {};
   }
@@ -79,10 +81,10 @@ std::vector<DropdownOption> dropdown_options(const PickersView& app) {
       break;
     case 3:
       add("detailed", std::string(ui::ui_text(zh, K::Detailed)), msg::ToolStepDetailChoose(1));
-      add("compact", std::string(pick_text(zh, "Compact", "简洁")), msg::ToolStepDetailChoose(0));
+      add("compact", std::string(ui::ui_text(zh, ui::text_key::Compact1676)), msg::ToolStepDetailChoose(0));
       break;
     case 4:
-      add("after", std::string(pick_text(zh, "After answer", "回答结束后")), msg::ToolStepCollapseChoose("after"));
+      add("after", std::string(ui::ui_text(zh, ui::text_key::AfterAnswer)), msg::ToolStepCollapseChoose("after"));
       add("always", std::string(ui::ui_text(zh, K::AlwaysExpanded)), msg::ToolStepCollapseChoose("always"));
       add("never", std::string(ui::ui_text(zh, K::NeverCollapse)), msg::ToolStepCollapseChoose("never"));
       break;
@@ -91,8 +93,8 @@ std::vector<DropdownOption> dropdown_options(const PickersView& app) {
         add(std::to_string(n), ui::ui_text_fill(zh, K::CountLines, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
       break;
     case 6:
-      add("queue", std::string(pick_text(zh, "Queue", "排队发送")), msg::SendWhileBusyChoose("queue"));
-      add("steer", std::string(pick_text(zh, "Steer", "立即插入")), msg::SendWhileBusyChoose("steer"));
+      add("queue", std::string(ui::ui_text(zh, ui::text_key::Queue)), msg::SendWhileBusyChoose("queue"));
+      add("steer", std::string(ui::ui_text(zh, ui::text_key::Steer)), msg::SendWhileBusyChoose("steer"));
       break;
     case 7:
       add("", std::string(ui::ui_text(zh, K::Default)), msg::ThinkingLevelChoose(std::nullopt));

@@ -12,6 +12,7 @@
 #include "ui/text_keys/pickers.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/text_keys/models.hpp"
 
 namespace veknative::app {
 
@@ -105,7 +106,7 @@ tk::Element view_model_picker(const PickersView& app) {
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
   std::string_view subtitle = app.draft ? ui::ui_text(zh, K::ChooseModelNewSession188)
-                                              : views::pick_text(zh, "Switch the model for this Session", "切换当前会话使用的模型");
+                                              : ui::ui_text(zh, ui::text_key::SwitchModelSession);
   tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
                            .spacing(2);
@@ -118,14 +119,14 @@ tk::Element view_model_picker(const PickersView& app) {
   if (!catalog) {
     list.push(centred_block(p, 16,
                             {tk::text(std::string(ui::ui_text(zh, K::LoadingModelCatalog))).size(11).line_height(1.3f).color(p.muted),
-                             tk::text(std::string(views::pick_text(zh, "Waiting for the Host", "正在等待 Host 响应")))
+                             tk::text(std::string(ui::ui_text(zh, ui::text_key::WaitingHost)))
                                  .size(9.5f)
                                  .line_height(1.3f)
                                  .color(p.faint)}));
   } else {
     if (catalog->groups.empty()) {
       std::vector<tk::Element> lines{
-          tk::text(std::string(views::pick_text(zh, "No routable models", "没有可用模型"))).size(11).line_height(1.3f).color(p.muted),
+          tk::text(std::string(ui::ui_text(zh, ui::text_key::NoRoutableModels))).size(11).line_height(1.3f).color(p.muted),
           tk::text(std::string(ui::ui_text(zh, K::ConfigureProviderInHost))).size(9.5f).line_height(1.3f).color(p.faint)};
       if (!catalog->default_.model.empty()) {
         lines.push_back(tk::text(catalog->default_.provider + " / " + catalog->default_.model)
@@ -164,7 +165,7 @@ tk::Element view_model_picker(const PickersView& app) {
 
   // footer
   tk::Element footer_row = tk::row({ui::icon(ui::IconKind::Plus, 12, p.accent),
-                                    tk::text(std::string(views::pick_text(zh, "Add model", "新建模型"))).size(11).line_height(1.3f).color(p.muted),
+                                    tk::text(std::string(ui::ui_text(zh, ui::text_key::AddModel23))).size(11).line_height(1.3f).color(p.muted),
                                     tk::horizontal_space()})
                                .spacing(6)
                                .align_items(tk::Align::Centre)

@@ -94,7 +94,7 @@ tk::Element view_agent_mode_picker(const PickersView& app, const ui::Palette& p)
     list.push(views::popover_option_row(p, 255, views::agent_mode_title(zh, row), views::agent_mode_description(zh, row),
                                         selected, msg::SessionFormAgentPick(row.id)));
   }
-  return views::popover_frame(p, views::pick_text(zh, "Agent mode", "模式"), list);
+  return views::popover_frame(p, ui::ui_text(zh, ui::text_key::AgentMode), list);
 }
 
 tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
@@ -103,7 +103,7 @@ tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   const auto& workspaces = app.session_model.workspaces;
   if (workspaces.empty()) {
-    list.push(tk::container(tk::text(std::string(views::pick_text(zh, "No projects registered yet.", "还没有已注册的项目。")))
+    list.push(tk::container(tk::text(std::string(ui::ui_text(zh, ui::text_key::NoProjectsRegisteredYet)))
                                 .size(11)
                                 .line_height(1.3f)
                                 .color(p.faint))

@@ -10,10 +10,13 @@
 #include <utility>
 
 #include "app/kit/input.hpp"
+#include "app/kit/view_cache.hpp"
 
 namespace veknative::app {
 
 struct PicturesSlice {
+  // The pictures the views decoded, kept while their bytes are.
+  ViewCache view_cache;
   // Media of the selected session: attachments and linked pictures that arrived, and what was
   // asked for (once per session; emptied when the selection changes).
   std::map<std::string, Picture> loaded_attachments;  // by attachment id

@@ -88,8 +88,8 @@ tk::Element round_icon_button(IconKind kind, Message message, Color color) {
       });
 }
 
-tk::Element thumbnail(const PictureRecord& entry, std::size_t index, bool current, Color accent) {
-  std::optional<tk::ImageHandle> image = entry.cached ? decoded_picture(*entry.cached) : std::nullopt;
+tk::Element thumbnail(const ViewCache& decoded, const PictureRecord& entry, std::size_t index, bool current, Color accent) {
+  std::optional<tk::ImageHandle> image = entry.cached ? decoded_picture(decoded, *entry.cached) : std::nullopt;
   tk::Element cell;
   if (image) {
     cell = tk::image(*image).width(Length::fixed(46)).height(Length::fixed(46)).fit(tk::ContentFit::Contain);
@@ -139,7 +139,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   else if (app.pane_image_name) title = *app.pane_image_name;
   const bool panel_case = !pics.viewer_linked && app.pane_image_name.has_value();
   const std::optional<Picture>& shown = app.shown;
-  const std::optional<tk::ImageHandle> image = shown ? decoded_picture(*shown) : std::nullopt;
+  const std::optional<tk::ImageHandle> image = shown ? decoded_picture(pics.view_cache, *shown) : std::nullopt;
 
   const std::optional<std::size_t>& index = app.index;
   const std::vector<PictureRecord>& gallery = app.gallery;
@@ -217,7 +217,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                      .padding(tk::Padding(0, 0, 8, 0)));
     tk::Flex strip = tk::row().spacing(8);
     for (std::size_t i = 0; i < gallery.size(); ++i) {
-      tk::Element cell = thumbnail(gallery[i], i, i == *index, accent);
+      tk::Element cell = thumbnail(pics.view_cache, gallery[i], i, i == *index, accent);
       if (app.picker) {
         const bool ticked = i < app.picker->size() && (*app.picker)[i];
         cell = tk::column({cell, ghost_button(label(T(zh, ticked ? text_key::Selected : text_key::Select138), 9.5f, ticked ? accent : kNearWhite),

@@ -6,8 +6,23 @@
 #include "app/relay/links.hpp"
 #include "base/log.hpp"
 #include "base/thread_set.hpp"
+#include "ui/text_keys/relay.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
+
+std::string connect_problem_text(relay::ConnectRequestProblem problem, bool zh) {
+  using P = relay::ConnectRequestProblem;
+  namespace text_key = ui::text_key;
+  switch (problem) {
+    case P::NoUrl: return std::string(ui::ui_text(zh, text_key::EnterRelayURLExample));
+    case P::InvalidUrl: return std::string(ui::ui_text(zh, text_key::InvalidRelayURLExpected));
+    case P::UnsupportedScheme: return std::string(ui::ui_text(zh, text_key::UnsupportedRelayURLScheme));
+    case P::NoAccount: return std::string(ui::ui_text(zh, text_key::EnterNorvaleIDAccount));
+    case P::LoopbackTrustedHost: return std::string(ui::ui_text(zh, text_key::TrustedHostMustPublic));
+  }
+  return {};
+}
 
 namespace {
 
@@ -16,19 +31,24 @@ class SystemRelayConnector final : public RelayConnector {
   base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, bool zh,
                                               std::shared_ptr<relay::ConnectProgress> progress,
                                               std::optional<relay::RunningHost> running) override {
+    if (auto problem = relay::check_connect_request(request)) {
+      std::string text = connect_problem_text(*problem, zh);
+      progress->fail(text);
+      return settled_connect(err(std::move(text)));
+    }
     auto [tx, rx] = base::make_channel<RelayConnectOutcome>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     try {
       threads_.start(
-          [tx = std::move(tx), request = std::move(request), zh, progress, running = std::move(running), cancel] {
+          [tx = std::move(tx), request = std::move(request), progress, running = std::move(running), cancel] {
         relay::ConnectWaits waits{15, 12, false, 3080, cancel};
         // A receiver that is gone makes `send` drop the outcome: its worker stops, its Host ends.
-        (void)tx.send(relay::relay_gui_connect(request, zh, progress, waits, running,
+        (void)tx.send(relay::relay_gui_connect(request, progress, waits, running,
                                                relay::default_relay_host_launcher()));
           },
           [cancel] { cancel->store(true); });
     } catch (const std::system_error& e) {
-      std::string text = std::string(zh ? "无法启动中继连接线程：" : "cannot start the relay connect thread: ") + e.what();
+      std::string text = std::string(std::string(ui::ui_text(zh, ui::text_key::CannotStartRelayConnect))) + e.what();
       base::logger("VEKNative::relay::gui")->warn("relay gui: {}", text);
       progress->fail(text);
       return settled_connect(err(std::move(text)));
@@ -39,7 +59,11 @@ class SystemRelayConnector final : public RelayConnector {
                                                  const std::string& account) override {
     return relay::save_relay_session(base_url, reply, account);
   }
-  Result<bool, std::string> sign_out(bool zh) override { return relay::relay_sign_out(threads_, zh); }
+  Result<bool, std::string> sign_out(bool zh) override {
+    auto out = relay::relay_sign_out(threads_);
+    if (!out) return err(ui::ui_text_fill(zh, ui::text_key::CouldNotClearSign, {{"detail", out.error()}}));
+    return out;
+  }
   std::optional<relay::RelayLoginState> stored_login() override { return relay::load_relay_login_state(); }
   void remember(const relay::RelayPreferences& prefs) override {
     if (auto saved = relay::save_relay_gui_prefs(relay::relay_gui_prefs_path(), prefs); !saved)

@@ -60,5 +60,7 @@ std::shared_ptr<RelayAccess> make_relay_access();
 
 // A channel that already holds the outcome (a connect that could not start, and test fakes).
 base::Receiver<RelayConnectOutcome> settled_connect(RelayConnectOutcome outcome);
+// What is wrong with a connect request, as the window says it.
+std::string connect_problem_text(relay::ConnectRequestProblem problem, bool zh);
 
 }  // namespace veknative::app

@@ -7,14 +7,12 @@
 #include "app/core/message_payloads.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::relay_panel {
 
 namespace {
-
-std::string text(const Context& ctx, std::string_view english, std::string_view chinese) {
-  return std::string(ctx.facts.zh ? chinese : english);
-}
 
 // The outcome of a phone's request is the window's own notice: it shows on the status line.
 void tell(Context& ctx, std::string line, bool error) { ctx.effects.notice(StatusNotice{std::move(line), {}, std::nullopt, error}); }
@@ -52,21 +50,21 @@ toolkit::Task pairing_code_renew(RelaySlice& r, Context&, Message&) {
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
   if (!r.pairing_service) return toolkit::Task::none();
   if (!r.pairing_service->remove_device(m.get<kind::PairingDeviceRemove>()))
-    tell(ctx, text(ctx, "The paired device was already removed.", "该配对设备已被移除。"), true);
+    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::PairedDeviceAlreadyRemoved)), true);
   return toolkit::Task::none();
 }
 
 toolkit::Task pairing_request_approve(RelaySlice& r, Context& ctx, Message& m) {
   if (r.pairing_service && r.pairing_service->approve(m.get<kind::PairingRequestApprove>()))
-    tell(ctx, text(ctx, "Connection request approved; the phone is connecting.", "已允许连接请求，手机正在连接。"), false);
+    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::ConnectionRequestApprovedPhone)), false);
   else
-    tell(ctx, text(ctx, "The connection request expired before it was approved.", "连接请求已失效，未能允许。"), true);
+    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::ConnectionRequestExpiredBefore)), true);
   return toolkit::Task::none();
 }
 
 toolkit::Task pairing_request_deny(RelaySlice& r, Context& ctx, Message& m) {
   if (r.pairing_service && r.pairing_service->deny(m.get<kind::PairingRequestDeny>()))
-    tell(ctx, text(ctx, "Connection request denied.", "已拒绝连接请求。"), false);
+    tell(ctx, std::string(ui::ui_text(ctx.facts.zh, ui::text_key::ConnectionRequestDenied)), false);
   return toolkit::Task::none();
 }
 

@@ -8,6 +8,7 @@
 #include "app/relay/views.hpp"
 #include "relay/client.hpp"
 #include "relay/gui.hpp"
+#include "ui/text_keys/relay.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 
@@ -43,7 +44,9 @@ RelaySummary relay_summary(const RelaySlice& s, bool zh, std::uint64_t now_unix)
   if (st.public_host) out.data_plane_url = fmt::format("{}://{}", st.data_plane_scheme.value_or("https"), *st.public_host);
   out.relay_text = c->base_url;
   out.relay_host = relay::url_authority(c->base_url).value_or(c->base_url);
-  out.heartbeat_line = fmt::format("{} · {}", relay::heartbeat_age_text(st.last_heartbeat_unix, zh, now_unix), st.heartbeats);
+  const std::string age = st.last_heartbeat_unix ? relay::heartbeat_age_text(*st.last_heartbeat_unix, now_unix)
+                                                 : std::string(ui::ui_text(zh, ui::text_key::NoHeartbeatYet));
+  out.heartbeat_line = fmt::format("{} · {}", age, st.heartbeats);
   out.tunnel_label = tunnel_label(st.tunnel_state, zh);
   out.last_error = st.last_error;
   if (!c->stopped) out.window_hint = std::string(ui::ui_text(zh, ui::text_key::ClosingWindowStopsApp));

@@ -15,6 +15,11 @@
 #include "ui/pictures.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/relay.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/unplaced.hpp"
 
 namespace veknative::app::relay_panel {
 
@@ -28,8 +33,6 @@ namespace {
 constexpr float kInner = 344 - 2 * 16;  // the panel's width inside its padding
 
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
-
-std::string L(bool zh, const char* en, const char* cn) { return zh ? cn : en; }
 
 tk::Element gap(float h) { return tk::space(Length::fill(), Length::fixed(h)); }
 
@@ -73,11 +76,8 @@ tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
 // The header of both pages: the phone badge and the title, the state pill, "Sign out" (when
 // signed in) and close.
 tk::Element header(const ui::Palette& p, bool zh, RelayLinkState link, bool close_focused) {
-  struct Pill {
-    const char *en, *zh;
-  };
-  const Pill pills[] = {{"signed out", "未登录"}, {"connecting…", "连接中…"}, {"online", "在线"}, {"failed", "失败"}, {"disconnected", "已断开"}};
-  const Pill& pill = pills[static_cast<int>(link)];
+  const ui::UiTextKey pills[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::Disconnected405};
+  const ui::UiTextKey pill = pills[static_cast<int>(link)];
   const tk::Color c = status_colour(p, link);
   tk::Element badge = tk::container(ui::icon(ui::IconKind::Phone, 15, c))
                           .width(Length::fixed(30))
@@ -88,13 +88,13 @@ tk::Element header(const ui::Palette& p, bool zh, RelayLinkState link, bool clos
   dot.background = c;
   dot.border = tk::Border::rounded(3);
   tk::Element status = tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                              tk::text(zh ? pill.zh : pill.en).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
+                                              tk::text(std::string(ui::ui_text(zh, pill))).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
                                          .spacing(5)
                                          .align_items(Align::Centre))
                            .padding(tk::Padding(3, 8))
                            .style(box(c.scale_alpha(0.10f), c.scale_alpha(0.32f), 999));
   tk::Flex r = tk::row({badge,
-                        tk::text(L(zh, "Mobile access", "移动端接入")).size(12.5f).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                        tk::text(std::string(ui::ui_text(zh, ui::text_key::MobileAccess))).size(12.5f).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
                         tk::horizontal_space(), status})
                    .spacing(8)
                    .align_items(Align::Centre)
@@ -102,7 +102,7 @@ tk::Element header(const ui::Palette& p, bool zh, RelayLinkState link, bool clos
                    .width(Length::fill());
   if (link != RelayLinkState::SignedOut) {
     const ui::Palette pal = p;
-    r.push(tk::button(tk::text(L(zh, "Sign out", "退出登录")).size(10).line_height(1.3f).wrapping(tk::Wrapping::None))
+    r.push(tk::button(tk::text(std::string(ui::ui_text(zh, ui::text_key::SignOut))).size(10).line_height(1.3f).wrapping(tk::Wrapping::None))
                .padding(tk::Padding(4, 9))
                .on_press(M(msg::RelaySignOut()))
                .style([pal](const tk::Theme&, tk::ButtonStatus st) {
@@ -134,8 +134,8 @@ tk::Element key_cap(const ui::Palette& p, const char* label) {
 
 // The row of keyboard hints under the form: Tab, Enter and Esc with what they do.
 tk::Element key_hints(const ui::Palette& p, bool zh) {
-  auto word = [&](const char* en, const char* cn) { return tk::text(L(zh, en, cn)).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
-  return tk::row({key_cap(p, "Tab"), word("focus", "切换"), key_cap(p, "Enter"), word("select", "确认"), key_cap(p, "Esc"), word("close", "关闭")})
+  auto word = [&](ui::UiTextKey key) { return tk::text(std::string(ui::ui_text(zh, key))).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
+  return tk::row({key_cap(p, "Tab"), word(ui::text_key::Focus1727), key_cap(p, "Enter"), word(ui::text_key::Select1010), key_cap(p, "Esc"), word(ui::text_key::Close205)})
       .spacing(5)
       .align_items(Align::Centre);
 }
@@ -255,8 +255,7 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(L(zh, "Sign in or create an account so the phone app can discover this computer with the same account.",
-                   "登录或注册账号后，手机端即可用同一账号发现并连接这台电脑。"),
+  col.push(words(std::string(ui::ui_text(zh, ui::text_key::SignInOrCreate)),
                  10.5f, p.muted));
   col.push(gap(10));
   col.push(tk::container(tk::row({auth_mode_tab(p, zh, false, f.register_mode, busy, focused(SignInTab)),
@@ -269,8 +268,7 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
   if (f.register_mode) {
     col.push(gap(8));
     col.push(tk::row({ui::icon(ui::IconKind::Info, 11, p.faint),
-                      words(L(zh, "The email is verified with a one-time code; the invite link or code is required when this relay enforces admission.",
-                              "邮箱需用一次性验证码验证；该中继启用邀请准入时，请填写邀请链接或邀请码。"),
+                      words(std::string(ui::ui_text(zh, ui::text_key::EmailVerifiedWithOne)),
                             9.5f, p.faint)})
                  .spacing(6)
                  .align_items(Align::Centre)
@@ -280,19 +278,19 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
   tk::Flex fields = tk::column().spacing(10).width(Length::fill());
   auto account_edit = [](std::string t) { return Message(msg::PhoneAuthAccountChanged(std::move(t))); };
   if (!f.register_mode) {
-    fields.push(field(p, L(zh, "Account", "账号"), L(zh, "same as phone", "与手机端一致"),
-                      input(p, relay::kAccountFieldId, L(zh, "account (same as phone)", "账号（与手机端一致）"), f.account, account_edit,
+    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Account)), std::string(ui::ui_text(zh, ui::text_key::SameAsPhone)),
+                      input(p, relay::kAccountFieldId, std::string(ui::ui_text(zh, ui::text_key::AccountSameAsPhone)), f.account, account_edit,
                             msg::PhoneAuthFocusNext())));
-    fields.push(field(p, L(zh, "Password", "密码"), std::nullopt,
-                      input(p, "phone-auth-password", L(zh, "password", "密码"), f.password,
+    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Password806)), std::nullopt,
+                      input(p, "phone-auth-password", std::string(ui::ui_text(zh, ui::text_key::Password807)), f.password,
                             [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthSubmit(), true)));
   } else {
-    fields.push(field(p, L(zh, "Email", "邮箱"), L(zh, "receives the code", "接收验证码"),
+    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Email)), std::string(ui::ui_text(zh, ui::text_key::ReceivesCode)),
                       input(p, relay::kAccountFieldId, "name@example.com", f.account, account_edit, msg::PhoneAuthFocusNext())));
     // The code block: its label, the code's status and "Send code" with its cooldown, the input.
     const auto now = std::chrono::steady_clock::now();
     const EmailCodeWords w = email_code_words(f, now, zh);
-    tk::Flex head = tk::row({tk::text(L(zh, "Email code", "邮箱验证码")).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+    tk::Flex head = tk::row({tk::text(std::string(ui::ui_text(zh, ui::text_key::EmailCode))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
                              tk::horizontal_space()})
                         .align_items(Align::Centre)
                         .width(Length::fill());
@@ -303,24 +301,24 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
     head.push(small_action(p, ui::IconKind::ArrowUp, w.button, focused(SendCodeButton),
                            busy || !w.enabled ? std::nullopt : std::optional<Message>(msg::PhoneAuthSendEmailCode())));
     fields.push(tk::column({head, gap(6),
-                            input(p, relay::kEmailCodeFieldId, L(zh, "code from email", "输入邮件中的验证码"), f.email_code,
+                            input(p, relay::kEmailCodeFieldId, std::string(ui::ui_text(zh, ui::text_key::CodeFromEmail)), f.email_code,
                                   [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
                                   msg::PhoneAuthFocusNext(), false, true)})
                     .width(Length::fill()));
-    fields.push(field(p, L(zh, "Password", "密码"), std::nullopt,
-                      input(p, "phone-auth-password", L(zh, "password", "密码"), f.password,
+    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Password806)), std::nullopt,
+                      input(p, "phone-auth-password", std::string(ui::ui_text(zh, ui::text_key::Password807)), f.password,
                             [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
-    fields.push(field(p, L(zh, "Confirm password", "确认密码"), std::nullopt,
-                      input(p, "phone-auth-confirm", L(zh, "repeat password", "再次输入密码"), f.confirm,
+    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::ConfirmPassword)), std::nullopt,
+                      input(p, "phone-auth-confirm", std::string(ui::ui_text(zh, ui::text_key::RepeatPassword)), f.confirm,
                             [](std::string t) { return Message(msg::PhoneAuthConfirmChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
-    fields.push(field(p, L(zh, "Invite code", "邀请码"), invite_note(f.invite, zh),
-                      input(p, relay::kInviteFieldId, L(zh, "paste invite link or code", "粘贴邀请链接或邀请码"), f.invite,
+    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::InviteCode)), invite_note(f.invite, zh),
+                      input(p, relay::kInviteFieldId, std::string(ui::ui_text(zh, ui::text_key::PasteInviteLinkOr)), f.invite,
                             [](std::string t) { return Message(msg::PhoneAuthInviteChanged(std::move(t))); }, msg::PhoneAuthSubmit())));
   }
   col.push(fields);
   if (!f.register_mode && !std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) {
     col.push(gap(12));
-    tk::Element picture = captcha_placeholder(p, L(zh, "loading…", "加载中…"), false);
+    tk::Element picture = captcha_placeholder(p, std::string(ui::ui_text(zh, ui::text_key::Loading1667)), false);
     if (s.captcha_image && std::holds_alternative<relay::captcha::Ready>(f.captcha_state)) {
       // A click on the picture asks for a new one, as "New image" does. The picture keeps a white
       // ground in both appearances.
@@ -331,16 +329,16 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
       if (!busy) area.on_press(M(msg::PhoneAuthNewCaptcha()));
       picture = area;
     } else if (std::holds_alternative<relay::captcha::Failed>(f.captcha_state)) {
-      picture = captcha_placeholder(p, L(zh, "failed", "加载失败"), true);
+      picture = captcha_placeholder(p, std::string(ui::ui_text(zh, ui::text_key::Failed1668)), true);
     }
-    tk::Element head = tk::row({tk::text(L(zh, "Captcha", "验证码")).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+    tk::Element head = tk::row({tk::text(std::string(ui::ui_text(zh, ui::text_key::Captcha))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
                                 tk::horizontal_space(),
-                                small_action(p, ui::IconKind::Refresh, L(zh, "New image", "换一张"), focused(NewCaptchaButton),
+                                small_action(p, ui::IconKind::Refresh, std::string(ui::ui_text(zh, ui::text_key::NewImage)), focused(NewCaptchaButton),
                                              busy ? std::nullopt : std::optional<Message>(msg::PhoneAuthNewCaptcha()))})
                            .align_items(Align::Centre)
                            .width(Length::fill());
     col.push(tk::column({head, gap(6),
-                         tk::row({input(p, "phone-auth-captcha", L(zh, "code", "输入验证码"), f.captcha_code,
+                         tk::row({input(p, "phone-auth-captcha", std::string(ui::ui_text(zh, ui::text_key::Code212)), f.captcha_code,
                                         [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); }, msg::PhoneAuthSubmit(), false, true),
                                   picture})
                              .spacing(8)
@@ -365,7 +363,7 @@ tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
   col.push(ui::divider_h(p));
   col.push(gap(10));
   col.push(tk::row({ui::icon(ui::IconKind::Shield, 11, p.faint),
-                    words(L(zh, "Used for this sign-in only; never written to disk.", "密码只用于本次登录，不会写入磁盘。"), 9.5f, p.faint)})
+                    words(std::string(ui::ui_text(zh, ui::text_key::UsedSignInOnly)), 9.5f, p.faint)})
                .spacing(6)
                .align_items(Align::Centre)
                .width(Length::fill()));
@@ -382,20 +380,16 @@ tk::Element detail_row(const ui::Palette& p, std::string label, std::string valu
       .width(Length::fill());
 }
 
-const char* status_line(RelayLinkState link, bool zh) {
+std::string_view status_line(RelayLinkState link, bool zh) {
   switch (link) {
     case RelayLinkState::Connecting:
-      return zh ? "正在建立中继连接，完成后手机即可发现并连接这台电脑。"
-                : "Establishing the relay link; the phone can connect once it is online.";
+      return ui::ui_text(zh, ui::text_key::EstablishingRelayLinkPhone);
     case RelayLinkState::Online:
-      return zh ? "这台电脑可被发现：在手机端登录同一账号，在「电脑」列表选择它即可连接。"
-                : "This computer is discoverable. Sign in to the mobile app with the same account and pick it under Computers.";
+      return ui::ui_text(zh, ui::text_key::ComputerDiscoverableSignIn);
     case RelayLinkState::Failed:
-      return zh ? "中继连接失败；可点击下方「重新连接」重试，手机端暂时无法发现或连接这台电脑。"
-                : "Relay link failed. Retry the connection below; the phone cannot reach this computer right now.";
+      return ui::ui_text(zh, ui::text_key::RelayLinkFailedRetry);
     default:
-      return zh ? "中继已手动断开；点击下方「重新连接」即可恢复手机访问，Host 仍在本地运行。"
-                : "Relay was disconnected manually. Reconnect to make this computer discoverable again; the Host keeps running locally.";
+      return ui::ui_text(zh, ui::text_key::RelayDisconnectedManuallyReconnect);
   }
 }
 
@@ -409,14 +403,14 @@ struct StatusRows {
 StatusRows status_rows(const RelaySlice& s, bool zh) {
   StatusRows out;
   const RelaySummary sum = relay_summary(s, zh, relay::unix_now());
-  out.rows.emplace_back(L(zh, "Account", "账号"), sum.account.empty() ? "—" : sum.account);
-  out.rows.emplace_back(L(zh, "Host ID", "电脑 ID"), sum.host_id.value_or(L(zh, "assigned after relay registers", "中继注册后生成")));
+  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Account)), sum.account.empty() ? "—" : sum.account);
+  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::HostID)), sum.host_id.value_or(std::string(ui::ui_text(zh, ui::text_key::AssignedAfterRelayRegisters))));
   out.last_error = sum.last_error;
   if (!relay_connection(s)) return out;
-  if (sum.slug) out.rows.emplace_back(L(zh, "Slug", "slug"), *sum.slug);
-  if (sum.trusted_host) out.rows.emplace_back(L(zh, "Trusted host", "可信主机"), *sum.trusted_host);
-  out.rows.emplace_back(L(zh, "Relay", "中继"), sum.relay_host + " · " + sum.tunnel_label);
-  out.rows.emplace_back(L(zh, "Heartbeat", "心跳"), sum.heartbeat_line);
+  if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Slug1669)), *sum.slug);
+  if (sum.trusted_host) out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::TrustedHost)), *sum.trusted_host);
+  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Relay911)), sum.relay_host + " · " + sum.tunnel_label);
+  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Heartbeat)), sum.heartbeat_line);
   out.note = sum.window_hint;
   return out;
 }
@@ -424,32 +418,27 @@ StatusRows status_rows(const RelaySlice& s, bool zh) {
 // The LAN pairing section of the status page: its header with the state badge, and while unfolded
 // the code with its countdown and the paired phones (or why phones cannot pair).
 struct LanBadge {
-  const char *en, *zh;
+  ui::UiTextKey text;
   tk::Color c;
 };
 
 LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
-  if (!snap.running) return {"unavailable", "不可用", p.red};
-  if (!snap.lan_available) return {"loopback only", "仅本机", p.amber};
-  return {"enabled", "已开启", p.green};
+  if (!snap.running) return {ui::text_key::Unavailable, p.red};
+  if (!snap.lan_available) return {ui::text_key::LoopbackOnly, p.amber};
+  return {ui::text_key::Enabled1728, p.green};
 }
 
-constexpr const char* kLanHowEn = "Phone and computer on the same Wi-Fi: sign in, tap Connect on this computer, then Allow here.";
-constexpr const char* kLanHowZh = "手机与电脑连同一 Wi-Fi；登录 App 后在「电脑」页点「连接」，再在电脑上点「允许」。";
-constexpr const char* kLanLoopEn = "The Host is not listening on a LAN address, so a paired phone could not connect. Restart the Host from VEKNative with LAN access enabled.";
-constexpr const char* kLanLoopZh = "Host 未监听局域网地址，配对后手机也无法直连。请用 VEKNative 重新启动 Host 并开启局域网访问。";
-
 std::string lan_unavailable_text(const PairingSnapshot& snap, bool zh) {
-  return L(zh, "LAN pairing unavailable:", "局域网配对不可用：") + " " + snap.last_error.value_or(L(zh, "unknown error", "未知错误"));
+  return std::string(ui::ui_text(zh, ui::text_key::LANPairingUnavailable)) + " " + snap.last_error.value_or(std::string(ui::ui_text(zh, ui::text_key::UnknownError)));
 }
 
 std::string seen_text(const PairedPhone& d, bool zh) {
-  if (d.last_seen_at == 0) return L(zh, "never reconnected", "尚未重连");
-  return L(zh, "seen", "最近") + " " + ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, zh);
+  if (d.last_seen_at == 0) return std::string(ui::ui_text(zh, ui::text_key::NeverReconnected));
+  return std::string(ui::ui_text(zh, ui::text_key::Seen1671)) + " " + ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, zh);
 }
 
 tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, bool zh) {
-  auto remove = tk::button(tk::container(tk::text(L(zh, "Remove", "移除")).size(9).color(p.faint).wrapping(tk::Wrapping::None))
+  auto remove = tk::button(tk::container(tk::text(std::string(ui::ui_text(zh, ui::text_key::Remove))).size(9).color(p.faint).wrapping(tk::Wrapping::None))
                                .height(Length::fill())
                                .align_y(Align::Centre))
                     .on_press(M(msg::PairingDeviceRemove(d.device_id)))
@@ -483,9 +472,9 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh,
   const bool focused = s.phone_auth_focus == PairingToggle;
   const LanBadge badge = lan_badge(snap, p);
   auto head = tk::button(tk::row({ui::icon(ui::IconKind::Phone, 13, focused ? p.accent : p.muted),
-                                  tk::text(L(zh, "LAN pairing", "局域网配对")).size(10.5f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                                  tk::text(std::string(ui::ui_text(zh, ui::text_key::LANPairing))).size(10.5f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
                                   tk::horizontal_space(),
-                                  tk::container(tk::text(zh ? badge.zh : badge.en).size(9).line_height(1.3f).color(badge.c).wrapping(tk::Wrapping::None))
+                                  tk::container(tk::text(std::string(ui::ui_text(zh, badge.text))).size(9).line_height(1.3f).color(badge.c).wrapping(tk::Wrapping::None))
                                       .padding(tk::Padding(2, 7))
                                       .style(box(badge.c.scale_alpha(0.12f), badge.c.scale_alpha(0.34f), 999)),
                                   ui::icon(s.pairing_requests_open ? ui::IconKind::ChevronUp : ui::IconKind::ChevronDown, 12,
@@ -509,10 +498,10 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh,
     return col;
   }
   if (!snap.lan_available) {
-    col.push(words(L(zh, kLanLoopEn, kLanLoopZh), 9.5f, p.amber));
+    col.push(words(std::string(ui::ui_text(zh, ui::text_key::HostNotListeningOn)), 9.5f, p.amber));
     return col;
   }
-  col.push(words(L(zh, kLanHowEn, kLanHowZh), 9.5f, p.faint));
+  col.push(words(std::string(ui::ui_text(zh, ui::text_key::PhoneAndComputerOn)), 9.5f, p.faint));
   col.push(gap(8));
   if (snap.code_locked) {
     // Guessed at from the network: no code pairs until the user makes a new one here.
@@ -528,21 +517,21 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh,
   if (snap.code) {
     code.push(tk::text(*snap.code).size(21).font(tk::Font::mono()).color(p.text).wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
-    code.push(tk::text(L(zh, "expires in", "剩余") + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
-    code.push(tk::text(L(zh, "auto-refreshes", "自动刷新")).size(9).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::ExpiresIn)) + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::AutoRefreshes))).size(9).color(p.faint).wrapping(tk::Wrapping::None));
   } else if (!snap.code_locked) {
-    code.push(tk::text(L(zh, "preparing pairing code…", "正在准备配对码…")).size(10).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::PreparingPairingCode))).size(10).color(p.faint).wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
   }
   col.push(code);
   col.push(gap(10));
-  col.push(tk::text(L(zh, "Paired phones", "已配对手机")).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+  col.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::PairedPhones))).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
   const auto& phones = snap.paired_devices;
   for (std::size_t i = 0; i < phones.size() && i < 3; ++i) col.push(paired_row(p, phones[i], zh));
   if (phones.size() > 3) col.push(tk::text(fmt::format("+{}", phones.size() - 3)).size(8.5f).color(p.faint).wrapping(tk::Wrapping::None));
   if (phones.empty()) {
     col.push(gap(4));
-    col.push(words(L(zh, "No paired phones yet.", "还没有配对的手机。"), 9.5f, p.faint));
+    col.push(words(std::string(ui::ui_text(zh, ui::text_key::NoPairedPhonesYet)), 9.5f, p.faint));
   }
   return col;
 }
@@ -558,25 +547,24 @@ tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(status_line(link, zh), 10.5f, p.muted));
+  col.push(words(std::string(status_line(link, zh)), 10.5f, p.muted));
   col.push(gap(10));
   const StatusRows r = status_rows(s, zh);
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
-    const bool mono = i == 1 || r.rows[i].first == L(zh, "Slug", "slug") || r.rows[i].first == L(zh, "Trusted host", "可信主机");
-    const bool faint = r.rows[i].first == L(zh, "Trusted host", "可信主机") || r.rows[i].first == L(zh, "Heartbeat", "心跳");
+    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::Slug1669)) || r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::TrustedHost));
+    const bool faint = r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::TrustedHost)) || r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::Heartbeat));
     rows.push(detail_row(p, r.rows[i].first, r.rows[i].second, mono, faint ? p.faint : p.muted));
   }
   col.push(tk::container(rows).padding(10).width(Length::fill()).style(box(p.sunken, p.divider, 9)));
   if (r.last_error) {
     col.push(gap(10));
-    col.push(error_callout(p, L(zh, "Last error:", "最近错误：") + " " + *r.last_error));
+    col.push(error_callout(p, std::string(ui::ui_text(zh, ui::text_key::LastError)) + " " + *r.last_error));
   }
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(L(zh, "The mobile app signs in with the same account; device credentials stay with the relay.",
-                   "手机端使用同一账号登录；设备凭据由中继控制面维护，不保存在本机。"),
+  col.push(words(std::string(ui::ui_text(zh, ui::text_key::MobileAppSignsIn)),
                  9.5f, p.faint));
   if (r.note) {
     col.push(gap(8));
@@ -591,11 +579,11 @@ tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
   col.push(gap(12));
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
   if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
-    buttons.push(ui::text_button_wide(p, L(zh, "Reconnect", "重新连接"), focused(ReconnectButton), M(msg::RelayReconnect())));
+    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(zh, ui::text_key::Reconnect897)), focused(ReconnectButton), M(msg::RelayReconnect())));
   else if (relay_connection(s))
-    buttons.push(ui::text_button(p, L(zh, "Disconnect relay", "断开中继"), focused(DisconnectButton), M(msg::RelayDisconnect())));
+    buttons.push(ui::text_button(p, std::string(ui::ui_text(zh, ui::text_key::DisconnectRelay)), focused(DisconnectButton), M(msg::RelayDisconnect())));
   buttons.push(tk::horizontal_space());
-  buttons.push(ui::text_button(p, L(zh, "Close", "关闭"), focused(CloseButton), M(msg::RelayPanelClose())));
+  buttons.push(ui::text_button(p, std::string(ui::ui_text(zh, ui::text_key::Close)), focused(CloseButton), M(msg::RelayPanelClose())));
   col.push(buttons);
   return col;
 }
@@ -617,12 +605,12 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh
   if (!s.pairing_requests_open) return h;
   h += 6;
   if (!snap.running) return h + text_height(lan_unavailable_text(snap, zh), 9.5f);
-  if (!snap.lan_available) return h + text_height(L(zh, kLanLoopEn, kLanLoopZh), 9.5f);
-  h += text_height(L(zh, kLanHowEn, kLanHowZh), 9.5f) + 8 + 30 + 10 + 13 + lockout_height(snap, zh);
+  if (!snap.lan_available) return h + text_height(std::string(ui::ui_text(zh, ui::text_key::HostNotListeningOn)), 9.5f);
+  h += text_height(std::string(ui::ui_text(zh, ui::text_key::PhoneAndComputerOn)), 9.5f) + 8 + 30 + 10 + 13 + lockout_height(snap, zh);
   const auto n = snap.paired_devices.size();
   h += 22.0f * static_cast<float>(std::min<std::size_t>(n, 3));
   if (n > 3) h += 12;
-  if (n == 0) h += 4 + text_height(L(zh, "No paired phones yet.", "还没有配对的手机。"), 9.5f);
+  if (n == 0) h += 4 + text_height(std::string(ui::ui_text(zh, ui::text_key::NoPairedPhonesYet)), 9.5f);
   return h;
 }
 
@@ -630,7 +618,7 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh
 
 tk::Element auth_mode_tab(const ui::Palette& p, bool zh, bool register_tab, bool register_mode, bool busy, bool focused) {
   const bool chosen = register_tab == register_mode;
-  const std::string label = register_tab ? L(zh, "Create account", "注册账号") : L(zh, "Sign in", "登录");
+  const std::string label = register_tab ? std::string(ui::ui_text(zh, ui::text_key::CreateAccount)) : std::string(ui::ui_text(zh, ui::text_key::SignIn));
   auto b = tk::button(tk::container(tk::text(label)
                                         .size(11.5f)
                                         .line_height(1.3f)
@@ -692,22 +680,19 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
     float rows = 20;
     for (const auto& [label, value] : r.rows) rows += text_height(value, 10.5f, kInner - 20 - 84) + 6;
     h += rows;
-    if (r.last_error) h += 10 + 16 + text_height(L(zh, "Last error:", "最近错误：") + " " + *r.last_error, 10, kInner - 20);
-    h += 20 + text_height(L(zh, "The mobile app signs in with the same account; device credentials stay with the relay.",
-                            "手机端使用同一账号登录；设备凭据由中继控制面维护，不保存在本机。"),
+    if (r.last_error) h += 10 + 16 + text_height(std::string(ui::ui_text(zh, ui::text_key::LastError)) + " " + *r.last_error, 10, kInner - 20);
+    h += 20 + text_height(std::string(ui::ui_text(zh, ui::text_key::MobileAppSignsIn)),
                           9.5f);
     if (r.note) h += 8 + text_height(*r.note, 9.5f);
     if (s.pairing_service) h += 12 + 1 + 12 + lan_block_height(s, pairing_snapshot(s.pairing_service), zh);
     return h + 12 + 36;
   }
-  h += text_height(L(zh, "Sign in or create an account so the phone app can discover this computer with the same account.",
-                     "登录或注册账号后，手机端即可用同一账号发现并连接这台电脑。"),
+  h += text_height(std::string(ui::ui_text(zh, ui::text_key::SignInOrCreate)),
                    10.5f);
   h += 10 + 36;  // the mode switch
   const float field_h = 14 + 6 + 36;
   if (f.register_mode) {
-    h += 8 + text_height(L(zh, "The email is verified with a one-time code; the invite link or code is required when this relay enforces admission.",
-                           "邮箱需用一次性验证码验证；该中继启用邀请准入时，请填写邀请链接或邀请码。"),
+    h += 8 + text_height(std::string(ui::ui_text(zh, ui::text_key::EmailVerifiedWithOne)),
                          9.5f, kInner - 17);
     h += 12 + 5 * field_h + 6 + 4 * 10;  // the code block's head is the height of its button
   } else {
@@ -716,7 +701,7 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
   }
   if (f.error) h += 10 + 16 + text_height(*f.error, 10, kInner - 20);
   if (relay::relay_account_status_text(f, zh)) h += 8 + 13;
-  h += 12 + 38 + 12 + 1 + 10 + text_height(L(zh, "Used for this sign-in only; never written to disk.", "密码只用于本次登录，不会写入磁盘。"), 9.5f, kInner - 17);
+  h += 12 + 38 + 12 + 1 + 10 + text_height(std::string(ui::ui_text(zh, ui::text_key::UsedSignInOnly)), 9.5f, kInner - 17);
   return h + 6 + 16;  // the keyboard hints
 }
 
@@ -727,12 +712,12 @@ float mobile_access_panel_height(float estimate, float window_height) {
 
 EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, bool zh) {
   using namespace std::chrono;
-  EmailCodeWords w{L(zh, "Send code", "发送验证码"), true, std::nullopt};
-  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {L(zh, "Sending…", "发送中…"), false, std::nullopt};
+  EmailCodeWords w{std::string(ui::ui_text(zh, ui::text_key::SendCode)), true, std::nullopt};
+  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {std::string(ui::ui_text(zh, ui::text_key::Sending1672)), false, std::nullopt};
   std::optional<steady_clock::time_point> resend_at;
   if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
     resend_at = sent->resend_at;
-    std::string left = L(zh, "expired", "已过期");
+    std::string left = std::string(ui::ui_text(zh, ui::text_key::Expired));
     if (now < sent->expires_at) {
       const long long secs = duration_cast<seconds>(sent->expires_at - now).count();
       left = fmt::format("{}m", std::max<long long>(1, (secs + 59) / 60));
@@ -744,22 +729,22 @@ EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady
   if (resend_at && now < *resend_at) {
     w.enabled = false;
     const long long secs = duration_cast<seconds>(*resend_at - now).count();
-    if (secs >= 1) w.button = fmt::format("{} {}s", L(zh, "Resend", "重新发送"), secs + 1);
+    if (secs >= 1) w.button = fmt::format("{} {}s", std::string(ui::ui_text(zh, ui::text_key::Resend)), secs + 1);
   }
   return w;
 }
 
 std::string invite_note(std::string_view typed, bool zh) {
   const auto code = relay::parse_invite_code(typed);
-  if (!code) return L(zh, "invalid format", "格式不正确");
-  if (!*code) return L(zh, "invite link or code", "邀请链接或邀请码");
+  if (!code) return std::string(ui::ui_text(zh, ui::text_key::InvalidFormat));
+  if (!*code) return std::string(ui::ui_text(zh, ui::text_key::InviteLinkOrCode));
   const bool bare = base::trim_unicode(typed) == **code;  // the text is the code itself
-  return (bare ? L(zh, "code", "邀请码") : L(zh, "recognized", "已识别")) + " " + **code;
+  return (bare ? std::string(ui::ui_text(zh, ui::text_key::Code213)) : std::string(ui::ui_text(zh, ui::text_key::Recognized))) + " " + **code;
 }
 
 std::string submit_label(bool register_mode, bool busy, bool zh) {
-  if (busy) return L(zh, "Working…", "处理中…");
-  return register_mode ? L(zh, "Create account and sign in", "注册并登录") : L(zh, "Sign in", "登录");
+  if (busy) return std::string(ui::ui_text(zh, ui::text_key::Working1673));
+  return register_mode ? std::string(ui::ui_text(zh, ui::text_key::CreateAccountAndSign)) : std::string(ui::ui_text(zh, ui::text_key::SignIn));
 }
 
 std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint8_t>(relay_link_state(s)); }

@@ -16,6 +16,9 @@
 
 namespace veknative::app {
 
+// The id the session's tab row is laid out under (the topic pill shows on a wide row).
+inline constexpr const char* kSessionTabRowId = "session-tab-row";
+
 // A new session waiting for a listed workspace; `workspace_id` none: any workspace will do.
 struct PendingNewSession {
   std::optional<std::string> workspace_id;
@@ -39,15 +42,26 @@ inline constexpr const char* kRenameInputId = "rename-input";
 // The sidebar's search field; it takes the focus when the search opens.
 inline constexpr const char* kSidebarSearchId = "sidebar-search";
 
+// The turn and step ends among the open session's events, kept across frames by the usage view:
+// events never change once sent, so while the events start where they did (and are no fewer),
+// only those added since the last count are read, not the whole session every frame.
+struct SessionEndCounts {
+  const void* transcript = nullptr;
+  std::string session;
+  double first_seq = 0, first_time = 0;
+  std::size_t events = 0;
+  std::uint64_t turns = 0, steps = 0;
+};
+
 struct SessionsSlice {
+  // What the usage view counted last; the view brings it up to the open session's events.
+  mutable SessionEndCounts end_counts;
   std::optional<std::string> remembered_session;
   bool default_workspace_requested = false;
   bool startup_session_requested = false;
   bool auto_selected = false;
   std::optional<std::string> projections_session;
   std::optional<PendingNewSession> pending_new_session;
-  // The session tab row's rectangle, recorded by the view while drawing (one frame late).
-  std::shared_ptr<toolkit::MeasureCell> tab_row_bounds = std::make_shared<toolkit::MeasureCell>();
   // menus and the new-session form
   std::optional<NewSessionForm> new_session;  // none: the form is closed
   std::optional<std::string> pending_project_path;

@@ -22,9 +22,6 @@ bool form_busy(const SessionsRoom& room) { return room.sessions.new_session && r
 void say(Context& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
   context.effects.status(ui::ui_text_fill(context.facts.zh, key, pairs));
 }
-void say(Context& context, const char* en, const char* zh) {
-  context.effects.status(context.facts.zh ? zh : en);
-}
 
 std::string trim_text(const std::string& s) {
   const auto* ws = " \t\r\n\f\v";
@@ -40,19 +37,19 @@ Task pick_folder(SessionsRoom& room, Context& context, bool for_form) {
   }
   if (for_form) {
     if (form_busy(room)) {
-      say(context, "the session is being created; try again in a moment", "会话正在创建，请稍候再选择目录");
+      say(context, ui::text_key::SessionBeingCreatedTry);
       return Task::none();
     }
     close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
   }
-  say(context, "opening the system folder picker…", "正在打开系统目录选择器…");
+  say(context, ui::text_key::OpeningSystemFolderPicker);
   return choose_folder([for_form](std::optional<std::string> folder) {
     return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
   });
 }
 
 void folder_cancelled(Context& context) {
-  say(context, "directory selection cancelled", "已取消选择目录");
+  say(context, ui::text_key::DirectorySelectionCancelled);
 }
 
 void archive_session(Context& context, const std::string& session_id) {
@@ -185,7 +182,7 @@ Task workspace_rename_start(SessionsRoom& room, Context& context, Message& m) {
   room.sessions.workspace_rename_text.clear();
   for (const auto& w : room.host.workspaces)
     if (w.workspace_id == id) room.sessions.workspace_rename_text = w.title;
-  context.overlay = overlay::Dialog{6};
+  context.overlay = overlay::Dialog{DialogKind::WorkspaceRename};
   return toolkit::focus_select_all(kRenameInputId);
 }
 

@@ -95,7 +95,8 @@ float new_session_top_padding(float window_height) {
 std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane_built) {
   using B = SessionBlock;
   const SessionViewPlan plan = session_view_plan(app);
-  const bool pane = pane_built && open_modal(app.root) != views::kSidePaneSettings;
+  // The root view draws the settings window; its pane element is dropped here.
+  const bool pane = pane_built && open_modal(app.root) != DialogKind::Settings;
   std::vector<B> blocks{B::Header};
   switch (plan.screen) {
     case SessionScreen::Apps:

@@ -128,8 +128,8 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   } else {
     plan.title = ui::truncate_chars(localized_session_title(zh, m.selected_session_id.value_or(""), model::session_title(m)), 34);
   }
-  if (m.connection == 1) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
-  if (m.connection == 2) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
+  if (m.connection == model::Connection::Connected) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
+  if (m.connection == model::Connection::Disconnected) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
@@ -217,7 +217,7 @@ std::string refused_token_reason(std::string_view reason) {
 
 std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   const auto& m = app.session_model;
-  if (m.connection != 2) return std::nullopt;
+  if (m.connection != model::Connection::Disconnected) return std::nullopt;
   const bool zh = is_chinese(app.ui_language);
   const auto& p = ui::palette_for(app.appearance == 1);
   const std::string reason = m.disconnect_reason.empty() ? tx(zh, text_key::Offline) : m.disconnect_reason;

@@ -72,9 +72,9 @@ tk::Element view_session_menu(const SessionsView& app) {
   col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameSession)), p.faint, msg::RenameStart()));
   col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareSession, id)));
   col.push(ui::menu_row(p, ui::IconKind::Pin,
-                        pinned ? std::string(views::pick_text(zh, "Unpin session", "取消置顶")) : std::string(ui::ui_text(zh, K::PinSession)),
+                        pinned ? std::string(ui::ui_text(zh, ui::text_key::UnpinSession1679)) : std::string(ui::ui_text(zh, K::PinSession)),
                         pinned ? p.accent : p.faint, msg::SessionMenuPin(SessionPin{id, !pinned})));
-  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(views::pick_text(zh, "Fork session", "分支会话")), p.faint,
+  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(ui::ui_text(zh, ui::text_key::ForkSession1680)), p.faint,
                         msg::SessionMenuFork(id)));
   col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(zh, K::ArchiveSession)), p.faint, msg::SessionMenuArchive(id)));
   col.push(ui::divider_h(p));
@@ -94,7 +94,7 @@ tk::Element view_workspace_menu(const SessionsView& app) {
   col.push(ui::divider_h(p));
   col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameWorkspace)), p.faint, msg::WorkspaceRenameStart(id)));
   col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareWorkspace, id)));
-  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(views::pick_text(zh, "Clear sessions", "清空会话")), p.amber,
+  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(zh, ui::text_key::ClearSessions)), p.amber,
                         msg::WorkspaceClearSessions(id)));
   col.push(ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, K::DeleteWorkspace388)), p.red, msg::WorkspaceDeleteAsk(id)));
   return menu_card(p, 200, std::move(col));
@@ -112,8 +112,7 @@ tk::Element view_delete_workspace(const SessionsView& app) {
                             .spacing(8)
                             .align_items(tk::Align::Centre);
   tk::Element name = tk::text(ui::truncate_chars(w ? w->title : id, 40)).size(11.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None);
-  tk::Element note = tk::text(std::string(views::pick_text(zh, "Only the registration is removed. Files and sessions stay.",
-                                                           "只移除工作区注册，文件与会话都会保留。")))
+  tk::Element note = tk::text(std::string(ui::ui_text(zh, ui::text_key::OnlyRegistrationRemovedFiles)))
                          .size(10.5f)
                          .line_height(1.3f)
                          .color(p.faint)

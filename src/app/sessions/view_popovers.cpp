@@ -22,6 +22,8 @@
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "vek/wire/titles.hpp"
 
 namespace veknative::app {
@@ -50,7 +52,7 @@ tk::Element subagent_row(const SessionsView& app, const ui::Palette& p, const ve
   const bool selected = app.session_model.selected_session_id == s.session_id;
   const tk::Color label = selected ? p.accent : p.muted;
   tk::Element marker = tk::text("↳").size(11).line_height(1.3f).color(selected ? p.accent : p.violet);
-  std::string when(views::pick_text(zh, "subagent", "子代理"));
+  std::string when(ui::ui_text(zh, ui::text_key::Subagent1082));
   if (std::string age = ui::known_relative_time(s.updated_at, zh); !age.empty()) when += " · " + age;
   tk::Element lines = tk::column({tk::text(ui::truncate_chars(localized_session_title(zh, s.session_id, vek::wire::title_from_values(s)), 30)).size(10.5f).line_height(1.3f).color(label),
                                   tk::text(std::move(when)).size(9).line_height(1.3f).color(p.faint)})
@@ -100,7 +102,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
                           .padding(tk::Padding(1, 6))
                           .style(pill);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Sparkle, 13, p.violet),
-                                tk::text(std::string(views::pick_text(zh, "Creation mode", "创造模式"))).size(12.5f).line_height(1.3f).color(p.text),
+                                tk::text(std::string(ui::ui_text(zh, ui::text_key::CreationMode1682))).size(12.5f).line_height(1.3f).color(p.text),
                                 count, tk::horizontal_space(),
                                 ui::icon_button(p, ui::icon(ui::IconKind::Close, 12, p.muted), tk::Msg(msg::SubagentsPanelClose()))})
                            .spacing(7)
@@ -109,17 +111,16 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
   tk::Flex col = tk::column().spacing(7).padding(12).width(Length::fill());
   col.push(header);
   col.push(ui::divider_h(p));
-  col.push(tk::text(std::string(views::pick_text(zh, "Subagent sessions", "子智能体会话"))).size(9.5f).line_height(1.3f).color(p.faint));
+  col.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::SubagentSessions))).size(9.5f).line_height(1.3f).color(p.faint));
   if (n == 0) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8);
     box.border.color = p.divider;
     box.border.width = 1;
-    col.push(tk::container(tk::column({tk::text(std::string(views::pick_text(zh, "No subagent sessions.", "没有子代理会话。")))
+    col.push(tk::container(tk::column({tk::text(std::string(ui::ui_text(zh, ui::text_key::NoSubagentSessions)))
                                            .size(10.5f)
                                            .color(p.muted),
-                                       tk::text(std::string(views::pick_text(zh, "Sessions started by subagents appear here.",
-                                                                             "子智能体启动的会话会显示在这里。")))
+                                       tk::text(std::string(ui::ui_text(zh, ui::text_key::SessionsStartedBySubagents)))
                                            .size(9.5f)
                                            .color(p.faint)})
                                  .spacing(3))
@@ -145,7 +146,7 @@ tk::Element view_session_actions(const SessionsView& app) {
   const auto& open = sm.selected_session_id;
   const bool archived = open && std::find(sm.archived_session_ids.begin(), sm.archived_session_ids.end(), *open) !=
                                     sm.archived_session_ids.end();
-  std::string subtitle(views::pick_text(zh, "No session selected", "没有选中会话"));
+  std::string subtitle(ui::ui_text(zh, ui::text_key::NoSessionSelected));
   if (open) {
     for (const auto& s : sm.sessions)
       if (s.session_id == *open) subtitle = ui::truncate_chars(localized_session_title(zh, s.session_id, vek::wire::title_from_values(s)), 28);
@@ -166,16 +167,13 @@ tk::Element view_session_actions(const SessionsView& app) {
                            .align_items(tk::Align::Centre)
                            .width(Length::fill());
   auto b = [&](ui::UiTextKey key, Message m) { return grid_button(p, std::string(ui::ui_text(zh, key)), std::move(m)); };
-  auto bt = [&](std::string_view en, std::string_view zh_text, Message m) {
-    return grid_button(p, std::string(views::pick_text(zh, en, zh_text)), std::move(m));
-  };
   tk::Element archive = archived ? b(K::Unarchive, msg::ArchiveRestore(*open)) : b(K::Archive, msg::ArchiveOpenSession());
   tk::Element grid = tk::column({three_button_row(b(K::Rename, msg::RenameStart()), archive, b(K::Fork, msg::SessionFork())),
                                  three_button_row(b(K::Models663, msg::ModelPickerOpen()), b(K::Files, msg::FilesPaneToggle()),
                                                   b(K::Terminal, msg::TerminalPaneToggle())),
-                                 three_button_row(b(K::Jobs590, msg::JobsPanelToggle()), bt("Schedules", "定时", msg::SchedulesToggle()),
+                                 three_button_row(b(K::Jobs590, msg::JobsPanelToggle()), b(ui::text_key::Schedules1726, msg::SchedulesToggle()),
                                                   b(K::Settings, msg::SettingsOpen())),
-                                 three_button_row(bt("Reconnect", "重连", msg::HostReconnect()), b(K::CancelTurn, msg::TurnStop()),
+                                 three_button_row(b(ui::text_key::Reconnect898, msg::HostReconnect()), b(K::CancelTurn, msg::TurnStop()),
                                                   b(K::Language, msg::LanguageToggle()))})
                          .spacing(6)
                          .width(Length::fill());

@@ -56,7 +56,7 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
   };
   auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
   return tk::row({item(c.projects, ui::ui_text(zh, K::Projects853)), bar(), item(c.sessions, ui::ui_text(zh, ui::text_key::Sessions1033)), bar(),
-                  item(c.running, pick_text(zh, "running", "运行"))})
+                  item(c.running, ui::ui_text(zh, ui::text_key::Running1681))})
       .spacing(6)
       .padding(tk::Padding(0, 2, 5, 8))
       .align_items(tk::Align::Centre)

@@ -60,9 +60,6 @@ std::optional<toolkit::Element> view_search_results(const SessionsView& app, con
 
 // The side pane of the session view for the open pane kind (`App::modal`), or nothing.
 std::optional<toolkit::Element> view_session_pane(const SessionsView& app);
-// The pane kind of the settings window: the root view draws it, and the session view drops the
-// pane element it is given for it.
-inline constexpr std::uint8_t kSidePaneSettings = 2;
 
 }  // namespace views
 }  // namespace veknative::app

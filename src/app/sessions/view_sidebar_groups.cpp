@@ -197,13 +197,13 @@ tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const Side
   std::string text;
   tk::Color c = p.faint;
   switch (b.kind) {
-    case SidebarBadgeState::Kind::Starting: text = pick_text(zh, "Starting collaboration…", "正在开启协作…"); break;
+    case SidebarBadgeState::Kind::Starting: text = ui::ui_text(zh, ui::text_key::StartingCollaboration1683); break;
     case SidebarBadgeState::Kind::Live:
       c = p.accent;
       text = b.guests > 0 ? ui::ui_text_fill(zh, K::CountGuestS, {{"count", std::to_string(b.guests)}})
-                          : std::string(pick_text(zh, "Sharing", "协作中"));
+                          : std::string(ui::ui_text(zh, ui::text_key::Sharing1684));
       break;
-    default: text = pick_text(zh, "Sharing", "协作中"); break;
+    default: text = ui::ui_text(zh, ui::text_key::Sharing1684); break;
   }
   tk::BoxStyle s;
   s.background = c.with_alpha(0.12f);

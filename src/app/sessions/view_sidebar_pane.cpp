@@ -28,9 +28,6 @@ namespace K = ui::text_key;
 
 namespace {
 
-// The pane kinds of `App::modal`.
-constexpr std::uint8_t kRenameSession = 1, kSettings = kSidePaneSettings, kAttachments = 5, kRenameWorkspace = 6;
-
 tk::Element rename_bar(const SessionsView& app, std::string heading, std::string placeholder, const std::string& value,
                        std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
   const auto& p = ui::palette_for(app.appearance == 1);
@@ -83,11 +80,11 @@ bool drop_available() {
 std::optional<tk::Element> view_session_pane(const SessionsView& app) {
   const bool zh = is_chinese(app.ui_language);
   switch (open_modal(app.root)) {
-    case kRenameSession:
+    case DialogKind::SessionRename:
       return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.sessions.session_rename_text,
                         [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),
                         msg::SettingsClose());
-    case kRenameWorkspace: {
+    case DialogKind::WorkspaceRename: {
       std::string title;
       if (app.sessions.workspace_rename_target) {
         for (const auto& w : app.session_model.workspaces) {
@@ -101,19 +98,14 @@ std::optional<tk::Element> view_session_pane(const SessionsView& app) {
                         app.sessions.workspace_rename_text, [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); },
                         msg::WorkspaceRenameCommit(), msg::WorkspaceDeleteCancel());
     }
-    case kAttachments: {
+    case DialogKind::Attachments: {
       const auto& p = ui::palette_for(app.appearance == 1);
       tk::Flex body = tk::column().spacing(6).width(Length::fill());
       body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachImage)), tk::Msg(msg::AttachImagePick())),
                          ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachFiles)), tk::Msg(msg::AttachFilesPick()))})
                     .spacing(6));
       if (!drop_available()) {
-        body.push(tk::text(std::string(pick_text(
-                               zh,
-                               "This window runs on native Wayland (--wayland), which has no drag-and-drop: use the buttons above, "
-                               "or restart without --wayland to drag files in.",
-                               "当前窗口是原生 Wayland（--wayland），不支持把文件拖进来：请用上面的按钮选择，或去掉 --wayland "
-                               "重启（默认走 XWayland，拖放可用）。")))
+        body.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::WindowRunsOnNative)))
                       .size(10)
                       .line_height(1.3f)
                       .color(p.faint)
@@ -122,7 +114,7 @@ std::optional<tk::Element> view_session_pane(const SessionsView& app) {
       }
       return pane_frame(p, std::string(ui::ui_text(zh, K::AddAttachment)), body);
     }
-    case kSettings:
+    case DialogKind::Settings:
       return tk::space(Length::fixed(0), Length::fixed(0));  // the session view drops it: the root view draws the settings
     default:
       return std::nullopt;

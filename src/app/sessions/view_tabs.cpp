@@ -91,10 +91,10 @@ TabRowPlan tab_row_plan(const SessionsView& app) {
   plan.trajectory_tab = app.prefs.code_workspace_view;
   plan.trajectory_active = app.trajectory_view;
   if (auto topic = session_topic(app)) {
-    const auto& cell = *app.sessions.tab_row_bounds;
-    if (cell.valid && cell.size.width >= 540.0f) {
+    const auto row = app.layout.size_of(kSessionTabRowId);
+    if (row && row->width >= 540.0f) {
       plan.topic = *topic;
-      const float w = std::min(std::max(cell.size.width * 0.3f, 180.0f), 340.0f);
+      const float w = std::min(std::max(row->width * 0.3f, 180.0f), 340.0f);
       plan.pill_width = w;
       plan.pill_text = model::ellipsize_to_width(*plan.topic, std::max(w - 20.0f - 32.0f, 40.0f), 12.0f);
     }
@@ -146,7 +146,7 @@ tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
   }
   tk::BoxStyle rule;
   rule.background = p.divider;
-  return tk::column({tk::measure(row, app.sessions.tab_row_bounds),
+  return tk::column({tk::measured(kSessionTabRowId, row),
                      tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).style(rule)})
       .width(Length::fill());
 }

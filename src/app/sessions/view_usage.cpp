@@ -36,23 +36,14 @@ std::optional<double> number_at(const nlohmann::json* object, const char* key) {
   return it->get<double>();
 }
 
-// The turn and step ends among the session's events, kept across frames: events never change once
-// sent, so while the events start where they did (and are no fewer), only those added since the
-// last count are read, not the whole session every frame.
-struct EndCounts {
-  const model::SessionTranscript* transcript = nullptr;
-  std::string session;
-  double first_seq = 0, first_time = 0;
-  std::size_t events = 0;
-  std::uint64_t turns = 0, steps = 0;
-};
-const EndCounts& end_counts(const model::SessionTranscript& s) {
-  static EndCounts kept;  // views run on the GUI thread only
+// The turn and step ends among the session's events, brought up to them from the last count.
+const SessionEndCounts& end_counts(const SessionsSlice& slice, const model::SessionTranscript& s) {
+  SessionEndCounts& kept = slice.end_counts;
   const auto& events = s.events;
   const bool extends = kept.transcript == &s && kept.session == s.session_id && !events.empty() && kept.events <= events.size() &&
                        events.front().seq == kept.first_seq && events.front().time == kept.first_time;
   if (!extends)
-    kept = EndCounts{&s, s.session_id, events.empty() ? 0 : events.front().seq, events.empty() ? 0 : events.front().time};
+    kept = SessionEndCounts{&s, s.session_id, events.empty() ? 0 : events.front().seq, events.empty() ? 0 : events.front().time};
   for (std::size_t i = kept.events; i < events.size(); ++i) {
     if (events[i].kind == "turn/end") ++kept.turns;
     if (events[i].kind == "step/end") ++kept.steps;
@@ -85,7 +76,7 @@ ContextMeter context_meter(const SessionsView& app) {
     B = get("contextBreakdown");
   }
 
-  const EndCounts& ends = end_counts(*open);
+  const SessionEndCounts& ends = end_counts(app.sessions, *open);
   if (auto t = number_at(S, "turns")) m.turns = vek::wire::saturating_u32(*t);
   else m.turns = static_cast<std::uint32_t>(std::min<std::uint64_t>(ends.turns, 4294967295u));
   if (auto s = number_at(S, "steps")) m.steps = vek::wire::saturating_u64(*s);

@@ -155,7 +155,7 @@ void models_added(SettingsReplies& room) {
     form->message.reset();
     form->done = true;
   }
-  room.overlay = overlay::Dialog{2};
+  room.overlay = overlay::Dialog{DialogKind::Settings};
   room.settings.settings_section = 3;
   std::string status;
   if (editing) {

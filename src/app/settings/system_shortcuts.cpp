@@ -14,6 +14,8 @@
 #include "platform/global_keys.hpp"
 #include "ui/helpers.hpp"
 #include "ui/shortcuts.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 namespace {
@@ -101,7 +103,7 @@ std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string
     } else if (auto* f = std::get_if<shortcut_event::Failed>(&*event)) {
       settings.shortcuts_registered = false;
       settings.shortcut_error = f->text;
-      status_line = fmt::format("{}: {}", zh ? "全局快捷键不可用" : "global shortcuts unavailable", ui::truncate_chars(f->text, 160));
+      status_line = fmt::format("{}: {}", std::string(ui::ui_text(zh, ui::text_key::GlobalShortcutsUnavailable)), ui::truncate_chars(f->text, 160));
     } else if (auto* p = std::get_if<shortcut_event::Pressed>(&*event)) {
       if (settings.shortcut_capture_slot != 2) continue;
       return p->flag == 1 ? msg::ScreenshotStart(true) : msg::ScreenshotArea();

@@ -57,7 +57,7 @@ Task page_top() { return toolkit::snap_to(kSettingsPageId, 0); }
 // What the window covers closes and the window shows `section`.
 Task open_window_at(SettingsPage& p, Context& c, std::uint8_t section) {
   c.effects.close_popovers();
-  c.overlay = overlay::Dialog{2};
+  c.overlay = overlay::Dialog{DialogKind::Settings};
   p.slice.settings_section = section;
   close_dropdown(p.slice);
   return page_top();

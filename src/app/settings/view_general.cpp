@@ -201,8 +201,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
   if (failed) {
     colour = p.amber;
     const std::string cut = ui::truncate_chars(*app.settings.shortcut_error, 160);
-    text = zh ? fmt::format("系统全局快捷键不可用，当前仅应用内生效：{}", cut)
-              : fmt::format("Global shortcuts unavailable; app-local only: {}", cut);
+    text = ui::ui_text_fill(zh, ui::text_key::GlobalShortcutsUnavailableApp, {{"reason", cut}});
   } else if (app.shortcuts_registering) {
     colour = p.accent;
     text = T(zh, text_key::RegisteringGlobalShortcutsWith);
@@ -210,7 +209,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     colour = p.green;
     const auto a = ui::chord_hotkey_text(to_ui(app.prefs.crop_shortcut));
     const auto b = ui::chord_hotkey_text(to_ui(app.prefs.fullscreen_shortcut));
-    text = zh ? fmt::format("系统全局快捷键：{} / {}", a, b) : fmt::format("System-wide shortcuts: {} / {}", a, b);
+    text = ui::ui_text_fill(zh, ui::text_key::SystemWideShortcutsB, {{"a", a}, {"b", b}});
   }
   tk::Flex status = tk::row({ui::icon(IconKind::Monitor, 12, colour), label(std::move(text), 9.5f, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
                         .spacing(6)
@@ -272,7 +271,7 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, b
       break;
     case CheckStatus::UpToDate:
       colour = p.green;
-      status = zh ? fmt::format("已是最新版本（v{}）。", shown_version) : fmt::format("You're on the latest version (v{}).", shown_version);
+      status = ui::ui_text_fill(zh, ui::text_key::YoureOnLatestVersionV, {{"version", shown_version}});
       break;
     case CheckStatus::Available:
       colour = p.accent;
@@ -295,7 +294,7 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, b
   if (u.last_check) {
     const double elapsed = std::chrono::duration<double>(app.now - *u.last_check).count();
     if (auto left = seconds_to_next_check(u.check_interval_secs, elapsed)) {
-      lines.push(label(zh ? fmt::format("服务建议 {} 秒后再检查。", *left) : fmt::format("The service suggests checking again in {}s.", *left),
+      lines.push(label(ui::ui_text_fill(zh, ui::text_key::ServiceSuggestsCheckingAgain, {{"seconds", std::to_string(*left)}}),
                        9.5f, p.faint)
                      .width(Length::fill()));
     }
@@ -330,7 +329,7 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
                               .width(Length::fill())
                               .padding({2, 16, 0, 16}));
   preferences.push_back(row(p, T(zh, text_key::Language), T(zh, text_key::LanguageUsedInterfaceText),
-                            dropdown_trigger(p, zh ? "中文" : "English", 1, open == 1)));
+                            dropdown_trigger(p, std::string(ui::ui_text(zh, ui::text_key::English)), 1, open == 1)));
   Element theme = tk::container(tk::column({label(T(zh, text_key::Theme), 12.5f, p.text),
                                             label(T(zh, text_key::ChooseInterfacePalette), 10.5f, p.faint),
                                             tk::row({appearance_option(p, IconKind::Sun, T(zh, text_key::Light), app.appearance == 1, 1),

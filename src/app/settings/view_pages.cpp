@@ -256,7 +256,7 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, bool zh, const
         else if (number->min) hint = fmt::format("≥ {}", base::number_text(*number->min));
         else if (number->max) hint = fmt::format("≤ {}", base::number_text(*number->max));
       } else if (field.kind.is<Kind::TextList>()) {
-        hint = zh ? "用逗号分隔" : "comma separated";
+        hint = std::string(ui::ui_text(zh, ui::text_key::CommaSeparated1677));
       }
       const std::string ns_id = ns.ns, key = field.path;
       control = tk::text_input(hint, text)

@@ -152,9 +152,9 @@ tk::Element view_session_terminal(const TerminalView& app, const ui::Palette& p)
 
 tk::Element session_reminders_panel(const TerminalView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
-  static const std::vector<model::ScheduleItem> kNone;
+  const std::vector<model::ScheduleItem> none;
   const auto& open = app.session_model.open_session;
-  const auto& entries = open ? open->schedules : kNone;
+  const auto& entries = open ? open->schedules : none;
   const std::uint64_t catalog = open ? open->schedule_catalog_size : 0;
 
   tk::Flex column = tk::column().spacing(4).padding(8).width(Length::fill());

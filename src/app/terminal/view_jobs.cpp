@@ -100,8 +100,8 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
     col.push(label(T(text_key::OpenSessionSeeBackground), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
     return col;
   }
-  static const std::vector<model::JobRecord> kNone;
-  const auto& jobs = open ? open->jobs : kNone;
+  const std::vector<model::JobRecord> none;
+  const auto& jobs = open ? open->jobs : none;
   if (jobs.empty()) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.divider, 1);

@@ -3,11 +3,15 @@
 
 #include <string>
 
+#include "tickets/records.hpp"
 #include "ui/text_keys.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::app::tickets_feature {
 
 inline std::string ticket_text(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+// A failure of the platform service as the user reads it; what the service said stays verbatim.
+std::string tickets_error_text(const tickets::TicketsError& error, bool zh);
 
 }  // namespace veknative::app::tickets_feature

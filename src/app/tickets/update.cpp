@@ -9,6 +9,7 @@
 #include "app/relay/messages.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
+#include "app/tickets/texts.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/tickets.hpp"
 #include "app/tickets/texts.hpp"
@@ -22,9 +23,9 @@ using tickets::TicketsError;
 std::optional<PlatformAccess> session(Context& c) { return c.services.relay->platform_session(); }
 
 std::string not_signed_in(const Context& c) {
-  return tickets::tickets_error_text(TicketsError{TicketsError::Kind::NotSignedIn}, c.facts.zh);
+  return tickets_error_text(TicketsError{TicketsError::Kind::NotSignedIn}, c.facts.zh);
 }
-std::string text_of(const TicketsError& e, const Context& c) { return tickets::tickets_error_text(e, c.facts.zh); }
+std::string text_of(const TicketsError& e, const Context& c) { return tickets_error_text(e, c.facts.zh); }
 
 std::optional<std::string> trimmed_or_none(const std::string& s) {
   std::string_view t = base::trim_unicode(s);

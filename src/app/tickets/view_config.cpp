@@ -112,17 +112,16 @@ Element header(const ConfigCentreState& c, const ui::Palette& p, bool zh) {
 }
 
 struct Tag {
-  const char* en;
-  const char* zh;
+  ui::UiTextKey text;
   tk::Color color;
 };
 
 Tag layer_tag(const std::string& source, const ui::Palette& p) {
-  if (source == "global") return {"global", "全局设置", p.amber};
-  if (source == "product") return {"product", "产品覆盖", p.accent};
-  if (source == "repo") return {"repo", "仓库覆盖", p.blue};
-  if (source == "env") return {"env", "环境覆盖", p.violet};
-  return {"default", "默认值", p.faint};
+  if (source == "global") return {ui::text_key::Global1739, p.amber};
+  if (source == "product") return {ui::text_key::Product1740, p.accent};
+  if (source == "repo") return {ui::text_key::Repo, p.blue};
+  if (source == "env") return {ui::text_key::Env, p.violet};
+  return {ui::text_key::Default1743, p.faint};
 }
 
 Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, bool zh) {
@@ -155,7 +154,7 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
   if (editing) row.push(editor(c, item, p, zh));
   else row.push(tk::container(small(item.value, 12, p.muted)).width(Length::fill()));
   Tag tag = layer_tag(item.source, p);
-  row.push(small(zh ? tag.zh : tag.en, 10, tag.color));
+  row.push(small(ticket_text(zh, tag.text), 10, tag.color));
   if (item.four_eyes) row.push(small(ticket_text(zh, ui::text_key::Review), 10, p.amber));
   if (item.writable) {
     if (editing) {

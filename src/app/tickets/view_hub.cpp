@@ -151,7 +151,7 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
   if (!sub_view) {
     // Joining a room as a guest happens on the guest room page.
     if (tab == hub::kRoomsTab)
-      header.push(hub::primary_button(p, ticket_text(zh, ui::text_key::JoinCollaboration), msg::AppsOpenPage(5)));
+      header.push(hub::primary_button(p, ticket_text(zh, ui::text_key::JoinCollaboration), msg::AppsOpenPage(AppsPage::GuestRoom)));
     if (t.list.me) {
       if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
         const bool defect = *kind == tickets::TicketKind::Defect;

@@ -12,6 +12,7 @@
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/pickers.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/transcript.hpp"
 
 namespace veknative::app::transcript {
 
@@ -46,8 +47,7 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
   }
   // Answers that cannot reach the Host stay with their card, so the user can submit them again.
   if (!room.host_open) {
-    context.effects.status(zh ? "回答未发送：Host 未连接，回答保留在卡片上"
-                              : "answers not sent: the Host is not connected; they are kept on the card");
+    context.effects.status(std::string(ui::ui_text(zh, ui::text_key::AnswersNotSentHost)));
     return;
   }
   // The card and its answers stay until the Host takes them; a refusal shows on the card.
@@ -99,8 +99,7 @@ Task approval_decide(ItemsRoom& room, Context& context, Message& m) {
   const auto& choice = m.get<kind::ApprovalDecide>();
   const bool zh = context.facts.zh;
   if (!room.host_open) {
-    context.effects.status(zh ? "未发送：Host 未连接，审批仍在等待"
-                              : "not sent: the Host is not connected; the approval is still waiting");
+    context.effects.status(std::string(ui::ui_text(zh, ui::text_key::NotSentHostNotConnectedApproval)));
     return {};
   }
   const char* decision = choice.approve ? "allowed-once" : "rejected";

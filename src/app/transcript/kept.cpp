@@ -41,14 +41,8 @@ std::size_t first_changed_item(const ItemsMark& before, const model::SessionTran
 }
 
 TranscriptKept& kept_figures(const TranscriptSlice& slice, const model::SessionTranscript* open) {
-  // Views and the tick run on the GUI thread only.
-  static std::weak_ptr<const void> owner;
-  static std::list<std::pair<std::string, TranscriptKept>> kept;  // the session used last first
-  const std::shared_ptr<const void> mine = slice.selectable_texts;
-  if (owner.owner_before(mine) || mine.owner_before(owner) || owner.expired()) {
-    owner = mine;
-    kept.clear();
-  }
+  // Views and the tick run on the GUI thread only. The session used last first.
+  auto& kept = slice.view_cache.get<std::list<std::pair<std::string, TranscriptKept>>>();
   const std::string_view session = open ? std::string_view(open->session_id) : std::string_view();
   auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == session; });
   if (it == kept.end()) {

@@ -95,9 +95,8 @@ struct TranscriptKept {
 
 // The figures kept for the open session of the App that owns this slice, beside those of the few
 // sessions open before it (the one left last first): a session chosen again finds its figures as
-// they were. They go with the slice: they are held beside the slice's map of block texts, which
-// lives exactly as long as the slice, and start afresh for another slice (another App, or a slice
-// made anew).
+// they were. They go with the slice: they are held in its view cache, and start afresh for
+// another slice (another App, or a slice made anew).
 TranscriptKept& kept_figures(const TranscriptSlice& slice, const model::SessionTranscript* open);
 inline constexpr std::size_t kept_figures_sessions = 4;
 

@@ -9,11 +9,12 @@
 #include "app/transcript/state.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/text_keys/transcript.hpp"
 
 namespace veknative::app::transcript {
 
 std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, bool zh) {
-  const std::string nothing(zh ? "没有选中文本" : "nothing selected");
+  const std::string nothing(std::string(ui::ui_text(zh, ui::text_key::NothingSelected)));
   if (!transcript.transcript_selection) return nothing;
   auto it = transcript.selectable_texts->find(transcript.transcript_selection->id);
   if (it == transcript.selectable_texts->end()) return nothing;
@@ -27,7 +28,7 @@ std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& cli
   if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing;
   if (auto error = clipboard.write_text(text.substr(a, b - a)))
     return fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), *error);
-  return zh ? "已复制所选文本" : "selection copied";
+  return std::string(ui::ui_text(zh, ui::text_key::SelectionCopied));
 }
 
 }  // namespace veknative::app::transcript

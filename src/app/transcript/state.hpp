@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/kit/input.hpp"
+#include "app/kit/view_cache.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
 #include "vek/wire/rate_meter.hpp"
@@ -102,6 +103,9 @@ struct TranscriptSlice {
   static constexpr std::size_t kept_markdown_sessions = 4;
   static constexpr std::size_t kept_markdown_bytes = 32u << 20;
   std::optional<std::uint64_t> hovered_transcript_item;
+  // What the transcript's views keep across frames: the rows' estimates, the tool cards' facts,
+  // the replies' elements and the markdown context they point at.
+  ViewCache view_cache;
 };
 
 }  // namespace veknative::app

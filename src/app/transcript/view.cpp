@@ -57,23 +57,19 @@ tk::Element scroll_area(tk::Element column) {
 // The tool-step block anchored at row r, then the item unless a block holds it.
 void push_row(tk::Flex& column, const TranscriptView& app, const model::TranscriptAnalysis& summary, const Items& items,
               const RowContext& rows, std::size_t r) {
-  auto& frame = last_frame_rows();
-  auto measured = [&](tk::Element e) {
-    auto cell = std::make_shared<tk::MeasureCell>();
-    frame.cells.push_back(cell);
-    return tk::measure(std::move(e), std::move(cell));
-  };
   if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < summary.groups.size()) {
     const auto& g = summary.groups[*summary.anchors[r]];
-    column.push(measured(view_tool_steps(app, g, items, group_expanded(app, g))));
+    column.push(tk::measured(row_id(r, "steps"), view_tool_steps(app, g, items, group_expanded(app, g))));
   }
-  if (!(r < summary.grouped.size() && summary.grouped[r])) column.push(measured(view_message_item_kept(app, rows, items[r])));
+  if (!(r < summary.grouped.size() && summary.grouped[r]))
+    column.push(tk::measured(row_id(r, ""), view_message_item_kept(app, rows, items[r])));
   // What the cards answered after this entry left: each trace stands where its card stood.
   const auto& sel = app.session_model.selected_session_id;
+  std::size_t traces = 0;
   for (const auto& d : app.session_model.answered)
     if (sel && d.agent_id == *sel && d.after_seq == items[r].seq())
-      column.push(measured(view_answered_trace(is_chinese(app.ui_language), ui::palette_for(app.appearance), d)));
-  ++frame.rows;
+      column.push(tk::measured(row_id(r, "trace" + std::to_string(traces++)),
+                               view_answered_trace(is_chinese(app.ui_language), ui::palette_for(app.appearance), d)));
 }
 
 // A trace whose entry the transcript holds stands after that entry, not at the end.
@@ -163,11 +159,6 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
     start = n >= limit ? n - limit : 0;
   const std::size_t end = std::min(start + std::min(limit, n), n);
 
-  auto& frame = last_frame_rows();
-  frame = FrameRows{};
-  frame.first = start;
-  frame.last = end;
-
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16);
   if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (anchor) {
@@ -211,11 +202,6 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   }
   const VisibleRange range = visible_range(layout, offset, viewport);
 
-  auto& frame = last_frame_rows();
-  frame = FrameRows{};
-  frame.first = range.first;
-  frame.last = range.last;
-
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16);
   if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (show_empty_note(app, n)) col.push(empty_note(zh));
@@ -246,7 +232,6 @@ toolkit::Element view_transcript(const TranscriptView& app) {
   if (app.trajectory_view) {
     content = view_trajectory(app);
   } else if (!app.session_model.selected_session_id) {
-    last_frame_rows() = FrameRows{};
     content = no_session(is_chinese(app.ui_language));
   } else {
     const auto& summary = kept_analysis(app);

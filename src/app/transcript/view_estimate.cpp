@@ -225,7 +225,7 @@ struct RowEstimates {
 };
 
 RowEstimates& row_estimates(const TranscriptView& app) {
-  static RowEstimates cache;
+  RowEstimates& cache = app.transcript.view_cache.get<RowEstimates>();
   if (cache.session != app.session_model.selected_session_id) {
     cache.session = app.session_model.selected_session_id;
     cache.rows.clear();
@@ -465,21 +465,54 @@ float bottom_bar_height(const TranscriptView& app) {
 
 // ---- frame diagnostics ----
 
-std::size_t FrameRows::laid_out() const {
-  std::size_t n = 0;
-  for (const auto& c : cells) n += c && c->valid;
-  return n;
+namespace {
+constexpr std::string_view kRowPrefix = "transcript-row:";
+constexpr std::string_view kMarkPrefix = "mark:";
+}  // namespace
+
+std::string row_id(std::size_t row, std::string_view part) {
+  std::string id(kRowPrefix);
+  id += std::to_string(row);
+  if (!part.empty()) {
+    id += ':';
+    id += part;
+  }
+  return id;
+}
+
+FrameRows frame_rows(const tk::LayoutMap& laid) {
+  FrameRows out;
+  bool any = false;
+  for (const auto& [id, bounds] : laid.entries()) {
+    const std::string_view name(id);
+    if (name.starts_with(kMarkPrefix)) {
+      out.marks.emplace(std::string(name.substr(kMarkPrefix.size())), bounds);
+      continue;
+    }
+    if (!name.starts_with(kRowPrefix)) continue;
+    out.cells.push_back(bounds);
+    std::size_t row = 0;
+    for (char c : name.substr(kRowPrefix.size())) {
+      if (c < '0' || c > '9') break;
+      row = row * 10 + static_cast<std::size_t>(c - '0');
+    }
+    out.first = any ? std::min(out.first, row) : row;
+    out.last = any ? std::max(out.last, row + 1) : row + 1;
+    any = true;
+  }
+  return out;
 }
 
 tk::Element marked(std::string name, tk::Element e) {
-  auto cell = std::make_shared<tk::MeasureCell>();
-  last_frame_rows().marks[std::move(name)] = cell;
-  return tk::measure(std::move(e), std::move(cell));
+  std::string id(kMarkPrefix);
+  id += name;
+  return tk::measured(std::move(id), std::move(e));
 }
 
-FrameRows& last_frame_rows() {
-  static FrameRows rows;
-  return rows;
+std::optional<tk::Rect> mark_bounds(const tk::LayoutQuery& layout, std::string_view name) {
+  std::string id(kMarkPrefix);
+  id += name;
+  return layout.find(id);
 }
 
 }  // namespace veknative::app::transcript

@@ -14,6 +14,7 @@
 #include "app/cast/messages.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/kit/decoded_picture.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
@@ -91,7 +92,7 @@ struct ReplyCaches {
 };
 constexpr std::size_t kReplyCacheSessions = 4;
 ReplyCaches& reply_caches(const TranscriptView& app) {
-  static std::list<ReplyCaches> sessions;
+  auto& sessions = app.transcript.view_cache.get<std::list<ReplyCaches>>();
   const std::string_view id = app.session_model.selected_session_id ? std::string_view(*app.session_model.selected_session_id) : std::string_view();
   auto it = std::find_if(sessions.begin(), sessions.end(), [&](const ReplyCaches& c) { return c.session == id; });
   if (it == sessions.end()) {
@@ -129,7 +130,8 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
 // The markdown view of a reply; its selection and link messages become the App's messages.
 tk::Element markdown_body(const TranscriptView& app, std::string_view text, std::uint64_t seed, bool images,
                           ui::MarkdownBlockCache* cache) {
-  static thread_local ui::MarkdownContext context;
+  // The reply's elements point at the context: it is kept with the record, not the frame.
+  ui::MarkdownContext& context = app.transcript.view_cache.get<ui::MarkdownContext>();
   context = markdown_context(app);
   ui::MarkdownViewer viewer;
   viewer.palette = ui::palette_for(app.appearance);
@@ -268,6 +270,17 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
 // The notice in the interface language: the session history writes a turn that did not complete
 // as "turn ended: <reason kind>[ — <Host message>]"; the reason kind is the Host's id and the
 // message the Host's own text, so only the words in front are ours to translate.
+// The height of a prompt's action row, which holds its place while the pointer is elsewhere: one
+// row of icon buttons, measured once and kept with the record.
+float prompt_action_row_height(const TranscriptView& app, const Entry::User& prompt) {
+  struct RowHeight {
+    float height = -1;
+  };
+  RowHeight& kept = app.transcript.view_cache.get<RowHeight>();
+  if (kept.height < 0) kept.height = tk::measure(prompt_action_row(app, prompt), tk::Limits{{0, 0}, {620, 200}}).height;
+  return kept.height;
+}
+
 std::string notice_text(bool zh, const std::string& text) {
   constexpr std::string_view kTurnEnded = "turn ended: ";
   if (!zh || !text.starts_with(kTurnEnded)) return text;
@@ -431,9 +444,7 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   if (app.transcript.hovered_item && *app.transcript.hovered_item == prompt.seq) {
     place.push(prompt_action_row(app, prompt));
   } else {
-    static thread_local float row_height = -1;
-    if (row_height < 0) row_height = tk::measure(prompt_action_row(app, prompt), tk::Limits{{0, 0}, {620, 200}}).height;
-    place.push(tk::space(Length::shrink(), Length::fixed(row_height)));
+    place.push(tk::space(Length::shrink(), Length::fixed(prompt_action_row_height(app, prompt))));
   }
   tk::Element area = tk::mouse_area(tk::container(place).width(Length::fill()).align_x(Align::End))
                          .on_enter(to_msg(msg::TranscriptItemHovered(prompt.seq)))
@@ -573,20 +584,15 @@ tk::Element view_streaming_item(const TranscriptView& app) {
 // The decoded picture of an attachment that has arrived (by attachment id, else by its path among
 // the linked pictures); none while it has not, or when its bytes do not decode. Decoded pictures
 // are kept while their bytes are, so a thumbnail is decoded once and not on every frame.
-static std::optional<tk::ImageHandle> attachment_thumbnail(const TranscriptView& app, const std::string& attachment_id) {
+namespace {
+std::optional<tk::ImageHandle> attachment_thumbnail(const TranscriptView& app, const std::string& attachment_id) {
   const Picture* picture = loaded_picture(app.root, attachment_id);
-  if (!picture || !picture->bytes || picture->bytes->empty()) return std::nullopt;
-  struct Decoded {
-    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
-    tk::ImageHandle image;
-  };
-  static std::map<const void*, Decoded> decoded;  // views run on the GUI thread only
-  std::erase_if(decoded, [](const auto& kv) { return kv.second.bytes.expired(); });
-  auto& slot = decoded[picture->bytes.get()];
-  if (slot.bytes.lock() != picture->bytes) slot = {picture->bytes, tk::ImageHandle::from_bytes(*picture->bytes)};
-  if (!slot.image.valid() || !slot.image.natural_size()) return std::nullopt;
-  return slot.image;
+  if (!picture) return std::nullopt;
+  auto image = decoded_picture(picture_cache(app.root), *picture);
+  if (!image || !image->natural_size()) return std::nullopt;
+  return image;
 }
+}  // namespace
 
 tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePart& a) {
   const ui::Palette& p = ui::palette_for(app.appearance);

@@ -17,7 +17,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/transcript.hpp"
-#include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app {
@@ -420,8 +420,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
 
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(2);
   if (hidden > 0) {
-    std::string caption = zh ? fmt::format("记录 {}–{} / {}", hidden + 1, m, m)
-                             : fmt::format("records {}–{} of {}", hidden + 1, m, m);
+    std::string caption = ui::ui_text_fill(zh, ui::text_key::RecordsFirstLastTotal, {{"first", std::to_string(hidden + 1)}, {"last", std::to_string(m)}, {"total", std::to_string(m)}});
     col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(zh, text_key::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
                       overlay_label(std::move(caption), 10)})
                  .spacing(8)
@@ -442,7 +441,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
       if (!std::isfinite(w)) w = 3;
       bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(overlay_solid(colours[i % 4], 4)));
     }
-    std::string count = zh ? fmt::format("{} 轮", turns.size()) : fmt::format("{} turn(s)", turns.size());
+    std::string count = ui::ui_text_fill(zh, ui::text_key::CountTurnS, {{"count", std::to_string(turns.size())}});
     col.push(tk::row({overlay_label(std::string(overlay_text(zh, text_key::TurnTiming)), 10), bars, overlay_label(std::move(count), 9)})
                  .spacing(8)
                  .align_items(Align::Centre));

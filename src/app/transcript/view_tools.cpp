@@ -129,10 +129,7 @@ class FactsCache {
   std::unordered_map<Key, OutputFacts, Hash> map_;
   std::uint64_t generation_ = 0;
 };
-FactsCache& facts_cache() {
-  static FactsCache c;
-  return c;
-}
+FactsCache& facts_cache(const TranscriptView& app) { return app.transcript.view_cache.get<FactsCache>(); }
 
 // ---- the derived values of one call ----
 
@@ -160,7 +157,7 @@ struct Call {
 void derive(Call& c) {
   c.value = json::parse(c.input.begin(), c.input.end(), nullptr, false);
   if (c.value.is_discarded()) c.value = json();
-  if (c.output) c.facts = &facts_cache().get(c.app.transcript.cache_generation, c.id, c.name, c.output->text);
+  if (c.output) c.facts = &facts_cache(c.app).get(c.app.transcript.cache_generation, c.id, c.name, c.output->text);
   if (const auto* d = str_key(c.value, "description")) c.description = *d;
   const char* path_key = key(c.value, "file_path") ? "file_path" : "path";
   if (const json* pv = key(c.value, path_key)) {
@@ -431,7 +428,7 @@ IconKind tool_icon_kind(std::string_view n) {
 }
 
 std::string tool_display_label(bool zh, std::string_view name) {
-  static const std::pair<std::string_view, UiTextKey> kKeys[] = {
+  constexpr std::pair<std::string_view, UiTextKey> kKeys[] = {
       {"Terminal command", text_key::TerminalCommand},
       {"Read file", text_key::ReadFile},
       {"Edit file", text_key::EditFile},

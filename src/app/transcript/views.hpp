@@ -95,20 +95,25 @@ VisibleRange visible_range(const RowLayout& layout, float offset, float viewport
 std::optional<std::uint64_t> last_reply_seq(const TranscriptView& app);
 float bottom_bar_height(const TranscriptView& app);
 
-// What the last frame built, for tests and benchmarks: every built row is wrapped in a measuring
-// cell, so a test can count the rows that were really laid out.
+// What a frame built, read from where the layout put it (tests and benchmarks): every built row
+// is measured under its row's id, so a test can count the rows that were really laid out.
 struct FrameRows {
-  std::size_t first = 0, last = 0, rows = 0;
-  std::vector<std::shared_ptr<tk::MeasureCell>> cells;
+  std::size_t first = 0, last = 0;  // the rows first .. last - 1 were built (none: both 0)
+  std::vector<tk::Rect> cells;      // the built rows' pieces (a tool-step block, the item, traces)
   // The answer buttons of the approval and question cards by name ("allow:<event id>",
   // "reject:<event id>", "option:<event id>:<label>", "next:<event id>", "submit:<event id>"),
-  // with the rectangles they were drawn at.
-  std::map<std::string, std::shared_ptr<tk::MeasureCell>> marks;
-  std::size_t laid_out() const;
+  // with the rectangles they were laid out at.
+  std::map<std::string, tk::Rect> marks;
+  std::size_t laid_out() const { return cells.size(); }
 };
-// Wraps an answer button so that its drawn rectangle is recorded under the name.
+FrameRows frame_rows(const tk::LayoutMap& laid);
+// The id a piece of a built row is measured under: the row's index and the piece ("" for the
+// item, "steps" for its tool-step block, "trace<k>" for the answered cards' traces after it).
+std::string row_id(std::size_t row, std::string_view part);
+// Wraps an answer button so that where it was laid out is kept under the name.
 tk::Element marked(std::string name, tk::Element e);
-FrameRows& last_frame_rows();
+// Where the answer button of that name was laid out; none while it is not built.
+std::optional<tk::Rect> mark_bounds(const tk::LayoutQuery& layout, std::string_view name);
 
 // ---- the pieces of the transcript column ----
 tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary);

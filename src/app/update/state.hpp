@@ -25,7 +25,6 @@ struct UpdateSlice {
   std::shared_ptr<base::Receiver<UpdateProgress>> download_progress;
   // When the tick asks for the next automatic check, and when it last polled the progress.
   std::optional<std::chrono::steady_clock::time_point> next_check_due;
-  std::chrono::steady_clock::time_point last_progress_poll{};
 };
 
 }  // namespace veknative::app

@@ -56,6 +56,7 @@ Task begin_update_check(UpdateSlice& state, Context& context, bool interactive) 
   u.manual_check = interactive;
   u.error.clear();
   u.status = CheckStatus::Checking;  // an offered release stays until the answer replaces it
+  state.next_check_due.reset();      // the next automatic one counts from the answer
   return run_async(
       [updater = context.services.updater, settings = state.updater_settings](std::function<void(Message)> done) {
         updater->check(settings, [done = std::move(done)](Result<UpdateCheck, UpdateError> result) {
@@ -75,7 +76,12 @@ void postpone_update(UpdaterState& u) {
   u.download = InstallerDownload{};
 }
 
-Task update_check_auto(UpdateSlice& s, Context& c, Message&) { return begin_update_check(s, c, false); }
+// The automatic check's timer: a timer come early, or checks turned off, start nothing.
+Task update_check_auto(UpdateSlice& s, Context& c, Message&) {
+  if (!s.updater_settings.automatic_check || !s.next_check_due) return Task::unchanged();
+  if (c.services.clock->now() < *s.next_check_due) return Task::unchanged();
+  return begin_update_check(s, c, false);
+}
 Task update_check_now(UpdateSlice& s, Context& c, Message&) { return begin_update_check(s, c, true); }
 
 Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
@@ -109,6 +115,8 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
     u.status = CheckStatus::Failed;
     u.error = result.error().text;
   }
+  // The answer starts the period to the next automatic check.
+  if (s.updater_settings.automatic_check) s.next_check_due = c.services.clock->now() + update_check_period(u);
   if (!manual) return Task::none();
   const bool zh = c.facts.zh;
   switch (u.status) {
@@ -293,26 +301,6 @@ Task update_overlay_close(UpdateSlice&, Context& c, Message&) {
 std::chrono::seconds update_check_period(const UpdaterState& u) {
   const std::uint64_t secs = u.check_interval_secs.value_or(1800);
   return std::chrono::seconds(std::max<std::uint64_t>(secs, 300));
-}
-
-std::optional<Message> update_timers(UpdateSlice& s, std::chrono::steady_clock::time_point now) {
-  if (s.download_progress && now - s.last_progress_poll >= std::chrono::milliseconds(120)) {
-    s.last_progress_poll = now;
-    return msg::UpdateDownloadProgressTick();
-  }
-  const auto& u = s.updater;
-  if (!s.updater_settings.automatic_check) return std::nullopt;
-  if (u.status == CheckStatus::Checking) {
-    s.next_check_due.reset();  // the next one counts from the answer
-    return std::nullopt;
-  }
-  if (!s.next_check_due) {
-    s.next_check_due = now + (u.status == CheckStatus::NotChecked ? std::chrono::seconds(2) : update_check_period(u));
-    return std::nullopt;
-  }
-  if (now < *s.next_check_due) return std::nullopt;
-  s.next_check_due.reset();
-  return msg::UpdateCheckAuto();
 }
 
 }  // namespace veknative::app::update

@@ -44,11 +44,9 @@ Task begin_update_check(UpdateSlice& state, Context& context, bool interactive);
 // closes and the download state starts over.
 void postpone_update(UpdaterState& state);
 
-// The tick's part: the automatic checks (the first about 2 s after start, then every 1800 s or
-// the source's interval, never under 300 s) and the download poll every 120 ms. Returns the
-// message that is due, if any.
-std::optional<Message> update_timers(UpdateSlice& state, std::chrono::steady_clock::time_point now);
-// The interval between automatic checks.
+// The interval between automatic checks (the first comes about 2 s after start, then every
+// 1800 s or the source's interval, never under 300 s; the window's timer waits for
+// `next_check_due`).
 std::chrono::seconds update_check_period(const UpdaterState& state);
 
 }  // namespace veknative::app::update

@@ -10,6 +10,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/unplaced.hpp"
 
 namespace veknative::app::window {
 
@@ -33,14 +34,14 @@ void copy_text(WindowSlice& window, std::string& status_line, bool zh, const std
 
 bool copy_code_to_clipboard(WindowSlice& window, std::string& status_line, bool zh, const std::string& text) {
   if (text.empty()) {
-    status_line = zh ? "没有可复制的代码" : "nothing to copy";
+    status_line = std::string(ui::ui_text(zh, ui::text_key::NothingCopy));
     return false;
   }
   if (auto error = window.clipboard->write_text(text)) {
     status_line = clipboard_failure(zh, *error);
     return false;
   }
-  status_line = zh ? "代码已复制" : "code copied";
+  status_line = std::string(ui::ui_text(zh, ui::text_key::CodeCopied));
   return true;
 }
 

@@ -58,7 +58,7 @@ struct KeysFacts {
   bool diagram_reader = false;        // the code reader draws a diagram (not its source)
   bool transcript_selection = false;  // a selectable text has a selection that is not empty
   std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
-  std::uint8_t apps_page = 255;                  // the open page of the apps surface; 255: none
+  AppsPage apps_page = AppsPage::None;           // the open page of the apps surface
   bool queue_editor = false;                     // the composer edits a queued prompt
   // Dialogs and prompts of other features that take Enter away from the composer.
   bool git_failure_dialog = false;

@@ -22,6 +22,7 @@
 #include "ui/shortcuts.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
+#include "ui/text_keys/unplaced.hpp"
 
 namespace veknative::app::window {
 
@@ -39,10 +40,6 @@ std::string trim_copy(std::string_view s) {
   auto b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
-std::string zh_or_en(const KeysContext& context, std::string_view zh, std::string_view en) {
-  return std::string(context.zh ? zh : en);
 }
 
 // The chord of `slot` (0 the area screenshot, 1 the full screen) becomes `chord`; the system-wide
@@ -63,7 +60,7 @@ void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::strin
     return std::find(archived.begin(), archived.end(), id) != archived.end();
   });
   if (ids.empty()) {
-    context.effects.status(context.zh ? "没有可清空的会话" : "no sessions to clear");
+    context.effects.status(std::string(ui::ui_text(context.zh, ui::text_key::NoSessionsClear)));
     return;
   }
   context.effects.status(fmt::format("clearing {} sessions…", ids.size()));
@@ -74,7 +71,7 @@ void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::strin
 bool overlay_open_for_enter(const KeysContext& context) {
   using namespace overlay;
   const KeysFacts& keys = context.keys;
-  return keys.git_failure_dialog || open_dialog(context.overlay) != 0 || keys.apps_page != 255 ||
+  return keys.git_failure_dialog || open_dialog(context.overlay) != DialogKind::None || keys.apps_page != AppsPage::None ||
          overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(context.overlay) ||
          overlay_is<BranchPanel>(context.overlay) || keys.queue_editor || keys.file_tree_prompt ||
          (keys.new_session_form &&
@@ -91,8 +88,8 @@ Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, 
   if (auto* error = std::get_if<ui::ChordError>(&made)) {
     context.effects.post(msg::ShortcutNoticeShow(
                       *error == ui::ChordError::NeedsModifier
-                          ? zh_or_en(context, "快捷键需要包含 Ctrl/⌘ 或 Alt。", "Include Ctrl/⌘ or Alt in the shortcut.")
-                          : zh_or_en(context, "这个按键不能用作快捷键。", "That key cannot be used as a shortcut.")));
+                          ? std::string(ui::ui_text(context.zh, ui::text_key::IncludeCtrlOrAlt))
+                          : std::string(ui::ui_text(context.zh, ui::text_key::KeyCannotUsedAs))));
     return Task::none();
   }
   const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
@@ -100,15 +97,14 @@ Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, 
   const Shortcut& other = slot == 0 ? room.prefs.fullscreen_shortcut : room.prefs.crop_shortcut;
   if (chord == other) {
     context.effects.post(msg::ShortcutNoticeShow(
-        zh_or_en(context, "这个组合键已用于另一项截屏。", "That chord is already used by the other screenshot action.")));
+        std::string(ui::ui_text(context.zh, ui::text_key::ChordAlreadyUsedBy))));
     return Task::none();
   }
   set_screenshot_chord(room, context, slot, chord);
   context.effects.post(msg::ShortcutCaptureEnd());
   context.effects.post(msg::PreferencesSave());
   const std::string label = ui::chord_label(to_ui(chord));
-  context.effects.status(context.zh ? fmt::format("截屏快捷键已更新：{}", label)
-                                    : fmt::format("screenshot shortcut set to {}", label));
+  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::ScreenshotShortcutSetLabel, {{"label", label}}));
   return Task::none();
 }
 
@@ -185,7 +181,7 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
     }
   }
   // The guest collaboration page has a composer of its own.
-  const bool guest_page = keys.apps_page == 5;
+  const bool guest_page = keys.apps_page == AppsPage::GuestRoom;
 
   if (key.is(toolkit::NamedKey::Enter)) {
     if (ctrl && !shift && keys.queue_editor) {
@@ -234,7 +230,7 @@ Task keyboard_event(KeysRoom& room, KeysContext& context, Message& m) {
 }
 
 Task shortcut_capture_start(KeysRoom&, KeysContext& context, Message& m) {
-  context.overlay = overlay::Dialog{2};
+  context.overlay = overlay::Dialog{DialogKind::Settings};
   context.effects.post(msg::ShortcutCaptureBegin(m.get<kind::ShortcutCaptureStart>() == 0 ? 0 : 1));
   return Task::none();
 }
@@ -251,8 +247,7 @@ Task shortcut_reset(KeysRoom& room, KeysContext& context, Message& m) {
   context.effects.post(msg::ShortcutCaptureEnd());
   context.effects.post(msg::PreferencesSave());
   const std::string label = ui::chord_label(to_ui(chord));
-  context.effects.status(context.zh ? fmt::format("截屏快捷键已恢复默认：{}", label)
-                                    : fmt::format("screenshot shortcut reset to {}", label));
+  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::ScreenshotShortcutResetLabel, {{"label", label}}));
   return Task::none();
 }
 
@@ -293,7 +288,7 @@ Task workspace_delete_confirm(KeysRoom&, KeysContext& context, Message&) {
 Task workspace_delete_cancel(KeysRoom&, KeysContext& context, Message&) {
   context.effects.post(msg::WorkspaceRenameForget());
   close_overlay<overlay::WorkspaceDeleteConfirm>(context.overlay);
-  if (open_dialog(context.overlay) == 6) close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
+  if (open_dialog(context.overlay) == DialogKind::WorkspaceRename) close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }
 

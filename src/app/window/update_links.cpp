@@ -106,8 +106,7 @@ Task link_open_in_browser(LinkRoom& room, LinkContext& context, Message& m) {
   if (opened.ok()) {
     context.effects.status(fmt::format("browser: {}", url));
   } else {
-    room.window.notice_line = context.facts.zh ? fmt::format("无法在浏览器中打开这个链接：{}", opened.error())
-                                               : fmt::format("could not open this link in the browser: {}", opened.error());
+    room.window.notice_line = ui::ui_text_fill(context.facts.zh, ui::text_key::CouldNotOpenLink, {{"error", opened.error()}});
   }
   return Task::none();
 }

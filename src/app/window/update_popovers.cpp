@@ -44,7 +44,7 @@ Task appearance_toggled(FrameRoom& room, FrameContext& context, Message&) {
 Task modal_five_open(FrameRoom& room, FrameContext& context, Message&) {
   close_overlay<overlay::ModelPicker>(room.overlay);
   context.effects.post(msg::BranchPanelClose());
-  room.overlay = overlay::Dialog{5};
+  room.overlay = overlay::Dialog{DialogKind::Attachments};
   return Task::none();
 }
 

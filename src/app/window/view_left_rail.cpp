@@ -249,7 +249,7 @@ RailPlan rail_plan(const RootViewInput& app) {
   } else {
     const auto preset = views::current_permission_mode(app.root);
     plan.second_line = fmt::format("{} · {}", preset ? views::permission_label(zh, *preset) : T(zh, K::DefaultPermissions),
-                                   T(zh, m.connection == 1 ? K::Connected : K::Disconnected404));
+                                   T(zh, m.connection == model::Connection::Connected ? K::Connected : K::Disconnected404));
   }
   plan.update_button = required_update_notice(app.root);
   plan.cut_width = std::max(60.0f, width - (plan.update_button ? 116.0f : 82.0f));

@@ -22,16 +22,15 @@ namespace views {
 
 std::string menu_command_label(bool zh, std::uint8_t command) {
   auto t = [zh](ui::UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
-  auto both = [zh](std::string_view en, std::string_view z) { return std::string(pick_text(zh, en, z)); };
   switch (command) {
-    case 0: return both("New session", "新建会话");
+    case 0: return t(ui::text_key::NewSession701);
     case 1: return t(K::NewWorkspace);
     case 2: return t(K::SettingsEllipsis);
     case 3: return t(K::CastCentre);
-    case 4: return both("Toggle sidebar", "显示或隐藏侧栏");
+    case 4: return t(ui::text_key::ToggleSidebar);
     case 5: return t(K::Chat);
     case 6: return t(K::Trajectory);
-    case 7: return both("Toggle terminal", "显示或隐藏终端");
+    case 7: return t(ui::text_key::ToggleTerminal);
     case 8: return t(K::ToggleTheme);
     case 9: return t(K::Minimize);
     case 10: return t(K::Zoom);
@@ -39,8 +38,8 @@ std::string menu_command_label(bool zh, std::uint8_t command) {
     case 12: return t(K::QuitVEKNative);
     case 13: return t(K::KeyboardShortcuts);
     case 14: return t(K::AboutVEKNative);
-    case 15: return both("Drag to select area…", "自由拖拽截屏…");
-    case 16: return both("Capture all displays", "全屏截屏（所有显示器）");
+    case 15: return t(ui::text_key::DragSelectArea);
+    case 16: return t(ui::text_key::CaptureAllDisplays);
     default: return {};
   }
 }
@@ -58,7 +57,7 @@ std::vector<MenuEntry> menu_entries(bool zh, std::uint8_t index) {
     case 5:
       return {item(15),
               MenuEntry{Kind::Hint,
-                        std::string(pick_text(zh, "Drag empty space in the picker to reselect", "在系统界面拖动空白处可重新框选")), 0},
+                        std::string(ui::ui_text(zh, ui::text_key::DragEmptySpaceIn)), 0},
               sep, item(16)};
     default: return {};
   }

@@ -71,7 +71,7 @@ std::optional<tk::Element> view_queue_restore_card(const RootViewInput& app, con
 // ---- window panel layers ----
 
 std::optional<tk::Element> view_settings_layer(const RootViewInput& app, const tk::Element& base) {
-  if (open_dialog(app.overlay) != 2) return std::nullopt;
+  if (open_dialog(app.overlay) != DialogKind::Settings) return std::nullopt;
   tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app.root), 16, true);
   if (!settings_view::dropdown_open(app.settings)) return layer;
   return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), view_dropdown(app.root)})

@@ -41,13 +41,13 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::optional<tk::ImageHandle> decoded_picture(const Picture& picture) {
+std::optional<tk::ImageHandle> decoded_picture(const ViewCache& kept, const Picture& picture) {
   if (!picture.bytes || picture.bytes->empty()) return std::nullopt;
   struct Slot {
     std::weak_ptr<const std::vector<std::uint8_t>> bytes;
     tk::ImageHandle image;
   };
-  static std::map<const void*, Slot> cache;
+  auto& cache = kept.get<std::map<const void*, Slot>>();
   std::erase_if(cache, [](const auto& kv) { return kv.second.bytes.expired(); });
   auto& slot = cache[picture.bytes.get()];
   if (slot.bytes.lock() != picture.bytes) slot = {picture.bytes, tk::ImageHandle::from_bytes(*picture.bytes)};

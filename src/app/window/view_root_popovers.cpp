@@ -268,11 +268,10 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 17: {
-      const auto& cell = presets_anchor(app.composer);
       float ax = anchor.x - 12, ay = anchor.y;
-      if (cell.valid) {
-        ax = cell.screen_rect.x;
-        ay = cell.screen_rect.y;
+      if (const auto at = presets_anchor(app.layout)) {
+        ax = at->x;
+        ay = at->y;
       }
       const float hc = clamp_offset(ay - kBar - 6, std::max(Hb - 8, 8.0f), 8);
       const float left = clamp_offset(ax, std::max(W - 250 - 16, 16.0f), 16);

@@ -26,6 +26,7 @@
 #include "ui/palette.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app {
 
@@ -156,8 +157,7 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
                            .height(Length::fixed(24))
                            .style(circle);
   tk::Element content = tk::container(letter).width(Length::fill()).height(Length::fill()).center();
-  static constexpr const char* kStatusEn[] = {"signed out", "connecting…", "online", "failed", "disconnected"};
-  static constexpr const char* kStatusZh[] = {"未登录", "连接中…", "在线", "失败", "已断开"};
+  static constexpr ui::UiTextKey kStatus[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::Disconnected405};
   const std::uint8_t status = relay_badge_status(app);
   if (signed_in) {
     const tk::Color colours[] = {p.amber, p.amber, p.green, p.red, p.muted};
@@ -189,8 +189,8 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
                              b.border = tk::Border::rounded(8);
                              return b;
                            });
-  std::string tip = signed_in ? fmt::format("{} · {}", badge.name, zh ? kStatusZh[status] : kStatusEn[status])
-                              : std::string(zh ? "未登录 · 点击登录" : "Signed out · click to sign in");
+  std::string tip = signed_in ? fmt::format("{} · {}", badge.name, ui::ui_text(zh, kStatus[status]))
+                              : std::string(std::string(ui::ui_text(zh, ui::text_key::SignedOutClickSign)));
   return rail_tooltip(button, p, std::move(tip));
 }
 
@@ -231,14 +231,14 @@ tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) 
   const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
   col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
-  col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", new_session_form_open(app.root), false, msg::SessionNew()));
+  col.push(rail_icon_button(p, 10, std::string(ui::ui_text(zh, ui::text_key::NewSession)), new_session_form_open(app.root), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
+  col.push(rail_icon_button(p, 33, std::string(ui::ui_text(zh, ui::text_key::Apps)), overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
   if (required_update_notice(app.root)) col.push(update_notice_button(app, p));
-  col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", open_dialog(app.overlay) == 2, false, msg::SettingsOpen()));
+  col.push(rail_icon_button(p, 22, std::string(ui::ui_text(zh, ui::text_key::Settings)), open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   s.background = rail_background(p);
   return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);

@@ -58,8 +58,6 @@ MarkdownReaderState make_markdown_reader(std::string path, const std::string& te
       r.sections.push_back({headings[h], end});
     }
   }
-  for (std::size_t i = 0; i < r.sections.size(); ++i) r.section_sizes.push_back(std::make_shared<toolkit::MeasureCell>());
-  for (std::size_t i = 0; i < r.toc.size(); ++i) r.toc_entry_sizes.push_back(std::make_shared<toolkit::MeasureCell>());
   return r;
 }
 

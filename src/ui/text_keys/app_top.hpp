@@ -8,5 +8,6 @@ namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey MovedWindowOntoRelay{671};  // Moved this window onto the relay Host; phone and PC now share one Host
 inline constexpr UiTextKey CreatingStartupSession{1410};  // creating startup session…
+inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
 
 }  // namespace veknative::ui::text_key

@@ -96,5 +96,22 @@ inline constexpr UiTextKey CacheRead{1445};  // cache read
 inline constexpr UiTextKey Requests{1446};  // requests
 inline constexpr UiTextKey ChangeInConfiguration{1652};  // Change in Configuration
 inline constexpr UiTextKey SeeSuccessRate{1653};  // See the success rate
+inline constexpr UiTextKey CastServiceNotAvailable{1686};  // The cast service is not available: this program runs no cast service,
+inline constexpr UiTextKey Starting{1687};  // Starting
+inline constexpr UiTextKey Live{1688};  // Live
+inline constexpr UiTextKey Degraded{1689};  // Degraded
+inline constexpr UiTextKey Stopping{1690};  // Stopping
+inline constexpr UiTextKey CountOnline{1691};  // {count} online
+inline constexpr UiTextKey CopyLink{1692};  // Copy link
+inline constexpr UiTextKey Passcode1693{1693};  // Passcode
+inline constexpr UiTextKey OpenRoom{1694};  // Open room
+inline constexpr UiTextKey Manage{1695};  // Manage
+inline constexpr UiTextKey Tickets{1696};  // Tickets
+inline constexpr UiTextKey Rooms{1697};  // Rooms
+inline constexpr UiTextKey Configuration{1698};  // Configuration
+inline constexpr UiTextKey NoCollaborationRoomsYet{1699};  // No collaboration rooms yet
+inline constexpr UiTextKey ShareSessionFromCollaborate{1700};  // Share a Session from its ⋯ → Collaborate menu; the room appears here.
+inline constexpr UiTextKey JoiningRoomAsGuest{1701};  // Joining a room as a guest is not available: this program has no collab
+inline constexpr UiTextKey NamesSeparator{1738};  // ,
 
 }  // namespace veknative::ui::text_key

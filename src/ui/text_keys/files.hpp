@@ -44,5 +44,6 @@ inline constexpr UiTextKey NameHasControl{1462};  // The name cannot contain con
 inline constexpr UiTextKey NameEndsSpaceOrDot{1463};  // The name cannot end with a space or a dot
 inline constexpr UiTextKey NameReservedBySystem{1464};  // "{name}" is a name the system reserves
 inline constexpr UiTextKey PreviewFileNotFound{1654};  // file not found
+inline constexpr UiTextKey CountMoreEntriesNot{1675};  // {count} more entries not shown
 
 }  // namespace veknative::ui::text_key

@@ -71,5 +71,52 @@ inline constexpr UiTextKey LoadingBranches{1594};  // Loading branches…
 inline constexpr UiTextKey CreateOperation{1595};  // Create
 inline constexpr UiTextKey Switch{1596};  // Switch
 inline constexpr UiTextKey List{1597};  // List
+inline constexpr UiTextKey AIDiagnosisFailedReason{1709};  // AI diagnosis failed: {reason}
+inline constexpr UiTextKey CouldNotReadPush{1710};  // could not read push changes: {error}
+inline constexpr UiTextKey BranchSwitchFailedError{1711};  // branch switch failed: {error}
+inline constexpr UiTextKey SwitchedBranchBranch{1712};  // switched to branch {branch}
+inline constexpr UiTextKey PulledBranch{1713};  // pulled {branch}
+inline constexpr UiTextKey PushedBranch{1714};  // pushed {branch}
+inline constexpr UiTextKey DeletedBranchBranch{1715};  // deleted branch {branch}
+inline constexpr UiTextKey CreatedAndSwitchedBranch{1716};  // created and switched to {branch}
+inline constexpr UiTextKey BranchNameAlreadyExists{1717};  // branch {name} already exists
+inline constexpr UiTextKey RemoteRefreshFailedReason{1718};  // remote refresh failed: {reason}
+inline constexpr UiTextKey BranchActionFailedReason{1719};  // branch action failed: {reason}
+inline constexpr UiTextKey AIChangeSummaryFailed{1720};  // AI change summary failed; push cancelled: {text}
+inline constexpr UiTextKey DeleteBranchName{1721};  // Delete branch "{name}"?
+inline constexpr UiTextKey RemoteBranchesRefreshed{1729};  // remote branches refreshed
+inline constexpr UiTextKey AISummaryReady{1730};  // AI summary ready
+inline constexpr UiTextKey NoHostConnection{1731};  // no Host connection
+inline constexpr UiTextKey AIAnswerCouldNot{1737};  // The AI answer could not be read; showing built-in steps.
+inline constexpr UiTextKey HTTPSRemoteNeedsUsername{1753};  // The HTTPS remote needs a username and access token
+inline constexpr UiTextKey GitRunsWithoutTerminal{1754};  // Git runs without a terminal prompt, so it cannot ask for credentials.
+inline constexpr UiTextKey ConfirmRemoteHTTPSForge{1755};  // Confirm the remote is an HTTPS forge repository
+inline constexpr UiTextKey UseAccountNamePlus{1756};  // Use the account name plus a personal access token, not the account pas
+inline constexpr UiTextKey AlternativelySwitchSSHIf{1757};  // Alternatively switch to SSH if this machine already has a key
+inline constexpr UiTextKey SSHAuthenticationFailed{1758};  // SSH authentication failed
+inline constexpr UiTextKey RemoteUsesSSHBut{1759};  // The remote uses SSH but the local key was rejected, or the host key ha
+inline constexpr UiTextKey RunSshTGit{1760};  // Run ssh -T git@<host> in a terminal to check the key and host fingerpr
+inline constexpr UiTextKey AddPublicKeyForge{1761};  // Add the public key to the forge account or load the right SSH agent
+inline constexpr UiTextKey BranchHasNoUpstream{1762};  // The branch has no upstream configured
+inline constexpr UiTextKey PullNeedsRemoteBranch{1763};  // Pull needs a remote branch to follow. Set the upstream and retry.
+inline constexpr UiTextKey SetOriginBranchAs{1764};  // Set origin/<branch> as the upstream
+inline constexpr UiTextKey LocalAndRemoteHistories{1765};  // Local and remote histories diverged
+inline constexpr UiTextKey RemoteHasCommitsLocal{1766};  // The remote has commits the local branch lacks. Pull with rebase or mer
+inline constexpr UiTextKey PullWithRebaseThen{1767};  // Pull with rebase, then retry the push
+inline constexpr UiTextKey MergeOrRebaseHas{1768};  // The merge or rebase has conflicts
+inline constexpr UiTextKey ResolveConflictedFilesIn{1769};  // Resolve the conflicted files in the working tree, then continue.
+inline constexpr UiTextKey ResolveConflictsGitAdd{1770};  // Resolve conflicts, git add them, then continue
+inline constexpr UiTextKey RemoteNotAccessible{1771};  // The remote is not accessible
+inline constexpr UiTextKey URLPermissionOrNetwork{1772};  // The URL, permission, or network may be wrong; verify the remote URL an
+inline constexpr UiTextKey CheckGitRemoteV{1773};  // Check git remote -v and repository permission
+inline constexpr UiTextKey RemoteRejectedPushBecause{1774};  // The remote rejected the push because the branch is protected
+inline constexpr UiTextKey UsePullRequestOr{1775};  // Use a pull request, or ask a maintainer to adjust the protection rule.
+inline constexpr UiTextKey PushNewBranchAnd{1776};  // Push a new branch and open a pull request
+inline constexpr UiTextKey BranchHasUnmergedCommits{1777};  // The branch has unmerged commits
+inline constexpr UiTextKey GitRefusesDeleteUnmerged{1778};  // Git refuses to delete an unmerged branch. Merge it or confirm before d
+inline constexpr UiTextKey MergeBranchThenDelete{1779};  // Merge the branch, then delete it
+inline constexpr UiTextKey BranchOperationFailed{1780};  // The branch operation failed
+inline constexpr UiTextKey InspectFullErrorIn{1781};  // Inspect the full error in a terminal, or copy the commands below.
+inline constexpr UiTextKey OpenTerminalInRepository{1782};  // Open a terminal in the repository and run git status plus the failed c
 
 }  // namespace veknative::ui::text_key

@@ -143,5 +143,7 @@ inline constexpr UiTextKey Vision{1301};  // Vision
 inline constexpr UiTextKey WireProtocol{1319};  // Wire protocol
 inline constexpr UiTextKey SettingsStillLoading{1362};  // settings are still loading
 inline constexpr UiTextKey DeleteLastModelAndProvider{1449};  // Delete model "{model}"? It is the last model of {provider}, so the pro
+inline constexpr UiTextKey EndpointLocalModelOrCompatibleGatewayEG{1685};  // Endpoint for the local model or compatible gateway, e.g.
+inline constexpr UiTextKey DeleteModelModel{1736};  // Delete model "{model}"?
 
 }  // namespace veknative::ui::text_key

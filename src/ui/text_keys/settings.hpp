@@ -225,5 +225,11 @@ inline constexpr UiTextKey SavingDefaultPermission{1411};  // saving default per
 inline constexpr UiTextKey InvalidJSONReason{1436};  // invalid JSON: {reason}
 inline constexpr UiTextKey Connected1447{1447};  // Connected
 inline constexpr UiTextKey Provider1448{1448};  // Provider
+inline constexpr UiTextKey CommaSeparated1677{1677};  // comma separated
+inline constexpr UiTextKey English{1678};  // English
+inline constexpr UiTextKey GlobalShortcutsUnavailableApp{1722};  // Global shortcuts unavailable; app-local only: {reason}
+inline constexpr UiTextKey SystemWideShortcutsB{1723};  // System-wide shortcuts: {a} / {b}
+inline constexpr UiTextKey YoureOnLatestVersionV{1724};  // You're on the latest version (v{version}).
+inline constexpr UiTextKey ServiceSuggestsCheckingAgain{1725};  // The service suggests checking again in {seconds}s.
 
 }  // namespace veknative::ui::text_key

@@ -77,5 +77,6 @@ inline constexpr UiTextKey MachineCanRunNorvale{1189};  // This machine can run 
 inline constexpr UiTextKey UseRunningHost{1284};  // Use a running Host
 inline constexpr UiTextKey UseLocalSourceCheckout{1285};  // Use the local source checkout
 inline constexpr UiTextKey WaitedSecondsS{1303};  // Waited {seconds}s
+inline constexpr UiTextKey OtherLanguageName{1783};  // 中文
 
 }  // namespace veknative::ui::text_key

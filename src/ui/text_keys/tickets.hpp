@@ -91,5 +91,18 @@ inline constexpr UiTextKey Auditor{1659};  // Auditor
 inline constexpr UiTextKey Tester{1660};  // Tester
 inline constexpr UiTextKey ReleaseAdmin{1661};  // Release admin
 inline constexpr UiTextKey Worker{1662};  // Worker
+inline constexpr UiTextKey Global1739{1739};  // global
+inline constexpr UiTextKey Product1740{1740};  // product
+inline constexpr UiTextKey Repo{1741};  // repo
+inline constexpr UiTextKey Env{1742};  // env
+inline constexpr UiTextKey Default1743{1743};  // default
+inline constexpr UiTextKey SignInYourPlatform{1744};  // Sign in to your platform account first
+inline constexpr UiTextKey SessionExpiredPleaseSign{1745};  // Session expired, please sign in again
+inline constexpr UiTextKey NotPermittedDetail{1746};  // Not permitted: {detail}
+inline constexpr UiTextKey ServiceUnavailableDetail{1747};  // Service unavailable: {detail}
+inline constexpr UiTextKey NetworkErrorDetail{1748};  // Network error: {detail}
+inline constexpr UiTextKey BadResponseDetail{1749};  // Bad response: {detail}
+inline constexpr UiTextKey HTTPStatusReplyNot{1750};  // HTTP {status}: the reply is not valid JSON
+inline constexpr UiTextKey ReplyHasNoData{1751};  // the reply has no data
 
 }  // namespace veknative::ui::text_key

@@ -51,6 +51,7 @@ inline constexpr UiTextKey NeedsInput{684};  // Needs input
 inline constexpr UiTextKey NewSessionTypePrompt{702};  // New session — type a prompt below to start the conversation.
 inline constexpr UiTextKey NextQuestion{706};  // Next question
 inline constexpr UiTextKey NoSessionOpen{736};  // No session open
+inline constexpr UiTextKey NothingSelected{763};  // nothing selected
 inline constexpr UiTextKey PickSessionInSidebar{825};  // Pick a session in the sidebar or create one.
 inline constexpr UiTextKey PickOptionBestMatches{827};  // Pick the option that best matches your intent; the Agent continues fro
 inline constexpr UiTextKey Plan{829};  // Plan
@@ -74,6 +75,7 @@ inline constexpr UiTextKey Removed{927};  // Removed
 inline constexpr UiTextKey RewindAndEditMessage{955};  // Rewind and edit this message in a new branch; the original session is
 inline constexpr UiTextKey RewindBeforeMessageIn{956};  // Rewind to before this message in a new branch; the original session is
 inline constexpr UiTextKey RunningTool{970};  // running
+inline constexpr UiTextKey SelectionCopied{1016};  // selection copied
 inline constexpr UiTextKey Seq{1025};  // Seq
 inline constexpr UiTextKey ShowOlderRows200{1050};  // Show older rows (+200)
 inline constexpr UiTextKey Size{1064};  // Size
@@ -101,5 +103,9 @@ inline constexpr UiTextKey Rejected{1358};  // Rejected
 inline constexpr UiTextKey Answered{1359};  // Answered
 inline constexpr UiTextKey RowsFromCount{1368};  // rows {from}–{to} of {count}
 inline constexpr UiTextKey TurnEndedReason{1369};  // turn ended: {reason}
+inline constexpr UiTextKey AnswersNotSentHost{1664};  // answers not sent: the Host is not connected; they are kept on the card
+inline constexpr UiTextKey NotSentHostNotConnectedApproval{1665};  // not sent: the Host is not connected; the approval is still waiting
+inline constexpr UiTextKey RecordsFirstLastTotal{1704};  // records {first}–{last} of {total}
+inline constexpr UiTextKey CountTurnS{1705};  // {count} turn(s)
 
 }  // namespace veknative::ui::text_key

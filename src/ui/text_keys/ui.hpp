@@ -24,5 +24,7 @@ inline constexpr UiTextKey StartedSystemInstallPath{1274};  // Started the syste
 inline constexpr UiTextKey CouldNotOpenInstallers{1276};  // Could not open the installer's folder: {message}
 inline constexpr UiTextKey OpenedInstallersFolderPath{1277};  // Opened the installer's folder: {path}
 inline constexpr UiTextKey InstallerSavedPath{1278};  // Installer saved to {path}
+inline constexpr UiTextKey MinutesUnit{1702};  // m
+inline constexpr UiTextKey HoursUnit{1703};  // h
 
 }  // namespace veknative::ui::text_key

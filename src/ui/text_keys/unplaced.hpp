@@ -9,12 +9,8 @@ namespace veknative::ui::text_key {
 inline constexpr UiTextKey About{7};  // About
 inline constexpr UiTextKey Account{13};  // Account
 inline constexpr UiTextKey AccountNames264{14};  // Account names are 2–64 characters, without spaces.
-inline constexpr UiTextKey AccountSameAsPhone{15};  // account (same as phone)
-inline constexpr UiTextKey AddModel23{23};  // Add model
-inline constexpr UiTextKey AgentMode{28};  // Agent mode
 inline constexpr UiTextKey AllowOnlyIfYou{45};  // Allow only if you just tapped Connect on this phone.
 inline constexpr UiTextKey CountArchived{67};  // {count} archived
-inline constexpr UiTextKey AssignedAfterRelayRegisters{69};  // assigned after relay registers
 inline constexpr UiTextKey AssignedByRelayOnce{70};  // assigned by the relay once registered
 inline constexpr UiTextKey CountAttachmentS{75};  // {count} attachment(s)
 inline constexpr UiTextKey AutoRefreshes{79};  // auto-refreshes
@@ -25,15 +21,10 @@ inline constexpr UiTextKey CannotSaveSession{118};  // Cannot save the session:
 inline constexpr UiTextKey Captcha{119};  // Captcha
 inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
 inline constexpr UiTextKey CaptchaExpiredNewImage{121};  // Captcha expired; a new image was loaded.
-inline constexpr UiTextKey CaptureAllDisplays{122};  // Capture all displays
 inline constexpr UiTextKey ChoosePicturesCast{140};  // Choose pictures to cast
-inline constexpr UiTextKey ClearSessions{197};  // Clear sessions
 inline constexpr UiTextKey ClipboardUnavailable203{203};  // clipboard unavailable
 inline constexpr UiTextKey Close205{205};  // close
-inline constexpr UiTextKey Code212{212};  // code
-inline constexpr UiTextKey Code213{213};  // code
 inline constexpr UiTextKey CodeCopied{214};  // code copied
-inline constexpr UiTextKey CodeFromEmail{215};  // code from email
 inline constexpr UiTextKey ActiveSpaces{219};  // Active spaces
 inline constexpr UiTextKey ProjectsCurrentlySharedStop{220};  // Projects currently shared; stop them one by one from the project menu.
 inline constexpr UiTextKey Branch{221};  // Branch
@@ -113,31 +104,22 @@ inline constexpr UiTextKey Connected319{319};  // Connected
 inline constexpr UiTextKey ConnectionRequestApprovedPhone{323};  // Connection request approved; the phone is connecting.
 inline constexpr UiTextKey ConnectionRequestDenied{324};  // Connection request denied.
 inline constexpr UiTextKey Create349{349};  // Create
-inline constexpr UiTextKey CreateAccount{350};  // Create account
-inline constexpr UiTextKey CreateAccountAndSign{351};  // Create account and sign in
-inline constexpr UiTextKey CreatorMode{357};  // Creator mode
 inline constexpr UiTextKey CustomizeVEKThroughConversation{369};  // Customize VEK through conversation. Let the agent write plugins that a
 inline constexpr UiTextKey DeepRelayDisconnected{375};  // deep relay disconnected
 inline constexpr UiTextKey DefaultPermissionModeNew{381};  // Default permission mode for new Sessions
 inline constexpr UiTextKey DisconnectRelay{403};  // Disconnect relay
 inline constexpr UiTextKey DocumentPresent{411};  // document present
-inline constexpr UiTextKey DragEmptySpaceIn{417};  // Drag empty space in the picker to reselect
-inline constexpr UiTextKey DragSelectArea{418};  // Drag to select area…
-inline constexpr UiTextKey WindowRunsOnNative{419};  // This window runs on native Wayland (--wayland), which has no drag-and-
 inline constexpr UiTextKey EmailCode{434};  // Email code
 inline constexpr UiTextKey EmailDeliveryNotAvailable{435};  // Email delivery is not available on this relay. Contact the relay admin
 inline constexpr UiTextKey Enabled{439};  // enabled
 inline constexpr UiTextKey EndpointLocalModelOr{441};  // Endpoint for the local model or compatible gateway, e.g. http://127.0.
 inline constexpr UiTextKey EnterPluginPackageName{444};  // Enter a plugin package name
 inline constexpr UiTextKey EnterFullScreen{447};  // Enter Full Screen
-inline constexpr UiTextKey EnterNorvaleIDAccount{449};  // Enter the Norvale ID account name (relay login).
 inline constexpr UiTextKey EnterCharactersShownIn{450};  // Enter the characters shown in the captcha image.
 inline constexpr UiTextKey EnterEmailAddressShould{451};  // Enter the email address that should receive the verification code.
-inline constexpr UiTextKey EnterRelayURLExample{452};  // Enter the relay URL (for example https://relay.example.com).
 inline constexpr UiTextKey EnterVerificationCodeSent{453};  // Enter the verification code sent to your email.
 inline constexpr UiTextKey EnterYourAccountName{454};  // Enter your account name (the same one used on the phone).
 inline constexpr UiTextKey EnterYourPassword{455};  // Enter your password.
-inline constexpr UiTextKey EstablishingRelayLinkPhone{459};  // Establishing the relay link; the phone can connect once it is online.
 inline constexpr UiTextKey ExitFullScreen{462};  // Exit Full Screen
 inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey ExportFailed{468};  // export failed
@@ -150,18 +132,14 @@ inline constexpr UiTextKey Goal{506};  // Goal
 inline constexpr UiTextKey On{509};  // on
 inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
 inline constexpr UiTextKey Heartbeat{520};  // Heartbeat
-inline constexpr UiTextKey HostID{527};  // Host ID
 inline constexpr UiTextKey HostOffline{530};  // Host offline
 inline constexpr UiTextKey HostOnline{531};  // Host online
 inline constexpr UiTextKey HostPluginSurface{532};  // Host plugin surface
 inline constexpr UiTextKey HttpsApiExampleCom{556};  // https://api.example.com/v1
 inline constexpr UiTextKey IncludeCtrlOrAlt{566};  // Include Ctrl/⌘ or Alt in the shortcut.
-inline constexpr UiTextKey IncludesAllStandardMode{567};  // Includes all Standard mode capabilities. Better suited to tasks that c
 inline constexpr UiTextKey IncorrectAccountNameOr{568};  // Incorrect account name or password.
 inline constexpr UiTextKey InstallingPlugin{579};  // installing plugin…
 inline constexpr UiTextKey Integration{582};  // Integration
-inline constexpr UiTextKey InvalidFormat{583};  // invalid format
-inline constexpr UiTextKey InvalidRelayURLExpected{584};  // Invalid relay URL. Expected an http(s) origin such as https://relay.ex
 inline constexpr UiTextKey InviteCode{585};  // Invite code
 inline constexpr UiTextKey InviteLinkOrCode{586};  // invite link or code
 inline constexpr UiTextKey Jobs591{591};  // Jobs
@@ -169,55 +147,40 @@ inline constexpr UiTextKey ContextWindowPlaceholder{595};  // 128000
 inline constexpr UiTextKey OutputLimitPlaceholder{598};  // 8192
 inline constexpr UiTextKey LANPairing{607};  // LAN pairing
 inline constexpr UiTextKey LANPairingUnavailable{608};  // LAN pairing unavailable:
-inline constexpr UiTextKey LastError{612};  // Last error:
 inline constexpr UiTextKey LinkingHostToken{622};  // linking Host token…
 inline constexpr UiTextKey LoadingSettings631{631};  // loading settings…
 inline constexpr UiTextKey LocalHost{635};  // Local Host
-inline constexpr UiTextKey LoopbackOnly{638};  // loopback only
 inline constexpr UiTextKey MarkdownComposerCtrlEnter{642};  // Markdown composer · ⌘/Ctrl+Enter sends
 inline constexpr UiTextKey MessageSession{650};  // Message the session…
 inline constexpr UiTextKey MinimalMode{653};  // Minimal mode
-inline constexpr UiTextKey MobileAccess{656};  // Mobile access
 inline constexpr UiTextKey MyGateway{681};  // my-gateway
 inline constexpr UiTextKey NameExampleCom{682};  // name@example.com
 inline constexpr UiTextKey NetworkError{686};  // Network error:
-inline constexpr UiTextKey NeverReconnected{688};  // never reconnected
-inline constexpr UiTextKey NewImage{695};  // New image
-inline constexpr UiTextKey NewSession701{701};  // New session
 inline constexpr UiTextKey NoActiveGoal{707};  // No active goal.
 inline constexpr UiTextKey NoCheckoutDetected{714};  // no checkout detected
 inline constexpr UiTextKey NoDocument{716};  // no document
-inline constexpr UiTextKey NoHeartbeatYet{719};  // no heartbeat yet
 inline constexpr UiTextKey NoLaunchMethodAvailableOn{721};  // No launch method is available on this machine.
-inline constexpr UiTextKey NoPairedPhonesYet{728};  // No paired phones yet.
-inline constexpr UiTextKey NoProjectsRegisteredYet{731};  // No projects registered yet.
 inline constexpr UiTextKey NoRelayConfiguredStart{732};  // No relay is configured. Start VEKNative with --relay or set VEK_RELAY_
-inline constexpr UiTextKey NoSessionSelected{737};  // No session selected
-inline constexpr UiTextKey NoSessionsClear{738};  // no sessions to clear
 inline constexpr UiTextKey NoSettingsNamespaces740{740};  // no settings namespaces
 inline constexpr UiTextKey NodeJsInstalledButNeither{748};  // Node.js is installed, but neither a Norvale Lattice checkout nor `npx`
 inline constexpr UiTextKey NodeJsNotFoundPrepareRuntimeFrom{751};  // Node.js was not found. Prepare the runtime from the setup screen (or i
 inline constexpr UiTextKey NotConnected{754};  // not connected
 inline constexpr UiTextKey Note{760};  // Note
-inline constexpr UiTextKey NothingSelected{763};  // nothing selected
 inline constexpr UiTextKey NothingCopy{764};  // nothing to copy
 inline constexpr UiTextKey NpmNotFoundNext{766};  // npm was not found next to {path}; install npm (it ships with Node.js)
 inline constexpr UiTextKey ObservablePluginSurfaceComposed{768};  // Observable plugin surface composed by the Host profile
 inline constexpr UiTextKey Offline770{770};  // Offline
 inline constexpr UiTextKey OnlyHttpHttpsRelay{773};  // Only http/https relay URLs are supported.
-inline constexpr UiTextKey OnlyRegistrationRemovedFiles{775};  // Only the registration is removed. Files and sessions stay.
 inline constexpr UiTextKey OpenSessionFirst{777};  // open a session first
 inline constexpr UiTextKey OpenInstaller{781};  // Open installer
 inline constexpr UiTextKey OpenModels{783};  // Open models
 inline constexpr UiTextKey OpenSettings{784};  // Open settings
 inline constexpr UiTextKey Opening{793};  // opening
-inline constexpr UiTextKey PairedPhones{802};  // Paired phones
 inline constexpr UiTextKey PairingCode{803};  // Pairing code
 inline constexpr UiTextKey Password807{807};  // password
 inline constexpr UiTextKey Passwords6128Characters{808};  // Passwords are 6–128 characters.
 inline constexpr UiTextKey PasteInviteLinkOr{811};  // paste invite link or code
 inline constexpr UiTextKey Permissions{818};  // Permissions
-inline constexpr UiTextKey PhoneAndComputerOn{819};  // Phone and computer on the same Wi-Fi: sign in, tap Connect on this com
 inline constexpr UiTextKey PhoneURL{820};  // Phone URL
 inline constexpr UiTextKey PlanMode{832};  // plan mode
 inline constexpr UiTextKey PleaseEnterCaptchaCode{834};  // Please enter the captcha code.
@@ -227,10 +190,8 @@ inline constexpr UiTextKey PreparingPairingCode{840};  // preparing pairing code
 inline constexpr UiTextKey Provider858{858};  // Provider
 inline constexpr UiTextKey PTCMode{860};  // PTC mode
 inline constexpr UiTextKey RawJSONReplace{880};  // Raw JSON replace
-inline constexpr UiTextKey ReadOnly885{885};  // Read Only
 inline constexpr UiTextKey ReceivesCode{895};  // receives the code
 inline constexpr UiTextKey Recognized{896};  // recognized
-inline constexpr UiTextKey Reconnect898{898};  // Reconnect
 inline constexpr UiTextKey RefreshingPlugins{903};  // refreshing plugins…
 inline constexpr UiTextKey Registering{907};  // registering…
 inline constexpr UiTextKey RegistrationDisabledOnRelay{909};  // Registration is disabled on this relay. Contact the relay administrato
@@ -239,8 +200,6 @@ inline constexpr UiTextKey RelayConnectorStoppedUnexpectedly{912};  // relay con
 inline constexpr UiTextKey RelayDisconnectedSignIn{913};  // Relay disconnected; sign in again to reconnect the phone.
 inline constexpr UiTextKey RelayError{914};  // Relay error:
 inline constexpr UiTextKey RelayOffHostKeeps{915};  // relay is off; the Host keeps running locally (reconnect by restarting
-inline constexpr UiTextKey RelayLinkFailedRetry{916};  // Relay link failed. Retry the connection below; the phone cannot reach
-inline constexpr UiTextKey RelayDisconnectedManuallyReconnect{917};  // Relay was disconnected manually. Reconnect to make this computer disco
 inline constexpr UiTextKey RepeatPassword{933};  // repeat password
 inline constexpr UiTextKey ReplyExported{934};  // reply exported to
 inline constexpr UiTextKey ReplyImageExported{935};  // reply image exported to
@@ -252,12 +211,9 @@ inline constexpr UiTextKey RewindingEditMessage{958};  // rewinding to edit this
 inline constexpr UiTextKey RunPublishedPackage{966};  // Run the published package
 inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NodeJsRuntimeReady{975};  // Node.js runtime is ready.
-inline constexpr UiTextKey SameAsPhone{984};  // same as phone
 inline constexpr UiTextKey SaveTypedForm{988};  // Save typed form
 inline constexpr UiTextKey Schedules{997};  // Schedules
 inline constexpr UiTextKey Seen{1009};  // seen
-inline constexpr UiTextKey Select1010{1010};  // select
-inline constexpr UiTextKey SelectionCopied{1016};  // selection copied
 inline constexpr UiTextKey SendCode{1018};  // Send code
 inline constexpr UiTextKey SendPrompt1020{1020};  // Send prompt
 inline constexpr UiTextKey SendEmailVerificationCode{1021};  // Send the email verification code and enter it before creating the acco
@@ -266,7 +222,6 @@ inline constexpr UiTextKey SessionsStartedBySubagents{1035};  // Sessions starte
 inline constexpr UiTextKey SignIn{1055};  // Sign in
 inline constexpr UiTextKey SignInAgainReconnect{1056};  // Sign in again to reconnect the phone.
 inline constexpr UiTextKey SignInExpiredSign{1057};  // Sign-in expired; sign in again to reconnect the phone.
-inline constexpr UiTextKey SignInOrCreate{1058};  // Sign in or create an account so the phone app can discover this comput
 inline constexpr UiTextKey SignInStateLost{1059};  // sign-in state was lost
 inline constexpr UiTextKey SignOutFailedReason{1060};  // Sign out failed: {reason}
 inline constexpr UiTextKey SigningIn{1063};  // signing in…
@@ -274,10 +229,8 @@ inline constexpr UiTextKey Slug{1066};  // Slug
 inline constexpr UiTextKey StandardMode{1070};  // Standard mode
 inline constexpr UiTextKey StartingHost1073{1073};  // starting Host…
 inline constexpr UiTextKey StartingHostViaNpx{1075};  // Starting Host via npx…
-inline constexpr UiTextKey Subagent1082{1082};  // subagent
 inline constexpr UiTextKey SubagentSessions{1083};  // Subagent sessions
 inline constexpr UiTextKey SuccessRate{1087};  // Success rate
-inline constexpr UiTextKey SwitchModelSession{1095};  // Switch the model for this Session
 inline constexpr UiTextKey AccountNameAlreadyTaken{1115};  // That account name is already taken. Try another or sign in instead.
 inline constexpr UiTextKey ChordAlreadyUsedBy{1116};  // That chord is already used by the other screenshot action.
 inline constexpr UiTextKey EmailAlreadyHasAccount{1117};  // That email already has an account. Sign in instead.
@@ -288,19 +241,16 @@ inline constexpr UiTextKey InviteCodeHasExpired{1121};  // That invite code has 
 inline constexpr UiTextKey InviteLinkOrCodeNot{1122};  // That invite link or code is not valid. Paste the full invite link or i
 inline constexpr UiTextKey KeyCannotUsedAs{1123};  // That key cannot be used as a shortcut.
 inline constexpr UiTextKey MessageNoLongerIn{1124};  // that message is no longer in the transcript
-inline constexpr UiTextKey AgentUsesTerminalAnd{1126};  // The agent uses a terminal and image reading, with context compaction.
 inline constexpr UiTextKey CaptchaStillLoadingWait{1130};  // The captcha is still loading. Wait a moment or refresh it.
 inline constexpr UiTextKey ConfiguredRelayURLNot{1136};  // The configured relay URL is not a valid http(s) URL.
 inline constexpr UiTextKey ConnectionRequestExpiredBefore{1137};  // The connection request expired before it was approved.
 inline constexpr UiTextKey EmailChangedWhileCode{1138};  // The email changed while the code was being sent. Send it again.
-inline constexpr UiTextKey EmailVerifiedWithOne{1139};  // The email is verified with a one-time code; the invite link or code is
 inline constexpr UiTextKey EmailVerificationCodeExpired{1140};  // The email verification code expired. Send a new one.
 inline constexpr UiTextKey EmailVerificationCode4{1141};  // The email verification code is 4–10 letters or digits.
 inline constexpr UiTextKey EmailVerificationCodeIncorrect{1142};  // The email verification code is incorrect or already used.
 inline constexpr UiTextKey FirstFetchDownloadsPackage{1143};  // The first fetch downloads the package.
 inline constexpr UiTextKey HostNotListeningOn{1149};  // The Host is not listening on a LAN address, so a paired phone could no
 inline constexpr UiTextKey InviteCodeBeingRedeemed{1155};  // The invite code is being redeemed by another request. Retry in a momen
-inline constexpr UiTextKey MobileAppSignsIn{1160};  // The mobile app signs in with the same account; device credentials stay
 inline constexpr UiTextKey PairedDeviceAlreadyRemoved{1164};  // The paired device was already removed.
 inline constexpr UiTextKey RelayAuthenticationServiceTemporarily{1169};  // The relay authentication service is temporarily unavailable.
 inline constexpr UiTextKey RelayCouldNotDeliver{1170};  // The relay could not deliver the email. Retry in a moment.
@@ -310,32 +260,23 @@ inline constexpr UiTextKey RelayRejectedPasswordToo{1173};  // The relay rejecte
 inline constexpr UiTextKey TranscriptStartsHereSo{1177};  // the transcript starts here, so there is nothing to rewind before it
 inline constexpr UiTextKey TwoPasswordsDoNot{1178};  // The two passwords do not match.
 inline constexpr UiTextKey AccountHasNoRelay{1182};  // This account has no relay admission. Contact the relay administrator.
-inline constexpr UiTextKey ComputerDiscoverableSignIn{1183};  // This computer is discoverable. Sign in to the mobile app with the same
 inline constexpr UiTextKey RelayDoesNotSupport{1202};  // This relay does not support email verification; email registration is
 inline constexpr UiTextKey RelayDoesNotUse{1203};  // This relay does not use captchas.
 inline constexpr UiTextKey RelayRequiresInviteCode{1204};  // This relay requires an invite code to create an account. Ask the relay
 inline constexpr UiTextKey ReplyHasNothingExport{1207};  // this reply has nothing to export
-inline constexpr UiTextKey ReplyNoLongerLoaded{1208};  // this reply is no longer loaded
 inline constexpr UiTextKey SessionHasNoWorking{1209};  // this session has no working directory
-inline constexpr UiTextKey ToggleSidebar{1217};  // Toggle sidebar
-inline constexpr UiTextKey ToggleTerminal{1218};  // Toggle terminal
 inline constexpr UiTextKey TooManyAttemptsWait{1221};  // Too many attempts. Wait a moment and retry.
 inline constexpr UiTextKey TooManyCodeRequestsRetry{1222};  // Too many code requests. Retry after
 inline constexpr UiTextKey TooManyCodeRequestsWait{1223};  // Too many code requests. Wait a moment and retry.
-inline constexpr UiTextKey TrustedHost{1233};  // Trusted host
-inline constexpr UiTextKey TrustedHostMustPublic{1234};  // trusted-host must be the public relay data-plane authority, not a loop
 inline constexpr UiTextKey Tunnel{1236};  // Tunnel
 inline constexpr UiTextKey Unavailable{1249};  // unavailable
 inline constexpr UiTextKey Undo1250{1250};  // Undo
 inline constexpr UiTextKey UnexpectedRelayResponse{1252};  // Unexpected relay response:
 inline constexpr UiTextKey UnpinSession{1255};  // Unpin session
-inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported relay URL scheme: use http or https.
 inline constexpr UiTextKey RequestedSystemInstallV{1266};  // Requested a system install of v{version}: confirm the authorization pr
 inline constexpr UiTextKey StartedInstallerPathFinish{1271};  // Started the installer: {path}. Finish it, then restart the app.
 inline constexpr UiTextKey HandedInstallerSystemPath{1272};  // Handed the installer to the system: {path}
-inline constexpr UiTextKey UsedSignInOnly{1288};  // Used for this sign-in only; never written to disk.
 inline constexpr UiTextKey WaitingHostURL{1305};  // Waiting for the Host URL…
-inline constexpr UiTextKey WorkWithCodeFiles{1320};  // Work with code, files, and information. Suitable for most tasks, with
 inline constexpr UiTextKey Working{1321};  // Working…
 
 }  // namespace veknative::ui::text_key

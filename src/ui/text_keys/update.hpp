@@ -30,5 +30,6 @@ inline constexpr UiTextKey VersionVVersionAvailable{1338};  // Version v{version
 inline constexpr UiTextKey InstallerDownloadFailedMessage{1339};  // Installer download failed: {message}
 inline constexpr UiTextKey CouldNotOpenBrowser{1340};  // Could not open the browser: {message}
 inline constexpr UiTextKey ReleaseCarriesNoChecksum{1438};  // This release carries no checksum, so it is not installed from here; ge
+inline constexpr UiTextKey LabelDetail{1735};  // {label} {detail}
 
 }  // namespace veknative::ui::text_key

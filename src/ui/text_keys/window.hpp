@@ -11,6 +11,7 @@ inline constexpr UiTextKey Add{18};  // Add
 inline constexpr UiTextKey Allow{42};  // Allow
 inline constexpr UiTextKey CouldntCopyImageReason{113};  // Couldn't copy the image: {reason}
 inline constexpr UiTextKey CouldntSaveImageReason{117};  // Couldn't save the image: {reason}
+inline constexpr UiTextKey CaptureAllDisplays{122};  // Capture all displays
 inline constexpr UiTextKey Undo149{149};  // Undo
 inline constexpr UiTextKey Casting{161};  // Casting
 inline constexpr UiTextKey StartCasting{162};  // Start casting
@@ -43,6 +44,8 @@ inline constexpr UiTextKey DirectNoTunnel{401};  // direct / no tunnel
 inline constexpr UiTextKey Disconnected404{404};  // Disconnected
 inline constexpr UiTextKey Disconnected405{405};  // disconnected
 inline constexpr UiTextKey DownloadMachine{415};  // Download to this machine
+inline constexpr UiTextKey DragEmptySpaceIn{417};  // Drag empty space in the picker to reselect
+inline constexpr UiTextKey DragSelectArea{418};  // Drag to select area…
 inline constexpr UiTextKey AttachInsteadDropOn{422};  // To attach it instead, drop it on the input box below
 inline constexpr UiTextKey EmptyDirectory{436};  // Empty directory
 inline constexpr UiTextKey EmptyDirectoryOrNot{437};  // Empty directory (or not requested yet).
@@ -61,14 +64,16 @@ inline constexpr UiTextKey LocalWorkspace{637};  // Local workspace
 inline constexpr UiTextKey MarkdownHasNotBeen{643};  // Markdown has not been parsed yet.
 inline constexpr UiTextKey Minimize{654};  // Minimize
 inline constexpr UiTextKey MobileAccessInline{655};  // mobile access
-inline constexpr UiTextKey MoveTrash{670};  // Move to trash:
+inline constexpr UiTextKey MoveTrash{670};  // Move to trash: {name}?
 inline constexpr UiTextKey NewFile{691};  // New file
 inline constexpr UiTextKey NewFileName{692};  // New file name
 inline constexpr UiTextKey NewFolder{693};  // New folder
 inline constexpr UiTextKey NewFolderName{694};  // New folder name
 inline constexpr UiTextKey NewName{699};  // New name
+inline constexpr UiTextKey NewSession701{701};  // New session
 inline constexpr UiTextKey NewWorkspace{704};  // New workspace…
 inline constexpr UiTextKey NoProjectTreeOpen{730};  // No project tree is open.
+inline constexpr UiTextKey NoSessionsClear{738};  // no sessions to clear
 inline constexpr UiTextKey Online{771};  // online
 inline constexpr UiTextKey OpenWithDefaultApp{788};  // Open with default app
 inline constexpr UiTextKey PartialNote{804};  // (partial)
@@ -98,6 +103,8 @@ inline constexpr UiTextKey SwitchSourceViewRead{1098};  // Switch to the source 
 inline constexpr UiTextKey YourPhoneShowsSame{1165};  // Your phone shows the same digits — allow only when they match.
 inline constexpr UiTextKey FileNotTextSo{1184};  // This file is not text, so there is nothing to preview.
 inline constexpr UiTextKey FileTypeCannotPreviewed{1185};  // This file type cannot be previewed inside the app.
+inline constexpr UiTextKey ToggleSidebar{1217};  // Toggle sidebar
+inline constexpr UiTextKey ToggleTerminal{1218};  // Toggle terminal
 inline constexpr UiTextKey ToggleTheme{1219};  // Toggle theme
 inline constexpr UiTextKey TooManyEntriesOnly{1224};  // Too many entries; only the first page is shown.
 inline constexpr UiTextKey TrajectoryRecord{1232};  // Trajectory record
@@ -126,5 +133,8 @@ inline constexpr UiTextKey MovingWorkspace{1435};  // moving workspace…
 inline constexpr UiTextKey PairingByCodeLocked{1439};  // Pairing by code is locked after {count} wrong codes (the last from {ad
 inline constexpr UiTextKey CountWrongPairingCodes{1440};  // {count} wrong pairing codes tried, the last from {address}
 inline constexpr UiTextKey NewCode{1441};  // New code
+inline constexpr UiTextKey ScreenshotShortcutSetLabel{1706};  // screenshot shortcut set to {label}
+inline constexpr UiTextKey ScreenshotShortcutResetLabel{1707};  // screenshot shortcut reset to {label}
+inline constexpr UiTextKey CouldNotOpenLink{1708};  // could not open this link in the browser: {error}
 
 }  // namespace veknative::ui::text_key

@@ -89,15 +89,15 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
   struct Row {
     const char* name;
     Message message;
-    std::uint8_t page;
+    AppsPage page;
     Names effects;
   };
   const Row rows[] = {
-      {"overview", msg::AppsOpenOverview(), 0, {"Cover", "Load"}},
-      {"automation", msg::AppsOpenAutomation(), 2, {"Cover", "Load"}},
-      {"rail pick", msg::AppsOpenPage(4), 4, {"Cover", "Load"}},
-      {"plugins", msg::AppsOpenPlugins(), 1, {"ResetPlugins", "Cover", "Load"}},
-      {"no such page", msg::AppsOpenPage(6), 255, {}},
+      {"overview", msg::AppsOpenOverview(), AppsPage::Overview, {"Cover", "Load"}},
+      {"automation", msg::AppsOpenAutomation(), AppsPage::Automation, {"Cover", "Load"}},
+      {"rail pick", msg::AppsOpenPage(AppsPage::CastCentre), AppsPage::CastCentre, {"Cover", "Load"}},
+      {"plugins", msg::AppsOpenPlugins(), AppsPage::Plugins, {"ResetPlugins", "Cover", "Load"}},
+      {"no such page", msg::AppsOpenPage(static_cast<AppsPage>(6)), AppsPage::None, {}},
   };
   for (const auto& row : rows) {
     apps_update_test::Run s;
@@ -110,15 +110,15 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
           row.message);
     EXPECT_EQ(s.state.apps_page, row.page) << row.name;
     EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(s.overlay)) << row.name;  // choosing folds the rail
-    EXPECT_EQ(s.state.apps_page_loaded, row.page == 255) << row.name;
+    EXPECT_EQ(s.state.apps_page_loaded, row.page == AppsPage::None) << row.name;
     EXPECT_EQ(effect_names(s), row.effects) << row.name;
   }
 
   apps_update_test::Run s;
-  s.state.apps_page = 2;
+  s.state.apps_page = AppsPage::Automation;
   s.state.apps_page_loaded = true;
   s.run(apps::close_page, msg::AppsClose());
-  EXPECT_EQ(s.state.apps_page, 255);
+  EXPECT_EQ(s.state.apps_page, AppsPage::None);
   EXPECT_FALSE(s.state.apps_page_loaded);
   EXPECT_TRUE(s.empty());
 }
@@ -141,14 +141,14 @@ TEST(AppsSlice, HubKeepsOffTheTabsTheIdentityMayNotSee) {
     apps_update_test::Run s;
     s.apps.config_readable = row.readable;
     s.state.hub_tab = row.tab;
-    s.run(apps::open_page, msg::AppsOpenPage(3));
-    EXPECT_EQ(s.state.apps_page, 3) << row.name;
+    s.run(apps::open_page, msg::AppsOpenPage(AppsPage::Hub));
+    EXPECT_EQ(s.state.apps_page, AppsPage::Hub) << row.name;
     EXPECT_EQ(s.state.hub_tab, row.lands) << row.name;
   }
   // Another page leaves the hub's tab alone.
   apps_update_test::Run s;
   s.state.hub_tab = 3;
-  s.run(apps::open_page, msg::AppsOpenPage(1));
+  s.run(apps::open_page, msg::AppsOpenPage(AppsPage::Plugins));
   EXPECT_EQ(s.state.hub_tab, 3);
 }
 
@@ -162,12 +162,12 @@ TEST(AppsSlice, HubTabIsStoredAndTheHubEnteredAgain) {
                          Row{"configuration", true, 2, 2}, Row{"success rate", true, 3, 3}}) {
     apps_update_test::Run s;
     s.apps.config_readable = row.readable;
-    s.state.apps_page = 3;
+    s.state.apps_page = AppsPage::Hub;
     s.state.apps_page_loaded = true;
     s.state.hub_tab = 1;
     s.run(apps::hub_tab_select, msg::TicketsHubTab(row.tab));
     EXPECT_EQ(s.state.hub_tab, row.lands) << row.name;
-    EXPECT_EQ(s.state.apps_page, 3) << row.name;
+    EXPECT_EQ(s.state.apps_page, AppsPage::Hub) << row.name;
     EXPECT_FALSE(s.state.apps_page_loaded) << row.name;  // the same tab again loads again
     EXPECT_EQ(effect_names(s), (Names{"Cover", "Load"})) << row.name;
   }
@@ -175,7 +175,7 @@ TEST(AppsSlice, HubTabIsStoredAndTheHubEnteredAgain) {
   s.state.hub_tab = 2;
   s.run(apps::hub_tab_select, msg::TicketsHubTab(4));
   EXPECT_EQ(s.state.hub_tab, 2);
-  EXPECT_EQ(s.state.apps_page, 255);
+  EXPECT_EQ(s.state.apps_page, AppsPage::None);
   EXPECT_TRUE(s.empty());
 }
 
@@ -287,13 +287,13 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
   w.app().sessions.pending_project_path = "/work/p";
   w.app().overlay = overlay::AppsLauncher{};
   w.names();
-  w.h.dispatch(msg::AppsOpenPage(2));
-  EXPECT_EQ(w.app().apps.apps_page, 2);
+  w.h.dispatch(msg::AppsOpenPage(AppsPage::Automation));
+  EXPECT_EQ(w.app().apps.apps_page, AppsPage::Automation);
   EXPECT_TRUE(w.app().apps.apps_page_loaded);
   EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(w.app().overlay));
   EXPECT_FALSE(w.app().sessions.new_session);
   EXPECT_FALSE(w.app().sessions.pending_project_path);
-  EXPECT_EQ(open_dialog(w.app().overlay), 0);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::None);
   EXPECT_FALSE((overlay_is<overlay::PlusMenu>(w.app().overlay)));
   EXPECT_FALSE((overlay_is<overlay::PermissionPicker>(w.app().overlay)));
   EXPECT_EQ(w.names(), (Names{"ListJobs", "ListSchedules", "LoadScheduleCatalog"}));
@@ -314,7 +314,7 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
 TEST(AppsApp, HubTabFollowsTheSignedInIdentityAndTheLauncherClosesTheTasksMenu) {
   AppsWindow w;
   w.app().apps.hub_tab = 3;
-  w.h.dispatch(msg::AppsOpenPage(3));
+  w.h.dispatch(msg::AppsOpenPage(AppsPage::Hub));
   EXPECT_EQ(w.app().apps.hub_tab, 1);  // no identity yet: success rate lands on tickets
 
   struct Row {
@@ -327,7 +327,7 @@ TEST(AppsApp, HubTabFollowsTheSignedInIdentityAndTheLauncherClosesTheTasksMenu) 
     me.permissions = row.permissions;
     w.app().tickets.list.me = me;
     w.app().apps.hub_tab = 2;
-    w.h.dispatch(msg::AppsOpenPage(3));
+    w.h.dispatch(msg::AppsOpenPage(AppsPage::Hub));
     EXPECT_EQ(w.app().apps.hub_tab, row.lands) << row.permissions.front();
   }
 
@@ -390,7 +390,7 @@ TEST(AppsApp, HubTabsLoadWhatTheyShowFromThePlatform) {
   h.deliver(msg::TicketsHubTab(2));
   EXPECT_TRUE(a.tickets.config.snapshot);
   EXPECT_EQ(count("config"), 1u);
-  EXPECT_EQ(a.apps.apps_page, 3);
+  EXPECT_EQ(a.apps.apps_page, AppsPage::Hub);
   EXPECT_TRUE(a.apps.apps_page_loaded);
 
   // Signed out: the tab's load shows the sign-in text instead of asking anyone.
@@ -411,7 +411,7 @@ TEST(AppsApp, HubEntryPointsOpenItsTabsAndLoadEachOnce) {
   const std::size_t list0 = count("tickets");
 
   h.deliver(msg::TicketsOpen());
-  EXPECT_EQ(a.apps.apps_page, 3);
+  EXPECT_EQ(a.apps.apps_page, AppsPage::Hub);
   EXPECT_EQ(a.apps.hub_tab, 0);
   ASSERT_TRUE(a.tickets.list.me) << "the hub loads the identity and the list";
   EXPECT_EQ(count("tickets"), list0 + 1);
@@ -432,7 +432,7 @@ TEST(AppsApp, HubEntryPointsOpenItsTabsAndLoadEachOnce) {
   // The launcher again: the hub on the tab it was left at.
   h.deliver(msg::AppsClose());
   h.deliver(msg::TicketsOpen());
-  EXPECT_EQ(a.apps.apps_page, 3);
+  EXPECT_EQ(a.apps.apps_page, AppsPage::Hub);
   EXPECT_EQ(a.apps.hub_tab, 3);
 }
 

@@ -406,9 +406,9 @@ TEST(AppsHub, EntryPointsSendTheirMessages) {
   };
   EXPECT_TRUE(sent(view_apps_rail(a), {640, 290}).count(kind::TicketsOpen));
   a.apps.hub_tab = 3;
-  EXPECT_TRUE(sent(view_apps(a, 3), {980, 900}).count(kind::TicketsOpenConfig));
+  EXPECT_TRUE(sent(view_apps(a, AppsPage::Hub), {980, 900}).count(kind::TicketsOpenConfig));
   a.apps.hub_tab = 2;
-  EXPECT_TRUE(sent(view_apps(a, 3), {980, 1400}).count(kind::TicketsOpenSuccessRate));
+  EXPECT_TRUE(sent(view_apps(a, AppsPage::Hub), {980, 1400}).count(kind::TicketsOpenSuccessRate));
 }
 
 TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
@@ -421,21 +421,21 @@ TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
     for (int appearance : {1, 0}) {
       a.appearance = static_cast<std::uint8_t>(appearance);
       const std::string tail = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
-      for (auto [section, name] : std::vector<std::pair<std::uint8_t, const char*>>{{0, "overview"}, {1, "plugins"}, {2, "automation"}}) {
+      for (auto [section, name] : std::vector<std::pair<AppsPage, const char*>>{{AppsPage::Overview, "overview"}, {AppsPage::Plugins, "plugins"}, {AppsPage::Automation, "automation"}}) {
         a.settings.experimental_plugins_shown = false;
-        a.settings.plugin_add_open = section == 1;
-        a.settings.plugin_panel.install_error = section == 1 ? std::optional<std::string>("Enter a plugin package name") : std::nullopt;
+        a.settings.plugin_add_open = section == AppsPage::Plugins;
+        a.settings.plugin_panel.install_error = section == AppsPage::Plugins ? std::optional<std::string>("Enter a plugin package name") : std::nullopt;
         EXPECT_FALSE(testing::save_artefact(view_apps(a, section), {980, 1100}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
       }
       a.settings.experimental_plugins_shown = true;
-      EXPECT_FALSE(testing::save_artefact(view_apps(a, 1), {980, 700}, appearance, "apps_surface", "experimental" + tail, 1).isNull());
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::Plugins), {980, 700}, appearance, "apps_surface", "experimental" + tail, 1).isNull());
       for (auto [tab, name] : std::vector<std::pair<std::uint8_t, const char*>>{{0, "hub_rooms"}, {1, "hub_tickets"}, {2, "hub_config"}, {3, "hub_success"}}) {
         a.apps.hub_tab = tab;
-        EXPECT_FALSE(testing::save_artefact(view_apps(a, 3), {980, 640}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
+        EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::Hub), {980, 640}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
       }
-      EXPECT_FALSE(testing::save_artefact(view_apps(a, 4), {980, 520}, appearance, "apps_surface", "cast" + tail, 1).isNull());
-      EXPECT_FALSE(testing::save_artefact(view_apps(a, 5), {980, 560}, appearance, "apps_surface", "guest" + tail, 1).isNull());
-      a.apps.apps_page = 2;
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::CastCentre), {980, 520}, appearance, "apps_surface", "cast" + tail, 1).isNull());
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, AppsPage::GuestRoom), {980, 560}, appearance, "apps_surface", "guest" + tail, 1).isNull());
+      a.apps.apps_page = AppsPage::Automation;
       EXPECT_FALSE(testing::save_artefact(view_apps_rail(a), {640, 290}, appearance, "apps_surface", "rail" + tail).isNull());
       EXPECT_FALSE(testing::save_artefact(view_agent_team_panel(a), {628, 760}, appearance, "apps_surface", "agent_team" + tail, 1).isNull());
     }

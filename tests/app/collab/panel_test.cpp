@@ -93,8 +93,8 @@ class ScriptedRooms : public CollabRooms {
     rooms.erase(std::string(ws));
     return {};
   }
-  void poll_bridge(const std::optional<vek::wire::HostEndpoint>&, const std::vector<CollabBridgeWorkspace>& ws) override {
-    calls.push_back("poll " + std::to_string(ws.size()));
+  void follow_bridge(const std::optional<vek::wire::HostEndpoint>& host, const std::vector<CollabBridgeWorkspace>& ws) override {
+    calls.push_back(host ? "follow " + std::to_string(ws.size()) : std::string("rest"));
   }
   bool collab_tick(const RoomReplySink& send, const StartFailure& failed) override {
     for (auto& [client, event, outcome] : replies) send(client, event, outcome);
@@ -449,32 +449,30 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
 }
 
-TEST(CollabPanel, TheHostTickFollowsTheWorktreePluginAndRunsOneBridgePassAtATime) {
+// The sync comes every second: only a change of what the share form shows (the plugin's state)
+// builds the view again.
+TEST(CollabPanel, TheHostSyncFollowsTheWorktreePluginAndHandsTheBridgeItsWorkspaces) {
   PanelRun r;
-  const auto tick = [&r] {
+  const auto sync = [&r] {
     collab_feature::CollabRoom room{r.collab, r.notice_line, r.sessions, r.host};
     Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
     Message m = msg::CollabHostSyncTick();
-    collab_feature::collab_host_sync_tick(room, context, m);
+    return collab_feature::collab_host_sync_tick(room, context, m);
   };
-  tick();
+  EXPECT_FALSE(sync().changes_view());
   EXPECT_EQ(r.port->worktree, true);  // no plugin list: available
   vek::wire::BundleInfo plugin;
   plugin.name = "@norvale-ai/vek-experimental-worktree";
   r.sessions.plugins = std::vector<vek::wire::BundleInfo>{plugin};
-  tick();  // the first pass still runs: no second one
+  EXPECT_TRUE(sync().changes_view());
   EXPECT_EQ(r.port->worktree, false);
   EXPECT_FALSE(r.collab.worktree_plugin_enabled);
-  auto tasks = r.take_tasks();
-  ASSERT_EQ(tasks.size(), 1u);
-  for (auto& answer : r.runner.run(tasks[0])) r.deliver(std::move(answer));
-  EXPECT_EQ(r.port->calls, std::vector<std::string>{"poll 3"});
-  EXPECT_FALSE(r.collab.bridge_pass_running);
-  r.host.reset();
-  tick();
+  // The bridge's passes run on its own thread: the window starts no work for them.
   EXPECT_TRUE(r.take_tasks().empty());
+  r.host.reset();
+  sync();
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"follow 3", "follow 3", "rest"}));
 }
-
 
 // Every error of the service reads in both languages: in English exactly as the service (and the
 // phone bridge) words it, in Chinese with the same outside parts and none of the English frame.

@@ -134,7 +134,7 @@ TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
   collab.worktree_plugin_enabled = false;
   all = everything_pressable(collab_feature::view_share_project(collab, port, p, true), {400, 640});
   EXPECT_TRUE(has(all, panel(Kind::SetIsolation, {}, 0)));
-  EXPECT_TRUE(has(all, Message(msg::AppsOpenPage(1))));
+  EXPECT_TRUE(has(all, Message(msg::AppsOpenPage(AppsPage::Plugins))));
 }
 
 TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {

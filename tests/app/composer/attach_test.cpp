@@ -26,6 +26,7 @@ using testing::english;
 
 struct Attach {
   Attach() : h(english()) {
+    h.app().attach_layout(&laid);
     h.tick();
     h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
@@ -49,6 +50,8 @@ struct Attach {
     for (const auto& f : app().composer.composer_files) s += "|f:" + f.name;
     return s;
   }
+  // Where the window laid the composer out (none until a test says); it outlives the App.
+  toolkit::FixedLayout laid;
   Harness h;
 };
 
@@ -120,9 +123,8 @@ TEST(Attachments, BadInputLeavesTheComposerAsItWas) {
   const fs::path folder = a.h.root() / "docs.md";
   fs::create_directories(folder);
   for (bool over : {false, true}) {
-    auto cell = a.app().composer.composer_bounds;
-    cell->valid = over;
-    cell->screen_rect = {0, 0, 100, 100};
+    a.laid.map().clear();
+    if (over) a.laid.map().set(kComposerFrameId, {0, 0, 100, 100});
     a.app().cursor_position = {10, 10};
     a.h.deliver(msg::FileDropped(folder));
     EXPECT_EQ(a.status(), "drop a file, not a folder: " + folder.string());
@@ -187,7 +189,7 @@ TEST(Attachments, APastedImageWaitsInItsSessionAcrossASwitch) {
   a.h.deliver(msg::SessionMenuOpen("s1"));
   a.h.deliver(msg::RenameStart());
   EXPECT_EQ(a.app().session_model.selected_session_id, "s1");
-  EXPECT_EQ(open_dialog(a.app().overlay), 1);  // the rename bar, for s1
+  EXPECT_EQ(open_dialog(a.app().overlay), DialogKind::SessionRename);  // the rename bar, for s1
   EXPECT_EQ(a.content(), "my text|i:pasted-image.png");
 }
 
@@ -195,9 +197,7 @@ TEST(Attachments, MarkdownDropsOpenTheReaderUnlessDroppedOnTheComposer) {
   Attach a;
   const fs::path doc = a.h.root() / "notes.md";
   std::ofstream(doc) << "# Title\n";
-  auto cell = a.app().composer.composer_bounds;
-  cell->valid = true;
-  cell->screen_rect = {0, 600, 800, 200};
+  a.laid.map().set(kComposerFrameId, {0, 600, 800, 200});
   a.app().cursor_position = {800, 700};  // the right edge is outside
   a.h.deliver(msg::FileDropped(doc));
   EXPECT_EQ(a.status(), "opening " + doc.string());
@@ -227,9 +227,7 @@ TEST(Attachments, PickedAndDroppedFilesAreReadOnTheBlockingPool) {
 
   // A drop is placed where the pointer was when it landed, not where it is when the read is done.
   const fs::path doc = a.file("later.md", 4, '#');
-  auto cell = a.app().composer.composer_bounds;
-  cell->valid = true;
-  cell->screen_rect = {0, 600, 800, 200};
+  a.laid.map().set(kComposerFrameId, {0, 600, 800, 200});
   a.app().cursor_position = {10, 610};
   out = a.h.runner.run(a.h.dispatch(msg::FileDropped(doc)));
   a.app().cursor_position = {10, 10};  // moved off the composer meanwhile

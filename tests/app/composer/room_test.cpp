@@ -128,7 +128,7 @@ using Names = std::vector<std::string>;
 TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostCommand) {
   struct Case {
     const char* name;
-    std::uint8_t connection;
+    model::Connection connection;
     bool creating;
     std::optional<std::string> workspace, pending_path, model_workspace;
     Names expected;
@@ -137,15 +137,15 @@ TEST(ComposerRoom, SendFromTheNewSessionFormPlacesItsOperationsBeforeTheHostComm
     bool held;                              // the prompt waits for the new session
   };
   const std::vector<Case> cases = {
-      {"chosen workspace", 1, false, "w1", std::nullopt, "w0",
+      {"chosen workspace", model::Connection::Connected, false, "w1", std::nullopt, "w0",
        {"post:SessionFormCreating", "CreateSession"}, "w1", K::CreatingSession, true},
-      {"the model's first workspace", 1, false, std::nullopt, std::nullopt, "w0",
+      {"the model's first workspace", model::Connection::Connected, false, std::nullopt, std::nullopt, "w0",
        {"post:SessionFormCreating", "CreateSession"}, "w0", K::CreatingSession, true},
-      {"a folder to add first", 1, false, "w1", "/tmp/proj", "w0",
+      {"a folder to add first", model::Connection::Connected, false, "w1", "/tmp/proj", "w0",
        {"post:SessionFormCreating", "post:ProjectAdd"}, std::nullopt, std::nullopt, true},
-      {"already creating", 1, true, "w1", std::nullopt, "w0", {}, std::nullopt, std::nullopt, false},
-      {"not connected", 2, false, "w1", std::nullopt, "w0", {}, std::nullopt, K::ConnectHostBeforeSending, false},
-      {"nowhere to create it", 1, false, std::nullopt, std::nullopt, std::nullopt,
+      {"already creating", model::Connection::Connected, true, "w1", std::nullopt, "w0", {}, std::nullopt, std::nullopt, false},
+      {"not connected", model::Connection::Disconnected, false, "w1", std::nullopt, "w0", {}, std::nullopt, K::ConnectHostBeforeSending, false},
+      {"nowhere to create it", model::Connection::Connected, false, std::nullopt, std::nullopt, std::nullopt,
        {}, std::nullopt, K::ChooseWorkspaceOrDirectory, false},
   };
   for (const auto& c : cases) {

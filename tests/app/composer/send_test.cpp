@@ -210,7 +210,7 @@ TEST(SendPrompt, TheNewSessionPathHoldsThePromptAndCreatesTheSession) {
 
   // Disconnected: refused before anything else.
   c.app().sessions.new_session->creating = false;
-  c.app().session_model.connection = 2;
+  c.app().session_model.connection = model::Connection::Disconnected;
   c.h.deliver(msg::ComposerSend());
   EXPECT_EQ(c.status(), "connect to the Host before sending");
   EXPECT_TRUE(c.h.take_commands().empty());

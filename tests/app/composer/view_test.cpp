@@ -74,9 +74,9 @@ TEST(ComposerView, SendButtonStates) {
   app.session_model.open_session->active_attempt = vek::wire::StreamingAttempt{};  // streaming
   EXPECT_EQ(composer_plan(app).send, SendState::Stop);
 
-  app.session_model.connection = 2;
+  app.session_model.connection = model::Connection::Disconnected;
   EXPECT_EQ(composer_plan(app).send, SendState::Disabled);
-  app.session_model.connection = 1;
+  app.session_model.connection = model::Connection::Connected;
 
   // A draft never offers the stop, and waits while its session is created.
   app.sessions.new_session = NewSessionForm{};
@@ -162,9 +162,11 @@ TEST(ComposerView, RowsShowOnlyWithTheirContent) {
   EXPECT_EQ(rows_of(app), 4u);
   app.composer.drag_active = app.composer.pointer_over_drop = true;
   EXPECT_EQ(rows_of(app), 5u);
-  // The composer records where it was drawn, for the drop target.
-  EXPECT_TRUE(app.composer.composer_bounds->valid);
-  EXPECT_TRUE(app.composer.presets_anchor_cell->valid);
+  // Where the composer and its presets button were laid out is known: the drop target and the
+  // presets popover read them.
+  testing::ViewProbe laid(view_composer(app, p), {836, 400});
+  EXPECT_TRUE(laid.measurements().find(kComposerFrameId));
+  EXPECT_TRUE(laid.measurements().find(kPresetsAnchorId));
 }
 
 TEST(AttachmentsRow, WrapsAndPublishesIndexes) {

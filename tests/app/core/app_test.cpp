@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "toolkit/task_impl.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/guest_room/state.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/pickers/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
@@ -51,7 +53,7 @@ TEST(AppConstruction, FreshAppState) {
   o.preferences.right_panel_width = 250;
   Harness h(o);
   EXPECT_EQ(h.app().session_model.status_line, "connecting…");
-  EXPECT_EQ(h.app().session_model.connection, 0);
+  EXPECT_EQ(h.app().session_model.connection, model::Connection::NotYet);
   EXPECT_FALSE(h.app().session_model.selected_session_id);
   EXPECT_TRUE(h.app().preferences_ready);
   EXPECT_TRUE(is_chinese(h.app().ui_language));  // no locale variable: Chinese
@@ -150,21 +152,37 @@ TEST(AppTick, ConnectedAsksForSessionsAndStartupRequests) {
   EXPECT_TRUE(s.h.take_command_names().empty());
 }
 
-TEST(AppTick, CatalogueOnFirstConnectedTickThenEvery120) {
+// Counts the catalogue requests among the commands sent since the last call.
+int catalogue_requests(testing::Harness& h) {
+  int n = 0;
+  for (const auto& name : h.take_command_names()) n += name == "LoadModelCatalog";
+  return n;
+}
+
+TEST(AppTick, CatalogueOnFirstConnectedStepThenOnItsTimerEveryFourSeconds) {
+  using std::chrono::milliseconds;
   Started s;
   s.h.inject(testing::connected());
-  std::vector<int> catalogue_ticks;
-  for (int t = 1; t <= 361; ++t) {
-    s.h.tick();
-    for (const auto& name : s.h.take_command_names())
-      if (name == "LoadModelCatalog") catalogue_ticks.push_back(t);
-  }
-  EXPECT_EQ(catalogue_ticks, (std::vector<int>{1, 120, 240, 360}));
+  s.h.tick();
+  EXPECT_EQ(catalogue_requests(s.h), 1);
+  // No tick asks again: the retry is a deadline the window's timer waits for.
+  s.h.tick(200);
+  EXPECT_EQ(catalogue_requests(s.h), 0);
+  ASSERT_EQ(s.h.app().next_wait_deadline(), s.h.clock->now() + milliseconds(4000));
+  const auto wait = [&s](milliseconds d) {
+    s.h.clock->advance(d);
+    s.h.deliver(msg::WaitsDue());
+    return catalogue_requests(s.h);
+  };
+  EXPECT_EQ(wait(milliseconds(3990)), 0) << "a timer come early asks nothing";
+  EXPECT_EQ(wait(milliseconds(10)), 1);
+  EXPECT_EQ(wait(milliseconds(4000)), 1);
 
-  // Once a catalogue arrives the polling stops.
+  // Once a catalogue arrives the timer stops.
   s.h.inject(protocol::ev::ModelCatalog{});
-  s.h.tick(130);
-  for (const auto& name : s.h.take_command_names()) EXPECT_NE(name, "LoadModelCatalog");
+  s.h.tick();
+  EXPECT_FALSE(s.h.app().next_wait_deadline());
+  EXPECT_EQ(wait(milliseconds(8000)), 0);
 }
 
 TEST(AppTick, CatalogueWaitsWhileDisconnected) {
@@ -285,17 +303,23 @@ TEST(AppTick, PickImageAtStartReDispatchesAndReturnsTheInnerTask) {
   EXPECT_EQ(s.h.runner.dialogs, 1);
 }
 
-TEST(AppTick, PendingPermissionPresetDroppedAfter61Ticks) {
+TEST(AppTick, APresetTheHostDoesNotConfirmIsLetGoAfterTwoSecondsOnItsTimer) {
+  using std::chrono::milliseconds;
   Started s;
   s.h.inject(testing::connected());
   s.h.inject(testing::session_list({"s1"}));
+  s.h.inject(protocol::ev::ModelCatalog{});
   s.h.tick();
-  s.h.app().pickers.pending_permission_preset = "read-only";
-  s.h.tick(60);
+  s.h.deliver(msg::PermissionPresetHold("read-only"));
+  ASSERT_EQ(s.h.app().next_wait_deadline(), s.h.clock->now() + milliseconds(2000));
+  s.h.tick(100);  // ticks count nothing
+  s.h.clock->advance(milliseconds(1990));
+  s.h.deliver(msg::WaitsDue());
   EXPECT_TRUE(s.h.app().pickers.pending_permission_preset);
-  s.h.tick();
+  s.h.clock->advance(milliseconds(10));
+  s.h.deliver(msg::WaitsDue());
   EXPECT_FALSE(s.h.app().pickers.pending_permission_preset);
-  EXPECT_EQ(s.h.app().pickers.permission_preset_wait, 0);
+  EXPECT_FALSE(s.h.app().next_wait_deadline()) << "no timer is left running";
 }
 
 TEST(AppTick, BranchOfTheSessionFolderAskedOncePerFolder) {
@@ -614,6 +638,20 @@ TEST(AppConstruction, StartupTaskBatch) {
   }
 }
 
+// A connected window with its session open and nothing coming in: once the steps after the last
+// message settled, no timer under a minute runs (the minute turns the relative times).
+TEST(AppTick, AStillConnectedWindowRunsNoTimerUnderAMinute) {
+  Started s;
+  testing::open_first_session(s.h);
+  s.h.inject(protocol::ev::ModelCatalog{});
+  s.h.tick(40);
+  std::vector<std::chrono::milliseconds> timers;
+  const auto subscription = s.h.app().subscription();
+  for (const auto& recipe : subscription.recipes())
+    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what)) timers.push_back(t->period);
+  EXPECT_EQ(timers, std::vector<std::chrono::milliseconds>{std::chrono::minutes(1)});
+}
+
 TEST(AppTick, CastChecksAtMostOncePerSecond) {
   struct CountingCast : CastCentre {
     int refreshes = 0, checks = 0;
@@ -627,7 +665,7 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   testing::HarnessOptions o;
   o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
   Started s(o);
-  s.h.app().apps.apps_page = 4;
+  s.h.app().apps.apps_page = AppsPage::CastCentre;
   s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
   s.h.tick(10);
   EXPECT_EQ(cast->refreshes, 1);

@@ -217,7 +217,7 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     w.app().services.git = git;
     w.app().window.clipboard = clip;
     w.app().git.pending_push = PendingPush{"/repo", "main", true};
-    w.app().git.branch_op = 5;
+    w.app().git.branch_op = GitOpKind::Summary;
     w.app().completion_purposes = {"git-summary"};
     w.h.inject(std::move(row.answer));
     auto task = w.h.dispatch(msg::Tick());
@@ -225,9 +225,9 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     EXPECT_FALSE(w.app().settings.completion_result);  // the answer went to the push, not the completion
     EXPECT_FALSE(w.app().git.pending_push);
     EXPECT_EQ(git->jobs.size(), row.pushes ? 1u : 0u);
-    EXPECT_EQ(w.app().git.branch_op, row.pushes ? 1 : 255);
+    EXPECT_EQ(w.app().git.branch_op, row.pushes ? std::optional(GitOpKind::Push) : std::nullopt);
     if (row.pushes) {
-      EXPECT_EQ(git->jobs[0].op, 1);
+      EXPECT_EQ(git->jobs[0].op, GitOpKind::Push);
       EXPECT_EQ(git->jobs[0].dir, "/repo");
       EXPECT_EQ(git->jobs[0].branch, "main");
       EXPECT_TRUE(git->jobs[0].is_current);
@@ -240,7 +240,7 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
   // A completion nobody of git asked for is the settings' own, even while a push waits.
   Window w;
   w.app().git.pending_push = PendingPush{"/repo", "main", true};
-  w.app().git.branch_op = 5;
+  w.app().git.branch_op = GitOpKind::Summary;
   w.h.inject(ev::Completion{"A title"});
   w.h.dispatch(msg::Tick());
   EXPECT_EQ(w.app().settings.completion_result, (CompletionResult{"A title", false}));
@@ -367,11 +367,11 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
   auto catalog = std::make_shared<testing::CountingCatalog>();
   w.app().services.catalog = catalog;
   w.app().new_model_at_start = true;
-  w.app().apps.apps_page = 3;
+  w.app().apps.apps_page = AppsPage::Hub;
   w.h.dispatch(msg::Tick());
   EXPECT_EQ(catalog->asked, 1);
   EXPECT_TRUE(w.app().models.catalog_loading);
-  EXPECT_EQ(open_dialog(w.app().overlay), 2);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::Settings);
   EXPECT_EQ(w.app().settings.settings_section, 3);
   EXPECT_TRUE(w.app().session_model.model_form);
   auto names = w.h.take_command_names();
@@ -945,12 +945,12 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
 
 TEST(PluginSettings, OpensTheNamespaceInTheSettingsWindow) {
   Window w;
-  w.app().apps.apps_page = 1;
+  w.app().apps.apps_page = AppsPage::Plugins;
   w.app().apps.apps_page_loaded = true;
   w.h.deliver(msg::PluginSettingsOpen("web-search"));
-  EXPECT_EQ(w.app().apps.apps_page, 255);
+  EXPECT_EQ(w.app().apps.apps_page, AppsPage::None);
   EXPECT_FALSE(w.app().apps.apps_page_loaded);
-  EXPECT_EQ(open_dialog(w.app().overlay), 2);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::Settings);
   EXPECT_EQ(w.app().settings.settings_section, 6);
   EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("web-search"));
   EXPECT_EQ(w.h.take_command_names(), Names{"LoadSettings"});

@@ -118,7 +118,7 @@ TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
   EXPECT_EQ(w.status(), "model row updated");
   EXPECT_TRUE(w.app().session_model.model_form->done);
   EXPECT_FALSE(w.app().session_model.model_form->busy);
-  EXPECT_EQ(open_dialog(w.app().overlay), 2);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::Settings);
   EXPECT_EQ(w.app().settings.settings_section, 3);
 
   // Two effects of one event go out in the order the session model returned them.
@@ -150,7 +150,7 @@ TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
   EXPECT_FALSE(w.app().session_model.plugins_busy);
   EXPECT_FALSE(w.app().composer.pending_fork);
   EXPECT_TRUE(w.app().composer.pending_attachment_loads.empty());
-  EXPECT_EQ(w.app().session_model.connection, 2);
+  EXPECT_EQ(w.app().session_model.connection, model::Connection::Disconnected);
   EXPECT_EQ(w.status(), "disconnected: gone");
 }
 
@@ -158,11 +158,11 @@ TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
 
 TEST(SessionReplies, OpeningASessionTheModelAsksFor) {
   RepliesWindow w;
-  w.app().overlay = overlay::Dialog{2};
+  w.app().overlay = overlay::Dialog{DialogKind::Settings};
   w.app().composer.composer_editor.set_text("kept for nothing");
   w.event(ev::SessionForked{"abc-123"});  // the fold asks to open the branch
   EXPECT_EQ(w.status(), "opening Session abc…");
-  EXPECT_EQ(open_dialog(w.app().overlay), 0);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::None);
   EXPECT_EQ(w.app().composer.composer_owner, std::optional<std::string>("abc-123"));
   EXPECT_EQ(w.app().composer.composer_editor.text(), "");
   EXPECT_TRUE(w.app().transcript.transcript_follow);

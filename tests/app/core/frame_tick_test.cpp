@@ -42,15 +42,15 @@ struct TickedWindow {
 
 TEST(TickPages, EachPageLoadsOncePerOpening) {
   struct Row {
-    std::uint8_t page;
+    AppsPage page;
     bool session;
     Names sent;
   };
-  std::vector<Row> rows = {{0, false, {"LoadModelCatalog"}},
-                           {1, false, {"ListPlugins", "LoadSettings"}},
-                           {2, false, {"LoadScheduleCatalog"}},
-                           {2, true, {"ListJobs", "ListSchedules", "LoadScheduleCatalog"}},
-                           {5, false, {}}};
+  std::vector<Row> rows = {{AppsPage::Overview, false, {"LoadModelCatalog"}},
+                           {AppsPage::Plugins, false, {"ListPlugins", "LoadSettings"}},
+                           {AppsPage::Automation, false, {"LoadScheduleCatalog"}},
+                           {AppsPage::Automation, true, {"ListJobs", "ListSchedules", "LoadScheduleCatalog"}},
+                           {AppsPage::GuestRoom, false, {}}};
   for (const auto& row : rows) {
     TickedWindow s;
     s.connect();
@@ -60,15 +60,15 @@ TEST(TickPages, EachPageLoadsOncePerOpening) {
     s.h.app().session_model.model_catalog = model::ModelCatalog{};
     s.h.app().apps.apps_page = row.page;
     s.h.tick();
-    EXPECT_EQ(s.h.take_command_names(), row.sent) << int(row.page);
+    EXPECT_EQ(s.h.take_command_names(), row.sent) << static_cast<int>(row.page);
     EXPECT_TRUE(s.h.app().apps.apps_page_loaded);
     s.h.tick();
-    EXPECT_TRUE(s.h.take_command_names().empty()) << int(row.page);
+    EXPECT_TRUE(s.h.take_command_names().empty()) << static_cast<int>(row.page);
   }
 
   // Without a Host link a Host page waits and is loaded once a link is there.
   TickedWindow none(HarnessOptions{.host_link = false});
-  none.h.app().apps.apps_page = 1;
+  none.h.app().apps.apps_page = AppsPage::Plugins;
   none.h.tick();
   EXPECT_FALSE(none.h.app().apps.apps_page_loaded);
 }
@@ -87,7 +87,7 @@ TEST(TickPages, TheHubsLoadIsTheTicksTask) {
   auto& a = s.h.app();
   const auto count = [&](const char* route) { return platform.requests(route).size(); };
   const std::size_t me0 = count("me"), list0 = count("tickets");
-  a.apps.apps_page = 3;
+  a.apps.apps_page = AppsPage::Hub;
   a.apps.hub_tab = 2;
   auto task = s.h.dispatch(msg::Tick());
   // The tickets feature's loads: the list and the configuration centre show that they load.
@@ -108,13 +108,13 @@ TEST(TickStartup, SettingsAndDesktopCapabilitiesOnceConnected) {
   o.inputs.open_settings = true;
   TickedWindow s(o);
   s.h.tick(2);
-  EXPECT_EQ(open_dialog(s.h.app().overlay), 0);  // not connected yet
+  EXPECT_EQ(open_dialog(s.h.app().overlay), DialogKind::None);  // not connected yet
   s.h.inject(testing::connected());
   s.h.tick();
   auto names = s.h.take_command_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "LoadSettings"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "LoadDesktopCapabilities"), 1);
-  EXPECT_EQ(open_dialog(s.h.app().overlay), 2);
+  EXPECT_EQ(open_dialog(s.h.app().overlay), DialogKind::Settings);
   s.h.tick(3);
   for (const auto& n : s.h.take_command_names()) {
     EXPECT_NE(n, "LoadSettings");

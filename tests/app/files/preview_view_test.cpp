@@ -34,6 +34,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -779,7 +780,7 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
       }
       EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::text_key::MovedTrash))));
       // The trash question stands on one line in a box as wide as the tree.
-      EXPECT_TRUE(lines.count(fmt::format("{}old.txt{}", ui::ui_text(zh, ui::text_key::MoveTrash), zh ? "\uFF1F" : "?")));
+      EXPECT_TRUE(lines.count(ui::ui_text_fill(zh, ui::text_key::MoveTrash, {{"name", "old.txt"}})));
       a.overlay = FileMenu{"/w/README.md", {}, false, false};
       testing::save_artefact(tk_frame(view_tree_menu(a, ui::palette_for(appearance == 1))), {300, tree_menu_height(a)}, appearance, "files",
                              "tree-menu" + suffix, 1);

@@ -499,16 +499,15 @@ std::map<std::string, float> scrolled(const toolkit::Task& task) {
   return out;
 }
 
-toolkit::Task run_reader(Slice& s, toolkit::Task (*handler)(FilesSlice&, Context&, Message&), Message m) {
-  Context context{s.facts, s.ask, s.services, s.effects, s.overlay};
+toolkit::Task run_reader(Slice& s, const toolkit::LayoutQuery& laid, toolkit::Task (*handler)(FilesSlice&, Context&, Message&),
+                         Message m) {
+  Context context{s.facts, s.ask, s.services, s.effects, s.overlay, laid};
   return handler(s.state, context, m);
 }
 
-void measured(const std::vector<std::shared_ptr<toolkit::MeasureCell>>& cells, const std::vector<float>& heights) {
-  for (std::size_t i = 0; i < cells.size() && i < heights.size(); ++i) {
-    cells[i]->size = toolkit::Size{200, heights[i]};
-    cells[i]->valid = true;
-  }
+// The heights the layout gave the widgets named by `id(0)`, `id(1)`, ….
+void measured(toolkit::FixedLayout& laid, std::string (*id)(std::size_t), const std::vector<float>& heights) {
+  for (std::size_t i = 0; i < heights.size(); ++i) laid.map().set(id(i), toolkit::Rect(0, 0, 200, heights[i]));
 }
 
 // A reader over text before its first heading and three headings: sections 40, 100, 200 and 50
@@ -522,23 +521,23 @@ TEST(ReaderSlice, TheContentsFollowTheDocumentAndAChosenHeadingScrollsToIt) {
   s.state.code_view = CodeView{};
   s.state.code_view->layout = layout;
   auto& view = *s.state.code_view;
+  toolkit::FixedLayout laid;
 
   // Nothing measured yet: a chosen heading does nothing and scrolling keeps the first entry.
-  EXPECT_TRUE(run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(1)).empty());
-  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(500)).empty());
+  EXPECT_TRUE(run_reader(s, laid, ff::reader_heading_selected, msg::ReaderHeadingSelected(1)).empty());
+  EXPECT_TRUE(run_reader(s, laid, ff::reader_scrolled, msg::ReaderScrolled(500)).empty());
   EXPECT_EQ(view.heading, 0u);
   EXPECT_EQ(view.scroll, 500);
 
-  measured(layout->section_sizes, {40, 100, 200, 50});
-  measured(layout->toc_entry_sizes, {20, 20, 20});
-  EXPECT_EQ(ff::reader_section_top(*layout, 0), 68.0f);  // below the leading section
-  EXPECT_EQ(ff::reader_section_top(*layout, 2), 388.0f);
-  EXPECT_EQ(ff::reader_section_top(*layout, 3), std::nullopt);
+  measured(laid, reader_section_id, {40, 100, 200, 50});
+  measured(laid, reader_toc_entry_id, {20, 20, 20});
+  EXPECT_EQ(ff::reader_section_top(*layout, laid, 0), 68.0f);  // below the leading section
+  EXPECT_EQ(ff::reader_section_top(*layout, laid, 2), 388.0f);
+  EXPECT_EQ(ff::reader_section_top(*layout, laid, 3), std::nullopt);
   // The contents column's own height is not known yet: the entry moves, the column does not.
-  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(160)).empty());
+  EXPECT_TRUE(run_reader(s, laid, ff::reader_scrolled, msg::ReaderScrolled(160)).empty());
   EXPECT_EQ(view.heading, 1u);
-  layout->toc_viewport->size = toolkit::Size{200, 40};
-  layout->toc_viewport->valid = true;
+  laid.map().set(kReaderTocViewportId, toolkit::Rect(0, 0, 200, 40));
 
   struct Row {
     float offset;
@@ -551,38 +550,40 @@ TEST(ReaderSlice, TheContentsFollowTheDocumentAndAChosenHeadingScrollsToIt) {
                           Row{170, 1, {}},  // the same entry: nothing more
                           Row{400, 2, {{"markdown-reader-toc", 24}}},
                           Row{0, 0, {{"markdown-reader-toc", 0}}}}) {  // back up: the column scrolls up to it
-    auto task = run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(row.offset));
+    auto task = run_reader(s, laid, ff::reader_scrolled, msg::ReaderScrolled(row.offset));
     EXPECT_EQ(view.heading, row.entry) << row.offset;
     EXPECT_EQ(scrolled(task), row.scrolls) << row.offset;
   }
 
   // Choosing an entry scrolls the document 6 units above its section and the contents to it.
-  auto task = run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(2));
+  auto task = run_reader(s, laid, ff::reader_heading_selected, msg::ReaderHeadingSelected(2));
   EXPECT_EQ(view.heading, 2u);
   EXPECT_EQ(scrolled(task), (std::map<std::string, float>{{"markdown-reader", 382}, {"markdown-reader-toc", 24}}));
-  task = run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(3));  // no such entry
+  task = run_reader(s, laid, ff::reader_heading_selected, msg::ReaderHeadingSelected(3));  // no such entry
   EXPECT_TRUE(task.empty());
   EXPECT_EQ(view.heading, 2u);
 
   // A document that starts with its heading: the first section is at 18, the jump goes to 12.
   auto first = std::make_shared<MarkdownReaderState>(make_markdown_reader("/w/a.md", "# Top\n\ntext", 0, true, MarkdownSource::FilesPane));
-  measured(first->toc_entry_sizes, {20});
+  laid.map().clear();  // a new document is laid out anew
+  measured(laid, reader_toc_entry_id, {20});
   s.state.code_view->layout = first;
-  task = run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(0));
+  task = run_reader(s, laid, ff::reader_heading_selected, msg::ReaderHeadingSelected(0));
   EXPECT_EQ(scrolled(task), (std::map<std::string, float>{{"markdown-reader", 12}}));
   EXPECT_EQ(s.state.code_view->heading, 0u);
 
   // Without headings there are no entries: scrolling never moves the highlight.
   auto plain = std::make_shared<MarkdownReaderState>(make_markdown_reader("/w/b.md", "just text\n\nmore", 0, true, MarkdownSource::FilesPane));
-  measured(plain->section_sizes, {300});
+  laid.map().clear();
+  measured(laid, reader_section_id, {300});
   s.state.code_view->layout = plain;
-  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(250)).empty());
+  EXPECT_TRUE(run_reader(s, laid, ff::reader_scrolled, msg::ReaderScrolled(250)).empty());
   EXPECT_EQ(s.state.code_view->heading, 0u);
 
   // With the reader closed both do nothing.
   s.state.code_view.reset();
-  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(10)).empty());
-  EXPECT_TRUE(run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(0)).empty());
+  EXPECT_TRUE(run_reader(s, laid, ff::reader_scrolled, msg::ReaderScrolled(10)).empty());
+  EXPECT_TRUE(run_reader(s, laid, ff::reader_heading_selected, msg::ReaderHeadingSelected(0)).empty());
 }
 
 TEST(FilesPaneSlice, LinkPathsResolveAndTheParentStopsAtTheBase) {

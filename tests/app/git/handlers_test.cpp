@@ -125,7 +125,7 @@ void Desk::answer_listings() {
       testing::TaskRunner runner;
       auto out = runner.run(*t);
       if (out.size() == 1 && out[0].kind() == kind::GitTaskFinished &&
-          out[0].get<kind::GitTaskFinished>().op == static_cast<std::uint8_t>(GitOpKind::List)) {
+          out[0].get<kind::GitTaskFinished>().op == GitOpKind::List) {
         answers.push_back(std::move(out[0]));
         continue;
       }
@@ -150,7 +150,7 @@ void Desk::answer_listings() {
   }
 }
 
-GitTaskOutcome failed(std::uint8_t op, std::string branch, std::string error) {
+GitTaskOutcome failed(GitOpKind op, std::string branch, std::string error) {
   GitTaskOutcome o;
   o.op = op;
   o.branch = std::move(branch);
@@ -169,8 +169,8 @@ TEST(GitHandlers, PanelActionsStartOneJobAtATimeWithTheirInputs) {
 
   d.send(msg::BranchPull("feature"));
   ASSERT_EQ(d.git->jobs.size(), 1u);
-  EXPECT_EQ(d.git->jobs[0], (GitJob{0, "/repo", "feature", false}));
-  EXPECT_EQ(d.g.branch_op, 0);
+  EXPECT_EQ(d.git->jobs[0], (GitJob{GitOpKind::Pull, "/repo", "feature", false}));
+  EXPECT_EQ(d.g.branch_op, GitOpKind::Pull);
   EXPECT_EQ(d.take(), Lines{"task"});
 
   // While it runs every panel action is ignored.
@@ -183,17 +183,17 @@ TEST(GitHandlers, PanelActionsStartOneJobAtATimeWithTheirInputs) {
   EXPECT_TRUE(overlay_is<overlay::BranchPanel>(d.overlay));
 
   GitTaskOutcome ok;
-  ok.op = 0;
+  ok.op = GitOpKind::Pull;
   ok.branch = "feature";
   ok.dir = "/repo";
   d.finish(ok);
-  EXPECT_EQ(d.g.branch_op, kNoGitOp);
+  EXPECT_EQ(d.g.branch_op, std::nullopt);
   EXPECT_EQ(d.g.branch_notice, "pulled feature");
   EXPECT_TRUE(d.g.branch_notice_ok);
   EXPECT_EQ(d.take(), (Lines{"files changed", "status: pulled feature"}));
 
   d.send(msg::BranchRefreshRemotes());
-  EXPECT_EQ(d.git->jobs.back(), (GitJob{4, "/repo", "main", false}));  // labelled with the current branch
+  EXPECT_EQ(d.git->jobs.back(), (GitJob{GitOpKind::Refresh, "/repo", "main", false}));  // labelled with the current branch
 }
 
 // The port's reads block on git; they run only in the listing job, never in a handler.
@@ -297,10 +297,10 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   d.g.new_branch_name = "  topic/x ";
   d.send(msg::BranchCreate());
   ASSERT_EQ(d.git->jobs.size(), 1u);
-  EXPECT_EQ(d.git->jobs[0], (GitJob{3, "/repo", "topic/x", false}));
+  EXPECT_EQ(d.git->jobs[0], (GitJob{GitOpKind::Create, "/repo", "topic/x", false}));
   EXPECT_FALSE(d.g.branch_notice);
   GitTaskOutcome created;
-  created.op = 3;
+  created.op = GitOpKind::Create;
   created.branch = "topic/x";
   created.dir = "/repo";
   d.take();
@@ -323,7 +323,7 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   EXPECT_EQ(d.g.branch_delete_pending, "old");
   d.send(msg::BranchDeleteConfirm());
   EXPECT_FALSE(d.g.branch_delete_pending);
-  EXPECT_EQ(d.git->jobs.back(), (GitJob{2, "/repo", "old", false}));
+  EXPECT_EQ(d.git->jobs.back(), (GitJob{GitOpKind::Delete, "/repo", "old", false}));
 
   // Switching to the current branch only closes the panel; another branch is a job.
   Desk s;
@@ -335,10 +335,10 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   s.send(msg::BranchSwitch("feature"));
   EXPECT_FALSE(overlay_is<overlay::BranchPanel>(s.overlay));
   ASSERT_EQ(s.git->jobs.size(), 1u);
-  EXPECT_EQ(s.git->jobs[0].op, 6);
-  EXPECT_EQ(s.g.branch_op, 6);
+  EXPECT_EQ(s.git->jobs[0].op, GitOpKind::Switch);
+  EXPECT_EQ(s.g.branch_op, GitOpKind::Switch);
   s.take();
-  GitTaskOutcome refused = failed(6, "feature", "error: Your local changes would be overwritten");
+  GitTaskOutcome refused = failed(GitOpKind::Switch, "feature", "error: Your local changes would be overwritten");
   s.finish(refused);
   EXPECT_EQ(s.g.current_branch_text, "main");
   EXPECT_FALSE(s.g.git_failure_dialog);
@@ -359,19 +359,19 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
   d.open();
   d.send(msg::BranchPush("main"));
   ASSERT_EQ(d.git->jobs.size(), 1u);
-  EXPECT_EQ(d.git->jobs[0].op, 5);
+  EXPECT_EQ(d.git->jobs[0].op, GitOpKind::Summary);
   EXPECT_TRUE(d.git->jobs[0].is_current);
   EXPECT_EQ(d.g.pending_push, (PendingPush{"/repo", "main", true}));
   d.take();
 
   GitTaskOutcome read;
-  read.op = 5;
+  read.op = GitOpKind::Summary;
   read.branch = "main";
   read.dir = "/repo";
   read.summary_system = "SYSTEM";
   read.summary_user = "USER";
   d.finish(read);
-  EXPECT_EQ(d.g.branch_op, 5);
+  EXPECT_EQ(d.g.branch_op, GitOpKind::Summary);
   EXPECT_TRUE(d.g.pending_push);
   auto asked = d.completions();
   ASSERT_EQ(asked.size(), 1u);
@@ -388,8 +388,8 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
   EXPECT_EQ(d.ask.clipboard, Lines{"Adds the parser."});
   EXPECT_EQ(d.g.push_summary, "Adds the parser.");
   ASSERT_EQ(d.git->jobs.size(), 2u);
-  EXPECT_EQ(d.git->jobs[1], (GitJob{1, "/repo", "main", true}));
-  EXPECT_EQ(d.g.branch_op, 1);
+  EXPECT_EQ(d.git->jobs[1], (GitJob{GitOpKind::Push, "/repo", "main", true}));
+  EXPECT_EQ(d.g.branch_op, GitOpKind::Push);
   EXPECT_EQ(d.take(), (Lines{"status: AI summary copied; pushing…", "task"}));
   // A second completion finds no pending push.
   git::push_change_summary(d.g, ctx, "again", false);
@@ -402,7 +402,7 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
     e.open();
     e.send(msg::BranchPush("feature"));
     GitTaskOutcome empty;
-    empty.op = 5;
+    empty.op = GitOpKind::Summary;
     empty.branch = "feature";
     empty.dir = "/repo";
     if (!with_model) {
@@ -412,18 +412,18 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
     e.finish(empty);
     if (with_model) {
       ASSERT_EQ(e.git->jobs.size(), 2u);
-      EXPECT_EQ(e.git->jobs[1], (GitJob{1, "/repo", "feature", false}));
-      EXPECT_EQ(e.g.branch_op, 1);
+      EXPECT_EQ(e.git->jobs[1], (GitJob{GitOpKind::Push, "/repo", "feature", false}));
+      EXPECT_EQ(e.g.branch_op, GitOpKind::Push);
     } else {
       EXPECT_EQ(e.git->jobs.size(), 1u);
       EXPECT_EQ(e.g.branch_notice, "No AI model is configured for a change summary");
-      EXPECT_EQ(e.g.branch_op, kNoGitOp);
+      EXPECT_EQ(e.g.branch_op, std::nullopt);
       EXPECT_FALSE(e.g.pending_push);
       // The panel offers the push without a summary; it goes out once, as asked.
       ASSERT_TRUE(e.g.push_unsummarised);
       e.send(msg::BranchPushWithoutSummary());
       ASSERT_EQ(e.git->jobs.size(), 2u);
-      EXPECT_EQ(e.git->jobs[1], (GitJob{1, "/repo", "feature", false}));
+      EXPECT_EQ(e.git->jobs[1], (GitJob{GitOpKind::Push, "/repo", "feature", false}));
       EXPECT_FALSE(e.g.push_unsummarised);
       e.send(msg::BranchPushWithoutSummary());
       EXPECT_EQ(e.git->jobs.size(), 2u);
@@ -435,9 +435,9 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
   f.open();
   f.send(msg::BranchPush("main"));
   f.take();
-  f.finish(failed(5, "main", std::string(300, 'e')));
+  f.finish(failed(GitOpKind::Summary, "main", std::string(300, 'e')));
   EXPECT_EQ(f.take(), Lines{"status: could not read push changes: " + std::string(180, 'e') + "…"});
-  EXPECT_EQ(f.g.branch_op, kNoGitOp);
+  EXPECT_EQ(f.g.branch_op, std::nullopt);
   EXPECT_FALSE(f.g.git_failure_dialog);
   EXPECT_TRUE(f.g.push_unsummarised) << "a failed read still leaves the push to the user";
 }
@@ -448,14 +448,14 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   d.send(msg::BranchPush("main"));
   d.take();
   GitTaskOutcome read;
-  read.op = 5;
+  read.op = GitOpKind::Summary;
   read.branch = "main";
   read.dir = "/repo";
   d.finish(read);  // nothing to summarise: pushes
   d.take();
   const std::string error =
       "fatal: could not read Username for 'https://alice:s3cret@forge.example': terminal prompts disabled";
-  d.finish(failed(1, "main", error));
+  d.finish(failed(GitOpKind::Push, "main", error));
   ASSERT_TRUE(d.g.git_failure_dialog);
   const auto& dialog = *d.g.git_failure_dialog;
   EXPECT_EQ(dialog.operation, GitOpKind::Push);
@@ -478,9 +478,9 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   // A retry that fails again keeps the dialog, reclassifies and asks again.
   d.send(msg::GitErrorRetry());
   EXPECT_TRUE(d.g.git_failure_dialog->busy);
-  EXPECT_EQ(d.git->jobs.back(), (GitJob{1, "/repo", "main", true}));
+  EXPECT_EQ(d.git->jobs.back(), (GitJob{GitOpKind::Push, "/repo", "main", true}));
   d.take();
-  d.finish(failed(1, "main", " ! [rejected] main -> main (fetch first)"));
+  d.finish(failed(GitOpKind::Push, "main", " ! [rejected] main -> main (fetch first)"));
   EXPECT_FALSE(d.g.git_failure_dialog->busy);
   EXPECT_EQ(d.g.git_failure_dialog->kind, ::veknative::git::GitFailureKind::Diverged);
   EXPECT_EQ(d.g.git_failure_dialog->help.commands.back(), "git push origin main");
@@ -501,7 +501,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   // A success of the same operation and branch closes the dialog.
   d.send(msg::GitErrorRetry());
   GitTaskOutcome ok;
-  ok.op = 1;
+  ok.op = GitOpKind::Push;
   ok.branch = "main";
   ok.dir = "/repo";
   d.finish(ok);
@@ -513,10 +513,10 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   r.facts.completion_model.reset();
   r.open();
   r.send(msg::BranchRefreshRemotes());
-  r.finish(failed(4, "main", "fatal: unable to access"));
+  r.finish(failed(GitOpKind::Refresh, "main", "fatal: unable to access"));
   EXPECT_FALSE(r.g.git_failure_dialog);
   EXPECT_EQ(r.g.branch_notice, "remote refresh failed: fatal: unable to access");
-  r.finish(failed(0, "main", "There is no tracking information for the current branch."));
+  r.finish(failed(GitOpKind::Pull, "main", "There is no tracking information for the current branch."));
   ASSERT_TRUE(r.g.git_failure_dialog);
   EXPECT_FALSE(r.g.git_failure_dialog->diagnosis_pending);
   EXPECT_EQ(r.g.git_failure_dialog->diagnosis_error, "AI diagnosis is unavailable; showing built-in steps.");
@@ -526,7 +526,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
 TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   Desk d;
   d.open();
-  d.finish(failed(0, "main", "fatal: Authentication failed for 'https://forge.example/team/app.git/'"));
+  d.finish(failed(GitOpKind::Pull, "main", "fatal: Authentication failed for 'https://forge.example/team/app.git/'"));
   d.take();
   // Credentials: both needed; typed inner spaces, quotes and letters go exactly.
   d.send(msg::GitUsernameEdited("  "));
@@ -540,21 +540,21 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   ASSERT_EQ(d.git->jobs.size(), 1u);
   EXPECT_EQ(d.git->jobs[0].username, "José \"Q\"");
   EXPECT_EQ(d.git->jobs[0].password, "a b'c\"");
-  EXPECT_EQ(d.git->jobs[0].op, 0);
+  EXPECT_EQ(d.git->jobs[0].op, GitOpKind::Pull);
   EXPECT_TRUE(d.g.git_failure_dialog->busy);
   d.send(msg::GitErrorRetry());  // busy: nothing more
   EXPECT_EQ(d.git->jobs.size(), 1u);
-  d.finish(failed(0, "main", "fatal: Authentication failed"));
+  d.finish(failed(GitOpKind::Pull, "main", "fatal: Authentication failed"));
 
   // Switch to SSH: the remote and the SSH form go to the job's first step.
   d.send(msg::GitErrorSwitchToSsh());
   ASSERT_EQ(d.git->jobs.size(), 2u);
-  EXPECT_EQ(d.git->jobs[1].step, 2);
+  EXPECT_EQ(d.git->jobs[1].step, GitJobStep::RemoteToSsh);
   EXPECT_EQ(d.git->jobs[1].remote, "origin");
   EXPECT_EQ(d.git->jobs[1].target, "git@forge.example:team/app.git");
   EXPECT_FALSE(d.git->jobs[1].password);
-  GitTaskOutcome over_ssh = failed(0, "main", "Permission denied (publickey).");
-  over_ssh.step = 2;
+  GitTaskOutcome over_ssh = failed(GitOpKind::Pull, "main", "Permission denied (publickey).");
+  over_ssh.step = GitJobStep::RemoteToSsh;
   d.finish(over_ssh);
   EXPECT_EQ(d.g.git_failure_dialog->url, "git@forge.example:team/app.git");
   EXPECT_FALSE(d.g.git_failure_dialog->ssh_url);
@@ -565,23 +565,23 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   // Set upstream: remote/branch; a failed step says so and leaves the dialog usable.
   d.send(msg::GitErrorSetUpstream());
   ASSERT_EQ(d.git->jobs.size(), 3u);
-  EXPECT_EQ(d.git->jobs[2].step, 1);
+  EXPECT_EQ(d.git->jobs[2].step, GitJobStep::SetUpstream);
   EXPECT_EQ(d.git->jobs[2].target, "origin/main");
   GitTaskOutcome step_failed;
-  step_failed.op = 0;
+  step_failed.op = GitOpKind::Pull;
   step_failed.branch = "main";
-  step_failed.step = 1;
+  step_failed.step = GitJobStep::SetUpstream;
   step_failed.step_error = "fatal: the requested upstream branch 'origin/main' does not exist";
   d.finish(step_failed);
   EXPECT_FALSE(d.g.git_failure_dialog->busy);
-  EXPECT_EQ(d.g.branch_op, kNoGitOp);
+  EXPECT_EQ(d.g.branch_op, std::nullopt);
   EXPECT_EQ(d.g.git_failure_dialog->status,
             "Could not set upstream: fatal: the requested upstream branch 'origin/main' does not exist");
 
   // A delete retried with typed credentials ignores them.
   Desk del;
   del.open();
-  del.finish(failed(2, "old", "error: the branch 'old' is not fully merged."));
+  del.finish(failed(GitOpKind::Delete, "old", "error: the branch 'old' is not fully merged."));
   EXPECT_EQ(del.g.git_failure_dialog->kind, ::veknative::git::GitFailureKind::NotMerged);
   del.send(msg::GitUsernameEdited("u"));
   del.send(msg::GitTokenEdited("t"));
@@ -594,7 +594,7 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
 TEST(GitHandlers, CopyCommandsAndOpenTerminal) {
   Desk d;
   d.open();
-  d.finish(failed(2, "old", "error: the branch 'old' is not fully merged."));
+  d.finish(failed(GitOpKind::Delete, "old", "error: the branch 'old' is not fully merged."));
   d.take();
   d.g.git_failure_dialog->help.commands = {};
   d.send(msg::GitErrorCopyCommands());
@@ -613,7 +613,7 @@ TEST(GitHandlers, CopyCommandsAndOpenTerminal) {
   d.send(msg::GitErrorOpenTerminal());
   EXPECT_FALSE(d.g.git_failure_dialog);
   EXPECT_EQ(d.take(), (Lines{"status: commands copied", "task"}));  // the pane opens
-  d.finish(failed(2, "old", "error: the branch 'old' is not fully merged."));
+  d.finish(failed(GitOpKind::Delete, "old", "error: the branch 'old' is not fully merged."));
   d.facts.terminal_pane_open = true;
   d.take();
   d.send(msg::GitErrorOpenTerminal());

@@ -89,7 +89,7 @@ TEST(GitRoad, PullFailsIntoTheDialogThenTypedCredentialsPull) {
   EXPECT_EQ(dialog.kind, ::veknative::git::GitFailureKind::HttpsCredentials);
   EXPECT_EQ(dialog.remote, "origin");
   EXPECT_EQ(dialog.url, d.server->url("/origin.git"));
-  EXPECT_EQ(d.git().branch_op, kNoGitOp);
+  EXPECT_EQ(d.git().branch_op, std::nullopt);
 
   // The diagnosis request: the facts of the failure, answered by the Host.
   auto asked = d.completions();
@@ -119,7 +119,7 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   d.scratch.sh(d.repo, "echo two >> f.txt && /usr/bin/git commit -qam 'second change'");
   d.h.deliver(msg::BranchPanelToggle());
   d.h.deliver(msg::BranchPush("main"));
-  EXPECT_EQ(d.git().branch_op, 5);
+  EXPECT_EQ(d.git().branch_op, GitOpKind::Summary);
   EXPECT_EQ(d.h.app().session_model.status_line, "summarizing changes…");
   auto asked = d.completions();
   ASSERT_EQ(asked.size(), 1u);
@@ -152,7 +152,7 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   ASSERT_EQ(d.completions().size(), 1u);
   d.answer(protocol::ev::Completion{"  "});
   EXPECT_EQ(d.git().branch_notice, "the AI summary was empty; push cancelled");
-  EXPECT_EQ(d.git().branch_op, kNoGitOp);
+  EXPECT_EQ(d.git().branch_op, std::nullopt);
   EXPECT_FALSE(d.git().git_failure_dialog);
 }
 

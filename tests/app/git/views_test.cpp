@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
@@ -23,7 +24,7 @@ GitFailureDialog dialog(GitOpKind op, K kind, std::optional<std::string> url) {
   d.kind = kind;
   d.branch = "main";
   d.url = std::move(url);
-  d.help = ::veknative::git::git_failure_help(kind, "main", false);
+  d.help = app::git::git_failure_help(kind, "main", false);
   return d;
 }
 
@@ -69,7 +70,7 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
   g.push_summary = "One line\n- two\n";
   g.new_branch_input_open = true;
   g.branch_delete_pending = "feature";
-  for (std::uint8_t op : {std::uint8_t{255}, std::uint8_t{1}, std::uint8_t{5}}) {
+  for (std::optional<GitOpKind> op : {std::optional<GitOpKind>{}, std::optional(GitOpKind::Push), std::optional(GitOpKind::Summary)}) {
     g.branch_op = op;
     for (bool zh : {false, true})
       for (int appearance : {0, 1}) (void)git::view_branches(g, zh, ui::palette_for(appearance), 0.3f);
@@ -176,7 +177,7 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
   GitSlice busy = full;
   busy.new_branch_input_open = false;
   busy.branch_delete_pending.reset();
-  busy.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
+  busy.branch_op = GitOpKind::Summary;
   GitSlice long_list;
   long_list.branch_list.push_back("main");
   for (int i = 1; i < 14; ++i) long_list.branch_list.push_back(fmt::format("feature/topic-{}", i));
@@ -231,7 +232,7 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
     d.remote = "origin";
     if (c.url) d.url = c.url;
     if (d.url) d.ssh_url = git::ssh_url_from_remote(*d.url);
-    d.help = ::veknative::git::git_failure_help(d.kind, d.branch, false);
+    d.help = app::git::git_failure_help(d.kind, d.branch, false);
     if (d.kind == K::Conflict) d.diagnosis_pending = true;
     g.git_failure_dialog = d;
     for (bool zh : {false, true})
@@ -242,6 +243,31 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
         EXPECT_FALSE(picture.isNull());
       }
   }
+}
+
+TEST(GitFailureHelp, HelpCardsFillTheBranchAndKeepCommandsAcrossLanguages) {
+  for (int k = 0; k <= 8; ++k) {
+    const auto kind = static_cast<::veknative::git::GitFailureKind>(k);
+    const auto en = app::git::git_failure_help(kind, "feat/x", false);
+    const auto zh = app::git::git_failure_help(kind, "feat/x", true);
+    SCOPED_TRACE(en.title);
+    EXPECT_EQ(en.commands, zh.commands);
+    EXPECT_NE(en.title, zh.title);
+    EXPECT_EQ(en.steps.size(), zh.steps.size());
+    EXPECT_EQ(std::make_tuple(en.needs_credentials, en.suggest_ssh, en.needs_upstream),
+              std::make_tuple(zh.needs_credentials, zh.suggest_ssh, zh.needs_upstream));
+  }
+  const auto not_merged = app::git::git_failure_help(::veknative::git::GitFailureKind::NotMerged, "feat/x", true);
+  EXPECT_EQ(not_merged.commands, (std::vector<std::string>{"git branch -d feat/x"}));
+  EXPECT_EQ(not_merged.title, "分支还有未合并的提交");
+  const auto upstream = app::git::git_failure_help(::veknative::git::GitFailureKind::NoUpstream, "b", false);
+  EXPECT_EQ(upstream.commands, (std::vector<std::string>{"git branch --set-upstream-to=origin/b b"}));
+  EXPECT_EQ(upstream.steps, (std::vector<std::string>{"Set origin/<branch> as the upstream"}));
+  EXPECT_TRUE(upstream.needs_upstream);
+  const auto https = app::git::git_failure_help(::veknative::git::GitFailureKind::HttpsCredentials, "b", false);
+  EXPECT_TRUE(https.needs_credentials && https.suggest_ssh && !https.needs_upstream);
+  EXPECT_EQ(app::git::git_failure_help(::veknative::git::GitFailureKind::SshAuth, "b", false).commands,
+            (std::vector<std::string>{"ssh -T git@github.com"}));
 }
 
 }  // namespace git_views_test

@@ -118,7 +118,7 @@ TEST(PickerRoom, PickingWithTheFormOpenStagesTheChoice) {
 TEST(PickerRoom, PickingForTheOpenSessionSendsTheChoice) {
   PickerRoomRun r;
   r.host.selected_session_id = "s1";
-  r.overlay = overlay::Dialog{2};
+  r.overlay = overlay::Dialog{DialogKind::Settings};
   r.run(models_feature::model_select, msg::ModelSelect(ModelChoice{"p1", "m1", "high"}));
   EXPECT_FALSE(r.overlay);
   EXPECT_TRUE(r.effects.posted().empty());
@@ -132,9 +132,9 @@ TEST(PickerRoom, PickingForTheOpenSessionSendsTheChoice) {
   EXPECT_EQ(r.status(1), "selecting model…");
 
   PickerRoomRun none;
-  none.overlay = overlay::Dialog{2};
+  none.overlay = overlay::Dialog{DialogKind::Settings};
   none.run(models_feature::model_select, msg::ModelSelect(ModelChoice{"p1", "m1", std::nullopt}));
-  EXPECT_EQ(none.overlay, Overlay(overlay::Dialog{2}));
+  EXPECT_EQ(none.overlay, Overlay(overlay::Dialog{DialogKind::Settings}));
   EXPECT_TRUE(none.effects.effects().empty());
 }
 

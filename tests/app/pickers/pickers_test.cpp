@@ -58,7 +58,7 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   a.cursor_position = {0.0f, 0.0f};
   for (const Overlay& other : {Overlay(PlusMenu{}), Overlay(PermissionPicker{}), Overlay(ReasoningPicker{}),
                                Overlay(TitleMenu{2, {}}), Overlay(SessionMenu{"s1", {}}), Overlay(UsagePopover{}),
-                               Overlay(Dialog{2})}) {
+                               Overlay(Dialog{DialogKind::Settings})}) {
     a.overlay = other;
     a.session_model.model_catalog.reset();
 
@@ -66,7 +66,7 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
     EXPECT_TRUE(overlay_is<ModelPicker>(a.overlay));
     EXPECT_FALSE((overlay_is<PlusMenu, PermissionPicker, ReasoningPicker>(a.overlay)) || overlay_is<UsagePopover>(a.overlay));
     EXPECT_EQ(open_title_menu(a.overlay), 255);
-    EXPECT_EQ(open_dialog(a.overlay), 0);
+    EXPECT_EQ(open_dialog(a.overlay), DialogKind::None);
     EXPECT_FALSE(overlay_is<SessionMenu>(a.overlay));
     // No pointer position yet: the picker sits at the window's bottom-right corner.
     EXPECT_EQ(overlay_anchor(a.overlay), (toolkit::Point{620.0f, 668.0f}));
@@ -119,7 +119,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   EXPECT_FALSE((overlay_is<overlay::ModelPicker, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker>(a.overlay)));
   EXPECT_FALSE(overlay_is<overlay::BranchPanel>(a.overlay));
   EXPECT_TRUE(a.git.branch_list.empty());
-  EXPECT_EQ(open_dialog(a.overlay), 2);
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings);
   EXPECT_EQ(a.settings.settings_section, 3);
   ASSERT_TRUE(a.session_model.model_form);
   EXPECT_EQ(a.session_model.model_form->provider_search, "");  // the open form was replaced
@@ -137,7 +137,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   close_overlay<overlay::Dialog>(a.overlay);
   EXPECT_TRUE(w.h->dispatch(msg::ModelFormOpen()).empty());
   EXPECT_EQ(catalog->asked, 1);
-  EXPECT_EQ(open_dialog(a.overlay), 2);
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings);
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
 }
 
@@ -148,7 +148,7 @@ TEST(ModelPicker, ChoosingAModelSelectsItForTheOpenSessionWithoutAnEffort) {
   a.overlay = overlay::ModelPicker{};
   w.h->deliver(msg::ModelSelect({"acme", "quick", std::nullopt}));
   EXPECT_FALSE(overlay_is<overlay::ModelPicker>(a.overlay));
-  EXPECT_EQ(open_dialog(a.overlay), 0);
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::None);
   EXPECT_EQ(a.session_model.status_line, "selecting model…");
   auto sent = commands_of<cmd::SelectModel>(w.h->take_commands());
   ASSERT_EQ(sent.size(), 1u);

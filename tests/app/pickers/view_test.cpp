@@ -418,11 +418,11 @@ TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
 TEST_F(Pickers, SidePaneByKind) {
   close_overlay<overlay::Dialog>(app().overlay);
   EXPECT_FALSE(views::view_session_pane(app()));
-  for (std::uint8_t kind : {1, 2, 5, 6}) {
+  for (DialogKind kind : {DialogKind::SessionRename, DialogKind::Settings, DialogKind::Attachments, DialogKind::WorkspaceRename}) {
     app().overlay = overlay::Dialog{kind};
-    EXPECT_TRUE(views::view_session_pane(app())) << int(kind);
+    EXPECT_TRUE(views::view_session_pane(app())) << static_cast<int>(kind);
   }
-  app().overlay = overlay::Dialog{5};
+  app().overlay = overlay::Dialog{DialogKind::Attachments};
   EXPECT_EQ(scan(*views::view_session_pane(app()), {400, 120}, 40), (std::vector<Message>{msg::AttachImagePick()}));
 }
 
@@ -499,11 +499,11 @@ TEST_F(Pickers, Pictures) {
   pictures("dropdown_default_mode", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
   app().settings.settings_dropdown = 7;
   pictures("dropdown_thinking_level", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
-  app().overlay = overlay::Dialog{6};
+  app().overlay = overlay::Dialog{DialogKind::WorkspaceRename};
   app().sessions.workspace_rename_target = "w1";
   app().sessions.workspace_rename_text = "veknative-core";
   pictures("side_pane_rename_workspace", {700, 110}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
-  app().overlay = overlay::Dialog{5};
+  app().overlay = overlay::Dialog{DialogKind::Attachments};
   pictures("side_pane_attachments", {420, 160}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
 }
 

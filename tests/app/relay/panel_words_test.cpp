@@ -53,6 +53,28 @@ struct PanelRun {
   }
 };
 
+// A request the window refuses before anything starts reads in the interface language.
+TEST(RelayPanelWords, ARefusedConnectRequestSaysWhyInBothLanguages) {
+  using P = relay::ConnectRequestProblem;
+  struct Case {
+    P problem;
+    std::string en, zh;
+  };
+  const Case cases[] = {
+      {P::NoUrl, "Enter the relay URL (for example https://relay.example.com).", "请输入中继 URL（例如 https://relay.example.com）。"},
+      {P::InvalidUrl, "Invalid relay URL. Expected an http(s) origin such as https://relay.example.com.",
+       "中继 URL 无效。应为 http(s) 源地址，例如 https://relay.example.com。"},
+      {P::UnsupportedScheme, "Unsupported relay URL scheme: use http or https.", "不支持的中继 URL 协议：请使用 http 或 https。"},
+      {P::NoAccount, "Enter the Norvale ID account name (relay login).", "请输入 Norvale ID 账号名（中继登录）。"},
+      {P::LoopbackTrustedHost, "trusted-host must be the public relay data-plane authority, not a loopback address.",
+       "trusted-host 必须是公开的中继数据面地址，而不是回环地址。"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(connect_problem_text(c.problem, false), c.en);
+    EXPECT_EQ(connect_problem_text(c.problem, true), c.zh);
+  }
+}
+
 TEST(RelayPanelWords, AFailedConnectSaysWhatRelayJsonHeld) {
   struct Case {
     const char* name;

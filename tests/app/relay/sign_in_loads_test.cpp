@@ -105,7 +105,7 @@ TEST(RelaySignInLoads, AnOpenHubReloadsItsTabWithTheList) {
                         Case{hub::kTicketsTab, {}}}) {
     SCOPED_TRACE(static_cast<int>(c.tab));
     SignInRun r;
-    r.h.app().apps.apps_page = apps::kHubPage;
+    r.h.app().apps.apps_page = AppsPage::Hub;
     r.h.app().apps.apps_page_loaded = true;  // the hub's own load ran before the sign-in
     r.h.app().apps.hub_tab = c.tab;
     r.connect_finishes();

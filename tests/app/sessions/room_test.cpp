@@ -114,12 +114,12 @@ TEST(SessionsRoom, RenameStartClosesTheMenuAndOpensItsSessionFirst) {
 TEST(SessionsRoom, RenameSubmitSendsTheTrimmedTitleAndClosesTheDialog) {
   SessionsRoomRun r;
   r.host.selected_session_id = "s1";
-  r.overlay = overlay::Dialog{3};
+  r.overlay = overlay::Dialog{DialogKind::SessionRename};
   r.sessions.session_rename_text = "   ";
   r.run(sessions::rename_submit, msg::RenameSubmit());
   ASSERT_EQ(r.effects.effects().size(), 1u);
   EXPECT_EQ(r.status(0), "rename needs a non-empty title");
-  EXPECT_EQ(r.overlay, Overlay(overlay::Dialog{3}));
+  EXPECT_EQ(r.overlay, Overlay(overlay::Dialog{DialogKind::SessionRename}));
 
   r.effects.take();
   r.sessions.session_rename_text = "  New title\n";
@@ -133,11 +133,11 @@ TEST(SessionsRoom, RenameSubmitSendsTheTrimmedTitleAndClosesTheDialog) {
   EXPECT_TRUE(r.placed().empty());
 
   SessionsRoomRun none;
-  none.overlay = overlay::Dialog{3};
+  none.overlay = overlay::Dialog{DialogKind::SessionRename};
   none.sessions.session_rename_text = "New title";
   none.run(sessions::rename_submit, msg::RenameSubmit());
   EXPECT_TRUE(none.effects.effects().empty());
-  EXPECT_EQ(none.overlay, Overlay(overlay::Dialog{3}));
+  EXPECT_EQ(none.overlay, Overlay(overlay::Dialog{DialogKind::SessionRename}));
 }
 
 // Archiving the open session or a row's session sends the command before saying so; the row's menu
@@ -179,7 +179,7 @@ TEST(SessionsRoom, WorkspaceRenameAndActionsMenuTakeTheOneOverlay) {
   r.overlay = overlay::WorkspaceMenu{"w2", {1, 1}};
   auto task = r.run(sessions::workspace_rename_start, msg::WorkspaceRenameStart("w2"));
   EXPECT_FALSE(task.empty());
-  EXPECT_EQ(r.overlay, Overlay(overlay::Dialog{6}));
+  EXPECT_EQ(r.overlay, Overlay(overlay::Dialog{DialogKind::WorkspaceRename}));
   EXPECT_EQ(r.sessions.workspace_rename_target, "w2");
   EXPECT_EQ(r.sessions.workspace_rename_text, "Beta");
   EXPECT_EQ(r.placed(), (std::vector<Message>{msg::AppsPageClose()}));

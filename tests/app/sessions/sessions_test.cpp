@@ -109,7 +109,7 @@ TEST(SessionOpen, OpeningClosesTheFormAndResetsTheView) {
   Connected c;
   c.h.dispatch(msg::SessionNew());
   c.app().sessions.pending_project_path = "/somewhere";
-  c.app().apps.apps_page = 2;
+  c.app().apps.apps_page = AppsPage::Automation;
   c.app().overlay = overlay::ModelPicker{};
   c.app().transcript.expanded_items = {3, 4};
   c.app().prefs.transcript_item_limit = 600;
@@ -118,7 +118,7 @@ TEST(SessionOpen, OpeningClosesTheFormAndResetsTheView) {
   c.h.dispatch(msg::SessionOpen("A"));
   EXPECT_FALSE(c.app().sessions.new_session);
   EXPECT_FALSE(c.app().sessions.pending_project_path);
-  EXPECT_EQ(c.app().apps.apps_page, 255);
+  EXPECT_EQ(c.app().apps.apps_page, AppsPage::None);
   EXPECT_FALSE(overlay_is<overlay::ModelPicker>(c.app().overlay));
   EXPECT_TRUE(c.app().transcript.expanded_items.empty());
   EXPECT_EQ(c.app().prefs.transcript_item_limit, 200u);
@@ -179,11 +179,11 @@ TEST(SessionSearch, QueryRules) {
   c.h.dispatch(msg::SessionSearchInput("abc"));  // the cleared box forgot the last query
   EXPECT_EQ(commands_of<cmd::SearchSessions>(c.h.take_commands()).size(), 1u);
 
-  c.app().overlay = overlay::Dialog{1};
+  c.app().overlay = overlay::Dialog{DialogKind::SessionRename};
   c.h.dispatch(msg::SessionSearchOpen("found-1"));
   EXPECT_EQ(commands_of<cmd::FollowSession>(c.h.take_commands()).size(), 1u);
   EXPECT_EQ(c.status(), "opening Session found…");
-  EXPECT_EQ(open_dialog(c.app().overlay), 0);
+  EXPECT_EQ(open_dialog(c.app().overlay), DialogKind::None);
 }
 
 TEST(NewSessionForm, OpensWithAWorkspaceAndAsksForWhatIsMissing) {
@@ -428,10 +428,10 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   c.h.dispatch(msg::SessionOpen("A"));
   c.h.take_commands();
   c.h.dispatch(msg::RenameStart());
-  EXPECT_EQ(open_dialog(c.app().overlay), 1);
+  EXPECT_EQ(open_dialog(c.app().overlay), DialogKind::SessionRename);
   c.h.dispatch(msg::RenameInput("   "));
   c.h.dispatch(msg::RenameSubmit());
-  EXPECT_EQ(open_dialog(c.app().overlay), 1);
+  EXPECT_EQ(open_dialog(c.app().overlay), DialogKind::SessionRename);
   EXPECT_EQ(c.status(), "rename needs a non-empty title");
   EXPECT_TRUE(c.h.take_commands().empty());
   c.h.dispatch(msg::RenameInput("  New title "));
@@ -439,7 +439,7 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   auto renames = commands_of<cmd::RenameSession>(c.h.take_commands());
   ASSERT_EQ(renames.size(), 1u);
   EXPECT_EQ(renames[0].title, "New title");
-  EXPECT_EQ(open_dialog(c.app().overlay), 0);
+  EXPECT_EQ(open_dialog(c.app().overlay), DialogKind::None);
 
   c.app().cursor_position = {10, 20};
   c.h.dispatch(msg::WorkspaceMenuOpen("w1"));
@@ -469,7 +469,7 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   EXPECT_FALSE(c.app().sessions.hovered_session);
 
   c.h.dispatch(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(open_dialog(c.app().overlay), 6);
+  EXPECT_EQ(open_dialog(c.app().overlay), DialogKind::WorkspaceRename);
   EXPECT_EQ(c.app().sessions.workspace_rename_text, "w2");
   c.h.dispatch(msg::AgentExpandToggle("ag"));
   c.h.dispatch(msg::AgentExpandToggle("ag"));
@@ -490,14 +490,14 @@ TEST(SessionMenus, RenameFromAnotherRowOpensThatSessionFirst) {
     auto follows = commands_of<cmd::FollowSession>(c.h.take_commands());
     ASSERT_EQ(follows.size(), 1u);
     EXPECT_EQ(follows[0].session_id, "bbbb-2");
-    EXPECT_EQ(open_dialog(c.app().overlay), 1);
+    EXPECT_EQ(open_dialog(c.app().overlay), DialogKind::SessionRename);
     EXPECT_EQ(c.app().sessions.session_rename_text, chinese ? "会话 bbbb" : "Session bbbb");
 
     // The menu of the open session itself opens nothing again.
     c.h.dispatch(msg::SessionMenuOpen("bbbb-2"));
     c.h.dispatch(msg::RenameStart());
     EXPECT_TRUE(c.h.take_commands().empty());
-    EXPECT_EQ(open_dialog(c.app().overlay), 1);
+    EXPECT_EQ(open_dialog(c.app().overlay), DialogKind::SessionRename);
   }
 }
 

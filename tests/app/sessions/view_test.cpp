@@ -75,7 +75,7 @@ TEST(SessionView, ScreenAndBodyFollowTheFlagsInOrder) {
 
   app.sessions.new_session = NewSessionForm{};
   EXPECT_EQ(session_view_plan(app).screen, SessionScreen::NewSession);
-  app.apps.apps_page = 0;  // the apps screen wins over a pending new session
+  app.apps.apps_page = AppsPage::Overview;  // the apps screen wins over a pending new session
   EXPECT_EQ(session_view_plan(app).screen, SessionScreen::Apps);
 }
 
@@ -112,12 +112,12 @@ TEST(SessionView, BlocksPerScreen) {
        {B::Header, B::SidePane, B::NewSession, B::Notices, B::UsageStrip}},
       {"apps over a new session", [](App& a) {
          a.sessions.new_session = NewSessionForm{};
-         a.apps.apps_page = 1;
+         a.apps.apps_page = AppsPage::Plugins;
        }, true,
        {B::Header, B::Apps, B::Notices, B::UsageStrip}},
       {"settings take the pane", [](App& a) {
          open_session(a);
-         a.overlay = overlay::Dialog{views::kSidePaneSettings};
+         a.overlay = overlay::Dialog{DialogKind::Settings};
        }, true,
        {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
   };
@@ -140,7 +140,7 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
   App& app = h.app();
   open_session(app);
   const std::size_t plain = children(app);
-  app.overlay = overlay::Dialog{1};  // renaming the session
+  app.overlay = overlay::Dialog{DialogKind::SessionRename};  // renaming the session
   ASSERT_TRUE(views::view_session_pane(app));
   EXPECT_EQ(children(app), plain + 1);
   {
@@ -152,11 +152,11 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
     EXPECT_FLOAT_EQ(tab_row.pos.y, 53);  // under the header bar …
     EXPECT_FLOAT_EQ(pane.pos.y, tab_row.pos.y + tab_row.size.height);  // … and the tab row block
   }
-  app.overlay = overlay::Dialog{views::kSidePaneSettings};
+  app.overlay = overlay::Dialog{DialogKind::Settings};
   ASSERT_TRUE(views::view_session_pane(app));  // built …
   EXPECT_EQ(children(app), plain);             // … and dropped
   app.sessions.new_session = NewSessionForm{};
-  app.overlay = overlay::Dialog{5};  // the attachments card stands over the new-session block too
+  app.overlay = overlay::Dialog{DialogKind::Attachments};  // the attachments card stands over the new-session block too
   const auto blocks = session_view_blocks(app, true);
   EXPECT_EQ(blocks.at(1), SessionBlock::SidePane);
 }
@@ -173,7 +173,7 @@ TEST(SessionView, TheRenameBarsHeadingReadsOnItsCard) {
       app.appearance = static_cast<std::uint8_t>(appearance);
       app.ui_language = ui_language_for(zh);
       open_session(app);
-      app.overlay = overlay::Dialog{1};
+      app.overlay = overlay::Dialog{DialogKind::SessionRename};
       const std::string heading(ui::ui_text(zh, ui::text_key::RenameSession));
       const auto card_colour = appearance == 1 ? toolkit::Color::rgb8(0xFF, 0xFF, 0xFF) : toolkit::Color::rgb8(0x33, 0x33, 0x33);
       for (const toolkit::Theme& theme : {ui::app_theme(appearance), toolkit::Theme::light(), toolkit::Theme::dark()}) {
@@ -244,18 +244,18 @@ TEST(SessionView, TabRowCountsTopicAndPillWidth) {
   EXPECT_EQ(session_topic(app), "first second third");  // the blank latest prompt is skipped
   EXPECT_FALSE(tab_row_plan(app).pill_width);              // the row was never drawn
 
-  auto& cell = *app.sessions.tab_row_bounds;
-  cell.valid = true;
-  cell.size = {539, 40};
+  toolkit::FixedLayout laid;
+  app.attach_layout(&laid);
+  laid.map().set(kSessionTabRowId, {0, 53, 539, 40});
   EXPECT_FALSE(tab_row_plan(app).pill_width);
-  cell.size = {540, 40};
+  laid.map().set(kSessionTabRowId, {0, 53, 540, 40});
   plan = tab_row_plan(app);
   ASSERT_TRUE(plan.pill_width);
   EXPECT_FLOAT_EQ(*plan.pill_width, 180);
   EXPECT_EQ(plan.chat_count, 2u);
   EXPECT_EQ(plan.trajectory_count, 3u);
   EXPECT_EQ(plan.pill_text, "first second third");
-  cell.size = {1500, 40};
+  laid.map().set(kSessionTabRowId, {0, 53, 1500, 40});
   t.items.push_back(user_prompt(std::string(200, 'x')));
   plan = tab_row_plan(app);
   EXPECT_FLOAT_EQ(*plan.pill_width, 340);
@@ -264,6 +264,7 @@ TEST(SessionView, TabRowCountsTopicAndPillWidth) {
 
   app.prefs.code_workspace_view = false;
   EXPECT_FALSE(tab_row_plan(app).trajectory_tab);
+  app.attach_layout(nullptr);
 }
 
 TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
@@ -271,11 +272,10 @@ TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
   Harness h(testing::quiet_options());
   App& app = h.app();
   open_session(app);
-  ASSERT_FALSE(app.sessions.tab_row_bounds->valid);
   testing::ElementProbe probe(view_session(app), {1000, 700});
-  EXPECT_TRUE(app.sessions.tab_row_bounds->valid);
-  EXPECT_FLOAT_EQ(app.sessions.tab_row_bounds->size.width, 1000);
-  EXPECT_FLOAT_EQ(app.sessions.tab_row_bounds->size.height, 40);
+  const auto row = probe.measurements().find(kSessionTabRowId);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row, toolkit::Rect(0, 53, 1000, 40));
   // The Chat tab sits at the row's left, under the 53 px header bar; a press shows the chat.
   probe.click({40, 53 + 20});
   ASSERT_EQ(probe.published.size(), 1u);
@@ -340,19 +340,19 @@ vek::wire::SessionSummary listed(std::string id, bool running = false, std::opti
 TEST(SessionHeader, StatusFollowsTheConnectionAndTheSessionsOwnWork) {
   struct Case {
     const char* name;
-    std::uint8_t connection;
+    model::Connection connection;
     bool selected_running, other_running, turn_in_progress, draft, token_refused;
     HostStatus status;
   };
   const Case cases[] = {
-      {"idle", 1, false, false, false, false, false, HostStatus::Connected},
-      {"another session runs: this one is idle", 1, false, true, false, false, false, HostStatus::Connected},
-      {"the selected session is listed running", 1, true, false, false, false, false, HostStatus::Running},
-      {"the selected session's turn", 1, false, false, true, false, false, HostStatus::Running},
-      {"a draft never says running", 1, true, true, true, true, false, HostStatus::Connected},
-      {"disconnected while running: reconnecting", 2, true, true, true, false, false, HostStatus::Reconnecting},
-      {"the Host refused the token", 2, false, false, false, false, true, HostStatus::TokenRefused},
-      {"before the first connection", 0, true, false, false, false, false, HostStatus::Offline},
+      {"idle", model::Connection::Connected, false, false, false, false, false, HostStatus::Connected},
+      {"another session runs: this one is idle", model::Connection::Connected, false, true, false, false, false, HostStatus::Connected},
+      {"the selected session is listed running", model::Connection::Connected, true, false, false, false, false, HostStatus::Running},
+      {"the selected session's turn", model::Connection::Connected, false, false, true, false, false, HostStatus::Running},
+      {"a draft never says running", model::Connection::Connected, true, true, true, true, false, HostStatus::Connected},
+      {"disconnected while running: reconnecting", model::Connection::Disconnected, true, true, true, false, false, HostStatus::Reconnecting},
+      {"the Host refused the token", model::Connection::Disconnected, false, false, false, false, true, HostStatus::TokenRefused},
+      {"before the first connection", model::Connection::NotYet, true, false, false, false, false, HostStatus::Offline},
   };
   for (const auto& c : cases) {
     Harness h(testing::quiet_options());
@@ -487,7 +487,7 @@ TEST(SessionHeader, TheBarStandsFirstOnEveryScreen) {
   App& app = h.app();
   for (int screen = 0; screen < 3; ++screen) {
     if (screen == 1) app.sessions.new_session = NewSessionForm{};
-    if (screen == 2) app.apps.apps_page = 0;
+    if (screen == 2) app.apps.apps_page = AppsPage::Overview;
     testing::ElementProbe probe(view_session(app), {1000, 600});
     // The session actions button is the last 26 px square before the 18 px right padding.
     const auto pressed = probe.press(1000 - 18 - 13, 26);
@@ -678,7 +678,7 @@ TEST(ContextUsage, StripButtonTogglesThePopover) {
 
 // ---- pictures ----
 
-void fill_session(App& app) {
+void fill_session(App& app, toolkit::FixedLayout& laid) {
   open_session(app);
   auto& t = *app.session_model.open_session;
   t.items = {user_prompt("Refactor the prompt queue so that payloads follow their queued item")};
@@ -691,8 +691,8 @@ void fill_session(App& app) {
   app.session_model.projections["s1"]["contextBreakdown"] = {
       {"systemTokens", 6'200}, {"toolsTokens", 11'800}, {"messageTokens", 27'230}};
   app.session_model.projections["s1"]["sessionStats"] = {{"decodeTokens", 424}, {"decodeMs", 10'000}};
-  app.sessions.tab_row_bounds->valid = true;
-  app.sessions.tab_row_bounds->size = {1100, 40};
+  laid.map().set(kSessionTabRowId, {0, 53, 1100, 40});  // the tab row was laid out 1100 wide
+  app.attach_layout(&laid);
   // What the header bar shows: a titled session, a running subagent, two running jobs, a team.
   auto row = listed("s1");
   row.title_override = "Prompt queue refactor";
@@ -710,11 +710,12 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
   testing::offscreen_gui();
   for (int appearance : {0, 1}) {
     for (bool zh : {false, true}) {
+      toolkit::FixedLayout laid;
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
       app.ui_language = ui_language_for(zh);
-      fill_session(app);
+      fill_session(app, laid);
       const std::string suffix = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       const auto& p = ui::palette_for(appearance == 1);
 
@@ -722,12 +723,12 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       EXPECT_EQ(chat.width(), 2200);
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header" + suffix);
       app.overlay = overlay::BranchPanel{};
-      app.session_model.connection = 2;
+      app.session_model.connection = model::Connection::Disconnected;
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header_open_offline" + suffix);
       app.overlay.reset();
-      app.session_model.connection = 1;
+      app.session_model.connection = model::Connection::Connected;
       app.sessions.new_session = NewSessionForm{};
-      app.overlay = overlay::Dialog{5};  // the attachments card over the new-session block
+      app.overlay = overlay::Dialog{DialogKind::Attachments};  // the attachments card over the new-session block
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_new_with_pane" + suffix);
       app.sessions.new_session.reset();
       close_overlay<overlay::Dialog>(app.overlay);

@@ -114,12 +114,12 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
     PageRun r;
     if (row.described) r.host.settings = described();
     r.slice.settings_dropdown = 2;
-    if (row.message.kind() == kind::SettingsClose) r.overlay = overlay::Dialog{2};
+    if (row.message.kind() == kind::SettingsClose) r.overlay = overlay::Dialog{DialogKind::Settings};
     r.run(row.message);
     EXPECT_EQ(r.trace(), row.trace) << row.name;
     // The window opens as the one modal dialog, in place of the popovers, and closes as one.
     const bool opens = row.message.kind() == kind::SettingsOpen || row.message.kind() == kind::ConfigSectionOpen;
-    EXPECT_EQ(r.overlay == Overlay(overlay::Dialog{2}), opens) << row.name;
+    EXPECT_EQ(r.overlay == Overlay(overlay::Dialog{DialogKind::Settings}), opens) << row.name;
     // The drop-down closes, except on the Display page's switch and the preset choice (whose
     // operation closes it with the save).
     const bool keeps = row.message.kind() == kind::KeepAwakeModeSet ||

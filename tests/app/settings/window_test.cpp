@@ -79,7 +79,7 @@ struct SettingsWindow {
 TEST(SettingsWindow, GeneralSettersClampAndCloseTheDropDown) {
   SettingsWindow w;
   w.send(msg::SettingsOpen());
-  EXPECT_EQ(open_dialog(w.app().overlay), 2);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::Settings);
   EXPECT_EQ(w.h.take_command_names(), (std::vector<std::string>{"LoadSettings"}));
   EXPECT_EQ(w.app().session_model.status_line, "loading settings…");
 
@@ -128,7 +128,7 @@ TEST(SettingsWindow, GeneralSettersClampAndCloseTheDropDown) {
   EXPECT_EQ(w.app().appearance, 1);
 
   w.send(msg::SettingsClose());
-  EXPECT_EQ(open_dialog(w.app().overlay), 0);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::None);
   EXPECT_TRUE(w.h.take_commands().empty());
 }
 

@@ -7,7 +7,9 @@
 #include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
+#include "app/tickets/texts.hpp"
 #include "app/tickets/views.hpp"
+#include "tickets/reader.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
@@ -324,6 +326,32 @@ TEST(TicketsViews, RoleLabelsInBothLanguages) {
   EXPECT_EQ(tickets_feature::role_label("worker", true), "执行体");
   EXPECT_EQ(tickets_feature::role_label("PM", false), "Member");
   EXPECT_EQ(tickets_feature::role_label("", true), "成员");
+}
+
+// The platform service's failures read in the interface language; what the service said stays verbatim.
+TEST(TicketsTexts, ErrorTextsInBothLanguages) {
+  using tickets::TicketsError;
+  using EK = TicketsError::Kind;
+  struct Case {
+    TicketsError error;
+    std::string en, zh;
+  };
+  auto unreadable = tickets::read_envelope_me(200, "nope").error();
+  auto no_data = tickets::read_envelope_me(200, R"({"ok":true})").error();
+  const Case cases[] = {
+      {{EK::NotSignedIn}, "Sign in to your platform account first", "请先登录平台账号"},
+      {{EK::SessionExpired}, "Session expired, please sign in again", "登录已过期，请重新登录"},
+      {{EK::Forbidden, "forbidden"}, "Not permitted: forbidden", "没有权限：forbidden"},
+      {{EK::Unavailable, "HTTP 503"}, "Service unavailable: HTTP 503", "服务不可用：HTTP 503"},
+      {{EK::Network, "timed out"}, "Network error: timed out", "网络错误：timed out"},
+      {unreadable, "Bad response: HTTP 200: the reply is not valid JSON", "响应解析失败：HTTP 200：响应不是合法 JSON"},
+      {no_data, "Bad response: the reply has no data", "响应解析失败：响应缺少 data 字段"},
+      {{EK::BadResponse, "字段 id 缺失"}, "Bad response: 字段 id 缺失", "响应解析失败：字段 id 缺失"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, false), c.en);
+    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, true), c.zh);
+  }
 }
 
 }  // namespace tickets_views_test

@@ -300,10 +300,7 @@ float laid_out_height(App& app, tk::Size size = {1000, 800}) {
   auto image = tk::render_to_image(view_transcript(app), size, 1, ui::app_theme(app.appearance));
   EXPECT_FALSE(image.isNull());
   float h = 0;
-  for (const auto& c : last_frame_rows().cells) {
-    EXPECT_TRUE(c->valid);
-    h += c->size.height;
-  }
+  for (const auto& c : frame_rows(tk::lay_out(view_transcript(app), size)).cells) h += c.height;
   return h;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/app.hpp"
+#include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app_harness.hpp"
@@ -52,19 +53,25 @@ TEST(HostRestart, CardsTheNewHostDoesNotHoldGoAfterItsMoment) {
   h.inject(approval("ap-3"));
   h.tick();
   EXPECT_EQ(event_ids(app), (std::vector<std::string>{"ap-1", "ap-2", "ap-3"})) << "the stale card went before the Host's moment";
+  // The moment is the window's timer to its deadline, not a count of ticks.
+  ASSERT_EQ(app.cards_settle_at, h.clock->now() + 1500ms);
+  EXPECT_LE(app.next_wait_deadline(), app.cards_settle_at);
+  h.tick(100);
   h.clock->advance(1s);
-  h.tick();
+  h.deliver(msg::WaitsDue());
   EXPECT_EQ(event_ids(app).size(), 3u);
   h.clock->advance(1s);
-  h.tick();
+  h.deliver(msg::WaitsDue());
   EXPECT_EQ(event_ids(app), (std::vector<std::string>{"ap-2", "ap-3"}));
+  EXPECT_FALSE(app.cards_settle_at);
 
   // A reconnect to a Host that holds everything drops nothing.
   h.inject(testing::connected());
   h.inject(approval("ap-2"));
   h.inject(approval("ap-3"));
+  h.tick();
   h.clock->advance(3s);
-  h.tick(2);
+  h.deliver(msg::WaitsDue());
   EXPECT_EQ(event_ids(app), (std::vector<std::string>{"ap-2", "ap-3"}));
 }
 

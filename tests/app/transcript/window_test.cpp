@@ -315,26 +315,24 @@ TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
 
   auto image = tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
   ASSERT_FALSE(image.isNull());
-  const FrameRows& top = last_frame_rows();
+  const FrameRows top = frame_rows(tk::lay_out(view_transcript(app), {1000, 800}));
   EXPECT_EQ(top.first, 0u);
   EXPECT_LT(top.last, 60u);
   EXPECT_GT(top.laid_out(), 0u);
-  EXPECT_EQ(top.laid_out(), top.cells.size());
   EXPECT_LE(top.laid_out(), 2 * (top.last - top.first));
 
   // Scrolled to the middle: the window moves, still a few dozen rows.
   app.transcript.transcript_offset = 400'000;
-  tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
-  const FrameRows& mid = last_frame_rows();
+  const FrameRows mid = frame_rows(tk::lay_out(view_transcript(app), {1000, 800}));
   EXPECT_GT(mid.first, 1000u);
   EXPECT_LT(mid.last - mid.first, 60u);
   EXPECT_LE(mid.laid_out(), 2 * (mid.last - mid.first));
 
   // Following the end: the last rows.
   app.transcript.transcript_follow = true;
-  tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
-  EXPECT_EQ(last_frame_rows().last, 10'000u);
-  EXPECT_LT(last_frame_rows().last - last_frame_rows().first, 60u);
+  const FrameRows end = frame_rows(tk::lay_out(view_transcript(app), {1000, 800}));
+  EXPECT_EQ(end.last, 10'000u);
+  EXPECT_LT(end.last - end.first, 60u);
 }
 
 // The transcript in a running toolkit program, driven by real wheel events and the App's own
@@ -410,6 +408,8 @@ class TranscriptWindow {
       if (l.text == text) return l.bounds.y;
     return std::nullopt;
   }
+  // Where the window's measured widgets were laid out.
+  const tk::LayoutQuery& measurements() const { return rt_->measurements(); }
   // The scroll offset and its largest value.
   std::pair<float, float> scroll() {
     rt_->send(tk::Msg(ScrollProbe{}));
@@ -583,11 +583,10 @@ TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
   w.send(msg::Tick());
   w.send(msg::Tick());
   h.take_commands();
-  auto at = [](const std::string& name) -> std::optional<tk::Point> {
-    const auto& marks = last_frame_rows().marks;
-    auto it = marks.find(name);
-    if (it == marks.end() || !it->second->valid || it->second->screen_rect.width <= 0) return std::nullopt;
-    return it->second->screen_rect.centre();
+  auto at = [&w](const std::string& name) -> std::optional<tk::Point> {
+    const auto r = mark_bounds(w.measurements(), name);
+    if (!r || r->width <= 0) return std::nullopt;
+    return r->centre();
   };
   EXPECT_FLOAT_EQ(bottom_bar_height(app), 104);
   ASSERT_TRUE(at("queue-delete:q1"));

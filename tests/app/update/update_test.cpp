@@ -4,13 +4,16 @@
 
 #include <memory>
 
+#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/update/messages.hpp"
+#include "app/update/state.hpp"
 #include "app/update/update.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "fake_updater.hpp"
 #include "slice_run.hpp"
+#include "toolkit/task_impl.hpp"
 
 namespace veknative::app {
 namespace {
@@ -290,9 +293,28 @@ TEST(UpdateSlice, BrowserAndFolderReportInTheStatusLine) {
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"无法打开安装包所在位置：no file manager"});
 }
 
+// The subscription's timers that carry `kind`, and whether a wake source of that name runs.
+std::vector<std::chrono::milliseconds> update_timers_of(const App& app, MessageKind kind) {
+  std::vector<std::chrono::milliseconds> out;
+  const auto subscription = app.subscription();
+  for (const auto& recipe : subscription.recipes())
+    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
+      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
+  return out;
+}
+bool has_source(const App& app, std::string_view name) {
+  const auto subscription = app.subscription();
+  for (const auto& recipe : subscription.recipes())
+    if (const auto* s = std::get_if<toolkit::Subscription::Recipe::Source>(&recipe->what))
+      if (s->id.find(name) != std::string::npos) return true;
+  return false;
+}
+
 // The automatic checks on the App's clock: the first about 2 s after start, then every 1800 s
-// or the source's interval, never under 300 s, and none while one runs or when they are off.
+// or the source's interval, never under 300 s, and none while one runs or when they are off. The
+// window's timer waits for each; ticks check nothing.
 TEST(UpdateTimers, CheckCadenceOnAManualClock) {
+  using std::chrono::milliseconds;
   struct Case {
     std::optional<std::uint64_t> interval;
     std::chrono::seconds period;
@@ -304,19 +326,20 @@ TEST(UpdateTimers, CheckCadenceOnAManualClock) {
     testing::HarnessOptions o;
     o.prepare_services = [fake](testing::Harness& h) { h.updater = fake; };
     testing::Harness h(o);
-    h.tick();
-    h.clock->advance(std::chrono::milliseconds(1900));
-    h.tick();
-    EXPECT_EQ(fake->checks, 0);  // a run shorter than 2 s checks nothing
-    h.clock->advance(std::chrono::milliseconds(200));
-    h.tick();
+    const auto timer = [&h](std::chrono::nanoseconds d) {
+      h.clock->advance(d);
+      h.tick(3);
+      h.deliver(msg::UpdateCheckAuto());  // as the timer delivers it
+    };
+    EXPECT_EQ(update_timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{milliseconds(2000)});
+    timer(milliseconds(1900));
+    EXPECT_EQ(fake->checks, 0);  // a timer come early checks nothing
+    timer(milliseconds(200));
+    EXPECT_EQ(fake->checks, 1);  // its answer starts the period
+    EXPECT_EQ(update_timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{c.period});
+    timer(c.period - std::chrono::seconds(1));
     EXPECT_EQ(fake->checks, 1);
-    h.tick();  // the answer starts the period
-    h.clock->advance(c.period - std::chrono::seconds(1));
-    h.tick();
-    EXPECT_EQ(fake->checks, 1);
-    h.clock->advance(std::chrono::seconds(2));
-    h.tick();
+    timer(std::chrono::seconds(2));
     EXPECT_EQ(fake->checks, 2) << c.period.count();
   }
   auto fake = std::make_shared<testing::FakeUpdater>();
@@ -324,21 +347,23 @@ TEST(UpdateTimers, CheckCadenceOnAManualClock) {
   testing::HarnessOptions o;
   o.prepare_services = [fake](testing::Harness& h) { h.updater = fake; };
   testing::Harness h(o);
+  EXPECT_TRUE(update_timers_of(h.app(), kind::UpdateCheckAuto).empty());
   for (int i = 0; i < 5; ++i) {
     h.clock->advance(std::chrono::seconds(1000));
     h.tick();
+    h.deliver(msg::UpdateCheckAuto());
   }
   EXPECT_EQ(fake->checks, 0);
 }
 
-TEST(UpdateTimers, ProgressIsPolledEvery120msWhileADownloadRuns) {
-  UpdateSlice s;
-  const auto t0 = std::chrono::steady_clock::time_point(std::chrono::hours(5));
-  EXPECT_FALSE(update::update_timers(s, t0));
-  s.download_progress = std::make_shared<base::Receiver<UpdateProgress>>(base::make_channel<UpdateProgress>().second);
-  EXPECT_EQ(update::update_timers(s, t0), msg::UpdateDownloadProgressTick());
-  EXPECT_FALSE(update::update_timers(s, t0 + std::chrono::milliseconds(119)));
-  EXPECT_EQ(update::update_timers(s, t0 + std::chrono::milliseconds(120)), msg::UpdateDownloadProgressTick());
+// The installer download's reports wake the window as they come: no timer reads them.
+TEST(UpdateTimers, TheDownloadsReportsWakeTheWindowWhileItRuns) {
+  testing::Harness h;
+  EXPECT_FALSE(has_source(h.app(), "update-download"));
+  h.app().updates.download_progress =
+      std::make_shared<base::Receiver<UpdateProgress>>(base::make_channel<UpdateProgress>().second);
+  EXPECT_TRUE(has_source(h.app(), "update-download"));
+  EXPECT_TRUE(update_timers_of(h.app(), kind::UpdateDownloadProgressTick).empty());
 }
 
 }  // namespace

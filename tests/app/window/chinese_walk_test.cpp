@@ -180,7 +180,7 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
     walk.look(fresh.app(), c.name);
   }
   for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
-    a.overlay = overlay::Dialog{2};
+    a.overlay = overlay::Dialog{DialogKind::Settings};
     a.settings.settings_section = section;
     walk.look(a, "settings page " + std::to_string(section));
   }

@@ -58,7 +58,7 @@ TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
 
   // A refused branch switch: the status line, about s1.
   GitTaskOutcome refused;
-  refused.op = 6;
+  refused.op = GitOpKind::Switch;
   refused.branch = "feature";
   refused.dir = "/repo";
   refused.error = "error: Your local changes would be overwritten by checkout";
@@ -163,7 +163,7 @@ TEST(ConnectionFeedback, DropsSayWhyAndARefusedTokenTakesANewAddress) {
   h.deliver(msg::HostAddressConnect());
   ASSERT_EQ(h.connected_bases.size(), links + 1);
   EXPECT_EQ(h.connected_bases.back(), "http://127.0.0.1:4200");
-  EXPECT_EQ(app.session_model.connection, 0);
+  EXPECT_EQ(app.session_model.connection, model::Connection::NotYet);
   EXPECT_FALSE(app.session_model.token_refused);
   EXPECT_TRUE(app.window.host_address_text.empty());
   EXPECT_EQ(app.session_model.status_line, "reconnecting…");  // on the new Host's model

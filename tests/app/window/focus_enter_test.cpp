@@ -70,7 +70,7 @@ TEST(FocusAndEnter, OpenedInputsTakeTheFocus) {
   FocusWindow w;
   EXPECT_EQ(play(w.h.dispatch(msg::SidebarSearchToggle()), kInputs).focus_to, std::vector<std::string>{"sidebar-search"});
   EXPECT_EQ(play(w.h.dispatch(msg::RenameStart()), kInputs).focus_to, std::vector<std::string>{"rename-input"});
-  EXPECT_EQ(open_dialog(w.app().overlay), 1);
+  EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::SessionRename);
   w.h.deliver(msg::SettingsClose());
   w.app().session_model.workspaces.push_back(model::WorkspaceView{});
   w.app().session_model.workspaces.back().workspace_id = "w1";

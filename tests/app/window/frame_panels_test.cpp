@@ -98,7 +98,7 @@ TEST(HeaderPopovers, OpeningOneClosesTheBranchPanelAndItsListing) {
       {"usage", msg::UsagePopoverToggle(), [](const OverlaySlot& o) { return overlay_is<overlay::UsagePopover>(o); }},
       {"session actions", msg::SessionActionsMenuToggle(),
        [](const OverlaySlot& o) { return overlay_is<overlay::SessionActionsMenu>(o); }},
-      {"dialog five", msg::ModalFiveOpen(), [](const OverlaySlot& o) { return open_dialog(o) == 5; }},
+      {"dialog five", msg::ModalFiveOpen(), [](const OverlaySlot& o) { return open_dialog(o) == DialogKind::Attachments; }},
       {"title menu", msg::MenuToggle(2), [](const OverlaySlot& o) { return open_title_menu(o) == 2; }},
   };
   for (const auto& row : rows) {

@@ -63,13 +63,13 @@ TEST(MenuBar, MenusToggleAndCloseThePopovers) {
   testing::Harness h(english());
   auto& a = h.app();
   a.cursor_position = {7, 9};
-  for (const Overlay& other : {Overlay(overlay::SessionMenu{"s", {}}), Overlay(overlay::Dialog{2})}) {
+  for (const Overlay& other : {Overlay(overlay::SessionMenu{"s", {}}), Overlay(overlay::Dialog{DialogKind::Settings})}) {
     a.overlay = other;
     h.deliver(msg::MenuToggle(3));
     EXPECT_EQ(open_title_menu(a.overlay), 3);
     EXPECT_EQ(overlay_anchor(a.overlay)->x, 7);
     EXPECT_FALSE(overlay_is<overlay::SessionMenu>(a.overlay));
-    EXPECT_EQ(open_dialog(a.overlay), 0);
+    EXPECT_EQ(open_dialog(a.overlay), DialogKind::None);
     h.deliver(msg::MenuToggle(3));
     EXPECT_EQ(open_title_menu(a.overlay), 255);
   }

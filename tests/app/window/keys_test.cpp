@@ -75,7 +75,7 @@ TEST(Keyboard, CapturingAScreenshotChord) {
   };
   for (const auto& r : rows) {
     h.deliver(msg::ShortcutCaptureStart(r.slot));
-    EXPECT_EQ(open_dialog(a.overlay), 2) << r.name;
+    EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings) << r.name;
     h.deliver(r.key);
     EXPECT_EQ(a.settings.shortcut_capture_slot <= 1, r.still_capturing) << r.name;
     EXPECT_EQ(a.settings.shortcut_notice, r.notice) << r.name;
@@ -212,8 +212,8 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
        [](const App& a) { return a.sessions.new_session && overlay_is<FormAgentMenu>(a.overlay); }, true},
       {"form workspace picker", [](App& a) { a.overlay = FormWorkspaceMenu{}; },
        [](const App& a) { return a.sessions.new_session && overlay_is<FormWorkspaceMenu>(a.overlay); }, true},
-      {"dialog", [](App& a) { a.overlay = overlay::Dialog{1}; }, [](const App& a) { return open_dialog(a.overlay) != 0; }, true},
-      {"apps page", [](App& a) { a.apps.apps_page = 3; }, [](const App& a) { return a.apps.apps_page != 255; }},
+      {"dialog", [](App& a) { a.overlay = overlay::Dialog{DialogKind::SessionRename}; }, [](const App& a) { return open_dialog(a.overlay) != DialogKind::None; }, true},
+      {"apps page", [](App& a) { a.apps.apps_page = AppsPage::Hub; }, [](const App& a) { return a.apps.apps_page != AppsPage::None; }},
       {"new session", [](App&) {}, [](const App& a) { return a.sessions.new_session.has_value(); }},
   };
   // The slot holds one overlay at a time: the walk is made once for each of its kinds, with every
@@ -266,7 +266,7 @@ TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
   h.deliver(msg::ShortcutCaptureStart(0));
   h.deliver(press(NamedKey::Escape));
   EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
-  EXPECT_EQ(open_dialog(a.overlay), 2);  // the capture took the key: the settings window stays
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings);  // the capture took the key: the settings window stays
 }
 
 // A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.
@@ -293,10 +293,10 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
 
   // Renaming to blanks closes the dialog and sends nothing.
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(open_dialog(a.overlay), 6);
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::WorkspaceRename);
   l.h.deliver(msg::WorkspaceRenameEdited("   "));
   l.h.deliver(msg::WorkspaceRenameCommit());
-  EXPECT_EQ(open_dialog(a.overlay), 0);
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::None);
   EXPECT_TRUE(l.h.take_commands().empty());
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
   l.h.deliver(msg::WorkspaceRenameEdited("  Docs "));

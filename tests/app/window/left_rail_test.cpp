@@ -78,7 +78,7 @@ TEST(LeftRail, FooterSecondLineAndCutWidth) {
   };
   const std::vector<Case> cases = {
       {"local, nothing known", false, [](App&) {}, "Default permissions · Disconnected"},
-      {"local, connected", false, [](App& a) { a.session_model.connection = 1; }, "Default permissions · Connected"},
+      {"local, connected", false, [](App& a) { a.session_model.connection = model::Connection::Connected; }, "Default permissions · Connected"},
       {"local, Chinese", true, [](App&) {}, "默认权限 · 已断开"},
       {"signed in, no roles, stopped", false, [](App& a) { testing::sign_in_relay(a, "mei"); },
        "mobile access · disconnected"},
@@ -133,7 +133,7 @@ TEST(LeftRail, AppsBadgeCountsTheSelectedSessionsReminders) {
   m.selected_session_id = "s1";
   EXPECT_EQ(rail_plan(h->app()).apps_badge, 2u);
   EXPECT_FALSE(rail_plan(h->app()).apps_active);
-  h->app().apps.apps_page = 1;
+  h->app().apps.apps_page = AppsPage::Plugins;
   EXPECT_TRUE(rail_plan(h->app()).apps_active);
 }
 

@@ -209,7 +209,7 @@ TEST(WindowRooms, KeysRouteToOneForwardedMessage) {
 TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
   KeysRun r;
   r.run(window::shortcut_capture_start, msg::ShortcutCaptureStart(7));  // any slot but 0 is the full screen
-  EXPECT_EQ(r.overlay, OverlaySlot(overlay::Dialog{2}));
+  EXPECT_EQ(r.overlay, OverlaySlot(overlay::Dialog{DialogKind::Settings}));
   EXPECT_EQ(r.ops(), std::vector<Message>{msg::ShortcutCaptureBegin(1)});
 
   const Shortcut crop = r.prefs.crop_shortcut;
@@ -265,7 +265,7 @@ TEST(WindowRooms, WorkspaceAdministrationSendsItsCommandsAfterItsStatus) {
   const std::string title = "  Named  ";
   rename.facts.rename_target = &target;
   rename.facts.rename_text = &title;
-  rename.overlay = overlay::Dialog{6};
+  rename.overlay = overlay::Dialog{DialogKind::WorkspaceRename};
   rename.run(window::workspace_rename_commit, msg::WorkspaceRenameCommit());
   EXPECT_EQ(rename.ops(), std::vector<Message>{msg::WorkspaceRenameForget()});
   ASSERT_EQ(effects_of(rename.effects).size(), 2u);
@@ -276,7 +276,7 @@ TEST(WindowRooms, WorkspaceAdministrationSendsItsCommandsAfterItsStatus) {
   const std::string spaces = " \t";
   blank.facts.rename_target = &target;
   blank.facts.rename_text = &spaces;
-  blank.overlay = overlay::Dialog{6};
+  blank.overlay = overlay::Dialog{DialogKind::WorkspaceRename};
   blank.run(window::workspace_rename_commit, msg::WorkspaceRenameCommit());
   EXPECT_EQ(blank.ops(), std::vector<Message>{msg::WorkspaceRenameForget()});
   EXPECT_EQ(others_of(blank.effects), 0u);
@@ -373,7 +373,7 @@ TEST(WindowRooms, MenusAndPopoversKeepOneOverlayAndCloseTheBranchPanel) {
        msg::UsagePopoverToggle(), OverlaySlot{}, {}},
       {"the session actions replace the model picker", overlay::ModelPicker{}, window::session_actions_menu_toggle,
        msg::SessionActionsMenuToggle(), overlay::SessionActionsMenu{at}, {msg::BranchPanelClose()}},
-      {"the fifth dialog", overlay::ModelPicker{}, window::modal_five_open, msg::ModalFiveOpen(), overlay::Dialog{5},
+      {"the fifth dialog", overlay::ModelPicker{}, window::modal_five_open, msg::ModalFiveOpen(), overlay::Dialog{DialogKind::Attachments},
        {msg::BranchPanelClose()}},
       {"closing a popover that is not open", overlay::TitleMenu{1, {}}, window::usage_popover_close,
        msg::UsagePopoverClose(), overlay::TitleMenu{1, {}}, {}},

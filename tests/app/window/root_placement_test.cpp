@@ -146,7 +146,6 @@ TEST(RootPlacement, MarkdownReaderSections) {
   EXPECT_EQ(r.toc[0].section, 1u);
   EXPECT_EQ(r.toc[0].title, "A heading whose title is lon…");
   EXPECT_EQ(r.toc[1].level, 3);
-  EXPECT_EQ(r.section_sizes.size(), 3u);
   auto first = make_markdown_reader("b.md", "# Top\n\ntext", 3, true, MarkdownSource::DroppedFile);
   ASSERT_EQ(first.sections.size(), 1u);
   EXPECT_EQ(first.toc[0].section, 0u);

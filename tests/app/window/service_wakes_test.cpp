@@ -53,7 +53,7 @@ TEST(ServiceWakes, AHostEventIsFoldedAsSoonAsItIsQueuedAndAStillWindowRests) {
   App& app = w.h.app();
   w.h.inject(testing::connected());
   w.h.inject(testing::workspace_baseline({"w1"}));
-  ASSERT_TRUE(loop_until([&] { return app.session_model.connection == 1; }));
+  ASSERT_TRUE(loop_until([&] { return app.session_model.connection == model::Connection::Connected; }));
   // The steps after the start settle, then nothing asks for the 33 ms timer any more.
   ASSERT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
 
@@ -80,13 +80,13 @@ TEST(ServiceWakes, TheLinksLastEventIsShownWhenItEnds) {
   RunningWindow w;
   App& app = w.h.app();
   w.h.inject(testing::connected());
-  ASSERT_TRUE(loop_until([&] { return app.session_model.connection == 1; }));
+  ASSERT_TRUE(loop_until([&] { return app.session_model.connection == model::Connection::Connected; }));
   ASSERT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
   // The client reports the drop as its last event and stops.
   w.h.inject(protocol::ev::Disconnected{"the Host went away", false});
   w.h.stop_host_events();
-  ASSERT_TRUE(loop_until([&] { return app.session_model.connection != 1; }, 2s));
-  EXPECT_EQ(app.session_model.connection, 2);
+  ASSERT_TRUE(loop_until([&] { return app.session_model.connection != model::Connection::Connected; }, 2s));
+  EXPECT_EQ(app.session_model.connection, model::Connection::Disconnected);
   EXPECT_EQ(app.session_model.disconnect_reason, "the Host went away");
   // The closed channel is told once; the window then rests.
   EXPECT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));

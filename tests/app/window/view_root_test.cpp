@@ -87,7 +87,7 @@ TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
 
 TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   auto h = fresh();
-  h->app().overlay = overlay::Dialog{2};
+  h->app().overlay = overlay::Dialog{DialogKind::Settings};
   h->app().settings.settings_dropdown = 1;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), kind::SettingsDropdownClose);
   // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not

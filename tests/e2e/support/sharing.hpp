@@ -78,7 +78,7 @@ inline std::vector<Stage> start_sharing_notes(app::App& a, std::string before_pi
   return {
       {"", "the window did not connect, list the workspace and open the session",
        [&a] {
-         return a.session_model.connection == 1 && !a.session_model.workspaces.empty() &&
+         return a.session_model.connection == model::Connection::Connected && !a.session_model.workspaces.empty() &&
                 a.session_model.selected_session_id == std::optional<std::string>("s-notes");
        },
        [](std::string&) { return share_panel(Kind::ShareWorkspace, "w1"); }},

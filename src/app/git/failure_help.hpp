@@ -1,0 +1,13 @@
+// The built-in help card of a failed git operation, in the interface language.
+#pragma once
+
+#include <string>
+
+#include "git/failure.hpp"
+
+namespace veknative::app::git {
+
+// The title, explanation and steps of the card for `kind`, and the commands with `branch` filled in.
+::veknative::git::GitFailureHelp git_failure_help(::veknative::git::GitFailureKind kind, const std::string& branch, bool zh);
+
+}  // namespace veknative::app::git
