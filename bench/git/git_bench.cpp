@@ -134,7 +134,7 @@ void BM_BranchPanelFrameFiveThousand(benchmark::State& state) {
     return {};
   };
   program.view = [&] {
-    return toolkit::container(app::git::view_branches(g, false, ui::palette_for(appearance), phase)).padding(10);
+    return toolkit::container(app::git::view_branches(g, ui::UiLanguage::English, ui::palette_for(appearance), phase)).padding(10);
   };
   program.theme = [appearance] { return ui::app_theme(appearance); };
   toolkit::Runtime rt(program);
@@ -156,7 +156,7 @@ void BM_BranchPanelFirstFrameFiveThousand(benchmark::State& state) {
   const app::GitSlice g = five_thousand_listed();
   const toolkit::Theme theme = ui::app_theme(0);
   for (auto _ : state) {
-    toolkit::Element view = app::git::view_branches(g, false, ui::palette_for(0), 0);
+    toolkit::Element view = app::git::view_branches(g, ui::UiLanguage::English, ui::palette_for(0), 0);
     benchmark::DoNotOptimize(toolkit::render_to_image(view, {360, 620}, 1, theme));
   }
   state.counters["branches"] = 5000;
@@ -174,7 +174,7 @@ void BM_BranchPanelScrollFiveThousand(benchmark::State& state) {
       g.branch_list_scroll = v->get<app::kind::BranchPanelScrolled>();
     return {};
   };
-  program.view = [&] { return toolkit::container(app::git::view_branches(g, false, ui::palette_for(0), 0)).padding(10); };
+  program.view = [&] { return toolkit::container(app::git::view_branches(g, ui::UiLanguage::English, ui::palette_for(0), 0)).padding(10); };
   program.theme = [] { return ui::app_theme(0); };
   toolkit::Runtime rt(program);
   rt.resize({360, 620}, 1);

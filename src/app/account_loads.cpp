@@ -60,7 +60,7 @@ auto relay_gui_log() { return base::logger("VEKNative::relay::gui"); }
 
 Task relay_sign_out(App& app, Message&) {
   auto& s = app.relay;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   auto& links = relay_panel::links_of(s);
   std::optional<std::string> kept_base;
   if (links.connection) {
@@ -104,7 +104,7 @@ Task platform_sign_in_tick(App& app, Message&) {
   auto& s = app.relay;
   if (!s.links || !s.links->connect_rx) return Task::unchanged();
   auto& links = *s.links;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   RelayConnectOutcome outcome = err(std::string());
   auto poll = links.connect_rx->poll(outcome);
   if (poll == base::Receiver<RelayConnectOutcome>::Poll::Empty) return Task::unchanged();

@@ -17,6 +17,7 @@
 #include "protocol/host_command.hpp"
 #include "protocol/host_event.hpp"
 #include "base/preferences.hpp"
+#include "ui/language.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace veknative::app {
@@ -41,7 +42,7 @@ struct AppInputs {
   HostEndpoint host_endpoint;
   std::optional<std::string> session;  // --session
   std::optional<std::string> cwd;      // --cwd
-  bool zh = false;
+  ui::UiLanguage zh = ui::UiLanguage::English;
   bool light = false;
   bool open_files = false, open_settings = false, pick_image = false, trajectory = false,
        virtualized = false, auto_session = false, open_terminal = false, open_jobs = false,

@@ -180,7 +180,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // appearance: --light, else the stored one, else dark.
   const bool locale_chinese = saved_prefs.language ? *saved_prefs.language == "zh"
                                                    : base::detect_locale(a.env_) == base::Language::Chinese;
-  a.ui_language = ui_language_for(in.zh || locale_chinese);
+  a.ui_language = ui_language_for(in.zh == ui::UiLanguage::Chinese || locale_chinese);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
   if (saved_prefs.font_size) a.prefs.font_size = std::clamp<std::uint16_t>(*saved_prefs.font_size, 12, 20);
   a.prefs.look_chosen = saved_prefs.language || saved_prefs.appearance || saved_prefs.font_size;
@@ -209,7 +209,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     a.collab_rooms.unread_rooms = std::move(saved.unread);
     a.collab_rooms.file_unreadable = saved.unreadable;
   }
-  a.translations.chinese = is_chinese(a.ui_language);
+  a.translations.chinese = base::is_chinese(a.ui_language);
   (void)load_translation_catalogs(a.translations, a.config_root / "i18n");
   auto frame_env = a.env_("VEKNATIVE_FRAME_LOG");
   if (frame_log_wanted(frame_env ? std::optional<std::string_view>(*frame_env) : std::nullopt)) {
@@ -296,7 +296,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   relay_start.password = in.relay_password;
   relay_start.invite = in.invite;
   relay_start.relay_given = in.relay_given;
-  relay_start.zh = is_chinese(a.ui_language);
+  relay_start.zh = a.ui_language;
   relay_panel::start_account_form(a.relay, relay_start);
 
   // Start-up work: the preview's auto-configuration (the tick starts the first update check;

@@ -100,7 +100,7 @@ Task cast_previewed_file(App& app, Message&) {
 
 Task cast_file_card_read(App& app, Message& m) {
   const CastFileFacts& facts = m.get<kind::CastFileCardRead>();
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::string file_name = std::filesystem::path(facts.path).filename().string();
   const std::string name = file_name.empty() ? facts.path : file_name;
   ReplyCard card;

@@ -28,6 +28,8 @@
 #include "app/window/update.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/ui.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -35,14 +37,14 @@ namespace veknative::app {
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
 
 void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
-  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
+  set_status(app, ui::ui_text_fill(app.ui_language, key, pairs));
 }
 
 std::optional<std::string> App::write_clipboard(const std::string& text) const { return window.clipboard->write_text(text); }
 
 Context App::context(EffectSink& effects) {
   CoreFacts facts;
-  facts.zh = is_chinese(ui_language);
+  facts.zh = ui_language;
   facts.cursor = cursor_position;
   facts.window = window_size;
   facts.host_linked = host_link.has_value();
@@ -103,7 +105,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
 // ---- casting from the window ----
 namespace {
 cast_feature::CastRun cast_run(App& app) {
-  return {app.cast, app.window.notice_line, *app.services.cast, is_chinese(app.ui_language)};
+  return {app.cast, app.window.notice_line, *app.services.cast, app.ui_language};
 }
 }  // namespace
 
@@ -116,7 +118,7 @@ void App::cast_display_launch(CastContent content) { cast_feature::display_launc
 
 // ---- the window's operations ----
 void App::copy_text(const std::string& text, const std::string& confirmation) {
-  window::copy_text(window, session_model.status_line, is_chinese(ui_language), text, confirmation);
+  window::copy_text(window, session_model.status_line, ui_language, text, confirmation);
 }
 
 void App::refresh_transcript_markdown() { transcript::refresh_markdown(transcript, session_model); }
@@ -230,7 +232,7 @@ Task App::begin_catalog_download() {
 void App::open_files_pane(const std::string& session_id) {
   auto place = files_feature::tree_place(session_model, session_id);
   if (!place) {
-    session_model.status_line = is_chinese(ui_language) ? "该会话没有工作目录" : "this session has no working directory";
+    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::SessionHasNoWorking));
     return;
   }
   // The other popups close.
@@ -334,7 +336,7 @@ void App::sync_new_session_draft() { sessions::sync_new_session_draft(sessions, 
 
 void App::create_session_in(std::optional<std::string> workspace_id) {
   EffectSink effects;
-  sessions::create_session_in(sessions, session_model, is_chinese(ui_language), std::move(workspace_id), effects);
+  sessions::create_session_in(sessions, session_model, ui_language, std::move(workspace_id), effects);
   carry_out(effects.take(), Task::none());
 }
 
@@ -354,7 +356,7 @@ void App::open_new_session_form(std::optional<std::string> workspace_id) {
   if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
   send(protocol::cmd::LoadAgentPresets{});
   if (session_model.workspaces.empty()) send(protocol::cmd::InitializeDefaultWorkspace{});
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::NewSessionStatus, {});
+  session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::NewSessionStatus, {});
 }
 
 void App::add_project(const std::string& folder) {
@@ -365,22 +367,22 @@ void App::add_project(const std::string& folder) {
       sessions.new_session->pending_path.reset();
       if (sessions.new_session->creating && composer.pending_first_prompt) {
         send(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
-        session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingSession, {});
+        session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::CreatingSession, {});
         return;
       }
     }
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ProjectSelected, {});
+    session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::ProjectSelected, {});
     return;
   }
   if (session_model.connection == model::Connection::Connected) {
     const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
     sessions.pending_project_path = folder;
     if (!already) send(protocol::cmd::CreateWorkspace{folder});
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
+    session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
     return;
   }
   sessions.pending_project_path.reset();
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ConnectHostBeforeAdding, {});
+  session_model.status_line = ui::ui_text_fill(ui_language, ui::text_key::ConnectHostBeforeAdding, {});
   if (sessions.new_session && sessions.new_session->creating) {
     sessions.new_session->creating = false;
     composer.pending_first_prompt.reset();
@@ -390,7 +392,7 @@ void App::add_project(const std::string& folder) {
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                        std::optional<ComposerDraft> restore) {
   if (composer.pending_fork) {
-    session_model.status_line = is_chinese(ui_language) ? "已有分支正在创建" : "a branch is already opening";
+    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::BranchAlreadyOpening));
     return false;
   }
   // A fork that cannot reach the Host would never complete and would block every later fork.
@@ -407,7 +409,7 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
   const auto& selected = session_model.selected_session_id;
   const auto& open = session_model.open_session;
   if (!selected || !open || open->session_id != *selected) {
-    status = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::OpenSessionFirst));
     return;
   }
   const vek::wire::TranscriptEntry::User* message = nullptr;
@@ -417,12 +419,11 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     break;
   }
   if (!message) {
-    status = is_chinese(ui_language) ? "该消息已不在对话中" : "that message is no longer in the transcript";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::MessageNoLongerIn));
     return;
   }
   if (seq == 0) {
-    status = is_chinese(ui_language) ? "这是对话的起点，之前没有可回退的内容"
-                         : "the transcript starts here, so there is nothing to rewind before it";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::TranscriptStartsHereSo));
     return;
   }
   std::optional<ComposerDraft> restore;
@@ -435,9 +436,9 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     }
   }
   if (edit) {
-    status = is_chinese(ui_language) ? "正在回退并载入这条消息…" : "rewinding to edit this message…";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::RewindingEditMessage));
   } else {
-    status = is_chinese(ui_language) ? "正在回退到这条消息之前…" : "rewinding to before this message…";
+    status = std::string(ui::ui_text(ui_language, ui::text_key::RewindingBeforeMessage));
   }
 }
 

@@ -60,7 +60,7 @@ void ComposerRun::finish_replies() {
 bool host_link_open(const App& app) { return host_link_open(app.host_link); }
 
 std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
-  return ui::ui_text_fill(is_chinese(app.ui_language), key, pairs);
+  return ui::ui_text_fill(app.ui_language, key, pairs);
 }
 
 }  // namespace veknative::app

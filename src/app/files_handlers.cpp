@@ -76,7 +76,7 @@ Task files_pane_toggle(App& app, Message&) {
     app.open_files_pane(*selected);
     return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
   } else {
-    app.session_model.status_line = ui::ui_text(is_chinese(app.ui_language), ui::text_key::OpenSessionWithWorking);
+    app.session_model.status_line = ui::ui_text(app.ui_language, ui::text_key::OpenSessionWithWorking);
   }
   return Task::none();
 }

@@ -44,7 +44,7 @@ template <class Step>
 auto settings_replies(App& app, Step&& step) {
   EffectSink effects;
   replies::SettingsReplies room{app.settings, app.session_model, app.prefs, app.overlay, *app.services.window,
-                                is_chinese(app.ui_language), effects};
+                                app.ui_language, effects};
   if constexpr (std::is_void_v<decltype(step(room))>) {
     step(room);
     app.carry_out(effects.take(), Task::none());
@@ -69,7 +69,7 @@ void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
 replies::FilesReplies files_replies(App& app) {
   const auto& s = app.settings;
   const bool local = s.local_files == 1 || (s.local_files == 0 && !s.desktop_capabilities && !app.host_link);
-  return {app.files, app.session_model, is_chinese(app.ui_language), local, app.appearance,
+  return {app.files, app.session_model, app.ui_language, local, app.appearance,
           app.transcript.derived_builds};
 }
 
@@ -146,7 +146,7 @@ void App::on_host_event(protocol::HostEvent event) {
     if (purpose == git::kSummaryPurpose) {
       settings.summary_request = CompletionResult{text, is_error};
     } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
-      git::diagnosis_answered(git, is_chinese(ui_language), purpose, text, is_error);
+      git::diagnosis_answered(git, ui_language, purpose, text, is_error);
     }
   };
   if ((completed || failed) && !completion_purposes.empty()) {

@@ -74,7 +74,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   switch_to_host(std::move(endpoint));
   // 12.
   StatusNotice moved;
-  moved.text = std::string(ui::ui_text(is_chinese(ui_language), ui::text_key::MovedWindowOntoRelay));
+  moved.text = std::string(ui::ui_text(ui_language, ui::text_key::MovedWindowOntoRelay));
   moved.error = false;
   session_model.status_line = moved.text;
   window.status_notice = std::move(moved);

@@ -20,6 +20,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 
@@ -45,7 +46,7 @@ Task plugin_settings_open(App& app, Message& m) {
   app.settings.shortcut_capture_slot = 2;
   app.session_model.selected_namespace = ns;
   app.send(protocol::cmd::LoadSettings{});
-  app.session_model.status_line = fmt::format("{} {}", is_chinese(app.ui_language) ? "正在打开" : "opening", ns);
+  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(app.ui_language, ui::text_key::Opening), ns);
   return Task::none();
 }
 
@@ -118,7 +119,7 @@ namespace {
 constexpr std::uint8_t kExportNoticeTicks = 150;
 
 ReplyExportInputs export_inputs(App& app) {
-  return {app.session_model, is_chinese(app.ui_language), app.appearance == 1, app.prefs.font_size,
+  return {app.session_model, app.ui_language, app.appearance == 1, app.prefs.font_size,
           *app.services.exporter};
 }
 
@@ -161,11 +162,11 @@ Task reply_export_target_chosen(App& app, Message& m) {
 Task exported_file_reveal(App& app, Message& m) {
   // Only a Host that says it can open paths on this desktop is asked to.
   if (!app.settings.desktop_capabilities || !app.settings.desktop_capabilities->can_open) {
-    app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostHasNoDesktop));
+    app.window.notice_text = std::string(ui::ui_text(app.ui_language, ui::text_key::HostHasNoDesktop));
     return Task::none();
   }
   app.send(protocol::cmd::OpenWorkspacePath{m.get<kind::ExportedFileReveal>().path, true, std::nullopt});
-  app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RevealingFileLocation));
+  app.window.notice_text = std::string(ui::ui_text(app.ui_language, ui::text_key::RevealingFileLocation));
   return Task::none();
 }
 

@@ -71,7 +71,7 @@ Task project_add(App& app, Message& m) {
 // its listed title is still the one to edit, in the words the sidebar shows it with.
 Task rename_dialog_show(App& app, Message&) {
   app.sessions.session_rename_text =
-      localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
+      localized_session_title(app.ui_language, app.session_model.selected_session_id.value_or(""),
                               model::session_title(app.session_model));
   app.overlay = overlay::Dialog{DialogKind::SessionRename};
   // The old title is selected: typing replaces it.
@@ -215,7 +215,7 @@ Task picture_save(App& app, Message&) {
 // The viewer's status line says how the copy or the save went.
 Task picture_copied(App& app, Message& m) {
   const auto& error = m.get<kind::PictureCopied>();
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   app.pictures.picture_action_status = !error ? std::string(ui::ui_text(zh, ui::text_key::Copied))
                                               : ui::ui_text_fill(zh, ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
   return Task::none();
@@ -223,7 +223,7 @@ Task picture_copied(App& app, Message& m) {
 
 Task picture_saved(App& app, Message& m) {
   const auto& r = m.get<kind::PictureSaved>();
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   if (!r.failed) {
     app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text);
   } else if (!r.text.empty()) {
@@ -298,7 +298,7 @@ Task model_selection_release(App& app, Message&) {
 // Ctrl+C: the transcript's selection goes onto the clipboard; the status line says so.
 Task transcript_selection_copy(App& app, Message&) {
   app.session_model.status_line =
-      transcript::copy_selection(app.transcript, *app.window.clipboard, is_chinese(app.ui_language));
+      transcript::copy_selection(app.transcript, *app.window.clipboard, app.ui_language);
   return Task::unchanged();
 }
 

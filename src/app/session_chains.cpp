@@ -146,7 +146,7 @@ void open_session_from_host(App& app, const std::string& session_id) {
   app.transcript.transcript_jump_pending = false;
   app.session_model.status_line =
       say(app, ui::text_key::OpeningTitle,
-          {{"title", localized_session_title(is_chinese(app.ui_language), session_id, model::session_fallback_title(session_id))}});
+          {{"title", localized_session_title(app.ui_language, session_id, model::session_fallback_title(session_id))}});
   close_overlay<overlay::Dialog>(app.overlay);
 
   if (!app.composer.pending_fork) return;
@@ -164,9 +164,9 @@ void open_session_from_host(App& app, const std::string& session_id) {
       app.composer.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
       app.send(protocol::cmd::LoadAttachment{session_id, image});
     }
-    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RewoundEditMessageAnd));
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::text_key::RewoundEditMessageAnd));
   } else if (fork.rewind) {
-    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RewoundBeforeMessageIn));
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::text_key::RewoundBeforeMessageIn));
   }
 }
 

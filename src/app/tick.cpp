@@ -122,6 +122,12 @@ Task waits_due(App& app, Message&) {
   return changed ? Task::none() : Task::unchanged();
 }
 
+// The open cast centre page reads the cast stores again (at most once per Unix second).
+Task cast_centre_due(App& app, Message&) {
+  poll_cast_centre(app.cast, *app.services.cast, app.apps.apps_page == AppsPage::CastCentre, app.services.clock->unix_seconds());
+  return Task::none();
+}
+
 namespace {
 // One step of the window's bookkeeping, from the timer (`timer`: the animation and the counted
 // waits move on) or after the services reported. It asks for a new view only when a step changed
@@ -197,7 +203,7 @@ Task attach_image_pick(App&, Message&) {
 Task App::take_service_reports() {
   if (drain_host_events() > 0) tick_activity = true;
   // A global screenshot shortcut.
-  if (auto press = take_shortcut_events(settings, session_model.status_line, is_chinese(ui_language))) {
+  if (auto press = take_shortcut_events(settings, session_model.status_line, ui_language)) {
     tick_activity = true;
     return update(std::move(*press));
   }
@@ -210,8 +216,8 @@ Task App::tick(bool timer) {
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(layout(), cursor_position);
 
-  // Cast centre and receiver window: at most once per Unix second.
-  poll_cast_centre(cast, *services.cast, apps.apps_page == AppsPage::CastCentre, services.clock->unix_seconds());
+  // The receiver window: looked at, at most once per Unix second, as the window steps.
+  poll_cast_centre(cast, *services.cast, false, services.clock->unix_seconds());
 
   // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
   // relay session there is no task and the tick ends here this once.
@@ -369,7 +375,7 @@ Task App::tick(bool timer) {
   if (auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
       !model.workspaces.empty()) {
     sessions.startup_session_requested = true;
-    model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingStartupSession, {});
+    model.status_line = ui::ui_text_fill(ui_language, ui::text_key::CreatingStartupSession, {});
     protocol::cmd::CreateSession create;
     if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
     create.cwd = startup_cwd;

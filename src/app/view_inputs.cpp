@@ -124,8 +124,9 @@ toolkit::Subscription App::subscription() const {
   if (wants_frame_ticks()) subs.push_back(toolkit::Subscription::every(33ms, tick));
   // The relative times move on with the minute.
   subs.push_back(toolkit::Subscription::every(60s, tick));
-  // Once a second: the cast centre's page refreshes and the frame log writes its line.
-  if (apps.apps_page == AppsPage::CastCentre || window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
+  // Once a second: the cast centre's page refreshes, and the frame log writes its line.
+  if (apps.apps_page == AppsPage::CastCentre) subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CastCentreDue())));
+  if (window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
   // The phone preview's own tick, five times a second while it is on, and the phone's input
   // drained every 33 ms while it holds control.
   if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {
@@ -274,7 +275,7 @@ settings_view::SettingsView::SettingsView(const App& app)
       effort_model_id(views::effort_model_id(views::PickersView(app))),
       host_linked(app.host_link.has_value()),
       collab_page([&app](const ui::Palette& p) {
-        return collab_feature::view_collab_settings(*app.services.collab, p, is_chinese(app.ui_language),
+        return collab_feature::view_collab_settings(*app.services.collab, p, app.ui_language,
                                                     app.services.clock->unix_seconds() * 1000);
       }),
       models_page([&app](const ui::Palette& p) { return models_view::models_page(app, p); }) {}
@@ -283,8 +284,7 @@ AppsView::AppsView(const App& app)
       apps(app.apps),
       open_tickets(tickets_feature::open_ticket_count(app.tickets)),
       hub_page([&app](std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p) {
-        const bool zh = is_chinese(app.ui_language);
-        return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, zh);
+        return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, app.ui_language);
       }),
       plugin_panel(app.settings.plugin_panel),
       plugins_requested(app.settings.plugins_requested),
@@ -377,7 +377,7 @@ std::optional<NewSessionChoices> new_session_choices(const App& app) {
 }
 bool new_session_form_open(const App& app) { return app.sessions.new_session.has_value(); }
 std::optional<std::uint64_t> hovered_transcript_item(const App& app) { return app.transcript.hovered_transcript_item; }
-std::optional<std::string> ticket_roles_text(const App& app, bool zh) {
+std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage zh) {
   if (!app.tickets.list.me) return std::nullopt;
   return tickets_feature::role_badge_text(*app.tickets.list.me, zh);
 }

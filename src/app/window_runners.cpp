@@ -29,6 +29,8 @@
 #include "base/atomic_file.hpp"
 #include "diagram/render.hpp"
 #include "base/preferences.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/text_lookup.hpp"
 
 // The window frame's handlers run here: the room and the facts are gathered from the App, and the
 // effects the handler put in are carried out once it returns. The App's writing of the interface
@@ -47,14 +49,14 @@ void App::save_ui_preferences() {
   p.no_gradients = prefs.no_gradients;
   p.keep_awake = static_cast<base::KeepAwakeMode>(std::min<std::uint8_t>(prefs.keep_awake_mode, 2));
   if (prefs.look_chosen) {
-    p.language = is_chinese(ui_language) ? "zh" : "en";
+    p.language = ui_language == ui::UiLanguage::Chinese ? "zh" : "en";
     p.appearance = std::min<std::uint8_t>(appearance, 2);
     p.font_size = prefs.font_size;
   }
   // The file the App read at start (the settings folder's, else the configuration root's).
   auto written = base::save_preferences_to(base::preferences_file(config_root), p);
   if (!written.ok()) {
-    settings.shortcut_notice = is_chinese(ui_language) ? fmt::format("无法保存快捷键设置：{}", written.error())
+    settings.shortcut_notice = ui_language == ui::UiLanguage::Chinese ? fmt::format("无法保存快捷键设置：{}", written.error())
                                   : fmt::format("could not save shortcuts: {}", written.error());
   }
 }
@@ -62,7 +64,7 @@ void App::save_ui_preferences() {
 void App::open_file_tree() {
   const auto& selected = session_model.selected_session_id;
   if (!selected) {
-    session_model.status_line = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
+    session_model.status_line = std::string(ui::ui_text(ui_language, ui::text_key::OpenSessionFirst));
     return;
   }
   std::string root = ".";
@@ -150,7 +152,7 @@ Task run_window_keys_handler(App& app, Message& message,
   const window::KeysFacts facts = gather_keys_facts(app);
   const ComposerQuestions questions(app.composer);
   EffectSink sink;
-  window::KeysContext context{is_chinese(app.ui_language), facts, questions, sink, app.overlay};
+  window::KeysContext context{app.ui_language, facts, questions, sink, app.overlay};
   window::KeysRoom room{app.window, app.session_model, app.prefs};
   Task task = handler(room, context, message);
   return app.carry_out(sink.take(), std::move(task));
@@ -204,7 +206,7 @@ Task run_window_reader_handler(App& app, Message& message,
                                Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&)) {
   // The wheel comes often: it needs no more than the language and the code reader's facts.
   EffectSink sink;
-  window::ReaderContext context{is_chinese(app.ui_language), reader_facts(app), sink};
+  window::ReaderContext context{app.ui_language, reader_facts(app), sink};
   window::ReaderRoom room{app.window, app.session_model.status_line};
   Task task = handler(room, context, message);
   return app.carry_out(sink.take(), std::move(task));

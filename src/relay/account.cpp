@@ -1,3 +1,4 @@
+#include "base/language.hpp"
 #include "relay/account.hpp"
 
 #include <array>
@@ -223,13 +224,13 @@ void warn_refused(std::uint16_t status, const char* what) {
 
 }  // namespace
 
-std::string account_error_text(const AccountError& e, bool zh) {
+std::string account_error_text(const AccountError& e, base::UiLanguage zh) {
   const auto& t = kErrorTexts[static_cast<std::size_t>(e.kind)];
-  const char* lead = zh ? t.zh : t.en;
+  const char* lead = zh == base::UiLanguage::Chinese ? t.zh : t.en;
   switch (e.kind) {
     case Kind::EmailCodeRateLimited:
       if (e.retry_after) return fmt::format("{} {}s", lead, *e.retry_after);
-      return zh ? "验证码请求过于频繁，请稍后重试。" : "Too many code requests. Wait a moment and retry.";
+      return zh == base::UiLanguage::Chinese ? "验证码请求过于频繁，请稍后重试。" : "Too many code requests. Wait a moment and retry.";
     case Kind::Forbidden:
       return e.text;
     case Kind::Http:

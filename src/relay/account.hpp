@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/language.hpp"
 #include "base/result.hpp"
 
 namespace veknative::relay {
@@ -87,7 +88,7 @@ struct AccountError {
 };
 
 // The message the form shows for the error.
-std::string account_error_text(const AccountError& error, bool zh);
+std::string account_error_text(const AccountError& error, base::UiLanguage zh);
 // CaptchaInvalid, CaptchaExpired or CaptchaMissing.
 bool is_captcha_rejection(const AccountError& error);
 

@@ -1,3 +1,4 @@
+#include "base/language.hpp"
 #include "relay/account_form.hpp"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ constexpr std::array<Texts, 7> kStages{{
     {"failed", "失败"},
 }};
 
-const char* pick(const Texts& t, bool zh) { return zh ? t.zh : t.en; }
+const char* pick(const Texts& t, base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? t.zh : t.en; }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
@@ -101,7 +102,7 @@ std::optional<std::string> token_of(std::string_view candidate) {
   return std::nullopt;
 }
 
-void set_error(AccountForm& form, AccountFormError e, bool zh) { form.error = account_form_error_text(e, zh); }
+void set_error(AccountForm& form, AccountFormError e, base::UiLanguage zh) { form.error = account_form_error_text(e, zh); }
 
 // What the user typed besides the URL and the account, and the e-mail code's state.
 void clear_typed(AccountForm& form) {
@@ -135,13 +136,13 @@ ConnectProgress::View ConnectProgress::view() const {
   return v_;
 }
 
-std::string connect_stage_text(std::uint8_t stage, bool zh) {
+std::string connect_stage_text(std::uint8_t stage, base::UiLanguage zh) {
   return pick(kStages[std::min<std::size_t>(stage, kStages.size() - 1)], zh);
 }
 
 // ---- checks ---------------------------------------------------------------------------------
 
-std::string account_form_error_text(AccountFormError e, bool zh) {
+std::string account_form_error_text(AccountFormError e, base::UiLanguage zh) {
   return pick(kFormErrors[static_cast<std::size_t>(e)], zh);
 }
 
@@ -367,7 +368,7 @@ void account_form_captcha_loaded(AccountForm& form, CaptchaChallenge challenge) 
   form.captcha_code.clear();
 }
 
-void account_form_captcha_failed(AccountForm& form, const AccountError& error, bool zh) {
+void account_form_captcha_failed(AccountForm& form, const AccountError& error, base::UiLanguage zh) {
   if (error.kind == AccountError::Kind::CaptchaDisabled) {
     form.captcha_state = captcha::Disabled{};
     form.captcha_code.clear();
@@ -378,7 +379,7 @@ void account_form_captcha_failed(AccountForm& form, const AccountError& error, b
   form.error = std::move(text);
 }
 
-bool account_form_captcha_rejected(AccountForm& form, const AccountError& error, bool zh) {
+bool account_form_captcha_rejected(AccountForm& form, const AccountError& error, base::UiLanguage zh) {
   if (!is_captcha_rejection(error)) return false;
   form.flow.phase = AuthFlowPhase::Idle;
   form.error = account_error_text(error, zh);
@@ -405,7 +406,7 @@ bool account_form_can_resend(const AccountForm& form, SteadyTime now) {
                     form.email_code_state);
 }
 
-EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, bool zh) {
+EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, base::UiLanguage zh) {
   if (form.busy() || !form.register_mode || !account_form_can_resend(form, now)) return {};
   auto address = is_plausible_email(form.account);
   if (!address) {
@@ -418,7 +419,7 @@ EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, 
 }
 
 bool account_form_email_code_sent(AccountForm& form, const EmailCodeReceipt& receipt, std::string_view requested,
-                                  SteadyTime now, bool zh) {
+                                  SteadyTime now, base::UiLanguage zh) {
   std::string to = trimmed(requested);
   form.email_code.clear();
   if (to != trimmed(form.account)) {
@@ -433,7 +434,7 @@ bool account_form_email_code_sent(AccountForm& form, const EmailCodeReceipt& rec
   return true;
 }
 
-void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now, bool zh) {
+void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now, base::UiLanguage zh) {
   std::string text = account_error_text(error, zh);
   form.error = text;
   if (error.kind == AccountError::Kind::EmailCodeRateLimited) {
@@ -446,7 +447,7 @@ void account_form_email_code_failed(AccountForm& form, const AccountError& error
 
 // ---- submit ---------------------------------------------------------------------------------
 
-std::optional<AuthFlowPhase> account_form_submit(AccountForm& form, bool zh) {
+std::optional<AuthFlowPhase> account_form_submit(AccountForm& form, base::UiLanguage zh) {
   if (form.busy()) return std::nullopt;
   auto fail = [&](AccountFormError e) {
     set_error(form, e, zh);
@@ -516,7 +517,7 @@ std::optional<AuthFlowPhase> account_form_signed_in(AccountForm& form, AuthReply
   return auth_flow_advance(form.flow, auth_event::SignedIn{std::move(reply)});
 }
 
-std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error, bool zh) {
+std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error, base::UiLanguage zh) {
   if (form.flow.phase != AuthFlowPhase::Registering) return std::nullopt;
   form.error = account_error_text(error, zh);
   using K = AccountError::Kind;
@@ -525,7 +526,7 @@ std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, Acc
   return auth_flow_advance(form.flow, auth_event::RegisterFailed{std::move(error)});
 }
 
-std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error, bool zh) {
+std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error, base::UiLanguage zh) {
   if (form.flow.phase != AuthFlowPhase::SigningIn) return std::nullopt;
   form.error = account_error_text(error, zh);
   return auth_flow_advance(form.flow, auth_event::SignInFailed{std::move(error)});
@@ -539,7 +540,7 @@ std::optional<AuthFlowPhase> account_form_connected(AccountForm& form) {
   return next;
 }
 
-std::optional<std::string> relay_account_status_text(const AccountForm& form, bool zh) {
+std::optional<std::string> relay_account_status_text(const AccountForm& form, base::UiLanguage zh) {
   if (form.flow.phase != AuthFlowPhase::Connecting) return std::nullopt;
   auto v = form.progress->view();
   std::string text = connect_stage_text(v.stage, zh);
@@ -568,17 +569,17 @@ std::optional<std::string_view> account_error_focus(const AccountError& error) {
   }
 }
 
-std::string sign_in_expired_text(bool zh) {
-  return zh ? "登录已过期，请重新登录以恢复手机访问。" : "Sign-in expired; sign in again to reconnect the phone.";
+std::string sign_in_expired_text(base::UiLanguage zh) {
+  return zh == base::UiLanguage::Chinese ? "登录已过期，请重新登录以恢复手机访问。" : "Sign-in expired; sign in again to reconnect the phone.";
 }
-std::string relay_disconnected_text(bool zh) {
-  return zh ? "中继已断开，请重新登录以恢复手机访问。" : "Relay disconnected; sign in again to reconnect the phone.";
+std::string relay_disconnected_text(base::UiLanguage zh) {
+  return zh == base::UiLanguage::Chinese ? "中继已断开，请重新登录以恢复手机访问。" : "Relay disconnected; sign in again to reconnect the phone.";
 }
-std::string sign_in_again_text(bool zh) { return zh ? "请重新登录以恢复手机访问。" : "Sign in again to reconnect the phone."; }
-std::string sign_in_state_lost_text(bool zh) { return zh ? "登录状态已丢失" : "sign-in state was lost"; }
-std::string connector_stopped_text(bool zh) { return zh ? "中继连接器意外停止" : "relay connector stopped unexpectedly"; }
-std::string email_changed_text(bool zh) {
-  return zh ? "发送期间邮箱已更改，请重新获取验证码。" : "The email changed while the code was being sent. Send it again.";
+std::string sign_in_again_text(base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? "请重新登录以恢复手机访问。" : "Sign in again to reconnect the phone."; }
+std::string sign_in_state_lost_text(base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? "登录状态已丢失" : "sign-in state was lost"; }
+std::string connector_stopped_text(base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? "中继连接器意外停止" : "relay connector stopped unexpectedly"; }
+std::string email_changed_text(base::UiLanguage zh) {
+  return zh == base::UiLanguage::Chinese ? "发送期间邮箱已更改，请重新获取验证码。" : "The email changed while the code was being sent. Send it again.";
 }
 
 }  // namespace veknative::relay

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/language.hpp"
 #include "relay/account.hpp"
 #include "relay/records.hpp"
 
@@ -48,7 +49,7 @@ class ConnectProgress {
   View v_;
 };
 // "not connected", "signing in…", ... "failed" (Chinese when `zh`).
-std::string connect_stage_text(std::uint8_t stage, bool zh);
+std::string connect_stage_text(std::uint8_t stage, base::UiLanguage zh);
 
 // The validation failures of the form, in the order of their texts.
 enum class AccountFormError : std::uint8_t {
@@ -67,7 +68,7 @@ enum class AccountFormError : std::uint8_t {
   CaptchaMissing,
   CaptchaNotReady,
 };
-std::string account_form_error_text(AccountFormError e, bool zh);
+std::string account_form_error_text(AccountFormError e, base::UiLanguage zh);
 
 // Input checks, each giving the checked value or the failure.
 Result<std::string, AccountFormError> check_relay_base_url(std::string_view text);
@@ -215,10 +216,10 @@ bool account_form_wants_captcha(const AccountForm& form);
 // Captcha: a refresh marks it loading; the result lands in one of the next two.
 void account_form_captcha_loading(AccountForm& form);
 void account_form_captcha_loaded(AccountForm& form, CaptchaChallenge challenge);
-void account_form_captcha_failed(AccountForm& form, const AccountError& error, bool zh);
+void account_form_captcha_failed(AccountForm& form, const AccountError& error, base::UiLanguage zh);
 // True for the captcha kinds: the flow goes back to idle, the error shows, the captcha reloads
 // (the caller starts the request).
-bool account_form_captcha_rejected(AccountForm& form, const AccountError& error, bool zh);
+bool account_form_captcha_rejected(AccountForm& form, const AccountError& error, base::UiLanguage zh);
 
 // E-mail code.
 void account_form_check_email(AccountForm& form);
@@ -229,24 +230,24 @@ struct EmailCodeAsk {
   enum class Outcome { Nothing, Invalid, Request } outcome = Outcome::Nothing;
   std::string address;
 };
-EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, bool zh);
+EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, base::UiLanguage zh);
 // False when the address changed meanwhile (the state is then Idle).
 bool account_form_email_code_sent(AccountForm& form, const EmailCodeReceipt& receipt, std::string_view requested,
-                                  SteadyTime now, bool zh);
-void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now, bool zh);
+                                  SteadyTime now, base::UiLanguage zh);
+void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now, base::UiLanguage zh);
 
 // Submitting: Registering or SigningIn, or none when the form is busy or not valid (the error
 // then shows why).
-std::optional<AuthFlowPhase> account_form_submit(AccountForm& form, bool zh);
+std::optional<AuthFlowPhase> account_form_submit(AccountForm& form, base::UiLanguage zh);
 
 // The results of the flow's steps.
 std::optional<AuthFlowPhase> account_form_registered(AccountForm& form, AuthReply reply);
 std::optional<AuthFlowPhase> account_form_signed_in(AccountForm& form, AuthReply reply);
-std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error, bool zh);
-std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error, bool zh);
+std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error, base::UiLanguage zh);
+std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error, base::UiLanguage zh);
 std::optional<AuthFlowPhase> account_form_connected(AccountForm& form);
 // The connect's status line: only while connecting.
-std::optional<std::string> relay_account_status_text(const AccountForm& form, bool zh);
+std::optional<std::string> relay_account_status_text(const AccountForm& form, base::UiLanguage zh);
 
 // The widget ids of the fields an error moves the focus to.
 inline constexpr const char* kAccountFieldId = "phone-auth-username";
@@ -256,11 +257,11 @@ inline constexpr const char* kInviteFieldId = "phone-auth-invite";
 std::optional<std::string_view> account_error_focus(const AccountError& error);
 
 // The texts the window shows beside the flow.
-std::string sign_in_expired_text(bool zh);
-std::string relay_disconnected_text(bool zh);
-std::string sign_in_again_text(bool zh);
-std::string sign_in_state_lost_text(bool zh);
-std::string connector_stopped_text(bool zh);
-std::string email_changed_text(bool zh);
+std::string sign_in_expired_text(base::UiLanguage zh);
+std::string relay_disconnected_text(base::UiLanguage zh);
+std::string sign_in_again_text(base::UiLanguage zh);
+std::string sign_in_state_lost_text(base::UiLanguage zh);
+std::string connector_stopped_text(base::UiLanguage zh);
+std::string email_changed_text(base::UiLanguage zh);
 
 }  // namespace veknative::relay

@@ -1,3 +1,4 @@
+#include "base/language.hpp"
 #include "relay/gui.hpp"
 
 #include <chrono>

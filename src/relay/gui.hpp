@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/language.hpp"
 #include "base/result.hpp"
 #include "host/launch.hpp"
 #include "relay/account_form.hpp"

@@ -1,3 +1,4 @@
+#include "base/language.hpp"
 #include "setup/view.hpp"
 
 #include <QPainter>
@@ -64,7 +65,7 @@ Element bar(const SetupPalette& p, float value, Color fill) {
   return tk::progress_bar(0, 1, std::clamp(value, 0.f, 1.f)).height(6).width(tk::fill()).style([st](const tk::Theme&) { return st; });
 }
 
-std::string_view tr(UiTextKey key, bool zh) { return ui_text(key, zh); }
+std::string_view tr(UiTextKey key, base::UiLanguage zh) { return ui_text(key, base::is_chinese(zh)); }
 
 std::string runner_name(const host::HostTools& t) {
   switch (t.runner.kind) {
@@ -182,7 +183,7 @@ Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) 
 }
 
 Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen = true) {
-  bool zh = s.chinese;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
   tk::Flex names = tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold())});
   if (setup_screen) names.push(label(std::string(tr(text_key::Setup, zh)), 11, p.text_faint));
   names.push(label("v" + std::string(host::kClientVersion), 9.5f, p.text_faint, tk::Font::mono()));
@@ -298,9 +299,9 @@ Element link_button(const SetupPalette& p, std::string text, SetupMessage m) {
       });
 }
 
-Element copied_note(const SetupPalette& p, bool zh) { return label(std::string(tr(text_key::CopiedClipboard, zh)), 11.5f, p.accent_soft); }
+Element copied_note(const SetupPalette& p, base::UiLanguage zh) { return label(std::string(tr(text_key::CopiedClipboard, zh)), 11.5f, p.accent_soft); }
 
-Element method_card(const SetupPalette& p, bool zh, LaunchMethod method, bool selected, bool enabled, std::string title,
+Element method_card(const SetupPalette& p, base::UiLanguage zh, LaunchMethod method, bool selected, bool enabled, std::string title,
                     std::string description) {
   SetupPalette pal = p;
   Element radio = tk::radio("", selected, SetupMessage::choose(method))
@@ -332,7 +333,7 @@ Element method_card(const SetupPalette& p, bool zh, LaunchMethod method, bool se
 // ---- steps ----
 
 void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
-  bool zh = s.chinese;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
   const auto& t = s.tools;
   body.push(step_header(p, "1", std::string(tr(text_key::Environment, zh))));
   // Until the first look for the tools reports, each of their rows says it is being checked.
@@ -406,7 +407,7 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
 }
 
 void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
-  bool zh = s.chinese;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
   const auto& t = s.tools;
   body.push(step_header(p, "2", std::string(tr(text_key::RunMode, zh))));
   tk::Flex col = tk::column().spacing(8).width(tk::fill());
@@ -458,7 +459,7 @@ void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
 }
 
 void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
-  bool zh = s.chinese;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
   if (s.status_message) {
     body.push(tk::container(label(*s.status_message, 12, p.red))
                   .padding(10)
@@ -502,7 +503,7 @@ void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
 }
 
 Element url_block(const SetupState& s, const SetupPalette& p) {
-  bool zh = s.chinese;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
   SetupPalette pal = p;
   Element input = tk::text_input("http://127.0.0.1:3080/?token=…", s.url_text)
                       .id("setup-url")
@@ -529,7 +530,7 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
 }
 
 void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, bool launch_mode) {
-  bool zh = s.chinese;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
   body.push(step_header(p, "3", std::string(tr(launch_mode ? text_key::Launch : text_key::Connect, zh))));
   if (!launch_mode) {
     body.push(card(p, url_block(s, p)));
@@ -622,7 +623,7 @@ std::string pick_reason_line(std::string_view detail) {
 
 Element view_setup(const SetupState& s) {
   const SetupPalette& p = setup_palette(s.light);
-  bool zh = s.chinese;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
   bool launch_mode = host::npm_state(s.tools) == 2;
   Element logo = tk::container(label("<>", 20, kOnAccent))
                      .width(tk::fixed(46))

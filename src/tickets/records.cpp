@@ -1,3 +1,4 @@
+#include "base/language.hpp"
 #include "tickets/records.hpp"
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/language.hpp"
 #include "tickets/json_value.hpp"
 
 namespace veknative::tickets {

@@ -686,8 +686,22 @@ struct Runtime::Impl final : Shell {
   void step_animations() {
     if (redraw || animated.empty() || !host) return;  // a whole frame is on its way
     animation_due = true;
+    // Rectangles near each other go to the window as one: each rectangle presented is a request
+    // of its own to the display server, and the few pixels between them cost less.
+    Rect bounds = animated.front();
+    float area = 0;
+    for (const Rect& r : animated) {
+      const float x0 = std::min(bounds.x, r.x), y0 = std::min(bounds.y, r.y);
+      bounds = {x0, y0, std::max(bounds.right(), r.right()) - x0, std::max(bounds.bottom(), r.bottom()) - y0};
+      area += r.width * r.height;
+    }
+    if (animated.size() > 1 && bounds.width * bounds.height <= std::max(4 * area, kMergedStepArea)) {
+      host->request_update_rect(bounds);
+      return;
+    }
     for (const Rect& r : animated) host->request_update_rect(r);
   }
+  static constexpr float kMergedStepArea = 128 * 128;
   // The device pixels of the animations' rectangles, with a pixel of margin for their edges.
   QRegion animation_region(int w, int h) const {
     QRegion region;

@@ -857,20 +857,30 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
   if (first < 0) first = 0;
   // A frame drawn over the last one within its damage: a line whose ink lies wholly outside
   // the damage changes no pixel and is passed over.
-  QPaintEngine* engine = painter.paintEngine();
-  const QRegion system = engine ? engine->systemClip() : QRegion();
-  const QTransform device = painter.deviceTransform();
-  const DirectTarget target = direct_target(painter, clip, system);
+  // What the painter draws on is looked at once a line is to be drawn.
+  QRegion system;
+  QTransform device;
+  DirectTarget target;
+  bool looked = false, targeted = false;
   for (std::size_t i = std::size_t(first); i < m.lines.size(); ++i) {
     const Impl::Line& l = m.lines[i];
     if (origin.y + l.top > clip.bottom()) break;
     if (origin.y + l.top + l.box < clip.y) continue;
     const float x = origin.x + m.align_offset(l, box_width, align);
+    if (!looked) {
+      looked = true;
+      if (QPaintEngine* engine = painter.paintEngine()) system = engine->systemClip();
+      device = painter.deviceTransform();
+    }
     if (!system.isEmpty()) {
       const QRect ink = device.mapRect(m.ink_of(i).translated(x, origin.y))
                             .toAlignedRect()
                             .adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
       if (!system.intersects(ink)) continue;
+    }
+    if (!targeted) {
+      targeted = true;
+      target = direct_target(painter, clip, system);
     }
     if (!target.image || !m.draw_kept(painter, target, i, QPointF(x, origin.y)))
       m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));

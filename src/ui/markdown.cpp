@@ -299,7 +299,7 @@ struct BlockRenderer {
     if (scene) {
       static const char* kBadges[3][2] = {{"Diagram", "流程图"}, {"Sequence", "时序图"}, {"ER", "ER 图"}};
       int kind = std::clamp(int(scene->kind), 0, 2);
-      label.push_back(container(text(kBadges[kind][v.language ? 1 : 0]).size(9).line_height(1.3f).color(p.teal))
+      label.push_back(container(text(kBadges[kind][v.language == UiLanguage::Chinese ? 1 : 0]).size(9).line_height(1.3f).color(p.teal))
                           .padding(Padding(2, 6))
                           .style(box(p.teal.with_alpha(0.12f), Border::rounded(999))));
     }
@@ -671,7 +671,7 @@ std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& setting
   std::uint64_t look = 0;
   look = mix(look, viewer.key);
   look = mix(look, float_bits(viewer.palette.background.r) ^ (std::uint64_t(float_bits(viewer.palette.text.r)) << 32));
-  look = mix(look, (viewer.language ? 1 : 0) | (viewer.local_images ? 2 : 0) | (viewer.export_mode ? 4 : 0) |
+  look = mix(look, (viewer.language == UiLanguage::Chinese ? 1 : 0) | (viewer.local_images ? 2 : 0) | (viewer.export_mode ? 4 : 0) |
                        (no_gradients() ? 8 : 0));
   look = mix(look, float_bits(settings.text_size) ^ (std::uint64_t(float_bits(settings.code_size)) << 32));
   look = mix(look, float_bits(settings.spacing));

@@ -212,4 +212,13 @@ void open_first_session(Harness& h, std::optional<std::string> cwd) {
   h.take_commands();
 }
 
+std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kind) {
+  std::vector<std::chrono::milliseconds> out;
+  const auto subscription = app.subscription();
+  for (const auto& recipe : subscription.recipes())
+    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
+      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
+  return out;
+}
+
 }  // namespace veknative::app::testing

@@ -218,6 +218,9 @@ protocol::HostEvent workspace_baseline(std::vector<std::string> workspace_ids);
 // A window connected to its Host, with the workspace "veknative" and the sessions `ids` listed.
 void connect_with_sessions(Harness& h, std::vector<std::string> ids);
 
+// The periods of the App's subscription timers that carry `kind`.
+std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kind);
+
 // A window connected to its Host with the workspace "w1" listed and session "s1" opened from the
 // sidebar; with `cwd`, the session's transcript is open in that folder. The commands sent so far
 // are taken.

@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
        [&] { return a.session_model.connection == model::Connection::Connected && !a.session_model.workspaces.empty(); },
        // The walk starts in English.
        [&a](std::string&) {
-         return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
+         return a.ui_language == ui::UiLanguage::Chinese ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
        }}};
   struct Page {
     app::AppsPage number;
@@ -129,15 +129,15 @@ int run(int argc, char** argv) {
                         {app::AppsPage::CastCentre, "cast"}};
   for (const char* lang : {"en", "zh"}) {
     const std::string tail = std::string("_") + lang + ".png";
-    const bool zh = std::string(lang) == "zh";
-    stages.push_back({"", "the language did not switch", [&a, zh] { return is_chinese(a.ui_language) == zh; },
+    const ui::UiLanguage zh = std::string(lang) == "zh" ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
+    stages.push_back({"", "the language did not switch", [&a, zh] { return a.ui_language == zh; },
                       // The launcher sits on the folded rail: the sidebar folds first (as the View
                       // menu's entry does).
-                      zh ? click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")
+                      zh == ui::UiLanguage::Chinese ? click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")
                          : std::function<toolkit::Task(std::string&)>([](std::string&) {
                              return toolkit::Task::done(app::root::M(app::msg::SidebarToggle()));
                            })});
-    if (!zh) {
+    if (zh != ui::UiLanguage::Chinese) {
       stages.push_back({"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
                         click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
     }
@@ -146,7 +146,7 @@ int run(int argc, char** argv) {
                         [&a] { return app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
                         click_on(page_tile(page.number), window, 6, std::string("tile of the ") + page.name + " page")});
       const bool last = page.number == app::AppsPage::CastCentre;
-      if (page.number == app::AppsPage::Plugins && !zh) {
+      if (page.number == app::AppsPage::Plugins && zh != ui::UiLanguage::Chinese) {
         // A bundle's switch, pressed: the change goes to the Host and the list is read again.
         stages.push_back({std::string("apps_") + page.name + tail, "the plugins page did not list the bundles",
                           [&a] { return a.apps.apps_page == app::AppsPage::Plugins && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay) && a.session_model.plugins; },
@@ -172,7 +172,7 @@ int run(int argc, char** argv) {
     stages.push_back({"apps_hub_tickets" + tail, "the hub's Tickets tab did not open",
                       [&a] { return a.apps.apps_page == app::AppsPage::Hub && a.apps.hub_tab == 1; },
                       [zh](std::string&) {
-                        if (zh) return toolkit::Task::done(app::root::M(app::msg::AppsClose()));
+                        if (zh == ui::UiLanguage::Chinese) return toolkit::Task::done(app::root::M(app::msg::AppsClose()));
                         // Back to the Rooms tab, whose join button the next round presses.
                         return toolkit::Task::batch({toolkit::Task::done(app::root::M(app::msg::TicketsHubTab(0))),
                                                      toolkit::Task::done(app::root::M(app::msg::LanguageToggle()))});

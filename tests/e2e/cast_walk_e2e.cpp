@@ -108,8 +108,8 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
   std::string id;
   auto remote = [&a]() -> const app::CastRemoteView* { return a.cast.cast_remote ? &*a.cast.cast_remote : nullptr; };
   auto whole = [] { return QRect(0, 0, 1280, 860); };
-  auto look = [&a](bool zh, bool light) {
-    a.ui_language = zh ? app::UiLanguage::Chinese : app::UiLanguage::English;
+  auto look = [&a](ui::UiLanguage zh, bool light) {
+    a.ui_language = zh;
     a.appearance = light ? 1 : 0;
   };
   auto message_is = [](app::MessageKind kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
@@ -124,12 +124,12 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
       {"cast_centre_idle_en_dark.png", "the cast centre did not open with the service's copy of the stores",
        [&a] { return a.apps.apps_page == app::AppsPage::CastCentre && a.cast.cast_snapshot && a.cast.cast_snapshot->service_available; },
        [&](std::string&) {
-         look(true, true);
+         look(ui::UiLanguage::Chinese, true);
          return toolkit::Task{};
        }},
       {"cast_centre_idle_zh_light.png", "the Chinese light cast centre was not drawn", [] { return true; },
        [&](std::string&) {
-         look(false, false);
+         look(ui::UiLanguage::English, false);
          return send(app::msg::ConversationCast());
        }},
       {"", "casting the conversation did not start a receiver that adopts the session with the remote open",
@@ -167,16 +167,17 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
                 stored->front().points.size() >= 5;
        },
        [&](std::string&) {
-         look(true, false);
+         look(ui::UiLanguage::Chinese, false);
          return toolkit::Task{};
        }},
   };
   // The remote in the other three looks, then back to English and dark.
-  const std::vector<std::pair<bool, bool>> looks = {{true, false}, {false, true}, {true, true}};
+  const std::vector<std::pair<ui::UiLanguage, bool>> looks = {
+      {ui::UiLanguage::Chinese, false}, {ui::UiLanguage::English, true}, {ui::UiLanguage::Chinese, true}};
   for (std::size_t i = 0; i < looks.size(); ++i) {
     const auto [zh, light] = looks[i];
-    const auto next = i + 1 < looks.size() ? looks[i + 1] : std::pair{false, false};
-    stages.push_back({std::string("cast_centre_remote_") + (zh ? "zh" : "en") + (light ? "_light" : "_dark") + ".png",
+    const auto next = i + 1 < looks.size() ? looks[i + 1] : std::pair{ui::UiLanguage::English, false};
+    stages.push_back({std::string("cast_centre_remote_") + (zh == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark") + ".png",
                       "the remote was not drawn in another look", [] { return true; },
                       [&look, next](std::string&) {
                         look(next.first, next.second);

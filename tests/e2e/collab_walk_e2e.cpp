@@ -143,7 +143,7 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
        [&] { return !room() && !a.services.collab->collab_has_rooms() && panel_now() && open->phase == Phase::NotShared && !open->busy; },
        [&](std::string& error) {
          if (worktree_count(repo) != 0) error = "the room's worktree is still there after the discard";
-         if (open->notice) error = "the panel still says \"" + app::collab_feature::notice_text(false, *open->notice) + "\" after the discard";
+         if (open->notice) error = "the panel still says \"" + app::collab_feature::notice_text(ui::UiLanguage::English, *open->notice) + "\" after the discard";
          return toolkit::Task{};
        }},
   });
@@ -152,9 +152,9 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
   if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
     return fail(failure +
                 (a.collab_panel.last_error
-                     ? " (last error: " + app::collab_feature::notice_text(false, *a.collab_panel.last_error) + ")"
+                     ? " (last error: " + app::collab_feature::notice_text(ui::UiLanguage::English, *a.collab_panel.last_error) + ")"
                      : "") +
-                (open && open->notice ? " (the panel said: " + app::collab_feature::notice_text(false, *open->notice) + ")" : ""));
+                (open && open->notice ? " (the panel said: " + app::collab_feature::notice_text(ui::UiLanguage::English, *open->notice) + ")" : ""));
   return 0;
 }
 

@@ -356,7 +356,7 @@ int run(int argc, char** argv) {
          return toolkit::Task::batch({app::deliver(app::msg::LanguageToggle()), app::deliver(app::msg::AppearanceToggled())});
        }},
       {"files_pane_file_en_light.png", "the window did not turn English and light",
-       [&] { return a.appearance == 1 && !app::is_chinese(a.ui_language); },
+       [&] { return a.appearance == 1 && a.ui_language != ui::UiLanguage::Chinese; },
        [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::FileTreeToggle()); }},
       {"", "the files pane did not close", [&] { return !a.files.pane.open; }, click(opens(readme), rail, "row of README.md")},
       {"files_preview_markdown_en_light.png", "the preview did not render README.md again",
@@ -382,7 +382,7 @@ int run(int argc, char** argv) {
          return toolkit::Task::batch({app::deliver(app::msg::LanguageToggle()), app::deliver(app::msg::AppearanceToggled())});
        }},
       {"rail_sessions_zh_dark.png", "the window did not turn Chinese and dark",
-       [&] { return a.appearance != 1 && app::is_chinese(a.ui_language); }, [&](std::string&) -> toolkit::Task { return {}; }},
+       [&] { return a.appearance != 1 && a.ui_language == ui::UiLanguage::Chinese; }, [&](std::string&) -> toolkit::Task { return {}; }},
   };
   stages.insert(stages.end(), rest.begin(), rest.end());
 

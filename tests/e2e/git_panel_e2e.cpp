@@ -257,7 +257,7 @@ int run(int argc, char** argv) {
          return toolkit::Task::batch({app::deliver(app::msg::LanguageToggle()), app::deliver(app::msg::AppearanceToggled())});
        }},
       {"git_failure_dialog_en_light.png", "the dialog did not turn English and light",
-       [&] { return a.appearance == 1 && !app::is_chinese(a.ui_language) && a.git.git_failure_dialog.has_value(); },
+       [&] { return a.appearance == 1 && a.ui_language != ui::UiLanguage::Chinese && a.git.git_failure_dialog.has_value(); },
        [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::GitErrorClose()); }},
       {"git_panel_en_light.png", "the dialog did not close over the open panel",
        [&] { return !a.git.git_failure_dialog && listed(3); },

@@ -144,8 +144,8 @@ int run_owner(const std::string& url, const fs::path& shots, const fs::path& exc
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(150));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
   if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(b.handed->start_task), walk, size); !failure.empty())
-    return fail("owner: " + failure + (a.collab_panel.last_error ? " (last error: " + app::collab_feature::notice_text(false, *a.collab_panel.last_error) + ")" : "") +
-                (open && open->notice ? " (the panel said: " + app::collab_feature::notice_text(false, *open->notice) + ")" : ""));
+    return fail("owner: " + failure + (a.collab_panel.last_error ? " (last error: " + app::collab_feature::notice_text(ui::UiLanguage::English, *a.collab_panel.last_error) + ")" : "") +
+                (open && open->notice ? " (the panel said: " + app::collab_feature::notice_text(ui::UiLanguage::English, *open->notice) + ")" : ""));
   return 0;
 }
 

@@ -172,15 +172,15 @@ int run(int argc, char** argv) {
          }
          request_id = r["json"].value("requestId", "");
          verify_code = r["json"].value("verifyCode", "");
-         return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
+         return a.ui_language == ui::UiLanguage::Chinese ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
        }},
       {"lan_request_en.png", "the window did not show the phone's request",
        [&a, snapshot, &verify_code] {
          auto s = snapshot();
-         return !is_chinese(a.ui_language) && s.pending_request && s.pending_request->verification_code == verify_code;
+         return a.ui_language != ui::UiLanguage::Chinese && s.pending_request && s.pending_request->verification_code == verify_code;
        },
        message(app::msg::LanguageToggle())},
-      {"lan_request_zh.png", "the request card did not turn Chinese", [&a] { return is_chinese(a.ui_language); },
+      {"lan_request_zh.png", "the request card did not turn Chinese", [&a] { return a.ui_language == ui::UiLanguage::Chinese; },
        e2e::click_on(a, approve, [card] { return card; }, "Allow button of the request card", 4)},
       {"lan_paired_zh.png", "the click on Allow did not pair the phone",
        [snapshot] {

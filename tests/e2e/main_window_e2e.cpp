@@ -188,7 +188,7 @@ int run(int argc, char** argv) {
          return app::open_dialog(a.overlay) == app::DialogKind::SessionRename && m.selected_session_id == "s-other" && !session_menu_of(a) && other != m.sessions.end() &&
                 // the title as the sidebar shows it, in the window's language
                 a.sessions.session_rename_text ==
-                    app::localized_session_title(app::is_chinese(a.ui_language), "s-other", vek::wire::title_from_values(*other));
+                    app::localized_session_title(a.ui_language, "s-other", vek::wire::title_from_values(*other));
        },
        [](std::string&) { return toolkit::Task{}; }},
   };

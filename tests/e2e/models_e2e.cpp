@@ -199,9 +199,9 @@ int run(int argc, char** argv) {
 
   auto cli = startup::parse_cli({"--new-model", "--session", "s-1"});
   if (!cli) return fail("the command line did not parse");
-  const bool zh = argc > 3 && std::string(argv[3]) == "zh";
+  const ui::UiLanguage zh = argc > 3 && std::string(argv[3]) == "zh" ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
   const bool light = !(argc > 4 && std::string(argv[4]) == "dark");
-  const std::string tail = std::string(zh ? "_zh" : "_en") + (light ? "_light" : "_dark") + ".png";
+  const std::string tail = std::string(zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (light ? "_light" : "_dark") + ".png";
 
   vektest::ModelEndpoints endpoints;
   fakes::FakeHost host;
@@ -220,7 +220,7 @@ int run(int argc, char** argv) {
   auto [created, boot] = app::App::create(inputs, std::move(env));
   app::App& a = *created;
   a.root_view = app::view_root;
-  a.ui_language = app::ui_language_for(zh);
+  a.ui_language = zh;
   a.appearance = light ? 1 : 0;
 
   toolkit::Program program = toolkit::program_of(a);

@@ -155,11 +155,11 @@ int run(int argc, char** argv) {
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect to the Host", [&a] { return a.session_model.connection == model::Connection::Connected; },
        [&a](std::string&) {
-         return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
+         return a.ui_language == ui::UiLanguage::Chinese ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
        }},
       // The account button sits on the folded rail: the sidebar folds first (as the View menu's
       // entry does).
-      {"", "the window did not speak English", [&a] { return !is_chinese(a.ui_language); },
+      {"", "the window did not speak English", [&a] { return a.ui_language != ui::UiLanguage::Chinese; },
        message(app::msg::SidebarToggle())},
       {"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
        e2e::click_on(a, is(app::kind::RelayPanelToggle), [rail] { return rail; }, "account button of the rail", 6)},
@@ -167,9 +167,9 @@ int run(int argc, char** argv) {
       {"relay_sign_in_form_en.png", "the panel did not open with a captcha",
        [&a, captcha_ready, focused] { return app::overlay_is<app::overlay::RelayPanel>(a.overlay) && captcha_ready() && focused(app::relay_panel::AccountField); },
        message(app::msg::LanguageToggle())},
-      {"relay_sign_in_form_zh.png", "the panel did not turn Chinese", [&a] { return is_chinese(a.ui_language); },
+      {"relay_sign_in_form_zh.png", "the panel did not turn Chinese", [&a] { return a.ui_language == ui::UiLanguage::Chinese; },
        message(app::msg::LanguageToggle())},
-      {"", "the panel did not turn English again", [&a] { return !is_chinese(a.ui_language); },
+      {"", "the panel did not turn English again", [&a] { return a.ui_language != ui::UiLanguage::Chinese; },
        keys(kAccount, Qt::Key_Tab)},
       {"", "the account was not typed or Tab did not reach the password",
        [&a, focused] { return a.relay.account_form.account == kAccount && focused(app::relay_panel::PasswordField); },

@@ -87,9 +87,9 @@ int run_phase(int phase, const std::string& url, const std::filesystem::path& sh
                       [&a] { return a.settings.shortcuts_registered; }, nothing()});
     stages.push_back({"", "the first window did not connect", [&a] { return a.session_model.connection == model::Connection::Connected; },
                       [&a, theme_word](std::string& error) {
-                        if (is_chinese(a.ui_language) || a.appearance != 0 || a.prefs.font_size != 14)
+                        if (a.ui_language == ui::UiLanguage::Chinese || a.appearance != 0 || a.prefs.font_size != 14)
                           error = std::string("a fresh start is not English, dark, 14 px but ") +
-                                  (is_chinese(a.ui_language) ? "Chinese, " : "English, ") + theme_word() + ", " +
+                                  (a.ui_language == ui::UiLanguage::Chinese ? "Chinese, " : "English, ") + theme_word() + ", " +
                                   std::to_string(a.prefs.font_size) + " px";
                         return toolkit::Task::batch({send(app::msg::LanguageChoose(1)), send(app::msg::AppearanceChoose(1)),
                                                      send(app::msg::FontSizeSet(18)),
@@ -106,10 +106,10 @@ int run_phase(int phase, const std::string& url, const std::filesystem::path& sh
   } else {
     stages.push_back({"", "the second window did not connect", [&a] { return a.session_model.connection == model::Connection::Connected; },
                       [&a, theme_word](std::string& error) {
-                        if (!is_chinese(a.ui_language) || a.appearance != 1 || a.prefs.font_size != 18 ||
+                        if (a.ui_language != ui::UiLanguage::Chinese || a.appearance != 1 || a.prefs.font_size != 18 ||
                             a.prefs.composer_reasoning != std::optional<std::string>("high") || a.prefs.crop_shortcut != kRebound)
                           error = std::string("after the restart the window is ") +
-                                  (is_chinese(a.ui_language) ? "Chinese, " : "English, ") + theme_word() + ", " +
+                                  (a.ui_language == ui::UiLanguage::Chinese ? "Chinese, " : "English, ") + theme_word() + ", " +
                                   std::to_string(a.prefs.font_size) + " px, thinking " +
                                   a.prefs.composer_reasoning.value_or("none") + ", chord key " + a.prefs.crop_shortcut.key;
                         return send(app::msg::SettingsOpen());

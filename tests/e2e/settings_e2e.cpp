@@ -145,17 +145,17 @@ struct Walk {
     stages.push_back({std::move(picture), std::move(waiting), std::move(ready), std::move(then)});
   }
   // Turns the window to the language and appearance named.
-  Step look(bool zh, bool dark) {
+  Step look(ui::UiLanguage zh, bool dark) {
     return [this, zh, dark](std::string&) {
       std::vector<toolkit::Task> turn;
-      if (is_chinese(a.ui_language) != zh) turn.push_back(toolkit::Task::done(app::root::M(app::msg::LanguageToggle())));
+      if (a.ui_language != zh) turn.push_back(toolkit::Task::done(app::root::M(app::msg::LanguageToggle())));
       if (is_dark(a) != dark) turn.push_back(toolkit::Task::done(app::root::M(app::msg::AppearanceToggled())));
       return toolkit::Task::batch(std::move(turn));
     };
   }
   // Waits for the Host's connection, then turns the window to English, light.
   void start(std::string waiting) {
-    add("", std::move(waiting), [this] { return a.session_model.connection == model::Connection::Connected; }, look(false, false));
+    add("", std::move(waiting), [this] { return a.session_model.connection == model::Connection::Connected; }, look(ui::UiLanguage::English, false));
   }
   // Opens Settings from the menu bar's first menu.
   void open_settings() {
@@ -204,7 +204,7 @@ int run(int argc, char** argv) {
     Walk w{a};
     w.start("the window did not connect");
     w.add("", "the chords were not registered with the X server",
-          [&a] { return a.settings.shortcuts_registered && !is_chinese(a.ui_language) && !is_dark(a); },
+          [&a] { return a.settings.shortcuts_registered && a.ui_language != ui::UiLanguage::Chinese && !is_dark(a); },
           [](std::string&) { return toolkit::Task{}; });
     w.open_settings();
 
@@ -276,14 +276,14 @@ int run(int argc, char** argv) {
 
     // Pictures in the other three: English dark, Chinese light, Chinese dark.
     struct Look {
-      bool zh;
+      ui::UiLanguage zh;
       bool dark;
       const char* tail;
     };
-    for (const Look look : {Look{false, true, "_en_dark.png"}, Look{true, false, "_zh_light.png"}, Look{true, true, "_zh_dark.png"}}) {
+    for (const Look look : {Look{ui::UiLanguage::English, true, "_en_dark.png"}, Look{ui::UiLanguage::Chinese, false, "_zh_light.png"}, Look{ui::UiLanguage::Chinese, true, "_zh_dark.png"}}) {
       w.add("", "the window is not back on the conversation", [&a] { return app::open_dialog(a.overlay) == app::DialogKind::None; }, w.look(look.zh, look.dark));
       w.add("", "the language or appearance did not change",
-            [&a, look] { return is_chinese(a.ui_language) == look.zh && is_dark(a) == look.dark; },
+            [&a, look] { return a.ui_language == look.zh && is_dark(a) == look.dark; },
             [](std::string&) { return toolkit::Task{}; });
       w.open_settings();
       for (const Section& s : kSections) w.select(s, std::string("settings_") + s.name + look.tail);
@@ -317,7 +317,7 @@ int run(int argc, char** argv) {
     a.root_view = app::view_root;
     Walk w{a};
     w.start("the second window did not connect");
-    w.add("", "the second window is not in English light", [&a] { return !is_chinese(a.ui_language) && !is_dark(a); },
+    w.add("", "the second window is not in English light", [&a] { return a.ui_language != ui::UiLanguage::Chinese && !is_dark(a); },
           [](std::string&) { return toolkit::Task{}; });
     w.open_settings();
     w.select(kSections[0], "restart_general_en_light.png");

@@ -8,6 +8,7 @@
 #include "support.hpp"
 
 using namespace veknative::relay;
+namespace base = veknative::base;
 using namespace vektest;
 using E = AccountFormError;
 using K = AccountError::Kind;
@@ -85,10 +86,10 @@ TEST(AccountFormChecks, EveryValidationKindShowsItsText) {
     AccountForm f = c.register_mode ? ready_register() : ready_sign_in();
     c.edit(f);
     const AccountForm before = f;
-    auto phase = account_form_submit(f, false);
+    auto phase = account_form_submit(f, base::UiLanguage::English);
     if (c.error) {
       EXPECT_FALSE(phase);
-      EXPECT_EQ(f.error, account_form_error_text(*c.error, false));
+      EXPECT_EQ(f.error, account_form_error_text(*c.error, base::UiLanguage::English));
       EXPECT_EQ(f.flow.phase, AuthFlowPhase::Idle);
       EXPECT_FALSE(f.pending);
       EXPECT_EQ(f.account, before.account);
@@ -99,12 +100,12 @@ TEST(AccountFormChecks, EveryValidationKindShowsItsText) {
       EXPECT_EQ(f.pending->base_url, "https://relay.example");
     }
   }
-  EXPECT_EQ(account_form_error_text(E::AccountMalformed, true), "账号为 2–64 个字符，不能包含空格。");
-  EXPECT_EQ(account_form_error_text(E::PasswordMalformed, false), "Passwords are 6–128 characters.");
+  EXPECT_EQ(account_form_error_text(E::AccountMalformed, base::UiLanguage::Chinese), "账号为 2–64 个字符，不能包含空格。");
+  EXPECT_EQ(account_form_error_text(E::PasswordMalformed, base::UiLanguage::English), "Passwords are 6–128 characters.");
   // Leading spaces of a password are kept.
   AccountForm f = ready_sign_in();
   f.password = "  secret";
-  ASSERT_TRUE(account_form_submit(f, false));
+  ASSERT_TRUE(account_form_submit(f, base::UiLanguage::English));
   EXPECT_EQ(f.pending->password, "  secret");
 }
 
@@ -144,19 +145,19 @@ TEST(AccountFormChecks, InviteLinksAndCodes) {
 TEST(AccountFormCodes, CooldownRateLimitAndAChangedAddress) {
   AccountForm f = ready_register();
   const auto t0 = std::chrono::steady_clock::now();
-  auto ask = account_form_request_email_code(f, t0, false);
+  auto ask = account_form_request_email_code(f, t0, base::UiLanguage::English);
   ASSERT_EQ(ask.outcome, EmailCodeAsk::Outcome::Request);
   EXPECT_EQ(ask.address, "alice@example.com");
   EXPECT_TRUE(f.email_code.empty());
-  EXPECT_EQ(account_form_request_email_code(f, t0, false).outcome, EmailCodeAsk::Outcome::Nothing);  // sending
+  EXPECT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Nothing);  // sending
 
-  ASSERT_TRUE(account_form_email_code_sent(f, {"a****@example.com", 600, 60}, " alice@example.com", t0, false));
+  ASSERT_TRUE(account_form_email_code_sent(f, {"a****@example.com", 600, 60}, " alice@example.com", t0, base::UiLanguage::English));
   const auto* sent = std::get_if<email_code::Sent>(&f.email_code_state);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->resend_at, t0 + seconds(60));
   EXPECT_EQ(sent->expires_at, t0 + seconds(600));
   EXPECT_FALSE(account_form_can_resend(f, t0 + seconds(59)));
-  EXPECT_EQ(account_form_request_email_code(f, t0 + seconds(59), false).outcome, EmailCodeAsk::Outcome::Nothing);
+  EXPECT_EQ(account_form_request_email_code(f, t0 + seconds(59), base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Nothing);
   EXPECT_TRUE(account_form_can_resend(f, t0 + seconds(60)));
 
   // Editing the address returns to Idle and clears the code; editing it back does not restore it.
@@ -168,30 +169,30 @@ TEST(AccountFormCodes, CooldownRateLimitAndAChangedAddress) {
   EXPECT_TRUE(std::holds_alternative<email_code::Idle>(f.email_code_state));
 
   // A receipt for an address the user has since changed.
-  ASSERT_EQ(account_form_request_email_code(f, t0, false).outcome, EmailCodeAsk::Outcome::Request);
+  ASSERT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Request);
   f.account = "carol@example.com";
-  EXPECT_FALSE(account_form_email_code_sent(f, {"a***", 600, 60}, "alice@example.com", t0, true));
+  EXPECT_FALSE(account_form_email_code_sent(f, {"a***", 600, 60}, "alice@example.com", t0, base::UiLanguage::Chinese));
   EXPECT_TRUE(std::holds_alternative<email_code::Idle>(f.email_code_state));
   EXPECT_EQ(f.error, "发送期间邮箱已更改，请重新获取验证码。");
 
   // Rate limiting: the relay's time, at least one second, else 60 s; another failure allows a retry.
   AccountError limited = AccountError::of(K::EmailCodeRateLimited);
   limited.retry_after = 0;
-  account_form_email_code_failed(f, limited, t0, false);
+  account_form_email_code_failed(f, limited, t0, base::UiLanguage::English);
   EXPECT_EQ(std::get<email_code::RateLimited>(f.email_code_state).until, t0 + seconds(1));
   limited.retry_after.reset();
-  account_form_email_code_failed(f, limited, t0, false);
+  account_form_email_code_failed(f, limited, t0, base::UiLanguage::English);
   EXPECT_EQ(std::get<email_code::RateLimited>(f.email_code_state).until, t0 + seconds(60));
   EXPECT_FALSE(account_form_can_resend(f, t0 + seconds(59)));
-  account_form_email_code_failed(f, AccountError::of(K::EmailDeliveryFailed), t0, false);
+  account_form_email_code_failed(f, AccountError::of(K::EmailDeliveryFailed), t0, base::UiLanguage::English);
   EXPECT_TRUE(account_form_can_resend(f, t0));
 
   // An implausible address shows kind 8; sign-in mode ignores the button.
   f.account = "nobody";
-  EXPECT_EQ(account_form_request_email_code(f, t0, false).outcome, EmailCodeAsk::Outcome::Invalid);
-  EXPECT_EQ(f.error, account_form_error_text(E::EmailMalformed, false));
+  EXPECT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Invalid);
+  EXPECT_EQ(f.error, account_form_error_text(E::EmailMalformed, base::UiLanguage::English));
   f.register_mode = false;
-  EXPECT_EQ(account_form_request_email_code(f, t0, false).outcome, EmailCodeAsk::Outcome::Nothing);
+  EXPECT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Nothing);
 }
 
 TEST(AccountFormCaptcha, DisabledFailedAndRejected) {
@@ -199,29 +200,29 @@ TEST(AccountFormCaptcha, DisabledFailedAndRejected) {
   f.captcha_state = captcha::Idle{};
   EXPECT_TRUE(account_form_wants_captcha(f));
   account_form_captcha_loading(f);
-  account_form_captcha_failed(f, AccountError::of(K::CaptchaDisabled), false);
+  account_form_captcha_failed(f, AccountError::of(K::CaptchaDisabled), base::UiLanguage::English);
   EXPECT_TRUE(std::holds_alternative<captcha::Disabled>(f.captcha_state));
   EXPECT_FALSE(f.error);
-  ASSERT_TRUE(account_form_submit(f, false));
+  ASSERT_TRUE(account_form_submit(f, base::UiLanguage::English));
   EXPECT_FALSE(f.pending->captcha);
 
   // A captcha that cannot load repeats its message at every submit.
   AccountForm g = ready_sign_in();
-  account_form_captcha_failed(g, AccountError::of(K::Network, "down"), false);
+  account_form_captcha_failed(g, AccountError::of(K::Network, "down"), base::UiLanguage::English);
   EXPECT_EQ(g.error, "Network error: down");
   g.error.reset();
-  EXPECT_FALSE(account_form_submit(g, false));
+  EXPECT_FALSE(account_form_submit(g, base::UiLanguage::English));
   EXPECT_EQ(g.error, "Network error: down");
   EXPECT_TRUE(account_form_wants_captcha(g));
 
   // Loaded, answered, rejected: back to Idle with a new image on its way.
   account_form_captcha_loaded(g, {"c9", "\x89PNG", 90});
   g.captcha_code = " x7 ";
-  ASSERT_EQ(account_form_submit(g, false), AuthFlowPhase::SigningIn);
+  ASSERT_EQ(account_form_submit(g, base::UiLanguage::English), AuthFlowPhase::SigningIn);
   EXPECT_EQ(g.pending->captcha, (CaptchaAnswer{"c9", "x7"}));
-  EXPECT_FALSE(account_form_captcha_rejected(g, AccountError::of(K::InvalidCredentials), false));
+  EXPECT_FALSE(account_form_captcha_rejected(g, AccountError::of(K::InvalidCredentials), base::UiLanguage::English));
   EXPECT_EQ(g.flow.phase, AuthFlowPhase::SigningIn);
-  EXPECT_TRUE(account_form_captcha_rejected(g, AccountError::of(K::CaptchaInvalid), false));
+  EXPECT_TRUE(account_form_captcha_rejected(g, AccountError::of(K::CaptchaInvalid), base::UiLanguage::English));
   EXPECT_EQ(g.flow.phase, AuthFlowPhase::Idle);
   EXPECT_EQ(g.error, "Captcha code is incorrect; a new image was loaded.");
   EXPECT_TRUE(std::holds_alternative<captcha::Loading>(g.captcha_state));
@@ -230,16 +231,16 @@ TEST(AccountFormCaptcha, DisabledFailedAndRejected) {
 
 TEST(AccountFlow, PhasesIgnoreResultsOutOfTurn) {
   AccountForm f = ready_register();
-  ASSERT_EQ(account_form_submit(f, false), AuthFlowPhase::Registering);
+  ASSERT_EQ(account_form_submit(f, base::UiLanguage::English), AuthFlowPhase::Registering);
   EXPECT_TRUE(f.busy());
-  EXPECT_FALSE(account_form_submit(f, false));               // a second submit
+  EXPECT_FALSE(account_form_submit(f, base::UiLanguage::English));               // a second submit
   EXPECT_FALSE(account_form_set_mode(f, false));              // no mode switch while busy
   EXPECT_FALSE(account_form_signed_in(f, AuthReply{"t"}));    // a sign-in while registering
   EXPECT_FALSE(f.session_reply);
   EXPECT_EQ(f.flow.phase, AuthFlowPhase::Registering);
 
   // EmailCodeExpired clears the code and names the code field.
-  ASSERT_EQ(account_form_register_failed(f, AccountError::of(K::EmailCodeExpired), false), AuthFlowPhase::Failed);
+  ASSERT_EQ(account_form_register_failed(f, AccountError::of(K::EmailCodeExpired), base::UiLanguage::English), AuthFlowPhase::Failed);
   EXPECT_TRUE(f.email_code.empty());
   EXPECT_EQ(f.error, "The email verification code expired. Send a new one.");
   EXPECT_EQ(account_error_focus(AccountError::of(K::EmailCodeExpired)), std::optional<std::string_view>(kEmailCodeFieldId));
@@ -247,30 +248,30 @@ TEST(AccountFlow, PhasesIgnoreResultsOutOfTurn) {
   EXPECT_EQ(account_error_focus(AccountError::of(K::Conflict)), std::nullopt);
 
   f.email_code = "9999";
-  ASSERT_EQ(account_form_submit(f, false), AuthFlowPhase::Registering);
+  ASSERT_EQ(account_form_submit(f, base::UiLanguage::English), AuthFlowPhase::Registering);
   ASSERT_EQ(account_form_registered(f, AuthReply{"tok", std::string("alice")}), AuthFlowPhase::SavingSession);
   EXPECT_EQ(auth_flow_advance(f.flow, auth_event::SessionSaved{}), AuthFlowPhase::Connecting);
 
   // The status line exists only while connecting, with the stage's detail when there is one.
   f.progress->set_phase(ConnectProgress::StartingHost, "relay-data.example:443");
-  EXPECT_EQ(relay_account_status_text(f, false), "starting Host…: relay-data.example:443");
+  EXPECT_EQ(relay_account_status_text(f, base::UiLanguage::English), "starting Host…: relay-data.example:443");
   f.progress->set_phase(ConnectProgress::StartingHost, "");
-  EXPECT_EQ(relay_account_status_text(f, true), "正在启动 Host…");
+  EXPECT_EQ(relay_account_status_text(f, base::UiLanguage::Chinese), "正在启动 Host…");
   EXPECT_FALSE(auth_flow_advance(f.flow, auth_event::SessionSaved{}));
   ASSERT_EQ(account_form_connected(f), AuthFlowPhase::Online);
-  EXPECT_FALSE(relay_account_status_text(f, false));
+  EXPECT_FALSE(relay_account_status_text(f, base::UiLanguage::English));
   EXPECT_TRUE(f.password.empty() && f.confirm.empty() && f.email_code.empty());
   EXPECT_FALSE(f.pending);
   EXPECT_FALSE(f.session_reply);
 
   // A submit resets the shared progress.
-  account_form_reset(f, sign_in_expired_text(false));
+  account_form_reset(f, sign_in_expired_text(base::UiLanguage::English));
   EXPECT_EQ(f.error, "Sign-in expired; sign in again to reconnect the phone.");
   EXPECT_EQ(f.flow.phase, AuthFlowPhase::Idle);
   EXPECT_FALSE(f.register_mode);
   f.password = "secret1";
   f.captcha_state = captcha::Disabled{};
-  ASSERT_TRUE(account_form_submit(f, false));
+  ASSERT_TRUE(account_form_submit(f, base::UiLanguage::English));
   EXPECT_EQ(f.progress->view(), ConnectProgress::View{});
 }
 

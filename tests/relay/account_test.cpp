@@ -8,6 +8,7 @@
 #include "support.hpp"
 
 using namespace veknative::relay;
+namespace base = veknative::base;
 using namespace vektest;
 using K = AccountError::Kind;
 
@@ -206,8 +207,8 @@ TEST(AccountReplies, ErrorTextsInBothLanguages) {
        "邀请码正在被并发占用，请稍后重试。"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(account_error_text(c.e, false), c.en);
-    EXPECT_EQ(account_error_text(c.e, true), c.zh);
+    EXPECT_EQ(account_error_text(c.e, base::UiLanguage::English), c.en);
+    EXPECT_EQ(account_error_text(c.e, base::UiLanguage::Chinese), c.zh);
   }
   EXPECT_EQ(account_url(" https://r.example/// ", "/p/x"), "https://r.example/p/x");
 }
@@ -221,7 +222,7 @@ class AccountApi : public ::testing::Test {
 
 TEST_F(AccountApi, TheFourRequestsSendWhatTheFormHolds) {
   auto challenge = request_captcha(base());
-  ASSERT_TRUE(challenge) << account_error_text(challenge.error(), false);
+  ASSERT_TRUE(challenge) << account_error_text(challenge.error(), base::UiLanguage::English);
   EXPECT_TRUE(challenge->png.starts_with(kPngHead));
   EXPECT_EQ(challenge->captcha_id, "cap-1");
 
@@ -269,7 +270,7 @@ TEST_F(AccountApi, RefusalsAndBrokenRepliesBecomeAccountErrors) {
   EXPECT_EQ(request_captcha(base()).error(), AccountError::of(K::CaptchaDisabled));
   auto code = request_email_code(base(), "a@b.co");
   ASSERT_FALSE(code);
-  EXPECT_EQ(account_error_text(code.error(), false), "Too many code requests. Retry after 30s");
+  EXPECT_EQ(account_error_text(code.error(), base::UiLanguage::English), "Too many code requests. Retry after 30s");
   EXPECT_EQ(register_account(base(), "a@b.co", "pw1234", std::nullopt, std::nullopt).error(),
             AccountError::of(K::UnexpectedResponse, "auth: empty response"));
   auto login = sign_in_account(base(), "ada", "pw1234", std::nullopt);
@@ -309,5 +310,5 @@ TEST_F(AccountApi, ASignInIsStoredAsTheSessionFile) {
   auto failed = save_relay_session(blocked / "relay.json", "https://r.example", AuthReply{"t", std::nullopt, std::nullopt}, "x");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, K::SaveFailed);
-  EXPECT_TRUE(account_error_text(failed.error(), false).starts_with("Cannot save the session: "));
+  EXPECT_TRUE(account_error_text(failed.error(), base::UiLanguage::English).starts_with("Cannot save the session: "));
 }

@@ -9,6 +9,7 @@
 #include "support.hpp"
 
 using namespace veknative::relay;
+namespace base = veknative::base;
 using namespace vektest;
 using veknative::Result;
 namespace host = veknative::host;

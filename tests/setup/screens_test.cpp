@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "base/language.hpp"
 #include "setup/support.hpp"
 #include "setup/view.hpp"
 #include "test_paths.hpp"
@@ -20,6 +21,7 @@
 
 using namespace setuptest;
 namespace host = veknative::host;
+namespace base = veknative::base;
 namespace tk = veknative::toolkit;
 
 namespace {
@@ -139,10 +141,10 @@ std::vector<Scene> scenes() {
   return out;
 }
 
-void set_language_and_look(RootState& r, bool zh, bool light) {
+void set_language_and_look(RootState& r, base::UiLanguage zh, bool light) {
   std::visit(
       [&](auto& s) {
-        s.chinese = zh;
+        s.chinese = base::is_chinese(zh);
         s.light = light;
       },
       r);
@@ -158,7 +160,7 @@ TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
   QDir().mkpath(QString::fromStdString(dir));
   int saved = 0;
   for (const auto& scene : scenes()) {
-    for (bool zh : {false, true}) {
+    for (base::UiLanguage zh : {base::UiLanguage::English, base::UiLanguage::Chinese}) {
       for (bool light : {true, false}) {
         RootState r = scene.make();
         set_language_and_look(r, zh, light);
@@ -168,7 +170,7 @@ TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
         auto bg = setup_palette(light).background;
         QColor corner = img.pixelColor(img.width() - 2, img.height() - 2);
         EXPECT_NEAR(corner.redF(), bg.r, 0.02) << scene.name;
-        std::string file = dir + "/" + scene.name + (zh ? "-zh" : "-en") + (light ? "-light" : "-dark") + ".png";
+        std::string file = dir + "/" + scene.name + (zh == base::UiLanguage::Chinese ? "-zh" : "-en") + (light ? "-light" : "-dark") + ".png";
         ASSERT_TRUE(img.save(QString::fromStdString(file))) << file;
         ++saved;
       }

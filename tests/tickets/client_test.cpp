@@ -10,6 +10,7 @@
 #include "tickets/reader.hpp"
 
 using namespace veknative::tickets;
+namespace base = veknative::base;
 using fake_platform::FakePlatform;
 using nlohmann::json;
 using EK = TicketsError::Kind;

@@ -12,6 +12,7 @@
 #include "tickets/reader.hpp"
 
 using namespace veknative::tickets;
+namespace base = veknative::base;
 using EK = TicketsError::Kind;
 
 namespace {

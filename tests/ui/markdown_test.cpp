@@ -171,12 +171,12 @@ TEST(UiMarkdown, EveryConstructRendersInEachLanguageAndTheme) {
     for (UiLanguage lang : {kEnglish, kChinese}) {
       Viewer v(light, lang);
       v.app.local_image_cache["/work/session/pictures/dot.png"] = ImageHandle::from_bytes(png);
-      Element doc = v.render(lang ? kDocumentZh : kDocument);
+      Element doc = v.render(lang == kChinese ? kDocumentZh : kDocument);
       Theme theme = app_theme(light ? 1 : 0);
       Element page = container(doc).padding(16).width(fill()).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
       Size size = measure(page, Limits{{832, 0}, {832, kInfinity}});
       QImage img = render_to_image(page, {832, std::ceil(size.height)}, 1, theme, v.viewer.palette.text);
-      save_ui_png(img, std::string("markdown_") + (light ? "light" : "dark") + (lang ? "_zh" : "_en"));
+      save_ui_png(img, std::string("markdown_") + (light ? "light" : "dark") + (lang == kChinese ? "_zh" : "_en"));
       EXPECT_GT(size.height, 900);
       // Headings, paragraphs and cells take text indices; two text code blocks take code indices.
       EXPECT_EQ(v.viewer.code_block_index, 2u);

@@ -79,7 +79,7 @@ TEST_F(MainWindowFactory, TypedUrlWithoutRelayRecordsAUrlHostWithoutVersion) {
   EXPECT_FALSE(app.host_runtime->path);
   EXPECT_FALSE(app.host_runtime->note);
   EXPECT_TRUE(app.root_view) << "the root view draws the window";
-  EXPECT_FALSE(is_chinese(app.ui_language));
+  EXPECT_EQ(app.ui_language, veknative::base::UiLanguage::English);
 }
 
 TEST_F(MainWindowFactory, TheWindowsLayoutQueryReachesTheAppAndIsTakenBack) {
@@ -136,7 +136,7 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   EXPECT_EQ(la.host_runtime->version, "0.5.0");
   EXPECT_EQ(la.host_runtime->source, host::HostSource::Checkout);
   EXPECT_EQ(la.relay.relay_trusted_host, "lan-host:3080");
-  EXPECT_TRUE(is_chinese(la.ui_language)) << "the setup screen's language carries over";
+  EXPECT_EQ(la.ui_language, veknative::base::UiLanguage::Chinese) << "the setup screen's language carries over";
   EXPECT_TRUE(la.translations.chinese);
   EXPECT_FALSE(la.window.window_maximized);
   auto maximized = request();

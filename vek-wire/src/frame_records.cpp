@@ -125,15 +125,13 @@ class OnDemandFrame {
   bool read_event(od::value v, SessionWireEvent& out, int depth) {
     od::object obj;
     if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
-    static constexpr std::array<std::string_view, 5> kKeys = {"type", "seq", "time", "data", "ignorable"};
-    std::array<bool, kKeys.size()> seen{};
+    std::array<bool, 5> seen{};
     for (auto item : obj) {
       od::field field;
       std::string_view key;
       if (std::move(item).get(field) || !key_of(field, key)) return false;
-      std::size_t i = 0;
-      while (i < kKeys.size() && kKeys[i] != key) ++i;
-      if (i == kKeys.size()) {
+      const std::size_t i = event_key(key);
+      if (i == seen.size()) {
         Tree skipped;
         if (!tree(field.value(), skipped, depth)) return false;
         continue;
@@ -156,6 +154,17 @@ class OnDemandFrame {
       }
     }
     return seen[0] && seen[1] && seen[2];
+  }
+
+  // Which of "type", "seq", "time", "data" and "ignorable" a key of an event is (5: none), compared
+  // against each by its length first.
+  static std::size_t event_key(std::string_view key) {
+    switch (key.size()) {
+      case 3: return key == "seq" ? 1 : 5;
+      case 4: return key == "type" ? 0 : key == "time" ? 2 : key == "data" ? 3 : 5;
+      case 9: return key == "ignorable" ? 4 : 5;
+      default: return 5;
+    }
   }
 
   // A key's text: one without escapes is its bytes in the frame (the frame was found well formed,

@@ -11,6 +11,7 @@
 #include "cast/grant.hpp"
 #include "cast/session.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app::apps {
@@ -33,7 +34,7 @@ std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t
                                             bool& button);
 
 // The cast centre page: the remote card while `remote` is given, then the cast centre card.
-toolkit::Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, bool zh,
+toolkit::Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage zh,
                                   std::uint64_t now);
 
 }  // namespace veknative::app::apps

@@ -40,7 +40,7 @@ using ui::UiTextKey;
 
 namespace apps_view {
 
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Text label(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c));
@@ -86,7 +86,7 @@ namespace {
 using namespace apps_view;
 
 // Sections 0, 2 and 4: the close button, the icon, the title and its description over the body.
-Element shared_frame(const ui::Palette& p, bool zh, int icon, ui::UiTextKey title, ui::UiTextKey description, Element body) {
+Element shared_frame(const ui::Palette& p, ui::UiLanguage zh, int icon, ui::UiTextKey title, ui::UiTextKey description, Element body) {
   Element header =
       tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(icon, 18, p.accent),
                tk::column({label(T(zh, title), 18, p.text), label(T(zh, description), 11, p.muted)}).spacing(3),
@@ -108,7 +108,7 @@ const model::SessionTranscript* open_session_of(const AppsView& app) {
   return &*m.open_session;
 }
 
-Element overview_body(const AppsView& app, const ui::Palette& p, bool zh) {
+Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& m = app.session_model;
   const auto* open = open_session_of(app);
   std::size_t subagents = 0;
@@ -179,7 +179,7 @@ tk::Color job_status_colour(const ui::Palette& p, const std::string& status) {
   return p.faint;
 }
 
-Element automation_body(const AppsView& app, const ui::Palette& p, bool zh) {
+Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto* open = open_session_of(app);
   tk::Flex jobs = tk::column().spacing(4).width(Length::fill());
   if (!open || open->jobs.empty()) jobs.push(label(T(zh, K::NoBackgroundJobsSession711), 11, p.faint));
@@ -231,7 +231,7 @@ Element automation_body(const AppsView& app, const ui::Palette& p, bool zh) {
 
 Element view_apps(const AppsView& app, AppsPage section) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   switch (section) {
     case AppsPage::Overview:
       return shared_frame(p, zh, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, zh));

@@ -103,7 +103,7 @@ std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t
 
 namespace {
 
-Element remote_card(const CastRemoteView& r, const ui::Palette& p, bool zh) {
+Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
   const std::string page_text =
       ui::ui_text_fill(zh, K::PagePagePages, {{"page", std::to_string(r.page)}, {"pages", std::to_string(r.pages)}});
@@ -142,7 +142,7 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, bool zh,
+Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage zh,
                          std::uint64_t now) {
   const bool on = data.service_available;
   tk::Flex card = tk::column().spacing(8).width(Length::fill());

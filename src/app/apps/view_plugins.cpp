@@ -106,7 +106,7 @@ Element accent_icon_button(const ui::Palette& p, std::string text, int kind, std
 
 }  // namespace
 
-Element plugin_notice(const ui::Palette& p, bool zh, std::string text) {
+Element plugin_notice(const ui::Palette& p, ui::UiLanguage zh, std::string text) {
   return tk::container(tk::row({icon_of(34, 14, p.faint), label(std::move(text), 11.5f, p.faint), tk::horizontal_space(),
                                 outline_icon_button(p, T(zh, K::Refresh900), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
                            .spacing(8)
@@ -185,8 +185,8 @@ Element bundle_toggle(const ui::Palette& p, const vek::wire::BundleInfo& b, bool
   return button;
 }
 
-Element bundle_row(const AppsView& app, const ui::Palette& p, bool zh, const vek::wire::BundleInfo& b) {
-  const char* code = zh ? "zh" : "en";
+Element bundle_row(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const vek::wire::BundleInfo& b) {
+  const char* code = zh == ui::UiLanguage::Chinese ? "zh" : "en";
   std::string title = localized_meta_text(app.translations, b.name, "meta.title").value_or(bundle_title(b, code));
   std::string description =
       localized_meta_text(app.translations, b.name, "meta.description").value_or(bundle_description(b, code));
@@ -214,7 +214,7 @@ Element bundle_row(const AppsView& app, const ui::Palette& p, bool zh, const vek
       .width(Length::fill());
 }
 
-Element builtin_card(const ui::Palette& p, bool zh, const BuiltinRow& row, std::string ns) {
+Element builtin_card(const ui::Palette& p, ui::UiLanguage zh, const BuiltinRow& row, std::string ns) {
   const tk::Color hover = p.hover;
   Element content = tk::row({app_icon_tile(p, row.icon, row.tone),
                              tk::column({label(T(zh, row.title), 14, p.text), label(T(zh, row.description), 12, p.faint)}).spacing(2)})
@@ -234,7 +234,7 @@ Element builtin_card(const ui::Palette& p, bool zh, const BuiltinRow& row, std::
       .on_press(root::M(msg::PluginSettingsOpen(std::move(ns))));
 }
 
-Element header(const AppsView& app, const ui::Palette& p, bool zh, bool experimental, bool loading) {
+Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, bool experimental, bool loading) {
   const tk::Color hover = p.hover, muted = p.muted;
   Element back = tk::button(icon_of(26, 16, p.muted))
                      .padding(4)
@@ -261,7 +261,7 @@ Element header(const AppsView& app, const ui::Palette& p, bool zh, bool experime
   return row;
 }
 
-Element add_form(const AppsView& app, const ui::Palette& p, bool zh) {
+Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& panel = app.plugin_panel;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
   col.push(tk::row({icon_of(27, 15, p.accent), label(T(zh, K::AddPlugin), 14, p.text), tk::horizontal_space(),
@@ -287,7 +287,7 @@ Element add_form(const AppsView& app, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-Element view_plugins_page(const AppsView& app, const ui::Palette& p, bool zh) {
+Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& bundles = app.session_model.plugins;
   const bool loading = app.plugins_requested && !bundles;
   const bool experimental = app.experimental_plugins_shown;

@@ -49,7 +49,7 @@ std::size_t tile_badge(const AppsView& app, AppsPage section) {
   return 0;
 }
 
-Element tile(const AppsView& app, const ui::Palette& p, bool zh, const RailTile& t) {
+Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const RailTile& t) {
   const bool selected = app.apps.apps_page == t.section;
   tk::Flex name = tk::row({label(T(zh, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
                       .spacing(6)
@@ -85,7 +85,7 @@ Element tile(const AppsView& app, const ui::Palette& p, bool zh, const RailTile&
 
 Element view_apps_rail(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   Element header = tk::row({icon_of(33, 15, p.accent), label(T(zh, K::Apps), 13, p.text), tk::horizontal_space(),
                             ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
                        .spacing(8)

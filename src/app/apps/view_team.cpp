@@ -112,7 +112,7 @@ Element team_section_header(const ui::Palette& p, std::string title, std::uint64
   return tk::row({label(std::move(title), 15, p.text), label(std::to_string(count), 11, p.faint)}).spacing(8).align_items(Align::Centre);
 }
 
-Element member_card(const AppsView& app, const ui::Palette& p, bool zh, const Member& m) {
+Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const Member& m) {
   const auto& selected = app.session_model.selected_session_id;
   const bool current = selected && *selected == m.id;
   const MemberState st = member_state(app, p, m, current);
@@ -163,7 +163,7 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-Element task_card(const AppsView& app, const ui::Palette& p, bool zh, const json& task) {
+Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const json& task) {
   const std::string id = text_of(task, "id").value_or("");
   const std::string subject = text_of(task, "subject").value_or("");
   const std::string description = text_of(task, "description").value_or("");
@@ -207,7 +207,7 @@ Element task_card(const AppsView& app, const ui::Palette& p, bool zh, const json
 
 Element view_agent_team_panel(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const json* team = agent_team_of(app.session_model);
   const std::vector<Member> members = team_members(app, team);
   tk::Flex col = tk::column().spacing(14).width(Length::fill());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cast/state.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -21,7 +22,7 @@ struct CastRun {
   CastSlice& cast;
   std::optional<std::string>& notice_line;  // the window's notice: why nothing was cast
   CastCentre& centre;                       // the cast service
-  bool zh = false;                          // the interface speaks Chinese
+  ui::UiLanguage zh = ui::UiLanguage::English;                          // the interface speaks Chinese
 };
 
 void offer_pages(CastRun run, std::vector<CastPage> pages);

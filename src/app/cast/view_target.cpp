@@ -37,7 +37,7 @@ tk::Element status_chip(std::string label, tk::Color c) {
 
 tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui::Palette& p, const DisplayInfo& d,
                        const std::string& local) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const bool selected = d.id == choice.selected;
   const bool mine = d.id == local;
   tk::BoxStyle dot;
@@ -89,7 +89,7 @@ tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui:
 std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFacts& app, const tk::Element& base) {
   if (!cast.cast_choice) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& c = *cast.cast_choice;
   const std::string local = local_display_id();
   std::string content_line =

@@ -102,7 +102,7 @@ std::string fill_once(std::string_view tmpl, std::initializer_list<std::pair<con
 
 }  // namespace
 
-std::string collab_error_text(bool zh, const CollabError& e) {
+std::string collab_error_text(ui::UiLanguage zh, const CollabError& e) {
   std::string inner = e.a;
   if (e.code != CollabFailure::Other) {
     const Wording w = wording(e.code);

@@ -20,11 +20,11 @@ namespace veknative::app::collab_feature {
 namespace K = ui::text_key;
 using Kind = CollabPanelMsg::Kind;
 
-inline std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+inline std::string T(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 // A collaboration error as the interface language words it.
-std::string collab_error_text(bool zh, const CollabError& e);
-inline std::string notice_text(bool zh, const CollabNotice& n) {
+std::string collab_error_text(ui::UiLanguage zh, const CollabError& e);
+inline std::string notice_text(ui::UiLanguage zh, const CollabNotice& n) {
   return n.error ? collab_error_text(zh, *n.error) : T(zh, n.key);
 }
 inline CollabNotice key_notice(ui::UiTextKey key) { return CollabNotice{std::nullopt, key}; }

@@ -39,13 +39,13 @@ Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) 
 }
 
 // The window's notice line and the last error, which every failure sets.
-void note_failure(CollabRoom& room, const CollabNotice& notice, bool zh) {
+void note_failure(CollabRoom& room, const CollabNotice& notice, ui::UiLanguage zh) {
   room.collab.last_error = notice;
   room.notice_line = notice_text(zh, notice);
 }
 
 // The panel's notice and the window's notice line; a posted notice ends the panel's wait.
-void set_panel_notice(CollabRoom& room, CollabNotice notice, bool zh) {
+void set_panel_notice(CollabRoom& room, CollabNotice notice, ui::UiLanguage zh) {
   if (room.collab.panel) {
     room.collab.panel->notice = notice;
     room.collab.panel->busy = false;
@@ -157,7 +157,7 @@ void stop_workspace(CollabRoom& room, Context& c, std::string workspace) {
 
 // The answers of the background jobs.
 void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   SharePanelState* panel = panel_for(room, m.workspace);
   if (panel) {
     panel->busy = false;
@@ -249,7 +249,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
   CollabPanelMsg& m = message.get<kind::CollabPanel>();
   auto& port = *c.services.collab;
   auto& panel = room.collab.panel;
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   const auto anchor = [&c] { return overlay_anchor(c.overlay).value_or(c.facts.cursor); };
   switch (m.kind) {
     case Kind::ShareWorkspace: {
@@ -406,14 +406,14 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       sync_phone_bridge(room, c);
       return Task::none();
     case Kind::MakeReadOnly:
-      if (!panel) return Task::none();
+      if (!panel) return Task::unchanged();  // the panel is not open: dropped
       port.make_read_only(panel->workspace_id);
       refresh_panel(*panel, port);
       sync_phone_bridge(room, c);
       return Task::none();
     case Kind::KickGuest:
     case Kind::SetGuestRole:
-      if (!panel || !panel->space_id) return Task::none();
+      if (!panel || !panel->space_id) return Task::unchanged();  // no panel's space: dropped
       if (m.kind == Kind::KickGuest) {
         port.kick_guest(*panel->space_id, m.text);
       } else if (auto changed = port.set_guest_role(*panel->space_id, m.text, m.a != 0); !changed) {

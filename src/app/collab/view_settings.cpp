@@ -41,7 +41,7 @@ Element field(const ui::Palette& p, std::string placeholder, std::string value, 
   return input;
 }
 
-Element deliveries(const CollabRooms& port, const ui::Palette& p, bool zh, std::uint64_t now_ms) {
+Element deliveries(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh, std::uint64_t now_ms) {
   tk::Flex col = tk::column().spacing(3);
   const auto newest = port.deliveries(5);
   std::size_t failed = 0;
@@ -72,7 +72,7 @@ std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms) {
   return fmt::format("{} 天前", age / 86400000);
 }
 
-Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, bool zh, std::uint64_t now_ms) {
+Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh, std::uint64_t now_ms) {
   const CollabSettingsInfo c = port.settings();
   const std::string webhook_note = T(zh, K::POSTsSmallJSONEvent);
   auto chips = [&p](std::vector<Element> rows, float width) {

@@ -37,7 +37,7 @@ Element choice_row(std::vector<Element> rows, float spacing) {
   return tk::row(std::move(rows)).spacing(spacing).width(Length::fill());
 }
 
-Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, bool zh, bool plugin_on) {
+Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh, bool plugin_on) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(note(T(zh, K::ShareProjectSoGuests), 11.5f, p.muted));
   col.push(choice_row({collab_view_row(p, T(zh, K::ReadOnly272), !s.write, panel_msg(Kind::SetTier, {}, 0)),
@@ -83,14 +83,14 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
   return col;
 }
 
-Element creating_face(const SharePanelState& s, const ui::Palette& p, bool zh) {
+Element creating_face(const SharePanelState& s, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(collab_text(T(zh, K::CreatingCollaborationRoom), 12, p.muted));
   if (s.invite_link) col.push(link_text(*s.invite_link, 10.5f, p.faint));
   return col;
 }
 
-Element merge_element(const std::optional<std::string>& state, const ui::Palette& p, bool zh) {
+Element merge_element(const std::optional<std::string>& state, const ui::Palette& p, ui::UiLanguage zh) {
   if (state == "merged") return collab_text(T(zh, K::Merged), 9.5f, p.green);
   if (state == "conflict") return collab_text(T(zh, K::Conflict256), 9.5f, p.red);
   if (state == "checks_failed") return collab_text(T(zh, K::ChecksFailed), 9.5f, p.red);
@@ -99,7 +99,7 @@ Element merge_element(const std::optional<std::string>& state, const ui::Palette
       .spacing(6);
 }
 
-Element stop_button(const ui::Palette& p, bool zh) {
+Element stop_button(const ui::Palette& p, ui::UiLanguage zh) {
   const ui::Palette pal = p;
   return tk::button(tk::container(tk::row({ui::icon(ui::IconKind::Stop, 11, p.red), collab_text(T(zh, K::StopSharing), 11, p.red)})
                                       .spacing(5)
@@ -118,7 +118,7 @@ Element stop_button(const ui::Palette& p, bool zh) {
       });
 }
 
-Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, bool zh) {
+Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   const auto room = port.room_for_workspace(s.workspace_id);
   const std::vector<CollabGuestInfo> guests = s.space_id && room ? room->guests : std::vector<CollabGuestInfo>{};
@@ -199,7 +199,7 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
 
 }  // namespace
 
-Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, bool zh) {
+Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh) {
   if (!collab.panel) return tk::space(Length::fixed(0), Length::fixed(0));
   const SharePanelState& s = *collab.panel;
   tk::Flex col = tk::column().spacing(8).width(Length::fill());

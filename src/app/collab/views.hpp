@@ -6,6 +6,7 @@
 
 #include "app/collab/state.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
@@ -15,9 +16,9 @@ class CollabRooms;
 namespace veknative::app::collab_feature {
 
 // The sharing panel's card (400 px wide); an empty element while no panel is open.
-toolkit::Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, bool zh);
+toolkit::Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh);
 // The settings window's collaboration page (one card); `now_ms` dates the deliveries.
-toolkit::Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, bool zh, std::uint64_t now_ms);
+toolkit::Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh, std::uint64_t now_ms);
 // The age of a delivery as the page writes it (Chinese in both languages).
 std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms);
 

@@ -139,7 +139,7 @@ void staged(ComposerRoom& room, std::string line) {
 
 bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRead& read) {
   if (room.composer.composer_files.size() >= kMaxPromptFiles) {
-    return refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::PromptCarriesAtMost)));
+    return refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::PromptCarriesAtMost)));
   }
   if (read.folder || read.stat_error) {
     return refuse(room, say(room, K::StatFileFailedError, {{"error", stat_error_of(read)}}));
@@ -148,7 +148,7 @@ bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRea
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = std::string(base::trim_unicode(shown));  // never shows broken bytes raw
     // The Chinese label ends in a full-width colon, which takes no space after it.
-    return refuse(room, fmt::format("{}{}{} · {:.1f} MB", say(room, K::FileLargerThan20), is_chinese(room.ui_language) ? "" : " ", shown,
+    return refuse(room, fmt::format("{}{}{} · {:.1f} MB", say(room, K::FileLargerThan20), room.ui_language == ui::UiLanguage::Chinese ? "" : " ", shown,
                          static_cast<double>(read.size) / 1048576.0));
   }
   if (read.read_error || !read.bytes) {
@@ -176,7 +176,7 @@ bool attach_path_read(ComposerRoom& room, const fs::path& path, const StagingRea
   }
   ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
   if (room.composer.composer_images.size() >= kMaxPromptImages) {
-    return refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images)));
+    return refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images)));
   }
   staged(room, say(room, K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
   image.preview = preview_of(image.bytes);
@@ -235,7 +235,7 @@ void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
     return;
   }
   if (room.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images)));
+    refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images)));
     return;
   }
   const std::size_t size = pasted.png ? pasted.png->size() : 0;
@@ -255,11 +255,11 @@ void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
 void attach_restored_image(ComposerRoom& room, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes) {
   if (room.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images)));
+    refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images)));
     return;
   }
   if (bytes && bytes->size() > kMaxAttachmentBytes) {
-    refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::RestoredImageLargerThan)));
+    refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::RestoredImageLargerThan)));
     return;
   }
   ComposerImage image;
@@ -296,7 +296,7 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
     if (model_without_image_input(room)) {
       notes.push_back(say(room, K::CurrentModelDoesNot));
     } else if (room.composer.composer_images.size() >= kMaxPromptImages) {
-      notes.emplace_back(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images));
+      notes.emplace_back(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images));
     } else if (capture.png.size() > kMaxAttachmentBytes) {
       notes.push_back(say(room, K::ScreenshotLargerThan20));
     } else {
@@ -332,7 +332,7 @@ bool pointer_over_composer(const toolkit::LayoutQuery& layout, toolkit::Point cu
 
 bool attach_dropped_path(ComposerRoom& room, const fs::path& path, const StagingRead& read) {
   if (read.folder) {
-    return refuse(room, fmt::format("{}: {}", ui::ui_text(is_chinese(room.ui_language), ui::text_key::DropFileNotFolder), path.string()));
+    return refuse(room, fmt::format("{}: {}", ui::ui_text(room.ui_language, ui::text_key::DropFileNotFolder), path.string()));
   }
   return attach_path_read(room, path, read);
 }
@@ -347,7 +347,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    refuse(room, fmt::format("{}{}· {:.1f} MB", say(room, K::FileLargerThan20), is_chinese(room.ui_language) ? "" : " ",
+    refuse(room, fmt::format("{}{}· {:.1f} MB", say(room, K::FileLargerThan20), room.ui_language == ui::UiLanguage::Chinese ? "" : " ",
                          static_cast<double>(read.size) / 1048576.0));
     return {};
   }
@@ -365,7 +365,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
 namespace {
 
 // What the clipboard holds to attach: copied files, else an image as PNG bytes, else nothing.
-std::optional<PastedImage> read_clipboard_paste(bool zh) {
+std::optional<PastedImage> read_clipboard_paste(ui::UiLanguage zh) {
   PastedImage pasted;
   auto files = toolkit::clipboard::read_files();
   if (!files.empty()) {
@@ -395,14 +395,14 @@ std::optional<PastedImage> read_clipboard_paste(bool zh) {
 }  // namespace
 
 Task paste_from_clipboard_task(UiLanguage language) {
-  const bool zh = is_chinese(language);
+  const ui::UiLanguage zh = language;
   return toolkit::Task::blocking([zh]() -> toolkit::Msg { return msg::ClipboardImageRead(read_clipboard_paste(zh)); },
                                  // A read that fails counts as nothing pasted.
                                  [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
 }
 
 Task paste_for_guest_room_task(UiLanguage language) {
-  const bool zh = is_chinese(language);
+  const ui::UiLanguage zh = language;
   return toolkit::Task::blocking(
       [zh]() -> toolkit::Msg {
         auto pasted = read_clipboard_paste(zh);
@@ -416,7 +416,7 @@ Task paste_for_guest_room_task(UiLanguage language) {
 
 Task capture_screen(bool /*every_display*/, UiLanguage language, std::shared_ptr<PhonePreview> preview) {
   // Both modes take the whole screen: no area is chosen on screen yet.
-  const bool zh = is_chinese(language);
+  const ui::UiLanguage zh = language;
   return toolkit::Task::blocking([preview = std::move(preview), zh]() -> toolkit::Msg {
     const ScreenPicture picture = preview ? preview->capture_screen() : ScreenPicture{{}, 0, 0, std::nullopt, true};
     if (picture.unsupported)

@@ -13,7 +13,7 @@ void update_queue_item(ComposerRoom& room, const std::string& item_id, protocol:
   const auto& selected = room.session_model.selected_session_id;
   if (!selected) return;
   if (room.composer.queue_update_in_flight) {
-    room.status(std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::WaitQueueChangeIn)));
+    room.status(std::string(ui::ui_text(room.ui_language, ui::text_key::WaitQueueChangeIn)));
     return;
   }
   room.composer.queue_update_in_flight = item_id;
@@ -34,7 +34,7 @@ void save_queue_edit(ComposerRoom& room) {
   if (!room.composer.queue_editor) return;
   const std::string text = std::string(base::trim_unicode(room.composer.queue_editor->editor.text()));
   if (text.empty()) {
-    room.status(std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::WriteSomeTextBefore)));
+    room.status(std::string(ui::ui_text(room.ui_language, ui::text_key::WriteSomeTextBefore)));
     return;
   }
   protocol::QueueItemAction edit;

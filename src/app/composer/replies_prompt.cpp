@@ -42,7 +42,7 @@ bool blocked(const nlohmann::json& data) {
   return kind != reason->end() && kind->is_string() && kind->get<std::string>() == "blocked";
 }
 
-std::string text(const ComposerRoom& room, ui::UiTextKey key) { return std::string(ui::ui_text(is_chinese(room.ui_language), key)); }
+std::string text(const ComposerRoom& room, ui::UiTextKey key) { return std::string(ui::ui_text(room.ui_language, key)); }
 
 // The notice under the composer, about `session` (the one on screen when none is named).
 void show_prompt_notice(ComposerRoom& room, std::string notice, std::string details = {},

@@ -82,7 +82,7 @@ struct ComposerRoom {
 
 // A text of the table in the interface language, its placeholders filled.
 inline std::string say(const ComposerRoom& room, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  return ui::ui_text_fill(is_chinese(room.ui_language), key, pairs);
+  return ui::ui_text_fill(room.ui_language, key, pairs);
 }
 
 }  // namespace veknative::app

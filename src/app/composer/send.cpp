@@ -163,7 +163,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   room.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
 
   // The composer keeps its content until the Host has taken the prompt.
-  room.composer.composer_notice = is_chinese(room.ui_language) ? kSendingZh : kSendingEn;
+  room.composer.composer_notice = room.ui_language == ui::UiLanguage::Chinese ? kSendingZh : kSendingEn;
   // One's own message and the reply come into view: sending follows the transcript's end again.
   room.follow_transcript(true);
   return push_prompt(room, std::move(delivery));
@@ -228,9 +228,9 @@ void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record)
   if (selected && *selected == record.session_id && !room.facts.new_session &&
       base::trim_unicode(room.composer.composer_editor.text()).empty()) {
     room.composer.composer_editor.set_text(record.text);  // the caret goes to the end
-    room.composer.composer_notice = std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour));
+    room.composer.composer_notice = std::string(ui::ui_text(room.ui_language, ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour));
   } else {
-    room.composer.composer_notice = std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt));
+    room.composer.composer_notice = std::string(ui::ui_text(room.ui_language, ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt));
   }
 }
 

@@ -63,7 +63,7 @@ std::string file_size_kib(std::uint64_t bytes) { return fmt::format("{} KiB", (b
 
 ComposerPlan composer_plan(const ComposerView& app) {
   ComposerPlan plan;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& m = app.session_model;
   const std::optional<NewSessionChoices> draft = new_session_choices(app.root);
   if (m.open_session) {
@@ -221,7 +221,7 @@ tk::Element view_attachments_row(const ui::Palette& p, const std::vector<Compose
 
 namespace {
 
-tk::Element drop_zone(bool zh, const ui::Palette& p, bool markdown) {
+tk::Element drop_zone(ui::UiLanguage zh, const ui::Palette& p, bool markdown) {
   tk::Element content = tk::row({ui::icon(ui::IconKind::Download, 15, p.accent),
                                  label_text(tx(zh, markdown ? text_key::ReleaseAttachMarkdownDocument : text_key::ReleaseAttachFile), 12, p.text),
                                  tk::horizontal_space(), label_text(tx(zh, text_key::OrClickChooseFiles), 10.5f, p.faint)})
@@ -263,7 +263,7 @@ tk::Element file_chips(const ui::Palette& p, const std::vector<ComposerFile>& fi
 }  // namespace
 
 tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ComposerPlan plan = composer_plan(app);
   std::vector<tk::Element> rows;
   if (plan.drop_active) rows.push_back(drop_zone(zh, p, app.composer.file_drag_markdown));

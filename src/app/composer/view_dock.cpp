@@ -44,7 +44,7 @@ float estimate(std::string_view text, float size) {
   return sum;
 }
 
-std::string auto_chip_text(bool zh) { return tx(zh, text_key::AutoContinuation) + " \xC2\xB7 " + tx(zh, text_key::OffInline); }
+std::string auto_chip_text(ui::UiLanguage zh) { return tx(zh, text_key::AutoContinuation) + " \xC2\xB7 " + tx(zh, text_key::OffInline); }
 
 // The small text button of the cast offer bar.
 tk::Element small_text_button(const ui::Palette& p, std::string label, tk::Msg message) {
@@ -107,7 +107,7 @@ GoalStripPlan goal_strip_plan(const ComposerView& app) {
   const auto& open = app.session_model.open_session;
   if (!open || !open->goal) return plan;
   const auto& goal = *open->goal;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   if (goal.phase == "active") {
     const bool armed = !goal.activation || *goal.activation == "armed";
     plan.pause_resume = armed ? 0 : 1;
@@ -164,7 +164,7 @@ tk::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std
 namespace {
 
 tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const GoalStripPlan plan = goal_strip_plan(app);
   tk::Flex row = tk::row().spacing(8).padding(tk::Padding(0, 8, 0, 12)).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Gauge, 13, p.accent));
@@ -202,7 +202,7 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
 }
 
 tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& todos = app.session_model.open_session->todos;
   const TodosPlan plan = todos_plan(app);
   // The to-do in progress turns only while the session runs: a finished or stopped session's
@@ -300,7 +300,7 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, bool 
 
 }  // namespace
 
-tk::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferView& offer) {
+tk::Element view_cast_offer_bar(ui::UiLanguage zh, const ui::Palette& p, const CastOfferView& offer) {
   tk::Flex row = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Monitor, 14, p.accent));
   if (offer.thumbnail) row.push(tk::image(*offer.thumbnail).width(Length::fixed(64)).height(Length::fixed(36)));
@@ -340,7 +340,7 @@ tk::Element view_goal_strip(const ComposerView& app) {
   column.push(view_composer(app, p));
   for (const auto& notice : dock_notices(app)) column.push(notice_banner(p, notice.text, notice.error, notice.details));
   if (plan.cast_offer) {
-    column.push(view_cast_offer_bar(is_chinese(app.ui_language), p, *cast_offer_view(app.root)));
+    column.push(view_cast_offer_bar(app.ui_language, p, *cast_offer_view(app.root)));
   }
   // 884 px wide, narrower when the session area is (the send button must stay in view).
   return tk::column({tk::container(column).width(Length::fill()).max_width(884)}).width(Length::fill()).align_items(tk::Align::Centre);

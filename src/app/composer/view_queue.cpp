@@ -31,7 +31,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string tr(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string tr(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element label(std::string text, float size, tk::Color color, bool mono = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::None);
@@ -68,7 +68,7 @@ tk::BoxStyle row_style(const ui::Palette& p, bool dragged) {
   return s;
 }
 
-std::string meta_line(bool zh, const vek::wire::InboxItem& item) {
+std::string meta_line(ui::UiLanguage zh, const vek::wire::InboxItem& item) {
   std::vector<std::string> parts;
   if (item.image_count > 0) {
     std::string t = tr(zh, text_key::CountImages);
@@ -87,7 +87,7 @@ std::string meta_line(bool zh, const vek::wire::InboxItem& item) {
 
 }  // namespace
 
-std::string queued_preview(bool zh, std::string_view text) {
+std::string queued_preview(ui::UiLanguage zh, std::string_view text) {
   std::string t = transcript::trim(text);
   if (t.empty()) return tr(zh, text_key::AttachmentMessage);
   for (char& c : t)
@@ -96,7 +96,7 @@ std::string queued_preview(bool zh, std::string_view text) {
 }
 
 tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wire::InboxItem>& items) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t n = items.size();
   const auto& drag = app.composer.queue_drag_item;

@@ -26,7 +26,7 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
   if (!composer.queue_restore_offer) return std::nullopt;
   const auto& offer = *composer.queue_restore_offer;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   tk::Element header = tk::row({ui::icon(ui::IconKind::Clock, 16, p.teal),
                                 tk::text(root::T(zh, text_key::QueueFromLastRun)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
                                 tk::horizontal_space(),

@@ -20,6 +20,7 @@
 #include "toolkit/core.hpp"
 #include "toolkit/measured.hpp"
 #include "toolkit/task.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::app {
 
@@ -127,7 +128,7 @@ struct CompletionModel {
 
 // The facts of the core that every feature may read: fixed for the time of one handler.
 struct CoreFacts {
-  bool zh = false;                             // the interface speaks Chinese
+  ui::UiLanguage zh = ui::UiLanguage::English;                             // the interface speaks Chinese
   toolkit::Point cursor;                       // the pointer's last position in the window
   toolkit::Size window{1280.0f, 860.0f};       // the window's size
   bool host_linked = false;                    // a Host client runs

@@ -1,14 +1,12 @@
-// The language the interface speaks. State holds it as this enum; the text helpers take the
-// "Chinese or not" choice it gives.
+// The language the interface speaks, and its edges: the stored forms say "Chinese or not".
 #pragma once
 
-#include <cstdint>
+#include "ui/language.hpp"
 
 namespace veknative::app {
 
-enum class UiLanguage : std::uint8_t { English, Chinese };
-
-constexpr bool is_chinese(UiLanguage language) { return language == UiLanguage::Chinese; }
-constexpr UiLanguage ui_language_for(bool chinese) { return chinese ? UiLanguage::Chinese : UiLanguage::English; }
+using base::is_chinese;
+using base::ui_language_for;
+using ui::UiLanguage;
 
 }  // namespace veknative::app

@@ -36,8 +36,8 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
   return std::make_tuple(model.open_session->session_id, goal.id, goal.revision);
 }
 
-std::string localized_session_title(bool zh, std::string_view session_id, std::string title) {
-  if (!zh || title != model::session_fallback_title(session_id)) return title;
+std::string localized_session_title(ui::UiLanguage zh, std::string_view session_id, std::string title) {
+  if (zh != ui::UiLanguage::Chinese || title != model::session_fallback_title(session_id)) return title;
   return ui::ui_text_fill(zh, ui::text_key::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
 }
 

@@ -69,7 +69,7 @@ struct ReplyText {
 };
 
 ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
-  const bool zh = in.zh;
+  const ui::UiLanguage zh = in.zh;
   const auto& m = in.model;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
     for (const auto& entry : m.open_session->items) {
@@ -148,7 +148,7 @@ ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t inde
   if (auto* error = std::get_if<std::string>(&drawn)) return failed(in, index, *error);
   const auto& card = std::get<PngCard>(drawn);
   if (auto written = base::write_export_file(card.png, path); !written) return failed(in, index, written.error());
-  const bool zh = in.zh;
+  const ui::UiLanguage zh = in.zh;
   std::string clip;
   if (auto error = in.exporter.copy_card_to_clipboard(card)) {
     clip = fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable203), *error);

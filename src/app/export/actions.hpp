@@ -9,6 +9,7 @@
 #include <string>
 
 #include "toolkit/task.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -22,7 +23,7 @@ class ReplyExporter;
 // exporter that draws and places the files.
 struct ReplyExportInputs {
   const model::SessionModel& model;
-  bool zh = false;
+  ui::UiLanguage zh = ui::UiLanguage::English;
   bool light = false;
   std::uint16_t font_size = 14;
   ReplyExporter& exporter;

@@ -369,7 +369,7 @@ void pane_file_loaded(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& loa
 
 }  // namespace
 
-std::string preview_error_text(bool zh, const std::string& error, const std::string& path) {
+std::string preview_error_text(ui::UiLanguage zh, const std::string& error, const std::string& path) {
   std::string_view reason;
   if (error.find("404") != std::string::npos || error.find("NOT_FOUND") != std::string::npos ||
       lower(error).find("no entry") != std::string::npos) {

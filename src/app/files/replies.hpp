@@ -10,6 +10,7 @@
 
 #include "app/kit/input.hpp"
 #include "protocol/host_event.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -33,7 +34,7 @@ namespace veknative::app::replies {
 struct FilesReplies {
   FilesSlice& files;
   const model::SessionModel& model;
-  bool zh = false;
+  ui::UiLanguage zh = ui::UiLanguage::English;
   // Files the Host names may be read from this computer's disk: the Host said it shares this
   // computer's file system, or nothing is known of a Host at all.
   bool local_disk = false;
@@ -57,6 +58,6 @@ struct FilesOutcome {
 FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event);
 
 // "cannot preview: {reason} — {path}" for a missing or forbidden file, else "{path}: {error}".
-std::string preview_error_text(bool zh, const std::string& error, const std::string& path);
+std::string preview_error_text(ui::UiLanguage zh, const std::string& error, const std::string& path);
 
 }  // namespace veknative::app::replies

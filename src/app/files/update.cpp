@@ -57,7 +57,7 @@ enum MenuAction : std::uint8_t {
 };
 
 std::string text(const Context& c, ui::UiTextKey key) { return std::string(ui::ui_text(c.facts.zh, key)); }
-std::string text(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string text(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 std::string trimmed(std::string_view s) {
   auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
@@ -78,7 +78,7 @@ void tell(ProjectTree& tree, Context& c, std::string message) {
 }
 
 // The broken naming rule in the user's language.
-std::string name_problem_text(bool zh, project_files::NameProblem problem, const std::string& name) {
+std::string name_problem_text(ui::UiLanguage zh, project_files::NameProblem problem, const std::string& name) {
   using P = project_files::NameProblem;
   switch (problem) {
     case P::Dots: return ui::ui_text_fill(zh, K::NameDotsInvalid, {{"name", name}});
@@ -116,7 +116,7 @@ Task file_task(std::function<FileOpNotice()> job) {
                       [](std::string why) { return msg::FileOpFinished(FileOpNotice{true, std::move(why)}); });
 }
 
-FileOpNotice outcome(const project_files::PathResult& result, bool zh, ui::UiTextKey done) {
+FileOpNotice outcome(const project_files::PathResult& result, ui::UiLanguage zh, ui::UiTextKey done) {
   if (!result) return FileOpNotice{true, result.error()};
   return FileOpNotice{false, fmt::format("{} {}", text(zh, done), file_name_or_path((*result).string()))};
 }

@@ -199,7 +199,7 @@ tk::Element preview_source_view(const FilePreview& f, const ui::Palette& p) {
 
 // The card of a file the preview does not draw: an HTML page (opened in the browser) or a file
 // that cannot be previewed at all.
-tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, bool zh, bool html) {
+tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLanguage zh, bool html) {
   const std::string name = base_name(f.path);
   tk::Flex col = tk::column().spacing(10).max_width(420).align_items(Align::Centre);
   col.push(ui::icon(html ? ui::IconKind::Monitor : ui::IconKind::File, 34, html ? p.teal : p.faint));
@@ -245,7 +245,7 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, bool zh, 
 std::optional<tk::Element> view_file_preview(const FilesSlice& files, const ViewFacts& app) {
   if (!files.file_preview) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& f = *files.file_preview;
   const bool is_markdown = f.kind == 0, is_html = f.kind == 1, is_svg = f.kind == 2, is_image = f.kind == 3;
   const bool is_text = f.kind == 4, is_document = f.is_document || f.kind == 5;
@@ -375,7 +375,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   const auto& pane = files.pane;
   if (!pane.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::optional<DesktopReach> reach = desktop_reach(app.root);
   const bool local = reach && reach->is_local;
   const bool desktop = reach && reach->can_open;

@@ -80,7 +80,7 @@ constexpr float kZoom[9] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.
 }  // namespace
 
 
-tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, bool zh, const ui::Palette& p) {
+tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage zh, const ui::Palette& p) {
   const auto& plan = *files.markdown_reader;
   tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
                                     tk::text(std::string(ui::ui_text(zh, ui::text_key::PlanDocument))).size(10).color(p.faint)})
@@ -112,7 +112,7 @@ tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, bool z
 std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p) {
   if (!files.code_reader) return std::nullopt;
   const auto& r = *files.code_reader;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   // The card lies inside the window frame's 8 px padding: measured from the window itself, a diagram
   // narrower than the body would still overflow it by 16 px and show a scroll bar.
   const float w = app.window_size.width - 16, h = app.window_size.height;
@@ -212,7 +212,7 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
 
 // ---- markdown reader with contents ----
 
-std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, bool zh, const ui::Palette& p) {
+std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage zh, const ui::Palette& p) {
   if (!files.code_view) return std::nullopt;
   const auto& view = *files.code_view;
   // The reader shows the file preview's document (source 0) or the file tree's preview (1).

@@ -85,7 +85,7 @@ tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const 
 
 // A line of the tree as drawn: an entry, or the note in a folder's place or under it.
 tk::Element tree_line_element(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, const TreeLines& lines, const TreeLine& line) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::string& folder = lines.folders[line.folder];
   const int depth = static_cast<int>(line.depth);
   switch (line.kind) {
@@ -107,7 +107,7 @@ std::uint64_t tree_rows_key(const FilesSlice& files, const ViewFacts& app) {
   auto mix = [&](std::string_view text) { mix_number(std::hash<std::string_view>{}(text) ^ text.size()); };
   const auto& tree = files.tree;
   mix_number(app.appearance);
-  mix_number(is_chinese(app.ui_language) ? 1 : 0);
+  mix_number(app.ui_language == ui::UiLanguage::Chinese ? 1 : 0);
   mix(tree.root.value_or(""));
   mix(tree.title);
   mix(tree.scope.value_or(""));
@@ -184,7 +184,7 @@ std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float
 std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFacts& app) {
   if (!files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& tree = files.tree;
   tk::Element back = ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), root::M(msg::FilesPaneClose()));
   if (!tree.scope || !tree.root) {
@@ -244,7 +244,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     const ViewFacts app(*shown);
     const FilesSlice& files = *kept_files;
     const auto& p = ui::palette_for(app.appearance == 1);
-    const bool zh = is_chinese(app.ui_language);
+    const ui::UiLanguage zh = app.ui_language;
     tk::Flex rows = tk::column().spacing(0).width(Length::fill());
     if (root_open) {
       const PlacedTreeLines& placed = placed_tree_lines(files, app, root, rows_key, width);

@@ -84,7 +84,7 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
 
 tk::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, bool has_host_link) {
   tk::Flex col = tk::column().spacing(1).padding(6).width(Length::fill());
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   for (const auto& r : tree_rows(files, app, has_host_link)) {
     if (r.action == kFileMenuRule) {
       col.push(tk::container(ui::divider_h(p)).padding(tk::Padding(4, 0)).width(Length::fill()));

@@ -48,7 +48,7 @@ bool flag_at(const json& doc, const char* key) {
 
 }  // namespace
 
-void diagnosis_answered(GitSlice& g, bool zh, const std::string& purpose, const std::string& text, bool failed) {
+void diagnosis_answered(GitSlice& g, ui::UiLanguage zh, const std::string& purpose, const std::string& text, bool failed) {
   if (!g.git_failure_dialog) return;
   const std::string serial = purpose.substr(std::min(purpose.size(), kDiagnosisPurpose.size()));
   if (serial != std::to_string(g.diagnosis_serial)) return;

@@ -7,7 +7,7 @@
 
 namespace veknative::app::git {
 
-::veknative::git::GitFailureHelp git_failure_help(::veknative::git::GitFailureKind kind, const std::string& branch, bool zh) {
+::veknative::git::GitFailureHelp git_failure_help(::veknative::git::GitFailureKind kind, const std::string& branch, ui::UiLanguage zh) {
   using K = ::veknative::git::GitFailureKind;
   ::veknative::git::GitFailureHelp h;
   const auto steps = [&](std::initializer_list<ui::UiTextKey> list) {

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "git/failure.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::app::git {
 
 // The title, explanation and steps of the card for `kind`, and the commands with `branch` filled in.
-::veknative::git::GitFailureHelp git_failure_help(::veknative::git::GitFailureKind kind, const std::string& branch, bool zh);
+::veknative::git::GitFailureHelp git_failure_help(::veknative::git::GitFailureKind kind, const std::string& branch, ui::UiLanguage zh);
 
 }  // namespace veknative::app::git

@@ -30,7 +30,7 @@ namespace text_key = ui::text_key;
 
 constexpr const char* kBranchInput = "branch-name-input";
 
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
 
 // A job runs, or the panel's listing: the panel's actions wait for both.
@@ -52,7 +52,7 @@ void tell(GitSlice& g, Context& ctx, std::string text, bool ok) {
 }
 void refused(GitSlice& g, Context& ctx, std::string text) { tell(g, ctx, std::move(text), false); }
 
-void no_folder_notice(GitSlice& g, bool zh) { notice(g, false, T(zh, text_key::NoGitWorkspaceSession)); }
+void no_folder_notice(GitSlice& g, ui::UiLanguage zh) { notice(g, false, T(zh, text_key::NoGitWorkspaceSession)); }
 
 // Hands the job to the git port: the panel is busy with it and its outcome line is cleared.
 void start_job(GitSlice& g, Context& ctx, GitJob job) {
@@ -125,7 +125,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
 void troubleshooter_request(GitSlice& g, Context& ctx) {
   if (!g.git_failure_dialog) return;
   auto& d = *g.git_failure_dialog;
-  const bool zh = ctx.facts.zh;
+  const ui::UiLanguage zh = ctx.facts.zh;
   if (!ctx.facts.completion_model) {
     d.diagnosis_pending = false;
     d.diagnosis_error = T(zh, text_key::AIDiagnosisUnavailableShowing);
@@ -202,7 +202,7 @@ void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::Gi
 // dialog says why).
 bool copy_commands(GitSlice& g, Context& ctx) {
   auto& d = *g.git_failure_dialog;
-  const bool zh = ctx.facts.zh;
+  const ui::UiLanguage zh = ctx.facts.zh;
   std::string joined;
   for (const auto& c : d.help.commands) {
     if (!joined.empty()) joined += '\n';
@@ -224,7 +224,7 @@ bool copy_commands(GitSlice& g, Context& ctx) {
 // ---- outcomes ----
 
 void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
-  const bool zh = ctx.facts.zh;
+  const ui::UiLanguage zh = ctx.facts.zh;
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
   g.branch_op.reset();
@@ -264,7 +264,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
 }
 
 void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
-  const bool zh = ctx.facts.zh;
+  const ui::UiLanguage zh = ctx.facts.zh;
   g.branch_op.reset();
   if (outcome.error) {
     refused(g, ctx, ui::ui_text_fill(zh, ui::text_key::BranchSwitchFailedError, {{"error", cut(*outcome.error)}}));
@@ -276,7 +276,7 @@ void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   tell(g, ctx, ui::ui_text_fill(zh, ui::text_key::SwitchedBranchBranch, {{"branch", outcome.branch}}), true);
 }
 
-std::string success_text(bool zh, GitOpKind op, const std::string& branch) {
+std::string success_text(ui::UiLanguage zh, GitOpKind op, const std::string& branch) {
   switch (op) {
     case GitOpKind::Pull: return ui::ui_text_fill(zh, ui::text_key::PulledBranch, {{"branch", branch}});
     case GitOpKind::Push: return ui::ui_text_fill(zh, ui::text_key::PushedBranch, {{"branch", branch}});
@@ -361,7 +361,7 @@ Task branch_name_edited(GitSlice& g, Context&, Message& m) {
 
 Task branch_create(GitSlice& g, Context& ctx, Message&) {
   if (busy(g)) return Task::none();
-  const bool zh = ctx.facts.zh;
+  const ui::UiLanguage zh = ctx.facts.zh;
   const std::string name = trim_ascii_space(g.new_branch_name);
   if (name.empty()) {
     notice(g, false, T(zh, text_key::EnterBranchName));
@@ -431,7 +431,7 @@ Task branch_push(GitSlice& g, Context& ctx, Message& m) {
   g.push_unsummarised.reset();
   g.pending_push = PendingPush{*g.git_dir, branch, is_current};
   GitJob job = job_for(GitOpKind::Summary, *g.git_dir, branch, is_current);
-  job.chinese = ctx.facts.zh;
+  job.chinese = is_chinese(ctx.facts.zh);
   start_job(g, ctx, std::move(job));
   return Task::none();
 }
@@ -471,7 +471,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     switch_finished(g, ctx, outcome);
     return Task::none();
   }
-  const bool zh = ctx.facts.zh;
+  const ui::UiLanguage zh = ctx.facts.zh;
   g.branch_op.reset();
   if (g.git_failure_dialog) g.git_failure_dialog->busy = false;
 
@@ -606,7 +606,7 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
   if (!pending || g.branch_op != GitOpKind::Summary) return;
-  const bool zh = ctx.facts.zh;
+  const ui::UiLanguage zh = ctx.facts.zh;
   if (failed) {
     std::string line = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
     refused(g, ctx, std::move(line));

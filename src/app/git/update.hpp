@@ -11,6 +11,7 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/git/state.hpp"
+#include "ui/language.hpp"
 
 #define VEK_GIT_HANDLERS(X)                                  \
   X(BranchPanelToggle, branch_panel_toggle)                  \
@@ -65,7 +66,7 @@ inline constexpr std::string_view kDiagnosisPurpose = "git-diagnosis:";
 void push_change_summary(GitSlice& state, Context& context, const std::string& text, bool failed);
 // A completion for the diagnosis request named by `purpose`: the failure dialog shows it, or
 // why there is none. Answers for a dialog that was replaced since are dropped.
-void diagnosis_answered(GitSlice& state, bool chinese, const std::string& purpose, const std::string& text,
+void diagnosis_answered(GitSlice& state, ui::UiLanguage language, const std::string& purpose, const std::string& text,
                         bool failed);
 
 // The git port the window uses: real git, jobs on the blocking pool.

@@ -39,7 +39,7 @@ namespace {
 
 constexpr float kLine = 1.3f;
 
-std::string view_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string view_text(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
 
 tk::Text label(std::string text, float size, tk::Color color) {
@@ -114,7 +114,7 @@ tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
   };
 }
 
-std::string busy_label(bool zh, GitOpKind op) {
+std::string busy_label(ui::UiLanguage zh, GitOpKind op) {
   switch (op) {
     case GitOpKind::Pull: return view_text(zh, text_key::Pulling);
     case GitOpKind::Push: return view_text(zh, text_key::Pushing);
@@ -128,7 +128,7 @@ std::string busy_label(bool zh, GitOpKind op) {
   return {};
 }
 
-std::string kind_label(bool zh, ::veknative::git::GitFailureKind kind) {
+std::string kind_label(ui::UiLanguage zh, ::veknative::git::GitFailureKind kind) {
   using K = ::veknative::git::GitFailureKind;
   switch (kind) {
     case K::HttpsCredentials: return view_text(zh, text_key::Credentials);
@@ -152,7 +152,7 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std:
 
 // ---- the branch panel ----
 
-Element branch_row(const GitSlice& g, const ui::Palette& p, bool zh, const std::string& name, bool idle) {
+Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage zh, const std::string& name, bool idle) {
   const bool current = name == g.current_branch_text;
   Element marker = current ? ui::icon(ui::IconKind::Check, 11, p.accent)
                            : tk::space(Length::fixed(11), Length::fixed(11));
@@ -174,7 +174,7 @@ Element branch_row(const GitSlice& g, const ui::Palette& p, bool zh, const std::
 
 // Everything the branch rows read: the names, the rows built, the current branch, the language,
 // the palette and whether the panel is idle.
-std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::Palette& p, bool zh, bool idle) {
+std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::Palette& p, ui::UiLanguage zh, bool idle) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
@@ -183,7 +183,7 @@ std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::P
   add(span.last);
   for (const auto& name : g.branch_list) add_text(name);
   add_text(g.current_branch_text);
-  add((zh ? 1u : 0u) | (idle ? 2u : 0u));
+  add((zh == ui::UiLanguage::Chinese ? 1u : 0u) | (idle ? 2u : 0u));
   static_assert(std::is_trivially_copyable_v<ui::Palette>);
   add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
   return h;
@@ -198,7 +198,7 @@ Element header_icon_button(const ui::Palette& p, ui::IconKind kind, bool idle, M
 
 }  // namespace
 
-std::string op_label(bool zh, GitOpKind op) {
+std::string op_label(ui::UiLanguage zh, GitOpKind op) {
   switch (op) {
     case GitOpKind::Pull: return view_text(zh, text_key::Pull);
     case GitOpKind::Push: return view_text(zh, text_key::Push);
@@ -241,7 +241,7 @@ BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
 
 float failure_body_height(float window_height) { return std::clamp(window_height - 300.0f, 280.0f, 540.0f); }
 
-Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float spinner_phase) {
+Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p, float spinner_phase) {
   const bool idle = !g.branch_op && !g.branch_listing;
   const GitOpKind busy_op = g.branch_op.value_or(GitOpKind::List);
   tk::Flex col = tk::column().width(Length::fill());
@@ -393,7 +393,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
   return tk::container(col).width(Length::fixed(340)).padding(5).style(card);
 }
 
-Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, float window_height, float spinner_phase) {
+Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p, float window_height, float spinner_phase) {
   if (!g.git_failure_dialog) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& d = *g.git_failure_dialog;
   const float angle = spinner_angle(spinner_phase);

@@ -29,12 +29,12 @@ namespace K = ui::text_key;
 
 constexpr std::uint64_t kMaxImageBytes = 20u << 20;
 
-std::string say(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-std::string say(bool zh, ui::UiTextKey key, const ui::FillPairs& pairs) { return ui::ui_text_fill(zh, key, pairs); }
+std::string say(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string say(ui::UiLanguage zh, ui::UiTextKey key, const ui::FillPairs& pairs) { return ui::ui_text_fill(zh, key, pairs); }
 
 // A failure of a room request as the user reads it: the room's own words as the room wrote them,
 // the client's own texts in the interface language.
-std::string error_text(const collab::GuestError& e, bool zh) {
+std::string error_text(const collab::GuestError& e, ui::UiLanguage zh) {
   using Kind = collab::GuestError::Kind;
   if (e.kind == Kind::NotInvite) return say(zh, K::NotCollaborationInvite);
   if (e.kind == Kind::Room && !e.room_worded) return say(zh, K::RoomRejectedJoin);
@@ -42,7 +42,7 @@ std::string error_text(const collab::GuestError& e, bool zh) {
 }
 
 template <class T>
-Result<T> as_result(collab::GuestResult<T> r, bool zh) {
+Result<T> as_result(collab::GuestResult<T> r, ui::UiLanguage zh) {
   if (!r) return err(error_text(r.error(), zh));
   return std::move(*r);
 }
@@ -79,13 +79,13 @@ void clear_tabs(CollabRoomsState& s) {
   s.room_terminal.reset();
 }
 
-Task resume_task(std::string room_base, std::string slug, std::string cookie, bool zh) {
+Task resume_task(std::string room_base, std::string slug, std::string cookie, ui::UiLanguage zh) {
   return Task::blocking([room_base = std::move(room_base), slug = std::move(slug), cookie = std::move(cookie), zh] {
     return msg::RoomJoined(as_result(collab::resume_room(room_base, slug, cookie), zh));
   });
 }
 
-Task load_room_files(CollabRoomsState& s, std::string path, bool zh) {
+Task load_room_files(CollabRoomsState& s, std::string path, ui::UiLanguage zh) {
   if (!s.joined_room) return Task::none();
   s.files_loading = true;
   s.tab_error.reset();
@@ -94,7 +94,7 @@ Task load_room_files(CollabRoomsState& s, std::string path, bool zh) {
   });
 }
 
-Task load_room_file(CollabRoomsState& s, std::string path, bool zh) {
+Task load_room_file(CollabRoomsState& s, std::string path, ui::UiLanguage zh) {
   if (!s.joined_room) return Task::none();
   s.files_loading = true;
   s.tab_error.reset();
@@ -103,14 +103,14 @@ Task load_room_file(CollabRoomsState& s, std::string path, bool zh) {
   });
 }
 
-Task load_room_diff(CollabRoomsState& s, bool zh) {
+Task load_room_diff(CollabRoomsState& s, ui::UiLanguage zh) {
   if (!s.joined_room) return Task::none();
   s.diff_loading = true;
   s.tab_error.reset();
   return Task::blocking([room = *s.joined_room, zh] { return msg::RoomDiffLoaded(as_result(collab::load_diff(room), zh)); });
 }
 
-Task load_room_terminal(CollabRoomsState& s, bool zh) {
+Task load_room_terminal(CollabRoomsState& s, ui::UiLanguage zh) {
   if (!s.joined_room) return Task::none();
   s.terminal_loading = true;
   s.tab_error.reset();
@@ -214,7 +214,7 @@ void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, s
   save_saved_rooms(s);
 }
 
-void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes, bool zh) {
+void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes, ui::UiLanguage zh) {
   const bool accepts = s.joined_room && s.joined_room->bootstrap.policy.images;
   if (!accepts) {
     s.composer_notice = say(zh, K::RoomDoesNotAccept);
@@ -267,7 +267,7 @@ Task room_name_edited(CollabRoomsState& s, Context&, Message& m) {
 
 Task room_join(CollabRoomsState& s, Context& c, Message&) {
   if (s.joining) return Task::none();
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   auto invite = collab::parse_invite_text(s.invite_text);
   if (invite.link.empty()) {
     s.room_error = say(zh, K::NoInviteLinkFoundPaste);

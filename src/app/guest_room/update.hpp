@@ -6,6 +6,7 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/guest_room/state.hpp"
+#include "ui/language.hpp"
 
 #define VEK_GUEST_ROOM_HANDLERS(X)                   \
   X(RoomPageOpen, room_page_open)                    \
@@ -55,6 +56,6 @@ void remember_joined_room(CollabRoomsState& state, const collab::JoinedRoom& roo
 // not read kept as they were. A failure leaves the list in memory as it is and says nothing.
 void save_saved_rooms(CollabRoomsState& state);
 // Stages one image for the guest prompt, or says in the composer's notice why not (`zh`: in Chinese).
-void stage_guest_image(CollabRoomsState& state, std::string name, std::string bytes, bool zh = false);
+void stage_guest_image(CollabRoomsState& state, std::string name, std::string bytes, ui::UiLanguage zh = ui::UiLanguage::English);
 
 }  // namespace veknative::app::guest_room

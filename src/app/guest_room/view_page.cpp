@@ -27,7 +27,7 @@ namespace {
 
 namespace K = ui::text_key;
 
-std::string say(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string say(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element label(std::string text, float size, tk::Color colour) {
   return tk::text(std::move(text)).size(size).color(colour).wrapping(tk::Wrapping::Word);
@@ -56,7 +56,7 @@ tk::Element error_line(const ui::Palette& p, const std::optional<std::string>& t
 }
 
 // What the pasted invite was read as: the room and the masked passcode, or what is missing.
-tk::Element recognition_line(const std::string& invite_text, const ui::Palette& p, bool zh) {
+tk::Element recognition_line(const std::string& invite_text, const ui::Palette& p, ui::UiLanguage zh) {
   const auto invite = collab::parse_invite_text(invite_text);
   const bool room = !invite.link.empty() && collab::is_collab_invite(invite.link);
   if (room && !invite.passcode.empty()) {
@@ -69,7 +69,7 @@ tk::Element recognition_line(const std::string& invite_text, const ui::Palette& 
   return label(say(zh, K::NoInviteLinkFoundCheck), 10, p.red);
 }
 
-tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, bool zh, const std::optional<std::string>& account) {
+tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh, const std::optional<std::string>& account) {
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
   page.push(tk::column({label(say(zh, K::GuestCollaboration), 18, p.text), label(say(zh, K::NoLocalHostRequired), 11, p.muted)})
                 .spacing(3));
@@ -103,7 +103,7 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, bool zh, 
   return page;
 }
 
-tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
+tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   for (const auto& item : s.room.items) {
     const bool mine = item.role == "user";
@@ -166,7 +166,7 @@ tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
   return col;
 }
 
-tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
+tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex col = tk::column().spacing(4).width(Length::fill());
   if (!s.room_files_listing) {
     col.push(label(say(zh, s.files_loading ? K::GuestLoading : K::NoFilesYet), 11, p.faint));
@@ -197,7 +197,7 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) 
   return col;
 }
 
-tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
+tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
   col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(zh, K::Refresh141), msg::RoomDiffRefresh())}));
   if (!s.room_diff) {
@@ -211,7 +211,7 @@ tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh
   return col;
 }
 
-tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, bool zh) {
+tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
   col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(zh, K::Refresh141), msg::RoomTerminalRefresh())}));
   if (!s.room_terminal) {
@@ -232,7 +232,7 @@ tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, bool z
 }  // namespace
 
 tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& s = app.collab_rooms;
   if (!s.joined_room)
     return tk::container(join_form(s, p, zh, signed_in_account_name(app.root))).padding(tk::Padding(16, 22, 16, 22)).width(Length::fill());

@@ -30,7 +30,7 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   tk::Flex col = tk::column().spacing(3).padding(tk::Padding(8, 0, 6, 0)).width(Length::fill());
   col.push(tk::row({tk::text(std::string(ui::ui_text(zh, K::Collaboration))).size(10).color(p.faint), tk::horizontal_space(),
                     ui::icon_button(p, ui::icon(ui::IconKind::Plus, 13, p.muted), tk::Msg(msg::RoomNewJoin()))})

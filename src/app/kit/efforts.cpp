@@ -81,14 +81,14 @@ std::optional<std::string> effort_model_id(const PickersView& app) {
   return std::nullopt;
 }
 
-std::string effort_display(bool zh, const EffortOption& option) {
+std::string effort_display(ui::UiLanguage zh, const EffortOption& option) {
   auto key = built_in_effort_key(option.id);
   if (!key || (option.label != option.id && option.label != ui::ui_text_en(*key))) return option.label;
   return std::string(ui::ui_text(zh, *key));
 }
 
 EffortLabel effort_label(const PickersView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   auto effort = effort_in_force(app);
   if (!effort) return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::Default))};
   for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))

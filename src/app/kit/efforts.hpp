@@ -11,6 +11,7 @@
 #include "app/core/view_facts.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/core.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::app {
 
@@ -60,7 +61,7 @@ std::optional<std::string> effort_model_id(const PickersView& app);
 EffortLabel effort_label(const PickersView& app);
 // What an effort is shown as in the interface language: the built-in levels (when the Host gives
 // no name of its own beyond the id or the English word) from the text table, else the label.
-std::string effort_display(bool zh, const EffortOption& option);
+std::string effort_display(ui::UiLanguage zh, const EffortOption& option);
 
 }  // namespace views
 }  // namespace veknative::app

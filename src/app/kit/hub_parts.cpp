@@ -95,7 +95,7 @@ Element chip(const ui::Palette& p, int icon, std::string label, Message m) {
   return root::collab_view_chip(p, static_cast<std::uint8_t>(icon), std::move(label), std::move(m));
 }
 
-std::string_view state_text(HubRoom::State s, bool zh) {
+std::string_view state_text(HubRoom::State s, ui::UiLanguage zh) {
   switch (s) {
     case HubRoom::State::Starting: return ui::ui_text(zh, ui::text_key::Starting);
     case HubRoom::State::Live: return ui::ui_text(zh, ui::text_key::Live);
@@ -105,7 +105,7 @@ std::string_view state_text(HubRoom::State s, bool zh) {
   return {};
 }
 
-Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
+Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage zh) {
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   rows.push(tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
                      root::collab_tag_pill(p, std::string(ui::ui_text(zh, room.write ? ui::text_key::ReadWrite : ui::text_key::ReadOnly272)), p.accent),
@@ -186,7 +186,7 @@ Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected) 
 }
 
 
-std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, bool zh) {
+std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, ui::UiLanguage zh) {
   std::string tickets = std::string(ui::ui_text(zh, ui::text_key::Tickets));
   if (open_tickets > 0) tickets = fmt::format("{} · {}", tickets, open_tickets);
   std::vector<HubTabLabel> tabs{{kRoomsTab, std::string(ui::ui_text(zh, ui::text_key::Rooms))}, {kTicketsTab, std::move(tickets)}};
@@ -202,7 +202,7 @@ RateLook rate_look(double success_rate) {
   return {fmt::format("{:.1f}%", r), r >= 90 ? 0 : r < 70 ? 2 : 1};
 }
 
-Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, bool zh) {
+Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage zh) {
   if (rooms.empty()) {
     return tk::container(tk::column({hub_text(std::string(ui::ui_text(zh, ui::text_key::NoCollaborationRoomsYet)), 13, p.muted),
                                      hub_text(std::string(ui::ui_text(zh, ui::text_key::ShareSessionFromCollaborate)),
@@ -218,7 +218,7 @@ Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, b
   return cards;
 }
 
-Element guest_room_page(const ui::Palette& p, bool zh) {
+Element guest_room_page(const ui::Palette& p, ui::UiLanguage zh) {
   // The look of the join form's text fields, drawn without an editor while joining is off.
   const auto field = [&p](std::string placeholder) {
     return tk::container(hub_text(std::move(placeholder), 11, p.faint).wrapping(tk::Wrapping::None))

@@ -80,7 +80,7 @@ tk::Element popover_frame(const ui::Palette& p, std::string_view title, tk::Elem
       .style(popover_card_style(p, 10));
 }
 
-std::string permission_label(bool zh, std::string_view id) {
+std::string permission_label(ui::UiLanguage zh, std::string_view id) {
   if (id == "auto") return std::string(ui::ui_text(zh, K::AutoReview));
   if (id == "ask") return std::string(ui::ui_text(zh, K::AskFirst));
   if (id == "auto-edit") return std::string(ui::ui_text(zh, K::AutoEdit));

@@ -24,7 +24,7 @@ namespace root {
 
 tk::Msg M(Message message) { return tk::Msg(std::move(message)); }
 
-std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element nothing() { return tk::space(Length::fixed(0), Length::fixed(0)); }
 
@@ -112,7 +112,7 @@ tk::Element map_markdown_messages(tk::Element element) {
 }  // namespace root
 
 // A markdown text drawn in a side pane at the interface's font size.
-tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool zh, const ui::Palette& p) {
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
@@ -125,7 +125,7 @@ tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool 
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
 }
 
-std::string tx(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string tx(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element label_text(std::string content, float size, tk::Color colour) {
   return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
@@ -136,7 +136,7 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
-std::string labelled_text(bool zh, ui::UiTextKey label, std::string_view detail) {
+std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail) {
   return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
 }
 

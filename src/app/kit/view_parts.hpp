@@ -11,6 +11,7 @@
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
@@ -24,7 +25,7 @@ namespace root {
 // A message for a widget handler.
 toolkit::Msg M(Message message);
 // A UI text in the interface language, as an owned string.
-std::string T(bool zh, ui::UiTextKey key);
+std::string T(ui::UiLanguage zh, ui::UiTextKey key);
 // An element that takes no room and no presses.
 toolkit::Element nothing();
 // max(min(preferred, limit), floor): the popover offset rule.
@@ -58,13 +59,13 @@ toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, flo
 
 // A markdown document drawn in a side pane at the interface's font size, its links and code
 // actions answered as the main window's own messages.
-toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool zh, const ui::Palette& p);
+toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p);
 
 // A UI text in the interface language, as an owned string.
-std::string tx(bool zh, ui::UiTextKey key);
+std::string tx(ui::UiLanguage zh, ui::UiTextKey key);
 // A label text that ends in a colon followed by a detail: one space between them in English,
 // none after the full-width colon of Chinese.
-std::string labelled_text(bool zh, ui::UiTextKey label, std::string_view detail);
+std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail);
 // A one-line label: the size and colour given, line height 1.3, no wrapping.
 toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 

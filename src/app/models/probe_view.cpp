@@ -45,7 +45,7 @@ std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& f
   return ProbeStatusLine{Kind::failed, model::truncate_chars(result->text, 120), result->elapsed_ms};
 }
 
-toolkit::Element view_probe_button(bool zh, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_probe_button(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form,
                                    std::string_view model_id) {
   const ProbeButtonLook look = probe_button_look(form, model_id);
   const tk::Color colour = look.running ? p.amber : look.enabled ? p.accent : p.faint;
@@ -72,7 +72,7 @@ toolkit::Element view_probe_button(bool zh, const ui::Palette& p, const models::
   return button;
 }
 
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, bool zh, const models::ModelFormState& form,
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage zh, const models::ModelFormState& form,
                                                   std::string_view model_id, bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
   auto line = probe_status_line(form, model_id, blank_hint);

@@ -9,6 +9,7 @@
 
 #include "models/form.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app::models_view {
@@ -35,10 +36,10 @@ struct ProbeStatusLine {
 std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
                                                  bool blank_hint);
 
-toolkit::Element view_probe_button(bool zh, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_probe_button(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form,
                                    std::string_view model_id);
 // None when there is nothing to say; `blank_hint` asks for the hint under a row whose id is blank.
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, bool zh, const models::ModelFormState& form,
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage zh, const models::ModelFormState& form,
                                                   std::string_view model_id, bool blank_hint);
 
 }  // namespace veknative::app::models_view

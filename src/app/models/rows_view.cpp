@@ -20,7 +20,7 @@
 
 namespace veknative::app::models_view {
 
-std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 namespace {
 
@@ -43,12 +43,12 @@ Element field_pair(Element left, Element right) {
   return tk::row({std::move(left), std::move(right)}).spacing(8).width(Length::fill());
 }
 
-Element labelled_input(bool zh, const ui::Palette& p, UiTextKey name, std::string placeholder, const std::string& value,
+Element labelled_input(ui::UiLanguage zh, const ui::Palette& p, UiTextKey name, std::string placeholder, const std::string& value,
                        std::function<Message(std::string)> on_input) {
   return form_field(p, T(zh, name), std::nullopt, p.faint, form_input(p, std::move(placeholder), value, std::move(on_input), 11.5f));
 }
 
-Element row_card(bool zh, const ui::Palette& p, const ModelFormState& form, std::size_t i, bool tests) {
+Element row_card(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form, std::size_t i, bool tests) {
   const auto& r = form.model_rows[i];
   tk::Flex head = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
   head.push(label(T(zh, text_key::Model) + " " + std::to_string(i + 1), 9, p.faint));
@@ -78,7 +78,7 @@ Element row_card(bool zh, const ui::Palette& p, const ModelFormState& form, std:
 }
 
 // "Add model row": faint while the form is busy, yet it always sends (the dispatcher decides).
-Element add_row_button(bool zh, const ui::Palette& p, bool busy) {
+Element add_row_button(ui::UiLanguage zh, const ui::Palette& p, bool busy) {
   const tk::Color ink = busy ? p.faint : p.accent;
   return tk::button(tk::row({ui::icon(ui::IconKind::Plus, 11, ink),
                              label(T(zh, text_key::AddModelRow), 10.5f, ink).line_height(1.3f).wrapping(tk::Wrapping::None)})
@@ -119,7 +119,7 @@ std::string editing_provider_title(const ModelFormState& form) {
   return form.editing->provider_id;
 }
 
-std::vector<WizardHint> row_editor_notes(const ModelFormState& form, bool zh) {
+std::vector<WizardHint> row_editor_notes(const ModelFormState& form, ui::UiLanguage zh) {
   std::vector<WizardHint> notes;
   if (!form.editing) return notes;
   const auto& e = *form.editing;
@@ -152,7 +152,7 @@ Element provider_header_card(const ui::Palette& p, ui::IconKind icon, std::strin
       .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(8), {}});
 }
 
-Element view_model_row(bool zh, const ui::Palette& p, const ModelFormState& form, std::string title, std::string note, bool tests) {
+Element view_model_row(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form, std::string title, std::string note, bool tests) {
   std::vector<Element> column{
       tk::row({label(std::move(title), 10.5f, p.muted).font(tk::Font::named("Inter", 700)).line_height(1.3f), tk::horizontal_space(),
                label(ui::ui_text_fill(zh, text_key::CountRowS, {{"count", std::to_string(form.model_rows.size())}}), 9, p.faint)
@@ -166,7 +166,7 @@ Element view_model_row(bool zh, const ui::Palette& p, const ModelFormState& form
   return tk::column(std::move(column)).spacing(7).width(Length::fill());
 }
 
-Element view_model_row_editor(bool zh, const ui::Palette& p, const ModelFormState& form) {
+Element view_model_row_editor(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
   const auto& edit = *form.editing;
   const auto& e = edit.row;
   std::vector<Element> column{

@@ -12,13 +12,14 @@
 #include "models/form.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/icon_kind.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app::models_view {
 
 // A text of the table in the interface language (the models step's views share it).
-std::string T(bool zh, ui::UiTextKey key);
+std::string T(ui::UiLanguage zh, ui::UiTextKey key);
 
 // ---- choices, without drawing ----
 
@@ -36,7 +37,7 @@ std::string editing_provider_title(const models::ModelFormState& form);
 
 // The editor's lines under its fields, in order: the rename note, the no-change note and the
 // form's message. Empty when no row is edited.
-std::vector<WizardHint> row_editor_notes(const models::ModelFormState& form, bool zh);
+std::vector<WizardHint> row_editor_notes(const models::ModelFormState& form, ui::UiLanguage zh);
 
 // ---- elements ----
 
@@ -46,10 +47,10 @@ toolkit::Element provider_header_card(const ui::Palette& p, ui::IconKind icon, s
                                       std::vector<toolkit::Element> trailing);
 
 // The typed rows under `title` and `note`; `tests` gives each row its Test button and line.
-toolkit::Element view_model_row(bool zh, const ui::Palette& p, const models::ModelFormState& form, std::string title,
+toolkit::Element view_model_row(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form, std::string title,
                                 std::string note, bool tests);
 
 // The models step while a stored row is edited.
-toolkit::Element view_model_row_editor(bool zh, const ui::Palette& p, const models::ModelFormState& form);
+toolkit::Element view_model_row_editor(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form);
 
 }  // namespace veknative::app::models_view

@@ -148,7 +148,7 @@ bool ask_for_missing_records(ModelsPage& p, Context& c) {
   if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
   const auto key = directory ? ui::text_key::LoadingProviderDirectory : ui::text_key::LoadingSettingsTryAgain;
   p.host.model_row_error = std::string(ui::ui_text(c.facts.zh, key));
-  c.effects.status(std::string(ui::ui_text(false, key)));
+  c.effects.status(std::string(ui::ui_text(ui::UiLanguage::English, key)));
   return true;
 }
 
@@ -304,7 +304,7 @@ bool set_field(ModelFormState& form, Message& m) {
 
 }  // namespace
 
-std::string problem_text(const ModelFormProblem& problem, bool zh) {
+std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage zh) {
   using K = ModelFormProblem::Kind;
   namespace T = ui::text_key;
   ui::UiTextKey key = T::ProviderDoesNotSupport;
@@ -361,7 +361,7 @@ Task update(ModelsPage& p, Context& c, Message& m) {
     case MK::ModelRowEdit: return row_edit(p, c, m.get<MK::ModelRowEdit>());
     default: break;
   }
-  if (!form) return Task::none();  // every other message is the open form's
+  if (!form) return Task::unchanged();  // every other message is the open form's: dropped
   if (set_field(*form, m)) return Task::none();
   switch (m.kind()) {
     case MK::ModelFormClose:

@@ -10,6 +10,7 @@
 #include "app/core/message.hpp"
 #include "app/models/state.hpp"
 #include "model/session_model.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::app {
 struct AppServices;
@@ -28,7 +29,7 @@ struct ModelsPage {
 toolkit::Task update(ModelsPage& page, Context& c, Message& message);
 
 // The form's problem in the interface language.
-std::string problem_text(const models::ModelFormProblem& problem, bool zh);
+std::string problem_text(const models::ModelFormProblem& problem, ui::UiLanguage zh);
 
 // Hands the kept catalogue to the open form; without one starts the load (none while one runs)
 // and marks the form loading.

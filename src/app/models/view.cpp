@@ -80,7 +80,7 @@ Element marked_row_button(const ui::Palette& p, Element content, Message message
 
 // The catalogue's state: a dot and a text in the state's colour, the model count at the right
 // once it has loaded.
-Element catalogue_status(const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
   using Kind = models::CatalogStatus::Kind;
   std::string text;
   tk::Color colour = p.faint;
@@ -114,7 +114,7 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, bool 
 
 // One catalogue model: a press picks or unpicks it; its Test button at the end and its test's
 // line under the name.
-Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh, const models::CatalogModelRow& m) {
+Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh, const models::CatalogModelRow& m) {
   const bool picked = form.picked_catalog_models.count(m.id) > 0;
   tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
   if (m.image_input) name.push(tint_badge(T(zh, text_key::Vision), p.blue));
@@ -148,14 +148,14 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh
 
 // Everything a catalogue card shows: the model (fixed for one catalogue), its pick, its Test
 // button and test line, the language and the palette.
-std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& p, bool zh, const models::CatalogModelRow& m) {
+std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh, const models::CatalogModelRow& m) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
   add(reinterpret_cast<std::uintptr_t>(form.catalog.get()));
   add_text(m.id);
   const ProbeButtonLook look = probe_button_look(form, m.id);
-  add((zh ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
+  add((zh == ui::UiLanguage::Chinese ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
   if (auto line = probe_status_line(form, m.id, false)) {
     add(static_cast<std::uint64_t>(line->kind) + 1);
     add(line->elapsed_ms);
@@ -178,7 +178,7 @@ float catalogue_list_height(const ModelFormState& form, const std::vector<std::s
   return std::max(2.0f, std::min(estimate + 8, std::clamp(window_height - 720, 120.0f, 240.0f)));
 }
 
-Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
   using Kind = models::CatalogStatus::Kind;
   std::vector<Element> rows;
   rows.push_back(catalogue_status(form, p, zh));
@@ -230,7 +230,7 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
 }
 
 // The custom provider's card: its name (or route id), protocol and base URL, and its typed rows.
-Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element custom_mode(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& d = *form.draft;
   const std::string title = base::trim_unicode(d.display_name).empty() ? d.route_id : d.display_name;
   std::vector<Element> trailing;
@@ -244,7 +244,7 @@ Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
 
 // The models step: the stored row being edited, the custom provider's rows, or the catalogue;
 // the form's message last, in red.
-Element view_provider_models(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element view_provider_models(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
   if (form.editing) return view_model_row_editor(zh, p, form);  // its message is among its notes
   std::vector<Element> rows;
   rows.push_back(form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh));
@@ -252,7 +252,7 @@ Element view_provider_models(const ModelsView& app, const ModelFormState& form, 
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
-Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
   Element body;
   if (form.editing || form.step == models::WizardStep::models) body = view_provider_models(app, form, p, zh);
   return view_provider_wizard(zh, p, form, app.window_size.height, std::move(body));
@@ -307,7 +307,7 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
 
 // The confirmation's question; deleting a custom provider's last model removes the provider with
 // its base URL and key reference, and the question says so.
-std::string delete_question(const model::SessionModel& sm, bool zh, const vek::wire::ModelProviderGroup& group,
+std::string delete_question(const model::SessionModel& sm, ui::UiLanguage zh, const vek::wire::ModelProviderGroup& group,
                             const std::string& model_id) {
   if (sm.provider_directory && sm.settings) {
     auto built = models::build_delete_model_change(sm.provider_directory->configurable, *sm.settings, group.id, model_id);
@@ -319,7 +319,7 @@ std::string delete_question(const model::SessionModel& sm, bool zh, const vek::w
 
 // One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,
 // or the confirmation of its deletion below it.
-Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, const vek::wire::ModelProviderGroup& group,
+Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLanguage zh, const vek::wire::ModelProviderGroup& group,
                        const vek::wire::ModelCatalogModel& m, bool selected, bool configured, bool editable) {
   const auto& pending = app.models.model_delete_pending;
   const bool confirming = pending && pending->first == group.id && pending->second == m.id;
@@ -355,7 +355,7 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, con
 }
 
 // The Host's models by provider: pick one for the session, edit or delete a configured row.
-std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, bool zh) {
+std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(form::section(
@@ -396,7 +396,7 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, boo
 }  // namespace
 
 toolkit::Element models_page(const ModelsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   std::vector<Element> cards;
   // While a form is open the wizard stands in the page's place.
   if (app.session_model.model_form) return form_card(app, *app.session_model.model_form, p, zh);

@@ -36,9 +36,9 @@ namespace text_key = ui::text_key;
 // The dark ink of marks drawn on an accent fill, the same in both appearances.
 constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
 
-std::string wizard_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string wizard_text(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
-WizardHint hint_of(bool zh, UiTextKey key, HintTone tone) { return {wizard_text(zh, key), tone}; }
+WizardHint hint_of(ui::UiLanguage zh, UiTextKey key, HintTone tone) { return {wizard_text(zh, key), tone}; }
 
 // The chosen directory route, when the selection points inside the rows.
 const models::ProviderRow* chosen_route(const ModelFormState& form) { return models::selected_row(form); }
@@ -82,7 +82,7 @@ std::optional<Message> next_on_enter(const ModelFormState& form) {
 
 // ---- the first step ----
 
-Element custom_provider_card(const ui::Palette& p, bool zh, bool writable) {
+Element custom_provider_card(const ui::Palette& p, ui::UiLanguage zh, bool writable) {
   const tk::Color card = writable ? p.accent : p.faint;
   std::vector<Element> text{
       tk::row({label(wizard_text(zh, text_key::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
@@ -116,7 +116,7 @@ Element custom_provider_card(const ui::Palette& p, bool zh, bool writable) {
       });
 }
 
-Element route_row(const ui::Palette& p, bool zh, const models::ProviderRow& r, bool picked) {
+Element route_row(const ui::Palette& p, ui::UiLanguage zh, const models::ProviderRow& r, bool picked) {
   const bool dimmed = r.kind == models::ProviderKind::not_editable;
   tk::Flex title = tk::row({label(r.name, 12, dimmed ? p.faint : p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
   if (r.listed) title.push(tint_badge(wizard_text(zh, text_key::Active), p.green));
@@ -160,7 +160,7 @@ Element route_row(const ui::Palette& p, bool zh, const models::ProviderRow& r, b
       });
 }
 
-Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, float window_height) {
+Element choose_body(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form, float window_height) {
   const auto choices = models::provider_choices(form);
   std::vector<Element> list{custom_provider_card(p, zh, form.custom_location_ns.has_value())};
   for (std::size_t i : choices) list.push_back(route_row(p, zh, form.provider_rows[i], form.selected_provider == i));
@@ -196,7 +196,7 @@ UiTextKey wizard_protocol_label(std::uint8_t protocol) {
   }
 }
 
-Element protocol_choice_button(bool zh, const ui::Palette& p, models::ProviderApi api, bool selected, bool enabled) {
+Element protocol_choice_button(ui::UiLanguage zh, const ui::Palette& p, models::ProviderApi api, bool selected, bool enabled) {
   const tk::Color colour = selected ? kOnAccent : enabled ? p.muted : p.faint;
   auto b = tk::button(label(wizard_text(zh, wizard_protocol_label(static_cast<std::uint8_t>(api))), 10, colour).wrapping(tk::Wrapping::None))
                .padding({5, 10})
@@ -218,7 +218,7 @@ Element protocol_choice_button(bool zh, const ui::Palette& p, models::ProviderAp
 
 constexpr const char* kBaseUrlExample = "https://api.example.com/v1";
 
-Element draft_card(bool zh, const ui::Palette& p, const ModelFormState& form) {
+Element draft_card(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
   const auto& d = *form.draft;
   const auto enter = next_on_enter(form);
   const WizardHint route = route_id_hint(form, zh), base = draft_base_url_hint(form, zh);
@@ -266,7 +266,7 @@ Element route_card(const ui::Palette& p, const models::ProviderRow& r) {
 }
 
 // The header's badge: the star for a new model, the pencil while a stored row is edited.
-Element header(bool zh, const ui::Palette& p, const ModelFormState& form) {
+Element header(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
   Element badge = tk::container(ui::icon(form.editing ? ui::IconKind::Pencil : ui::IconKind::Sparkle, 15, p.accent))
                       .width(Length::fixed(30))
                       .height(Length::fixed(30))
@@ -292,7 +292,7 @@ Element header(bool zh, const ui::Palette& p, const ModelFormState& form) {
       .padding({14, 16, 12, 16});
 }
 
-Element step_indicator(bool zh, const ui::Palette& p, const ModelFormState& form) {
+Element step_indicator(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
   const int step = static_cast<int>(form.step);
   const auto state = [step](int pill) -> std::uint8_t { return step > pill ? 2 : step == pill ? 1 : 0; };
   const auto chevron = [&p] { return ui::icon(ui::IconKind::ChevronRight, 11, p.faint); };
@@ -305,7 +305,7 @@ Element step_indicator(bool zh, const ui::Palette& p, const ModelFormState& form
       .padding({10, 16, 10, 16});
 }
 
-Element saved_banner(bool zh, const ui::Palette& p) {
+Element saved_banner(ui::UiLanguage zh, const ui::Palette& p) {
   Element dot = tk::container(tk::space(Length::fixed(6), Length::fixed(6)))
                     .width(Length::fixed(6))
                     .height(Length::fixed(6))
@@ -317,7 +317,7 @@ Element saved_banner(bool zh, const ui::Palette& p) {
       .padding({2, 16, 6, 16});
 }
 
-Element footer(bool zh, const ui::Palette& p, const ModelFormState& form) {
+Element footer(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
   auto plan = wizard_footer_plan(form, zh);
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre);
   for (auto& b : plan.buttons) buttons.push(form_button(p, wizard_text(zh, b.label), std::move(b.message), b.primary));
@@ -345,7 +345,7 @@ UiTextKey wizard_subtitle(const ModelFormState& form) {
   return form.draft ? text_key::AddAndTestCustom : text_key::PickModelsFromOpen;
 }
 
-WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
+WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage zh) {
   const auto unless_busy = [&form](Message m) -> std::optional<Message> {
     if (form.busy) return std::nullopt;
     return m;
@@ -413,7 +413,7 @@ float provider_list_height(const ModelFormState& form, float window_height) {
   return std::max(height, 2.0f);
 }
 
-WizardHint route_id_hint(const ModelFormState& form, bool zh) {
+WizardHint route_id_hint(const ModelFormState& form, ui::UiLanguage zh) {
   if (auto problem = models::draft_route_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
   if (form.draft && !blank(form.draft->route_id))
     if (auto preview = models::draft_route_preview(form))
@@ -421,14 +421,14 @@ WizardHint route_id_hint(const ModelFormState& form, bool zh) {
   return hint_of(zh, text_key::AnyNameWithLetter, HintTone::faint);
 }
 
-WizardHint draft_base_url_hint(const ModelFormState& form, bool zh) {
+WizardHint draft_base_url_hint(const ModelFormState& form, ui::UiLanguage zh) {
   if (auto problem = models::draft_base_url_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
   return {std::string(std::string(ui::ui_text(zh, ui::text_key::EndpointLocalModelOrCompatibleGatewayEG))) +
               "http://127.0.0.1:11434/v1",
           HintTone::faint};
 }
 
-std::optional<WizardHint> key_state_hint(const ModelFormState& form, bool zh) {
+std::optional<WizardHint> key_state_hint(const ModelFormState& form, ui::UiLanguage zh) {
   if (form.api_key_env.empty()) return std::nullopt;
   if (form.draft && !blank(form.api_key)) return hint_of(zh, text_key::KeyYouTypedStored, HintTone::faint);
   switch (form.key_stored) {
@@ -439,7 +439,7 @@ std::optional<WizardHint> key_state_hint(const ModelFormState& form, bool zh) {
   return hint_of(zh, text_key::CheckingStoredCredential, HintTone::faint);
 }
 
-std::optional<WizardHint> key_need_hint(const ModelFormState& form, bool zh) {
+std::optional<WizardHint> key_need_hint(const ModelFormState& form, ui::UiLanguage zh) {
   if (form.draft) return std::nullopt;
   const auto* row = chosen_route(form);
   const bool native = row && row->native_auth;
@@ -558,7 +558,7 @@ Element pick_checkbox(const ui::Palette& p, bool picked) {
       .style(tk::BoxStyle{picked ? p.accent : p.sunken, std::nullopt, tk::Border::rounded(4).with(picked ? p.accent : p.border, 1), {}});
 }
 
-Element view_provider_endpoint(bool zh, const ui::Palette& p, const ModelFormState& form) {
+Element view_provider_endpoint(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
   std::vector<Element> body;
   if (form.draft) {
     body.push_back(draft_card(zh, p, form));
@@ -589,7 +589,7 @@ Element view_provider_endpoint(bool zh, const ui::Palette& p, const ModelFormSta
   return tk::column(std::move(body)).spacing(12).width(Length::fill());
 }
 
-Element view_provider_wizard(bool zh, const ui::Palette& p, const ModelFormState& form, float window_height, Element models_body) {
+Element view_provider_wizard(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form, float window_height, Element models_body) {
   Element body = form.editing || form.step == models::WizardStep::models ? std::move(models_body)
                  : form.step == models::WizardStep::choose              ? choose_body(zh, p, form, window_height)
                                                                         : view_provider_endpoint(zh, p, form);

@@ -38,13 +38,13 @@ const BuiltInMode* built_in_mode(std::string_view id) {
 
 }  // namespace
 
-std::string agent_mode_title(bool zh, const model::AgentPresetRow& row) {
+std::string agent_mode_title(ui::UiLanguage zh, const model::AgentPresetRow& row) {
   if (row.name && !row.name->empty()) return *row.name;
   if (const auto* m = built_in_mode(row.id)) return std::string(ui::ui_text(zh, m->title));
   return row.id;
 }
 
-std::optional<std::string> agent_mode_description(bool zh, const model::AgentPresetRow& row) {
+std::optional<std::string> agent_mode_description(ui::UiLanguage zh, const model::AgentPresetRow& row) {
   if (row.description && !row.description->empty()) return *row.description;
   if (const auto* m = built_in_mode(row.id)) return std::string(ui::ui_text(zh, m->text));
   return std::nullopt;

@@ -23,7 +23,7 @@ namespace K = ui::text_key;
 
 namespace views {
 
-std::string_view dropdown_title(bool zh, std::uint8_t kind) {
+std::string_view dropdown_title(ui::UiLanguage zh, std::uint8_t kind) {
   switch (kind) {
     case 0: return ui::ui_text(zh, K::DefaultMode);
     case 1: return ui::ui_text(zh, K::Language);
@@ -39,7 +39,7 @@ std::string_view dropdown_title(bool zh, std::uint8_t kind) {
 
 namespace {
 
-std::string default_permission_label(bool zh, const std::string& value, const std::string& name) {
+std::string default_permission_label(ui::UiLanguage zh, const std::string& value, const std::string& name) {
   if (value == "read-only") return std::string(ui::ui_text(zh, K::ReadOnly));
   if (value == "danger-full-access") return std::string(ui::ui_text(zh, K::FullAccess));
   if (value == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite));
@@ -55,7 +55,7 @@ std::string thinking_level_model(const PickersView& app) {
 }  // namespace
 
 std::vector<DropdownOption> dropdown_options(const PickersView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   std::vector<DropdownOption> out;
   auto add = [&out](std::string id, std::string label, Message m) {
     out.push_back({std::move(id), std::move(label), std::move(m)});
@@ -110,7 +110,7 @@ std::vector<DropdownOption> dropdown_options(const PickersView& app) {
 std::optional<std::string> dropdown_current_id(const PickersView& app) {
   switch (app.settings_dropdown) {
     case 0: return app.prefs.default_permission;
-    case 1: return std::string(is_chinese(app.ui_language) ? "zh" : "en");
+    case 1: return std::string(app.ui_language == ui::UiLanguage::Chinese ? "zh" : "en");
     case 2: return std::to_string(app.prefs.font_size);
     case 3: return std::string(app.prefs.tool_step_detailed ? "detailed" : "compact");
     case 4: return app.prefs.tool_step_collapse;
@@ -145,7 +145,7 @@ tk::Element view_dropdown(const PickersView& app) {
   const std::uint8_t kind = app.settings_dropdown;
   if (kind > 7) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   auto options = views::dropdown_options(app);
   const auto current = views::dropdown_current_id(app);
   const auto place = views::dropdown_placement(options.size(), app.dropdown_anchor, app.window_size);

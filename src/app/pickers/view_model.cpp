@@ -59,7 +59,7 @@ tk::Element centred_block(const ui::Palette& p, float padding, std::vector<tk::E
   return tk::container(col).width(Length::fill()).padding(padding);
 }
 
-tk::Element model_row(const ui::Palette& p, bool zh, const model::ModelCatalogModel& m, const std::string& provider,
+tk::Element model_row(const ui::Palette& p, ui::UiLanguage zh, const model::ModelCatalogModel& m, const std::string& provider,
                       bool current, bool is_default) {
   tk::Flex info = tk::column().spacing(1).width(Length::fill());
   info.push(tk::text(m.name).size(12).line_height(1.3f).color(p.text));
@@ -95,7 +95,7 @@ tk::Element model_row(const ui::Palette& p, bool zh, const model::ModelCatalogMo
 
 tk::Element view_model_picker(const PickersView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& catalog = app.session_model.model_catalog;
 
   // header

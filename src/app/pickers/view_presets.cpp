@@ -33,7 +33,7 @@ std::optional<std::string> current_permission_mode(const PickersView& app) {
 }
 
 std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   std::vector<PermissionPresetRow> rows;
   const auto& catalog = app.session_model.permission_catalog;
   if (catalog && !catalog->options.empty()) {
@@ -48,7 +48,7 @@ std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app) 
 }  // namespace views
 
 tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto current = views::current_permission_mode(app);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Shield, 13, p.accent),
                                 tk::text(std::string(ui::ui_text(zh, K::PermissionPreset))).size(10.5f).line_height(1.3f).color(p.faint)})
@@ -86,7 +86,7 @@ tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p
 
 tk::Element view_agent_mode_picker(const PickersView& app, const ui::Palette& p) {
   const views::DraftPicks draft = app.draft.value_or(views::DraftPicks{});
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   for (const auto& row : app.session_model.agent_presets) {
     if (row.id.empty() || row.broken) continue;
@@ -99,7 +99,7 @@ tk::Element view_agent_mode_picker(const PickersView& app, const ui::Palette& p)
 
 tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   const views::DraftPicks draft = app.draft.value_or(views::DraftPicks{});
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   const auto& workspaces = app.session_model.workspaces;
   if (workspaces.empty()) {

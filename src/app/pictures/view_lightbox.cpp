@@ -128,7 +128,7 @@ tk::Element thumbnail(const ViewCache& decoded, const PictureRecord& entry, std:
 }  // namespace
 
 tk::Element view_picture_lightbox(const LightboxView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const Color accent = ui::palette_for(app.appearance == 1).accent;
   const auto& pics = app.pictures;
 

@@ -11,7 +11,7 @@
 
 namespace veknative::app {
 
-std::string connect_problem_text(relay::ConnectRequestProblem problem, bool zh) {
+std::string connect_problem_text(relay::ConnectRequestProblem problem, ui::UiLanguage zh) {
   using P = relay::ConnectRequestProblem;
   namespace text_key = ui::text_key;
   switch (problem) {
@@ -28,7 +28,7 @@ namespace {
 
 class SystemRelayConnector final : public RelayConnector {
  public:
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, bool zh,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, ui::UiLanguage zh,
                                               std::shared_ptr<relay::ConnectProgress> progress,
                                               std::optional<relay::RunningHost> running) override {
     if (auto problem = relay::check_connect_request(request)) {
@@ -59,7 +59,7 @@ class SystemRelayConnector final : public RelayConnector {
                                                  const std::string& account) override {
     return relay::save_relay_session(base_url, reply, account);
   }
-  Result<bool, std::string> sign_out(bool zh) override {
+  Result<bool, std::string> sign_out(ui::UiLanguage zh) override {
     auto out = relay::relay_sign_out(threads_);
     if (!out) return err(ui::ui_text_fill(zh, ui::text_key::CouldNotClearSign, {{"detail", out.error()}}));
     return out;
@@ -77,7 +77,7 @@ class SystemRelayConnector final : public RelayConnector {
 
 class NullRelayConnector final : public RelayConnector {
  public:
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, bool, std::shared_ptr<relay::ConnectProgress>,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, ui::UiLanguage, std::shared_ptr<relay::ConnectProgress>,
                                               std::optional<relay::RunningHost>) override {
     return base::make_channel<RelayConnectOutcome>().second;  // its sender is gone: closed
   }
@@ -85,7 +85,7 @@ class NullRelayConnector final : public RelayConnector {
                                                  const std::string&) override {
     return {};
   }
-  Result<bool, std::string> sign_out(bool) override { return false; }
+  Result<bool, std::string> sign_out(ui::UiLanguage) override { return false; }
   std::optional<relay::RelayLoginState> stored_login() override { return std::nullopt; }
   void remember(const relay::RelayPreferences&) override {}
   relay::RelayPreferences preferences() override { return {}; }

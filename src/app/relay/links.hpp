@@ -13,6 +13,7 @@
 #include "relay/account.hpp"
 #include "relay/gui.hpp"
 #include "relay/records.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::app {
 
@@ -40,12 +41,12 @@ class RelayConnector {
   // Runs the window's connect (15 s for the authority, 12 s online, none required, port 3080) on
   // a thread of its own; its one outcome arrives on the channel. An outcome nobody takes is
   // dropped, which stops its worker and ends its Host.
-  virtual base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, bool zh,
+  virtual base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, ui::UiLanguage zh,
                                                       std::shared_ptr<relay::ConnectProgress> progress,
                                                       std::optional<relay::RunningHost> running) = 0;
   virtual Result<void, relay::AccountError> save_session(const std::string& base_url, const relay::AuthReply& reply,
                                                          const std::string& account) = 0;
-  virtual Result<bool, std::string> sign_out(bool zh) = 0;
+  virtual Result<bool, std::string> sign_out(ui::UiLanguage zh) = 0;
   virtual std::optional<relay::RelayLoginState> stored_login() = 0;
   virtual void remember(const relay::RelayPreferences& prefs) = 0;
   virtual relay::RelayPreferences preferences() = 0;
@@ -61,6 +62,6 @@ std::shared_ptr<RelayAccess> make_relay_access();
 // A channel that already holds the outcome (a connect that could not start, and test fakes).
 base::Receiver<RelayConnectOutcome> settled_connect(RelayConnectOutcome outcome);
 // What is wrong with a connect request, as the window says it.
-std::string connect_problem_text(relay::ConnectRequestProblem problem, bool zh);
+std::string connect_problem_text(relay::ConnectRequestProblem problem, ui::UiLanguage zh);
 
 }  // namespace veknative::app

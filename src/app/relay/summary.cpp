@@ -16,7 +16,7 @@ namespace veknative::app::relay_panel {
 
 namespace {
 
-std::string tunnel_label(relay::TunnelState t, bool zh) {
+std::string tunnel_label(relay::TunnelState t, ui::UiLanguage zh) {
   switch (t) {
     case relay::TunnelState::Running: return std::string(ui::ui_text(zh, ui::text_key::TunnelConnected));
     case relay::TunnelState::Failed: return std::string(ui::ui_text(zh, ui::text_key::TunnelFailed));
@@ -26,7 +26,7 @@ std::string tunnel_label(relay::TunnelState t, bool zh) {
 
 }  // namespace
 
-RelaySummary relay_summary(const RelaySlice& s, bool zh, std::uint64_t now_unix) {
+RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage zh, std::uint64_t now_unix) {
   RelaySummary out;
   out.mode = static_cast<std::uint8_t>(relay_link_state(s));
   out.account = shown_account(s);

@@ -72,7 +72,7 @@ void request_email_code(RelaySlice& s, Context& c, std::string address) {
 // The next step of the flow for the phase it is in now.
 void run_account_step(RelaySlice& s, Context& c) {
   auto& form = s.account_form;
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   switch (form.flow.phase) {
     case relay::AuthFlowPhase::Registering:
       if (!form.pending) return;
@@ -140,7 +140,7 @@ void drop_connection(RelaySlice& s) {
 
 Task account_result_handler(RelaySlice& s, Context& c, AccountTask& result, bool registering) {
   auto& form = s.account_form;
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   const auto expected = registering ? relay::AuthFlowPhase::Registering : relay::AuthFlowPhase::SigningIn;
   if (form.flow.phase != expected) return Task::none();  // out of turn: dropped
   if (result.ok()) {
@@ -214,7 +214,7 @@ bool needs_sign_in(const std::string& text) {
 
 // The form after the relay asked for a sign-in: "expired" only where a session had been stored or
 // the relay rejected one; a profile that never signed in just sees the form.
-void reset_for_sign_in(RelaySlice& s, bool zh, const std::string& text) {
+void reset_for_sign_in(RelaySlice& s, ui::UiLanguage zh, const std::string& text) {
   const bool had_session = links_of(s).session_stored || text.find("sign in again") != std::string::npos;
   links_of(s).failed_connect.reset();
   relay::account_form_reset(s.account_form, had_session ? relay::sign_in_expired_text(zh) : std::string());
@@ -223,7 +223,7 @@ void reset_for_sign_in(RelaySlice& s, bool zh, const std::string& text) {
 
 }  // namespace
 
-void relay_connect_failed(RelaySlice& s, bool zh, const std::string& text) {
+void relay_connect_failed(RelaySlice& s, ui::UiLanguage zh, const std::string& text) {
   if (text.find("no usable stored session") != std::string::npos) {
     reset_for_sign_in(s, zh, text);
     return;
@@ -243,7 +243,7 @@ std::string shown_account(const RelaySlice& s) {
   return account;
 }
 
-void start_relay_connect(RelaySlice& s, bool zh, relay::RelayConnectRequest request) {
+void start_relay_connect(RelaySlice& s, ui::UiLanguage zh, relay::RelayConnectRequest request) {
   auto& links = links_of(s);
   s.relay_connecting = true;
   links.failed_connect.reset();
@@ -370,7 +370,7 @@ Task relay_disconnect(RelaySlice& s, Context& c, Message&) {
 Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
   const auto link = relay_link_state(s);
   if (link == RelayLinkState::Connecting || link == RelayLinkState::Online) return Task::none();
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   std::optional<std::pair<std::string, std::string>> target;
   if (auto login = connector_of(s).stored_login()) {
     target = {login->url, login->account};

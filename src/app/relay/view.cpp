@@ -75,7 +75,7 @@ tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
 
 // The header of both pages: the phone badge and the title, the state pill, "Sign out" (when
 // signed in) and close.
-tk::Element header(const ui::Palette& p, bool zh, RelayLinkState link, bool close_focused) {
+tk::Element header(const ui::Palette& p, ui::UiLanguage zh, RelayLinkState link, bool close_focused) {
   const ui::UiTextKey pills[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::Disconnected405};
   const ui::UiTextKey pill = pills[static_cast<int>(link)];
   const tk::Color c = status_colour(p, link);
@@ -133,7 +133,7 @@ tk::Element key_cap(const ui::Palette& p, const char* label) {
 }
 
 // The row of keyboard hints under the form: Tab, Enter and Esc with what they do.
-tk::Element key_hints(const ui::Palette& p, bool zh) {
+tk::Element key_hints(const ui::Palette& p, ui::UiLanguage zh) {
   auto word = [&](ui::UiTextKey key) { return tk::text(std::string(ui::ui_text(zh, key))).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
   return tk::row({key_cap(p, "Tab"), word(ui::text_key::Focus1727), key_cap(p, "Enter"), word(ui::text_key::Select1010), key_cap(p, "Esc"), word(ui::text_key::Close205)})
       .spacing(5)
@@ -162,7 +162,7 @@ tk::Element small_action(const ui::Palette& p, ui::IconKind icon, std::string la
 
 // The submit button: the accent fill across the form, a spinner and "Working…" while busy, in a
 // ring while it has the keyboard focus.
-tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, bool focused, bool zh) {
+tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, bool focused, ui::UiLanguage zh) {
   const tk::Color ink = busy ? p.faint : tk::Color::rgb8(0x1b, 0x14, 0x07);
   tk::Flex content = tk::row().spacing(7).align_items(Align::Centre);
   if (busy) content.push(ui::live_spinner(p.faint, 12));
@@ -246,7 +246,7 @@ std::string countdown(Duration left) {
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
-tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
+tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palette& p) {
   const auto& f = s.account_form;
   const bool busy = f.busy();
   const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
@@ -380,7 +380,7 @@ tk::Element detail_row(const ui::Palette& p, std::string label, std::string valu
       .width(Length::fill());
 }
 
-std::string_view status_line(RelayLinkState link, bool zh) {
+std::string_view status_line(RelayLinkState link, ui::UiLanguage zh) {
   switch (link) {
     case RelayLinkState::Connecting:
       return ui::ui_text(zh, ui::text_key::EstablishingRelayLinkPhone);
@@ -400,7 +400,7 @@ struct StatusRows {
   std::optional<std::string> note;  // the window's hint
 };
 
-StatusRows status_rows(const RelaySlice& s, bool zh) {
+StatusRows status_rows(const RelaySlice& s, ui::UiLanguage zh) {
   StatusRows out;
   const RelaySummary sum = relay_summary(s, zh, relay::unix_now());
   out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Account)), sum.account.empty() ? "—" : sum.account);
@@ -428,16 +428,16 @@ LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
   return {ui::text_key::Enabled1728, p.green};
 }
 
-std::string lan_unavailable_text(const PairingSnapshot& snap, bool zh) {
+std::string lan_unavailable_text(const PairingSnapshot& snap, ui::UiLanguage zh) {
   return std::string(ui::ui_text(zh, ui::text_key::LANPairingUnavailable)) + " " + snap.last_error.value_or(std::string(ui::ui_text(zh, ui::text_key::UnknownError)));
 }
 
-std::string seen_text(const PairedPhone& d, bool zh) {
+std::string seen_text(const PairedPhone& d, ui::UiLanguage zh) {
   if (d.last_seen_at == 0) return std::string(ui::ui_text(zh, ui::text_key::NeverReconnected));
   return std::string(ui::ui_text(zh, ui::text_key::Seen1671)) + " " + ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, zh);
 }
 
-tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, bool zh) {
+tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguage zh) {
   auto remove = tk::button(tk::container(tk::text(std::string(ui::ui_text(zh, ui::text_key::Remove))).size(9).color(p.faint).wrapping(tk::Wrapping::None))
                                .height(Length::fill())
                                .align_y(Align::Centre))
@@ -461,14 +461,14 @@ tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, bool zh) {
 }
 
 // The wrong codes the pairing service counted, with where the latest came from.
-std::string lockout_text(const PairingSnapshot& snap, bool zh, ui::UiTextKey key) {
+std::string lockout_text(const PairingSnapshot& snap, ui::UiLanguage zh, ui::UiTextKey key) {
   return ui::ui_text_fill(zh, key, {{"count", std::to_string(snap.failed_claims)}, {"address", snap.last_failed_address.value_or("—")}});
 }
 
 // The height of the wrong-code notice above the code row, matching `lan_block`.
-float lockout_height(const PairingSnapshot& snap, bool zh);
+float lockout_height(const PairingSnapshot& snap, ui::UiLanguage zh);
 
-tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh, const ui::Palette& p) {
+tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage zh, const ui::Palette& p) {
   const bool focused = s.phone_auth_focus == PairingToggle;
   const LanBadge badge = lan_badge(snap, p);
   auto head = tk::button(tk::row({ui::icon(ui::IconKind::Phone, 13, focused ? p.accent : p.muted),
@@ -537,9 +537,9 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh,
 }
 
 // The LAN section's height, matching `lan_block`.
-float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh);
+float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage zh);
 
-tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
+tk::Element status_page(const RelaySlice& s, ui::UiLanguage zh, const ui::Palette& p) {
   const auto link = relay_link_state(s);
   const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
   tk::Flex col = tk::column().width(Length::fill());
@@ -594,13 +594,13 @@ float text_height(std::string_view text, float size, float width = kInner) {
   return static_cast<float>(estimate_wrapped_lines(text, width, size)) * size * (cjk ? 1.6f : 1.3f);
 }
 
-float lockout_height(const PairingSnapshot& snap, bool zh) {
+float lockout_height(const PairingSnapshot& snap, ui::UiLanguage zh) {
   if (snap.code_locked) return text_height(lockout_text(snap, zh, text_key::PairingByCodeLocked), 9.5f) + 6 + 24 + 8;
   if (snap.failed_claims > 0) return text_height(lockout_text(snap, zh, text_key::CountWrongPairingCodes), 9.5f) + 8;
   return 0;
 }
 
-float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh) {
+float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage zh) {
   float h = 22;
   if (!s.pairing_requests_open) return h;
   h += 6;
@@ -616,7 +616,7 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh
 
 }  // namespace
 
-tk::Element auth_mode_tab(const ui::Palette& p, bool zh, bool register_tab, bool register_mode, bool busy, bool focused) {
+tk::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage zh, bool register_tab, bool register_mode, bool busy, bool focused) {
   const bool chosen = register_tab == register_mode;
   const std::string label = register_tab ? std::string(ui::ui_text(zh, ui::text_key::CreateAccount)) : std::string(ui::ui_text(zh, ui::text_key::SignIn));
   auto b = tk::button(tk::container(tk::text(label)
@@ -666,12 +666,12 @@ std::uint32_t estimate_wrapped_lines(std::string_view text, float max_width, flo
   return lines;
 }
 
-tk::Element view_mobile_access(const RelaySlice& s, bool zh, const ui::Palette& p) {
+tk::Element view_mobile_access(const RelaySlice& s, ui::UiLanguage zh, const ui::Palette& p) {
   if (relay_link_state(s) == RelayLinkState::SignedOut) return sign_in_form(s, zh, p);
   return status_page(s, zh, p);
 }
 
-float mobile_access_height(const RelaySlice& s, bool zh) {
+float mobile_access_height(const RelaySlice& s, ui::UiLanguage zh) {
   const auto& f = s.account_form;
   float h = 32 + 30 + 20;  // padding, header, rule with its gaps
   if (relay_link_state(s) != RelayLinkState::SignedOut) {
@@ -710,7 +710,7 @@ float mobile_access_panel_height(float estimate, float window_height) {
   return std::clamp(estimate, 360.0f, upper);
 }
 
-EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, bool zh) {
+EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, ui::UiLanguage zh) {
   using namespace std::chrono;
   EmailCodeWords w{std::string(ui::ui_text(zh, ui::text_key::SendCode)), true, std::nullopt};
   if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {std::string(ui::ui_text(zh, ui::text_key::Sending1672)), false, std::nullopt};
@@ -734,7 +734,7 @@ EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady
   return w;
 }
 
-std::string invite_note(std::string_view typed, bool zh) {
+std::string invite_note(std::string_view typed, ui::UiLanguage zh) {
   const auto code = relay::parse_invite_code(typed);
   if (!code) return std::string(ui::ui_text(zh, ui::text_key::InvalidFormat));
   if (!*code) return std::string(ui::ui_text(zh, ui::text_key::InviteLinkOrCode));
@@ -742,7 +742,7 @@ std::string invite_note(std::string_view typed, bool zh) {
   return (bare ? std::string(ui::ui_text(zh, ui::text_key::Code213)) : std::string(ui::ui_text(zh, ui::text_key::Recognized))) + " " + **code;
 }
 
-std::string submit_label(bool register_mode, bool busy, bool zh) {
+std::string submit_label(bool register_mode, bool busy, ui::UiLanguage zh) {
   if (busy) return std::string(ui::ui_text(zh, ui::text_key::Working1673));
   return register_mode ? std::string(ui::ui_text(zh, ui::text_key::CreateAccountAndSign)) : std::string(ui::ui_text(zh, ui::text_key::SignIn));
 }
@@ -751,7 +751,7 @@ std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint
 
 std::optional<std::string> relay_account_name(const RelaySlice& s) {
   if (!relay_connection(s)) return std::nullopt;
-  return relay_summary(s, false, relay::unix_now()).account;
+  return relay_summary(s, ui::UiLanguage::English, relay::unix_now()).account;
 }
 
 }  // namespace veknative::app::relay_panel

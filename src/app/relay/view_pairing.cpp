@@ -30,7 +30,7 @@ std::optional<tk::Element> view_pairing_request_card(const RelaySlice& relay, co
   if (!snap.pending_request) return std::nullopt;
   const auto& r = *snap.pending_request;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   tk::Element header = tk::row({ui::icon(ui::IconKind::Phone, 16, p.accent),
                                 tk::text(root::T(zh, text_key::ConnectionRequest)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
                                 tk::horizontal_space(),

@@ -106,7 +106,7 @@ NewSessionForm new_session_form(const SessionsSlice& sessions, const model::Sess
   return form;
 }
 
-void create_session_in(SessionsSlice& sessions, const model::SessionModel&, bool zh,
+void create_session_in(SessionsSlice& sessions, const model::SessionModel&, ui::UiLanguage zh,
                        std::optional<std::string> workspace_id, EffectSink& effects) {
   if (workspace_id && !workspace_id->empty()) {
     effects.status(ui::ui_text_fill(zh, ui::text_key::CreatingSession, {}));

@@ -11,6 +11,7 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/sessions/state.hpp"
+#include "ui/language.hpp"
 
 #define VEK_SESSIONS_HANDLERS(X)           \
   X(SessionHover, session_hover)           \
@@ -70,7 +71,7 @@ NewSessionForm new_session_form(const SessionsSlice& sessions, const model::Sess
                                 const std::optional<std::string>& workspace_id,
                                 const std::optional<std::string>& composer_reasoning);
 // Creates a session in the workspace, or the default workspace first when none is given.
-void create_session_in(SessionsSlice& sessions, const model::SessionModel& m, bool zh,
+void create_session_in(SessionsSlice& sessions, const model::SessionModel& m, ui::UiLanguage zh,
                        std::optional<std::string> workspace_id, EffectSink& effects);
 // The sidebar's search text: an empty one clears the results; two characters or more are searched
 // once each.

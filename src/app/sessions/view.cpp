@@ -85,7 +85,7 @@ std::string new_session_workspace_label(const SessionsView& app) {
     for (const auto& w : app.session_model.workspaces)
       if (w.workspace_id == *draft.workspace) return w.path;
   }
-  return std::string(ui::ui_text(is_chinese(app.ui_language), text_key::ChooseWorkspace));
+  return std::string(ui::ui_text(app.ui_language, text_key::ChooseWorkspace));
 }
 
 float new_session_top_padding(float window_height) {

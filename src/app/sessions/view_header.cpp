@@ -48,7 +48,7 @@ tk::Color status_colour(const ui::Palette& p, HostStatus status) {
   return p.green;
 }
 
-std::string status_word(bool zh, HostStatus status) {
+std::string status_word(ui::UiLanguage zh, HostStatus status) {
   switch (status) {
     case HostStatus::Running: return tx(zh, text_key::RunningStatus);
     case HostStatus::Connected: return tx(zh, text_key::Connected);
@@ -68,7 +68,7 @@ tk::Element banner_text(std::string text, tk::Color colour) {
       .wrapping(tk::Wrapping::WordOrGlyph);
 }
 
-tk::Element session_status_pill(const ui::Palette& p, bool zh, HostStatus status) {
+tk::Element session_status_pill(const ui::Palette& p, ui::UiLanguage zh, HostStatus status) {
   const tk::Color c = status_colour(p, status);
   tk::BoxStyle dot;
   dot.background = c;
@@ -120,7 +120,7 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
   const bool draft = app.sessions.new_session.has_value();
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   if (draft) {
     plan.title = tx(zh, text_key::NewSession);
   } else if (!m.selected_session_id && !m.open_session) {
@@ -165,7 +165,7 @@ tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string la
 
 tk::Element view_session_header(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   SessionHeaderPlan plan = session_header_plan(app);
   // A narrow session area keeps every control: the chips lose their words (icon and count stay),
   // the title and the branch get shorter, and at the narrowest the branch shows as its icon.
@@ -218,7 +218,7 @@ std::string refused_token_reason(std::string_view reason) {
 std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   const auto& m = app.session_model;
   if (m.connection != model::Connection::Disconnected) return std::nullopt;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& p = ui::palette_for(app.appearance == 1);
   const std::string reason = m.disconnect_reason.empty() ? tx(zh, text_key::Offline) : m.disconnect_reason;
   tk::Flex col = tk::column().spacing(8).width(Length::fill());

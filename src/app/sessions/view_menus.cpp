@@ -55,7 +55,7 @@ tk::Element view_session_menu(const SessionsView& app) {
   const auto* menu = overlay_as<overlay::SessionMenu>(app.overlay);
   if (!menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::string& id = menu->id;
   std::string title = id;
   for (const auto& s : app.session_model.sessions) {
@@ -86,7 +86,7 @@ tk::Element view_workspace_menu(const SessionsView& app) {
   const auto* menu = overlay_as<overlay::WorkspaceMenu>(app.overlay);
   if (!menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::string& id = menu->id;
   const auto* w = find_workspace(app, id);
   tk::Flex col = tk::column();
@@ -104,7 +104,7 @@ tk::Element view_delete_workspace(const SessionsView& app) {
   const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(app.overlay);
   if (!confirm) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::string& id = confirm->id;
   const auto* w = find_workspace(app, id);
   tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),

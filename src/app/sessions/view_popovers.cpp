@@ -48,7 +48,7 @@ float subagents_card_height(std::size_t n) {
 namespace {
 
 tk::Element subagent_row(const SessionsView& app, const ui::Palette& p, const vek::wire::SessionSummary& s) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const bool selected = app.session_model.selected_session_id == s.session_id;
   const tk::Color label = selected ? p.accent : p.muted;
   tk::Element marker = tk::text("↳").size(11).line_height(1.3f).color(selected ? p.accent : p.violet);
@@ -89,7 +89,7 @@ tk::Element three_button_row(tk::Element a, tk::Element b, tk::Element c) {
 }  // namespace
 
 tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   std::vector<const vek::wire::SessionSummary*> subs;
   for (const auto& s : app.session_model.sessions)
     if (s.parent_session_id) subs.push_back(&s);
@@ -141,7 +141,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
 
 tk::Element view_session_actions(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& sm = app.session_model;
   const auto& open = sm.selected_session_id;
   const bool archived = open && std::find(sm.archived_session_ids.begin(), sm.archived_session_ids.end(), *open) !=

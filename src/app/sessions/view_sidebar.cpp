@@ -37,7 +37,7 @@ namespace {
 
 tk::Element header_row(const SessionsView& app, const ui::Palette& p) {
   auto button = [&p](ui::IconKind k, Message m) { return ui::icon_button(p, ui::icon(k, 14, p.muted), tk::Msg(std::move(m))); };
-  return tk::row({tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), K::WORKSPACES))).size(10).color(p.faint), tk::horizontal_space(),
+  return tk::row({tk::text(std::string(ui::ui_text(app.ui_language, K::WORKSPACES))).size(10).color(p.faint), tk::horizontal_space(),
                   button(ui::IconKind::Search, msg::SidebarSearchToggle()), button(ui::IconKind::Checklist, msg::SidebarSortToggle()),
                   button(ui::IconKind::Plus, msg::SessionNew())})
       .spacing(2)
@@ -47,7 +47,7 @@ tk::Element header_row(const SessionsView& app, const ui::Palette& p) {
 }
 
 tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const SidebarCounts& c) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   auto item = [&p](std::size_t n, std::string_view label) {
     return tk::row({tk::text(std::to_string(n)).size(10).font(tk::Font::named("Inter", 700)).color(p.text),
                     tk::text(std::string(label)).size(10).color(p.muted).wrapping(tk::Wrapping::None)})
@@ -66,7 +66,7 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
 tk::Element search_box(const SessionsView& app, const ui::Palette& p) {
   const tk::InputStyle look =
       ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
-  return tk::text_input(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchSessions)), app.sessions.session_search_text)
+  return tk::text_input(std::string(ui::ui_text(app.ui_language, K::SearchSessions)), app.sessions.session_search_text)
       .id(kSidebarSearchId)
       .size(12)
       .padding(6)

@@ -74,7 +74,7 @@ SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<SidebarG
   return c;
 }
 
-std::string sidebar_row_title(const SessionSummary& s, bool hovered, bool zh) {
+std::string sidebar_row_title(const SessionSummary& s, bool hovered, ui::UiLanguage zh) {
   std::string title = localized_session_title(zh, s.session_id, vek::wire::title_from_values(s));
   if (s.parent_session_id) title = "↳ " + title;
   return ui::truncate_chars(title, hovered ? 20 : 22);
@@ -144,7 +144,7 @@ tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float 
 }
 
 tk::Element group_header(const SessionsView& app, const ui::Palette& p, const SidebarGroup& g, const std::string& key) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const bool ungrouped = !g.workspace_id && g.title == vek::wire::kOtherSessionsTitle;
   const bool workspace = g.workspace_id.has_value();
   const bool hovered = ungrouped ? app.sessions.ungrouped_header_hovered : workspace && app.sessions.hovered_workspace == *g.workspace_id;
@@ -193,7 +193,7 @@ tk::Element group_header(const SessionsView& app, const ui::Palette& p, const Si
 }
 
 tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const SidebarBadgeState& b) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   std::string text;
   tk::Color c = p.faint;
   switch (b.kind) {
@@ -236,7 +236,7 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   bar.border = tk::Border::rounded(1);
   left.push(tk::container(tk::space(Length::fixed(2), Length::fixed(16))).width(Length::fixed(2)).height(Length::fixed(16)).style(bar));
   left.push(busy ? ui::live_spinner(p.green, 12) : tk::space(Length::fixed(12), Length::fixed(12)));
-  left.push(tk::text(sidebar_row_title(s, hovered, is_chinese(app.ui_language))).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
+  left.push(tk::text(sidebar_row_title(s, hovered, app.ui_language)).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
   if (badge.kind != SidebarBadgeState::Kind::None) {
     left.push(tk::space(Length::fixed(4), Length::fixed(0)));
     left.push(badge_pill(app, p, badge));
@@ -267,7 +267,7 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
                 .align_y(tk::Align::Centre)
                 .style(q);
   } else {
-    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, is_chinese(app.ui_language))).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
+    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, app.ui_language)).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
                 .padding(tk::Padding(0, 2, 0, 0));
   }
   std::optional<tk::Color> fill;
@@ -290,9 +290,9 @@ std::uint64_t session_row_key(const SessionsView& app, std::uint64_t colours, co
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
   add_text(id);
-  add_text(sidebar_row_title(s, hovered, is_chinese(app.ui_language)));
-  add_text(ui::known_relative_time(s.updated_at, is_chinese(app.ui_language)));
-  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(is_chinese(app.ui_language)) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
+  add_text(sidebar_row_title(s, hovered, app.ui_language));
+  add_text(ui::known_relative_time(s.updated_at, app.ui_language));
+  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(app.ui_language) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
   add(busy ? 1 : 0);
   add(hovered && files_pane_shows(app.root, id) ? 1 : 0);
   add(session_waiting(app, id) ? 1 : 0);

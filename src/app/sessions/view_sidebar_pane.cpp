@@ -31,7 +31,7 @@ namespace {
 tk::Element rename_bar(const SessionsView& app, std::string heading, std::string placeholder, const std::string& value,
                        std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   // Enter in the field saves, as the Save button does.
   tk::Element input = tk::text_input(std::move(placeholder), value)
                           .id(kRenameInputId)
@@ -78,7 +78,7 @@ bool drop_available() {
 }  // namespace
 
 std::optional<tk::Element> view_session_pane(const SessionsView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   switch (open_modal(app.root)) {
     case DialogKind::SessionRename:
       return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.sessions.session_rename_text,

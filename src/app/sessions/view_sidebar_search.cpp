@@ -25,7 +25,7 @@ std::optional<tk::Element> view_search_results(const SessionsView& app, const ui
   // The last search's results stay listed while the box is closed; clearing the query removes them.
   if (results.empty()) return std::nullopt;
   tk::Flex col = tk::column().width(Length::fill());
-  col.push(tk::container(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchResults))).size(10.5f).color(p.faint))
+  col.push(tk::container(tk::text(std::string(ui::ui_text(app.ui_language, K::SearchResults))).size(10.5f).color(p.faint))
                .padding(tk::Padding(6, 6, 2, 8)));
   const ui::Palette pal = p;
   for (std::size_t i = 0; i < results.size() && i < 6; ++i) {
@@ -34,7 +34,7 @@ std::optional<tk::Element> view_search_results(const SessionsView& app, const ui
     std::string title = model::session_fallback_title(r.session_id);
     for (const auto& s : app.session_model.sessions)
       if (s.session_id == r.session_id) title = vek::wire::title_from_values(s);
-    title = localized_session_title(is_chinese(app.ui_language), r.session_id, std::move(title));
+    title = localized_session_title(app.ui_language, r.session_id, std::move(title));
     tk::Element lines = tk::column({tk::text(ui::truncate_chars(title, 40)).size(12.5f).line_height(1.3f).color(p.text),
                                     tk::text(ui::truncate_chars(r.snippet, 120))
                                         .size(11.5f)

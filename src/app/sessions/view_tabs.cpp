@@ -103,7 +103,7 @@ TabRowPlan tab_row_plan(const SessionsView& app) {
 }
 
 tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const TabRowPlan plan = tab_row_plan(app);
   tk::Flex row = tk::row()
                      .spacing(20)

@@ -147,13 +147,13 @@ tk::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string 
   return group;
 }
 
-std::string cache_hit_text(bool zh, double percent) {
+std::string cache_hit_text(ui::UiLanguage zh, double percent) {
   return fmt::format("{} {:>4.1f}%", tx(zh, text_key::CacheHit), percent);
 }
 
 tk::Element view_usage_strip(const SessionsView& app) {
   const bool light = app.appearance == 1;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& p = ui::palette_for(light);
   const ContextMeter m = context_meter(app);
 
@@ -228,7 +228,7 @@ std::vector<std::pair<float, int>> context_bar_segments(const ContextMeter& mete
   return out;
 }
 
-tk::Element view_context_usage(bool zh, const ui::Palette& p, const ContextMeter& meter) {
+tk::Element view_context_usage(ui::UiLanguage zh, const ui::Palette& p, const ContextMeter& meter) {
   tk::Flex header = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
   header.push(label_text(tx(zh, text_key::ContextUsed), 12, p.faint));
   header.push(label_text(fmt::format("{:.0f}%", meter.context_percent), 12, p.text));

@@ -8,6 +8,7 @@
 
 #include "app/core/overlay.hpp"
 #include "protocol/host_event.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -31,7 +32,7 @@ struct SettingsReplies {
   UiPrefs& prefs;
   OverlaySlot& overlay;
   WindowServices& window;
-  bool zh = false;
+  ui::UiLanguage zh = ui::UiLanguage::English;
   EffectSink& effects;
 };
 

@@ -94,7 +94,7 @@ bool global_shortcuts_registering(const SettingsSlice& settings) {
   return registration && registration->waiting();
 }
 
-std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, bool zh) {
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, ui::UiLanguage zh) {
   if (!settings.shortcut_events) return std::nullopt;
   while (auto event = settings.shortcut_events->try_next()) {
     if (std::holds_alternative<shortcut_event::Registered>(*event)) {

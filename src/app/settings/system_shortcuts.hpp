@@ -9,6 +9,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/shortcut_events.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::app {
 
@@ -45,7 +46,7 @@ void retry_global_shortcuts(SettingsSlice& settings, const UiPrefs& prefs, bool 
 // Takes in the shortcut service's events up to the first press that counts: a registration's
 // answer is kept in the record, a failure also on the status line; a press while the settings
 // capture a new chord is dropped. The message the counted press asks for, or none.
-std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, bool zh);
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, ui::UiLanguage zh);
 
 // The desktop was asked to register the chords and has not answered yet.
 bool global_shortcuts_registering(const SettingsSlice& settings);

@@ -85,7 +85,7 @@ Element nav_item(const ui::Palette& p, IconKind icon, std::string text, bool sel
       .on_press(root::M(std::move(message)));
 }
 
-Element status_box(const SettingsView& app, const ui::Palette& p, bool zh) {
+Element status_box(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& view = app.session_model.settings;
   tk::Color dot = p.faint;
   std::string first = root::T(zh, text_key::LoadingConfiguration);
@@ -111,7 +111,7 @@ Element status_box(const SettingsView& app, const ui::Palette& p, bool zh) {
       .style(box);
 }
 
-Element page_for(const SettingsView& app, const ui::Palette& p, bool zh) {
+Element page_for(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   switch (app.settings.settings_section) {
     case 0: return general_page(app, p);
     case 1: return cloud_storage_page(app, p);
@@ -139,7 +139,7 @@ tk::Element view_settings(const App& whole) {
   using namespace settings_view;
   const SettingsView app(whole);
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::uint8_t current = app.settings.settings_section;
 
   Element header = tk::container(

@@ -19,6 +19,7 @@
 #include "platform/keep_awake.hpp"
 #include "toolkit/widget.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
@@ -78,7 +79,7 @@ toolkit::Element config_page(const SettingsView& app, const ui::Palette& p);
 // Section 1, Cloud storage: the form behind cloud-storage.json.
 toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& p);
 // One problem of the cloud storage form as the page lists it: the field's name, a blank, the problem.
-std::string cloud_form_issue_text(bool zh, const cloud::CloudFormIssue& issue);
+std::string cloud_form_issue_text(ui::UiLanguage zh, const cloud::CloudFormIssue& issue);
 
 // A drop-down list is open over the settings window.
 bool dropdown_open(const SettingsSlice& settings);

@@ -50,7 +50,7 @@ std::string platform_line() {
 }
 
 std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language) {
-  const bool zh = is_chinese(language);
+  const ui::UiLanguage zh = language;
   auto t = [zh](UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
   std::string source;
   switch (info.source) {
@@ -103,7 +103,7 @@ Element logo_mark(const ui::Palette& p, float phase) {
 tk::Element view_about_dialog(const App& whole) {
   const settings_view::SettingsView app(whole);
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   auto T = [zh](UiTextKey k) { return root::T(zh, k); };
   const float clock = app.anim_phase;
   const float phase = clock - std::floor(clock);

@@ -91,7 +91,7 @@ Element cell(const ui::Palette& p, std::string title, Element control) {
       .width(Length::fill());
 }
 
-Element field_cell(const cloud::CloudSettingsPage& page, const ui::Palette& p, bool zh, UiTextKey title, CloudFormField f) {
+Element field_cell(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh, UiTextKey title, CloudFormField f) {
   const auto field = static_cast<std::size_t>(f);
   return cell(p, root::T(zh, title), input_for(page, p, field, kPlaceholders[field], 11, Length::fill()));
 }
@@ -142,12 +142,12 @@ Element section_line(const ui::Palette& p, std::string title, std::optional<std:
   return col;
 }
 
-std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, bool zh) {
+std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
   const auto match = cloud::cloud_form_match_preset(page.form);
   tk::WrapRow presets = tk::wrap_row().spacing(4).line_spacing(4).width(Length::fill());
   for (const auto& preset : cloud::storage_presets()) {
     const bool on = match && match->preset == &preset;
-    presets.push(chip(p, std::string(zh ? preset.label_zh : preset.label_en), on, 11, tk::Padding(5, 7),
+    presets.push(chip(p, std::string(zh == ui::UiLanguage::Chinese ? preset.label_zh : preset.label_en), on, 11, tk::Padding(5, 7),
                       on ? std::nullopt : std::optional(cloud_msg(Tag::ApplyPreset, 0, std::string(preset.id)))));
   }
   Element left = cell(p, root::T(zh, text_key::ServicePreset),
@@ -168,7 +168,7 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
     return cell(p, root::T(zh, text_key::Region), regions);
   }();
   Element choice = tk::row({std::move(left), std::move(right)}).spacing(12).width(Length::fill());
-  Element preset_hint = hint(p, match ? std::string(zh ? match->preset->hint_zh : match->preset->hint_en)
+  Element preset_hint = hint(p, match ? std::string(zh == ui::UiLanguage::Chinese ? match->preset->hint_zh : match->preset->hint_en)
                                       : root::T(zh, text_key::PickPresetFillGateway));
   Element path_style = cell(p, root::T(zh, text_key::PathStyleURLs), toggle(p, page.form.path_style, cloud_msg(Tag::TogglePathStyle)));
   Element fields = grid({field_cell(page, p, zh, text_key::Endpoint, CloudFormField::S3Endpoint),
@@ -182,7 +182,7 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
   return {std::move(choice), std::move(preset_hint), std::move(fields)};
 }
 
-std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, bool zh) {
+std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
   return {hint(p, root::T(zh, text_key::PresetsCoverS3CompatibleStorageOnlyFillWebDAV)),
           grid({field_cell(page, p, zh, text_key::BaseURL92, CloudFormField::WebDavBaseUrl),
                 field_cell(page, p, zh, text_key::UserName, CloudFormField::WebDavUsername),
@@ -190,7 +190,7 @@ std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const
                 field_cell(page, p, zh, text_key::PublicBaseURLOptional, CloudFormField::WebDavPublicBaseUrl)})};
 }
 
-std::vector<Element> http_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, bool zh) {
+std::vector<Element> http_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
   return {hint(p, root::T(zh, text_key::PresetsCoverS3CompatibleStorageOnlyFillHTTP)),
           grid({field_cell(page, p, zh, text_key::UploadURLTemplate, CloudFormField::HttpUploadUrl),
                 field_cell(page, p, zh, text_key::DownloadURLTemplate, CloudFormField::HttpDownloadUrl),
@@ -219,7 +219,7 @@ struct StatusLine {
   tk::Color colour;
 };
 
-StatusLine status_line(const cloud::CloudSettingsPage& page, const ui::Palette& p, bool zh) {
+StatusLine status_line(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& st = page.status;
   switch (st.kind) {
     case Kind::NotConfigured: return {root::T(zh, text_key::NotConfiguredYetSave), p.muted};
@@ -251,7 +251,7 @@ StatusLine status_line(const cloud::CloudSettingsPage& page, const ui::Palette& 
 
 }  // namespace cloud_parts
 
-std::string cloud_form_issue_text(bool zh, const cloud::CloudFormIssue& issue) {
+std::string cloud_form_issue_text(ui::UiLanguage zh, const cloud::CloudFormIssue& issue) {
   using namespace cloud_parts;
   const auto problem = static_cast<std::size_t>(issue.problem);
   const std::size_t field = issue.field < cloud::kCloudFormFields ? issue.field : 0;
@@ -261,7 +261,7 @@ std::string cloud_form_issue_text(bool zh, const cloud::CloudFormIssue& issue) {
 
 toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& p) {
   using namespace cloud_parts;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& page = app.settings.cloud_page;
   std::vector<Element> sections;
 

@@ -91,14 +91,14 @@ Element appearance_option(const ui::Palette& p, IconKind icon, std::string text,
       .on_press(root::M(msg::AppearanceChoose(value)));
 }
 
-std::string permission_text(bool zh, const std::string& id) {
+std::string permission_text(ui::UiLanguage zh, const std::string& id) {
   if (id == "read-only") return T(zh, text_key::ReadOnly);
   if (id == "danger-full-access") return T(zh, text_key::FullAccess);
   if (id == "workspace-write") return T(zh, text_key::WorkspaceWrite);
   return views::permission_label(zh, id);
 }
 
-std::string thinking_level_text(const SettingsView& app, bool zh) {
+std::string thinking_level_text(const SettingsView& app, ui::UiLanguage zh) {
   const auto& level = app.prefs.composer_reasoning;
   if (!level) return T(zh, text_key::Default);
   for (const auto& e : views::model_efforts(app.session_model, app.effort_model_id))
@@ -119,7 +119,7 @@ Element keycap(const ui::Palette& p, std::string part) {
   return tk::container(label(std::move(part), 9, p.muted).font(tk::Font::mono())).padding({2, 4}).style(s);
 }
 
-Element shortcut_editor(const SettingsView& app, const ui::Palette& p, bool zh, std::uint8_t slot) {
+Element shortcut_editor(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh, std::uint8_t slot) {
   const ui::Palette pal = p;
   if (app.settings.shortcut_capture_slot == slot) {
     tk::BoxStyle dot;
@@ -175,7 +175,7 @@ Element status_box(tk::Color colour, Element content) {
       .padding({0, 16, 12, 16});
 }
 
-std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p, bool zh) {
+std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   std::vector<Element> rows;
   rows.push_back(row(p, T(zh, text_key::FreeDragScreenshot), T(zh, text_key::OpenSystemPickerAnd), shortcut_editor(app, p, zh, 0)));
   rows.push_back(row(p, T(zh, text_key::AllDisplays), T(zh, text_key::CaptureEveryDisplayImmediately), shortcut_editor(app, p, zh, 1)));
@@ -220,7 +220,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
   return rows;
 }
 
-Element shortcut_table(const SettingsView& app, const ui::Palette& p, bool zh) {
+Element shortcut_table(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto chord = [](const Shortcut& s) { return ui::chord_label(to_ui(s)); };
   const std::pair<std::string, std::string> entries[] = {
       {T(zh, text_key::SendPrompt1019), "⌘/Ctrl+Enter"},
@@ -242,7 +242,7 @@ Element shortcut_table(const SettingsView& app, const ui::Palette& p, bool zh) {
   return tk::container(tk::container(col).width(Length::fill()).padding(10).style(s)).width(Length::fill()).padding({0, 16, 12, 16});
 }
 
-std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, bool zh) {
+std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   std::vector<Element> rows;
   const auto& version = app.current_version;
   rows.push_back(row(p, T(zh, text_key::CurrentVersion), T(zh, text_key::VersionVEKNativeBuild),
@@ -314,7 +314,7 @@ std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> 
 }
 
 Element general_page(const SettingsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::uint8_t open = app.settings.settings_dropdown;
   const auto& prefs = app.prefs;
 

@@ -69,7 +69,7 @@ tk::BoxStyle card_style(const ui::Palette& p) {
 float config_editor_height(float window_height) { return std::min(std::max(window_height - 440.0f, 220.0f), 460.0f); }
 
 Element display_page(const SettingsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& config = app.display_config;
   const auto& power = app.display_power;
 
@@ -119,7 +119,7 @@ Element display_page(const SettingsView& app, const ui::Palette& p) {
 }
 
 Element presets_page(const SettingsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   std::vector<Element> rows;
   rows.push_back(tk::container(label(T(zh, text_key::AgentPresetsComposedByHostProfileSwitching), 11, p.muted)
                                    .width(Length::fill())
@@ -137,7 +137,7 @@ Element presets_page(const SettingsView& app, const ui::Palette& p) {
 }
 
 Element plugins_page(const SettingsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& view = app.session_model.settings;
   std::vector<Element> rows;
   if (!view) {
@@ -181,7 +181,7 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
 
 namespace {
 
-Element namespace_chips(const SettingsView& app, const ui::Palette& p, bool zh) {
+Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
   const auto& list = app.session_model.settings->namespaces;
   tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
   const ui::Palette pal = p;
@@ -219,7 +219,7 @@ Element namespace_chips(const SettingsView& app, const ui::Palette& p, bool zh) 
 }
 
 // The typed fields of the chosen namespace, each with the draft text the form holds for it.
-Element typed_form(const SettingsView& app, const ui::Palette& p, bool zh, const vek::wire::SettingsNamespaceView& ns) {
+Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh, const vek::wire::SettingsNamespaceView& ns) {
   const auto fields = vek::wire::schema_form_fields(ns.schema);
   if (fields.empty()) return root::nothing();
   using Kind = vek::wire::SchemaFieldKind;
@@ -285,7 +285,7 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, bool zh, const
 }  // namespace
 
 Element config_page(const SettingsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& view = app.session_model.settings;
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
   if (view && view->namespaces.empty()) {

@@ -68,7 +68,7 @@ const TerminalPaneView* session_terminal_record(const TerminalView& app) {
   return open && open->terminal ? &*open->terminal : nullptr;
 }
 
-tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
+tk::Element session_terminal_pane(ui::UiLanguage zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
                                   const std::string& input) {
   tk::BoxStyle frame;
   frame.background = p.background;
@@ -146,12 +146,12 @@ tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, con
 }
 
 tk::Element view_session_terminal(const TerminalView& app, const ui::Palette& p) {
-  return session_terminal_pane(is_chinese(app.ui_language), p, app.appearance == 1, session_terminal_record(app),
+  return session_terminal_pane(app.ui_language, p, app.appearance == 1, session_terminal_record(app),
                                app.terminal.terminal_input);
 }
 
 tk::Element session_reminders_panel(const TerminalView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::vector<model::ScheduleItem> none;
   const auto& open = app.session_model.open_session;
   const auto& entries = open ? open->schedules : none;

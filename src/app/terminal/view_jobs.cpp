@@ -42,7 +42,7 @@ std::string newest_chars(std::string_view text, std::size_t max_chars) {
   return "…" + std::string(text.substr(at));
 }
 
-std::string status_text(std::string_view status, bool zh) {
+std::string status_text(std::string_view status, ui::UiLanguage zh) {
   static constexpr std::pair<std::string_view, UiTextKey> kWords[] = {
       {"running", text_key::Running967},     {"exited", text_key::JobExited},       {"finished", text_key::JobFinished},
       {"succeeded", text_key::JobSucceeded}, {"completed", text_key::CompletedInline},    {"failed", text_key::Failed475},
@@ -79,7 +79,7 @@ tk::Color status_colour(const ui::Palette& p, const std::string& status) {
 }  // namespace
 
 tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   auto T = [zh](UiTextKey k) { return root::T(zh, k); };
   const auto& open = app.session_model.open_session;
   const bool session = app.session_model.selected_session_id.has_value();

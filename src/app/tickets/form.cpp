@@ -27,7 +27,7 @@ std::optional<tickets::TicketKind> creatable_ticket_kind(const tickets::Me& me) 
   return std::nullopt;
 }
 
-std::optional<std::string> validate_ticket_form(const TicketForm& f, bool zh) {
+std::optional<std::string> validate_ticket_form(const TicketForm& f, ui::UiLanguage zh) {
   if (base::trim_unicode(f.product).empty()) return ticket_text(zh, ui::text_key::ProductRequired);
   if (base::trim_unicode(f.title).empty()) return ticket_text(zh, ui::text_key::TitleRequired);
   if (base::utf8_count(f.title) > 500) return ticket_text(zh, ui::text_key::TitleTooLong);
@@ -102,13 +102,13 @@ constexpr RoleRow kRoles[] = {
 
 }  // namespace
 
-std::string_view role_label(std::string_view role, bool zh) {
+std::string_view role_label(std::string_view role, ui::UiLanguage zh) {
   for (const RoleRow& r : kRoles)
     if (r.id == role) return ui::ui_text(zh, r.label);
   return ui::ui_text(zh, ui::text_key::Member);
 }
 
-std::string role_badge_text(const tickets::Me& me, bool zh) {
+std::string role_badge_text(const tickets::Me& me, ui::UiLanguage zh) {
   std::vector<std::string_view> labels;
   for (const std::string& r : me.roles) {
     std::string_view l = role_label(r, zh);

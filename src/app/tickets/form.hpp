@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/tickets/state.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -15,7 +16,7 @@ TicketForm new_ticket_form(tickets::TicketKind kind);
 // Requirement when the user may create requirements, else defect when defects, else none.
 std::optional<tickets::TicketKind> creatable_ticket_kind(const tickets::Me& me);
 // The first failing check's message in the interface language, or none.
-std::optional<std::string> validate_ticket_form(const TicketForm& form, bool zh);
+std::optional<std::string> validate_ticket_form(const TicketForm& form, ui::UiLanguage zh);
 // The create body as compact JSON, members in byte order of their keys.
 std::string ticket_form_body(const TicketForm& form);
 // The pieces between line feeds, trimmed of Unicode white space, empty ones dropped.
@@ -24,8 +25,8 @@ std::vector<std::string> non_empty_lines(std::string_view text);
 void apply_form_edit(TicketForm& form, const TicketFormMessage& message);
 
 // The label of a platform role ("Member" for an id outside the known set).
-std::string_view role_label(std::string_view role, bool zh);
+std::string_view role_label(std::string_view role, ui::UiLanguage zh);
 // Every distinct label of the user's roles, in order, joined by " · "; empty without roles.
-std::string role_badge_text(const tickets::Me& me, bool zh);
+std::string role_badge_text(const tickets::Me& me, ui::UiLanguage zh);
 
 }  // namespace veknative::app::tickets_feature

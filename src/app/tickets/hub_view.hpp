@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolkit/widget.hpp"
+#include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::tickets {
@@ -29,11 +30,11 @@ namespace tickets_feature {
 std::size_t open_ticket_count(const TicketListState& list);
 std::size_t open_ticket_count(const TicketsSlice& tickets);
 // "display · role" of the identity chip: the role pm before tester before the first one.
-std::string identity_chip_text(const tickets::Me& me, bool zh);
-toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh);
+std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage zh);
+toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage zh);
 // The whole hub page on the tab `tab` (its own header; the apps surface frames it).
 toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms,
-                                 const ui::Palette& p, bool light, bool zh);
+                                 const ui::Palette& p, bool light, ui::UiLanguage zh);
 
 }  // namespace tickets_feature
 }  // namespace veknative::app

@@ -12,7 +12,7 @@ namespace {
 namespace text_key = ui::text_key;
 
 // What an unreadable reply carries: the reason in the interface language, or the service's text.
-std::string carried_text(const tickets::TicketsError& e, bool zh) {
+std::string carried_text(const tickets::TicketsError& e, ui::UiLanguage zh) {
   switch (e.unreadable) {
     case tickets::TicketsError::Unreadable::NotJson:
       return ui::ui_text_fill(zh, text_key::HTTPStatusReplyNot, {{"status", fmt::format("{}", e.status)}});
@@ -24,7 +24,7 @@ std::string carried_text(const tickets::TicketsError& e, bool zh) {
 
 }  // namespace
 
-std::string tickets_error_text(const tickets::TicketsError& e, bool zh) {
+std::string tickets_error_text(const tickets::TicketsError& e, ui::UiLanguage zh) {
   using K = tickets::TicketsError::Kind;
   const auto with = [&](ui::UiTextKey key, std::string detail) { return ui::ui_text_fill(zh, key, {{"detail", std::move(detail)}}); };
   switch (e.kind) {

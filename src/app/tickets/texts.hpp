@@ -9,9 +9,9 @@
 
 namespace veknative::app::tickets_feature {
 
-inline std::string ticket_text(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+inline std::string ticket_text(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 // A failure of the platform service as the user reads it; what the service said stays verbatim.
-std::string tickets_error_text(const tickets::TicketsError& error, bool zh);
+std::string tickets_error_text(const tickets::TicketsError& error, ui::UiLanguage zh);
 
 }  // namespace veknative::app::tickets_feature

@@ -85,7 +85,7 @@ Element scope_input(std::string placeholder, const std::string& value, ConfigKin
       .on_input([kind](std::string t) { return config_msg(kind, std::move(t)); });
 }
 
-Element header(const ConfigCentreState& c, const ui::Palette& p, bool zh) {
+Element header(const ConfigCentreState& c, const ui::Palette& p, ui::UiLanguage zh) {
   namespace key = ui::text_key;
   static constexpr ui::UiTextKey kLayers[] = {key::LayerGlobal, key::LayerProduct, key::LayerRepository, key::Environment};
   tk::Flex chooser = tk::row({small(ticket_text(zh, ui::text_key::Scope), 11, p.muted)}).spacing(8).align_items(Align::Centre);
@@ -124,7 +124,7 @@ Tag layer_tag(const std::string& source, const ui::Palette& p) {
   return {ui::text_key::Default1743, p.faint};
 }
 
-Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, bool zh) {
+Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage zh) {
   if (item.kind == "bool") {
     const std::string chosen = base::ascii_lower(base::trim_unicode(c.edit_text));
     return tk::row({choice(ticket_text(zh, ui::text_key::ConfigSwitchOn), chosen == "true", p.green, p.green, p.hover, p.divider,
@@ -145,9 +145,9 @@ Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, cons
       .on_input([](std::string t) { return config_msg(ConfigKind::EditTextChanged, std::move(t)); });
 }
 
-Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, bool zh) {
+Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage zh) {
   const bool editing = c.editing_key && *c.editing_key == item.key;
-  tk::Flex row = tk::row({tk::container(small(zh ? item.label : item.label_en, 12, p.text)).width(Length::fixed(190))})
+  tk::Flex row = tk::row({tk::container(small(zh == ui::UiLanguage::Chinese ? item.label : item.label_en, 12, p.text)).width(Length::fixed(190))})
                      .spacing(8)
                      .align_items(Align::Centre)
                      .width(Length::fill());
@@ -185,7 +185,7 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
 
 }  // namespace
 
-Element view_tickets_config(const ConfigCentreState& c, bool light, bool zh) {
+Element view_tickets_config(const ConfigCentreState& c, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
   if (c.loading && !c.snapshot) return config_status_block(ticket_text(zh, ui::text_key::TicketsLoading), p);
   if (c.error_text) return config_status_block(*c.error_text, p);
@@ -193,7 +193,7 @@ Element view_tickets_config(const ConfigCentreState& c, bool light, bool zh) {
   tk::Flex page = tk::column({header(c, p, zh)}).spacing(12).width(Length::fill());
   if (c.notice) page.push(small(*c.notice, 12, p.green));
   for (const auto& g : c.snapshot->groups) {
-    tk::Flex col = tk::column({small(fmt::format("{} · {}", g.id, zh ? g.label : g.label_en), 13, p.text)})
+    tk::Flex col = tk::column({small(fmt::format("{} · {}", g.id, zh == ui::UiLanguage::Chinese ? g.label : g.label_en), 13, p.text)})
                        .spacing(10)
                        .width(Length::fill());
     for (const auto& item : c.snapshot->items)

@@ -96,7 +96,7 @@ std::vector<TicketStatus> next_statuses(TicketStatus s) {
   return {};
 }
 
-std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, bool zh) {
+std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, ui::UiLanguage zh) {
   const nlohmann::json& r = repro.get();
   if (!r.is_object()) return std::nullopt;
   std::vector<std::string> steps;
@@ -116,7 +116,7 @@ std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, bo
   return out;
 }
 
-Element view_ticket_detail(const TicketDetailState& state, bool light, bool zh) {
+Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
   if (state.loading && !state.detail) return placeholder(ticket_text(zh, ui::text_key::TicketsLoading), p);
   if (state.error) return placeholder(*state.error, p);

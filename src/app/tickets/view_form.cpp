@@ -95,7 +95,7 @@ Element priority_row(const TicketForm& f, std::string_view label, const ui::Pale
 
 }  // namespace
 
-Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
+Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
   const bool defect = f.kind == tickets::TicketKind::Defect;
   tk::Flex fields = tk::column({labelled_row(ticket_text(zh, ui::text_key::Product), input("prod-vek", f.product, FormKind::ProductChanged), p),
@@ -105,12 +105,12 @@ Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
                         .width(Length::fill());
   if (defect) {
     fields.push(labelled_row(ticket_text(zh, ui::text_key::StepsOnePerLine),
-                             form_editor(f.steps, zh ? "打开设置\n切到深色模式" : "Open settings", FormKind::StepsEdited, 84), p));
+                             form_editor(f.steps, zh == ui::UiLanguage::Chinese ? "打开设置\n切到深色模式" : "Open settings", FormKind::StepsEdited, 84), p));
     fields.push(labelled_row(ticket_text(zh, ui::text_key::FormExpected), input("", f.expected, FormKind::ExpectedChanged), p));
     fields.push(labelled_row(ticket_text(zh, ui::text_key::FormActual), input("", f.actual, FormKind::ActualChanged), p));
   } else {
     fields.push(labelled_row(ticket_text(zh, ui::text_key::AcceptanceOnePerLine),
-                             form_editor(f.acceptance, zh ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
+                             form_editor(f.acceptance, zh == ui::UiLanguage::Chinese ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
                                     FormKind::AcceptanceEdited, 84),
                              p));
   }

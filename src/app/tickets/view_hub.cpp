@@ -54,13 +54,13 @@ std::size_t open_ticket_count(const TicketListState& list) {
 
 std::size_t open_ticket_count(const TicketsSlice& tickets) { return open_ticket_count(tickets.list); }
 
-std::string identity_chip_text(const tickets::Me& me, bool zh) {
+std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage zh) {
   const auto role = tickets::shown_role(me);
   const std::string label = role ? std::string(role_label(*role, zh)) : ticket_text(zh, ui::text_key::Member);
   return fmt::format("{} · {}", me.display, label);
 }
 
-Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh) {
+Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
   if (!success.rate && success.loading) return hub::hub_card(ticket_text(zh, ui::text_key::TicketsLoading), p);
   if (success.error) return hub::hub_card(*success.error, p);
@@ -101,7 +101,7 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
 namespace {
 
 // A quiet link at the foot of a tab to the tab that goes with it.
-Element tab_link(const ui::Palette& p, bool zh, ui::UiTextKey text, Message m) {
+Element tab_link(const ui::Palette& p, ui::UiLanguage zh, ui::UiTextKey text, Message m) {
   return tk::row({tk::horizontal_space(), hub::ghost_text_button(p, root::T(zh, text), 10.5f, p.teal, 4, std::move(m), 6)})
       .width(Length::fill());
 }
@@ -109,7 +109,7 @@ Element tab_link(const ui::Palette& p, bool zh, ui::UiTextKey text, Message m) {
 }  // namespace
 
 Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p,
-                        bool light, bool zh) {
+                        bool light, ui::UiLanguage zh) {
   const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
   const bool sub_view = detail_shown || t.form.has_value();
   const bool config_readable = t.list.me && tickets::me_can(*t.list.me, tickets::kScopeConfigRead);

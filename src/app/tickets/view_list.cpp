@@ -99,14 +99,14 @@ Element list_card(ui::IconKind icon, std::string title, std::string_view subtitl
   return tk::container(col).width(Length::fill()).padding(tk::Padding(40, 24)).style(box);
 }
 
-Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, bool zh) {
+Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, ui::UiLanguage zh) {
   const bool urgent = t.priority == tickets::TicketPriority::P0 || t.priority == tickets::TicketPriority::P1;
   Element content = tk::row({cell(label(priority_label(t.priority), 10, urgent ? p.red : p.muted), 22),
                              // The English labels need wider cells than the Chinese ones.
-                             cell(label(kind_label(t.kind, zh), 10, p.muted), zh ? 30 : 62),
+                             cell(label(kind_label(t.kind, zh), 10, p.muted), zh == ui::UiLanguage::Chinese ? 30 : 62),
                              cell(label(t.ticket_no, 10, p.faint, tk::Font::mono()), 64),
                              label(t.title, 13, p.text), tk::horizontal_space(),
-                             cell(label(status_label(t.state, zh), 10, status_color(t.state, p)), zh ? 56 : 112)})
+                             cell(label(status_label(t.state, zh), 10, status_color(t.state, p)), zh == ui::UiLanguage::Chinese ? 56 : 112)})
                         .spacing(8)
                         .align_items(Align::Centre)
                         .width(Length::fill());
@@ -128,7 +128,7 @@ Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-std::string_view status_label(TicketStatus s, bool zh) {
+std::string_view status_label(TicketStatus s, ui::UiLanguage zh) {
   switch (s) {
     case TicketStatus::Draft: return ui::ui_text(zh, ui::text_key::Draft);
     case TicketStatus::AwaitingConfirmation: return ui::ui_text(zh, ui::text_key::AwaitingConfirmation);
@@ -142,7 +142,7 @@ std::string_view status_label(TicketStatus s, bool zh) {
   return "";
 }
 
-std::string_view kind_label(tickets::TicketKind k, bool zh) {
+std::string_view kind_label(tickets::TicketKind k, ui::UiLanguage zh) {
   return k == tickets::TicketKind::Defect ? ui::ui_text(zh, ui::text_key::Defect) : ui::ui_text(zh, ui::text_key::Requirement);
 }
 
@@ -163,7 +163,7 @@ std::vector<const tickets::Ticket*> visible_tickets(const TicketListState& list)
 
 bool tickets_signed_in(const TicketListState& list) { return list.me.has_value() || list.loading || list.error.has_value(); }
 
-Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, bool zh,
+Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, ui::UiLanguage zh,
                           bool signed_in) {
   const ui::Palette& p = ui::palette_for(light);
   if (form) {

@@ -23,7 +23,7 @@ namespace K = ui::text_key;
 // Sends the answers of a question card with the events stream's current client id.
 void submit_question_answers(ItemsRoom& room, Context& context, const std::string& request_id) {
   const auto& model = room.host;
-  const bool zh = context.facts.zh;
+  const ui::UiLanguage zh = context.facts.zh;
   const auto* request = model::find_question_request(model, request_id);
   if (!request) return;
   std::vector<std::vector<std::string>> selections;
@@ -97,7 +97,7 @@ Task transcript_limit_reset(ItemsRoom& room, Context&, Message&) {
 
 Task approval_decide(ItemsRoom& room, Context& context, Message& m) {
   const auto& choice = m.get<kind::ApprovalDecide>();
-  const bool zh = context.facts.zh;
+  const ui::UiLanguage zh = context.facts.zh;
   if (!room.host_open) {
     context.effects.status(std::string(ui::ui_text(zh, ui::text_key::NotSentHostNotConnectedApproval)));
     return {};

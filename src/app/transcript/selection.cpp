@@ -13,7 +13,7 @@
 
 namespace veknative::app::transcript {
 
-std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, bool zh) {
+std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, ui::UiLanguage zh) {
   const std::string nothing(std::string(ui::ui_text(zh, ui::text_key::NothingSelected)));
   if (!transcript.transcript_selection) return nothing;
   auto it = transcript.selectable_texts->find(transcript.transcript_selection->id);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ui/language.hpp"
+
 namespace veknative::app {
 class TextClipboard;
 struct TranscriptSlice;
@@ -12,6 +14,6 @@ namespace veknative::app::transcript {
 
 // Copies the selected part of a selectable text onto the clipboard; the status line's text after
 // it ("selection copied", "nothing selected" or why the clipboard refused it).
-std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, bool zh);
+std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, ui::UiLanguage zh);
 
 }  // namespace veknative::app::transcript

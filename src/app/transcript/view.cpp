@@ -25,7 +25,7 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view tr(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element label(std::string_view s, float size, std::optional<tk::Color> color = std::nullopt) {
   auto t = tk::text(std::string(s)).size(size).line_height(1.3f);
@@ -33,7 +33,7 @@ tk::Element label(std::string_view s, float size, std::optional<tk::Color> color
   return t;
 }
 
-tk::Element no_session(bool zh) {
+tk::Element no_session(ui::UiLanguage zh) {
   tk::Element col = tk::column({label(tr(zh, text_key::NoSessionOpen), 16), label(tr(zh, text_key::PickSessionInSidebar), 12)}).spacing(8).padding(24);
   tk::Element box = tk::container(col).width(Length::fill()).align_x(tk::Align::Start).align_y(tk::Align::Start);
   return tk::scrollable(box).bar_width(10).scroller_width(10);
@@ -69,7 +69,7 @@ void push_row(tk::Flex& column, const TranscriptView& app, const model::Transcri
   for (const auto& d : app.session_model.answered)
     if (sel && d.agent_id == *sel && d.after_seq == items[r].seq())
       column.push(tk::measured(row_id(r, "trace" + std::to_string(traces++)),
-                               view_answered_trace(is_chinese(app.ui_language), ui::palette_for(app.appearance), d)));
+                               view_answered_trace(app.ui_language, ui::palette_for(app.appearance), d)));
 }
 
 // A trace whose entry the transcript holds stands after that entry, not at the end.
@@ -82,7 +82,7 @@ bool trace_placed(const Items& items, const model::AnsweredInteraction& d) {
 void push_tail(tk::Flex& column, const TranscriptView& app) {
   if (streaming_item_shown(app)) column.push(view_streaming_item(app));
   const auto& sel = app.session_model.selected_session_id;
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const Items& items = transcript_items(app);
   for (const auto& d : app.session_model.answered)
     if (sel && d.agent_id == *sel && !trace_placed(items, d)) column.push(view_answered_trace(zh, ui::palette_for(app.appearance), d));
@@ -108,15 +108,15 @@ bool show_turn_header(const TranscriptView& app, std::size_t n) {
 }
 
 // "rows 201–400 of 950" of the paged transcript.
-std::string rows_text(bool zh, std::size_t from, std::size_t to, std::size_t count) {
+std::string rows_text(ui::UiLanguage zh, std::size_t from, std::size_t to, std::size_t count) {
   return ui::ui_text_fill(zh, text_key::RowsFromCount,
                          {{"from", std::to_string(from)}, {"to", std::to_string(to)}, {"count", std::to_string(count)}});
 }
 
-tk::Element empty_note(bool zh) { return label(tr(zh, text_key::NewSessionTypePrompt), 12); }
+tk::Element empty_note(ui::UiLanguage zh) { return label(tr(zh, text_key::NewSessionTypePrompt), 12); }
 
 tk::Element header(const TranscriptView& app) {
-  return view_agent_turn_header(is_chinese(app.ui_language), app.appearance, trace_rows(app));
+  return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app));
 }
 
 // A quiet button in the palette of the theme it is drawn in.
@@ -145,7 +145,7 @@ bool streaming_item_shown(const TranscriptView& app) {
 }
 
 tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
   const bool older = open && open->has_more;
@@ -184,7 +184,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
 }
 
 tk::Element virtual_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
   const bool older = open && open->has_more;
@@ -232,7 +232,7 @@ toolkit::Element view_transcript(const TranscriptView& app) {
   if (app.trajectory_view) {
     content = view_trajectory(app);
   } else if (!app.session_model.selected_session_id) {
-    content = no_session(is_chinese(app.ui_language));
+    content = no_session(app.ui_language);
   } else {
     const auto& summary = kept_analysis(app);
     content = app.virtualized_transcript ? virtual_transcript(app, summary) : paged_transcript(app, summary);

@@ -27,7 +27,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string card_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string card_text(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element card_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt, bool bold = false,
                   bool wrap = false) {
@@ -40,7 +40,7 @@ tk::Element card_label(std::string text, float size, std::optional<tk::Color> co
 
 // Why the Host refused the answer last given on a card, in the words of the refusal notice.
 template <class Card>
-void push_refusal(tk::Flex& col, bool zh, const Card& card) {
+void push_refusal(tk::Flex& col, ui::UiLanguage zh, const Card& card) {
   if (!card.refusal) return;
   col.push(card_label(model::refusal_line(card_text(zh, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message), 11,
                  std::nullopt, false, true));
@@ -83,7 +83,7 @@ std::string number2(std::size_t n) { return fmt::format("{:02}", n); }
 
 }  // namespace
 
-tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::AnsweredInteraction& answered) {
+tk::Element view_answered_trace(ui::UiLanguage zh, const ui::Palette& p, const model::AnsweredInteraction& answered) {
   std::string line;
   if (answered.approval) {
     const bool allowed = answered.answer != "rejected";
@@ -102,7 +102,7 @@ tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::Answ
       .padding(tk::Padding(2, 4));
 }
 
-tk::Element view_approval_card(bool zh, const model::PendingApproval& request, std::optional<tk::Element> reason) {
+tk::Element view_approval_card(ui::UiLanguage zh, const model::PendingApproval& request, std::optional<tk::Element> reason) {
   tk::Flex col = tk::column({card_label(card_text(zh, text_key::ApprovalRequired), 14), card_label(card_text(zh, text_key::Tool) + ": " + request.tool_name, 12)})
                      .width(Length::fill())
                      .spacing(6);
@@ -134,7 +134,7 @@ bool question_answered(const TranscriptView& app, const model::PendingQuestion& 
 }
 
 tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t count = request.questions.size();
   if (count == 0) return tk::space(Length::shrink(), Length::fixed(0));

@@ -49,7 +49,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view item_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view item_text(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element item_label(std::string text, float size, tk::Color color) {
   return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -137,7 +137,7 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   viewer.palette = ui::palette_for(app.appearance);
   viewer.key = seed;
   viewer.app = &context;
-  viewer.language = is_chinese(app.ui_language);
+  viewer.language = app.ui_language;
   viewer.local_images = images;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
   auto select = selection_message(app);
@@ -156,7 +156,7 @@ bool in_panel(const TranscriptView& app, const vek::wire::ImagePart& a) {
 }
 
 tk::Element attachment(const TranscriptView& app, const vek::wire::ImagePart& a) {
-  if (in_panel(app, a)) return image_thumbnail(is_chinese(app.ui_language), ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
+  if (in_panel(app, a)) return image_thumbnail(app.ui_language, ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
   return attachment_card(app, a);
 }
 
@@ -194,7 +194,7 @@ bool live_reply_has_text(const TranscriptView& app) {
 }
 
 tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& reply) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
@@ -253,7 +253,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
 }
 
 tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prompt) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !fork_pending(app.root);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
@@ -281,15 +281,15 @@ float prompt_action_row_height(const TranscriptView& app, const Entry::User& pro
   return kept.height;
 }
 
-std::string notice_text(bool zh, const std::string& text) {
+std::string notice_text(ui::UiLanguage zh, const std::string& text) {
   constexpr std::string_view kTurnEnded = "turn ended: ";
-  if (!zh || !text.starts_with(kTurnEnded)) return text;
+  if (zh != ui::UiLanguage::Chinese || !text.starts_with(kTurnEnded)) return text;
   return ui::ui_text_fill(zh, text_key::TurnEndedReason, {{"reason", text.substr(kTurnEnded.size())}});
 }
 
 tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   const ui::Palette& p = ui::palette_for(app.appearance);
-  tk::Element pill = tk::container(item_label(model::truncate_chars(notice_text(is_chinese(app.ui_language), n.text), 400), 10.5f, p.faint))
+  tk::Element pill = tk::container(item_label(model::truncate_chars(notice_text(app.ui_language, n.text), 400), 10.5f, p.faint))
                          .padding(tk::Padding(3, 10))
                          .style(solid(p.sunken, 999));
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
@@ -297,7 +297,7 @@ tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
 
 // `any_reasoning`: whether some reply of the transcript has reasoning, when the caller knows.
 tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply, std::optional<bool> any_reasoning_known) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool reasoning = reasoning_card_shown(app, reply);
   if (is_blank(reply.text) && !reasoning && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
@@ -382,7 +382,7 @@ std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_
 namespace {
 
 tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
   const bool expanded = app.transcript.expanded_items.count(prompt.seq) > 0;
@@ -504,7 +504,7 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
   auto add_text = [&add](std::string_view t) { add(ui::siphash13(t)); };
   const ui::Palette& p = ui::palette_for(app.appearance);
   add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
-  add(std::uint64_t(is_chinese(app.ui_language)) | std::uint64_t(app.appearance) << 8);
+  add(std::uint64_t(app.ui_language) | std::uint64_t(app.appearance) << 8);
   if (const auto& s = app.transcript.transcript_selection) {
     add(s->id);
     add(std::hash<double>{}(s->start) ^ std::hash<double>{}(s->current) * 3);
@@ -544,7 +544,7 @@ tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& 
 }
 
 tk::Element view_streaming_item(const TranscriptView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const auto* stream = app.session_model.selected_session_id ? live_stream(app) : nullptr;
   const bool reasoning = stream && !is_blank(stream->reasoning);
@@ -656,7 +656,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
   return tk::container(card).width(Length::fill()).style(s);
 }
 
-tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name) {
+tk::Element image_thumbnail(ui::UiLanguage zh, const ui::Palette& p, std::string name) {
   tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
                              item_label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
                              item_label(std::string(item_text(zh, text_key::InPanelClickEnlarge)), 9.5f, p.faint)})

@@ -30,7 +30,7 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view overlay_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view overlay_text(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element overlay_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt,
                   std::optional<tk::Font> font = std::nullopt) {
@@ -133,7 +133,7 @@ tk::Element bottom_bar(const TranscriptView& app) {
   if (app.session_model.selected_session_id && session_busy(app)) {
     const int kind = app.session_model.approvals.empty() ? 1 : 2;
     status.push(tk::animation([p, kind](float phase) { return status_glyph(p, phase, kind); }));
-    status.push(tk::container(shimmer_text(overlay_text(is_chinese(app.ui_language), text_key::AgentRunning), 10.5f, light ? p.muted : p.faint,
+    status.push(tk::container(shimmer_text(overlay_text(app.ui_language, text_key::AgentRunning), 10.5f, light ? p.muted : p.faint,
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }
@@ -374,7 +374,7 @@ std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows) {
   return n.value_or(1);
 }
 
-tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<vek::wire::TraceLine>& rows) {
+tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std::vector<vek::wire::TraceLine>& rows) {
   const ui::Palette& p = ui::palette_for(appearance);
   tk::BoxStyle badge_style;
   badge_style.background = p.hover;
@@ -394,7 +394,7 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
 // ---- turn timing table ----
 
 tk::Element view_trajectory(const TranscriptView& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   if (!app.session_model.selected_session_id) return overlay_label(std::string(overlay_text(zh, text_key::NoSessionOpen)), 13, p.muted);
   const auto& rows = trace_rows(app);

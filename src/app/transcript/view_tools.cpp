@@ -35,7 +35,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view tool_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view tool_text(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element tool_label(std::string text, float size, tk::Color color, bool mono = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -136,7 +136,7 @@ FactsCache& facts_cache(const TranscriptView& app) { return app.transcript.view_
 struct Call {
   const TranscriptView& app;
   const ui::Palette& p;
-  bool zh;
+  ui::UiLanguage zh;
   std::string_view name, input, id;
   const std::optional<vek::wire::ToolOutput>& output;
   json value;
@@ -427,7 +427,7 @@ IconKind tool_icon_kind(std::string_view n) {
   return IconKind::Cube;
 }
 
-std::string tool_display_label(bool zh, std::string_view name) {
+std::string tool_display_label(ui::UiLanguage zh, std::string_view name) {
   constexpr std::pair<std::string_view, UiTextKey> kKeys[] = {
       {"Terminal command", text_key::TerminalCommand},
       {"Read file", text_key::ReadFile},
@@ -455,7 +455,7 @@ std::string tool_display_label(bool zh, std::string_view name) {
 tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id) {
   const ui::Palette& p = ui::palette_for(app.appearance);
-  Call c{app, p, is_chinese(app.ui_language), name, input, id, output, {}, nullptr, {}, {}, {}, false};
+  Call c{app, p, app.ui_language, name, input, id, output, {}, nullptr, {}, {}, {}, false};
   derive(c);
 
   tk::Color status_colour = !output ? p.amber : output->is_error ? p.red : p.green;
@@ -636,7 +636,7 @@ std::vector<KeyValueRow> argument_rows(std::string_view input) {
   return rows;
 }
 
-std::vector<KeyValueRow> image_rows(bool zh, std::string_view content) {
+std::vector<KeyValueRow> image_rows(ui::UiLanguage zh, std::string_view content) {
   std::vector<KeyValueRow> rows;
   std::string_view first = content.substr(0, content.find(','));
   std::string t = trim(first);
@@ -689,7 +689,7 @@ std::string step_detail(std::string_view name, std::string_view input) {
 }
 
 tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const ui::Palette pal = p;
   auto hover = [pal](const tk::Theme&, tk::ButtonStatus s) {

@@ -118,7 +118,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
   // The answer starts the period to the next automatic check.
   if (s.updater_settings.automatic_check) s.next_check_due = c.services.clock->now() + update_check_period(u);
   if (!manual) return Task::none();
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   switch (u.status) {
     case CheckStatus::UpToDate:
       c.effects.status(std::string(ui::ui_text(zh, text_key::YoureOnLatestVersion)));
@@ -271,7 +271,7 @@ Task update_open_download_page(UpdateSlice& s, Context& c, Message&) {
   const auto& u = s.updater;
   if (!offered(u)) return Task::none();
   const std::string url(base::trim_unicode(u.offer->download_url));
-  const bool zh = c.facts.zh;
+  const ui::UiLanguage zh = c.facts.zh;
   if (url.empty()) {
     c.effects.status(std::string(ui::ui_text(zh, text_key::ReleaseHasNoDownloadURLCheck)));
     return Task::none();

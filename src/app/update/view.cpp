@@ -37,7 +37,7 @@ namespace {
 
 constexpr float kLineHeight = 1.3f;
 
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
 
 tk::Font semibold() { return tk::Font::named("Inter", 600); }
@@ -54,7 +54,7 @@ bool has_download_url(const UpdateRelease& release) {
 
 Element secondary_button(const ui::Palette& p, std::string label, Message m) { return ui::bordered_button(p, std::move(label), M(std::move(m))); }
 
-Element header(const ui::Palette& p, bool zh, const UpdateRelease& release) {
+Element header(const ui::Palette& p, ui::UiLanguage zh, const UpdateRelease& release) {
   tk::BoxStyle badge_style;
   badge_style.background = p.accent.with_alpha(0.12f);
   badge_style.border = tk::Border::rounded(9);
@@ -96,7 +96,7 @@ Element release_notes(const ui::Palette& p, const std::string& notes) {
       .style(box);
 }
 
-void status_section(tk::Flex& col, const ui::Palette& p, bool zh, const InstallerDownload& d) {
+void status_section(tk::Flex& col, const ui::Palette& p, ui::UiLanguage zh, const InstallerDownload& d) {
   switch (d.state) {
     case State::Idle:
       return;
@@ -138,7 +138,7 @@ bool confirmation_shown(const UpdaterState& u) {
   return u.confirm_quit && (u.download.state == State::Downloaded || u.download.state == State::InstallFailed);
 }
 
-Element install_confirmation(const ui::Palette& p, bool zh, bool running) {
+Element install_confirmation(const ui::Palette& p, ui::UiLanguage zh, bool running) {
   tk::BoxStyle panel;
   panel.background = p.amber.with_alpha(0.1f);
   panel.border = tk::Border::rounded(8);
@@ -150,7 +150,7 @@ Element install_confirmation(const ui::Palette& p, bool zh, bool running) {
   return tk::container(col).width(Length::fill()).padding(tk::Padding(10, 12)).style(panel);
 }
 
-Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const UpdateRelease& release) {
+Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage zh, const UpdateRelease& release) {
   const auto& u = app.updates.updater;
   const State state = u.download.state;
   const bool url = has_download_url(release);
@@ -216,7 +216,7 @@ bool update_dialog_shown(const UpdateView& app) {
 
 Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const auto& u = app.updates.updater;
   tk::Flex col = tk::column().spacing(0).width(Length::fill());
   col.push(header(p, zh, release));

@@ -11,6 +11,7 @@
 #include "app/core/view_facts.hpp"
 #include "app/kit/view_parts.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/language.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app {

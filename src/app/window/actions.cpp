@@ -16,13 +16,13 @@ namespace veknative::app::window {
 
 namespace {
 
-std::string clipboard_failure(bool zh, const std::string& error) {
+std::string clipboard_failure(ui::UiLanguage zh, const std::string& error) {
   return fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), error);
 }
 
 }  // namespace
 
-void copy_text(WindowSlice& window, std::string& status_line, bool zh, const std::string& text,
+void copy_text(WindowSlice& window, std::string& status_line, ui::UiLanguage zh, const std::string& text,
                const std::string& confirmation) {
   if (auto error = window.clipboard->write_text(text)) {
     status_line = clipboard_failure(zh, *error);
@@ -32,7 +32,7 @@ void copy_text(WindowSlice& window, std::string& status_line, bool zh, const std
   status_line = confirmation;
 }
 
-bool copy_code_to_clipboard(WindowSlice& window, std::string& status_line, bool zh, const std::string& text) {
+bool copy_code_to_clipboard(WindowSlice& window, std::string& status_line, ui::UiLanguage zh, const std::string& text) {
   if (text.empty()) {
     status_line = std::string(ui::ui_text(zh, ui::text_key::NothingCopy));
     return false;

@@ -14,6 +14,7 @@
 #include "app/core/message.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/window/state.hpp"
+#include "ui/language.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -85,7 +86,7 @@ class KeysQuestions {
 // The handlers' context. Only the language of the core's facts is given: building the full facts
 // for every key press would copy the selected session's strings.
 struct KeysContext {
-  bool zh = false;
+  ui::UiLanguage zh = ui::UiLanguage::English;
   const KeysFacts& keys;
   const KeysQuestions& ask;
   EffectSink& effects;  // the core's effects, the messages for other features among them

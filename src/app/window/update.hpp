@@ -5,6 +5,7 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/window/state.hpp"
+#include "ui/language.hpp"
 
 #define VEK_WINDOW_HANDLERS_SLICED(X)                \
   X(MenuClose, menu_close)                           \
@@ -24,9 +25,9 @@ VEK_WINDOW_HANDLERS_SLICED(VEK_DECLARE_WINDOW_HANDLER)
 
 // Puts the text on the window's clipboard: on success the notice and the status line show the
 // confirmation, else the status line says why the clipboard refused it.
-void copy_text(WindowSlice& window, std::string& status_line, bool zh, const std::string& text,
+void copy_text(WindowSlice& window, std::string& status_line, ui::UiLanguage zh, const std::string& text,
                const std::string& confirmation);
 // A code block's copy: an empty one is refused; whether the text went onto the clipboard.
-bool copy_code_to_clipboard(WindowSlice& window, std::string& status_line, bool zh, const std::string& text);
+bool copy_code_to_clipboard(WindowSlice& window, std::string& status_line, ui::UiLanguage zh, const std::string& text);
 
 }  // namespace veknative::app::window

@@ -14,6 +14,7 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/window/state.hpp"
+#include "ui/language.hpp"
 
 // The sidebar's press, the code reader's Copy and the wheel over a diagram.
 #define VEK_WINDOW_READER_HANDLERS(X)       \
@@ -40,7 +41,7 @@ struct ReaderFacts {
 };
 
 struct ReaderContext {
-  bool zh = false;  // the interface speaks Chinese
+  ui::UiLanguage zh = ui::UiLanguage::English;  // the interface speaks Chinese
   ReaderFacts reader;
   EffectSink& effects;  // the core's effects, the messages for the files' readers among them
 };

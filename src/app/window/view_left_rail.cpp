@@ -99,7 +99,7 @@ tk::Element mobile_access_button(const RootViewInput& app, const RailPlan& plan,
                              return b;
                            });
   if (!signed_out) return button;
-  tk::Element tip = tk::text(T(is_chinese(app.ui_language), K::SignedOutClickSign)).size(10.5f).line_height(1.3f).color(p.muted);
+  tk::Element tip = tk::text(T(app.ui_language, K::SignedOutClickSign)).size(10.5f).line_height(1.3f).color(p.muted);
   return tk::tooltip(button, tip, tk::TooltipPosition::Bottom).gap(0).padding(5);
 }
 
@@ -125,7 +125,7 @@ tk::Element new_session_button(const RootViewInput& app) {
                          .width(Length::fixed(14))
                          .height(Length::fill())
                          .center();
-  tk::Element label = tk::text(T(is_chinese(app.ui_language), K::NewSession)).font(bold()).size(15).line_height(1.3f).color(kOnAccent);
+  tk::Element label = tk::text(T(app.ui_language, K::NewSession)).font(bold()).size(15).line_height(1.3f).color(kOnAccent);
   tk::Element content = tk::row({tk::horizontal_space(), plus, tk::space(Length::fixed(7), Length::fixed(0)), label, tk::horizontal_space()})
                             .width(Length::fill())
                             .height(Length::fill())
@@ -149,7 +149,7 @@ tk::Element apps_button(const RootViewInput& app, const RailPlan& plan, const ui
   const bool a = plan.apps_active;
   tk::Flex content = tk::row().spacing(9).align_items(Align::Centre).width(Length::fill());
   content.push(ui::icon(ui::IconKind::Grid, 15, a ? p.accent : p.muted));
-  content.push(tk::text(T(is_chinese(app.ui_language), K::Apps)).size(13).line_height(1.3f).color(a ? p.text : p.muted));
+  content.push(tk::text(T(app.ui_language, K::Apps)).size(13).line_height(1.3f).color(a ? p.text : p.muted));
   if (plan.apps_badge > 0) {
     content.push(tk::horizontal_space());
     tk::BoxStyle pill;
@@ -194,7 +194,7 @@ tk::Element required_update_button(const RootViewInput& app, const ui::Palette& 
                              b.shadow = tk::Shadow{pal.accent.with_alpha(0.2f), {0, 0}, 8};
                              return b;
                            });
-  tk::Element tip = tk::container(tk::text(T(is_chinese(app.ui_language), K::RequiredUpdateAvailableClick)).size(10).line_height(1.3f).color(p.muted))
+  tk::Element tip = tk::container(tk::text(T(app.ui_language, K::RequiredUpdateAvailableClick)).size(10).line_height(1.3f).color(p.muted))
                         .max_width(220);
   return tk::tooltip(button, tip, tk::TooltipPosition::Top)
       .padding(5)
@@ -231,7 +231,7 @@ tk::Element rail_footer(const RootViewInput& app, const RailPlan& plan, const ui
 }  // namespace
 
 RailPlan rail_plan(const RootViewInput& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   RailPlan plan;
   const float width = app.prefs.sidebar_width;
   plan.version_on_title = width >= 288.0f;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/language.hpp"
+
 namespace veknative::app {
 
 namespace views {
@@ -18,9 +20,9 @@ struct MenuEntry {
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 // The label of a menu command (0..16), in the interface language.
-std::string menu_command_label(bool zh, std::uint8_t command);
+std::string menu_command_label(ui::UiLanguage zh, std::uint8_t command);
 // The entries of menu `index` (0..5), top to bottom; none for any other index.
-std::vector<MenuEntry> menu_entries(bool zh, std::uint8_t index);
+std::vector<MenuEntry> menu_entries(ui::UiLanguage zh, std::uint8_t index);
 
 }  // namespace views
 }  // namespace veknative::app

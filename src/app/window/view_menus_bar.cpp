@@ -20,7 +20,7 @@ namespace K = ui::text_key;
 
 namespace views {
 
-std::string menu_command_label(bool zh, std::uint8_t command) {
+std::string menu_command_label(ui::UiLanguage zh, std::uint8_t command) {
   auto t = [zh](ui::UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
   switch (command) {
     case 0: return t(ui::text_key::NewSession701);
@@ -44,7 +44,7 @@ std::string menu_command_label(bool zh, std::uint8_t command) {
   }
 }
 
-std::vector<MenuEntry> menu_entries(bool zh, std::uint8_t index) {
+std::vector<MenuEntry> menu_entries(ui::UiLanguage zh, std::uint8_t index) {
   using Kind = MenuEntry::Kind;
   auto item = [zh](std::uint8_t c) { return MenuEntry{Kind::Item, menu_command_label(zh, c), c}; };
   const MenuEntry sep{Kind::Separator, {}, 0};
@@ -70,7 +70,7 @@ tk::Element view_menu_bar(const WindowView& app) {
   if (open_menu > 5) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = ui::palette_for(app.appearance == 1);
   tk::Flex col = tk::column().spacing(1).width(Length::fill());
-  for (auto& e : views::menu_entries(is_chinese(app.ui_language), open_menu)) {
+  for (auto& e : views::menu_entries(app.ui_language, open_menu)) {
     switch (e.kind) {
       case views::MenuEntry::Kind::Separator:
         col.push(ui::divider_h(p));

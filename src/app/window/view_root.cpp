@@ -52,7 +52,7 @@ tk::Element base_layout(const RootViewInput& app, const ui::Palette& p) {
   std::optional<tk::Element> pane = view_file_preview(app);
   const bool plan_open = files_feature::plan_pane_open(app.files);
   if (!pane && !plan_open) pane = view_side_files_pane(app);
-  if (!pane && plan_open) pane = view_plan_pane(app, is_chinese(app.ui_language), p);
+  if (!pane && plan_open) pane = view_plan_pane(app, app.ui_language, p);
   if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
   if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));
   tk::BoxStyle s;
@@ -81,7 +81,7 @@ tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false)
 tk::Element view_root(const App& whole) {
   const RootViewInput app(whole);  // the layers' inputs, once for the frame
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   tk::Element first = view_title_bar(app.root, p, body_stack(app, base_layout(app, p)));
   tk::Element layer_stack = tk::stack({
                                           first,

@@ -22,7 +22,7 @@ using root::M;
 using tk::Align;
 using tk::Length;
 
-tk::Element view_plan_pane(const RootViewInput& app, bool zh, const ui::Palette& p) {
+tk::Element view_plan_pane(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p) {
   return files_feature::view_plan_pane(app.files, app, zh, p);
 }
 

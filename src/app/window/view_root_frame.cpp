@@ -56,7 +56,7 @@ tk::Element menu_title_button(std::uint8_t open_menu, const ui::Palette& p, std:
 
 tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element body) {
   const WindowView app(whole);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   using ui::UiTextKey;
   namespace text_key = ui::text_key;
   tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);

@@ -44,25 +44,25 @@ const ui::Palette& pal(const RootViewInput& app) { return ui::palette_for(app.ap
 }  // namespace
 
 tk::Element view_git_error(const RootViewInput& app) {
-  return git::view_failure_dialog(app.git, is_chinese(app.ui_language), pal(app), app.window_size.height, app.anim_phase);
+  return git::view_failure_dialog(app.git, app.ui_language, pal(app), app.window_size.height, app.anim_phase);
 }
 
 tk::Element view_agent_team(const RootViewInput& app) { return view_agent_team_panel(app.root); }
 
 tk::Element view_share_project(const RootViewInput& app) {
-  return collab_feature::view_share_project(app.collab_panel, app.collab_service, pal(app), is_chinese(app.ui_language));
+  return collab_feature::view_share_project(app.collab_panel, app.collab_service, pal(app), app.ui_language);
 }
 
 tk::Element view_branches(const RootViewInput& app) {
-  return git::view_branches(app.git, is_chinese(app.ui_language), pal(app), app.anim_phase);
+  return git::view_branches(app.git, app.ui_language, pal(app), app.anim_phase);
 }
 
 tk::Element view_mobile_access(const RootViewInput& app, const ui::Palette& p) {
-  return relay_panel::view_mobile_access(app.relay, is_chinese(app.ui_language), p);
+  return relay_panel::view_mobile_access(app.relay, app.ui_language, p);
 }
 
 float mobile_access_height(const RootViewInput& app) {
-  return relay_panel::mobile_access_panel_height(relay_panel::mobile_access_height(app.relay, is_chinese(app.ui_language)),
+  return relay_panel::mobile_access_panel_height(relay_panel::mobile_access_height(app.relay, app.ui_language),
                                                  app.window_size.height);
 }
 
@@ -71,7 +71,7 @@ tk::Element view_link_menu(const RootViewInput& app) {
   const auto* prompt = overlay_as<overlay::LinkPrompt>(app.overlay);
   if (!prompt) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::string& url = prompt->url;
   tk::Element address = tk::container(tk::text(ui::truncate_chars(url, 42))
                                           .size(10)
@@ -105,7 +105,7 @@ float tree_menu_height(const RootViewInput& app) { return files_feature::tree_me
 // The composer's plus menu: "Add" with File, "Commands" with Model and, for an existing session,
 // Compact and Export log; each row shows its keyword and what it does.
 tk::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const bool draft = new_session_form_open(app.root);
   tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame
   col.push(view_plus_menu_section(p, T(zh, text_key::Add)));

@@ -201,7 +201,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float c = has_breakdown(app) ? 128 : 70;
       const float top = std::max(Hb - 28 - c - 24, 16.0f);
       const float left = clamp_offset(anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
-      tk::Element content = view_context_usage(is_chinese(app.ui_language), p, context_meter(app.root));
+      tk::Element content = view_context_usage(app.ui_language, p, context_meter(app.root));
       return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
     }
     case 7: {

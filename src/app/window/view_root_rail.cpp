@@ -64,7 +64,7 @@ tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p)
                              b.border.width = 1;
                              return b;
                            });
-  return rail_tooltip(button, p, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RequiredUpdateAvailableClick)));
+  return rail_tooltip(button, p, std::string(ui::ui_text(app.ui_language, ui::text_key::RequiredUpdateAvailableClick)));
 }
 
 std::size_t apps_badge_count(const RootViewInput& app) {
@@ -141,7 +141,7 @@ tk::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::strin
 namespace {
 
 tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const AccountBadge badge = account_badge_text(app);
   const bool signed_in = badge.signed_in;
   const std::string& short_text = badge.initial;
@@ -197,7 +197,7 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
 }  // namespace
 
 AccountBadge account_badge_text(const RootViewInput& app) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::optional<std::string> account = relay_panel::relay_account_name(app.relay);
   AccountBadge b;
   const QString label = account ? QString::fromStdString(*account) : QString();
@@ -228,7 +228,7 @@ tk::Background rail_background(const ui::Palette& p) {
 }
 
 tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
   col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
   col.push(rail_icon_button(p, 10, std::string(ui::ui_text(zh, ui::text_key::NewSession)), new_session_form_open(app.root), false, msg::SessionNew()));

@@ -56,13 +56,13 @@ std::optional<tk::Element> view_diagram_reader(const RootViewInput& app, const u
   return files_feature::view_diagram_reader(app.files, app, p);
 }
 
-std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, bool zh, const ui::Palette& p) {
+std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p) {
   return files_feature::view_markdown_reader(app.files, app, zh, p);
 }
 
 // ---- markdown drop hint ----
 
-std::optional<tk::Element> view_markdown_drop_hint(const RootViewInput& app, bool zh, const ui::Palette& p) {
+std::optional<tk::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p) {
   if (!markdown_drag_outside_drop(app.composer)) return std::nullopt;
   // The hint takes no press: a container with a background would hide the layers beneath from the
   // pointer, so the veil and the card's box are painted by canvases, which never do.

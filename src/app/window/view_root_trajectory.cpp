@@ -83,7 +83,7 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   const nlohmann::json& message = data.is_object() && data.contains("message") ? data["message"] : data;
 
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = is_chinese(app.ui_language);
+  const ui::UiLanguage zh = app.ui_language;
   const std::string title = fmt::format("{} #{}", ui::ui_text(zh, ui::text_key::TrajectoryRecord), id);
   const std::string delta =
       row->elapsed ? fmt::format("+{}ms", static_cast<long long>(std::llround(*row->elapsed))) : std::string("no delta");

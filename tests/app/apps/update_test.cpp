@@ -264,7 +264,7 @@ TEST(AppsSlice, PluginControlsChangeTheFormsAndSendOnlyWhenTheyMay) {
     }
   }
   apps_update_test::Run s;  // the Chinese texts
-  s.facts.zh = true;
+  s.facts.zh = ui::UiLanguage::Chinese;
   s.facts.host_linked = true;
   s.run(apps::plugin_install, msg::PluginInstall());
   EXPECT_EQ(effect_names(s), (Names{"InstallError:请输入插件包名"}));

@@ -218,8 +218,8 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
 
 TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
   using hub::HubTabLabel;
-  EXPECT_EQ(hub::hub_tabs(false, 0, false), (std::vector<HubTabLabel>{{0, "Rooms"}, {1, "Tickets"}}));
-  EXPECT_EQ(hub::hub_tabs(true, 3, true),
+  EXPECT_EQ(hub::hub_tabs(false, 0, ui::UiLanguage::English), (std::vector<HubTabLabel>{{0, "Rooms"}, {1, "Tickets"}}));
+  EXPECT_EQ(hub::hub_tabs(true, 3, ui::UiLanguage::Chinese),
             (std::vector<HubTabLabel>{{0, "房间"}, {1, "工单 · 3"}, {2, "配置中心"}, {3, "成功率"}}));
 
   TicketListState list;
@@ -235,13 +235,13 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
 
   struct Role {
     std::vector<std::string> roles;
-    bool zh;
+    ui::UiLanguage zh;
     std::string text;
   };
-  for (const Role& r : {Role{{"admin", "tester", "pm"}, false, "Ada · " + std::string(tickets_feature::role_label("pm", false))},
-                        Role{{"admin", "tester"}, false, "Ada · " + std::string(tickets_feature::role_label("tester", false))},
-                        Role{{"admin"}, true, "Ada · " + std::string(tickets_feature::role_label("admin", true))},
-                        Role{{}, false, "Ada · Member"}, Role{{}, true, "Ada · 成员"}}) {
+  for (const Role& r : {Role{{"admin", "tester", "pm"}, ui::UiLanguage::English, "Ada · " + std::string(tickets_feature::role_label("pm", ui::UiLanguage::English))},
+                        Role{{"admin", "tester"}, ui::UiLanguage::English, "Ada · " + std::string(tickets_feature::role_label("tester", ui::UiLanguage::English))},
+                        Role{{"admin"}, ui::UiLanguage::Chinese, "Ada · " + std::string(tickets_feature::role_label("admin", ui::UiLanguage::Chinese))},
+                        Role{{}, ui::UiLanguage::English, "Ada · Member"}, Role{{}, ui::UiLanguage::Chinese, "Ada · 成员"}}) {
     tickets::Me me;
     me.display = "Ada";
     me.roles = r.roles;
@@ -270,7 +270,7 @@ TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
   bare.workspace_id = "w2";
   bare.title = "Bare";
   const auto& p = ui::palette_for(true);
-  testing::ViewProbe probe(hub::hub_rooms_tab({room, bare}, p, false), {900, 400});
+  testing::ViewProbe probe(hub::hub_rooms_tab({room, bare}, p, ui::UiLanguage::English), {900, 400});
   std::set<std::string> seen;
   for (float y = 0; y < 400; y += 4)
     for (float x = 4; x < 900; x += 12)
@@ -326,7 +326,7 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   session.controller = "phone";
   data.sessions = {session};
   const auto messages = [&](const apps::CastCentreData& d) {
-    testing::ViewProbe probe(apps::view_cast_centre(d, nullptr, ui::palette_for(false), false, now), {880, 420});
+    testing::ViewProbe probe(apps::view_cast_centre(d, nullptr, ui::palette_for(false), ui::UiLanguage::English, now), {880, 420});
     std::set<std::string> seen;
     for (float y = 0; y < 420; y += 4)
       for (float x = 4; x < 880; x += 10)
@@ -416,11 +416,11 @@ TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
   testing::Harness h;
   App& a = h.app();
   apps_view_test::furnish(a);
-  for (bool zh : {false, true}) {
-    a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
     for (int appearance : {1, 0}) {
       a.appearance = static_cast<std::uint8_t>(appearance);
-      const std::string tail = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string tail = std::string(zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       for (auto [section, name] : std::vector<std::pair<AppsPage, const char*>>{{AppsPage::Overview, "overview"}, {AppsPage::Plugins, "plugins"}, {AppsPage::Automation, "automation"}}) {
         a.settings.experimental_plugins_shown = false;
         a.settings.plugin_add_open = section == AppsPage::Plugins;

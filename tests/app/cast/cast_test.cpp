@@ -22,9 +22,9 @@ using testing::display;
 struct Fixture {
   std::shared_ptr<testing::FakeCast> cast = std::make_shared<testing::FakeCast>();
   std::unique_ptr<Harness> h;
-  explicit Fixture(bool zh = false) {
+  explicit Fixture(ui::UiLanguage zh = ui::UiLanguage::English) {
     testing::HarnessOptions o;
-    o.env = {{"LANG", zh ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
+    o.env = {{"LANG", zh == ui::UiLanguage::Chinese ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
     o.prepare_services = [this](Harness& harness) { harness.cast = cast; };
     h = std::make_unique<Harness>(std::move(o));
   }
@@ -84,7 +84,7 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
 }
 
 TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
-  for (bool zh : {false, true}) {
+  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     Fixture f(zh);
     auto& app = f.app();
     app.offer_cast_pages({page("one.png", {})});
@@ -96,7 +96,7 @@ TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
     f.h->deliver(msg::CastPendingConfirm());
     EXPECT_TRUE(f.cast->casts.empty());
 
-    const std::string none = zh ? "这里没有可以投屏的图片" : "No picture to cast here";
+    const std::string none = zh == ui::UiLanguage::Chinese ? "这里没有可以投屏的图片" : "No picture to cast here";
     app.offer_cast_pages({});
     EXPECT_FALSE(app.cast.cast_offer);
     EXPECT_EQ(app.window.notice_line, none);
@@ -149,12 +149,13 @@ TEST(CastOffer, SeveralDisplaysAskWhereTheCastGoes) {
 
 TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
   struct Case {
-    bool zh, window;
+    ui::UiLanguage zh;
+    bool window;
     const char* notice;
   };
-  for (const auto& c : {Case{false, false, "Cast failed: the store is read-only"},
-                        Case{false, true, "Could not open the cast window: the store is read-only"},
-                        Case{true, false, "投屏失败：the store is read-only"}}) {
+  for (const auto& c : {Case{ui::UiLanguage::English, false, "Cast failed: the store is read-only"},
+                        Case{ui::UiLanguage::English, true, "Could not open the cast window: the store is read-only"},
+                        Case{ui::UiLanguage::Chinese, false, "投屏失败：the store is read-only"}}) {
     Fixture f(c.zh);
     f.cast->failure = CastFailure{c.window, "the store is read-only"};
     f.app().offer_cast_pages({page("one.png")});
@@ -167,7 +168,7 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
 TEST(ConversationCast, CastsTheTranscriptAsADocument) {
   using testing::reply;
   using testing::user;
-  for (bool zh : {false, true}) {
+  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     Fixture f(zh);
     auto& app = f.app();
     app.cast.cast_second_screen = true;
@@ -178,7 +179,7 @@ TEST(ConversationCast, CastsTheTranscriptAsADocument) {
     ASSERT_EQ(f.cast->casts.size(), 1u);
     const auto& cast = f.cast->casts[0];
     ASSERT_TRUE(cast.content.document);
-    const std::string title = zh ? "对话记录" : "Conversation";
+    const std::string title = zh == ui::UiLanguage::Chinese ? "对话记录" : "Conversation";
     EXPECT_EQ(cast.content.document->title, title);
     EXPECT_EQ(cast.content.document->text,
               "# " + title + "\n\n## 你\n\nWhy is the build red?\n\n## 助手\n\nThe runner is old.\n\n");

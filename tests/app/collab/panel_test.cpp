@@ -365,7 +365,7 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   EXPECT_FALSE(refused.panel().busy);
   // In Chinese the same refusal reads in Chinese, and so does the window's notice line.
   PanelRun chinese;
-  chinese.facts.zh = true;
+  chinese.facts.zh = ui::UiLanguage::Chinese;
   chinese.port->fail = failure(collab::CollabFailure::Disabled);
   chinese.send(Kind::ShareWorkspace, "w1");
   chinese.send(Kind::StartSharing);
@@ -387,14 +387,14 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.send(Kind::SetGuestRole, "g-hash", 1);
   EXPECT_EQ(r.notice(), "this guest is no longer in the room");
   // A job that throws is answered all the same, its reason in the panel's language.
-  r.facts.zh = true;
+  r.facts.zh = ui::UiLanguage::Chinese;
   r.port->throws = true;
   r.send(Kind::Merge);
   ASSERT_TRUE(r.notice());
   EXPECT_EQ(r.notice()->rfind("协作后台任务出错：", 0), 0u) << *r.notice();
   EXPECT_NE(r.notice()->find("the disk went away"), std::string::npos) << *r.notice();
   EXPECT_FALSE(r.panel().busy);
-  r.facts.zh = false;
+  r.facts.zh = ui::UiLanguage::English;
   r.port->fail = failure(collab::CollabFailure::StopUnmerged);
   r.send(Kind::StopSharing);
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);  // refused: the room runs on
@@ -482,7 +482,7 @@ TEST(CollabPanel, EveryServiceErrorReadsInTheInterfaceLanguage) {
   for (std::uint8_t code = 0; code < collab::kCollabFailureCount; ++code) {
     for (std::uint8_t step = 0; step < collab::kCollabStepCount; ++step) {
       CollabError e{static_cast<CollabFailure>(code), "/tmp/p {reason}", "out {a}", static_cast<CollabStep>(step)};
-      const std::string en = collab_feature::collab_error_text(false, e), zh = collab_feature::collab_error_text(true, e);
+      const std::string en = collab_feature::collab_error_text(ui::UiLanguage::English, e), zh = collab_feature::collab_error_text(ui::UiLanguage::Chinese, e);
       EXPECT_EQ(en, e.text()) << int(code) << "/" << int(step);
       if (code == 0 && step == 0) {
         EXPECT_EQ(zh, "/tmp/p {reason}") << "an outside text is shown as it is";
@@ -497,7 +497,7 @@ TEST(CollabPanel, EveryServiceErrorReadsInTheInterfaceLanguage) {
       }
     }
   }
-  EXPECT_EQ(collab_feature::collab_error_text(true, collab::in_step(CollabStep::CreateWorktree,
+  EXPECT_EQ(collab_feature::collab_error_text(ui::UiLanguage::Chinese, collab::in_step(CollabStep::CreateWorktree,
                                                                      collab::collab_error(CollabFailure::WorktreeExists, "/r/.agents/worktrees/sp-1"))),
             "无法创建协作工作树：工作树 /r/.agents/worktrees/sp-1 已存在；请先停止或移除旧的协作房间");
 }

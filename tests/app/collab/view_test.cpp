@@ -97,7 +97,7 @@ TEST(CollabViews, TheSharingFaceOffersTheRoomsActionsForTheFirstThreeGuests) {
   port.rooms["w1"] = sharing_room();
   const auto collab = sharing_panel(port.rooms["w1"]);
   const ui::Palette& p = ui::palette_for(true);
-  auto all = everything_pressable(collab_feature::view_share_project(collab, port, p, false), {400, 560});
+  auto all = everything_pressable(collab_feature::view_share_project(collab, port, p, ui::UiLanguage::English), {400, 560});
   for (const char* g : {"g1", "g3"}) EXPECT_TRUE(has(all, panel(Kind::SetGuestRole, g, 1))) << g;
   EXPECT_TRUE(has(all, panel(Kind::SetGuestRole, "g2", 0)));  // an editor is made viewer
   EXPECT_TRUE(has(all, panel(Kind::KickGuest, "g3")));
@@ -110,12 +110,12 @@ TEST(CollabViews, TheSharingFaceOffersTheRoomsActionsForTheFirstThreeGuests) {
   // A merged branch offers neither merge nor discard; with the audit on the export shows.
   port.rooms["w1"].merge_state = "merged";
   port.config.audit_enabled = true;
-  all = everything_pressable(collab_feature::view_share_project(collab, port, p, false), {400, 560});
+  all = everything_pressable(collab_feature::view_share_project(collab, port, p, ui::UiLanguage::English), {400, 560});
   EXPECT_FALSE(has(all, panel(Kind::Merge)));
   EXPECT_TRUE(has(all, panel(Kind::ExportAudit)));
 
   // No panel: nothing drawn.
-  EXPECT_EQ(tk::measure(collab_feature::view_share_project({}, port, p, false), tk::Limits{{0, 0}, {500, 500}}).height, 0);
+  EXPECT_EQ(tk::measure(collab_feature::view_share_project({}, port, p, ui::UiLanguage::English), tk::Limits{{0, 0}, {500, 500}}).height, 0);
 }
 
 TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
@@ -125,14 +125,14 @@ TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
   s.workspace_id = "w1";
   s.title = "App";
   const ui::Palette& p = ui::palette_for(false);
-  auto all = everything_pressable(collab_feature::view_share_project(collab, port, p, true), {400, 560});
+  auto all = everything_pressable(collab_feature::view_share_project(collab, port, p, ui::UiLanguage::Chinese), {400, 560});
   EXPECT_TRUE(has(all, panel(Kind::SetTier, {}, 1)));
   EXPECT_TRUE(has(all, panel(Kind::SetDemandCheck, {}, 2)));
   EXPECT_TRUE(has(all, panel(Kind::StartSharing)));
   EXPECT_FALSE(has(all, panel(Kind::SetIsolation, {}, 1)));
   s.write = s.isolate = true;
   collab.worktree_plugin_enabled = false;
-  all = everything_pressable(collab_feature::view_share_project(collab, port, p, true), {400, 640});
+  all = everything_pressable(collab_feature::view_share_project(collab, port, p, ui::UiLanguage::Chinese), {400, 640});
   EXPECT_TRUE(has(all, panel(Kind::SetIsolation, {}, 0)));
   EXPECT_TRUE(has(all, Message(msg::AppsOpenPage(AppsPage::Plugins))));
 }
@@ -146,7 +146,7 @@ TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
   port.config.on_merge = true;
   port.log = {{1000, "merge_completed", "ok", "https://hooks.test"}, {500, "merge_conflict", "http 500", "https://hooks.test"}};
   const ui::Palette& p = ui::palette_for(true);
-  auto all = everything_pressable(collab_feature::view_collab_settings(port, p, false, 2000), {760, 1000});
+  auto all = everything_pressable(collab_feature::view_collab_settings(port, p, ui::UiLanguage::English, 2000), {760, 1000});
   EXPECT_TRUE(has(all, panel(Kind::SetEnabled, {}, 0)));
   EXPECT_TRUE(has(all, panel(Kind::SetWebhookTrigger, {}, 1, 0)));
   EXPECT_TRUE(has(all, panel(Kind::SetWebhookTrigger, {}, 0, 1)));
@@ -165,7 +165,7 @@ TEST(CollabViews, TheInviteQrCodeReadsBackAsTheLink) {
   port.rooms["w1"] = room;
   auto collab = sharing_panel(room);
   ASSERT_TRUE(collab.panel->qr);
-  const QImage picture = testing::save_artefact(collab_feature::view_share_project(collab, port, ui::palette_for(false), false),
+  const QImage picture = testing::save_artefact(collab_feature::view_share_project(collab, port, ui::palette_for(false), ui::UiLanguage::English),
                                                 {420, 600}, 0, "collab", "panel_qr");
   ASSERT_FALSE(picture.isNull());
   // The link stays in its box: the gap between the link's column and the code's white box (the
@@ -208,9 +208,9 @@ TEST(CollabViews, PicturesOfEveryFace) {
   hub.passcode = port.rooms["w1"].passcode;
   hub.session_id = "room-1";
   for (int appearance : {0, 1})
-    for (bool zh : {false, true}) {
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       const ui::Palette& p = ui::palette_for(appearance == 1);
-      const std::string tag = std::string(zh ? "zh" : "en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string tag = std::string(zh == ui::UiLanguage::Chinese ? "zh" : "en") + (appearance == 1 ? "_light" : "_dark");
       CollabPanelSlice form;
       auto& f = form.panel.emplace();
       f.workspace_id = "w1";

@@ -119,7 +119,7 @@ void run_blocking_work(const Task& task) {
     if (const auto* work = std::get_if<toolkit::act::Blocking>(&action->what)) (void)work->work();
 }
 
-std::string text(ui::UiTextKey key) { return std::string(ui::ui_text(false, key)); }
+std::string text(ui::UiTextKey key) { return std::string(ui::ui_text(ui::UiLanguage::English, key)); }
 
 using Names = std::vector<std::string>;
 
@@ -481,7 +481,7 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
       EXPECT_EQ(r.composer.composer_files[0].name, "notes.txt");
       EXPECT_EQ(r.composer.composer_files[0].size(), 3000u);
       EXPECT_EQ(status(r),
-                ui::ui_text_fill(false, K::StagedNameSizeKiB, {{"name", "notes.txt"}, {"size", "2"}}));
+                ui::ui_text_fill(ui::UiLanguage::English, K::StagedNameSizeKiB, {{"name", "notes.txt"}, {"size", "2"}}));
       EXPECT_EQ(r.composer.composer_notice, std::nullopt);
     } else {
       EXPECT_TRUE(timeline(r).empty());

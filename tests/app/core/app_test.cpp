@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/collab/state.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/models/messages.hpp"
 #include "toolkit/task_impl.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
@@ -638,6 +641,39 @@ TEST(AppConstruction, StartupTaskBatch) {
   }
 }
 
+// Messages of a feature that is not open (the new-model form, the sharing panel) are dropped:
+// nothing is sent, started, shown or drawn, and the Host's state stays as it was.
+TEST(AppBadInput, AMessageForAFeatureThatIsNotOpenLeavesNoTrace) {
+  using CK = CollabPanelMsg::Kind;
+  Started s;
+  testing::open_first_session(s.h);
+  s.h.tick(40);
+  (void)s.h.take_commands();
+  App& app = s.h.app();
+  ASSERT_FALSE(app.session_model.model_form);
+  ASSERT_FALSE(app.collab_panel.panel);
+  std::vector<Message> messages = {msg::ModelApiKeyEdited("sk-1"), msg::ModelWizardNext(), msg::ModelRowAdd(),
+                                   msg::ModelsAdd(), msg::ModelProbeStart("m-1"), msg::ModelFormClose(),
+                                   msg::ModelRowSave(), msg::CollabPanel(CollabPanelMsg::of(CK::MakeReadOnly)),
+                                   msg::CollabPanel(CollabPanelMsg::of(CK::KickGuest))};
+  for (auto& m : messages) {
+    const std::string name(m.name());
+    const auto revision = app.session_model.revision;
+    const std::string status = app.session_model.status_line;
+    const auto overlay = open_dialog(app.overlay);
+    toolkit::Task task = s.h.dispatch(std::move(m));
+    EXPECT_TRUE(s.h.runner.run(task).empty()) << name;
+    EXPECT_FALSE(task.changes_view()) << name << " draws nothing";
+    EXPECT_TRUE(s.h.take_commands().empty()) << name;
+    EXPECT_EQ(app.session_model.revision, revision) << name;
+    EXPECT_EQ(app.session_model.status_line, status) << name;
+    EXPECT_EQ(open_dialog(app.overlay), overlay) << name;
+    EXPECT_FALSE(app.window.notice_line) << name;
+    EXPECT_FALSE(app.session_model.model_form) << name;
+    EXPECT_FALSE(app.collab_panel.panel) << name;
+  }
+}
+
 // A connected window with its session open and nothing coming in: once the steps after the last
 // message settled, no timer under a minute runs (the minute turns the relative times).
 TEST(AppTick, AStillConnectedWindowRunsNoTimerUnderAMinute) {
@@ -667,13 +703,21 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   Started s(o);
   s.h.app().apps.apps_page = AppsPage::CastCentre;
   s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
+  // The page refreshes on its own timer, not on the window's steps; the receiver window is looked
+  // at as the window steps.
+  EXPECT_EQ(testing::timers_of(s.h.app(), kind::CastCentreDue), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
   s.h.tick(10);
-  EXPECT_EQ(cast->refreshes, 1);
+  EXPECT_EQ(cast->refreshes, 0);
   EXPECT_EQ(cast->checks, 1);
+  for (int i = 0; i < 3; ++i) s.h.deliver(msg::CastCentreDue());
+  EXPECT_EQ(cast->refreshes, 1);
   s.h.clock->advance(std::chrono::seconds(1));
   s.h.tick(10);
+  s.h.deliver(msg::CastCentreDue());
   EXPECT_EQ(cast->refreshes, 2);
   EXPECT_EQ(cast->checks, 2);
+  s.h.app().apps.apps_page = AppsPage::None;
+  EXPECT_TRUE(testing::timers_of(s.h.app(), kind::CastCentreDue).empty());
 }
 
 }  // namespace

@@ -356,13 +356,13 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
 
   // A description too long for its row ("Choose the model for the new Session") goes on more lines
   // inside the row: nothing is drawn in the row's right padding, in either language.
-  for (const bool zh : {false, true}) {
-    a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+  for (const ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
     testing::ViewProbe probe(tk_frame(view_plus_menu(a, p)), toolkit::Size{300, 260});
     const QImage picture = probe.render();
     const QRgb background = picture.pixel(288, 20);
     for (int y = 20; y < 115; ++y)
-      for (int x = 284; x <= 292; ++x) ASSERT_EQ(picture.pixel(x, y), background) << "at " << x << "," << y << " zh=" << zh;
+      for (int x = 284; x <= 292; ++x) ASSERT_EQ(picture.pixel(x, y), background) << "at " << x << "," << y << " zh=" << static_cast<int>(zh);
   }
   a.ui_language = UiLanguage::English;
 
@@ -762,12 +762,12 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
   tree.last_trash = TrashReceipt{"b.md", "/w", {}};
   a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, true};
   const ui::UiTextKey said[] = {ui::text_key::Loading, ui::text_key::EmptyDirectory, ui::text_key::TooManyEntriesOnly, ui::text_key::Undo149};
-  for (const bool zh : {false, true}) {
+  for (const ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
-      SCOPED_TRACE(std::string(zh ? "zh" : "en") + (appearance == 1 ? " light" : " dark"));
-      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      SCOPED_TRACE(std::string(zh == ui::UiLanguage::Chinese ? "zh" : "en") + (appearance == 1 ? " light" : " dark"));
+      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       a.appearance = appearance;
-      const std::string suffix = std::string(zh ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+      const std::string suffix = std::string(zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
       std::set<std::string> lines;
       {
         toolkit::DrawnTextCollector drawn;
@@ -776,7 +776,7 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
       }
       for (const ui::UiTextKey key : said) {
         EXPECT_TRUE(lines.count(std::string(ui::ui_text(zh, key)))) << ui::ui_text(zh, key);
-        EXPECT_FALSE(lines.count(std::string(ui::ui_text(!zh, key)))) << ui::ui_text(!zh, key);
+        EXPECT_FALSE(lines.count(std::string(ui::ui_text(zh == ui::UiLanguage::Chinese ? ui::UiLanguage::English : ui::UiLanguage::Chinese, key)))) << ui::ui_text(zh == ui::UiLanguage::Chinese ? ui::UiLanguage::English : ui::UiLanguage::Chinese, key);
       }
       EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::text_key::MovedTrash))));
       // The trash question stands on one line in a box as wide as the tree.
@@ -798,11 +798,11 @@ TEST_F(PreviewView, NoticesAndTheLightboxInBothLanguagesAndAppearances) {
   a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
   a.pictures.picture_viewer_open = true;
   a.pictures.picture_action_status = "Copied";
-  for (const bool zh : {false, true}) {
+  for (const ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
-      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       a.appearance = appearance;
-      const std::string suffix = std::string(zh ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+      const std::string suffix = std::string(zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
       auto html = preview_of("/w/site/index.html", 1);
       html.size = 2048;
       a.files.file_preview = html;

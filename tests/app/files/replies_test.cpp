@@ -334,17 +334,17 @@ TEST(FileReplies, AFileThatIsNotTextBecomesADocumentCard) {
 
 TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
   struct Case {
-    bool zh;
+    ui::UiLanguage zh;
     std::string error;
     std::string shown;
   };
   for (const auto& c : std::vector<Case>{
-           {false, "ENOENT: No Entry", "cannot preview: file not found — /w/a"},
-           {false, "HTTP 404", "cannot preview: file not found — /w/a"},
-           {false, "NOT_FOUND", "cannot preview: file not found — /w/a"},
-           {false, "HTTP 403", "cannot preview: no permission to read it — /w/a"},
-           {true, "HTTP 403", "无法预览: 没有读取权限 — /w/a"},
-           {false, "disk on fire", "/w/a: disk on fire"},
+           {ui::UiLanguage::English, "ENOENT: No Entry", "cannot preview: file not found — /w/a"},
+           {ui::UiLanguage::English, "HTTP 404", "cannot preview: file not found — /w/a"},
+           {ui::UiLanguage::English, "NOT_FOUND", "cannot preview: file not found — /w/a"},
+           {ui::UiLanguage::English, "HTTP 403", "cannot preview: no permission to read it — /w/a"},
+           {ui::UiLanguage::Chinese, "HTTP 403", "无法预览: 没有读取权限 — /w/a"},
+           {ui::UiLanguage::English, "disk on fire", "/w/a: disk on fire"},
        })
     EXPECT_EQ(replies::preview_error_text(c.zh, c.error, "/w/a"), c.shown) << c.error;
 }

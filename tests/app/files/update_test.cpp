@@ -303,13 +303,13 @@ TEST(ProjectTreeSlice, RefusedNamesInTheUsersLanguage) {
       {"CON.txt", 1, "\"CON.txt\" is a name the system reserves", "“CON.txt”是系统保留名称"},
   };
   for (const auto& c : cases)
-    for (bool zh : {false, true}) {
-      SCOPED_TRACE(std::string(c.typed) + (zh ? " zh" : " en"));
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      SCOPED_TRACE(std::string(c.typed) + (zh == ui::UiLanguage::Chinese ? " zh" : " en"));
       Slice s = tree_at("/w");
       s.facts.zh = zh;
       s.state.tree.name_prompt = NamePrompt{"/w", c.typed, std::string("/w/old.md"), c.kind};
       s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
-      EXPECT_EQ(s.state.tree.notice, zh ? c.zh : c.en);
+      EXPECT_EQ(s.state.tree.notice, zh == ui::UiLanguage::Chinese ? c.zh : c.en);
       EXPECT_FALSE(s.state.tree.op_running);
       EXPECT_TRUE(run_tasks(s).empty());
     }

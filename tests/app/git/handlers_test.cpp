@@ -487,9 +487,9 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   EXPECT_EQ(d.completions().back().purpose, "git-diagnosis:2");
 
   // An answer for the earlier request is dropped; the current one replaces the help.
-  git::diagnosis_answered(d.g, false, "git-diagnosis:1", R"({"cause":"old"})", false);
+  git::diagnosis_answered(d.g, ui::UiLanguage::English, "git-diagnosis:1", R"({"cause":"old"})", false);
   EXPECT_TRUE(d.g.git_failure_dialog->diagnosis_pending);
-  git::diagnosis_answered(d.g, false, "git-diagnosis:2",
+  git::diagnosis_answered(d.g, ui::UiLanguage::English, "git-diagnosis:2",
                           "```json\n{\"cause\":\"Remote moved on\",\"explanation\":\"Pull first.\",\"steps\":[\"Pull\"],"
                           "\"commands\":[\"git pull --rebase\"],\"needs_credentials\":false,\"suggest_ssh\":false,"
                           "\"needs_upstream\":false}\n```",

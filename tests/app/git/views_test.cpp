@@ -24,7 +24,7 @@ GitFailureDialog dialog(GitOpKind op, K kind, std::optional<std::string> url) {
   d.kind = kind;
   d.branch = "main";
   d.url = std::move(url);
-  d.help = app::git::git_failure_help(kind, "main", false);
+  d.help = app::git::git_failure_help(kind, "main", ui::UiLanguage::English);
   return d;
 }
 
@@ -72,16 +72,16 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
   g.branch_delete_pending = "feature";
   for (std::optional<GitOpKind> op : {std::optional<GitOpKind>{}, std::optional(GitOpKind::Push), std::optional(GitOpKind::Summary)}) {
     g.branch_op = op;
-    for (bool zh : {false, true})
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
       for (int appearance : {0, 1}) (void)git::view_branches(g, zh, ui::palette_for(appearance), 0.3f);
   }
-  EXPECT_NO_THROW((void)git::view_failure_dialog(GitSlice{}, false, ui::palette_for(0), 800, 0));
+  EXPECT_NO_THROW((void)git::view_failure_dialog(GitSlice{}, ui::UiLanguage::English, ui::palette_for(0), 800, 0));
   for (int k = 0; k <= 8; ++k) {
     g.git_failure_dialog = dialog(GitOpKind::Push, static_cast<K>(k), "https://u:p@forge.example/x.git");
     g.git_failure_dialog->ssh_url = "git@forge.example:x.git";
     g.git_failure_dialog->diagnosis_pending = k % 2 == 0;
     g.git_failure_dialog->status = "Could not switch to SSH: denied";
-    for (bool zh : {false, true}) (void)git::view_failure_dialog(g, zh, ui::palette_for(k % 2), 800, 0.5f);
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) (void)git::view_failure_dialog(g, zh, ui::palette_for(k % 2), 800, 0.5f);
   }
 }
 
@@ -104,7 +104,7 @@ TEST(GitViews, LongListShowsTheRowsWhereItIsScrolled) {
     }
     return {};
   };
-  program.view = [&] { return git::view_branches(g, false, ui::palette_for(0), 0); };
+  program.view = [&] { return git::view_branches(g, ui::UiLanguage::English, ui::palette_for(0), 0); };
   program.theme = [] { return ui::app_theme(0); };
   toolkit::Runtime rt(program);
   rt.resize({340, 420}, 1);
@@ -184,10 +184,10 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
   for (const auto& [name, g] : {std::pair{"panel", &full}, std::pair{"panel_long_list", &long_list},
                                 std::pair{"panel_not_a_repository", &failed},
                                 std::pair{"panel_loading", &loading}, std::pair{"panel_summarizing", &busy}})
-    for (bool zh : {false, true})
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
       for (int appearance : {0, 1}) {
         const QImage picture = git_picture(git::view_branches(*g, zh, ui::palette_for(appearance), 0.2f), {420, 640},
-                                           appearance, fmt::format("{}_{}_{}", name, zh ? "zh" : "en", appearance ? "light" : "dark"));
+                                           appearance, fmt::format("{}_{}_{}", name, zh == ui::UiLanguage::Chinese ? "zh" : "en", appearance ? "light" : "dark"));
         EXPECT_FALSE(picture.isNull());
       }
 
@@ -232,14 +232,14 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
     d.remote = "origin";
     if (c.url) d.url = c.url;
     if (d.url) d.ssh_url = git::ssh_url_from_remote(*d.url);
-    d.help = app::git::git_failure_help(d.kind, d.branch, false);
+    d.help = app::git::git_failure_help(d.kind, d.branch, ui::UiLanguage::English);
     if (d.kind == K::Conflict) d.diagnosis_pending = true;
     g.git_failure_dialog = d;
-    for (bool zh : {false, true})
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
       for (int appearance : {0, 1}) {
         const QImage picture = git_picture(git::view_failure_dialog(g, zh, ui::palette_for(appearance), 900, 0.2f),
                                            {760, 900}, appearance,
-                                           fmt::format("{}_{}_{}", c.name, zh ? "zh" : "en", appearance ? "light" : "dark"));
+                                           fmt::format("{}_{}_{}", c.name, zh == ui::UiLanguage::Chinese ? "zh" : "en", appearance ? "light" : "dark"));
         EXPECT_FALSE(picture.isNull());
       }
   }
@@ -248,8 +248,8 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
 TEST(GitFailureHelp, HelpCardsFillTheBranchAndKeepCommandsAcrossLanguages) {
   for (int k = 0; k <= 8; ++k) {
     const auto kind = static_cast<::veknative::git::GitFailureKind>(k);
-    const auto en = app::git::git_failure_help(kind, "feat/x", false);
-    const auto zh = app::git::git_failure_help(kind, "feat/x", true);
+    const auto en = app::git::git_failure_help(kind, "feat/x", ui::UiLanguage::English);
+    const auto zh = app::git::git_failure_help(kind, "feat/x", ui::UiLanguage::Chinese);
     SCOPED_TRACE(en.title);
     EXPECT_EQ(en.commands, zh.commands);
     EXPECT_NE(en.title, zh.title);
@@ -257,16 +257,16 @@ TEST(GitFailureHelp, HelpCardsFillTheBranchAndKeepCommandsAcrossLanguages) {
     EXPECT_EQ(std::make_tuple(en.needs_credentials, en.suggest_ssh, en.needs_upstream),
               std::make_tuple(zh.needs_credentials, zh.suggest_ssh, zh.needs_upstream));
   }
-  const auto not_merged = app::git::git_failure_help(::veknative::git::GitFailureKind::NotMerged, "feat/x", true);
+  const auto not_merged = app::git::git_failure_help(::veknative::git::GitFailureKind::NotMerged, "feat/x", ui::UiLanguage::Chinese);
   EXPECT_EQ(not_merged.commands, (std::vector<std::string>{"git branch -d feat/x"}));
   EXPECT_EQ(not_merged.title, "分支还有未合并的提交");
-  const auto upstream = app::git::git_failure_help(::veknative::git::GitFailureKind::NoUpstream, "b", false);
+  const auto upstream = app::git::git_failure_help(::veknative::git::GitFailureKind::NoUpstream, "b", ui::UiLanguage::English);
   EXPECT_EQ(upstream.commands, (std::vector<std::string>{"git branch --set-upstream-to=origin/b b"}));
   EXPECT_EQ(upstream.steps, (std::vector<std::string>{"Set origin/<branch> as the upstream"}));
   EXPECT_TRUE(upstream.needs_upstream);
-  const auto https = app::git::git_failure_help(::veknative::git::GitFailureKind::HttpsCredentials, "b", false);
+  const auto https = app::git::git_failure_help(::veknative::git::GitFailureKind::HttpsCredentials, "b", ui::UiLanguage::English);
   EXPECT_TRUE(https.needs_credentials && https.suggest_ssh && !https.needs_upstream);
-  EXPECT_EQ(app::git::git_failure_help(::veknative::git::GitFailureKind::SshAuth, "b", false).commands,
+  EXPECT_EQ(app::git::git_failure_help(::veknative::git::GitFailureKind::SshAuth, "b", ui::UiLanguage::English).commands,
             (std::vector<std::string>{"ssh -T git@github.com"}));
 }
 

@@ -92,7 +92,7 @@ TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
     }
   }
   RoomRun zh;
-  zh.facts.zh = true;
+  zh.facts.zh = ui::UiLanguage::Chinese;
   zh.run(guest_room::room_join, msg::RoomJoin());
   EXPECT_EQ(zh.state.room_error, "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。");
   // A pasted invite over several lines is one line.
@@ -388,12 +388,12 @@ TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
   };
   for (auto& shot : shots) {
     shot.set();
-    for (bool zh : {false, true}) {
-      h.app().ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      h.app().ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       for (int appearance : {0, 1}) {
         auto page = views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(appearance));
         QImage image = testing::save_artefact(page, size, appearance, "guest_room",
-                                              shot.name + (zh ? "-zh" : "-en") + (appearance ? "-b" : "-a"));
+                                              shot.name + (zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance ? "-b" : "-a"));
         EXPECT_FALSE(image.isNull()) << shot.name;
       }
     }

@@ -128,19 +128,19 @@ TEST(ModelsPage, GuardsAndTexts) {
   EXPECT_TRUE(p.effects.effects().empty());
 
   p.open();
-  p.facts.zh = true;
+  p.facts.zh = ui::UiLanguage::Chinese;
   p.send(msg::ModelProviderChoose("norvale-account"));
   EXPECT_EQ(p.form().message, "该服务商不支持编辑模型");
-  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, true),
+  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::Chinese),
             "设置命名空间「llm-x」不可写");
-  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, false),
+  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::English),
             "Settings namespace \"llm-x\" is not available for writing");
   EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::CannotPrepare, "no provider is selected"},
-                                         false),
+                                         ui::UiLanguage::English),
             "Could not prepare the model settings edit: no provider is selected");
 
   // Add before the settings arrived asks for them and says so.
-  p.facts.zh = false;
+  p.facts.zh = ui::UiLanguage::English;
   p.host.settings.reset();
   p.send(msg::ModelsAdd());
   ASSERT_EQ(p.commands().size(), 1u);

@@ -86,13 +86,13 @@ TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
     c.arrange(form);
     EXPECT_EQ(models_view::probe_button_look(form, c.id), c.button);
     EXPECT_EQ(models_view::probe_status_line(form, c.id, c.hint), c.status);
-    EXPECT_EQ(models_view::view_probe_status(ui::palette_for(1), false, form, c.id, c.hint).has_value(), c.status.has_value());
+    EXPECT_EQ(models_view::view_probe_status(ui::palette_for(1), ui::UiLanguage::English, form, c.id, c.hint).has_value(), c.status.has_value());
   }
 }
 
 TEST(ModelProbeViews, OnlyAnEnabledButtonStartsATestOfTheTrimmedId) {
   const auto press = [](const models::ModelFormState& form, const std::string& id) {
-    testing::ViewProbe probe(models_view::view_probe_button(true, ui::palette_for(0), form, id), {120, 40});
+    testing::ViewProbe probe(models_view::view_probe_button(ui::UiLanguage::Chinese, ui::palette_for(0), form, id), {120, 40});
     return probe.press(10, 10);
   };
   auto form = testable_form();

@@ -25,7 +25,7 @@ using models_view::WizardHint;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string en(UiTextKey key) { return std::string(ui::ui_text(false, key)); }
+std::string en(UiTextKey key) { return std::string(ui::ui_text(ui::UiLanguage::English, key)); }
 
 // A custom provider at its models step; a typed key makes every row testable.
 ModelFormState custom_rows(std::string key) {
@@ -153,19 +153,19 @@ TEST(ModelRowsView, EditorTitleAndNotesInTheirOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(models_view::row_editor_notes(c.make(), false), c.notes);
+    EXPECT_EQ(models_view::row_editor_notes(c.make(), ui::UiLanguage::English), c.notes);
   }
   auto f = editing("a1");
-  EXPECT_EQ(models_view::row_editor_notes(f, true).at(0).text, "还没有修改任何字段。");
+  EXPECT_EQ(models_view::row_editor_notes(f, ui::UiLanguage::Chinese).at(0).text, "还没有修改任何字段。");
   f.editing->row.id = "a2";
-  EXPECT_EQ(models_view::row_editor_notes(f, true).at(0).text, "保存后「a1」将改名为「a2」；使用旧 ID 的会话需要重新选择模型。");
+  EXPECT_EQ(models_view::row_editor_notes(f, ui::UiLanguage::Chinese).at(0).text, "保存后「a1」将改名为「a2」；使用旧 ID 的会话需要重新选择模型。");
 
   f.provider_rows[0].name = "Acme Cloud";
   EXPECT_EQ(models_view::editing_provider_title(f), "Acme Cloud");
   f.editing->provider_id = "acme ";  // matched exactly, so not found: the id stands
   EXPECT_EQ(models_view::editing_provider_title(f), "acme ");
   f.editing.reset();
-  EXPECT_TRUE(models_view::row_editor_notes(f, false).empty());
+  EXPECT_TRUE(models_view::row_editor_notes(f, ui::UiLanguage::English).empty());
 }
 
 // Every distinct message of presses over the whole drawn element.
@@ -185,7 +185,7 @@ bool has(const std::vector<Message>& messages, const Message& m) {
 TEST(ModelRowsView, PressesOnTheCards) {
   ModelFormState one = custom_rows("k");
   one.model_rows[0].id = "m1";
-  const auto single = area_sweep(models_view::view_model_row(false, ui::palette_for(0), one, "Custom models", "note", true));
+  const auto single = area_sweep(models_view::view_model_row(ui::UiLanguage::English, ui::palette_for(0), one, "Custom models", "note", true));
   EXPECT_TRUE(has(single, msg::ModelRowImageToggle(0)));
   EXPECT_TRUE(has(single, msg::ModelRowAdd()));
   EXPECT_TRUE(has(single, msg::ModelProbeStart("m1")));
@@ -195,12 +195,12 @@ TEST(ModelRowsView, PressesOnTheCards) {
   models::add_empty_model_row(two);
   two.model_rows[1].id = "m2";
   two.busy = true;  // the add button still sends; the dispatcher decides
-  const auto both = area_sweep(models_view::view_model_row(false, ui::palette_for(1), two, "Custom models", "note", false));
+  const auto both = area_sweep(models_view::view_model_row(ui::UiLanguage::English, ui::palette_for(1), two, "Custom models", "note", false));
   for (const auto& m : {msg::ModelRowRemove(0), msg::ModelRowRemove(1), msg::ModelRowImageToggle(1), msg::ModelRowAdd()})
     EXPECT_TRUE(has(both, m));
   for (const auto& m : both) EXPECT_NE(m.kind(), kind::ModelProbeStart);  // tests off: no Test buttons
 
-  const auto editor = area_sweep(models_view::view_model_row_editor(false, ui::palette_for(0), editing("a1")));
+  const auto editor = area_sweep(models_view::view_model_row_editor(ui::UiLanguage::English, ui::palette_for(0), editing("a1")));
   EXPECT_EQ(editor, (std::vector<Message>{msg::ModelEditImageToggle()}));
 
   // Pictures for review: two rows, one with a bad limit, under the untestable-protocol note.
@@ -209,8 +209,8 @@ TEST(ModelRowsView, PressesOnTheCards) {
   shown.model_rows[0] = {"m1", "M One", "-1", "", true};
   shown.model_rows[1].id = "m2";
   for (int appearance : {0, 1})
-    for (bool zh : {false, true}) {
-      const std::string name = std::string("model_rows_") + (zh ? "zh_" : "en_") + (appearance ? "light" : "dark");
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      const std::string name = std::string("model_rows_") + (zh == ui::UiLanguage::Chinese ? "zh_" : "en_") + (appearance ? "light" : "dark");
       testing::save_artefact(models_view::view_model_row(zh, ui::palette_for(appearance), shown,
                                                          std::string(ui::ui_text(zh, text_key::CustomModels)),
                                                          std::string(ui::ui_text(zh, text_key::DefineAtLeastOne)), true),

@@ -25,7 +25,7 @@ using models_view::WizardHint;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string en(UiTextKey key) { return std::string(ui::ui_text(false, key)); }
+std::string en(UiTextKey key) { return std::string(ui::ui_text(ui::UiLanguage::English, key)); }
 
 models::ProviderRow route(std::string id, models::ProviderKind kind = models::ProviderKind::settings_path) {
   models::ProviderRow r;
@@ -151,7 +151,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
     SCOPED_TRACE(c.name);
     const ModelFormState form = c.make();
     EXPECT_EQ(models_view::wizard_subtitle(form), c.subtitle);
-    const auto plan = models_view::wizard_footer_plan(form, false);
+    const auto plan = models_view::wizard_footer_plan(form, ui::UiLanguage::English);
     EXPECT_EQ(plan.hint, c.hint);
     ASSERT_EQ(plan.buttons.size(), c.buttons.size());
     for (std::size_t i = 0; i < c.buttons.size(); ++i) {
@@ -172,7 +172,7 @@ TEST(ProviderWizardView, RowEditorFooterWaitsForAChange) {
   const nlohmann::json stored = {{"id", "a1"}, {"name", "A1"}, {"contextWindow", 100}, {"maxTokens", 10}};
   ModelFormState form = models::open_model_row_editor(directory, "acme", "a1", stored);
   EXPECT_EQ(models_view::wizard_subtitle(form), text_key::EditModelsStoredRow);
-  auto plan = models_view::wizard_footer_plan(form, false);
+  auto plan = models_view::wizard_footer_plan(form, ui::UiLanguage::English);
   EXPECT_EQ(plan.hint, en(text_key::ChangeFieldEnableSaving));
   ASSERT_EQ(plan.buttons.size(), 2u);
   EXPECT_EQ(plan.buttons[0].message, msg::ModelFormClose());
@@ -180,12 +180,12 @@ TEST(ProviderWizardView, RowEditorFooterWaitsForAChange) {
   EXPECT_EQ(plan.buttons[1].message, std::nullopt);
 
   form.editing->row.name = "A1 Plus";
-  plan = models_view::wizard_footer_plan(form, false);
+  plan = models_view::wizard_footer_plan(form, ui::UiLanguage::English);
   EXPECT_EQ(plan.hint, en(text_key::SavingRewritesRowIn));
   EXPECT_EQ(plan.buttons[1].message, msg::ModelRowSave());
 
   form.busy = true;
-  plan = models_view::wizard_footer_plan(form, true);
+  plan = models_view::wizard_footer_plan(form, ui::UiLanguage::Chinese);
   EXPECT_EQ(plan.hint, "保存会把这一行改写回服务商配置。");
   EXPECT_EQ(plan.buttons[0].message, std::nullopt);
   EXPECT_EQ(plan.buttons[1].label, text_key::Saving);
@@ -222,14 +222,14 @@ TEST(ProviderWizardView, RouteListHeightFollowsRowsAndWindow) {
 
 TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
   // Under the route id: a problem, else the saved id when it differs from the typed one, else the note.
-  EXPECT_EQ(models_view::route_id_hint(draft_form("", ""), false), (WizardHint{en(text_key::AnyNameWithLetter), HintTone::faint}));
-  EXPECT_EQ(models_view::route_id_hint(draft_form("My GW", ""), false), (WizardHint{"Saved as my-gw", HintTone::faint}));
-  EXPECT_EQ(models_view::route_id_hint(draft_form("My GW", ""), true), (WizardHint{"将保存为「my-gw」", HintTone::faint}));
-  EXPECT_EQ(models_view::route_id_hint(draft_form("box", ""), false), (WizardHint{en(text_key::AnyNameWithLetter), HintTone::faint}));
-  EXPECT_EQ(models_view::route_id_hint(draft_form("—", ""), false).tone, HintTone::red);
-  EXPECT_EQ(models_view::route_id_hint(draft_form("acme", ""), false).tone, HintTone::red);
-  EXPECT_EQ(models_view::draft_base_url_hint(draft_form("box", "http://127.0.0.1:9/v1"), false).tone, HintTone::faint);
-  EXPECT_EQ(models_view::draft_base_url_hint(draft_form("box", "ftp://x"), false),
+  EXPECT_EQ(models_view::route_id_hint(draft_form("", ""), ui::UiLanguage::English), (WizardHint{en(text_key::AnyNameWithLetter), HintTone::faint}));
+  EXPECT_EQ(models_view::route_id_hint(draft_form("My GW", ""), ui::UiLanguage::English), (WizardHint{"Saved as my-gw", HintTone::faint}));
+  EXPECT_EQ(models_view::route_id_hint(draft_form("My GW", ""), ui::UiLanguage::Chinese), (WizardHint{"将保存为「my-gw」", HintTone::faint}));
+  EXPECT_EQ(models_view::route_id_hint(draft_form("box", ""), ui::UiLanguage::English), (WizardHint{en(text_key::AnyNameWithLetter), HintTone::faint}));
+  EXPECT_EQ(models_view::route_id_hint(draft_form("—", ""), ui::UiLanguage::English).tone, HintTone::red);
+  EXPECT_EQ(models_view::route_id_hint(draft_form("acme", ""), ui::UiLanguage::English).tone, HintTone::red);
+  EXPECT_EQ(models_view::draft_base_url_hint(draft_form("box", "http://127.0.0.1:9/v1"), ui::UiLanguage::English).tone, HintTone::faint);
+  EXPECT_EQ(models_view::draft_base_url_hint(draft_form("box", "ftp://x"), ui::UiLanguage::English),
             (WizardHint{"The base URL must start with http:// or https://", HintTone::red}));
 
   struct Case {
@@ -283,14 +283,14 @@ TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ModelFormState form = c.make();
-    EXPECT_EQ(models_view::key_state_hint(form, false), c.state);
-    EXPECT_EQ(models_view::key_need_hint(form, false), c.need);
+    EXPECT_EQ(models_view::key_state_hint(form, ui::UiLanguage::English), c.state);
+    EXPECT_EQ(models_view::key_need_hint(form, ui::UiLanguage::English), c.need);
   }
 }
 
 // Every message a sweep of presses down the drawn wizard publishes.
 std::vector<Message> sweep(const ModelFormState& form, float x) {
-  testing::ViewProbe probe(models_view::view_provider_wizard(false, ui::palette_for(1), form, 1000, toolkit::Element()), {640, 900});
+  testing::ViewProbe probe(models_view::view_provider_wizard(ui::UiLanguage::English, ui::palette_for(1), form, 1000, toolkit::Element()), {640, 900});
   return probe.scan(x, 0, 900, 4);
 }
 
@@ -312,7 +312,7 @@ TEST(ProviderWizardView, PressesReachOnlyWhatIsEnabled) {
   // The protocol buttons stand in one row: a sweep across it finds the two unselected ones, and
   // none while the form is busy.
   auto draft = draft_form("box", "http://127.0.0.1:9/v1");
-  testing::ViewProbe probe(models_view::view_provider_endpoint(false, ui::palette_for(0), draft), {600, 500});
+  testing::ViewProbe probe(models_view::view_provider_endpoint(ui::UiLanguage::English, ui::palette_for(0), draft), {600, 500});
   std::vector<Message> row;
   float row_y = -1;
   for (float y = 0; y < 500 && row.empty(); y += 3)
@@ -324,7 +324,7 @@ TEST(ProviderWizardView, PressesReachOnlyWhatIsEnabled) {
         }
   EXPECT_EQ(row, (std::vector<Message>{msg::ModelProtocolChosen("openai-responses"), msg::ModelProtocolChosen("anthropic-messages")}));
   draft.busy = true;
-  testing::ViewProbe busy(models_view::view_provider_endpoint(false, ui::palette_for(0), draft), {600, 500});
+  testing::ViewProbe busy(models_view::view_provider_endpoint(ui::UiLanguage::English, ui::palette_for(0), draft), {600, 500});
   for (float x = 0; x < 600; x += 6)
     for (auto& m : busy.press(x, row_y)) EXPECT_NE(m.kind(), kind::ModelProtocolChosen) << x;
 }

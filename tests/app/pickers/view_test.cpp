@@ -77,9 +77,9 @@ class Pickers : public ::testing::Test {
   // Saves the element drawn in the four looks (English and Chinese, light and dark).
   template <class Build>
   void pictures(const std::string& name, tk::Size size, Build build) {
-    for (int zh : {0, 1}) {
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       for (int lt : {0, 1}) {
-        app().ui_language = ui_language_for(zh == 1);
+        app().ui_language = zh;
         app().appearance = static_cast<std::uint8_t>(lt);
         const auto& p = ui::palette_for(lt == 1);
         tk::Element el = tk::container(tk::container(build(p)).padding(24))
@@ -88,7 +88,7 @@ class Pickers : public ::testing::Test {
                              .style(ui::panel_box(p.background, p.background, 0));
         auto image = tk::render_to_image(el, size, 1, ui::app_theme(lt));
         ASSERT_FALSE(image.isNull());
-        testing::save_artefact(image, "pickers", name + (zh ? "_zh" : "_en") + (lt ? "_light" : "_dark"));
+        testing::save_artefact(image, "pickers", name + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (lt ? "_light" : "_dark"));
       }
     }
   }
@@ -212,9 +212,9 @@ TEST_F(Pickers, PermissionLabelsTable) {
   const std::pair<const char*, const char*> en[] = {{"auto", "Auto review"}, {"custom", "Custom"}, {"read-only", "Read Only"},
                                                     {"workspace-write", "Workspace Write"}, {"unrestricted", "Full access"},
                                                     {"Read-Only", "Read-Only"}};
-  for (const auto& [id, label] : en) EXPECT_EQ(views::permission_label(false, id), label) << id;
-  EXPECT_EQ(views::permission_label(true, "read-only"), "仅可查看");
-  EXPECT_EQ(views::permission_label(true, "danger-full-access"), "完全权限");
+  for (const auto& [id, label] : en) EXPECT_EQ(views::permission_label(ui::UiLanguage::English, id), label) << id;
+  EXPECT_EQ(views::permission_label(ui::UiLanguage::Chinese, "read-only"), "仅可查看");
+  EXPECT_EQ(views::permission_label(ui::UiLanguage::Chinese, "danger-full-access"), "完全权限");
 }
 
 // ---- agent modes and projects ----
@@ -224,10 +224,10 @@ TEST_F(Pickers, AgentModesSkipBrokenOnesAndFallBackToBuiltInTexts) {
   model::AgentPresetRow broken{"ptc", false, std::nullopt, std::nullopt, std::string("missing tool")};
   model::AgentPresetRow odd{"Standard", false, std::nullopt, std::string(""), std::nullopt};
   sm().agent_presets = {standard, broken, odd};
-  EXPECT_EQ(views::agent_mode_title(false, standard), "Standard mode");
-  EXPECT_EQ(views::agent_mode_title(true, standard), "标准模式");
-  EXPECT_EQ(views::agent_mode_title(false, odd), "Standard");  // ids compare with their case
-  EXPECT_EQ(views::agent_mode_description(false, odd), std::nullopt);
+  EXPECT_EQ(views::agent_mode_title(ui::UiLanguage::English, standard), "Standard mode");
+  EXPECT_EQ(views::agent_mode_title(ui::UiLanguage::Chinese, standard), "标准模式");
+  EXPECT_EQ(views::agent_mode_title(ui::UiLanguage::English, odd), "Standard");  // ids compare with their case
+  EXPECT_EQ(views::agent_mode_description(ui::UiLanguage::English, odd), std::nullopt);
   auto& draft = app().sessions.new_session.emplace();
   draft.preset = "Standard";
   EXPECT_EQ(scan(view_agent_mode_picker(app(), light()), {340, 300}, 100),
@@ -351,7 +351,7 @@ TEST_F(Pickers, MenuBarEntriesTable) {
   using E = views::MenuEntry;
   auto codes = [](std::uint8_t index) {
     std::string out;
-    for (const auto& e : views::menu_entries(false, index))
+    for (const auto& e : views::menu_entries(ui::UiLanguage::English, index))
       out += e.kind == E::Kind::Item ? std::to_string(e.command) + " " : e.kind == E::Kind::Separator ? "- " : "hint ";
     return out;
   };
@@ -361,8 +361,8 @@ TEST_F(Pickers, MenuBarEntriesTable) {
   EXPECT_EQ(codes(3), "9 10 - 11 ");
   EXPECT_EQ(codes(4), "13 - 14 ");
   EXPECT_EQ(codes(5), "15 hint - 16 ");
-  EXPECT_TRUE(views::menu_entries(false, 6).empty());
-  EXPECT_EQ(views::menu_entries(true, 2)[0].label, "显示或隐藏侧栏");
+  EXPECT_TRUE(views::menu_entries(ui::UiLanguage::English, 6).empty());
+  EXPECT_EQ(views::menu_entries(ui::UiLanguage::Chinese, 2)[0].label, "显示或隐藏侧栏");
   // The hint line of the capture menu sends nothing.
   app().overlay = overlay::TitleMenu{5, {}};
   EXPECT_EQ(scan(view_menu_bar(app()), {220, 200}, 100), (std::vector<Message>{msg::MenuAction(15), msg::MenuAction(16)}));

@@ -454,29 +454,19 @@ TEST(PreviewInput, BatchesReachTheSourceOfTheLastFrameWhileControlIsHeld) {
   EXPECT_EQ(a.pv().exchange->last_error, "unsupported key F5") << "the first failure ends the batch";
 }
 
-// The subscription's timers that carry `kind`.
-std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kind) {
-  std::vector<std::chrono::milliseconds> out;
-  const auto subscription = app.subscription();
-  for (const auto& recipe : subscription.recipes())
-    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
-      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
-  return out;
-}
-
 TEST(PreviewInput, TheInputTimerRunsOnlyWhileThePhoneHoldsControl) {
   using std::chrono::milliseconds;
   PreviewApp a(R"({"enabled": true, "control": true})");
-  EXPECT_EQ(timers_of(a.h->app(), kind::PreviewTick), std::vector<milliseconds>{milliseconds(200)});
-  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewInputTick).empty());
+  EXPECT_EQ(testing::timers_of(a.h->app(), kind::PreviewTick), std::vector<milliseconds>{milliseconds(200)});
+  EXPECT_TRUE(testing::timers_of(a.h->app(), kind::PreviewInputTick).empty());
   a.grant();
-  EXPECT_EQ(timers_of(a.h->app(), kind::PreviewInputTick), std::vector<milliseconds>{milliseconds(33)});
+  EXPECT_EQ(testing::timers_of(a.h->app(), kind::PreviewInputTick), std::vector<milliseconds>{milliseconds(33)});
   a.settings(R"({"enabled": true, "control": false})");
   a.tick();
-  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewInputTick).empty());
+  EXPECT_TRUE(testing::timers_of(a.h->app(), kind::PreviewInputTick).empty());
   a.settings(R"({"enabled": false})");
   a.tick();
-  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewTick).empty());
+  EXPECT_TRUE(testing::timers_of(a.h->app(), kind::PreviewTick).empty());
 }
 
 TEST(PreviewInput, SettingsTurnedOffWhileATickRunsStillWithdrawTheGrant) {
@@ -489,7 +479,7 @@ TEST(PreviewInput, SettingsTurnedOffWhileATickRunsStillWithdrawTheGrant) {
   a.tick();
   EXPECT_FALSE(fs::exists(a.dir / "control.json"));
   EXPECT_FALSE(a.pv().control_granted);
-  EXPECT_TRUE(timers_of(a.h->app(), kind::PreviewTick).empty());
+  EXPECT_TRUE(testing::timers_of(a.h->app(), kind::PreviewTick).empty());
 }
 
 }  // namespace

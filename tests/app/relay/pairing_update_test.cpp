@@ -38,27 +38,28 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
     const char* name;
     Handler handler;
     Message message;
-    bool service, answer, zh;
+    bool service, answer;
+    ui::UiLanguage zh;
     std::vector<std::string> calls;
     std::optional<std::string> status;
   };
   const std::vector<Case> cases = {
-      {"approve", pairing_request_approve, msg::PairingRequestApprove("r1"), true, true, false, {"approve r1"},
+      {"approve", pairing_request_approve, msg::PairingRequestApprove("r1"), true, true, ui::UiLanguage::English, {"approve r1"},
        "Connection request approved; the phone is connecting."},
-      {"approve refused", pairing_request_approve, msg::PairingRequestApprove("r1"), true, false, false, {"approve r1"},
+      {"approve refused", pairing_request_approve, msg::PairingRequestApprove("r1"), true, false, ui::UiLanguage::English, {"approve r1"},
        "The connection request expired before it was approved."},
-      {"approve without a service", pairing_request_approve, msg::PairingRequestApprove("r1"), false, true, true, {},
+      {"approve without a service", pairing_request_approve, msg::PairingRequestApprove("r1"), false, true, ui::UiLanguage::Chinese, {},
        "连接请求已失效，未能允许。"},
-      {"deny", pairing_request_deny, msg::PairingRequestDeny("r2"), true, true, true, {"deny r2"}, "已拒绝连接请求。"},
-      {"deny refused", pairing_request_deny, msg::PairingRequestDeny("r2"), true, false, false, {"deny r2"}, std::nullopt},
-      {"remove", pairing_device_remove, msg::PairingDeviceRemove("p1"), true, true, false, {"remove p1"}, std::nullopt},
-      {"remove refused", pairing_device_remove, msg::PairingDeviceRemove("p1"), true, false, false, {"remove p1"},
+      {"deny", pairing_request_deny, msg::PairingRequestDeny("r2"), true, true, ui::UiLanguage::Chinese, {"deny r2"}, "已拒绝连接请求。"},
+      {"deny refused", pairing_request_deny, msg::PairingRequestDeny("r2"), true, false, ui::UiLanguage::English, {"deny r2"}, std::nullopt},
+      {"remove", pairing_device_remove, msg::PairingDeviceRemove("p1"), true, true, ui::UiLanguage::English, {"remove p1"}, std::nullopt},
+      {"remove refused", pairing_device_remove, msg::PairingDeviceRemove("p1"), true, false, ui::UiLanguage::English, {"remove p1"},
        "The paired device was already removed."},
-      {"remove without a service", pairing_device_remove, msg::PairingDeviceRemove("p1"), false, false, false, {},
+      {"remove without a service", pairing_device_remove, msg::PairingDeviceRemove("p1"), false, false, ui::UiLanguage::English, {},
        std::nullopt},
-      {"tick", pairing_tick, msg::PairingTick(), true, true, false, {"refresh"}, std::nullopt},
-      {"new code", pairing_code_renew, msg::PairingCodeRenew(), true, true, false, {"renew"}, std::nullopt},
-      {"new code without a service", pairing_code_renew, msg::PairingCodeRenew(), false, true, false, {}, std::nullopt},
+      {"tick", pairing_tick, msg::PairingTick(), true, true, ui::UiLanguage::English, {"refresh"}, std::nullopt},
+      {"new code", pairing_code_renew, msg::PairingCodeRenew(), true, true, ui::UiLanguage::English, {"renew"}, std::nullopt},
+      {"new code without a service", pairing_code_renew, msg::PairingCodeRenew(), false, true, ui::UiLanguage::English, {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,14 +18,14 @@ using relay_panel::RelayLinkState;
 struct StoredConnector : RelayConnector {
   std::optional<relay::RelayLoginState> login;
   std::function<RelayConnectOutcome()> outcome;
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, bool, std::shared_ptr<relay::ConnectProgress>,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, ui::UiLanguage, std::shared_ptr<relay::ConnectProgress>,
                                               std::optional<relay::RunningHost>) override {
     return settled_connect(outcome());
   }
   Result<void, relay::AccountError> save_session(const std::string&, const relay::AuthReply&, const std::string&) override {
     return {};
   }
-  Result<bool, std::string> sign_out(bool) override {
+  Result<bool, std::string> sign_out(ui::UiLanguage) override {
     login.reset();
     return true;
   }
@@ -48,7 +48,7 @@ struct PanelRun {
   RelaySlice& relay() { return h.app().relay; }
   // A connect of `account` started from the panel, its outcome taken by the next sign-in tick.
   void connect(std::string account) {
-    relay_panel::start_relay_connect(relay(), false, {"https://relay.example", std::move(account), "", ""});
+    relay_panel::start_relay_connect(relay(), ui::UiLanguage::English, {"https://relay.example", std::move(account), "", ""});
     h.deliver(msg::PlatformSignInTick());
   }
 };
@@ -70,8 +70,8 @@ TEST(RelayPanelWords, ARefusedConnectRequestSaysWhyInBothLanguages) {
        "trusted-host 必须是公开的中继数据面地址，而不是回环地址。"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(connect_problem_text(c.problem, false), c.en);
-    EXPECT_EQ(connect_problem_text(c.problem, true), c.zh);
+    EXPECT_EQ(connect_problem_text(c.problem, ui::UiLanguage::English), c.en);
+    EXPECT_EQ(connect_problem_text(c.problem, ui::UiLanguage::Chinese), c.zh);
   }
 }
 

@@ -25,7 +25,7 @@ struct ScriptedConnector : RelayConnector {
   std::optional<relay::RelayLoginState> login;
   std::optional<AccountError> save_error;
   int saves = 0;
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest r, bool, std::shared_ptr<relay::ConnectProgress>,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest r, ui::UiLanguage, std::shared_ptr<relay::ConnectProgress>,
                                               std::optional<relay::RunningHost> running) override {
     hosts.push_back(std::move(running));
     connects.push_back(std::move(r));
@@ -38,7 +38,7 @@ struct ScriptedConnector : RelayConnector {
     if (save_error) return err(*save_error);
     return {};
   }
-  Result<bool, std::string> sign_out(bool) override { return true; }
+  Result<bool, std::string> sign_out(ui::UiLanguage) override { return true; }
   std::optional<relay::RelayLoginState> stored_login() override { return login; }
   void remember(const relay::RelayPreferences&) override {}
   relay::RelayPreferences preferences() override { return {}; }
@@ -129,7 +129,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
   }
   {
     PanelRun s;  // an expired e-mail code in Chinese: the code goes, the focus moves to it
-    s.facts.zh = true;
+    s.facts.zh = ui::UiLanguage::Chinese;
     auto& f = s.state.account_form;
     f.register_mode = true;
     f.account = "alice@example.com";

@@ -130,7 +130,7 @@ std::vector<Case> cases() {
          s.account_form.captcha_state = relay::captcha::Disabled{};
          s.account_form.account = "ada";
          s.account_form.password = "secret1";
-         ASSERT_TRUE(relay::account_form_submit(s.account_form, false));
+         ASSERT_TRUE(relay::account_form_submit(s.account_form, ui::UiLanguage::English));
        }},
       {"form-register-sent",
        [](RelaySlice& s) {
@@ -148,7 +148,7 @@ std::vector<Case> cases() {
          f.register_mode = true;
          f.account = "alice@example.com";
          f.invite = "abc";
-         f.error = relay::account_error_text(relay::AccountError::of(relay::AccountError::Kind::InviteNotFound), false);
+         f.error = relay::account_error_text(relay::AccountError::of(relay::AccountError::Kind::InviteNotFound), ui::UiLanguage::English);
        }},
       {"status-connecting", [](RelaySlice& s) { s.relay_connecting = true; s.account_form.account = "ada"; }},
       {"status-online", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Online); }},
@@ -196,7 +196,7 @@ RelaySlice fresh() {
   return s;
 }
 
-tk::Element framed(const RelaySlice& s, bool zh, int appearance) {
+tk::Element framed(const RelaySlice& s, ui::UiLanguage zh, int appearance) {
   const auto& p = ui::palette_for(appearance);
   tk::BoxStyle b;
   b.background = p.surface;
@@ -206,13 +206,13 @@ tk::Element framed(const RelaySlice& s, bool zh, int appearance) {
 
 TEST(MobileAccessView, PicturesInBothLanguagesAndModesFitTheirEstimate) {
   for (const auto& c : cases()) {
-    for (bool zh : {false, true}) {
-      SCOPED_TRACE(c.name + (zh ? " zh" : " en"));
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      SCOPED_TRACE(c.name + (zh == ui::UiLanguage::Chinese ? " zh" : " en"));
       RelaySlice s = fresh();
       c.make(s);
       const float estimate = mobile_access_height(s, zh);
       for (int appearance : {0, 1}) {
-        const std::string name = c.name + (zh ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+        const std::string name = c.name + (zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
         QImage picture = testing::save_artefact(framed(s, zh, appearance), {344, estimate}, appearance, "mobile_access", name);
         EXPECT_FALSE(picture.isNull());
       }
@@ -246,23 +246,23 @@ TEST(MobileAccessView, InviteNoteAndSubmitWords) {
                                         {" INVITE42 ", "code INVITE42", "邀请码 INVITE42"},
                                         {"https://relay.example/join/INVITE42", "recognized INVITE42", "已识别 INVITE42"},
                                         {"not a link", "invalid format", "格式不正确"}}) {
-    EXPECT_EQ(invite_note(c.typed, false), c.en) << c.typed;
-    EXPECT_EQ(invite_note(c.typed, true), c.zh) << c.typed;
+    EXPECT_EQ(invite_note(c.typed, ui::UiLanguage::English), c.en) << c.typed;
+    EXPECT_EQ(invite_note(c.typed, ui::UiLanguage::Chinese), c.zh) << c.typed;
   }
-  EXPECT_EQ(submit_label(true, false, false), "Create account and sign in");
-  EXPECT_EQ(submit_label(true, false, true), "注册并登录");
-  EXPECT_EQ(submit_label(false, false, false), "Sign in");
-  EXPECT_EQ(submit_label(false, true, false), "Working…");
-  EXPECT_EQ(submit_label(true, true, true), "处理中…");
+  EXPECT_EQ(submit_label(true, false, ui::UiLanguage::English), "Create account and sign in");
+  EXPECT_EQ(submit_label(true, false, ui::UiLanguage::Chinese), "注册并登录");
+  EXPECT_EQ(submit_label(false, false, ui::UiLanguage::English), "Sign in");
+  EXPECT_EQ(submit_label(false, true, ui::UiLanguage::English), "Working…");
+  EXPECT_EQ(submit_label(true, true, ui::UiLanguage::Chinese), "处理中…");
 }
 
 TEST(MobileAccessView, ControlsSendTheirMessages) {
   RelaySlice s = fresh();
   s.account_form.captcha_state = relay::captcha::Disabled{};
-  testing::ViewProbe form(framed(s, false, 1), {344, mobile_access_height(s, false)});
+  testing::ViewProbe form(framed(s, ui::UiLanguage::English, 1), {344, mobile_access_height(s, ui::UiLanguage::English)});
   std::vector<Message> seen;
   for (float x : {250.0f, 300.0f, 316.0f}) {
-    auto more = form.scan(x, 0, mobile_access_height(s, false), 4);
+    auto more = form.scan(x, 0, mobile_access_height(s, ui::UiLanguage::English), 4);
     seen.insert(seen.end(), more.begin(), more.end());
   }
   auto has = [&](MessageKind k) {
@@ -274,8 +274,8 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
 
   RelaySlice failed = fresh();
   signed_in(failed, relay::RelayPhase::Failed);
-  testing::ViewProbe page(framed(failed, false, 1), {344, mobile_access_height(failed, false)});
-  seen = page.scan(60, 0, mobile_access_height(failed, false), 4);
+  testing::ViewProbe page(framed(failed, ui::UiLanguage::English, 1), {344, mobile_access_height(failed, ui::UiLanguage::English)});
+  seen = page.scan(60, 0, mobile_access_height(failed, ui::UiLanguage::English), 4);
   EXPECT_TRUE(has(kind::RelayReconnect));
   EXPECT_FALSE(has(kind::RelayDisconnect));
 
@@ -283,8 +283,8 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   // the three latest phones are listed.
   RelaySlice lan = fresh();
   with_lan(lan, lan_ready(4));
-  const float h = mobile_access_height(lan, false);
-  testing::ViewProbe lan_page(framed(lan, false, 1), {344, h});
+  const float h = mobile_access_height(lan, ui::UiLanguage::English);
+  testing::ViewProbe lan_page(framed(lan, ui::UiLanguage::English, 1), {344, h});
   seen = lan_page.scan(60, 0, h, 2);
   EXPECT_TRUE(has(kind::PairingPanelToggle));
   seen = lan_page.scan(310, 0, h, 2);
@@ -296,15 +296,15 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   // Locked after wrong codes: the notice names them, and "New code" asks for one.
   RelaySlice locked = fresh();
   with_lan(locked, lan_locked(0));
-  const float lh = mobile_access_height(locked, false);
-  testing::ViewProbe locked_page(framed(locked, false, 1), {344, lh});
+  const float lh = mobile_access_height(locked, ui::UiLanguage::English);
+  testing::ViewProbe locked_page(framed(locked, ui::UiLanguage::English, 1), {344, lh});
   seen.clear();
   for (float x : {250.0f, 290.0f, 310.0f}) {
     auto more = locked_page.scan(x, 0, lh, 2);
     seen.insert(seen.end(), more.begin(), more.end());
   }
   EXPECT_TRUE(has(kind::PairingCodeRenew));
-  EXPECT_NE(ui::ui_text_fill(false, ui::text_key::PairingByCodeLocked, {{"count", "10"}, {"address", "192.168.1.77"}})
+  EXPECT_NE(ui::ui_text_fill(ui::UiLanguage::English, ui::text_key::PairingByCodeLocked, {{"count", "10"}, {"address", "192.168.1.77"}})
                 .find("after 10 wrong codes (the last from 192.168.1.77)"),
             std::string::npos);
 }
@@ -313,7 +313,7 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
 // the link's state, "connecting…" while a connect runs.
 TEST(MobileAccessView, TheFormsKeyHintsAndTheHeadersState) {
   testing::gui();
-  auto drawn_words = [](const RelaySlice& s, bool zh) {
+  auto drawn_words = [](const RelaySlice& s, ui::UiLanguage zh) {
     tk::DrawnTextCollector drawn;
     tk::render_to_image(framed(s, zh, 1), {344, mobile_access_height(s, zh)}, 1, ui::app_theme(1));
     std::set<std::string> words;
@@ -321,17 +321,17 @@ TEST(MobileAccessView, TheFormsKeyHintsAndTheHeadersState) {
     return words;
   };
   RelaySlice form = fresh();
-  for (bool zh : {false, true}) {
+  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     const auto words = drawn_words(form, zh);
     for (const char* w : {"Tab", "Enter", "Esc"}) EXPECT_TRUE(words.count(w)) << w;
-    for (const char* w : zh ? std::vector<const char*>{"切换", "确认", "关闭", "未登录"} : std::vector<const char*>{"focus", "select", "close", "signed out"})
+    for (const char* w : zh == ui::UiLanguage::Chinese ? std::vector<const char*>{"切换", "确认", "关闭", "未登录"} : std::vector<const char*>{"focus", "select", "close", "signed out"})
       EXPECT_TRUE(words.count(w)) << w;
   }
   RelaySlice connecting = fresh();
   connecting.relay_connecting = true;
   connecting.account_form.account = "ada";
-  EXPECT_TRUE(drawn_words(connecting, false).count("connecting…"));
-  EXPECT_TRUE(drawn_words(connecting, true).count("连接中…"));
+  EXPECT_TRUE(drawn_words(connecting, ui::UiLanguage::English).count("connecting…"));
+  EXPECT_TRUE(drawn_words(connecting, ui::UiLanguage::Chinese).count("连接中…"));
 }
 
 // The mode tabs: the chosen tab does not react, the other one names its own mode, and while a
@@ -339,7 +339,7 @@ TEST(MobileAccessView, TheFormsKeyHintsAndTheHeadersState) {
 TEST(MobileAccessView, OnlyTheOtherModeTabReacts) {
   testing::gui();
   auto modes_pressed = [](const RelaySlice& s, float x) {
-    testing::ViewProbe probe(framed(s, false, 1), {344, mobile_access_height(s, false)});
+    testing::ViewProbe probe(framed(s, ui::UiLanguage::English, 1), {344, mobile_access_height(s, ui::UiLanguage::English)});
     std::vector<bool> modes;
     for (const Message& m : probe.scan(x, 0, 140, 2))
       if (m.kind() == kind::PhoneAuthModeSelected) modes.push_back(m.get<kind::PhoneAuthModeSelected>());
@@ -355,7 +355,7 @@ TEST(MobileAccessView, OnlyTheOtherModeTabReacts) {
   busy.account_form.captcha_state = relay::captcha::Disabled{};
   busy.account_form.account = "ada";
   busy.account_form.password = "secret1";
-  ASSERT_TRUE(relay::account_form_submit(busy.account_form, false));
+  ASSERT_TRUE(relay::account_form_submit(busy.account_form, ui::UiLanguage::English));
   EXPECT_TRUE(modes_pressed(busy, 250).empty()) << "busy";
 }
 
@@ -397,13 +397,13 @@ TEST(MobileAccessView, EmailCodeButtonAndStatusWords) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    const EmailCodeWords en = email_code_words(r.form, now, false), zh = email_code_words(r.form, now, true);
+    const EmailCodeWords en = email_code_words(r.form, now, ui::UiLanguage::English), zh = email_code_words(r.form, now, ui::UiLanguage::Chinese);
     EXPECT_EQ(en.button, r.button);
     EXPECT_EQ(zh.button, r.button_zh);
     EXPECT_EQ(en.enabled, r.enabled);
     EXPECT_EQ(en.status, r.status);
   }
-  EXPECT_EQ(email_code_words(sent(seconds(-1), seconds(-5)), now, true).status, "a****@example.com · 已过期");
+  EXPECT_EQ(email_code_words(sent(seconds(-1), seconds(-5)), now, ui::UiLanguage::Chinese).status, "a****@example.com · 已过期");
 }
 
 // The summary every mobile access view reads: the data-plane address defaults to https, the
@@ -412,7 +412,7 @@ TEST(MobileAccessView, EmailCodeButtonAndStatusWords) {
 TEST(MobileAccessView, RelaySummaryFields) {
   const std::uint64_t now = 1'800'000'000;
   RelaySlice none = fresh();
-  const RelaySummary empty = relay_summary(none, false, now);
+  const RelaySummary empty = relay_summary(none, ui::UiLanguage::English, now);
   EXPECT_EQ(empty.mode, 0);
   EXPECT_EQ(empty.account, "—");
   EXPECT_FALSE(empty.host_id);
@@ -442,7 +442,7 @@ TEST(MobileAccessView, RelaySummaryFields) {
     c.status.public_host = "ada-laptop.relay.example";
     c.status.data_plane_scheme = r.scheme;
     c.status.tunnel_state = relay::TunnelState::Running;
-    const RelaySummary sum = relay_summary(s, false, now);
+    const RelaySummary sum = relay_summary(s, ui::UiLanguage::English, now);
     EXPECT_EQ(sum.mode, 2);
     EXPECT_EQ(sum.account, "ada");
     EXPECT_EQ(sum.host_id, "host-7f3a");
@@ -455,8 +455,8 @@ TEST(MobileAccessView, RelaySummaryFields) {
   }
   RelaySlice stopped = fresh();
   signed_in(stopped, relay::RelayPhase::Stopped, true);
-  EXPECT_FALSE(relay_summary(stopped, true, now).window_hint);
-  EXPECT_EQ(relay_summary(stopped, true, now).tunnel_label, "直连 / 无隧道");
+  EXPECT_FALSE(relay_summary(stopped, ui::UiLanguage::Chinese, now).window_hint);
+  EXPECT_EQ(relay_summary(stopped, ui::UiLanguage::Chinese, now).tunnel_label, "直连 / 无隧道");
 }
 
 TEST(MobileAccessView, WrappedLineEstimate) {

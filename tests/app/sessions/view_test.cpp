@@ -167,11 +167,11 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
 TEST(SessionView, TheRenameBarsHeadingReadsOnItsCard) {
   testing::offscreen_gui();
   for (int appearance : {0, 1}) {
-    for (bool zh : {false, true}) {
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = ui_language_for(zh);
+      app.ui_language = zh;
       open_session(app);
       app.overlay = overlay::Dialog{DialogKind::SessionRename};
       const std::string heading(ui::ui_text(zh, ui::text_key::RenameSession));
@@ -642,10 +642,10 @@ TEST(ContextUsage, Formatting) {
                                                    {45'230, "45.2K"}, {99'950, "100K"},   {150'400, "150K"},
                                                    {999'999, "1000K"}, {1'500'000, "1.5M"}, {200'000'000, "200M"}};
   for (const auto& [x, text] : counts) EXPECT_EQ(format_token_count(x), text) << x;
-  EXPECT_EQ(cache_hit_text(false, 87.5), "cache hit 87.5%");
-  EXPECT_EQ(cache_hit_text(false, 0), "cache hit  0.0%");
-  EXPECT_EQ(cache_hit_text(false, 100), "cache hit 100.0%");
-  EXPECT_EQ(cache_hit_text(true, 87.5), "缓存命中 87.5%");
+  EXPECT_EQ(cache_hit_text(ui::UiLanguage::English, 87.5), "cache hit 87.5%");
+  EXPECT_EQ(cache_hit_text(ui::UiLanguage::English, 0), "cache hit  0.0%");
+  EXPECT_EQ(cache_hit_text(ui::UiLanguage::English, 100), "cache hit 100.0%");
+  EXPECT_EQ(cache_hit_text(ui::UiLanguage::Chinese, 87.5), "缓存命中 87.5%");
 }
 
 TEST(ContextUsage, BarSegments) {
@@ -709,14 +709,14 @@ void fill_session(App& app, toolkit::FixedLayout& laid) {
 TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
   testing::offscreen_gui();
   for (int appearance : {0, 1}) {
-    for (bool zh : {false, true}) {
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       toolkit::FixedLayout laid;
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = ui_language_for(zh);
+      app.ui_language = zh;
       fill_session(app, laid);
-      const std::string suffix = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string suffix = std::string(zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       const auto& p = ui::palette_for(appearance == 1);
 
       QImage chat = testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_chat" + suffix);

@@ -113,9 +113,9 @@ TEST(CloudStoragePage, WithoutAHostClientTheTestStopsAtHostMissing) {
 TEST(CloudStoragePage, IssueTexts) {
   using cloud::CloudFormProblem;
   const cloud::CloudFormIssue bucket{CloudFormProblem::Required, 3};
-  EXPECT_EQ(settings_view::cloud_form_issue_text(false, bucket), "S3 bucket is required");
-  EXPECT_EQ(settings_view::cloud_form_issue_text(true, bucket), "S3 bucket 必填");
-  EXPECT_EQ(settings_view::cloud_form_issue_text(false, {CloudFormProblem::NoKeyPlaceholder, 12}),
+  EXPECT_EQ(settings_view::cloud_form_issue_text(ui::UiLanguage::English, bucket), "S3 bucket is required");
+  EXPECT_EQ(settings_view::cloud_form_issue_text(ui::UiLanguage::Chinese, bucket), "S3 bucket 必填");
+  EXPECT_EQ(settings_view::cloud_form_issue_text(ui::UiLanguage::English, {CloudFormProblem::NoKeyPlaceholder, 12}),
             "HTTP upload URL must contain `{key}`");
 }
 
@@ -237,11 +237,11 @@ TEST(CloudStoragePage, PicturesOfEveryProviderAndStatus) {
   };
   for (const auto& shot : shots) {
     shot.set();
-    for (bool zh : {false, true}) {
-      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       for (int appearance : {1, 0}) {
         a.appearance = static_cast<std::uint8_t>(appearance);
-        const std::string file = std::string(shot.name) + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        const std::string file = std::string(shot.name) + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
         QImage image = testing::save_artefact(view_settings(a), {1040, 940}, appearance, "cloud_page", file, 1);
         EXPECT_FALSE(image.isNull()) << file;
       }

@@ -64,21 +64,21 @@ TEST(SettingsWindowView, EveryPageInBothLanguagesAndAppearances) {
   for (const auto& [section, name] : pages) {
     a.settings.settings_section = section;
     a.settings.shortcuts_editor_open = section == 0;
-    for (bool zh : {false, true}) {
-      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       for (int appearance : {1, 0}) {
         a.appearance = static_cast<std::uint8_t>(appearance);
-        const std::string file = std::string(name) + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        const std::string file = std::string(name) + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
         QImage image = testing::save_artefact(view_settings(a), {1040, 784}, appearance, "settings_window", file, 1);
         EXPECT_FALSE(image.isNull()) << file;
       }
     }
   }
-  for (bool zh : {false, true}) {
-    a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
     for (int appearance : {1, 0}) {
       a.appearance = static_cast<std::uint8_t>(appearance);
-      const std::string file = std::string("about") + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string file = std::string("about") + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       EXPECT_FALSE(testing::save_artefact(view_about_dialog(a), {470, 420}, appearance, "settings_window", file).isNull());
     }
   }

@@ -95,7 +95,7 @@ TEST(SessionTerminal, RecordFollowsTheHostAndThePaneDrawsIt) {
 
   // The pane: one row per line, one text per span; Send and ^C publish their messages.
   const auto& p = ui::palette_for(false);
-  testing::ElementProbe probe(session_terminal_pane(false, p, false, &t, "ls"), {900, 400});
+  testing::ElementProbe probe(session_terminal_pane(ui::UiLanguage::English, p, false, &t, "ls"), {900, 400});
   const auto& pane = probe.layout().children.at(0);
   ASSERT_EQ(pane.children.size(), 4u);  // header, output, input row, status line
   const auto* column = &pane.children.at(1);

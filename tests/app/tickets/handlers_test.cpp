@@ -188,10 +188,10 @@ TEST(TicketsSlice, FormsOfBothKindsAreCheckedAndSent) {
   r.settle(form(K::Submit));
   EXPECT_EQ(r.state.form->error, "Title too long");
   r.settle(form(K::TitleChanged, " Disk full "));
-  r.facts.zh = true;
+  r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(form(K::Submit));
   EXPECT_EQ(r.state.form->error, "缺陷必须填写复现步骤");
-  r.facts.zh = false;
+  r.facts.zh = ui::UiLanguage::English;
   r.settle(form_edit(K::StepsEdited, "Open the page\r\n\r\n  Upload  \r\n"));
   r.settle(form(K::ExpectedChanged, " Stored "));
   r.settle(form(K::Submit));
@@ -271,7 +271,7 @@ TEST(TicketsSlice, ConfigurationCentreLayersScopesAndSaves) {
   EXPECT_FALSE(r.state.config.error_text);  // the reload after the save cleared it
 
   f.route("config-write", json::array({{{"json", {{"ok", true}, {"data", {{"needs_review", true}}}}}}}));
-  r.facts.zh = true;
+  r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(config_msg(K::StartEdit, "max_runs"));
   r.settle(config_msg(K::SaveEdit));
   EXPECT_EQ(r.state.config.notice, "已保存，该项需复核后才生效");
@@ -325,7 +325,7 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
   EXPECT_FALSE(r.state.list.me);
   EXPECT_FALSE(r.state.platform_me_known);
   EXPECT_EQ(r.state.list.error, "Sign in to your platform account first");
-  r.facts.zh = true;
+  r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(screen(TicketsScreenMessage::Kind::OpenTicket, "T-1"));
   EXPECT_EQ(r.state.detail.error, "请先登录平台账号");
   EXPECT_FALSE(r.state.detail.loading);
@@ -356,7 +356,7 @@ TEST(TicketsSlice, LateResultsChangeOnlyWhatTheyOwn) {
   using R = Result<tickets::TicketDetail, tickets::TicketsError>;
   r.state.detail.detail = tickets::TicketDetail{};
   r.state.detail.detail->ticket.ticket_no = "T-1";
-  r.facts.zh = true;
+  r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(msg::TicketsDetailLoaded(R(err(tickets::TicketsError{tickets::TicketsError::Kind::Unavailable, "HTTP 502"}))));
   EXPECT_EQ(r.state.detail.error, "服务不可用：HTTP 502");
   EXPECT_EQ(r.state.detail.detail->ticket.ticket_no, "T-1");  // kept
@@ -370,15 +370,15 @@ TEST(TicketsForm, ChecksAndLines) {
   using tickets_feature::validate_ticket_form;
   TicketForm f = tickets_feature::new_ticket_form(TicketKind::Requirement);
   EXPECT_EQ(f.priority, 2);
-  EXPECT_EQ(validate_ticket_form(f, false), "Product is required");
+  EXPECT_EQ(validate_ticket_form(f, ui::UiLanguage::English), "Product is required");
   f.product = "p";
   f.title = "   ";
-  EXPECT_EQ(validate_ticket_form(f, true), "请填写标题");
+  EXPECT_EQ(validate_ticket_form(f, ui::UiLanguage::Chinese), "请填写标题");
   f.title.clear();
   for (int i = 0; i < 500; ++i) f.title += "题";
-  EXPECT_EQ(validate_ticket_form(f, false), std::nullopt);  // 500 characters, 1500 bytes
+  EXPECT_EQ(validate_ticket_form(f, ui::UiLanguage::English), std::nullopt);  // 500 characters, 1500 bytes
   f.title = " " + std::string(500, 'x');
-  EXPECT_EQ(validate_ticket_form(f, false), "Title too long");
+  EXPECT_EQ(validate_ticket_form(f, ui::UiLanguage::English), "Title too long");
   EXPECT_EQ(tickets_feature::non_empty_lines("a\r\n \u3000\nb"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(tickets_feature::creatable_ticket_kind(tickets::Me{"u", "", {}, {"vek:config:read"}}), std::nullopt);
 }

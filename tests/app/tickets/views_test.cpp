@@ -56,12 +56,12 @@ tk::Element on_background(tk::Element e, bool light, float width) {
 }
 
 // The list's states, one above the other.
-tk::Element list_sheet(bool light, bool zh) {
+tk::Element list_sheet(bool light, ui::UiLanguage zh) {
   TicketListState none;
   TicketListState loading_identity;
   loading_identity.loading = true;
   TicketListState failed_identity;
-  failed_identity.error = zh ? "网络错误：Connection refused" : "Network error: Connection refused";
+  failed_identity.error = zh == ui::UiLanguage::Chinese ? "网络错误：Connection refused" : "Network error: Connection refused";
   TicketListState loading = full_list();
   loading.page->tickets.clear();
   loading.loading = true;
@@ -70,7 +70,7 @@ tk::Element list_sheet(bool light, bool zh) {
   TicketListState empty_plain = empty_create;
   empty_plain.me->permissions = {"vek:config:read"};
   TicketListState error = full_list();
-  error.error = zh ? "服务不可用：HTTP 503" : "Service unavailable: HTTP 503";
+  error.error = zh == ui::UiLanguage::Chinese ? "服务不可用：HTTP 503" : "Service unavailable: HTTP 503";
   const std::optional<TicketForm> no_form;
   tk::Flex col = tk::column({}).spacing(12);
   col.push(view_tickets_list(none, no_form, light, zh, false));
@@ -84,10 +84,10 @@ tk::Element list_sheet(bool light, bool zh) {
   return on_background(col, light, 680);
 }
 
-tk::Element form_sheet(bool light, bool zh) {
+tk::Element form_sheet(bool light, ui::UiLanguage zh) {
   TicketForm defect = tickets_feature::new_ticket_form(TicketKind::Defect);
   defect.product = "prod-a";
-  defect.error = zh ? "缺陷必须填写复现步骤" : "Reproduction steps are required";
+  defect.error = zh == ui::UiLanguage::Chinese ? "缺陷必须填写复现步骤" : "Reproduction steps are required";
   TicketForm requirement = tickets_feature::new_ticket_form(TicketKind::Requirement);
   requirement.title = "Export the monthly report";
   requirement.priority = 0;
@@ -117,11 +117,11 @@ TicketDetailState detail_of(TicketStatus st, bool running_run, bool rich) {
   return d;
 }
 
-tk::Element detail_sheet(bool light, bool zh) {
+tk::Element detail_sheet(bool light, ui::UiLanguage zh) {
   TicketDetailState loading;
   loading.loading = true;
   TicketDetailState failed;
-  failed.error = zh ? "没有权限：forbidden" : "Not permitted: forbidden";
+  failed.error = zh == ui::UiLanguage::Chinese ? "没有权限：forbidden" : "Not permitted: forbidden";
   auto box = [](tk::Element e, float h) { return tk::container(std::move(e)).width(tk::Length::fill()).height(tk::Length::fixed(h)); };
   tk::Flex col = tk::column({}).spacing(16);
   col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Queued, false, true), light, zh), 560));
@@ -150,7 +150,7 @@ tickets::ConfigItem item(std::string key, std::uint8_t group, std::string en, st
   return i;
 }
 
-ConfigCentreState config_state(bool zh) {
+ConfigCentreState config_state(ui::UiLanguage zh) {
   ConfigCentreState c;
   c.snapshot = tickets::ConfigSnapshot{};
   c.snapshot->groups = {{1, "执行", "Runs"}, {2, "审核", "Review"}, {3, "空组", "Empty group"}};
@@ -165,15 +165,15 @@ ConfigCentreState config_state(bool zh) {
   c.product_scope = "prod-payments";
   c.editing_key = "auto_merge";
   c.edit_text = "true";
-  c.notice = zh ? "已保存" : "Saved";
+  c.notice = zh == ui::UiLanguage::Chinese ? "已保存" : "Saved";
   return c;
 }
 
-tk::Element config_sheet(bool light, bool zh) {
+tk::Element config_sheet(bool light, ui::UiLanguage zh) {
   ConfigCentreState loading;
   loading.loading = true;
   ConfigCentreState failed;
-  failed.error_text = zh ? "登录已过期，请重新登录" : "Session expired, please sign in again";
+  failed.error_text = zh == ui::UiLanguage::Chinese ? "登录已过期，请重新登录" : "Session expired, please sign in again";
   ConfigCentreState global = config_state(zh);
   global.layer = ConfigLayer::Global;
   global.notice.reset();
@@ -191,8 +191,8 @@ tk::Element config_sheet(bool light, bool zh) {
 
 TEST(TicketsViews, PicturesInBothLanguagesAndAppearances) {
   for (bool light : {true, false})
-    for (bool zh : {false, true}) {
-      std::string tag = std::string(zh ? "zh" : "en") + (light ? "_light" : "_dark");
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      std::string tag = std::string(zh == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark");
       QImage list = testing::save_artefact(list_sheet(light, zh), {712, 2020}, light ? 1 : 0, "tickets", "list_" + tag, 1);
       QImage form = testing::save_artefact(form_sheet(light, zh), {652, 960}, light ? 1 : 0, "tickets", "form_" + tag, 1);
       QImage detail = testing::save_artefact(detail_sheet(light, zh), {672, 1490}, light ? 1 : 0, "tickets", "detail_" + tag, 1);
@@ -214,7 +214,7 @@ TEST(TicketsViews, AFailedIdentityIsNoSignedOutAccount) {
   TicketListState failed;
   failed.error = "HTTP 502 from /api/me";
   EXPECT_TRUE(tickets_feature::tickets_signed_in(failed));
-  testing::ViewProbe probe(view_tickets_list(failed, std::nullopt, true, false, tickets_feature::tickets_signed_in(failed)), {680, 600});
+  testing::ViewProbe probe(view_tickets_list(failed, std::nullopt, true, ui::UiLanguage::English, tickets_feature::tickets_signed_in(failed)), {680, 600});
   bool retry = false, sign_in = false;
   for (float y = 0; y < 600; y += 6)
     for (float x = 0; x < 680; x += 12)
@@ -229,7 +229,7 @@ TEST(TicketsViews, AFailedIdentityIsNoSignedOutAccount) {
 
 TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
   TicketListState list = full_list();
-  testing::ViewProbe rows(view_tickets_list(list, std::nullopt, true, false, true), {680, 600});
+  testing::ViewProbe rows(view_tickets_list(list, std::nullopt, true, ui::UiLanguage::English, true), {680, 600});
   auto opened = rows.scan(300, 2, 340, 6);
   std::vector<std::string> numbers;
   for (const auto& m : opened)
@@ -245,13 +245,13 @@ TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
   EXPECT_EQ(visible[2]->state, TicketStatus::AwaitingVerification);
 
   // The sign-in card's button opens the account panel; the form's Submit is lifted into the list.
-  testing::ViewProbe signin(view_tickets_list(TicketListState{}, std::nullopt, true, false, false), {680, 300});
+  testing::ViewProbe signin(view_tickets_list(TicketListState{}, std::nullopt, true, ui::UiLanguage::English, false), {680, 300});
   auto pressed = signin.scan(340, 2, 290, 4);
   ASSERT_EQ(pressed.size(), 1u);
   EXPECT_EQ(pressed[0].get<kind::TicketsList>().kind, TicketsScreenMessage::Kind::SignIn);
 
   std::optional<TicketForm> form = tickets_feature::new_ticket_form(TicketKind::Requirement);
-  testing::ViewProbe submit(view_tickets_list(list, form, true, false, true), {620, 420});
+  testing::ViewProbe submit(view_tickets_list(list, form, true, ui::UiLanguage::English, true), {620, 420});
   bool lifted = false;
   for (const auto& m : submit.scan(40, 200, 410, 4))
     lifted = lifted || (m.kind() == kind::TicketsList &&
@@ -260,7 +260,7 @@ TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
   EXPECT_TRUE(lifted);
   // While submitting, Submit emits nothing.
   form->submitting = true;
-  testing::ViewProbe busy(view_tickets_list(list, form, true, false, true), {620, 420});
+  testing::ViewProbe busy(view_tickets_list(list, form, true, ui::UiLanguage::English, true), {620, 420});
   for (const auto& m : busy.scan(40, 200, 410, 4)) {
     if (m.kind() == kind::TicketsList) {
       EXPECT_NE(m.get<kind::TicketsList>().form.kind, TicketFormMessage::Kind::Submit);
@@ -270,7 +270,7 @@ TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
 
 TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
   auto messages = [](const TicketDetailState& d) {
-    testing::ViewProbe probe(tickets_feature::view_ticket_detail(d, true, false), {640, 400});
+    testing::ViewProbe probe(tickets_feature::view_ticket_detail(d, true, ui::UiLanguage::English), {640, 400});
     std::vector<TicketDetailMessage> out;
     for (float y = 2; y < 398; y += 4)
       for (float x = 10; x < 630; x += 20)
@@ -297,9 +297,9 @@ TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
   EXPECT_EQ(done[0].run_no, "R-7");
   EXPECT_TRUE(done[0].succeeded);
   EXPECT_FALSE(done[1].succeeded);
-  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json{{"actual", "x"}}), false), "\nActual: x");
-  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json{{"steps", {1, "a"}}}), true), "1. a");
-  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json("text")), false), std::nullopt);
+  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json{{"actual", "x"}}), ui::UiLanguage::English), "\nActual: x");
+  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json{{"steps", {1, "a"}}}), ui::UiLanguage::Chinese), "1. a");
+  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json("text")), ui::UiLanguage::English), std::nullopt);
 }
 
 // The identity line's role labels: the known roles in both languages, "Member" for any other id
@@ -307,25 +307,25 @@ TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
 TEST(TicketsViews, RoleLabelsInBothLanguages) {
   struct Case {
     std::vector<std::string> roles;
-    bool zh;
+    ui::UiLanguage zh;
     const char* badge;
   };
   const Case cases[] = {
-      {{"admin", "pm"}, false, "Admin · Product manager"},
-      {{"x", "y"}, false, "Member"},
-      {{"PM", "pm", "worker"}, false, "Member · Product manager · Worker"},
-      {{"worker", "auditor", "release-admin"}, true, "执行体 · 审计员 · 发布管理员"},
-      {{"platform-admin", "viewer", "tester"}, true, "平台管理员 · 只读成员 · 测试"},
-      {{}, true, ""},
+      {{"admin", "pm"}, ui::UiLanguage::English, "Admin · Product manager"},
+      {{"x", "y"}, ui::UiLanguage::English, "Member"},
+      {{"PM", "pm", "worker"}, ui::UiLanguage::English, "Member · Product manager · Worker"},
+      {{"worker", "auditor", "release-admin"}, ui::UiLanguage::Chinese, "执行体 · 审计员 · 发布管理员"},
+      {{"platform-admin", "viewer", "tester"}, ui::UiLanguage::Chinese, "平台管理员 · 只读成员 · 测试"},
+      {{}, ui::UiLanguage::Chinese, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.badge);
     tickets::Me me{"u", "Ada", c.roles, {}};
     EXPECT_EQ(tickets_feature::role_badge_text(me, c.zh), c.badge);
   }
-  EXPECT_EQ(tickets_feature::role_label("worker", true), "执行体");
-  EXPECT_EQ(tickets_feature::role_label("PM", false), "Member");
-  EXPECT_EQ(tickets_feature::role_label("", true), "成员");
+  EXPECT_EQ(tickets_feature::role_label("worker", ui::UiLanguage::Chinese), "执行体");
+  EXPECT_EQ(tickets_feature::role_label("PM", ui::UiLanguage::English), "Member");
+  EXPECT_EQ(tickets_feature::role_label("", ui::UiLanguage::Chinese), "成员");
 }
 
 // The platform service's failures read in the interface language; what the service said stays verbatim.
@@ -349,8 +349,8 @@ TEST(TicketsTexts, ErrorTextsInBothLanguages) {
       {{EK::BadResponse, "字段 id 缺失"}, "Bad response: 字段 id 缺失", "响应解析失败：字段 id 缺失"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, false), c.en);
-    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, true), c.zh);
+    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, ui::UiLanguage::English), c.en);
+    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, ui::UiLanguage::Chinese), c.zh);
   }
 }
 

@@ -135,19 +135,19 @@ TEST(ChineseLabels, ChoicesAndUntitledSessionsAreTranslated) {
   struct Case {
     std::string shown, en, zh;
   };
-  const auto effort = [](bool zh, std::string id, std::string label) {
+  const auto effort = [](ui::UiLanguage zh, std::string id, std::string label) {
     return views::effort_display(zh, {std::move(id), std::move(label)});
   };
   const Case cases[] = {
-      {"low", effort(false, "low", "Low"), effort(true, "low", "Low")},
-      {"medium by id", effort(false, "medium", "medium"), effort(true, "medium", "medium")},
-      {"the Host's own name", effort(false, "high", "Deep"), effort(true, "high", "Deep")},
-      {"ask", views::permission_label(false, "ask"), views::permission_label(true, "ask")},
-      {"auto-edit", views::permission_label(false, "auto-edit"), views::permission_label(true, "auto-edit")},
-      {"untitled", localized_session_title(false, "0a7b9c8d-11", "Session 0a7b9c8d"),
-       localized_session_title(true, "0a7b9c8d-11", "Session 0a7b9c8d")},
-      {"titled", localized_session_title(false, "0a7b9c8d-11", "Session notes"),
-       localized_session_title(true, "0a7b9c8d-11", "Session notes")},
+      {"low", effort(ui::UiLanguage::English, "low", "Low"), effort(ui::UiLanguage::Chinese, "low", "Low")},
+      {"medium by id", effort(ui::UiLanguage::English, "medium", "medium"), effort(ui::UiLanguage::Chinese, "medium", "medium")},
+      {"the Host's own name", effort(ui::UiLanguage::English, "high", "Deep"), effort(ui::UiLanguage::Chinese, "high", "Deep")},
+      {"ask", views::permission_label(ui::UiLanguage::English, "ask"), views::permission_label(ui::UiLanguage::Chinese, "ask")},
+      {"auto-edit", views::permission_label(ui::UiLanguage::English, "auto-edit"), views::permission_label(ui::UiLanguage::Chinese, "auto-edit")},
+      {"untitled", localized_session_title(ui::UiLanguage::English, "0a7b9c8d-11", "Session 0a7b9c8d"),
+       localized_session_title(ui::UiLanguage::Chinese, "0a7b9c8d-11", "Session 0a7b9c8d")},
+      {"titled", localized_session_title(ui::UiLanguage::English, "0a7b9c8d-11", "Session notes"),
+       localized_session_title(ui::UiLanguage::Chinese, "0a7b9c8d-11", "Session notes")},
   };
   const std::pair<std::string, std::string> want[] = {
       {"Low", "低"},           {"Medium", "中"},  {"Deep", "Deep"}, {"Ask first", "先询问"}, {"Auto-edit", "自动编辑"},

@@ -70,14 +70,14 @@ TEST(TranscriptTools, ArgumentAndImageRows) {
   EXPECT_TRUE(argument_rows("{not json").empty());
   EXPECT_TRUE(argument_rows("[1,2]").empty());
 
-  auto img = image_rows(false, "image/png, 800x600 px, 2048 bytes");
+  auto img = image_rows(ui::UiLanguage::English, "image/png, 800x600 px, 2048 bytes");
   ASSERT_EQ(img.size(), 3u);
   EXPECT_EQ(img[0], (KeyValueRow{"Content type", "image/png"}));
   EXPECT_EQ(img[1], (KeyValueRow{"Dimensions", "800x600 px"}));
   EXPECT_EQ(img[2], (KeyValueRow{"Size", "2.0 KB"}));
-  EXPECT_EQ(image_rows(false, "picture, 512 bytes")[1].value, "512 bytes");
-  EXPECT_EQ(image_rows(false, "picture, lots bytes")[1].value, "lots bytes");
-  EXPECT_EQ(image_rows(false, "")[0].value, "image");
+  EXPECT_EQ(image_rows(ui::UiLanguage::English, "picture, 512 bytes")[1].value, "512 bytes");
+  EXPECT_EQ(image_rows(ui::UiLanguage::English, "picture, lots bytes")[1].value, "lots bytes");
+  EXPECT_EQ(image_rows(ui::UiLanguage::English, "")[0].value, "image");
 }
 
 TEST(TranscriptTools, StepDetailsIconsAndLabels) {
@@ -90,10 +90,10 @@ TEST(TranscriptTools, StepDetailsIconsAndLabels) {
   EXPECT_EQ(step_detail("read", R"({"path":")" + long_path + R"("})"), "…/" + std::string(78, 'p'));
 
   EXPECT_EQ(tool_icon_kind("Bash"), ui::IconKind::Cube);
-  EXPECT_EQ(tool_display_label(false, "Bash"), "Tool call");
+  EXPECT_EQ(tool_display_label(ui::UiLanguage::English, "Bash"), "Tool call");
   EXPECT_EQ(tool_icon_kind("str_replace_editor"), ui::IconKind::File);
-  EXPECT_EQ(tool_display_label(false, "str_replace_editor"), "Edit file");
-  EXPECT_EQ(tool_display_label(false, "job_output"), "Background job output");
+  EXPECT_EQ(tool_display_label(ui::UiLanguage::English, "str_replace_editor"), "Edit file");
+  EXPECT_EQ(tool_display_label(ui::UiLanguage::English, "job_output"), "Background job output");
   EXPECT_EQ(tool_icon_kind("web_fetch"), ui::IconKind::Search);
   EXPECT_EQ(tool_icon_kind(""), ui::IconKind::Cube);
   EXPECT_EQ(markup_rows({{"path", "a"}, {"content", "b"}, {"note", "c"}, {"Content", "d"}}),
@@ -356,7 +356,7 @@ struct Sheet {
   std::vector<tk::Element> cards;
 };
 
-void save_sheet(const Sheet& sheet, int appearance, bool zh) {
+void save_sheet(const Sheet& sheet, int appearance, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(appearance);
   tk::Flex col = tk::column().width(tk::Length::fill()).padding(16).spacing(16);
   for (const auto& c : sheet.cards) col.push(c);
@@ -368,7 +368,7 @@ void save_sheet(const Sheet& sheet, int appearance, bool zh) {
   ASSERT_FALSE(image.isNull());
   auto dir = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / "transcript";
   std::filesystem::create_directories(dir);
-  auto file = dir / (sheet.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
+  auto file = dir / (sheet.name + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
   ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
 }
 
@@ -377,9 +377,9 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
   testing::Harness h;
   App& app = h.app();
   for (int appearance : {1, 0}) {
-    for (bool zh : {false, true}) {
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = ui_language_for(zh);
+      app.ui_language = zh;
       app.transcript.show_reasoning = true;
       app.prefs.tool_step_detailed = true;
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
@@ -92,7 +94,7 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
   testing::Harness h;
   App& app = h.app();
   app.ui_language = ui_language_for(false);
-  const std::string empty_note(ui::ui_text(false, ui::text_key::NewSessionTypePrompt));
+  const std::string empty_note(ui::ui_text(ui::UiLanguage::English, ui::text_key::NewSessionTypePrompt));
   model::set_selected_session(app.session_model, "s1");  // chosen, its history on the way
   auto texts = drawn_texts(app);
   EXPECT_FALSE(shows(texts, empty_note));
@@ -157,6 +159,80 @@ TEST(SessionSwitch, ASessionSeenBeforeOpensFromWhatWasKept) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->text, "Reply 30 came while another was shown");
   ASSERT_EQ(app.transcript.markdown_cache.count(61), 1u);
+}
+
+// A window switching back to a session seen before, whose snapshot brings a row more, draws what
+// a window opening that session afresh draws (every line of text, where it stands): the rows drawn
+// from the kept transcript stand at their new places once the snapshot comes (the page's first
+// row moves on by one), the new one is built, and none shows what it showed before.
+TEST(SessionSwitch, ASessionSeenBeforeDrawsWhatAFreshWindowDraws) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  h.tick();
+  h.inject(testing::connected());
+  const auto program = [&app] {
+    toolkit::Program p;
+    p.update = [&app](toolkit::Msg m) -> toolkit::Task {
+      if (auto* message = m.get<Message>()) return app.update(*message);
+      return {};
+    };
+    p.view = [&app] { return view_transcript(app); };
+    p.theme = [&app] { return ui::app_theme(app.appearance); };
+    return p;
+  };
+  const auto lines_of = [](const toolkit::Runtime& rt) {
+    toolkit::DrawnTextCollector drawn;
+    (void)rt.render();
+    std::vector<std::string> out;
+    for (const auto& l : drawn.lines())
+      out.push_back(fmt::format("{} at {},{} {}x{}", l.text, l.bounds.x, l.bounds.y, l.bounds.width, l.bounds.height));
+    return out;
+  };
+  toolkit::Runtime window(program());
+  window.resize({900, 700}, 1);
+  window.start();
+  const auto drawn = [&] {
+    ++app.session_model.revision;
+    window.send(toolkit::Msg(Message(msg::Tick())));
+    window.process_messages();
+    return lines_of(window);
+  };
+  const auto afresh = [&] {
+    toolkit::Runtime other(program());
+    other.resize({900, 700}, 1);
+    other.start();
+    return lines_of(other);
+  };
+  // The window draws the session chosen (a kept one as it was kept), then its snapshot.
+  const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
+    h.deliver(msg::SessionOpen(id));
+    app.prefs.transcript_item_limit = 4;
+    (void)drawn();
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    s.records = std::move(records);
+    h.inject(ev::Snapshot{std::move(s)});
+    h.tick(2);
+    app.prefs.transcript_item_limit = 4;  // a page of four rows: the last four items
+  };
+  std::vector<vek::wire::SessionWireEvent> records;
+  for (int i = 0; i < 3; ++i) {
+    records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
+    records.push_back(record("assistant/message", 2 * i + 2, "Reply " + std::to_string(i)));
+  }
+  open("s1", records);
+  const auto first = drawn();
+  ASSERT_TRUE(shows(first, "Question 1"));
+  EXPECT_EQ(first, afresh());
+  open("s2", {record("user/message", 1, "Another question")});
+  EXPECT_EQ(drawn(), afresh());
+  records.push_back(record("user/message", 7, "Question 3 came while another was shown"));
+  open("s1", records);
+  const auto back = drawn();
+  EXPECT_TRUE(shows(back, "Question 3 came"));
+  EXPECT_FALSE(shows(back, "Question 1"));
+  EXPECT_EQ(back, afresh());
 }
 
 }  // namespace host_restart_test

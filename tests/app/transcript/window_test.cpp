@@ -591,8 +591,8 @@ TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
   EXPECT_FLOAT_EQ(bottom_bar_height(app), 104);
   ASSERT_TRUE(at("queue-delete:q1"));
   EXPECT_FALSE(at("queue-delete:q2")) << "folded to the first prompt";
-  EXPECT_EQ(queued_preview(false, "run the\nlinter"), "run the linter");
-  EXPECT_EQ(queued_preview(false, "  \n"), "Attachment message");
+  EXPECT_EQ(queued_preview(ui::UiLanguage::English, "run the\nlinter"), "run the linter");
+  EXPECT_EQ(queued_preview(ui::UiLanguage::English, "  \n"), "Attachment message");
 
   ASSERT_TRUE(at("queue-toggle"));
   w.click(*at("queue-toggle"));

@@ -102,7 +102,7 @@ TEST(UpdateSlice, CheckAnswers) {
        "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
   };
   for (const auto& c : cases) {
-    for (bool zh : {false, true}) {
+    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       UpdateRun s;
       s.facts.zh = zh;
       if (c.known) s.offer(*c.known);
@@ -114,7 +114,7 @@ TEST(UpdateSlice, CheckAnswers) {
       EXPECT_EQ(s.state.updater.dialog_open, c.dialog_open) << c.what;
       EXPECT_FALSE(s.state.updater.manual_check) << c.what;
       EXPECT_TRUE(s.state.updater.last_check) << c.what;
-      const auto want = zh ? c.status_zh : c.status_en;
+      const auto want = zh == ui::UiLanguage::Chinese ? c.status_zh : c.status_en;
       const auto got = s.statuses();
       if (want) {
         EXPECT_EQ(got, std::vector<std::string>{*want}) << c.what;
@@ -288,20 +288,12 @@ TEST(UpdateSlice, BrowserAndFolderReportInTheStatusLine) {
   s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"Opened the installer's folder: /opt/dl"});
   s.port->reveal_answer = err("no file manager");
-  s.facts.zh = true;
+  s.facts.zh = ui::UiLanguage::Chinese;
   s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"无法打开安装包所在位置：no file manager"});
 }
 
-// The subscription's timers that carry `kind`, and whether a wake source of that name runs.
-std::vector<std::chrono::milliseconds> update_timers_of(const App& app, MessageKind kind) {
-  std::vector<std::chrono::milliseconds> out;
-  const auto subscription = app.subscription();
-  for (const auto& recipe : subscription.recipes())
-    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
-      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
-  return out;
-}
+// Whether a wake source of that name runs.
 bool has_source(const App& app, std::string_view name) {
   const auto subscription = app.subscription();
   for (const auto& recipe : subscription.recipes())
@@ -331,12 +323,12 @@ TEST(UpdateTimers, CheckCadenceOnAManualClock) {
       h.tick(3);
       h.deliver(msg::UpdateCheckAuto());  // as the timer delivers it
     };
-    EXPECT_EQ(update_timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{milliseconds(2000)});
+    EXPECT_EQ(testing::timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{milliseconds(2000)});
     timer(milliseconds(1900));
     EXPECT_EQ(fake->checks, 0);  // a timer come early checks nothing
     timer(milliseconds(200));
     EXPECT_EQ(fake->checks, 1);  // its answer starts the period
-    EXPECT_EQ(update_timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{c.period});
+    EXPECT_EQ(testing::timers_of(h.app(), kind::UpdateCheckAuto), std::vector<milliseconds>{c.period});
     timer(c.period - std::chrono::seconds(1));
     EXPECT_EQ(fake->checks, 1);
     timer(std::chrono::seconds(2));
@@ -347,7 +339,7 @@ TEST(UpdateTimers, CheckCadenceOnAManualClock) {
   testing::HarnessOptions o;
   o.prepare_services = [fake](testing::Harness& h) { h.updater = fake; };
   testing::Harness h(o);
-  EXPECT_TRUE(update_timers_of(h.app(), kind::UpdateCheckAuto).empty());
+  EXPECT_TRUE(testing::timers_of(h.app(), kind::UpdateCheckAuto).empty());
   for (int i = 0; i < 5; ++i) {
     h.clock->advance(std::chrono::seconds(1000));
     h.tick();
@@ -363,7 +355,7 @@ TEST(UpdateTimers, TheDownloadsReportsWakeTheWindowWhileItRuns) {
   h.app().updates.download_progress =
       std::make_shared<base::Receiver<UpdateProgress>>(base::make_channel<UpdateProgress>().second);
   EXPECT_TRUE(has_source(h.app(), "update-download"));
-  EXPECT_TRUE(update_timers_of(h.app(), kind::UpdateDownloadProgressTick).empty());
+  EXPECT_TRUE(testing::timers_of(h.app(), kind::UpdateDownloadProgressTick).empty());
 }
 
 }  // namespace

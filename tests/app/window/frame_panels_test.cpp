@@ -149,10 +149,10 @@ TEST(LanguageToggle, TheTreesConfirmationGoesWithTheOldLanguage) {
   auto& a = h.app();
   a.files.tree.notice = "copied";
   h.deliver(msg::LanguageToggle());
-  EXPECT_TRUE(is_chinese(a.ui_language));
+  EXPECT_EQ(a.ui_language, ui::UiLanguage::Chinese);
   EXPECT_FALSE(a.files.tree.notice);
   h.deliver(msg::LanguageToggle());
-  EXPECT_FALSE(is_chinese(a.ui_language));
+  EXPECT_EQ(a.ui_language, ui::UiLanguage::English);
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ namespace left_rail_test {
 
 using K = MessageKind;
 
-std::unique_ptr<testing::Harness> fresh(bool zh = false) {
+std::unique_ptr<testing::Harness> fresh(ui::UiLanguage zh = ui::UiLanguage::English) {
   testing::gui();
   testing::HarnessOptions o;
-  o.env = {{"LANG", zh ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
+  o.env = {{"LANG", zh == ui::UiLanguage::Chinese ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
   auto h = std::make_unique<testing::Harness>(o);
   h->app().window_size = {1200, 800};
   return h;
@@ -72,18 +72,18 @@ TEST(LeftRail, MobileAccessStateFollowsTheRelayLink) {
 TEST(LeftRail, FooterSecondLineAndCutWidth) {
   struct Case {
     const char* name;
-    bool zh;
+    ui::UiLanguage zh;
     std::function<void(App&)> set;
     const char* second_line;
   };
   const std::vector<Case> cases = {
-      {"local, nothing known", false, [](App&) {}, "Default permissions · Disconnected"},
-      {"local, connected", false, [](App& a) { a.session_model.connection = model::Connection::Connected; }, "Default permissions · Connected"},
-      {"local, Chinese", true, [](App&) {}, "默认权限 · 已断开"},
-      {"signed in, no roles, stopped", false, [](App& a) { testing::sign_in_relay(a, "mei"); },
+      {"local, nothing known", ui::UiLanguage::English, [](App&) {}, "Default permissions · Disconnected"},
+      {"local, connected", ui::UiLanguage::English, [](App& a) { a.session_model.connection = model::Connection::Connected; }, "Default permissions · Connected"},
+      {"local, Chinese", ui::UiLanguage::Chinese, [](App&) {}, "默认权限 · 已断开"},
+      {"signed in, no roles, stopped", ui::UiLanguage::English, [](App& a) { testing::sign_in_relay(a, "mei"); },
        "mobile access · disconnected"},
-      {"signed in, no roles, Chinese", true, [](App& a) { testing::sign_in_relay(a, "mei"); }, "手机访问 · 已断开"},
-      {"signed in with roles", false,
+      {"signed in, no roles, Chinese", ui::UiLanguage::Chinese, [](App& a) { testing::sign_in_relay(a, "mei"); }, "手机访问 · 已断开"},
+      {"signed in with roles", ui::UiLanguage::English,
        [](App& a) {
          testing::sign_in_relay(a, "mei");
          a.tickets.list.me = tickets::Me{"u1", "Mei", {"pm", "pm", "tester"}, {}};
@@ -99,9 +99,9 @@ TEST(LeftRail, FooterSecondLineAndCutWidth) {
     } else {
       // Each role's label once, in order.
       const auto& me = *h->app().tickets.list.me;
-      EXPECT_EQ(plan.second_line, tickets_feature::role_badge_text(me, false)) << c.name;
-      EXPECT_EQ(plan.second_line.find(std::string(tickets_feature::role_label("pm", false))),
-                plan.second_line.rfind(std::string(tickets_feature::role_label("pm", false))))
+      EXPECT_EQ(plan.second_line, tickets_feature::role_badge_text(me, ui::UiLanguage::English)) << c.name;
+      EXPECT_EQ(plan.second_line.find(std::string(tickets_feature::role_label("pm", ui::UiLanguage::English))),
+                plan.second_line.rfind(std::string(tickets_feature::role_label("pm", ui::UiLanguage::English))))
           << c.name;
     }
   }

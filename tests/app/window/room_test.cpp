@@ -125,7 +125,7 @@ struct KeysRun {
   toolkit::Task task;
   void run(toolkit::Task (*handler)(window::KeysRoom&, window::KeysContext&, Message&), Message message) {
     window::KeysRoom room{window, host, prefs};
-    window::KeysContext context{false, facts, composer, effects, overlay};
+    window::KeysContext context{ui::UiLanguage::English, facts, composer, effects, overlay};
     task = handler(room, context, message);
   }
   std::vector<Message> ops() const { return posts_of(effects); }
@@ -571,7 +571,7 @@ struct ReaderRun {
   EffectSink effects;
   void run(toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&), Message message) {
     window::ReaderRoom room{window, status_line};
-    window::ReaderContext context{false, facts, effects};
+    window::ReaderContext context{ui::UiLanguage::English, facts, effects};
     handler(room, context, message);
   }
   std::vector<Message> ops() const { return posts_of(effects); }

@@ -118,11 +118,11 @@ TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
   h->app().composer.file_drag_markdown = true;
   EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), kind::BackdropPressed);
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), kind::BackdropPressed);  // through the hint's card too
-  EXPECT_TRUE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  EXPECT_TRUE(view_markdown_drop_hint(h->app(), ui::UiLanguage::English, ui::palette_for(false)).has_value());
   h->app().composer.pointer_over_drop = true;  // over the input box the hint is not shown
-  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), ui::UiLanguage::English, ui::palette_for(false)).has_value());
   h->app().composer.file_drag_markdown = false;
-  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), ui::UiLanguage::English, ui::palette_for(false)).has_value());
 }
 
 // The per-turn selection is the slot's last member and has no backdrop: the base stays usable.
