@@ -92,7 +92,7 @@ struct Window {
 
     app::AppEnvironment env;
     env.config_root = root / "config";
-    env.preferences = startup::default_preferences();
+    env.preferences = base::default_preferences();
     env.queue_database = root / "queued-prompts.db";
     env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     app::AppInputs in;

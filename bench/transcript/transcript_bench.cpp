@@ -110,7 +110,7 @@ struct Bench {
     std::filesystem::create_directories(root);
     app::AppEnvironment env;
     env.config_root = root;
-    env.preferences = startup::default_preferences();
+    env.preferences = base::default_preferences();
     env.queue_database = root / "queued-prompts.db";
     env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     env.connect_host = [](const app::HostEndpoint&) -> std::optional<app::HostLink> { return std::nullopt; };

@@ -16,13 +16,9 @@
 #include "protocol/client.hpp"
 #include "protocol/host_command.hpp"
 #include "protocol/host_event.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 #include "ui/language.hpp"
 #include "vek/wire/rpc.hpp"
-
-namespace veknative::startup {
-struct CliOptions;
-}
 
 namespace veknative::app {
 
@@ -57,14 +53,13 @@ struct AppInputs {
   bool host_given = false;   // the Host came by its address (--url), not started by this program
   std::optional<std::string> relay_url, relay_account, relay_password, invite;
   std::optional<std::string> update_server, update_source, update_manifest, update_channel;
-  static AppInputs from_cli(const startup::CliOptions& cli, HostEndpoint endpoint);
 };
 
 // Where the App finds its files and how it reaches the Host: the real program uses the
 // configuration root and spawns the Host client; tests hand in a temporary root and a fake link.
 struct AppEnvironment {
   std::filesystem::path config_root;
-  std::optional<startup::Preferences> preferences;  // none: load_preferences()
+  std::optional<base::Preferences> preferences;  // none: load_preferences()
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host;  // none: spawn the client
   std::function<std::optional<std::string>(const char*)> env;                // none: the process environment
   std::optional<std::filesystem::path> queue_database;  // none: the usual place of the prompt queue

@@ -22,11 +22,10 @@
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
 #include "preview/exchange.hpp"
+#include "base/locale.hpp"
 #include "base/log.hpp"
 #include "cloud/bridge_plugins.hpp"
 #include "cloud/form.hpp"
-#include "startup/cli.hpp"
-#include "startup/locale.hpp"
 #include "tickets/reader.hpp"
 #include "base/utf8.hpp"
 #include "ui/palette_fwd.hpp"
@@ -37,38 +36,6 @@ namespace veknative::app {
 void send_host_command(const std::optional<HostLink>& link, protocol::HostCommand command) {
   if (!link || !link->commands) return;
   link->commands.send(std::move(command));  // dropped when the client has stopped
-}
-
-AppInputs AppInputs::from_cli(const startup::CliOptions& cli, HostEndpoint endpoint) {
-  AppInputs in;
-  in.host_endpoint = std::move(endpoint);
-  in.session = cli.session;
-  in.cwd = cli.cwd;
-  in.zh = ui_language_for(cli.zh);
-  in.light = cli.light;
-  in.open_files = cli.open_files;
-  in.open_settings = cli.open_settings;
-  in.pick_image = cli.pick_image;
-  in.trajectory = cli.trajectory;
-  in.virtualized = cli.virtualized;
-  in.auto_session = cli.auto_session;
-  in.open_terminal = cli.open_terminal;
-  in.open_jobs = cli.open_jobs;
-  in.open_schedules = cli.open_schedules;
-  in.new_model = cli.new_model;
-  in.window_width = cli.window_width;
-  in.window_height = cli.window_height;
-  in.relay_given = cli.relay.has_value();
-  in.host_given = cli.url_check.url && cli.url_check.url->base == in.host_endpoint.base;
-  in.relay_url = cli.relay;
-  in.relay_account = cli.relay_account;
-  in.relay_password = cli.relay_password;
-  in.invite = cli.invite;
-  in.update_server = cli.update_server;
-  in.update_source = cli.update_source;
-  in.update_manifest = cli.update_manifest;
-  in.update_channel = cli.update_channel;
-  return in;
 }
 
 namespace {
@@ -207,12 +174,12 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.transcript.diagram_cache = std::make_shared<DiagramRenderCache>();
 
   // The stored preferences: the file the App writes back, unless the caller hands them in.
-  startup::Preferences saved_prefs = environment.preferences ? *environment.preferences
-                                                             : startup::load_preferences_from(startup::preferences_file(a.config_root));
+  base::Preferences saved_prefs = environment.preferences ? *environment.preferences
+                                                             : base::load_preferences_from(base::preferences_file(a.config_root));
   // Interface language: --zh, else the one the user chose last, else the environment's locale;
   // appearance: --light, else the stored one, else dark.
   const bool locale_chinese = saved_prefs.language ? *saved_prefs.language == "zh"
-                                                   : startup::detect_locale(a.env_) == startup::Language::Chinese;
+                                                   : base::detect_locale(a.env_) == base::Language::Chinese;
   a.ui_language = ui_language_for(in.zh == ui::UiLanguage::Chinese || locale_chinese);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
   if (saved_prefs.font_size) a.prefs.font_size = std::clamp<std::uint16_t>(*saved_prefs.font_size, 12, 20);

@@ -13,13 +13,15 @@
 #include "app/apps/view.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/view_input.hpp"
+#include "app/collab/views.hpp"
 #include "app/composer/views.hpp"
 #include "app/core/messages.hpp"
 #include "app/guest_room/messages.hpp"
-#include "app/guest_room/room.hpp"
+#include "app/core/shortcut_events.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/view_input.hpp"
+#include "app/guest_room/views.hpp"
 #include "app/models/view.hpp"
 #include "app/pickers/views.hpp"
 #include "app/pictures/view_input.hpp"
@@ -32,6 +34,7 @@
 #include "app/terminal/view_jobs.hpp"
 #include "app/terminal/state.hpp"
 #include "app/tickets/form.hpp"
+#include "app/tickets/hub_view.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -237,7 +240,10 @@ ViewFacts::ViewFacts(const App& app)
       virtualized_transcript(app.virtualized_transcript) {}
 
 SessionsView::SessionsView(const App& app)
-    : ViewFacts(app), sessions(app.sessions), shared_rooms(app.services.collab->room_badges()) {}
+    : ViewFacts(app),
+      sessions(app.sessions),
+      shared_rooms(app.services.collab->room_badges()),
+      remote_rooms([&app](const ui::Palette& p) { return views::view_remote_rooms(app, p); }) {}
 TerminalView::TerminalView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
 ComposerView::ComposerView(const App& app) : ViewFacts(app), composer(app.composer) {}
 TranscriptView::TranscriptView(const App& app)
@@ -262,11 +268,19 @@ settings_view::SettingsView::SettingsView(const App& app)
       now(app.services.clock->now()),
       shortcuts_registering(global_shortcuts_registering(app.settings)),
       effort_model_id(views::effort_model_id(views::PickersView(app))),
-      host_linked(app.host_link.has_value()) {}
+      host_linked(app.host_link.has_value()),
+      collab_page([&app](const ui::Palette& p) {
+        return collab_feature::view_collab_settings(*app.services.collab, p, app.ui_language,
+                                                    app.services.clock->unix_seconds() * 1000);
+      }),
+      models_page([&app](const ui::Palette& p) { return models_view::models_page(app, p); }) {}
 AppsView::AppsView(const App& app)
     : ViewFacts(app),
       apps(app.apps),
-      tickets(app.tickets),
+      open_tickets(tickets_feature::open_ticket_count(app.tickets)),
+      hub_page([&app](std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p) {
+        return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, app.ui_language);
+      }),
       plugin_panel(app.settings.plugin_panel),
       plugins_requested(app.settings.plugins_requested),
       plugin_add_open(app.settings.plugin_add_open),

@@ -29,8 +29,10 @@
 #include "app/window/messages.hpp"
 #include "base/atomic_file.hpp"
 #include "diagram/render.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 #include "ui/text_keys/app_top.hpp"
+#include "ui/text_keys/unplaced.hpp"
+#include "ui/text_lookup.hpp"
 
 // The window frame's handlers run here: the room and the facts are gathered from the App, and the
 // effects the handler put in are carried out once it returns. The App's writing of the interface
@@ -40,21 +42,21 @@ namespace veknative::app {
 
 void App::save_ui_preferences() {
   if (!preferences_ready) return;
-  startup::Preferences p;
+  base::Preferences p;
   p.crop = prefs.crop_shortcut;
   p.fullscreen = prefs.fullscreen_shortcut;
   p.sidebar_width = prefs.sidebar_width;
   p.right_panel_width = prefs.preview_pane_width;
   p.create_reasoning = prefs.composer_reasoning;
   p.no_gradients = prefs.no_gradients;
-  p.keep_awake = static_cast<startup::KeepAwakeMode>(std::min<std::uint8_t>(prefs.keep_awake_mode, 2));
+  p.keep_awake = static_cast<base::KeepAwakeMode>(std::min<std::uint8_t>(prefs.keep_awake_mode, 2));
   if (prefs.look_chosen) {
     p.language = ui_language == ui::UiLanguage::Chinese ? "zh" : "en";
     p.appearance = std::min<std::uint8_t>(appearance, 2);
     p.font_size = prefs.font_size;
   }
   // The file the App read at start (the settings folder's, else the configuration root's).
-  auto written = startup::save_preferences_to(startup::preferences_file(config_root), p);
+  auto written = base::save_preferences_to(base::preferences_file(config_root), p);
   if (!written.ok()) {
     settings.shortcut_notice = ui_language == ui::UiLanguage::Chinese ? fmt::format("无法保存快捷键设置：{}", written.error())
                                   : fmt::format("could not save shortcuts: {}", written.error());

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/log.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 #include "startup/reports.hpp"
 #include "toolkit/render_info.hpp"
 
@@ -45,7 +45,7 @@ RootState gui_boot_callback(const GuiBootContext& ctx, const SetupServices& serv
   in.url = ctx.host_address;
   in.trusted_host = ctx.trusted_host;
   in.error = ctx.notice;
-  const auto kept = startup::load_preferences();
+  const auto kept = base::load_preferences();
   in.kept_language = kept.language;
   in.kept_appearance = kept.appearance;
   return boot_root_state(std::move(in), services);

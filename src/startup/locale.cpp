@@ -4,20 +4,6 @@
 
 namespace veknative::startup {
 
-Language detect_locale(const EnvLookup& env) {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    auto raw = env(name);
-    if (!raw || !base::valid_utf8(*raw)) continue;
-    std::string v = base::ascii_lower(base::trim_unicode(*raw));
-    if (v.empty()) continue;
-    bool zh = v == "zh" ||
-              (v.size() > 2 && v.compare(0, 2, "zh") == 0 && (v[2] == '_' || v[2] == '-' || v[2] == '.')) ||
-              (v.size() >= 7 && v.compare(0, 7, "chinese") == 0);
-    return zh ? Language::Chinese : Language::English;
-  }
-  return Language::Chinese;
-}
-
 std::string localized_text_pick(const LocalizedText& text, std::string_view code) {
   if (const auto* plain = std::get_if<std::string>(&text)) return *plain;
   const auto& map = std::get<1>(text);

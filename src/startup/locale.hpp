@@ -7,15 +7,15 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/locale.hpp"
 #include "startup/env.hpp"
 
 namespace veknative::startup {
 
-enum class Language { English, Chinese };
+using base::Language;
 
-// The first of LC_ALL, LC_MESSAGES, LANG with a non-blank value decides; Chinese for "zh",
-// "zh_…", "zh-…", "zh.…" and "chinese…" (ASCII letter case ignored); Chinese when none is set.
-Language detect_locale(const EnvLookup& env = process_env);
+// The locale's language (base::detect_locale), of the process environment unless one is given.
+inline Language detect_locale(const EnvLookup& env = process_env) { return base::detect_locale(env); }
 
 // One plain text, or texts by language tag.
 using LocalizedText = std::variant<std::string, std::unordered_map<std::string, std::string>>;

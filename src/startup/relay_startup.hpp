@@ -12,31 +12,17 @@
 #include "host/launch.hpp"
 #include "relay/client.hpp"
 #include "relay/records.hpp"
+#include "relay/startup_record.hpp"
 #include "startup/cli.hpp"
 
 namespace veknative::startup {
 
-// The four relay options of the command line; an option not given is the empty text.
-struct RelayCliOptions {
-  std::string relay_url;
-  std::string account;
-  std::string password;
-  std::string trusted_host;
-  friend bool operator==(const RelayCliOptions&, const RelayCliOptions&) = default;
-};
+// The relay options of the command line (relay/startup_record.hpp) from the parsed options.
+using relay::RelayCliOptions;
 RelayCliOptions relay_cli_options(const CliOptions& options);
 
-// The relay start-up's state for the application: its options (relay URL without trailing "/"),
-// the record of the Host it started with the relay client, when it did, and what runs: the
-// relay client, the Host started for it and that Host's URL. Dropping the record stops the
-// client first, then ends the Host.
-struct RelayGuiStartup {
-  RelayCliOptions options;
-  std::optional<host::HostVersionRecord> host_runtime;
-  std::optional<vek::wire::HostEndpoint> host_url;
-  std::optional<host::HostLaunch> launched;
-  std::optional<relay::RelayWorker> worker;  // declared last: it stops before the Host ends
-};
+// The relay start-up's state for the window (relay/startup_record.hpp).
+using relay::RelayGuiStartup;
 RelayGuiStartup build_relay_gui_startup(RelayCliOptions options, std::optional<host::HostVersionRecord> host_runtime);
 // The record of a relay started before the window: the worker, the Host launched for it (none:
 // the Host of --url), the options and the Host URL the window attaches to.

@@ -19,6 +19,8 @@
 #include "base/config_root.hpp"
 #include "base/log.hpp"
 #include "setup/actions.hpp"
+#include "startup/cli.hpp"
+#include "startup/relay_startup.hpp"
 #include "windowed/update_port.hpp"
 
 namespace veknative::windowed {
@@ -84,11 +86,43 @@ app::AppEnvironment system_environment() {
   return env;
 }
 
+app::AppInputs app_inputs_from_cli(const startup::CliOptions& cli, app::HostEndpoint endpoint) {
+  app::AppInputs in;
+  in.host_endpoint = std::move(endpoint);
+  in.session = cli.session;
+  in.cwd = cli.cwd;
+  in.zh = app::ui_language_for(cli.zh);
+  in.light = cli.light;
+  in.open_files = cli.open_files;
+  in.open_settings = cli.open_settings;
+  in.pick_image = cli.pick_image;
+  in.trajectory = cli.trajectory;
+  in.virtualized = cli.virtualized;
+  in.auto_session = cli.auto_session;
+  in.open_terminal = cli.open_terminal;
+  in.open_jobs = cli.open_jobs;
+  in.open_schedules = cli.open_schedules;
+  in.new_model = cli.new_model;
+  in.window_width = cli.window_width;
+  in.window_height = cli.window_height;
+  in.relay_given = cli.relay.has_value();
+  in.host_given = cli.url_check.url && cli.url_check.url->base == in.host_endpoint.base;
+  in.relay_url = cli.relay;
+  in.relay_account = cli.relay_account;
+  in.relay_password = cli.relay_password;
+  in.invite = cli.invite;
+  in.update_server = cli.update_server;
+  in.update_source = cli.update_source;
+  in.update_manifest = cli.update_manifest;
+  in.update_channel = cli.update_channel;
+  return in;
+}
+
 setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
   return [environment = std::move(environment)](setup::MainWindowRequest request)
              -> std::pair<std::unique_ptr<setup::MainWindow>, toolkit::Task> {
     bool relay_given = request.options.relay.has_value();
-    app::AppInputs inputs = app::AppInputs::from_cli(request.options, request.endpoint);
+    app::AppInputs inputs = app_inputs_from_cli(request.options, request.endpoint);
     inputs.zh = app::ui_language_for(request.chinese);  // the setup screen's language carries over
     app::AppEnvironment env = environment ? environment() : system_environment();
     auto [created, task] = app::App::create(std::move(inputs), std::move(env));

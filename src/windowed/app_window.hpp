@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "setup/main_window.hpp"
+#include "startup/cli.hpp"
 
 namespace veknative::windowed {
 
@@ -43,6 +44,9 @@ app::AppEnvironment system_environment();
 // the App from the options and the endpoint, with the root view installed, takes the relay
 // start-up record out of its slot, and records the Host's runtime information. Without a maker
 // the App gets `system_environment` and registers the screenshot chords with the desktop.
+// The App's inputs from the command line and the Host it works with.
+app::AppInputs app_inputs_from_cli(const startup::CliOptions& cli, app::HostEndpoint endpoint);
+
 setup::MainWindowFactory app_window_factory(EnvironmentMaker environment = {});
 
 }  // namespace veknative::windowed

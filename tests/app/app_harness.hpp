@@ -149,7 +149,7 @@ AppInputs default_inputs();
 
 struct HarnessOptions {
   AppInputs inputs = default_inputs();
-  startup::Preferences preferences = startup::default_preferences();
+  base::Preferences preferences = base::default_preferences();
   std::map<std::string, std::string> env;  // the environment the App sees (nothing else)
   bool host_link = true;                   // false: the App runs without a Host client
   std::function<void(const std::filesystem::path& root)> prepare_root;  // files before start-up

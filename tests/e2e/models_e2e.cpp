@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "windowed/app_window.hpp"
 #include "app/models/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
@@ -213,7 +214,7 @@ int run(int argc, char** argv) {
   app::AppEnvironment env = e2e::isolated_environment(root);
   env.services.catalog = app::models_feature::make_model_catalog_source(
       models::CatalogSource{"http://127.0.0.1:1/api.json", "catalogue", std::nullopt});
-  app::AppInputs inputs = app::AppInputs::from_cli(cli->options, *endpoint);
+  app::AppInputs inputs = windowed::app_inputs_from_cli(cli->options, *endpoint);
   inputs.window_width = 1280;
   inputs.window_height = 900;
   auto [created, boot] = app::App::create(inputs, std::move(env));

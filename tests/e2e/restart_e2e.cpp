@@ -30,7 +30,7 @@
 #include "base/atomic_file.hpp"
 #include "setup/app.hpp"
 #include "startup/cli.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 #include "windowed/app_window.hpp"
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -54,7 +54,7 @@ json script() {
             {"settings/describe", {{"value", {{"writable", true}, {"namespaces", json::array()}}}}}}}};
 }
 
-const startup::Shortcut kRebound{true, true, false, "k"};  // Ctrl+Alt+K
+const base::Shortcut kRebound{true, true, false, "k"};  // Ctrl+Alt+K
 
 void press_ctrl_alt_k() {
   QTimer::singleShot(0, [] {

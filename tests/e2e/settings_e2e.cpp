@@ -41,7 +41,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -190,7 +190,7 @@ int run(int argc, char** argv) {
   inputs.host_endpoint = *host.endpoint;
   inputs.window_width = 1280;
   inputs.window_height = 820;
-  const startup::Shortcut rebound{true, true, false, "k"};  // Ctrl+Alt+K
+  const base::Shortcut rebound{true, true, false, "k"};  // Ctrl+Alt+K
 
   // ---- the first window ----
   {
@@ -304,7 +304,7 @@ int run(int argc, char** argv) {
   if (stored.is_discarded() || stored.value("no_gradients", false) != true || stored.value("create_reasoning", "") != "high" ||
       stored.value("keep_awake", "") != "always" || stored.value("crop", json()) != expected_crop)
     return fail("preferences.json does not hold the choices: " + text.value());
-  auto kept = startup::preferences_from_json(text.value());
+  auto kept = base::preferences_from_json(text.value());
   if (!kept.ok()) return fail("preferences.json does not read back: " + kept.error());
 
   // ---- the second window, from the stored preferences ----

@@ -11,7 +11,7 @@
 #include "env_guard.hpp"
 #include "process.hpp"
 #include "startup/locale.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 #include "startup/update_overrides.hpp"
 
 namespace fs = std::filesystem;
@@ -70,11 +70,11 @@ TEST(ConfigRoot, SettingsFolderRule) {
     EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", std::nullopt}, {veknative::base::kLegacyConfigDirVar, std::nullopt},
                  {"APPDATA", std::nullopt},          {"VEK_CONFIG_ROOT", (dir / "root").string()}};
     EXPECT_FALSE(veknative::base::settings_dir());
-    vs::Preferences p = vs::default_preferences();
+    veknative::base::Preferences p = veknative::base::default_preferences();
     p.no_gradients = true;
-    ASSERT_TRUE(vs::save_preferences(p).ok());
+    ASSERT_TRUE(veknative::base::save_preferences(p).ok());
     EXPECT_TRUE(fs::exists(dir / "root" / "veknative" / "preferences.json"));
-    EXPECT_EQ(vs::load_preferences(), p);
+    EXPECT_EQ(veknative::base::load_preferences(), p);
     fs::remove_all(dir);
   }
 }
@@ -84,28 +84,28 @@ TEST(Preferences, ReadingTable) {
     const char* name;
     std::string text;
     bool ok;
-    std::function<void(const vs::Preferences&)> check;
+    std::function<void(const veknative::base::Preferences&)> check;
   };
-  auto same_as_defaults = [](const vs::Preferences& p) { EXPECT_EQ(p, vs::default_preferences()); };
+  auto same_as_defaults = [](const veknative::base::Preferences& p) { EXPECT_EQ(p, veknative::base::default_preferences()); };
   const std::vector<Case> cases = {
       {"empty object", " {} \n", true, same_as_defaults},
       {"only keep_awake", R"({"keep_awake":"always"})", true,
-       [](const vs::Preferences& p) {
-         auto d = vs::default_preferences();
-         d.keep_awake = vs::KeepAwakeMode::Always;
+       [](const veknative::base::Preferences& p) {
+         auto d = veknative::base::default_preferences();
+         d.keep_awake = veknative::base::KeepAwakeMode::Always;
          EXPECT_EQ(p, d);
        }},
       {"keep_awake object form", R"({"keep_awake":{"off":null}})", true,
-       [](const vs::Preferences& p) { EXPECT_EQ(p.keep_awake, vs::KeepAwakeMode::Off); }},
+       [](const veknative::base::Preferences& p) { EXPECT_EQ(p.keep_awake, veknative::base::KeepAwakeMode::Off); }},
       {"unknown keys skipped", R"({"theme":{"deep":[1,2,{"x":null}]},"sidebar_width":300})", true,
-       [](const vs::Preferences& p) { EXPECT_EQ(p.sidebar_width, 300.0f); }},
+       [](const veknative::base::Preferences& p) { EXPECT_EQ(p.sidebar_width, 300.0f); }},
       {"reasoning null and empty", R"({"create_reasoning":""})", true,
-       [](const vs::Preferences& p) { EXPECT_EQ(p.create_reasoning, std::string()); }},
+       [](const veknative::base::Preferences& p) { EXPECT_EQ(p.create_reasoning, std::string()); }},
       {"array form with defaults at the end",
        R"([{"command":false,"alt":true,"shift":false,"key":"x"},[true,false,true,"y"],100.5])", true,
-       [](const vs::Preferences& p) {
-         EXPECT_EQ(p.crop, (vs::Shortcut{false, true, false, "x"}));
-         EXPECT_EQ(p.fullscreen, (vs::Shortcut{true, false, true, "y"}));
+       [](const veknative::base::Preferences& p) {
+         EXPECT_EQ(p.crop, (veknative::base::Shortcut{false, true, false, "x"}));
+         EXPECT_EQ(p.fullscreen, (veknative::base::Shortcut{true, false, true, "y"}));
          EXPECT_EQ(p.sidebar_width, 100.5f);
          EXPECT_EQ(p.right_panel_width, 380.0f);
        }},
@@ -118,7 +118,7 @@ TEST(Preferences, ReadingTable) {
       {"repeated key inside a chord", R"({"crop":{"command":true,"alt":false,"shift":true,"key":"s","key":"t"}})", false, nullptr},
       {"repeated key in the array form's chord", R"([{"command":true,"alt":false,"shift":true,"key":"s","alt":true}])", false, nullptr},
       {"repeated key inside an unknown value is skipped with it", R"({"future":{"a":1,"a":2},"no_gradients":true})", true,
-       [](const vs::Preferences& p) { EXPECT_TRUE(p.no_gradients); }},
+       [](const veknative::base::Preferences& p) { EXPECT_TRUE(p.no_gradients); }},
       {"trailing text", R"({} x)", false, nullptr},
       {"two values", R"({}{})", false, nullptr},
       {"too many array values", R"([null,null,null,null,null,null,null,null])", false, nullptr},
@@ -127,15 +127,15 @@ TEST(Preferences, ReadingTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = vs::preferences_from_json(c.text);
+    auto r = veknative::base::preferences_from_json(c.text);
     EXPECT_EQ(r.ok(), c.ok);
     if (r.ok() && c.check) c.check(*r);
   }
 }
 
 TEST(Preferences, WrittenFormAndRoundTrip) {
-  vs::Preferences d = vs::default_preferences();
-  EXPECT_EQ(vs::preferences_to_json(d),
+  veknative::base::Preferences d = veknative::base::default_preferences();
+  EXPECT_EQ(veknative::base::preferences_to_json(d),
             "{\n"
             "  \"crop\": {\n    \"command\": true,\n    \"alt\": false,\n    \"shift\": true,\n    \"key\": \"s\"\n  },\n"
             "  \"fullscreen\": {\n    \"command\": true,\n    \"alt\": false,\n    \"shift\": true,\n    \"key\": \"f\"\n  },\n"
@@ -145,14 +145,14 @@ TEST(Preferences, WrittenFormAndRoundTrip) {
             "  \"no_gradients\": false,\n"
             "  \"keep_awake\": \"working\"\n"
             "}");
-  vs::Preferences p = d;
+  veknative::base::Preferences p = d;
   p.sidebar_width = 0.1f;
   p.create_reasoning = "high";
-  p.keep_awake = vs::KeepAwakeMode::Off;
+  p.keep_awake = veknative::base::KeepAwakeMode::Off;
   p.crop.key = "f12";
-  std::string text = vs::preferences_to_json(p);
+  std::string text = veknative::base::preferences_to_json(p);
   EXPECT_NE(text.find("\"sidebar_width\": 0.1,"), std::string::npos) << text;
-  auto back = vs::preferences_from_json(text);
+  auto back = veknative::base::preferences_from_json(text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, p);
 }
@@ -165,38 +165,38 @@ TEST(Preferences, SaveLoadCorruptAndLegacy) {
                {veknative::base::kLegacyConfigDirVar, std::nullopt},
                {"APPDATA", appdata.string()}};
 
-  vs::Preferences p = vs::default_preferences();
+  veknative::base::Preferences p = veknative::base::default_preferences();
   p.right_panel_width = 410.0f;
   p.no_gradients = true;
-  ASSERT_TRUE(vs::save_preferences(p).ok());  // creates the folders
-  EXPECT_EQ(vs::load_preferences(), p);
+  ASSERT_TRUE(veknative::base::save_preferences(p).ok());  // creates the folders
+  EXPECT_EQ(veknative::base::load_preferences(), p);
   EXPECT_EQ(slurp(settings / "preferences.json").back(), '}') << "no newline after the brace";
   for (const auto& entry : fs::directory_iterator(settings))
     EXPECT_EQ(entry.path().filename(), "preferences.json") << "no temporary file left behind";
 
   // A future key is dropped by the next save.
   std::ofstream(settings / "preferences.json") << R"({"theme":"dark","keep_awake":"always"})";
-  auto loaded = vs::load_preferences();
-  EXPECT_EQ(loaded.keep_awake, vs::KeepAwakeMode::Always);
-  ASSERT_TRUE(vs::save_preferences(loaded).ok());
+  auto loaded = veknative::base::load_preferences();
+  EXPECT_EQ(loaded.keep_awake, veknative::base::KeepAwakeMode::Always);
+  ASSERT_TRUE(veknative::base::save_preferences(loaded).ok());
   EXPECT_EQ(slurp(settings / "preferences.json").find("theme"), std::string::npos);
 
   // Corrupt file and no legacy file: the defaults, silently.
   std::ofstream(settings / "preferences.json", std::ios::trunc) << R"({"crop": {"command": tr)";
-  EXPECT_EQ(vs::load_preferences(), vs::default_preferences());
+  EXPECT_EQ(veknative::base::load_preferences(), veknative::base::default_preferences());
 
   // Corrupt file with a legacy file: the legacy values, and the legacy file stays untouched.
-  fs::create_directories(appdata / vs::kLegacyPreferencesFolder);
+  fs::create_directories(appdata / veknative::base::kLegacyPreferencesFolder);
   const std::string legacy = R"({"sidebar_width": 222})";
-  std::ofstream(appdata / vs::kLegacyPreferencesFolder / "preferences.json") << legacy;
-  EXPECT_EQ(vs::load_preferences().sidebar_width, 222.0f);
-  EXPECT_EQ(slurp(appdata / vs::kLegacyPreferencesFolder / "preferences.json"), legacy);
+  std::ofstream(appdata / veknative::base::kLegacyPreferencesFolder / "preferences.json") << legacy;
+  EXPECT_EQ(veknative::base::load_preferences().sidebar_width, 222.0f);
+  EXPECT_EQ(slurp(appdata / veknative::base::kLegacyPreferencesFolder / "preferences.json"), legacy);
 
   // Without a settings variable the file lives under APPDATA/VEKNative.
   {
     EnvGuard no_dir{{"VEK_NATIVE_CONFIG_DIR", std::nullopt}};
-    EXPECT_EQ(vs::load_preferences().sidebar_width, 222.0f);
-    ASSERT_TRUE(vs::save_preferences(vs::default_preferences()).ok());
+    EXPECT_EQ(veknative::base::load_preferences().sidebar_width, 222.0f);
+    ASSERT_TRUE(veknative::base::save_preferences(veknative::base::default_preferences()).ok());
     EXPECT_TRUE(fs::exists(appdata / "VEKNative" / "preferences.json"));
   }
 
@@ -204,7 +204,7 @@ TEST(Preferences, SaveLoadCorruptAndLegacy) {
   std::string before = slurp(appdata / "VEKNative" / "preferences.json");
   {
     EnvGuard blocked{{"VEK_NATIVE_CONFIG_DIR", (appdata / "VEKNative" / "preferences.json").string()}};
-    auto st = vs::save_preferences(p);
+    auto st = veknative::base::save_preferences(p);
     EXPECT_FALSE(st.ok());
   }
   EXPECT_EQ(slurp(appdata / "VEKNative" / "preferences.json"), before);
@@ -221,17 +221,17 @@ TEST(Preferences, KeptInTheConfigurationRootWithTheLook) {
                {"VEK_CONFIG_ROOT", std::nullopt},
                {"XDG_CONFIG_HOME", (dir / "xdg").string()}};
   const fs::path file = dir / "xdg" / "veknative" / "preferences.json";
-  ASSERT_EQ(vs::preferences_path(), file);
-  EXPECT_EQ(vs::preferences_file(dir / "other"), dir / "other" / "preferences.json");
+  ASSERT_EQ(veknative::base::preferences_path(), file);
+  EXPECT_EQ(veknative::base::preferences_file(dir / "other"), dir / "other" / "preferences.json");
 
-  vs::Preferences p = vs::default_preferences();
+  veknative::base::Preferences p = veknative::base::default_preferences();
   p.language = "zh";
   p.appearance = 1;
   p.font_size = 18;
   p.create_reasoning = "high";
-  ASSERT_TRUE(vs::save_preferences(p).ok());
-  EXPECT_EQ(vs::load_preferences(), p);
-  EXPECT_EQ(vs::load_preferences_from(file), p);
+  ASSERT_TRUE(veknative::base::save_preferences(p).ok());
+  EXPECT_EQ(veknative::base::load_preferences(), p);
+  EXPECT_EQ(veknative::base::load_preferences_from(file), p);
   const std::string text = slurp(file);
   EXPECT_NE(text.find("\"language\": \"zh\",\n  \"appearance\": \"light\",\n  \"font_size\": 18\n}"), std::string::npos) << text;
 
@@ -243,7 +243,7 @@ TEST(Preferences, KeptInTheConfigurationRootWithTheLook) {
                         Case{R"({"appearance":1})", false}, Case{R"({"font_size":21})", false},
                         Case{R"({"font_size":"14"})", false}, Case{R"({"font_size":12})", true}}) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(vs::preferences_from_json(c.text).ok(), c.ok);
+    EXPECT_EQ(veknative::base::preferences_from_json(c.text).ok(), c.ok);
   }
   fs::remove_all(dir);
 }

@@ -48,7 +48,7 @@ class MainWindowFactory : public ::testing::Test {
     return windowed::app_window_factory([this] {
       veknative::app::AppEnvironment env;
       env.config_root = root_;
-      env.preferences = veknative::startup::Preferences{};
+      env.preferences = veknative::base::Preferences{};
       env.queue_database = root_ / "queue.sqlite";
       env.connect_host = [](const veknative::app::HostEndpoint&) { return std::nullopt; };
       return env;

@@ -18,7 +18,6 @@
 #include "app/kit/view_parts.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/terminal/messages.hpp"
-#include "app/tickets/hub_view.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -242,7 +241,7 @@ Element view_apps(const AppsView& app, AppsPage section) {
       return shared_frame(p, zh, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, zh));
     case AppsPage::Hub:
       // The hub draws its own header.
-      return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, app.hub_rooms, p, app.appearance == 1, zh), 22, 24);
+      return scroll_column(app.hub_page(app.apps.hub_tab, app.hub_rooms, p), 22, 24);
     case AppsPage::CastCentre: {
       // Before the first refresh the card shows the service's defaults.
       const apps::CastCentreData nothing;

@@ -1,7 +1,9 @@
 // The apps surface in place of the conversation, and the agent team panel over the window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,22 +12,24 @@
 #include "app/core/cast_road.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 
 class App;
 struct AppsSlice;
 struct PluginPanelState;
-struct TicketsSlice;
 struct TranslationRegistry;
 
-// What the apps surface's views read: the core's facts, the apps record, the tickets record the
-// hub's pages draw, the plugins page's form and loading marks, the bundles' translated texts, the
+// What the apps surface's views read: the core's facts, the apps record, the hub's page and count
+// from the tickets feature, the plugins page's form and loading marks, the bundles' translated texts, the
 // agent team's unfolded task cards and the wall clock.
 struct AppsView : ViewFacts {
   AppsView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
   const AppsSlice& apps;
-  const TicketsSlice& tickets;
+  std::size_t open_tickets = 0;  // the hub's tickets neither done nor rejected, for the launcher's count
+  // The tickets feature's hub page on a tab, with its own header; the apps surface frames it.
+  std::function<toolkit::Element(std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p)> hub_page;
   const PluginPanelState& plugin_panel;
   bool plugins_requested = false;
   bool plugin_add_open = false;

@@ -5,7 +5,6 @@
 #include "app/apps/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
-#include "app/tickets/hub_view.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
@@ -46,7 +45,7 @@ std::size_t tile_badge(const AppsView& app, AppsPage section) {
     if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return 0;
     return m.open_session->schedules.size();
   }
-  if (section == AppsPage::Hub) return tickets_feature::open_ticket_count(app.tickets);
+  if (section == AppsPage::Hub) return app.open_tickets;
   return 0;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/composer/image_types.hpp"
+#include "app/core/image_types.hpp"
 #include "app/composer/room.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"

@@ -72,18 +72,6 @@ std::optional<std::string> model_without_image_input(const ComposerRoom& room) {
 
 }  // namespace
 
-std::optional<std::string> image_mime_for_path(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() < 2 || !base::utf8_valid(ext)) return std::nullopt;
-  const std::string e = lower_ascii(ext.substr(1));
-  if (e == "png") return "image/png";
-  if (e == "jpg" || e == "jpeg") return "image/jpeg";
-  if (e == "webp") return "image/webp";
-  if (e == "gif") return "image/gif";
-  if (e == "bmp") return "image/bmp";
-  return std::nullopt;
-}
-
 bool is_markdown_path(const fs::path& path) {
   const std::string name = lower_ascii(path.filename().string());
   auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0; };

@@ -1,4 +1,4 @@
-// The interface preferences the App keeps and writes back (startup::Preferences is the file):
+// The interface preferences the App keeps and writes back (base::Preferences is the file):
 // the pane widths, the text size, the screenshot chords, keep-awake, the composer's reasoning,
 // the default permission and the transcript's display choices.
 #pragma once
@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 
 namespace veknative::app {
 
 // A key chord: the two screenshot chords are the only chords the user defines.
-using Shortcut = startup::Shortcut;
+using Shortcut = base::Shortcut;
 
 struct UiPrefs {
   float sidebar_width = 272.0f;

@@ -12,10 +12,10 @@
 #include "app/files/replies.hpp"
 #include "ui/label_join.hpp"
 
-#include "app/composer/image_types.hpp"
+#include "app/core/image_types.hpp"
 #include "app/derived_content.hpp"
 #include "app/files/state.hpp"
-#include "app/pictures/pictures.hpp"
+#include "app/kit/input.hpp"
 #include "model/session_model.hpp"
 #include "base/lowercase.hpp"
 #include "base/utf8.hpp"

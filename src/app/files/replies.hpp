@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pictures/pictures.hpp"
+#include "app/kit/input.hpp"
 #include "protocol/host_event.hpp"
 #include "ui/language.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/guest_room/room.hpp"
+#include "app/core/shortcut_events.hpp"
 #include "collab/guest_client.hpp"
 #include "collab/guest_client_events.hpp"
 #include "collab/guest_client_room.hpp"

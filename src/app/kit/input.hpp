@@ -84,6 +84,17 @@ struct Picture {
   friend bool operator==(const Picture&, const Picture&) = default;
 };
 
+// The bytes of a Host reply as a picture.
+Picture picture_from_bytes(std::string name, const std::string& bytes);
+
+// A picture the Host sent: an attachment by its id, or the bytes of a picture file by its path.
+struct ArrivedPicture {
+  bool attachment = false;
+  std::string key;  // the attachment id or the file's path
+  Picture picture;
+  bool pane_shows = false;  // an attachment the files pane waits for
+};
+
 // The extensions of picture files, in the order the dialogs offer them.
 inline constexpr const char* kPictureExtensions[] = {"png", "jpg", "jpeg", "gif", "webp", "bmp"};
 

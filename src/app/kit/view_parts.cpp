@@ -12,6 +12,7 @@
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/update.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::app {
@@ -133,6 +134,10 @@ tk::Element label_text(std::string content, float size, tk::Color colour) {
 std::string pairing_countdown(std::chrono::milliseconds remaining) {
   const long long s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
+}
+
+std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail) {
+  return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
 }
 
 }  // namespace veknative::app

@@ -63,6 +63,9 @@ toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, 
 
 // A UI text in the interface language, as an owned string.
 std::string tx(ui::UiLanguage zh, ui::UiTextKey key);
+// A label text that ends in a colon followed by a detail: one space between them in English,
+// none after the full-width colon of Chinese.
+std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail);
 // A one-line label: the size and colour given, line height 1.3, no wrapping.
 toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 

@@ -77,10 +77,6 @@ std::string attachment_caption(const std::string& media_type, double width, doub
   return fmt::format("{} · {}×{}", media_type, whole_number(width), whole_number(height));
 }
 
-Picture picture_from_bytes(std::string name, const std::string& bytes) {
-  return Picture{std::move(name), std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end())};
-}
-
 void keep_arrived_picture(PicturesSlice& pictures, ArrivedPicture arrived) {
   if (arrived.attachment) {
     pictures.loaded_attachments[arrived.key] = std::move(arrived.picture);

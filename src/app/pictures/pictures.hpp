@@ -78,16 +78,6 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
 
 // "{media type} · {width}×{height}" with the sizes as whole numbers.
 std::string attachment_caption(const std::string& media_type, double width, double height);
-// The bytes of a Host reply as a picture.
-Picture picture_from_bytes(std::string name, const std::string& bytes);
-
-// A picture the Host sent: an attachment by its id, or the bytes of a picture file by its path.
-struct ArrivedPicture {
-  bool attachment = false;
-  std::string key;  // the attachment id or the file's path
-  Picture picture;
-  bool pane_shows = false;  // an attachment the files pane waits for
-};
 // The picture is kept for the transcript and the viewer, and the viewer waits no longer for the
 // one it shows: the linked file, else (unlinked) the files pane's attachment.
 void keep_arrived_picture(PicturesSlice& pictures, ArrivedPicture arrived);

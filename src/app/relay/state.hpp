@@ -11,7 +11,7 @@
 #include "app/frame_state.hpp"
 #include "app/kit/layers.hpp"
 #include "relay/account_form.hpp"
-#include "startup/relay_startup.hpp"
+#include "relay/startup_record.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/render.hpp"
 
@@ -23,7 +23,7 @@ struct RelayLinks;
 class RelayConnector;
 
 struct RelaySlice {
-  std::optional<startup::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
+  std::optional<relay::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
   std::optional<std::string> relay_trusted_host;         // remembered in relay-gui.json
   std::shared_ptr<LanGateway> lan_gateway;
   relay::AccountForm account_form;

@@ -2,7 +2,6 @@
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/guest_room/views.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
@@ -84,7 +83,7 @@ tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& 
   // The last search's results come first, right under the search field.
   if (auto results = view_search_results(app, p)) content.push(*results);
   push_sidebar_groups(app, p, groups, content);
-  content.push(view_remote_rooms(app.root, p));
+  if (app.remote_rooms) content.push(app.remote_rooms(p));
 
   tk::Flex frame = tk::column().width(Length::fill()).height(Length::fill());
   frame.push(tk::space(Length::fill(), Length::fixed(14)));

@@ -18,7 +18,6 @@
 #include "app/core/view_queries.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/kit/view_parts.hpp"
-#include "app/terminal/views.hpp"
 #include "model/terminal_pane.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/msg.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/frame_state.hpp"
-#include "app/guest_room/room.hpp"
+#include "app/core/shortcut_events.hpp"
 #include "cloud/form.hpp"
 #include "protocol/host_event.hpp"
 #include "toolkit/core.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/core/message.hpp"
-#include "app/guest_room/room.hpp"
+#include "app/core/shortcut_events.hpp"
 #include "ui/language.hpp"
 
 namespace veknative::app {

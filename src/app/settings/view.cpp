@@ -7,8 +7,6 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
-#include "app/collab/views.hpp"
-#include "app/models/view.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "base/text_forms.hpp"
@@ -117,8 +115,8 @@ Element page_for(const SettingsView& app, const ui::Palette& p, ui::UiLanguage z
   switch (app.settings.settings_section) {
     case 0: return general_page(app, p);
     case 1: return cloud_storage_page(app, p);
-    case 2: return collab_feature::view_collab_settings(app.collab_service, p, zh, app.now_ms);
-    case 3: return models_view::models_page(app.root, p);
+    case 2: return app.collab_page(p);
+    case 3: return app.models_page(p);
     case 4: return plugins_page(app, p);
     case 5: return presets_page(app, p);
     case 6: return config_page(app, p);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "app/core/view_facts.hpp"
 #include "app/kit/form.hpp"
 #include "cloud/form.hpp"
-#include "app/preview/display_power.hpp"
+#include "app/core/display_power_records.hpp"
 #include "host/host_version.hpp"
 #include "platform/keep_awake.hpp"
 #include "toolkit/widget.hpp"
@@ -53,6 +54,9 @@ struct SettingsView : ViewFacts {
   bool shortcuts_registering = false;         // the system-wide shortcuts are being registered
   std::optional<std::string> effort_model_id;  // the model whose thinking levels the page names
   bool host_linked = false;                    // a Host client runs (the cloud page's test needs one)
+  // The pages other features draw in the window's frame: the collaboration page and the models page.
+  std::function<toolkit::Element(const ui::Palette&)> collab_page;
+  std::function<toolkit::Element(const ui::Palette&)> models_page;
 };
 
 // The form elements every settings page draws with (the kit's).

@@ -7,13 +7,13 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/pickers/views.hpp"
+#include "app/kit/efforts.hpp"
+#include "app/kit/popover.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
-#include "app/update/checks.hpp"  // the About card reads the updater's checks
+#include "app/core/update_checks.hpp"  // the About card reads the updater's checks
 #include "app/settings/view.hpp"
 #include "app/update/messages.hpp"
-#include "app/update/view.hpp"
 #include "app/window/messages.hpp"
 #include "app/kit/view_parts.hpp"
 #include "host/version.hpp"
@@ -279,7 +279,7 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, u
       break;
     case CheckStatus::Failed:
       colour = p.amber;
-      status = update::labelled_text(zh, text_key::UpdateCheckFailed, ui::truncate_chars(u.error, 200));
+      status = labelled_text(zh, text_key::UpdateCheckFailed, ui::truncate_chars(u.error, 200));
       break;
   }
   tk::Flex lines = tk::column({label(std::move(status), 10, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
@@ -288,7 +288,7 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, u
   if (available && !u.dialog_open)
     lines.push(tk::row({small_text_button(p, T(zh, text_key::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
   if (available && !u.error.empty())
-    lines.push(label(update::labelled_text(zh, text_key::LastCheckFailed, ui::truncate_chars(u.error, 200)), 9.5f, p.amber)
+    lines.push(label(labelled_text(zh, text_key::LastCheckFailed, ui::truncate_chars(u.error, 200)), 9.5f, p.amber)
                    .width(Length::fill())
                    .wrapping(tk::Wrapping::WordOrGlyph));
   if (u.last_check) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/update_records.hpp"
-#include "app/update/checks.hpp"
+#include "app/core/update_checks.hpp"
 #include "base/channel.hpp"
 
 namespace veknative::app {

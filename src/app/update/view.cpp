@@ -189,10 +189,6 @@ Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage z
 
 }  // namespace
 
-std::string labelled_text(ui::UiLanguage zh, UiTextKey label, std::string_view detail) {
-  return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
-}
-
 float release_notes_height(std::string_view notes) {
   std::size_t lines = 1;
   for (std::size_t i = 0; i < notes.size(); ++i) {

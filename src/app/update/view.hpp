@@ -9,6 +9,7 @@
 
 #include "app/core/update_records.hpp"
 #include "app/core/view_facts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/text_keys.hpp"
@@ -36,9 +37,8 @@ bool update_dialog_shown(const UpdateView& app);
 // The card, 468 px wide; the caller centres it over its backdrop.
 toolkit::Element view_update_dialog(const UpdateView& app, const UpdateRelease& release);
 
-// A label text that ends in a colon followed by a detail: one space between them in English,
-// none after the full-width colon of Chinese.
-std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail);
+// A label text that ends in a colon followed by a detail (the kit's).
+using app::labelled_text;
 
 // The height of the release notes' box for a text.
 float release_notes_height(std::string_view notes);

@@ -9,6 +9,7 @@
 
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/views.hpp"
+#include "app/terminal/views.hpp"
 #include "app/window/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app/apps/state.hpp"

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sessions/views.hpp"
+#include "app/terminal/views.hpp"
 #include "app/window/views.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/terminal/state.hpp"

@@ -8,7 +8,7 @@
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 
 namespace veknative::app {
 namespace {
@@ -47,7 +47,7 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   EXPECT_FALSE(app.window.sidebar_drag);
   auto stored = base::read_file(h.root() / "preferences.json");
   ASSERT_TRUE(stored.ok()) << stored.error();
-  auto prefs = startup::preferences_from_json(stored.value());
+  auto prefs = base::preferences_from_json(stored.value());
   ASSERT_TRUE(prefs.ok()) << prefs.error();
   EXPECT_FLOAT_EQ(prefs.value().sidebar_width, 420);
 

@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 #include "toolkit/runtime.hpp"
 
 namespace veknative::e2e {
@@ -287,7 +287,7 @@ inline nlohmann::json one_session_script(std::string_view title) {
 inline app::AppEnvironment isolated_environment(const std::filesystem::path& root) {
   app::AppEnvironment env;
   env.config_root = root / "config";
-  env.preferences = startup::default_preferences();
+  env.preferences = base::default_preferences();
   env.queue_database = root / "queued-prompts.db";
   env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
   return env;

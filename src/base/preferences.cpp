@@ -1,4 +1,4 @@
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
 
-namespace veknative::startup {
+namespace veknative::base {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -314,4 +314,4 @@ Status save_preferences_to(const fs::path& file, const Preferences& prefs) {
   return base::atomic_write_file(file, text);
 }
 
-}  // namespace veknative::startup
+}  // namespace veknative::base

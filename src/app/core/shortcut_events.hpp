@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "startup/preferences.hpp"
+#include "base/preferences.hpp"
 
 namespace veknative::app {
 
@@ -19,7 +19,7 @@ namespace veknative::app {
 // the all-displays screenshot).
 namespace shortcut_event {
 struct Registered {
-  startup::Shortcut shortcut;
+  base::Shortcut shortcut;
 };
 struct Failed {
   std::string text;

@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace veknative::startup {
+namespace veknative::base {
 
 struct Shortcut {
   bool command = false;  // Ctrl (the command key on macOS)
@@ -64,4 +64,4 @@ Preferences load_preferences_from(const std::filesystem::path& file);
 Status save_preferences(const Preferences& prefs);
 Status save_preferences_to(const std::filesystem::path& file, const Preferences& prefs);
 
-}  // namespace veknative::startup
+}  // namespace veknative::base
