@@ -220,7 +220,6 @@ class App final : private Queries {
   toolkit::Animated<float> anim_phase = 0.0f;  // spinners, pulses and shimmers; views read it
   toolkit::Animated<std::uint32_t> tick_count = 0;
   std::uint64_t commands_sent = 0;    // Host commands sent so far
-  std::uint8_t settle_ticks = 2;      // ticks that still build a view after a change
   // Ticks of the 33 ms timer the step still runs after the last other message.
   static constexpr std::uint8_t kStepsAfterMessage = 16;
   std::uint8_t steps_wanted = kStepsAfterMessage;

@@ -303,9 +303,6 @@ Task App::handle(Message& message) {
   auto n = message.number();
   if (n >= kMessageKindCount) return Task::none();
   Task task = kHandlers[n](*this, message);
-  // The ticks after any other message that changed something build their views while the tick's
-  // steps catch up with it; a message that changed nothing leaves the ticks still.
-  if (message.kind() != kind::Tick && task.changes_view()) settle_ticks = 2;
   // The step catches up with any other message on the timer's next ticks (a step may wait a few
   // of them, as the media scan does), then the timer rests.
   if (message.kind() != kind::Tick) steps_wanted = kStepsAfterMessage;

@@ -132,9 +132,8 @@ namespace {
 // One step of the window's bookkeeping, from the timer (`timer`: the animation and the counted
 // waits move on) or after the services reported. It asks for a new view only when a step changed
 // what a view shows, when the last view showed an animation (whose phase the timer moves on), when
-// the minute of the relative times turned, or while the ticks after a change settle (a step may
-// act on what a later step of the one before changed). `reported`: the services' reports taken
-// just before changed something.
+// the minute of the relative times turned. `reported`: the services' reports taken just before
+// changed something.
 Task run_step(App& app, bool timer, bool reported) {
   const TickMarks before = tick_marks(app);
   app.tick_activity = false;
@@ -160,16 +159,8 @@ Task run_step(App& app, bool timer, bool reported) {
     app.view_minute = minute;
     changed = true;
   }
-  if (timer) {
-    const bool settling = app.settle_ticks > 0;
-    if (settling) --app.settle_ticks;
-    if (app.steps_wanted > 0) --app.steps_wanted;
-    if (stepped) app.settle_ticks = std::max<std::uint8_t>(app.settle_ticks, 1);
-    if (changed || settling) return task;
-  } else if (changed) {
-    if (stepped) app.settle_ticks = std::max<std::uint8_t>(app.settle_ticks, 1);
-    return task;
-  }
+  if (timer && app.steps_wanted > 0) --app.steps_wanted;
+  if (changed) return task;
   return Task::unchanged(std::move(task));
 }
 }  // namespace

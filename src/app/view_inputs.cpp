@@ -105,7 +105,7 @@ toolkit::Subscription port_wake(std::string_view name, const std::shared_ptr<Por
 
 bool App::wants_frame_ticks() const {
   // The ticks after a message, and those that still build a view after a change.
-  if (steps_wanted > 0 || settle_ticks > 0) return true;
+  if (steps_wanted > 0) return true;
   // The last view showed an animation, which the tick moves on.
   if (anim_phase.was_read() || tick_count.was_read()) return true;
   // A dragged file's place follows the system cursor; the item notice counts down.
