@@ -61,13 +61,6 @@ int fail(const std::string& what) { return e2e::fail("guest_join", what); }
 toolkit::Task send(app::Message m) { return e2e::send_message(std::move(m)); }
 toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) { return e2e::share_panel(k, std::move(text), a); }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The exchange folder the two windows share: the owner writes the invite it copied there, the
 // guest writes "left" there when it is done.
 fs::path invite_file(const fs::path& exchange) { return exchange / "invite.txt"; }
@@ -173,7 +166,7 @@ int run_guest(const std::string& url, const fs::path& shots, const fs::path& exc
        [](std::string&) { return send(app::msg::RoomPageOpen()); }},
       {"", "the owner's window did not write its invite", [&] { return fs::exists(invite_file(exchange)); },
        [&](std::string&) {
-         invite = slurp(invite_file(exchange));
+         invite = veknative::e2e::read_text_or_empty(invite_file(exchange));
          return toolkit::Task{};
        }},
       // The invite field takes what the owner's window copied to the system clipboard.
@@ -276,12 +269,12 @@ int run(int argc, char** argv) {
   if (!prompted) return fail("the owner's Host never received the guest's prompt; it received:\n" + seen);
   // The owner's audit trail tells of the guest's join from this program's client.
   bool audited = false;
-  const std::string audit = slurp(owner_home.config() / "veknative" / "collab-audit.jsonl");
+  const std::string audit = veknative::e2e::read_text_or_empty(owner_home.config() / "veknative" / "collab-audit.jsonl");
   std::istringstream lines(audit);
   for (std::string line; std::getline(lines, line);)
     if (line.find("\"guest_join\"") != std::string::npos && line.find("veknative/pc") != std::string::npos) audited = true;
   if (!audited) return fail("the owner's audit trail has no guest_join from veknative/pc:\n" + audit);
-  const std::string saved = slurp(guest_home.config() / "veknative" / "collab-guest.json");
+  const std::string saved = veknative::e2e::read_text_or_empty(guest_home.config() / "veknative" / "collab-guest.json");
   const json saved_doc = json::parse(saved, nullptr, false);
   if (!saved_doc.is_object() || saved_doc.value("rooms", json::array()).size() != 0)
     return fail("the guest's collab-guest.json still holds the room it left: " + saved);

@@ -90,12 +90,7 @@ int run(int argc, char** argv) {
   veknative::e2e::LaunchedWindow window;
   window.pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"}, env, root / "window.log");
   auto reached = [&](int life) { return has_request(log_of(life), "/connect"); };
-  auto window_says = [&] {
-    std::ifstream in(root / "window.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str().substr(0, 2000);
-  };
+  auto window_says = [&] { return veknative::e2e::read_text_or_empty(root / "window.log").substr(0, 2000); };
   if (!wait_for([&] { return reached(0) && has_request(log_of(0), "/api/session/list"); }, 60s))
     return fail("the launched window never reached the Host; it said: " + window_says());
 

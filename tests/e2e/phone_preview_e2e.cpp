@@ -48,13 +48,6 @@ constexpr const char* kTyped = "sent from the phone";
 int fail(const std::string& what) { return veknative::e2e::fail("phone_preview", what); }
 
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Writes a file of the exchange folder the way the plugin does: under a name the program skips,
 // then renamed into place.
 void put(const fs::path& file, const std::string& text) {
@@ -66,7 +59,7 @@ void put(const fs::path& file, const std::string& text) {
 
 // The file's JSON object; an empty object when it is missing or holds none.
 json read_json(const fs::path& p) {
-  json j = json::parse(read_text(p), nullptr, false);
+  json j = json::parse(veknative::e2e::read_text_or_empty(p), nullptr, false);
   return j.is_object() ? j : json::object();
 }
 
@@ -113,7 +106,7 @@ int run(int argc, char** argv) {
   veknative::e2e::LaunchedWindow window;
   window.pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", host.url, "--session", "s-main"},
                                               home.environment("C.UTF-8"), home.root / "window.log");
-  auto window_says = [&] { return read_text(home.root / "window.log").substr(0, 2000); };
+  auto window_says = [&] { return veknative::e2e::read_text_or_empty(home.root / "window.log").substr(0, 2000); };
   if (!wait_for([&] { return has_request(log, "/api/session/list"); }, 60s))
     return fail("the launched window never reached the Host; it said: " + window_says());
 
@@ -161,7 +154,7 @@ int run(int argc, char** argv) {
     if (!wait_for([&] { return frame_seq(dir) > seq; }, 10s)) return fail("the frames stopped");
     auto pixels = (*screen)->capture_window(ours->id);
     if (!pixels) return fail("cannot capture the window: " + pixels.error());
-    jpeg = read_text(dir / "frame.jpg");
+    jpeg = veknative::e2e::read_text_or_empty(dir / "frame.jpg");
     auto decoded = veknative::picture::decode_picture(jpeg);
     if (!decoded) return fail("frame.jpg does not decode: " + decoded.error());
     frame = std::move(*decoded);

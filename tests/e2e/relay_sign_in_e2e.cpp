@@ -56,13 +56,6 @@ constexpr const char* kRelayHostToken = "relay-host-secret-4242";
 
 int fail(const std::string& what) { return e2e::fail("relay_sign_in", what); }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -184,7 +177,7 @@ int run(int argc, char** argv) {
       {"relay_online_en.png", "the sign-in and connect did not go online",
        [&a, link] { return link() == app::relay_panel::RelayLinkState::Online; },
        [&a, session_file, &stored_while_online, &stored_privately, panel](std::string& error) {
-         stored_while_online = read_file(session_file);
+         stored_while_online = veknative::e2e::read_text_or_empty(session_file);
          namespace fs = std::filesystem;
          stored_privately = (fs::status(session_file).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
          return e2e::click_on(a, [](const app::Message& m) { return m.kind() == app::kind::RelayDisconnect; },
@@ -235,7 +228,7 @@ int run(int argc, char** argv) {
       logouts[0]["headers"].value("Authorization", "") != "Bearer " + session.value("token", std::string()))
     return fail("the sign-out reached the relay as " + json(logouts).dump());
   if (std::filesystem::exists(root / "xdg" / "veknative" / "relay-agent.json")) return fail("relay-agent.json is still there");
-  const json prefs = json::parse(read_file(root / "xdg" / "veknative" / "relay-gui.json"), nullptr, false);
+  const json prefs = json::parse(veknative::e2e::read_text_or_empty(root / "xdg" / "veknative" / "relay-gui.json"), nullptr, false);
   if (!prefs.is_object() || prefs.value("account", "?") != "") return fail("relay-gui.json holds " + prefs.dump());
 
   json record;

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "base/atomic_file.hpp"
 #include "base/preferences.hpp"
 #include "toolkit/runtime.hpp"
 
@@ -227,6 +228,9 @@ inline std::string run_walk(toolkit::Program program, toolkit::Task boot, StageW
   if (!error.empty()) return "the window did not run: " + error;
   return walk.outcome();
 }
+
+// A file's whole text, or "" while it is not there (yet) or cannot be read.
+inline std::string read_text_or_empty(const std::filesystem::path& path) { return base::read_file(path).value_or(std::string()); }
 
 // Prints "<name> e2e: <what>" on the error stream; the program's failing status.
 inline int fail(std::string_view name, const std::string& what) {
