@@ -159,6 +159,12 @@ struct Bench {
     rt->send(tk::Msg(app::msg::Tick()));
     built_cpu_ms += thread_cpu_ms() - c0;
   }
+  // An input event, as the window hands it over: the messages it sends are handled at once.
+  void dispatch(const tk::Event& e) {
+    const double c0 = thread_cpu_ms();
+    rt->dispatch(e);
+    built_cpu_ms += thread_cpu_ms() - c0;
+  }
   // One frame: pending messages, then the view built, laid out and drawn over the last frame in
   // the image the bench keeps, as the window draws over the backing store it keeps (the frame
   // taken down, compared with the last one, and drawn within where they differ). (A new image per
@@ -187,7 +193,7 @@ struct Bench {
 // Frame times, by the wall clock and by the GUI thread's CPU time: on a shared machine the wall
 // figures carry the waits for a core, the CPU figures what the frame itself costs. Of the CPU
 // time, the part the bench's ticks and frames spent building (messages, view, layout) and drawing;
-// the rest is the bench's own step (an event pushed, a wheel step dispatched).
+// the rest is the bench's own step (a record pushed to the transcript).
 struct Frames {
   explicit Frames(const Bench& bench) : b(bench) {}
   const Bench& b;
@@ -246,14 +252,14 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   // window's view built, laid out and drawn after the step, then the frame the App's next tick
   // builds (after a message that changed the view the ticks build views for a while).
   Bench b(10'000, 0, road, Shown::kWindow);
-  b.rt->dispatch(tk::ev::CursorMoved{{640, 400}});
+  b.dispatch(tk::ev::CursorMoved{{640, 400}});
   b.frame();
   Frames ms(b);
   float dir = 1;
   int n = 0;
   for (auto _ : state) {
     ms.begin();
-    b.rt->dispatch(tk::ev::WheelScrolled{true, 0, dir * 3});
+    b.dispatch(tk::ev::WheelScrolled{true, 0, dir * 3});
     b.frame();
     b.tick();
     b.frame();
@@ -289,8 +295,8 @@ void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
     for (float dir : {1.f, -1.f}) {
       float last = -1;
       for (int still = 0, i = 0; still < 3 && i < 20'000; ++i, ++steps) {
-        b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
-        b.rt->dispatch(tk::ev::WheelScrolled{false, 0, dir * 700});
+        b.dispatch(tk::ev::CursorMoved{{500, 300}});
+        b.dispatch(tk::ev::WheelScrolled{false, 0, dir * 700});
         b.frame();
         b.frame();
         const float offset = b.a->transcript.transcript_offset;
@@ -427,8 +433,8 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
     open_ms = open("s-long", records);
     for (int i = 0; i < 200; ++i) {
       ms.begin();
-      b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
-      b.rt->dispatch(tk::ev::WheelScrolled{true, 0, 3});
+      b.dispatch(tk::ev::CursorMoved{{500, 300}});
+      b.dispatch(tk::ev::WheelScrolled{true, 0, 3});
       b.frame();
       b.frame();
       ms.end(2);
