@@ -65,12 +65,9 @@ auto settings_replies(App& app, Step&& step) {
   }, std::forward<Step>(step));
 }
 
-// The models page's replies, given its record.
-template <class Step>
-auto models_replies(App& app, Step&& step) {
-  return with_replies(app, [&app](EffectSink& effects) {
-    return models_feature::ModelsReplies{app.models, app.session_model, app.ui_language, effects};
-  }, std::forward<Step>(step));
+// The models page's records, for its replies.
+models_feature::ModelsPage models_page(App& app) {
+  return {app.models, app.session_model, app.settings.models_added_count};
 }
 
 // The open session switches its permission preset by its command line: the pickers wait for the
@@ -213,7 +210,10 @@ void App::on_host_event(protocol::HostEvent event) {
   auto effects = model::apply_host_event(session_model, std::move(event));
   // The settings window and the models page take what the event ends of their waits.
   settings_replies(*this, [&](auto& room) { replies::settings_folded(room, settings); });
-  models_replies(*this, [&](auto& room) { models_feature::models_folded(room, models_form); });
+  if (models_form.kind != models_feature::ModelsCapture::Kind::None) {
+    auto page = models_page(*this);
+    models_feature::models_folded(page, models_form);
+  }
   if (!session_model.released_records.empty()) {
     auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
     session_model.released_records.clear();
@@ -253,10 +253,12 @@ void App::on_host_event(protocol::HostEvent event) {
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
             send(protocol::cmd::LoadGoals{e.session_id});
           } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {
-            const bool editing = models_replies(*this, [](auto& room) { return models_feature::models_added(room); });
+            auto page = models_page(*this);
+            const bool editing = models_feature::models_added(page);
             settings_replies(*this, [&](auto& room) { replies::models_added(room, editing); });
           } else if constexpr (std::is_same_v<E, model::effect::ModelAddFailed>) {
-            models_replies(*this, [&](auto& room) { models_feature::models_add_failed(room, e.stage, e.message); });
+            with_replies(*this, [this](EffectSink& sink) { return std::pair{models_page(*this), context(sink)}; },
+                         [&](auto& room) { models_feature::models_add_failed(room.first, room.second, e.stage, e.message); });
           }
         },
         effect);

@@ -65,9 +65,9 @@ ModelsCapture models_capture(const protocol::HostEvent& event) {
   return c;
 }
 
-void models_folded(ModelsReplies& room, const ModelsCapture& capture) {
-  auto& form = room.slice.model_form;
-  const auto& host = room.host;
+void models_folded(ModelsPage& page, const ModelsCapture& capture) {
+  auto& form = page.slice.model_form;
+  const auto& host = page.host;
   switch (capture.kind) {
     case Kind::None: return;
     case Kind::Directory:
@@ -84,12 +84,12 @@ void models_folded(ModelsReplies& room, const ModelsCapture& capture) {
       if (form) form->busy = false;
       return;
     case Kind::Deleted:
-      room.slice.model_row_busy = false;
-      room.slice.model_row_error.reset();
+      page.slice.model_row_busy = false;
+      page.slice.model_row_error.reset();
       return;
     case Kind::DeleteFailed:
-      room.slice.model_row_error = capture.text;
-      room.slice.model_row_busy = false;
+      page.slice.model_row_error = capture.text;
+      page.slice.model_row_busy = false;
       return;
     case Kind::Updated:
       if (!form) return;
@@ -116,16 +116,16 @@ void models_folded(ModelsReplies& room, const ModelsCapture& capture) {
         form->busy = false;
         form->message = capture.text;
       }
-      if (room.slice.model_row_busy) {
-        room.slice.model_row_busy = false;
-        room.slice.model_row_error = capture.text;
+      if (page.slice.model_row_busy) {
+        page.slice.model_row_busy = false;
+        page.slice.model_row_error = capture.text;
       }
       return;
   }
 }
 
-bool models_added(ModelsReplies& room) {
-  auto& form = room.slice.model_form;
+bool models_added(ModelsPage& page) {
+  auto& form = page.slice.model_form;
   if (!form) return false;
   form->busy = false;
   form->message.reset();
@@ -133,13 +133,13 @@ bool models_added(ModelsReplies& room) {
   return form->editing.has_value();
 }
 
-void models_add_failed(ModelsReplies& room, const std::string& stage, const std::string& message) {
-  if (stage == "settings") room.effects.host(protocol::cmd::LoadSettings{});
+void models_add_failed(ModelsPage& page, Context& c, const std::string& stage, const std::string& message) {
+  if (stage == "settings") c.effects.host(protocol::cmd::LoadSettings{});
   const auto key = stage == "credential" ? ui::text_key::ModelListSavedBut : ui::text_key::ModelCouldNotAdded;
-  auto& form = room.slice.model_form;
+  auto& form = page.slice.model_form;
   if (!form) return;
   form->busy = false;
-  form->message = std::string(ui::ui_text(room.zh, key)) + message;
+  form->message = std::string(ui::ui_text(c.facts.zh, key)) + message;
 }
 
 }  // namespace veknative::app::models_feature

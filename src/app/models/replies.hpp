@@ -6,25 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/context.hpp"
-#include "app/models/state.hpp"
+#include "app/models/update.hpp"
 #include "protocol/host_event.hpp"
-#include "ui/language.hpp"
-
-namespace veknative::model {
-struct SessionModel;
-}
 
 namespace veknative::app::models_feature {
-
-// What the replies work on: the page's record, the session model (read only), the interface
-// language and the sink the Host commands go into.
-struct ModelsReplies {
-  ModelsSlice& slice;
-  const model::SessionModel& host;
-  ui::UiLanguage zh = ui::UiLanguage::English;
-  EffectSink& effects;
-};
 
 // What the page needs of an event, taken before the fold consumes it.
 struct ModelsCapture {
@@ -49,11 +34,11 @@ ModelsCapture models_capture(const protocol::HostEvent& event);
 
 // After the fold: the open form follows the provider directory and the credentials, a change in
 // flight ends, a failure is shown on the form or the rows.
-void models_folded(ModelsReplies& room, const ModelsCapture& capture);
+void models_folded(ModelsPage& page, const ModelsCapture& capture);
 
 // Models were added or a row saved: the form shows it is done. True when it was the row editor.
-bool models_added(ModelsReplies& room);
+bool models_added(ModelsPage& page);
 // The addition failed at `stage`: the form says so ("settings": the settings are read again).
-void models_add_failed(ModelsReplies& room, const std::string& stage, const std::string& message);
+void models_add_failed(ModelsPage& page, Context& c, const std::string& stage, const std::string& message);
 
 }  // namespace veknative::app::models_feature
