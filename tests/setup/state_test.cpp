@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "setup/support.hpp"
+#include "setup/texts.hpp"
 #include "setup/view.hpp"
+#include "ui/text_keys/setup.hpp"
 
 using namespace setuptest;
 namespace host = veknative::host;
@@ -463,6 +465,36 @@ TEST_F(SetupFlow, RuntimeDownloadProgressKeepsTheKnownTotal) {
   EXPECT_FLOAT_EQ(runtime_fraction({90, true, 50}, 50), 1.f);
   EXPECT_FLOAT_EQ(install_fraction(0), 0.02f);
   EXPECT_FLOAT_EQ(install_fraction(100000), 0.95f);
+}
+
+// The screen's words come from the shared catalogue and read as the screen always said them.
+TEST(SetupTexts, FailuresAndActionsReadInBothLanguages) {
+  namespace setup = veknative::setup;
+  using LK = host::LaunchFailureKind;
+  struct Case {
+    std::string_view en_got, zh_got, en, zh;
+  };
+  const Case cases[] = {
+      {setup::launch_failure_text(LK::TimedOut, false), setup::launch_failure_text(LK::TimedOut, true),
+       "The Host did not start in time.", "服务启动超时。"},
+      {setup::launch_failure_text(LK::Unknown, false), setup::launch_failure_text(LK::Unknown, true),
+       "The Host failed to start.", "服务启动失败。"},
+      {setup::launch_failure_text(LK::RegistryUnreachable, false), setup::launch_failure_text(LK::RegistryUnreachable, true),
+       "The npm registry could not be reached.", "无法访问 npm registry。"},
+      {setup::action_text(setup::ActionText::NoLaunchMethod2, false), setup::action_text(setup::ActionText::NoLaunchMethod2, true),
+       "No launch method is available on this machine.", "本机没有可用的启动方式。"},
+      {setup::action_text(setup::ActionText::NoLaunchMethod0, false), setup::action_text(setup::ActionText::NoLaunchMethod0, true),
+       "Node.js was not found. Prepare the runtime from the setup screen (or install Node.js 24.9+ yourself), then retry.",
+       "未找到 Node.js。请先在设置页准备运行环境（或自行安装 Node.js 24.9+），然后重试。"},
+      {setup::ui_text(veknative::ui::text_key::UseRunningHost, false), setup::ui_text(veknative::ui::text_key::UseRunningHost, true),
+       "Use a running Host", "连接已运行的 Host"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.en_got, c.en);
+    EXPECT_EQ(c.zh_got, c.zh);
+  }
+  EXPECT_EQ(setup::ui_fill(setup::action_text(setup::ActionText::NoNpmBesideNode, false), "path", "/opt/node"),
+            "npm was not found next to /opt/node; install npm (it ships with Node.js) and press Detect again.");
 }
 
 TEST(SetupReasonLine, PicksTheTellingLine) {
