@@ -260,8 +260,10 @@ TEST_F(SetupFlow, FailedInstallDoesNotStartAndIsNotRetriedAutomatically) {
   boot();
   send(K::Start);
   ASSERT_EQ(fake_.installs.size(), 1u);
-  fake_.installs[0].sender.send(rt::InstallFailed{"npm error code E404"});
+  s().chinese = true;  // an npm that ended without success reads with the screen's words around it
+  fake_.installs[0].sender.send(rt::InstallFailed{"npm exited with exit code: 1", true});
   send(K::InstallTick);
+  EXPECT_EQ(std::get<ManagedInstallFailed>(s().install).message, "安装失败：npm exited with exit code: 1");
   EXPECT_TRUE(fake_.launches.empty());
   EXPECT_FALSE(s().install_then_start);
   ASSERT_TRUE(std::holds_alternative<ManagedInstallFailed>(s().install));
@@ -459,6 +461,20 @@ TEST_F(SetupFlow, RuntimeDownloadProgressKeepsTheKnownTotal) {
   EXPECT_TRUE(std::holds_alternative<RuntimeIdle>(s().runtime));
   EXPECT_TRUE(s().tools.node);
   EXPECT_FALSE(s().runtime_events);
+
+  // A failure reads with the screen's words around the reason, in the screen's language.
+  s().chinese = true;
+  send(K::PrepareRuntime);
+  ASSERT_EQ(fake_.runtimes.size(), 2u);
+  fake_.runtimes[1].sender.send(rt::RuntimeFailed{"installer download failed with HTTP 404 Not Found"});
+  send(K::RuntimeTick);
+  EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, "运行环境准备失败：installer download failed with HTTP 404 Not Found");
+  s().chinese = false;
+  send(K::PrepareRuntime);
+  ASSERT_EQ(fake_.runtimes.size(), 3u);
+  fake_.runtimes[2].sender.send(rt::RuntimeFailed{"invalid runtime URL: ///"});
+  send(K::RuntimeTick);
+  EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, "Runtime preparation failed: invalid runtime URL: ///");
 
   EXPECT_FLOAT_EQ(runtime_fraction({5, false, 0}, std::nullopt), 0.f);
   EXPECT_FLOAT_EQ(runtime_fraction({0, true, 0}, 0), 0.f);

@@ -17,6 +17,7 @@ inline constexpr UiTextKey FetchAndRetry{477};  // Fetch and retry
 inline constexpr UiTextKey FetchPublishedPackage{478};  // Fetch the published package
 inline constexpr UiTextKey FinishingStep1Lets{488};  // Finishing step 1 lets this client start the Host for you, so no URL is
 inline constexpr UiTextKey FirstRunDownloadsComponents{489};  // First run downloads components; this can take a few minutes.
+inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
 inline constexpr UiTextKey InstalledVersion{517};  // Installed {version}
 inline constexpr UiTextKey DownloadingPackagesCountFetched{518};  // Downloading packages… {count} fetched · {seconds}s
 inline constexpr UiTextKey HideDetails{523};  // Hide details
@@ -58,6 +59,7 @@ inline constexpr UiTextKey RetryWithMirror{949};  // Retry with a mirror
 inline constexpr UiTextKey RunMode{965};  // Run mode
 inline constexpr UiTextKey DownloadingNodeJsPercent{971};  // Downloading Node.js… {percent}%
 inline constexpr UiTextKey UnpackingNodeJs{972};  // Unpacking Node.js…
+inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NoNodeJsRuntimePublished{974};  // No Node.js runtime is published for this platform yet.
 inline constexpr UiTextKey SetUpNorvaleLattice{1037};  // Set up Norvale Lattice
 inline constexpr UiTextKey Setup{1044};  // Setup

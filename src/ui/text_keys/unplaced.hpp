@@ -120,7 +120,6 @@ inline constexpr UiTextKey General501{501};  // General
 inline constexpr UiTextKey GlobalShortcutsUnavailable{505};  // global shortcuts unavailable
 inline constexpr UiTextKey Goal{506};  // Goal
 inline constexpr UiTextKey On{509};  // on
-inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
 inline constexpr UiTextKey Heartbeat{520};  // Heartbeat
 inline constexpr UiTextKey HostOffline{530};  // Host offline
 inline constexpr UiTextKey HostOnline{531};  // Host online
@@ -180,7 +179,6 @@ inline constexpr UiTextKey RestoringOriginalImagesBefore{945};  // restoring the
 inline constexpr UiTextKey Retrying951{951};  // retrying…
 inline constexpr UiTextKey RewindingBeforeMessage{957};  // rewinding to before this message…
 inline constexpr UiTextKey RunPublishedPackage{966};  // Run the published package
-inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NodeJsRuntimeReady{975};  // Node.js runtime is ready.
 inline constexpr UiTextKey SaveTypedForm{988};  // Save typed form
 inline constexpr UiTextKey Schedules{997};  // Schedules
