@@ -10,6 +10,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/words.hpp"
 #include "app/tickets/state.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "app/tickets/messages.hpp"
@@ -153,7 +154,7 @@ TEST(RelaySignInLoads, AFailedConnectLoadsNothing) {
   r.relay->session = PlatformAccess{r.platform.base_url(), r.platform.token()};
   relay_panel::links_of(r.h.app().relay).connect_rx = settled_connect(err(std::string("relay refused the host")));
   r.h.deliver(msg::PlatformSignInTick());
-  EXPECT_EQ(r.h.app().relay.account_form.error, "relay refused the host");
+  EXPECT_EQ(relay_panel::account_form_error_line(r.h.app().relay.account_form, ui::UiLanguage::English), "relay refused the host");
   EXPECT_TRUE(r.platform.requests().empty());
 }
 
