@@ -194,7 +194,7 @@ Task attach_image_pick(App&, Message&) {
 Task App::take_service_reports() {
   if (drain_host_events() > 0) tick_activity = true;
   // A global screenshot shortcut.
-  if (auto press = take_shortcut_events(settings, session_model.status_line, ui_language)) {
+  if (auto press = take_shortcut_events(settings, [this](NoticeText text) { set_status(*this, std::move(text)); })) {
     tick_activity = true;
     return update(std::move(*press));
   }

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1786;
-inline constexpr int kUiTextsWithPlaceholders = 159;
+inline constexpr std::uint16_t kUiTextCount = 1790;
+inline constexpr int kUiTextsWithPlaceholders = 163;
 
 }  // namespace veknative::ui

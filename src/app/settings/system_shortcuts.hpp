@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/message.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/shortcut_events.hpp"
 #include "ui/language.hpp"
 
@@ -44,9 +45,9 @@ void clear_global_shortcuts(SettingsSlice& settings);
 void retry_global_shortcuts(SettingsSlice& settings, const UiPrefs& prefs, bool preferences_ready);
 
 // Takes in the shortcut service's events up to the first press that counts: a registration's
-// answer is kept in the record, a failure also on the status line; a press while the settings
-// capture a new chord is dropped. The message the counted press asks for, or none.
-std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, ui::UiLanguage zh);
+// answer is kept in the record, a failure also goes to `status` (the status line's text); a press
+// while the settings capture a new chord is dropped. The message the counted press asks for, or none.
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, const std::function<void(NoticeText)>& status);
 
 // The desktop was asked to register the chords and has not answered yet.
 bool global_shortcuts_registering(const SettingsSlice& settings);

@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/ui.hpp"
 #include "ui/text_keys/update.hpp"
 #include "ui/texts.hpp"
 
@@ -213,7 +214,7 @@ Task update_download_result(UpdateSlice& s, Context& c, Message& m) {
   if (result.ok()) {
     u.download.state = State::Downloaded;
     u.download.installer = result.value();
-    c.effects.status(ui::text_installer_downloaded(c.facts.zh, base::tilde_path(u.download.installer)));
+    c.effects.status(text_key::InstallerDownloadedPathClick, {{"path", base::tilde_path(u.download.installer)}});
   } else {
     u.download.state = State::DownloadFailed;
     u.download.error = result.error();
@@ -237,7 +238,7 @@ Task update_install_and_restart(UpdateSlice& s, Context& c, Message&) {
   if (!started) {
     u.download.state = State::InstallFailed;
     u.download.error = started.error();
-    c.effects.status(ui::text_installer_start_failed(c.facts.zh, cut(started.error())));
+    c.effects.status(text_key::CouldNotStartInstaller, {{"message", cut(started.error())}});
     return Task::none();
   }
   u.download.state = State::InstallStarted;
@@ -261,9 +262,9 @@ Task update_reveal_installer(UpdateSlice& s, Context& c, Message&) {
   const auto folder = installer->has_parent_path() ? installer->parent_path() : *installer;
   Status shown = c.services.updater->reveal(*installer);
   // Shown on the window's status line; a failure marked as one.
-  c.effects.notice(StatusNotice{shown ? ui::text_installer_folder_opened(c.facts.zh, base::tilde_path(folder))
-                                : ui::text_installer_folder_failed(c.facts.zh, cut(shown.error())),
-                          {}, std::nullopt, !shown.ok()});
+  c.effects.notice(StatusNotice{shown ? NoticeText(text_key::OpenedInstallersFolderPath, {{"path", base::tilde_path(folder)}})
+                                      : NoticeText(text_key::CouldNotOpenInstallers, {{"message", cut(shown.error())}}),
+                                {}, std::nullopt, !shown.ok()});
   return Task::none();
 }
 
