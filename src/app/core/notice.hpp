@@ -103,10 +103,10 @@ inline bool notice_shown(const StatusNotice& notice, const std::optional<std::st
 
 // The Host's refusal of a call as a notice: "<refused>: <message>" (the code when the Host gave no
 // message), the call and the code on the details line.
-inline StatusNotice refusal_notice(std::string_view refused, std::string_view method, std::string_view code,
-                             std::string_view message, std::optional<std::string> session_id) {
+inline StatusNotice refusal_notice(NoticeText refused, std::string_view method, std::string_view code,
+                                   std::string_view message, std::optional<std::string> session_id) {
   StatusNotice n;
-  n.text = std::string(refused) + ": " + std::string(message.empty() ? code : message);
+  n.text = std::move(refused).then(": " + std::string(message.empty() ? code : message));
   n.details = code.empty() ? std::string(method) : std::string(method) + " [" + std::string(code) + "]";
   n.session_id = std::move(session_id);
   return n;

@@ -119,7 +119,6 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
   // The answer starts the period to the next automatic check.
   if (s.updater_settings.automatic_check) s.next_check_due = c.services.clock->now() + update_check_period(u);
   if (!manual) return Task::none();
-  const ui::UiLanguage zh = c.facts.zh;
   switch (u.status) {
     case CheckStatus::UpToDate:
       c.effects.status(text_key::YoureOnLatestVersion);
@@ -128,7 +127,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
       c.effects.status(text_key::VersionVVersionAvailable, {{"version", u.offer->version}});
       break;
     case CheckStatus::Failed:
-      c.effects.status(labelled_text(zh, text_key::UpdateCheckFailed, cut(u.error)));
+      c.effects.status(NoticeText(text_key::LabelDetail, {{"detail", cut(u.error)}}).with("label", text_key::UpdateCheckFailed));
       break;
     default:
       c.effects.status(text_key::UpdateCheckFinished);
