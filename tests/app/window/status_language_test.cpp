@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/export/messages.hpp"
 #include "app/git/messages.hpp"
@@ -93,6 +95,13 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
          h.deliver(msg::GitTaskFinished(std::move(failed)));
        },
        "branch switch failed: local changes", "切换分支失败：local changes"},
+      {"a send the composer refuses",
+       [](Harness& h) {
+         h.app().session_model.selected_session_id.reset();
+         h.app().composer.composer_editor.set_text("hello");
+         h.deliver(msg::ComposerSend());
+       },
+       "open a session before sending", "发送前请先打开会话"},
       {"the desktop refuses the global shortcuts",
        [](Harness& h) {
          h.app().settings.shortcut_events = std::make_shared<RefusingDesktop>();
