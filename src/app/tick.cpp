@@ -195,7 +195,7 @@ Task App::take_service_reports() {
   if (drain_host_events() > 0) tick_activity = true;
   // A global screenshot shortcut.
   EffectSink effects;
-  auto press = take_shortcut_events(settings, effects, ui_language);
+  auto press = take_shortcut_events(settings, effects);
   if (!effects.effects().empty()) carry_out(effects.take(), Task::none());
   if (press) {
     tick_activity = true;

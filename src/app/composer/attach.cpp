@@ -354,7 +354,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);
-  room.status(say(room, K::OpeningPath, {{"path", path.string()}}));
+  room.status(NoticeText(K::OpeningPath, {{"path", path.string()}}));
   room.deliver(msg::ReaderDocumentWait(path));
   room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
   return {};
