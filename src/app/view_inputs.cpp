@@ -11,6 +11,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
+#include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/collab/views.hpp"
@@ -166,6 +167,16 @@ toolkit::Subscription App::subscription() const {
         "guest-room-" + std::to_string(collab_rooms.connection_serial), link->events(),
         [](collab::RoomSocketEvent e) { return toolkit::Msg(msg::RoomSocketReported(std::move(e))); }));
   if (const auto& shortcuts = settings.shortcut_events) subs.push_back(port_wake("shortcuts", shortcuts));
+  // The cast stores' changes, a receiver window's end and a grant's or a session's end.
+  if (const auto& cast_port = services.cast) {
+    std::weak_ptr<CastCentre> weak = cast_port;
+    subs.push_back(toolkit::wake_on(
+        source_id("cast-stores", cast_port.get()),
+        [weak](std::function<void()> wake) {
+          if (auto port = weak.lock()) port->set_waker(std::move(wake));
+        },
+        [] { return toolkit::Msg(msg::CastStoresChanged()); }));
+  }
   if (const auto& pairing = relay.pairing_service) {
     const toolkit::Msg pairing_tick{msg::PairingTick()};
     std::weak_ptr<PairingService> weak = pairing;
