@@ -1,8 +1,5 @@
 #include "cast/store_watch.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <list>
@@ -73,12 +70,7 @@ StoreWatch::~StoreWatch() {
 }
 
 Result<std::unique_ptr<StoreWatch>, Error> StoreWatch::start(const fs::path& folder, std::vector<std::string> names) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    fs::create_directories(folder, ec);
-    if (ec) return err(Error(fmt::format("watch {}: {}", folder.string(), ec.message())));
-    ::chmod(folder.c_str(), 0700);
-  }
+  if (auto made = make_cast_folders(folder); !made) return err(made.error());
   auto watch = platform::FolderWatch::open(folder);
   if (!watch) return err(Error(fmt::format("watch {}: {}", folder.string(), os_error(watch.error()).full_text())));
   auto impl = std::make_unique<Impl>(std::move(*watch), std::move(names));

@@ -31,7 +31,8 @@ struct StoreChange {
 
 class StoreWatch {
  public:
-  // Watches the files named `names` in `folder` (made, 0700, when missing) on a thread of its own.
+  // Watches the files named `names` in `folder` (made as the stores make it when missing) on a
+  // thread of its own.
   static Result<std::unique_ptr<StoreWatch>, Error> start(const std::filesystem::path& folder,
                                                          std::vector<std::string> names);
   // Stops and joins the thread; the channel closes.
