@@ -246,9 +246,12 @@ TEST_F(CastCentreTest, TheStoresWakeTheWindowAndTheReceiverFollowsThem) {
   centre->check_receiver_window();
   EXPECT_TRUE(started.empty());
   // The service's own writes (its display) come as they come; then the folder is still.
-  std::this_thread::sleep_for(300ms);
-  (void)centre->take_reports();
-  const int still = wakes.load();
+  int still = -1;
+  for (int i = 0; i < 50 && still != wakes.load(); ++i) {
+    still = wakes.load();
+    std::this_thread::sleep_for(300ms);
+    (void)centre->take_reports();
+  }
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(wakes.load(), still);
   EXPECT_FALSE(centre->take_reports());
