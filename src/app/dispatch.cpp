@@ -175,13 +175,6 @@ models_feature::PickerRoom picker_room(App& app) {
   return {app.session_model, app.prefs, app.sessions.new_session.has_value()};
 }
 
-#define VEK_REGISTER_COMPOSER(Kind, fn)               \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &composer_sliced<&composer::fn>;            \
-  }
-VEK_COMPOSER_HANDLERS(VEK_REGISTER_COMPOSER)
-#undef VEK_REGISTER_COMPOSER
 // The Retry of the system-wide screenshot chords.
 Task global_shortcuts_retry(App& app, Message&) {
   retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
@@ -194,8 +187,9 @@ constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
 }
 
 // The lists whose handlers take a room, registered by their feature.def with the runner that
-// builds and carries out the room (window_runners.cpp and the ones above) or the room the App
-// builds (above); their functions are in the namespace the feature.def gives (VEK_FEATURE_NS).
+// builds and carries out the room (window_runners.cpp and the ones above), the room the App builds
+// (above), or the App's template that runs a handler of another shape (feature_runners.hpp); their
+// functions are in the namespace the feature.def gives (VEK_FEATURE_NS).
 #define VEK_REGISTER_FEATURE_RUN(Kind, fn)                            \
   template <>                                                         \
   constexpr Handler handler_for<kind::Kind>() {                       \
@@ -206,17 +200,25 @@ constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
   constexpr Handler handler_for<kind::Kind>() {                       \
     return &in_room<&VEK_FEATURE_ROOM, &VEK_FEATURE_NS::fn>;          \
   }
+#define VEK_REGISTER_FEATURE_WRAPPED(Kind, fn)                        \
+  template <>                                                         \
+  constexpr Handler handler_for<kind::Kind>() {                       \
+    return &VEK_FEATURE_WRAPPER<&VEK_FEATURE_NS::fn>;                 \
+  }
 #define VEK_FEATURE_RECORD(Record, member)
 #define VEK_FEATURE_HANDLERS(list)
 #define VEK_FEATURE_RUN_HANDLERS(list) list(VEK_REGISTER_FEATURE_RUN)
 #define VEK_FEATURE_ROOM_HANDLERS(list) list(VEK_REGISTER_FEATURE_ROOM)
+#define VEK_FEATURE_WRAPPED_HANDLERS(list) list(VEK_REGISTER_FEATURE_WRAPPED)
 #include "app/registry/features.def"
+#undef VEK_FEATURE_WRAPPED_HANDLERS
 #undef VEK_FEATURE_ROOM_HANDLERS
 #undef VEK_FEATURE_RUN_HANDLERS
 #undef VEK_FEATURE_HANDLERS
 #undef VEK_FEATURE_RECORD
 #undef VEK_REGISTER_FEATURE_ROOM
 #undef VEK_REGISTER_FEATURE_RUN
+#undef VEK_REGISTER_FEATURE_WRAPPED
 
 }  // namespace handlers
 
