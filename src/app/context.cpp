@@ -212,10 +212,7 @@ Task App::show_picture(const PictureRecord& record) {
 // ---- requests that follow what the window shows ----
 void App::request_missing_media() {
   EffectSink effects;
-  const model::SessionTranscript* open =
-      session_model.selected_session_id && session_model.open_session ? &*session_model.open_session : nullptr;
-  app::request_missing_media(pictures, session_model, kept_figures(transcript, open), transcript.markdown_cache, *services.clock,
-                             effects);
+  app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock, effects);
   carry_out(effects.take(), Task::none());
 }
 
