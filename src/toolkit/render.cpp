@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <tuple>
 
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/shadow.hpp"
 #include "toolkit/text.hpp"
 
@@ -644,6 +646,9 @@ Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(s
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::TextAntialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QTransform world = painter_.worldTransform();
+  const double m[6] = {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()};
+  std::copy(std::begin(m), std::end(m), std::begin(world_));
   if (QPaintEngine* engine = painter_.paintEngine()) {
     const QRect d = engine->systemClip().boundingRect();
     const QTransform device = painter_.deviceTransform();
@@ -665,6 +670,13 @@ bool Renderer::may_change(const Rect& r, float reach) const {
   // A pixel of margin for antialiased edges.
   return dev.right() + 1 > damage_x0_ && dev.left() - 1 < damage_x1_ && dev.bottom() + 1 > damage_y0_ &&
          dev.top() - 1 < damage_y1_;
+}
+
+bool Renderer::plain() const {
+  const QTransform w = painter_.worldTransform();
+  const double m[6] = {w.m11(), w.m12(), w.m21(), w.m22(), w.dx(), w.dy()};
+  return painter_.opacity() >= 1.0 && painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
+         std::equal(std::begin(m), std::end(m), std::begin(world_));
 }
 
 void Renderer::push_clip(const Rect& r) {
@@ -695,6 +707,7 @@ void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& bord
     reach = {x0, y0, std::max(reach.right(), cast.right()) - x0, std::max(reach.bottom(), cast.bottom()) - y0};
   }
   if (!may_change(reach, 1.f / scale_)) return;
+  ++drawn_;
   const Color* colour = std::get_if<Color>(&bg);
   Rect clip = clips_.back();
   if (damage_.width > 0) clip = clip.intersection(damage_);
@@ -718,11 +731,26 @@ void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& bord
 
 void Renderer::fill_rect(const Rect& r, const Color& c) {
   if (r.width <= 0 || r.height <= 0 || c.a <= 0) return;
+  if (may_change(r, 1.f / scale_)) ++drawn_;
   painter_.fillRect(QRectF(r.x, r.y, r.width, r.height), to_qcolor(c));
 }
 
 void Renderer::draw_paragraph(const Paragraph& p, Point origin, Color color, float box_width, Align align) {
-  p.draw(painter_, origin, color, clip(), box_width, align);
+  if (!count_text_) {
+    p.draw(painter_, origin, color, clip(), box_width, align);
+    return;
+  }
+  // The lines drawn are those the paragraph records; they go on to whoever collects them.
+  std::vector<DrawnLine> lines;
+  {
+    DrawnTextCollector mine;
+    p.draw(painter_, origin, color, clip(), box_width, align);
+    lines = mine.lines();
+  }
+  const auto& spans = p.spec().spans;
+  if (!lines.empty() || std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.highlight.has_value(); }))
+    ++drawn_;
+  for (DrawnLine& l : lines) DrawnTextCollector::record(std::move(l));
 }
 
 namespace {
@@ -773,6 +801,7 @@ void Renderer::draw_image(const ImageHandle& handle, const Rect& r, ContentFit f
   const QImage* img = handle.image();
   if (!img || r.width < 1 || r.height < 1) return;
   Rect target = fit_rect({float(img->width()), float(img->height())}, r, fit);
+  if (may_change(target, 1.f / scale_)) ++drawn_;
   float old = float(painter_.opacity());
   painter_.setOpacity(old * opacity);
   const QRectF logical(target.x, target.y, target.width, target.height);
@@ -798,6 +827,7 @@ void Renderer::draw_svg(const SvgHandle& svg, const Rect& r, ContentFit fit, std
   auto natural = svg.natural_size();
   if (!natural || r.width < 1 || r.height < 1) return;
   Rect target = fit_rect(*natural, r, fit);
+  if (may_change(target, 1.f / scale_)) ++drawn_;
   const QImage* img = svg.raster(int(std::ceil(target.width * scale_)), int(std::ceil(target.height * scale_)));
   if (!img) return;
   if (tint) {

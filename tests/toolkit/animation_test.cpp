@@ -263,6 +263,98 @@ TEST(Animation, AStepDrawsWhatReachesIntoItsRectangleFromOutside) {
   }
 }
 
+namespace {
+
+// A translucent animation over a card with a shadow, as a step finds it: alone in its
+// rectangle, half cut off by a clipping box, or with a translucent box drawn over it afterwards.
+struct BackdropScene {
+  using Message = int;
+  int which = 0;
+  std::string label = "a card";
+  Task update(int) { return {}; }
+  Element view() const {
+    BoxStyle card;
+    card.background = Color{0.97f, 0.95f, 0.9f, 1};
+    card.border = Border::rounded(8);
+    card.shadow = Shadow{Color{0, 0, 0, 0.3f}, {0, 3}, 6};
+    Element moving = animation(moving_dot);
+    switch (which) {
+      case 1:
+        moving = container(moving).width(fixed(17)).clip();
+        break;
+      case 2: {
+        BoxStyle veil;
+        veil.background = Color{0.2f, 0.6f, 0.3f, 0.4f};
+        moving = stack({moving, container(space(fixed(30), fixed(12))).style(veil)});
+        break;
+      }
+      default: break;
+    }
+    Flex line = row().spacing(12);
+    line.push(text(label).size(12));
+    line.push(std::move(moving));
+    return column({container(line).padding(Padding(14, 18, 14, 18)).style(card), text("below the card").size(12)}).spacing(10).padding(8);
+  }
+};
+
+}  // namespace
+
+// Later steps copy the pixels kept under the animation and draw it alone over them: each shows the
+// frame drawn whole, at a whole and fractional scale, again after a frame changed the view; where
+// something is drawn over the animation, each step draws the frame there instead.
+TEST(Animation, StepsFromThePixelsKeptUnderTheAnimationShowTheFrameDrawnWhole) {
+  test_app();
+  for (int which : {0, 1, 2}) {
+    for (float scale : {1.f, 1.25f, 1.5f}) {
+      SCOPED_TRACE("scene " + std::to_string(which) + ", scale " + std::to_string(scale));
+      BackdropScene scene;
+      scene.which = which;
+      const auto whole = [&](float phase) {
+        BackdropScene copy = scene;
+        Runtime rt(program_of(copy));
+        rt.resize({220, 110}, scale);
+        rt.start();
+        rt.set_animation_phase(phase);
+        return rt.render();
+      };
+      RecordingHost host;
+      Runtime rt(program_of(scene), &host);
+      rt.resize({220, 110}, scale);
+      rt.start();
+      rt.set_animation_phase(0);
+      QImage surface(whole(0).size(), QImage::Format_ARGB32_Premultiplied);
+      surface.setDevicePixelRatio(scale);
+      const auto paint_over = [&] {
+        QPainter p(&surface);
+        rt.paint_over(p);
+      };
+      paint_over();
+      paint_over();
+      ASSERT_EQ(rt.animated_rects().size(), 1u);
+      const auto steps = [&](std::initializer_list<float> phases) {
+        for (float phase : phases) {
+          rt.set_animation_phase(phase);
+          rt.step_animations();
+          paint_over();
+          EXPECT_EQ(surface, whole(phase)) << "phase " << phase;
+        }
+      };
+      EXPECT_EQ(surface, whole(0));
+      steps({0.2f, 0.45f, 0.7f, 0.95f});
+      const auto kept = rt.animation_steps_from_kept();
+      EXPECT_EQ(kept, which == 2 ? 0u : 3u);
+      // The view changes under the animation: a whole frame, and the steps after it keep anew.
+      scene.label = "a longer label";
+      rt.set_animation_phase(0);
+      rt.send(0);
+      paint_over();
+      EXPECT_EQ(surface, whole(0));
+      steps({0.3f, 0.6f, 0.8f});
+      EXPECT_EQ(rt.animation_steps_from_kept() - kept, which == 2 ? 0u : 2u);
+    }
+  }
+}
+
 TEST(Animation, AnAnimationScrolledOutOfSightIsNotStepped) {
   test_app();
   struct Scene {
