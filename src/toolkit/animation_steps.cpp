@@ -18,20 +18,7 @@ namespace {
 // forgets them all).
 constexpr std::size_t kMaxKept = 64;
 
-// The image the painter draws on, when its pixels can be read and written in place.
-QImage* surface_image(QPainter& p) {
-  QPaintEngine* engine = p.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-      engine->paintDevice()->devType() != QInternal::Image)
-    return nullptr;
-  auto* image = static_cast<QImage*>(engine->paintDevice());
-  if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
-      !image->isDetached())
-    return nullptr;
-  return image;
-}
-
-// Writes `pixels` into `image` (not shared: see surface_image) at `r`, which it fills.
+// Writes `pixels` into `image` (not shared: see writable_surface) at `r`, which it fills.
 void put(QImage& image, const QRect& r, const QImage& pixels) {
   auto* bits = const_cast<uchar*>(image.constBits());
   const qsizetype stride = image.bytesPerLine();
@@ -75,7 +62,7 @@ AnimationBackdrops::Kept* AnimationBackdrops::find(const QRect& r, const QImage*
 }
 
 void AnimationBackdrops::step(QPainter& p, const QRect& r, const Step& s, const DrawDamage& draw) {
-  QImage* surface = surface_image(p);
+  QImage* surface = writable_surface(p);
   if (!surface || !surface->rect().contains(r)) {
     draw(p, QRegion(r), nullptr);
     return;

@@ -20,6 +20,9 @@ namespace veknative::toolkit {
 class Paragraph;
 
 QColor to_qcolor(const Color& c);
+// The image a raster painter draws on when its pixels can be read and written in place (32-bit,
+// not shared); null otherwise.
+QImage* writable_surface(QPainter& p);
 // Background, border and shadow of a rectangle with per-corner radii.
 void paint_quad(QPainter& p, const Rect& r, const Background& bg, const Border& border, const Shadow& shadow,
                 bool snap = false);

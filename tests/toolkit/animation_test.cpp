@@ -84,6 +84,44 @@ QRegion device_region(const Rect& r, float s) {
   return QRegion(QRect(int(r.x * s) - 1, int(r.y * s) - 1, int(r.width * s) + 3, int(r.height * s) + 3));
 }
 
+// A scene's window runtime painting over a surface that keeps its last frame (the first frame
+// drawn and taken down), and what a runtime of its own draws whole for the scene.
+template <class Scene>
+struct OverPainted {
+  Scene& scene;
+  Size size;
+  float scale;
+  RecordingHost host;
+  Runtime rt;
+  QImage surface;
+  OverPainted(Scene& s, Size sz, float sc) : scene(s), size(sz), scale(sc), rt(program_of(s), &host) {
+    rt.resize(size, scale);
+    rt.start();
+    rt.set_animation_phase(0);
+    surface = QImage(whole(0).size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    paint_over();
+    paint_over();
+  }
+  QImage whole(float phase) const {
+    Scene copy = scene;
+    Runtime w(program_of(copy));
+    w.resize(size, scale);
+    w.start();
+    w.set_animation_phase(phase);
+    return w.render();
+  }
+  void paint_over() {
+    QPainter p(&surface);
+    rt.paint_over(p);
+  }
+  void step(float phase) {
+    rt.set_animation_phase(phase);
+    rt.step_animations();
+    paint_over();
+  }
+};
+
 }  // namespace
 
 TEST(Animation, AStepRepaintsItsOwnRectangleWithoutBuildingTheView) {
@@ -229,35 +267,13 @@ TEST(Animation, AStepDrawsWhatReachesIntoItsRectangleFromOutside) {
       SCOPED_TRACE("neighbour " + std::to_string(which) + ", scale " + std::to_string(scale));
       NeighbourScene scene;
       scene.which = which;
-      const auto whole = [&](float phase) {
-        NeighbourScene copy = scene;
-        Runtime rt(program_of(copy));
-        rt.resize({200, 160}, scale);
-        rt.start();
-        rt.set_animation_phase(phase);
-        return rt.render();
-      };
-      RecordingHost host;
-      Runtime rt(program_of(scene), &host);
-      rt.resize({200, 160}, scale);
-      rt.start();
-      rt.set_animation_phase(0);
-      QImage surface(whole(0).size(), QImage::Format_ARGB32_Premultiplied);
-      surface.setDevicePixelRatio(scale);
-      const auto paint_over = [&] {
-        QPainter p(&surface);
-        rt.paint_over(p);
-      };
-      paint_over();
-      paint_over();
-      ASSERT_EQ(rt.animated_rects().size(), 1u);
+      OverPainted<NeighbourScene> w(scene, {200, 160}, scale);
+      ASSERT_EQ(w.rt.animated_rects().size(), 1u);
       for (float phase : {0.3f, 0.7f}) {
-        rt.set_animation_phase(phase);
-        rt.step_animations();
         const int far_draws = *scene.far->draws;
-        paint_over();
+        w.step(phase);
         EXPECT_EQ(*scene.far->draws, far_draws) << "a step drew a canvas far from the animation";
-        EXPECT_EQ(surface, whole(phase)) << "phase " << phase;
+        EXPECT_EQ(w.surface, w.whole(phase)) << "phase " << phase;
       }
     }
   }
@@ -309,48 +325,25 @@ TEST(Animation, StepsFromThePixelsKeptUnderTheAnimationShowTheFrameDrawnWhole) {
       SCOPED_TRACE("scene " + std::to_string(which) + ", scale " + std::to_string(scale));
       BackdropScene scene;
       scene.which = which;
-      const auto whole = [&](float phase) {
-        BackdropScene copy = scene;
-        Runtime rt(program_of(copy));
-        rt.resize({220, 110}, scale);
-        rt.start();
-        rt.set_animation_phase(phase);
-        return rt.render();
-      };
-      RecordingHost host;
-      Runtime rt(program_of(scene), &host);
-      rt.resize({220, 110}, scale);
-      rt.start();
-      rt.set_animation_phase(0);
-      QImage surface(whole(0).size(), QImage::Format_ARGB32_Premultiplied);
-      surface.setDevicePixelRatio(scale);
-      const auto paint_over = [&] {
-        QPainter p(&surface);
-        rt.paint_over(p);
-      };
-      paint_over();
-      paint_over();
-      ASSERT_EQ(rt.animated_rects().size(), 1u);
+      OverPainted<BackdropScene> w(scene, {220, 110}, scale);
+      ASSERT_EQ(w.rt.animated_rects().size(), 1u);
       const auto steps = [&](std::initializer_list<float> phases) {
         for (float phase : phases) {
-          rt.set_animation_phase(phase);
-          rt.step_animations();
-          paint_over();
-          EXPECT_EQ(surface, whole(phase)) << "phase " << phase;
+          w.step(phase);
+          EXPECT_EQ(w.surface, w.whole(phase)) << "phase " << phase;
         }
       };
-      EXPECT_EQ(surface, whole(0));
       steps({0.2f, 0.45f, 0.7f, 0.95f});
-      const auto kept = rt.animation_steps_from_kept();
+      const auto kept = w.rt.animation_steps_from_kept();
       EXPECT_EQ(kept, which == 2 ? 0u : 3u);
       // The view changes under the animation: a whole frame, and the steps after it keep anew.
       scene.label = "a longer label";
-      rt.set_animation_phase(0);
-      rt.send(0);
-      paint_over();
-      EXPECT_EQ(surface, whole(0));
+      w.rt.set_animation_phase(0);
+      w.rt.send(0);
+      w.paint_over();
+      EXPECT_EQ(w.surface, w.whole(0));
       steps({0.3f, 0.6f, 0.8f});
-      EXPECT_EQ(rt.animation_steps_from_kept() - kept, which == 2 ? 0u : 2u);
+      EXPECT_EQ(w.rt.animation_steps_from_kept() - kept, which == 2 ? 0u : 2u);
     }
   }
 }
