@@ -162,6 +162,8 @@ void BM_MainWindowAnimationStep(benchmark::State& state) {
   }
   state.counters["animations"] = static_cast<double>(rt.animated_rects().size());
   state.counters["steps"] = static_cast<double>(rt.animation_frames_drawn() - steps) / static_cast<double>(state.iterations());
+  // Rectangles a step drew from the pixels kept under their animations (the first step takes them).
+  state.counters["kept"] = static_cast<double>(rt.animation_steps_from_kept()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MainWindowAnimationStep)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

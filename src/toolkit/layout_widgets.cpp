@@ -518,6 +518,11 @@ struct AnimationW final : Widget {
     auto& s = t.as<AnimationState>();
     const Rect r = node.rect(origin);
     if (ctx.animated && r.intersects(ctx.viewport)) ctx.animated->push_back(r.intersection(ctx.viewport));
+    if (ctx.taps && ctx.renderer.may_change(r)) {
+      ctx.taps->spots.push_back({this, &t, &node, origin, ctx.renderer.clip(), ctx.viewport, ctx.text_color,
+                                 ctx.renderer.plain(), ctx.renderer.drawn()});
+      return;
+    }
     if (frame && ctx.animation_phase != s.phase)
       lay_out(s, frame(ctx.animation_phase), ctx.animation_phase, Limits::exact(s.node.size));
     s.element.widget().draw(s.tree, s.node, r.position(), ctx);

@@ -1,31 +1,27 @@
 #include "toolkit/render.hpp"
 
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
-#include <QBuffer>
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <tuple>
 
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/shadow.hpp"
 #include "toolkit/text.hpp"
 
 namespace veknative::toolkit {
 
 namespace {
-
-std::atomic<std::uint64_t> g_next_handle_id{1};
 
 QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
   float limit = float(std::min(r.width(), r.height())) / 2;
@@ -330,6 +326,18 @@ QImage box_shadow_picture(int width_px, int height_px, int blur_px, std::array<f
   return tinted_shadow(ShadowKey{width_px, height_px, blur_px, radius, scale}, color);
 }
 
+QImage* writable_surface(QPainter& p) {
+  QPaintEngine* engine = p.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+      engine->paintDevice()->devType() != QInternal::Image)
+    return nullptr;
+  auto* image = static_cast<QImage*>(engine->paintDevice());
+  if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
+      !image->isDetached())
+    return nullptr;
+  return image;
+}
+
 QColor to_qcolor(const Color& c) {
   return QColor::fromRgbF(std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f),
                           std::clamp(c.a, 0.f, 1.f));
@@ -489,154 +497,6 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
   }
 }
 
-// ---- images ----
-
-struct ImageHandle::Data {
-  std::uint64_t id = g_next_handle_id++;
-  std::string path;
-  std::vector<std::uint8_t> bytes;
-  std::once_flag once;
-  QImage image;
-  void decode() {
-    std::call_once(once, [this] {
-      if (!image.isNull()) return;
-      QImageReader reader;
-      QBuffer buffer;
-      QFile file;
-      if (!path.empty()) {
-        file.setFileName(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly)) return;
-        reader.setDevice(&file);
-      } else {
-        buffer.setData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-      }
-      reader.setAutoTransform(true);
-      QImage img;
-      if (reader.read(&img)) image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      std::vector<std::uint8_t>().swap(bytes);
-    });
-  }
-};
-
-ImageHandle ImageHandle::from_path(std::string path) {
-  ImageHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->path = std::move(path);
-  return h;
-}
-ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> encoded) {
-  ImageHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->bytes = std::move(encoded);
-  return h;
-}
-ImageHandle ImageHandle::from_rgba(int width, int height, std::vector<std::uint8_t> rgba) {
-  ImageHandle h;
-  h.d_ = std::make_shared<Data>();
-  if (width > 0 && height > 0 && rgba.size() >= std::size_t(width) * std::size_t(height) * 4) {
-    QImage img(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888);
-    h.d_->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  }
-  h.d_->decode();
-  return h;
-}
-std::uint64_t ImageHandle::id() const { return d_ ? d_->id : 0; }
-bool ImageHandle::valid() const { return image() != nullptr; }
-std::optional<Size> ImageHandle::natural_size() const {
-  const QImage* img = image();
-  if (!img) return std::nullopt;
-  return Size{float(img->width()), float(img->height())};
-}
-const QImage* ImageHandle::image() const {
-  if (!d_) return nullptr;
-  d_->decode();
-  return d_->image.isNull() ? nullptr : &d_->image;
-}
-
-struct SvgHandle::Data {
-  std::uint64_t id = g_next_handle_id++;
-  std::string path;
-  std::vector<std::uint8_t> bytes;
-  std::once_flag once;
-  std::unique_ptr<QSvgRenderer> renderer;
-  std::mutex mutex;
-  std::map<std::pair<int, int>, QImage> rasters;
-  void load() {
-    std::call_once(once, [this] {
-      auto r = std::make_unique<QSvgRenderer>();
-      bool ok = !path.empty() ? r->load(QString::fromStdString(path))
-                              : r->load(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-      if (ok && r->isValid()) renderer = std::move(r);
-      std::vector<std::uint8_t>().swap(bytes);
-    });
-  }
-};
-
-SvgHandle SvgHandle::from_path(std::string path) {
-  SvgHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->path = std::move(path);
-  return h;
-}
-SvgHandle SvgHandle::from_bytes(std::vector<std::uint8_t> data) {
-  SvgHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->bytes = std::move(data);
-  return h;
-}
-std::uint64_t SvgHandle::id() const { return d_ ? d_->id : 0; }
-bool SvgHandle::valid() const {
-  if (!d_) return false;
-  d_->load();
-  return d_->renderer != nullptr;
-}
-std::optional<Size> SvgHandle::natural_size() const {
-  if (!valid()) return std::nullopt;
-  QSizeF s = d_->renderer->defaultSize();
-  if (s.isEmpty()) s = d_->renderer->viewBoxF().size();
-  return Size{float(s.width()), float(s.height())};
-}
-const QImage* SvgHandle::raster(int w, int h) const {
-  if (!valid() || w <= 0 || h <= 0 || w > 16384 || h > 16384) return nullptr;
-  std::lock_guard lock(d_->mutex);
-  auto key = std::make_pair(w, h);
-  auto it = d_->rasters.find(key);
-  if (it != d_->rasters.end()) return &it->second;
-  if (d_->rasters.size() > 8) d_->rasters.clear();
-  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    d_->renderer->render(&p, QRectF(0, 0, w, h));
-  }
-  return &d_->rasters.emplace(key, std::move(img)).first->second;
-}
-
-Rect fit_rect(Size natural, const Rect& b, ContentFit fit) {
-  if (natural.width <= 0 || natural.height <= 0) return b;
-  switch (fit) {
-    case ContentFit::Fill:
-      return b;
-    case ContentFit::None:
-      return {b.x + (b.width - natural.width) / 2, b.y + (b.height - natural.height) / 2, natural.width,
-              natural.height};
-    case ContentFit::FillWidth: {
-      float h = b.width * natural.height / natural.width;
-      return {b.x, b.y + (b.height - h) / 2, b.width, h};
-    }
-    case ContentFit::Contain:
-    default: {
-      float s = std::min(b.width / natural.width, b.height / natural.height);
-      float w = natural.width * s, h = natural.height * s;
-      return {b.x + (b.width - w) / 2, b.y + (b.height - h) / 2, w, h};
-    }
-  }
-}
-
 // ---- renderer ----
 
 Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(scale) {
@@ -644,6 +504,9 @@ Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(s
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::TextAntialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QTransform world = painter_.worldTransform();
+  const double m[6] = {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()};
+  std::copy(std::begin(m), std::end(m), std::begin(world_));
   if (QPaintEngine* engine = painter_.paintEngine()) {
     const QRect d = engine->systemClip().boundingRect();
     const QTransform device = painter_.deviceTransform();
@@ -665,6 +528,13 @@ bool Renderer::may_change(const Rect& r, float reach) const {
   // A pixel of margin for antialiased edges.
   return dev.right() + 1 > damage_x0_ && dev.left() - 1 < damage_x1_ && dev.bottom() + 1 > damage_y0_ &&
          dev.top() - 1 < damage_y1_;
+}
+
+bool Renderer::plain() const {
+  const QTransform w = painter_.worldTransform();
+  const double m[6] = {w.m11(), w.m12(), w.m21(), w.m22(), w.dx(), w.dy()};
+  return painter_.opacity() >= 1.0 && painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
+         std::equal(std::begin(m), std::end(m), std::begin(world_));
 }
 
 void Renderer::push_clip(const Rect& r) {
@@ -695,6 +565,7 @@ void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& bord
     reach = {x0, y0, std::max(reach.right(), cast.right()) - x0, std::max(reach.bottom(), cast.bottom()) - y0};
   }
   if (!may_change(reach, 1.f / scale_)) return;
+  ++drawn_;
   const Color* colour = std::get_if<Color>(&bg);
   Rect clip = clips_.back();
   if (damage_.width > 0) clip = clip.intersection(damage_);
@@ -718,11 +589,26 @@ void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& bord
 
 void Renderer::fill_rect(const Rect& r, const Color& c) {
   if (r.width <= 0 || r.height <= 0 || c.a <= 0) return;
+  if (may_change(r, 1.f / scale_)) ++drawn_;
   painter_.fillRect(QRectF(r.x, r.y, r.width, r.height), to_qcolor(c));
 }
 
 void Renderer::draw_paragraph(const Paragraph& p, Point origin, Color color, float box_width, Align align) {
-  p.draw(painter_, origin, color, clip(), box_width, align);
+  if (!count_text_) {
+    p.draw(painter_, origin, color, clip(), box_width, align);
+    return;
+  }
+  // The lines drawn are those the paragraph records; they go on to whoever collects them.
+  std::vector<DrawnLine> lines;
+  {
+    DrawnTextCollector mine;
+    p.draw(painter_, origin, color, clip(), box_width, align);
+    lines = mine.lines();
+  }
+  const auto& spans = p.spec().spans;
+  if (!lines.empty() || std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.highlight.has_value(); }))
+    ++drawn_;
+  for (DrawnLine& l : lines) DrawnTextCollector::record(std::move(l));
 }
 
 namespace {
@@ -773,6 +659,7 @@ void Renderer::draw_image(const ImageHandle& handle, const Rect& r, ContentFit f
   const QImage* img = handle.image();
   if (!img || r.width < 1 || r.height < 1) return;
   Rect target = fit_rect({float(img->width()), float(img->height())}, r, fit);
+  if (may_change(target, 1.f / scale_)) ++drawn_;
   float old = float(painter_.opacity());
   painter_.setOpacity(old * opacity);
   const QRectF logical(target.x, target.y, target.width, target.height);
@@ -798,6 +685,7 @@ void Renderer::draw_svg(const SvgHandle& svg, const Rect& r, ContentFit fit, std
   auto natural = svg.natural_size();
   if (!natural || r.width < 1 || r.height < 1) return;
   Rect target = fit_rect(*natural, r, fit);
+  if (may_change(target, 1.f / scale_)) ++drawn_;
   const QImage* img = svg.raster(int(std::ceil(target.width * scale_)), int(std::ceil(target.height * scale_)));
   if (!img) return;
   if (tint) {

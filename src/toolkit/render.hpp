@@ -20,6 +20,9 @@ namespace veknative::toolkit {
 class Paragraph;
 
 QColor to_qcolor(const Color& c);
+// The image a raster painter draws on when its pixels can be read and written in place (32-bit,
+// not shared); null otherwise.
+QImage* writable_surface(QPainter& p);
 // Background, border and shadow of a rectangle with per-corner radii.
 void paint_quad(QPainter& p, const Rect& r, const Background& bg, const Border& border, const Shadow& shadow,
                 bool snap = false);
@@ -69,7 +72,11 @@ enum class ContentFit { Contain, Fill, None, FillWidth };
 class Renderer {
  public:
   explicit Renderer(QPainter& painter, float scale = 1.f);
-  QPainter& painter() { return painter_; }
+  // The painter, for drawing of a widget's own (counted as drawing: see `drawn`).
+  QPainter& painter() {
+    ++drawn_;
+    return painter_;
+  }
   float scale() const { return scale_; }
 
   // The current clip in logical coordinates (culling reads it).
@@ -80,6 +87,15 @@ class Renderer {
   // pixel: false when it lies wholly outside the damage the painter began within (the system
   // clip of a frame drawn over the last one). Always true without such a clip.
   bool may_change(const Rect& r, float reach = 0) const;
+
+  // How many times something was drawn that could change a pixel of the damage (counted more
+  // often than less: a widget's drawing through `painter()` always counts). Text is counted by the
+  // lines drawn while `count_text` is on, which costs a little.
+  std::uint64_t drawn() const { return drawn_; }
+  void count_text(bool on) { count_text_ = on; }
+  // Whether the painter is as this renderer began with it: no opacity, blending or transform set
+  // since by a widget.
+  bool plain() const;
 
   void fill_quad(const Rect& r, const Background& bg, const Border& border = {}, const Shadow& shadow = {},
                  bool snap = false);
@@ -97,6 +113,9 @@ class Renderer {
   // The damage's bounds: device pixels, and logical (empty: none).
   int damage_x0_ = 0, damage_y0_ = 0, damage_x1_ = 0, damage_y1_ = 0;
   Rect damage_;
+  std::uint64_t drawn_ = 0;
+  bool count_text_ = false;
+  double world_[6] = {1, 0, 0, 1, 0, 0};  // the painter's world transform at the start
 };
 
 // Where a picture of natural size `natural` goes inside `bounds` for a fit.

@@ -32,6 +32,7 @@
 #include <malloc.h>
 #endif
 
+#include "toolkit/animation_steps.hpp"
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/frame_damage.hpp"
 #include "toolkit/keys.hpp"
@@ -217,6 +218,8 @@ struct Runtime::Impl final : Shell {
   QImage frame;
   Kept frame_kept, window_kept;
   const QPaintDevice* window_surface = nullptr;
+  // The pixels under the animations of the last frame, for its steps.
+  AnimationBackdrops backdrops;
 
   struct TimerEntry {
     std::chrono::milliseconds period;
@@ -643,9 +646,12 @@ struct Runtime::Impl final : Shell {
   // it is passed over. With `cull`, widgets outside that rectangle are passed over too (their
   // drawing, shadows included, must not reach into `within`). Only a frame drawn whole tells
   // where the animations are.
-  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt, std::optional<Rect> cull = std::nullopt) {
+  // With `taps`, the animations within the damage are passed over and told there.
+  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt, std::optional<Rect> cull = std::nullopt,
+                  AnimationTaps* taps = nullptr) {
     ensure_view();
     Renderer r(p, scale_);
+    r.count_text(taps != nullptr);
     if (within) r.push_clip(*within);
     Theme th = theme();
     // The background covers every device pixel of the surface: at a fractional scale the last
@@ -658,8 +664,10 @@ struct Runtime::Impl final : Shell {
     std::vector<Rect> seen;
     ctx.animation_phase = animation_phase();
     ctx.animated = &seen;
+    ctx.taps = taps;
     root.widget().draw(tree, node, {0, 0}, ctx);
     for (auto& o : overlays) o(ctx);
+    if (taps) taps->drawn_at_end = r.drawn();
     if (within) r.pop_clip();
     if (!within) {
       animated = std::move(seen);
@@ -705,17 +713,8 @@ struct Runtime::Impl final : Shell {
     for (const Rect& r : animated) host->request_update_rect(r);
   }
   static constexpr float kMergedStepArea = 128 * 128;
-  // The device pixels of the animations' rectangles, with a pixel of margin for their edges.
-  QRegion animation_region(int w, int h) const {
-    QRegion region;
-    for (const Rect& r : animated) {
-      const int x0 = static_cast<int>(std::floor(r.x * scale_)) - 1, y0 = static_cast<int>(std::floor(r.y * scale_)) - 1;
-      const int x1 = static_cast<int>(std::ceil(r.right() * scale_)) + 1, y1 = static_cast<int>(std::ceil(r.bottom() * scale_)) + 1;
-      region += QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)) & QRect(0, 0, w, h);
-    }
-    return region;
-  }
   void paint(QPainter& p, Size logical) {
+    backdrops.clear();
     draw_frame(p, logical);
     frame_drawn();
   }
@@ -760,14 +759,21 @@ struct Runtime::Impl final : Shell {
       // Only the animations moved: their rectangles are drawn again over the frame the surface
       // shows, and the frame taken down stays as it was (the next whole frame's drawing of them
       // differs from it, so they are among its damage).
-      // Each rectangle apart, so that each drawing passes over the widgets far from it.
-      const QRegion region = animation_region(w, h);
-      for (const QRect& r : region) draw_damage(p, QRegion(r), w, h, /*cull=*/!overlays_shown);
+      // Each rectangle apart, so that each drawing passes over the widgets far from it, and from the
+      // pixels kept under its animations where they are kept.
+      const QRegion region = animation_region(animated, scale_, w, h);
+      const Theme th = theme();
+      const AnimationBackdrops::Step step{th, scale_, animation_phase(), cursor, size_, layouts};
+      const auto draw = [&](QPainter& on, const QRegion& damage, AnimationTaps* taps) {
+        draw_damage(on, damage, w, h, /*cull=*/!overlays_shown, taps);
+      };
+      for (const QRect& r : region) backdrops.step(p, r, step, draw);
       stepped_over += region;
       ++animation_frames;
       frame_drawn();
       return;
     }
+    backdrops.clear();
     QRegion damage = changes(window_kept, w, h, scale_, *surface);
     damage += std::exchange(stepped_over, QRegion());
     draw_damage(p, damage, w, h);
@@ -777,7 +783,7 @@ struct Runtime::Impl final : Shell {
   // Draws the frame on `p`, whose surface shows the last one, where `damage` (device pixels of a
   // w × h surface) says they differ. A paint engine takes its system clip when a painter begins
   // on it: the painter begins again within the damage, and once more as it was for its owner.
-  void draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false) {
+  void draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false, AnimationTaps* taps = nullptr) {
     if (damage.isEmpty()) return;
     DrawnTextCollector quiet;  // the recording took the lines down
     const QRect b = damage.boundingRect();
@@ -796,7 +802,7 @@ struct Runtime::Impl final : Shell {
       // Far enough out that a shadow cast from outside still reaches in.
       constexpr float kShadowReach = 48;
       const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach, ink.height + 2 * kShadowReach};
-      draw_frame(p, size_, ink, cull ? std::optional<Rect>(reach) : std::nullopt);
+      draw_frame(p, size_, ink, cull ? std::optional<Rect>(reach) : std::nullopt, taps);
       p.end();
     }
     engine->setSystemClip(before);
@@ -940,6 +946,7 @@ CursorShape Runtime::cursor_shape() const { return impl_->shape; }
 std::string Runtime::title() const { return impl_->program.title ? impl_->program.title() : std::string(); }
 std::uint64_t Runtime::frames_drawn() const { return impl_->frames; }
 std::uint64_t Runtime::animation_frames_drawn() const { return impl_->animation_frames; }
+std::uint64_t Runtime::animation_steps_from_kept() const { return impl_->backdrops.steps_from_kept(); }
 const std::vector<Rect>& Runtime::animated_rects() const { return impl_->animated; }
 void Runtime::set_animation_phase(float phase) {
   impl_->fixed_phase = phase;

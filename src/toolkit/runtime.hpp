@@ -145,6 +145,9 @@ class Runtime {
   std::uint64_t frames_drawn() const;
   // Frames that drew only the animations' rectangles (counted in frames_drawn too).
   std::uint64_t animation_frames_drawn() const;
+  // Rectangles of animation steps drawn from the pixels kept under their animations (no widget
+  // around them drawn again).
+  std::uint64_t animation_steps_from_kept() const;
   // Where animation elements were drawn in the last frame (logical).
   const std::vector<Rect>& animated_rects() const;
   // Animations draw at this phase from their next drawing on instead of following the clock

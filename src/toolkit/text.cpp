@@ -222,14 +222,8 @@ QRect whole_pixels_inside(const QRectF& r) {
 DirectTarget direct_target(QPainter& p, const Rect& clip, const QRegion& system) {
   DirectTarget t;
   if (!g_keep_lines.load(std::memory_order_relaxed)) return t;
-  QPaintEngine* engine = p.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-      engine->paintDevice()->devType() != QInternal::Image)
-    return t;
-  auto* image = static_cast<QImage*>(engine->paintDevice());
-  if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
-      !image->isDetached())
-    return t;
+  QImage* image = writable_surface(p);
+  if (!image) return t;
   if (p.opacity() < 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return t;
   const QTransform device = p.deviceTransform();
   if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return t;

@@ -73,6 +73,24 @@ class Shell {
   virtual float scale_factor() const = 0;
 };
 
+// An animation passed over while the pixels under it are taken for its steps: what a step needs to
+// draw it alone again over them. Valid until the tree is laid out again.
+struct AnimationSpot {
+  const Widget* widget = nullptr;
+  const Tree* tree = nullptr;
+  const Node* node = nullptr;
+  Point origin;
+  Rect clip;      // the renderer's clip where it was drawn
+  Rect viewport;  // the context's
+  Color text_color;
+  bool plain = true;        // the painter as the frame began it (no opacity or transform of its own)
+  std::uint64_t drawn = 0;  // the renderer's drawing count when it was passed over
+};
+struct AnimationTaps {
+  std::vector<AnimationSpot> spots;
+  std::uint64_t drawn_at_end = 0;  // the renderer's drawing count once the frame was drawn
+};
+
 struct DrawContext {
   Renderer& renderer;
   const Theme& theme;
@@ -86,6 +104,9 @@ struct DrawContext {
   // viewport): the pixels the next step of the animation changes.
   float animation_phase = 0;
   std::vector<Rect>* animated = nullptr;
+  // Set while the pixels under the animations are taken: an animation within the damage is passed
+  // over and told here.
+  AnimationTaps* taps = nullptr;
 };
 
 struct EventContext {

@@ -239,10 +239,11 @@ std::string run_in(const Settings& s, Program program, Task boot) {
       // What the frame was: an animation step alone, or a frame of the view (and how many
       // layouts were done since the last frame, the view's rebuilds among them).
       const bool step = w.runtime().animation_frames_drawn() != steps0;
-      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms, %s, layouts %llu\n",
+      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms, %s, layouts %llu, kept steps %llu\n",
                    static_cast<unsigned long long>(frames), std::chrono::duration<double, std::milli>(t1 - started).count(),
                    std::chrono::duration<double, std::milli>(t1 - t0).count(), step ? "step" : "view",
-                   static_cast<unsigned long long>(w.runtime().layouts_done() - layouts_seen));
+                   static_cast<unsigned long long>(w.runtime().layouts_done() - layouts_seen),
+                   static_cast<unsigned long long>(w.runtime().animation_steps_from_kept()));
       layouts_seen = w.runtime().layouts_done();
     }
     if (!quitting && ((exit_after_first && frames == 1) || (content_shown && content_shown()))) {

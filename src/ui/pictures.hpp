@@ -14,6 +14,8 @@ class SpinnerProgram final : public toolkit::CanvasProgram {
   SpinnerProgram(Color color, float angle) : color_(color), angle_(angle) {}
   void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
             const toolkit::Theme&) const override;
+  // Its ring lies within the square of its box (a pixel of antialiased edge past it at most).
+  std::optional<float> ink_reach(toolkit::Size) const override { return 1.f; }
 
  private:
   Color color_;
@@ -25,6 +27,8 @@ class PulseRingProgram final : public toolkit::CanvasProgram {
   PulseRingProgram(Color color, float phase) : color_(color), phase_(phase) {}
   void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
             const toolkit::Theme&) const override;
+  // Its ring lies within the square of its box (a pixel of antialiased edge past it at most).
+  std::optional<float> ink_reach(toolkit::Size) const override { return 1.f; }
 
  private:
   Color color_;

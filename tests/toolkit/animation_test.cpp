@@ -84,6 +84,44 @@ QRegion device_region(const Rect& r, float s) {
   return QRegion(QRect(int(r.x * s) - 1, int(r.y * s) - 1, int(r.width * s) + 3, int(r.height * s) + 3));
 }
 
+// A scene's window runtime painting over a surface that keeps its last frame (the first frame
+// drawn and taken down), and what a runtime of its own draws whole for the scene.
+template <class Scene>
+struct OverPainted {
+  Scene& scene;
+  Size size;
+  float scale;
+  RecordingHost host;
+  Runtime rt;
+  QImage surface;
+  OverPainted(Scene& s, Size sz, float sc) : scene(s), size(sz), scale(sc), rt(program_of(s), &host) {
+    rt.resize(size, scale);
+    rt.start();
+    rt.set_animation_phase(0);
+    surface = QImage(whole(0).size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    paint_over();
+    paint_over();
+  }
+  QImage whole(float phase) const {
+    Scene copy = scene;
+    Runtime w(program_of(copy));
+    w.resize(size, scale);
+    w.start();
+    w.set_animation_phase(phase);
+    return w.render();
+  }
+  void paint_over() {
+    QPainter p(&surface);
+    rt.paint_over(p);
+  }
+  void step(float phase) {
+    rt.set_animation_phase(phase);
+    rt.step_animations();
+    paint_over();
+  }
+};
+
 }  // namespace
 
 TEST(Animation, AStepRepaintsItsOwnRectangleWithoutBuildingTheView) {
@@ -229,36 +267,83 @@ TEST(Animation, AStepDrawsWhatReachesIntoItsRectangleFromOutside) {
       SCOPED_TRACE("neighbour " + std::to_string(which) + ", scale " + std::to_string(scale));
       NeighbourScene scene;
       scene.which = which;
-      const auto whole = [&](float phase) {
-        NeighbourScene copy = scene;
-        Runtime rt(program_of(copy));
-        rt.resize({200, 160}, scale);
-        rt.start();
-        rt.set_animation_phase(phase);
-        return rt.render();
-      };
-      RecordingHost host;
-      Runtime rt(program_of(scene), &host);
-      rt.resize({200, 160}, scale);
-      rt.start();
-      rt.set_animation_phase(0);
-      QImage surface(whole(0).size(), QImage::Format_ARGB32_Premultiplied);
-      surface.setDevicePixelRatio(scale);
-      const auto paint_over = [&] {
-        QPainter p(&surface);
-        rt.paint_over(p);
-      };
-      paint_over();
-      paint_over();
-      ASSERT_EQ(rt.animated_rects().size(), 1u);
+      OverPainted<NeighbourScene> w(scene, {200, 160}, scale);
+      ASSERT_EQ(w.rt.animated_rects().size(), 1u);
       for (float phase : {0.3f, 0.7f}) {
-        rt.set_animation_phase(phase);
-        rt.step_animations();
         const int far_draws = *scene.far->draws;
-        paint_over();
+        w.step(phase);
         EXPECT_EQ(*scene.far->draws, far_draws) << "a step drew a canvas far from the animation";
-        EXPECT_EQ(surface, whole(phase)) << "phase " << phase;
+        EXPECT_EQ(w.surface, w.whole(phase)) << "phase " << phase;
       }
+    }
+  }
+}
+
+namespace {
+
+// A translucent animation over a card with a shadow, as a step finds it: alone in its
+// rectangle, half cut off by a clipping box, or with a translucent box drawn over it afterwards.
+struct BackdropScene {
+  using Message = int;
+  int which = 0;
+  std::string label = "a card";
+  Task update(int) { return {}; }
+  Element view() const {
+    BoxStyle card;
+    card.background = Color{0.97f, 0.95f, 0.9f, 1};
+    card.border = Border::rounded(8);
+    card.shadow = Shadow{Color{0, 0, 0, 0.3f}, {0, 3}, 6};
+    Element moving = animation(moving_dot);
+    switch (which) {
+      case 1:
+        moving = container(moving).width(fixed(17)).clip();
+        break;
+      case 2: {
+        BoxStyle veil;
+        veil.background = Color{0.2f, 0.6f, 0.3f, 0.4f};
+        moving = stack({moving, container(space(fixed(30), fixed(12))).style(veil)});
+        break;
+      }
+      default: break;
+    }
+    Flex line = row().spacing(12);
+    line.push(text(label).size(12));
+    line.push(std::move(moving));
+    return column({container(line).padding(Padding(14, 18, 14, 18)).style(card), text("below the card").size(12)}).spacing(10).padding(8);
+  }
+};
+
+}  // namespace
+
+// Later steps copy the pixels kept under the animation and draw it alone over them: each shows the
+// frame drawn whole, at a whole and fractional scale, again after a frame changed the view; where
+// something is drawn over the animation, each step draws the frame there instead.
+TEST(Animation, StepsFromThePixelsKeptUnderTheAnimationShowTheFrameDrawnWhole) {
+  test_app();
+  for (int which : {0, 1, 2}) {
+    for (float scale : {1.f, 1.25f, 1.5f}) {
+      SCOPED_TRACE("scene " + std::to_string(which) + ", scale " + std::to_string(scale));
+      BackdropScene scene;
+      scene.which = which;
+      OverPainted<BackdropScene> w(scene, {220, 110}, scale);
+      ASSERT_EQ(w.rt.animated_rects().size(), 1u);
+      const auto steps = [&](std::initializer_list<float> phases) {
+        for (float phase : phases) {
+          w.step(phase);
+          EXPECT_EQ(w.surface, w.whole(phase)) << "phase " << phase;
+        }
+      };
+      steps({0.2f, 0.45f, 0.7f, 0.95f});
+      const auto kept = w.rt.animation_steps_from_kept();
+      EXPECT_EQ(kept, which == 2 ? 0u : 3u);
+      // The view changes under the animation: a whole frame, and the steps after it keep anew.
+      scene.label = "a longer label";
+      w.rt.set_animation_phase(0);
+      w.rt.send(0);
+      w.paint_over();
+      EXPECT_EQ(w.surface, w.whole(0));
+      steps({0.3f, 0.6f, 0.8f});
+      EXPECT_EQ(w.rt.animation_steps_from_kept() - kept, which == 2 ? 0u : 2u);
     }
   }
 }
