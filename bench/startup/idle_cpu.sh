@@ -9,6 +9,7 @@
 #                 program's K spinners and the shimmer are (the cost of presenting them alone)
 #   still         the program on the raster window (--software) with no running session
 #   software      the program on the raster window with K running sessions
+#   plain         the same without the frame trace, as a user runs it (its frames are not counted)
 #   default       the same on the default renderer choice
 # and then, alone (it takes whole cores, which would weigh on the others):
 #   gl            the same with OpenGL forced (VEK_UI_RENDERER=gl)
@@ -54,9 +55,10 @@ for name in "${names[@]}"; do
   esac
   for _ in $(seq 100); do [[ $(wc -l <"$out/$name/host.out") -ge 2 ]] && break; sleep 0.05; done
   url=$(sed -n 2p "$out/$name/host.out")
-  extra=() envs=(VEK_UI_FRAME_TRACE=1 HOME="$out/$name/home" XDG_CONFIG_HOME="$out/$name/config" VEK_DISABLE_UPDATE_CHECK=1)
+  extra=() envs=(HOME="$out/$name/home" XDG_CONFIG_HOME="$out/$name/config" VEK_DISABLE_UPDATE_CHECK=1)
+  [[ $name == plain ]] || envs+=(VEK_UI_FRAME_TRACE=1)
   case $name in
-    software | still) extra=(--software) ;;
+    software | still | plain) extra=(--software) ;;
     gl) envs+=(VEK_UI_RENDERER=gl) ;;
   esac
   env "${envs[@]}" "$bin" --url "$url" "${extra[@]}" 2>"$out/$name/app.err" >/dev/null &
@@ -94,6 +96,6 @@ RUN
 chmod +x "$out/run.sh"
 echo "load: $(uptime)"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$bare" "$out" "$window" "$running" \
-  bare bare-spin still software default
+  bare bare-spin still software plain default
 echo "load: $(uptime)"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$bare" "$out" "$window" "$running" gl
