@@ -15,6 +15,7 @@
 #include "app/models/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "app/models/state.hpp"
 #include "app/settings/state.hpp"
 #include "common/bench_app.hpp"
 #include "models/catalog.hpp"
@@ -114,7 +115,7 @@ void open_models_step(app::App& a, const models::CatalogSnapshot& catalog, const
   if (models::open_provider_endpoint(form, provider, nullptr)) state.SkipWithError("the provider did not open");
   form.api_key = "k";
   if (models::wizard_next_step(form)) state.SkipWithError("the models step did not open");
-  a.session_model.model_form = std::move(form);
+  a.models.model_form = std::move(form);
   a.overlay = app::overlay::Dialog{app::DialogKind::Settings};
   a.settings.settings_section = 3;
 }
@@ -142,8 +143,8 @@ void BM_ModelsStep500(benchmark::State& state) {
   auto catalog = std::make_shared<const models::PublicCatalog>(std::move(*read));
   open_models_step(*b.a, catalog, "provider-0", state);
   b.a->root_view = app::view_root;
-  state.counters["models"] = static_cast<double>(b.a->session_model.model_form->catalog_models.size());
-  const std::string picked = b.a->session_model.model_form->catalog_models.at(3).id;
+  state.counters["models"] = static_cast<double>(b.a->models.model_form->catalog_models.size());
+  const std::string picked = b.a->models.model_form->catalog_models.at(3).id;
   toolkit::Runtime rt(toolkit::program_of(*b.a));
   rt.resize({1280, 860}, 1);
   rt.start();
@@ -155,7 +156,7 @@ void BM_ModelsStep500(benchmark::State& state) {
     QImage frame = rt.render();
     benchmark::DoNotOptimize(frame);
   }
-  if (static_cast<std::int64_t>(b.a->session_model.model_form->picked_catalog_models.count(picked)) != state.iterations() % 2)
+  if (static_cast<std::int64_t>(b.a->models.model_form->picked_catalog_models.count(picked)) != state.iterations() % 2)
     state.SkipWithError("the picks did not reach the form");
 }
 BENCHMARK(BM_ModelsStep500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

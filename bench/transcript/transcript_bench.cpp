@@ -7,7 +7,9 @@
 // resident memory afterwards.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,6 +46,12 @@ double resident_mb() {
   while (std::getline(f, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
+}
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 using Entry = vek::wire::TranscriptEntry;
@@ -147,9 +155,21 @@ struct Bench {
     // the very first one ends early (the start-up tickets load).
     ++a->session_model.revision;
     for (int i = 0; i < 2; ++i) {
-      rt->send(tk::Msg(app::msg::Tick()));
+      tick();
       frame();
     }
+  }
+  // The App's tick: the step it takes and the view that step builds.
+  void tick() {
+    const double c0 = thread_cpu_ms();
+    rt->send(tk::Msg(app::msg::Tick()));
+    built_cpu_ms += thread_cpu_ms() - c0;
+  }
+  // An input event, as the window hands it over: the messages it sends are handled at once.
+  void dispatch(const tk::Event& e) {
+    const double c0 = thread_cpu_ms();
+    rt->dispatch(e);
+    built_cpu_ms += thread_cpu_ms() - c0;
   }
   // One frame: pending messages, then the view built, laid out and drawn over the last frame in
   // the image the bench keeps, as the window draws over the backing store it keeps (the frame
@@ -157,43 +177,67 @@ struct Bench {
   // frame faulted its 3.2 MB in afresh whenever the allocator had handed the last one back or
   // given its place away: 10-20 ms more on those frames, the first streaming frames among them.)
   void frame() {
+    const double c0 = thread_cpu_ms();
     rt->process_messages();
+    const double c1 = thread_cpu_ms();
     if (image.isNull()) image = QImage(1000, 800, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     rt->paint_over(painter);
+    painter.end();
+    built_cpu_ms += c1 - c0;
+    painted_cpu_ms += thread_cpu_ms() - c1;
   }
+  // The GUI thread's CPU time the ticks and frames took so far: their messages handled and views
+  // built and laid out, and their drawing.
+  double built_cpu_ms = 0, painted_cpu_ms = 0;
   std::filesystem::path root;
   std::unique_ptr<app::App> a;
   std::unique_ptr<tk::Runtime> rt;
   QImage image;
 };
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 // Frame times, by the wall clock and by the GUI thread's CPU time: on a shared machine the wall
-// figures carry the waits for a core, the CPU figures what the frame itself costs.
+// figures carry the waits for a core, the CPU figures what the frame itself costs. Of the CPU
+// time, the part the bench's ticks and frames spent building (messages, view, layout) and drawing;
+// the rest is the bench's own step (a record pushed to the transcript).
 struct Frames {
-  std::vector<double> wall, cpu;
+  explicit Frames(const Bench& bench) : b(bench) {}
+  const Bench& b;
+  std::vector<double> wall, cpu, built, painted;
   std::chrono::steady_clock::time_point t0;
-  double c0 = 0;
+  double c0 = 0, b0 = 0, p0 = 0;
   void begin() {
     t0 = std::chrono::steady_clock::now();
     c0 = thread_cpu_ms();
+    b0 = b.built_cpu_ms;
+    p0 = b.painted_cpu_ms;
   }
   void end(double frames = 1) {
     wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames);
     cpu.push_back((thread_cpu_ms() - c0) / frames);
+    built.push_back((b.built_cpu_ms - b0) / frames);
+    painted.push_back((b.painted_cpu_ms - p0) / frames);
   }
 };
 
+// The figures of the frames, with the worst frame's place among them (counted from 0) and what it
+// spent building and drawing: a frame far over the others shows where it fell and what it did.
+// With VEK_BENCH_FRAMES naming a file, every frame's CPU, built and drawn figures are added to it.
 void report(benchmark::State& state, Frames& f, const Bench& b) {
+  if (!f.cpu.empty()) {
+    const std::size_t worst = static_cast<std::size_t>(std::max_element(f.cpu.begin(), f.cpu.end()) - f.cpu.begin());
+    state.counters["max_at"] = static_cast<double>(worst);
+    state.counters["max_built_cpu_ms"] = f.built[worst];
+    state.counters["max_painted_cpu_ms"] = f.painted[worst];
+  }
+  if (const char* dump = std::getenv("VEK_BENCH_FRAMES")) {
+    std::ofstream out(dump, std::ios::app);
+    out << "frames of the next case (first argument " << state.range(0) << "): cpu built painted\n";
+    for (std::size_t i = 0; i < f.cpu.size(); ++i) out << i << " " << f.cpu[i] << " " << f.built[i] << " " << f.painted[i] << "\n";
+  }
   auto figures = [&](std::vector<double>& ms, const std::string& suffix) {
-    std::sort(ms.begin(), ms.end());
     if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double v : ms) sum += v;
     state.counters["mean" + suffix] = sum / ms.size();
@@ -215,17 +259,17 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   // frame the App's next tick builds. At the top or the end of the rows shown the scrolling turns
   // round, as a user's does: a step there would move and draw nothing.
   Bench b(10'000, 0, road, Shown::kWindow);
-  b.rt->dispatch(tk::ev::CursorMoved{{640, 400}});
+  b.dispatch(tk::ev::CursorMoved{{640, 400}});
   b.frame();
-  Frames ms;
+  Frames ms(b);
   float dir = 1;
   std::size_t steps = 0, moved = 0, turns = 0;
   for (auto _ : state) {
     const float before = b.a->transcript.transcript_offset;
     ms.begin();
-    b.rt->dispatch(tk::ev::WheelScrolled{true, 0, dir});
+    b.dispatch(tk::ev::WheelScrolled{true, 0, dir});
     b.frame();
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     ms.end(2);
     ++steps;
@@ -253,7 +297,7 @@ void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
     b.rt->process_messages();
     open_from_records(*b.a, id, records_of(app::testing::generated_transcript(items)));
     ++b.a->session_model.revision;
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     b.frame();
   };
@@ -267,8 +311,8 @@ void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
     for (float dir : {1.f, -1.f}) {
       float last = -1;
       for (int still = 0, i = 0; still < 3 && i < 20'000; ++i, ++steps) {
-        b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
-        b.rt->dispatch(tk::ev::WheelScrolled{false, 0, dir * 700});
+        b.dispatch(tk::ev::CursorMoved{{500, 300}});
+        b.dispatch(tk::ev::WheelScrolled{false, 0, dir * 700});
         b.frame();
         b.frame();
         const float offset = b.a->transcript.transcript_offset;
@@ -303,13 +347,13 @@ void BM_TranscriptStreamingFrame(benchmark::State& state) {
   t.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true};
   static const char* tokens[] = {"The ", "build ", "fails ", "because ", "**", "the ", "runner** ", "uses ", "`gcc-9`", ".\n\n",
                                  "```cpp\n", "int x = 0;\n", "```\n\n", "- one\n", "- two\n"};
-  Frames ms;
+  Frames ms(b);
   std::size_t k = 0;
   for (auto _ : state) {
     ms.begin();
     t.active_attempt->text += tokens[k++ % std::size(tokens)];
     ++b.a->session_model.revision;
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     ms.end();
   }
@@ -334,17 +378,17 @@ void BM_TranscriptLongLiveReply(benchmark::State& state) {
              "```cpp\nint x = " + std::to_string(i) + ";\n```\n\n";
   chunk(start + "The reply goes on");
   for (int i = 0; i < 2; ++i) {
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
   }
-  Frames ms;
+  Frames ms(b);
   int round = 0;
   for (auto _ : state) {
     std::string tail = " " + std::to_string(round++) + " ";
     while (tail.size() < 100) tail += "more streamed words ";
     ms.begin();
     chunk(tail.substr(0, 100));
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     ms.end();
   }
@@ -360,12 +404,12 @@ void BM_TranscriptGrowingFrame(benchmark::State& state) {
   Bench b(static_cast<std::size_t>(state.range(0)), 0, road);
   auto& t = *b.a->session_model.open_session;
   double seq = 1'000'000;
-  Frames ms;
+  Frames ms(b);
   for (auto _ : state) {
     ms.begin();
     model::transcript_push_event(t, assistant_event(seq++, "The build passes now; the runner uses **gcc-12**."));
     ++b.a->session_model.revision;
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     ms.end();
   }
@@ -394,19 +438,19 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
     b.rt->process_messages();
     open_from_records(*b.a, id, std::move(r));
     ++b.a->session_model.revision;
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     return thread_cpu_ms() - c0;
   };
   double open_ms = 0, small_ms = 0;
-  Frames ms;
+  Frames ms(b);
   for (auto _ : state) {
     small_ms = open("s-small", small);
     open_ms = open("s-long", records);
     for (int i = 0; i < 200; ++i) {
       ms.begin();
-      b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
-      b.rt->dispatch(tk::ev::WheelScrolled{true, 0, 3});
+      b.dispatch(tk::ev::CursorMoved{{500, 300}});
+      b.dispatch(tk::ev::WheelScrolled{true, 0, 3});
       b.frame();
       b.frame();
       ms.end(2);
@@ -442,7 +486,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
     const double c1 = thread_cpu_ms();
     b.a->on_host_event(protocol::ev::Snapshot{std::move(snapshot)});
     const double c2 = thread_cpu_ms();
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     if (shown) {
       *shown += c1 - c0;
@@ -488,7 +532,7 @@ void BM_SessionSwitches(benchmark::State& state) {
     b.rt->process_messages();
     open_from_records(*b.a, id, records);
     ++b.a->session_model.revision;
-    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.tick();
     b.frame();
     b.frame();
     if (++n == 10) after_10 = resident_mb();

@@ -20,8 +20,9 @@ namespace {
 using nlohmann::json;
 
 // A snapshot of about `target_bytes` of JSON text: message, tool-call, tool-result and status
-// events with the shapes of a real transcript (nested payloads, escapes, non-ASCII text).
-std::string make_snapshot(std::size_t target_bytes) {
+// events with the shapes of a real transcript (nested payloads, escapes, non-ASCII text). With
+// `odd_record`, the second event has no sequence number (it does not read, and is left out).
+std::string make_snapshot(std::size_t target_bytes, bool odd_record = false) {
   const std::string prose =
       "Reading the build log: the linker reports an undefined reference to `parse_config` in "
       "\"src/app/main.cpp\", line 42.\nLet me look at the header — 设置 文件 — and fix it.\t";
@@ -52,7 +53,7 @@ std::string make_snapshot(std::size_t target_bytes) {
       event = {{"type", "status"}, {"ignorable", true},
                {"data", {{"phase", "thinking"}, {"tokens", {{"in", 1532}, {"out", 88}}}}}};
     }
-    event["seq"] = seq;
+    if (!odd_record || seq != 2) event["seq"] = seq;
     event["time"] = 1765900000000.0 + seq * 37.0;
     json record = {{"event", std::move(event)}, {"cursor", seq}};
     approx += record.dump().size() + 1;
@@ -69,8 +70,8 @@ std::string make_snapshot(std::size_t target_bytes) {
 }
 
 // The snapshot as the session stream brings it: one item frame of the multiplexed socket.
-std::string snapshot_frame(std::size_t target_bytes) {
-  const std::string snapshot = make_snapshot(target_bytes);
+std::string snapshot_frame(std::size_t target_bytes, bool odd_record) {
+  const std::string snapshot = make_snapshot(target_bytes, odd_record);
   std::string frame;
   // As the socket hands it on: with room after the text.
   frame.reserve(snapshot.size() + 64 + vek::wire::kFrameTextSlack);
@@ -94,12 +95,12 @@ double thread_seconds() {
 // them on to the session model, which keeps them for a while), and the rate with that release
 // counted too is printed beside it. The times are the thread's CPU time.
 template <class Decode>
-void decode_frames(benchmark::State& state, Decode decode) {
+void decode_frames(benchmark::State& state, Decode decode, bool odd_record = false) {
   struct clock {
     static double now() { return thread_seconds(); }
   };
   const auto seconds = [](double a, double b) { return b - a; };
-  const std::string text = snapshot_frame(static_cast<std::size_t>(state.range(0)) << 20);
+  const std::string text = snapshot_frame(static_cast<std::size_t>(state.range(0)) << 20, odd_record);
   simdjson::dom::parser parser;
   std::size_t events = 0;
   double bare = 0, decoding = 0, released = 0;
@@ -139,6 +140,12 @@ void decode_frames(benchmark::State& state, Decode decode) {
 // The program's road: the frame read once by the fast parser, the events filled in place.
 void decode_snapshot(benchmark::State& state) {
   decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); });
+}
+
+// The program's road on a snapshot one of whose records does not read: that record is read on
+// its own, the others stay on the fast road.
+void decode_snapshot_one_odd_record(benchmark::State& state) {
+  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); }, true);
 }
 
 // The road through the JSON tree: the frame decoded into the tree, then the events read from it.
@@ -184,6 +191,7 @@ void library_parse_snapshot_text(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(decode_snapshot)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_snapshot_one_odd_record)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_via_tree)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(simdjson_parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -225,7 +225,7 @@ void App::open_new_model_form() {
     models::rebuild_provider_rows(form, *directory);
     models::set_custom_provider_location(form, &*directory);
   }
-  session_model.model_form = std::move(form);
+  models.model_form = std::move(form);
   this->models.model_delete_pending.reset();
   overlay = overlay::Dialog{DialogKind::Settings};
   settings.settings_section = 3;
@@ -235,7 +235,7 @@ void App::open_new_model_form() {
 
 Task App::begin_catalog_download() {
   // The public catalogue is loaded once for the run; a form opened later gets the kept copy.
-  return models_feature::catalog_for_form(models, session_model.model_form, services);
+  return models_feature::catalog_for_form(models, models.model_form, services);
 }
 
 void App::open_files_pane(const std::string& session_id) {

@@ -15,11 +15,12 @@
 
 namespace veknative::app {
 
-// The plugin panel's requests in flight. The list-loading mark and the plugin error are the
-// session model's `plugins_busy` and `plugins_error`.
+// The plugin panel's requests in flight and the last failure of the plugin manager.
 struct PluginPanelState {
   std::optional<std::string> bundle_in_flight;  // the bundle whose enable/disable change runs
   bool installing = false;
+  bool list_busy = false;  // the bundle list is being loaded
+  std::optional<std::string> error;  // the last plugin request's failure, shown over the list
   std::string install_spec;  // the install field
   std::optional<std::string> install_error;
 };

@@ -1,5 +1,6 @@
 // Host events: the tick's drain of the Host client's queue and the handler of one event.
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "app/feature_runners.hpp"
 #include "app/files/replies.hpp"
 #include "app/git/update.hpp"
+#include "app/models/replies.hpp"
 #include "app/replies.hpp"
 #include "app/terminal/update.hpp"
 #include "app/session_chains.hpp"
@@ -38,13 +40,12 @@ bool always_finished_here(const protocol::HostEvent& event) {
          std::holds_alternative<protocol::ev::PathOpened>(event);
 }
 
-// The settings window's replies, given their records; the Host commands they send leave at once,
-// in order with the other steps.
-template <class Step>
-auto settings_replies(App& app, Step&& step) {
+// One step of a feature's replies on the records `make` gives it; the Host commands and status
+// lines it puts in are carried out at once, in order with the other steps.
+template <class Make, class Step>
+auto with_replies(App& app, Make&& make, Step&& step) {
   EffectSink effects;
-  replies::SettingsReplies room{app.settings, app.session_model, app.prefs, app.overlay, *app.services.window,
-                                app.ui_language, effects};
+  auto room = make(effects);
   if constexpr (std::is_void_v<decltype(step(room))>) {
     step(room);
     app.carry_out(effects.take(), Task::none());
@@ -53,6 +54,20 @@ auto settings_replies(App& app, Step&& step) {
     app.carry_out(effects.take(), Task::none());
     return result;
   }
+}
+
+// The settings window's replies, given their records.
+template <class Step>
+auto settings_replies(App& app, Step&& step) {
+  return with_replies(app, [&app](EffectSink& effects) {
+    return replies::SettingsReplies{app.settings, app.session_model, app.prefs, app.overlay, *app.services.window,
+                                    effects};
+  }, std::forward<Step>(step));
+}
+
+// The models page's records, for its replies.
+models_feature::ModelsPage models_page(App& app) {
+  return {app.models, app.session_model, app.settings.models_added_count};
 }
 
 // The open session switches its permission preset by its command line: the pickers wait for the
@@ -175,6 +190,7 @@ void App::on_host_event(protocol::HostEvent event) {
   // What the steps after the fold need, copied before the fold takes the event.
   const auto sessions = replies::sessions_capture(event);
   const auto settings = replies::settings_capture(event);
+  const auto models_form = models_feature::models_capture(event);
   std::optional<std::string> accepted_session;
   if (const auto* a = std::get_if<protocol::ev::PromptAccepted>(&event)) accepted_session = a->session_id;
   std::optional<std::pair<std::string, std::string>> queue_update;
@@ -192,6 +208,12 @@ void App::on_host_event(protocol::HostEvent event) {
 
   const bool connected = std::holds_alternative<protocol::ev::Connected>(event);
   auto effects = model::apply_host_event(session_model, std::move(event));
+  // The settings window and the models page take what the event ends of their waits.
+  settings_replies(*this, [&](auto& room) { replies::settings_folded(room, settings); });
+  if (models_form.kind != models_feature::ModelsCapture::Kind::None) {
+    auto page = models_page(*this);
+    models_feature::models_folded(page, models_form);
+  }
   if (!session_model.released_records.empty()) {
     auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
     session_model.released_records.clear();
@@ -231,9 +253,12 @@ void App::on_host_event(protocol::HostEvent event) {
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
             send(protocol::cmd::LoadGoals{e.session_id});
           } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {
-            settings_replies(*this, [](auto& room) { replies::models_added(room); });
+            auto page = models_page(*this);
+            const bool editing = models_feature::models_added(page);
+            settings_replies(*this, [&](auto& room) { replies::models_added(room, editing); });
           } else if constexpr (std::is_same_v<E, model::effect::ModelAddFailed>) {
-            settings_replies(*this, [&](auto& room) { replies::models_add_failed(room, e.stage, e.message); });
+            with_replies(*this, [this](EffectSink& sink) { return std::pair{models_page(*this), context(sink)}; },
+                         [&](auto& room) { models_feature::models_add_failed(room.first, room.second, e.stage, e.message); });
           }
         },
         effect);

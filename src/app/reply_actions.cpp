@@ -45,7 +45,7 @@ Task plugin_settings_open(App& app, Message& m) {
   app.overlay = overlay::Dialog{DialogKind::Settings};
   app.settings.settings_dropdown = 255;
   app.settings.shortcut_capture_slot = 2;
-  app.session_model.selected_namespace = ns;
+  app.settings.selected_namespace = ns;
   app.send(protocol::cmd::LoadSettings{});
   set_status(app, ui::text_key::OpeningName, {{"name", ns}});
   return Task::none();

@@ -114,12 +114,12 @@ Task apps_page_load(App& app, Message&) { return app.load_apps_page(); }
 // The bundle list's error and the install error go.
 Task plugin_errors_clear(App& app, Message&) {
   app.settings.plugin_panel.install_error.reset();
-  app.session_model.plugins_error.reset();
+  app.settings.plugin_panel.error.reset();
   return Task::unchanged();
 }
 
 Task plugin_bundle_error_clear(App& app, Message&) {
-  app.session_model.plugins_error.reset();
+  app.settings.plugin_panel.error.reset();
   return Task::unchanged();
 }
 

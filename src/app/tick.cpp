@@ -194,7 +194,10 @@ Task attach_image_pick(App&, Message&) {
 Task App::take_service_reports() {
   if (drain_host_events() > 0) tick_activity = true;
   // A global screenshot shortcut.
-  if (auto press = take_shortcut_events(settings, session_model.status_line, ui_language)) {
+  EffectSink effects;
+  auto press = take_shortcut_events(settings, effects, ui_language);
+  if (!effects.effects().empty()) carry_out(effects.take(), Task::none());
+  if (press) {
     tick_activity = true;
     return update(std::move(*press));
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -207,6 +208,17 @@ Result<void, Error> write_cast_state(const fs::path& base, std::string_view name
   auto path = cast_state_file(base, name);
   if (!path) return vek::wire::err(path.error());
   return write_deck_file(path.value(), indented(cast_state_json(state)));
+}
+
+Result<CastState, Error> write_receiver_cast_state(const fs::path& base, std::string_view name, CastState state) {
+  auto path = cast_state_file(base, name);
+  if (!path) return vek::wire::err(path.error());
+  auto lock = lock_store_file(path.value());
+  if (!lock) return vek::wire::err(lock.error());
+  const auto on_disk = read_cast_state(base, name);
+  state.rev = std::max<std::uint64_t>(state.rev, on_disk ? on_disk->rev : 0) + 1;
+  if (auto wrote = write_deck_file(path.value(), indented(cast_state_json(state))); !wrote) return vek::wire::err(wrote.error());
+  return state;
 }
 
 Result<void, Error> write_slide_file(const fs::path& base, std::string_view name,

@@ -74,6 +74,12 @@ std::optional<Deck> load_deck(const std::filesystem::path& base, std::string_vie
 std::optional<CastState> read_cast_state(const std::filesystem::path& base, std::string_view name);
 Result<void, Error> write_cast_state(const std::filesystem::path& base, std::string_view name,
                                      const CastState& state);
+// A receiver window's change of the playback state: under the state file's lock (the control
+// routine and other receivers write it too) the state is read, `state` takes the page and blackout
+// given and a revision past both the file's and `state.rev`, and is written; the written state
+// comes back.
+Result<CastState, Error> write_receiver_cast_state(const std::filesystem::path& base, std::string_view name,
+                                                   CastState state);
 // The path of a deck's "state.json", its folder made when missing; an unsafe id is refused.
 Result<std::filesystem::path, Error> cast_state_file(const std::filesystem::path& base,
                                                      std::string_view name);

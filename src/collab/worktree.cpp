@@ -47,8 +47,7 @@ bool repo_has_commit(const std::string& dir) {
 }
 
 std::optional<std::string> normalize_worktree_name(std::string_view name) {
-  std::string n;
-  for (char c : base::trim_unicode(name)) n += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string n = base::ascii_lower(base::trim_unicode(name));
   if (n.empty() || n.size() > 60 || n.front() == '-' || n.back() == '-') return std::nullopt;
   for (char c : n)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;

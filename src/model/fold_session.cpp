@@ -82,34 +82,10 @@ void Fold::operator()(ev::Disconnected&& e) {
   m.disconnect_reason = e.reason;
   m.token_refused = e.token_refused;
   m.events_client_id.reset();
-  const std::string lost = fmt::format("connection lost: {}", e.reason);
-  if (m.model_form) {
-    m.model_form->busy = false;
-    m.model_form->message = lost;
-  }
-  if (m.settings_busy) {
-    m.settings_busy = false;
-    m.settings_error = lost;
-  }
-  if (m.model_row_busy) {
-    m.model_row_busy = false;
-    m.model_row_error = lost;
-  }
   status(fmt::format("disconnected: {}", e.reason));
 }
 
 void Fold::operator()(ev::Error&& e) {
-  const auto contains = [&](std::string_view needle) {
-    return e.context.find(needle) != std::string::npos;
-  };
-  if (contains("settings/")) {
-    m.settings_busy = false;
-    m.settings_error = e.message;
-  }
-  if (m.model_form && (contains("llm/list") || contains("credentials/describe") || contains("settings/mutate"))) {
-    m.model_form->busy = false;
-    m.model_form->message = fmt::format("{}: {}", e.code, e.message);
-  }
   status(fmt::format("{}: {}: {}", e.context, e.code, e.message));
 }
 

@@ -5,7 +5,6 @@
 
 #include "base/text.hpp"
 #include "model/fold_internal.hpp"
-#include "models/provider_settings.hpp"
 #include "vek/wire/titles.hpp"
 #include "vek/wire/json_access.hpp"
 
@@ -26,10 +25,6 @@ namespace {
   effects.emplace_back(effect::ModelsChanged{});
 }
 
-std::string failure_text(const std::string& code, const std::string& message) {
-  return code.empty() ? message : fmt::format("{}: {}", code, message);
-}
-
 void upsert_namespace(SessionModel& m, SettingsNamespaceView&& view) {
   if (!m.settings) return;  // nothing loaded: the view is discarded
   auto& list = m.settings->namespaces;
@@ -48,11 +43,6 @@ void update_catalog_and_namespace(SessionModel& m, std::optional<ModelCatalog>&&
   upsert_namespace(m, std::move(view));
 }
 
-void refresh_form_credential(SessionModel& m) {
-  if (!m.model_form) return;
-  m.model_form->key_stored = models::key_stored_state(m.credentials, m.model_form->api_key_env);
-}
-
 std::string string_or_empty(const json* v) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
@@ -65,74 +55,46 @@ void Fold::operator()(ev::ModelCatalog&& e) {
 }
 
 void Fold::operator()(ev::ProviderDirectory&& e) {
-  if (m.model_form) {
-    // The form's rows follow the directory; a choice no longer offered is reset.
-    models::rebuild_provider_rows(*m.model_form, e.directory);
-    models::set_custom_provider_location(*m.model_form, &e.directory);
-  }
   m.provider_directory = std::move(e.directory);
   status("provider directory loaded");
 }
 
 void Fold::operator()(ev::CredentialsDescribed&& e) {
   for (auto& [ref, info] : e.credentials) m.credentials[ref] = std::move(info);
-  refresh_form_credential(m);
 }
 
 void Fold::operator()(ev::CredentialsStored&& e) {
   if (e.credential_ref.empty()) return;
   m.credentials[e.credential_ref] = CredentialInfo{true, true, std::nullopt};
-  refresh_form_credential(m);
 }
 
 void Fold::operator()(ev::ModelsAdded&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
-  if (m.model_form) m.model_form->busy = false;
   status("models added");
   models_changed(effects);
 }
 
 void Fold::operator()(ev::ModelsAddFailed&& e) {
-  if (m.model_form) m.model_form->busy = false;
   status(fmt::format("add model ({}): {}: {}", e.stage, e.code, e.message));
   effects.push_back(effect::ModelAddFailed{std::move(e.stage), std::move(e.message)});
 }
 
 void Fold::operator()(ev::ModelDeleted&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
-  m.model_row_busy = false;
-  m.model_row_error.reset();
   status(fmt::format("model deleted: {}/{}", e.provider, e.model));
 }
 
 void Fold::operator()(ev::ModelDeleteFailed&& e) {
-  m.model_row_error = failure_text(e.code, e.message);
-  m.model_row_busy = false;
   status(fmt::format("delete model: {}: {}", e.code, e.message));
 }
 
 void Fold::operator()(ev::ModelUpdated&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
-  if (m.model_form) {
-    m.model_form->busy = false;
-    m.model_form->message.reset();
-    if (auto& editing = m.model_form->editing) {
-      // What was saved is the row the editor now compares with: Save turns off until the next change.
-      editing->stored_model_id = e.model;
-      if (m.provider_directory && m.settings)
-        for (auto& [id, entry] : models::provider_model_rows(m.provider_directory->configurable, *m.settings, e.provider))
-          if (id == e.model) editing->stored_value = std::move(entry);
-    }
-  }
   status(fmt::format("model updated: {}/{}", e.provider, e.model));
   models_changed(effects);
 }
 
 void Fold::operator()(ev::ModelUpdateFailed&& e) {
-  if (m.model_form) {
-    m.model_form->busy = false;
-    m.model_form->message = failure_text(e.code, e.message);
-  }
   status(fmt::format("edit model: {}: {}", e.code, e.message));
 }
 
@@ -145,14 +107,10 @@ void Fold::operator()(ev::AgentPresets&& e) {
 
 void Fold::operator()(ev::SettingsLoaded&& e) {
   m.settings = std::move(e.settings);
-  m.selected_namespace.reset();
-  m.settings_error.reset();
   status(fmt::format("{} settings namespace(s)", m.settings->namespaces.size()));
 }
 
 void Fold::operator()(ev::SettingsNamespaceUpdated&& e) {
-  m.settings_busy = false;
-  m.settings_error.reset();
   const std::string name = e.view.ns;
   if (name == "permission" && m.permission_catalog) {
     if (const json* preset = json_member(e.view.value, "defaultPreset"); preset && preset->is_string()) {
@@ -164,20 +122,15 @@ void Fold::operator()(ev::SettingsNamespaceUpdated&& e) {
 }
 
 void Fold::operator()(ev::PluginsLoaded&& e) {
-  m.plugins_busy = false;
-  m.plugins_error.reset();
   m.plugins = std::move(e.bundles);
   status(fmt::format("{} bundle(s)", m.plugins->size()));
 }
 
 void Fold::operator()(ev::BundleChanged&& e) {
-  m.plugins_busy = false;
   if (auto failure = change_failure_message(e.result)) {
     status(fmt::format("pluginManager/setBundleEnabled: {}", *failure));
-    m.plugins_error = std::move(*failure);
     return;
   }
-  m.plugins_error.reset();
   if (m.plugins) {
     for (auto& b : *m.plugins) {
       if (b.name == e.name) {
@@ -194,13 +147,10 @@ void Fold::operator()(ev::BundleChanged&& e) {
 }
 
 void Fold::operator()(ev::PluginInstalled&& e) {
-  m.plugins_busy = false;
   if (auto failure = change_failure_message(e.result)) {
     status(fmt::format("pluginManager/installBundle: {}", *failure));
-    m.plugins_error = std::move(*failure);
     return;
   }
-  m.plugins_error.reset();
   const std::string& label = e.result.bundle ? *e.result.bundle : e.spec;
   if (e.result.application == "restart-required") {
     status(fmt::format("{} installed; restart required", label));
@@ -337,14 +287,6 @@ const ModelCatalogModel* find_current_catalog_model(const SessionModel& model) {
       if (m.id == wanted) return &m;
     }
     return nullptr;
-  }
-  return nullptr;
-}
-
-const SettingsNamespaceView* find_selected_namespace(const SessionModel& model) {
-  if (!model.settings || !model.selected_namespace) return nullptr;
-  for (const auto& ns : model.settings->namespaces) {
-    if (ns.ns == *model.selected_namespace) return &ns;
   }
   return nullptr;
 }

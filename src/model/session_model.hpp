@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "model/transcript.hpp"
-#include "models/form.hpp"
 #include "protocol/host_event.hpp"
 #include "vek/wire/records/models.hpp"
 #include "vek/wire/records/plugins.hpp"
@@ -122,9 +121,6 @@ struct WorkspaceFilesState {
   bool truncated = false;
 };
 
-// The models page's new-model / edit-model form.
-using ModelFormState = models::ModelFormState;
-
 // The window's link to the Host: NotYet before the first connection.
 enum class Connection : std::uint8_t { NotYet, Connected, Disconnected };
 
@@ -156,7 +152,6 @@ using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSes
                                         effect::ModelAddFailed>;
 
 struct SessionModel {
-  std::optional<ModelFormState> model_form;  // closed when absent
   std::string status_line = "connecting…";
   std::vector<SessionSummary> sessions;
   std::vector<PendingApproval> approvals;
@@ -184,16 +179,9 @@ struct SessionModel {
   std::optional<PermissionCatalog> permission_catalog;
   std::optional<SettingsDescribeValue> settings;
   std::optional<std::vector<BundleInfo>> plugins;
-  std::optional<std::string> plugins_error;
-  std::optional<std::string> model_row_error;
-  std::optional<std::string> selected_namespace;
-  std::optional<std::string> settings_error;
   std::map<std::string, CredentialInfo> credentials;
   std::map<std::string, std::map<std::string, nlohmann::json>> projections;
   std::uint64_t revision = 0;
-  bool plugins_busy = false;
-  bool model_row_busy = false;
-  bool settings_busy = false;
   bool workspaces_loaded = false;
   bool sessions_loaded = false;  // a session list has arrived
   Connection connection = Connection::NotYet;
@@ -265,8 +253,6 @@ std::vector<std::string> unassigned_session_ids(const SessionModel& model);
 
 // The catalogue model that the open session would use.
 const ModelCatalogModel* find_current_catalog_model(const SessionModel& model);
-// The settings namespace chosen in the settings view.
-const SettingsNamespaceView* find_selected_namespace(const SessionModel& model);
 // The first usable (not broken) agent preset with this id.
 const AgentPresetRow* find_agent_preset(const SessionModel& model, std::string_view id);
 // The failure text of a plugin change, or nothing when it did not fail.

@@ -5,8 +5,8 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
 #include "net/http_client.hpp"
 #include "net/websocket_client.hpp"
@@ -173,17 +173,9 @@ Result<Page> open_page(const std::string& base_url) {
 }
 
 Result<std::string> base64_decode(const std::string& text) {
-  if (text.empty()) return std::string();
-  if (text.size() % 4 != 0) return err("invalid length");
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return err("invalid symbol");
-  std::size_t pad = 0;
-  if (text.ends_with("==")) pad = 2;
-  else if (text.ends_with("=")) pad = 1;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
+  auto bytes = base::base64_decode(text);
+  if (!bytes) return err(bytes.error().kind == base::Base64Fault::Kind::Symbol ? "invalid symbol" : "invalid length");
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -419,6 +419,12 @@ Result<void> run_probe(const ProbeOptions& options, const ProbePorts& ports) {
   if (shutting_down) (void)client.events.wait_closed_until(std::chrono::steady_clock::now() + kShutdownGrace);
   client = protocol::HostClient();
   if (launched) launched->host.stop();
+  // The workspace step's folder was made for the round trip only: an empty one goes (a folder
+  // someone filled meanwhile is left as it is).
+  if (!run.state.requested_path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(run.state.requested_path), ec);
+  }
   return {};
 }
 

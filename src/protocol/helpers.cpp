@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/atomic_file.hpp"
+#include "base/base64.hpp"
 #include "base/utf8.hpp"
 #include "base/text.hpp"
 
@@ -164,80 +165,29 @@ std::string form_urlencode(std::string_view text) {
   return out;
 }
 
-static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                            (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (rest == 2) {
-    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return base::base64_encode(bytes); }
 
 namespace {
-// Decodes `text` into `out`, which holds at least text.size() / 4 * 3 bytes and may be text's own
-// buffer: each group of four is read before its three bytes are written, never ahead of the read.
-Result<std::size_t, std::string> base64_decode_to(std::string_view text, char* out) {
-  auto value_of = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return err(std::string("Invalid padding"));
-  std::size_t n_out = 0;
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return err(fmt::format("Invalid symbol {}, offset {}.", int(static_cast<unsigned char>(c)), i + k));
-      v[k] = value_of(c);
-      if (v[k] < 0) return err(fmt::format("Invalid symbol {}, offset {}.", int(static_cast<unsigned char>(c)), i + k));
-    }
-    const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
-    if (pad == 2 && (n & 0xFFFF) != 0) return err(fmt::format("Invalid last symbol {}, offset {}.", int(text[i + 1]), i + 1));
-    if (pad == 1 && (n & 0xFF) != 0) return err(fmt::format("Invalid last symbol {}, offset {}.", int(text[i + 2]), i + 2));
-    out[n_out++] = static_cast<char>(n >> 16);
-    if (pad < 2) out[n_out++] = static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out[n_out++] = static_cast<char>(n & 0xFF);
+std::string base64_fault_text(const base::Base64Fault& fault) {
+  using Kind = base::Base64Fault::Kind;
+  switch (fault.kind) {
+    case Kind::Padding:
+    case Kind::Length: return "Invalid padding";
+    case Kind::Symbol: return fmt::format("Invalid symbol {}, offset {}.", int(fault.symbol), fault.offset);
+    case Kind::LastSymbol: return fmt::format("Invalid last symbol {}, offset {}.", int(fault.symbol), fault.offset);
   }
-  return n_out;
+  return "Invalid padding";
 }
 }  // namespace
 
 Result<std::string, std::string> base64_decode(std::string_view text) {
-  std::string out(text.size() / 4 * 3, '\0');
-  auto n = base64_decode_to(text, out.data());
-  if (!n) return err(std::move(n).error());
-  out.resize(*n);
-  return out;
+  auto bytes = base::base64_decode(text);
+  if (!bytes) return err(base64_fault_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 Result<void, std::string> base64_decode_in_place(std::string& text) {
-  auto n = base64_decode_to(text, text.data());
-  if (!n) return err(std::move(n).error());
-  text.resize(*n);
+  if (auto done = base::base64_decode_in_place(text); !done) return err(base64_fault_text(done.error()));
   return {};
 }
 

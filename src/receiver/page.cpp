@@ -155,16 +155,17 @@ void turn_page(ReceiverState& s, int step) {
 }
 
 void write_receiver_state(ReceiverState& s) {
-  s.rev += 1;
   cast::CastState st;
   st.page = std::max<std::uint32_t>(s.page, 1);
   st.rev = s.rev;
   st.blackout = s.blackout;
   st.updated_at = cast::now_secs();
-  if (auto written = cast::write_cast_state(s.cast_dir, s.session_id, st); !written) {
+  auto written = cast::write_receiver_cast_state(s.cast_dir, s.session_id, st);
+  if (!written) {
     s.notice = written.error().full_text();
     return;
   }
+  s.rev = written->rev;
   // Our own write is no outside change: the state watch need not read it back.
   std::error_code ec;
   auto t = fs::last_write_time(s.session_folder() / "state.json", ec);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.hpp"
+#include "base/base64.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
@@ -422,46 +423,22 @@ Result<void, std::string> save_relay_gui_prefs(const fs::path& path, const Relay
 
 namespace {
 
-int b64_value(char c, bool url) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == (url ? '-' : '+')) return 62;
-  if (c == (url ? '_' : '/')) return 63;
-  return -1;
+// The relay's wording of a base64 fault.
+std::string b64_fault_text(const base::Base64Fault& fault) {
+  using Kind = base::Base64Fault::Kind;
+  switch (fault.kind) {
+    case Kind::Padding: return "invalid padding";
+    case Kind::Length: return "invalid length";
+    case Kind::Symbol: return fmt::format("invalid symbol {}, offset {}", int(fault.symbol), fault.offset);
+    case Kind::LastSymbol: return fmt::format("invalid last symbol, offset {}", fault.offset);
+  }
+  return "invalid padding";
 }
 
-// base64 (the URL alphabet when `url`) without padding, or with `padded`, with canonical "="
-// padding; non-zero trailing bits are refused. The error names the fault.
-Result<std::string, std::string> b64_decode(std::string_view s, bool url, bool padded) {
-  if (padded) {
-    if (s.size() % 4 != 0) return err(std::string("invalid padding"));
-    std::size_t pad = 0;
-    while (pad < 2 && !s.empty() && s[s.size() - 1 - pad] == '=') ++pad;
-    s.remove_suffix(pad);
-  }
-  if (s.size() % 4 == 1) return err(std::string("invalid length"));
-  std::string out;
-  out.reserve(s.size() / 4 * 3 + 3);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    int v = b64_value(s[i], url);
-    if (v < 0) return err(fmt::format("invalid symbol {}, offset {}", int(static_cast<unsigned char>(s[i])), i));
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xff));
-    }
-  }
-  if (bits > 0 && (acc & ((1U << bits) - 1)) != 0) return err(fmt::format("invalid last symbol, offset {}", s.size() - 1));
-  return out;
-}
-
-std::optional<std::string> b64url_decode(std::string_view s, bool padded) {
-  if (padded && (s.empty() || s.back() != '=')) return std::nullopt;  // the unpadded attempt covers this
-  auto r = b64_decode(s, true, padded);
+std::optional<std::string> b64url_decode(std::string_view s, base::Base64Padding padding) {
+  // A padded segment without "=" is read by the unpadded attempt.
+  if (padding == base::Base64Padding::Required && (s.empty() || s.back() != '=')) return std::nullopt;
+  auto r = base::base64_decode(s, base::Base64Alphabet::Url, padding);
   if (!r) return std::nullopt;
   return std::move(*r);
 }
@@ -469,15 +446,16 @@ std::optional<std::string> b64url_decode(std::string_view s, bool padded) {
 }  // namespace
 
 Result<std::string, std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return err(std::string("invalid padding"));
-  return b64_decode(text, false, true);
+  auto bytes = base::base64_decode(text);
+  if (!bytes) return err(b64_fault_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 namespace {
 
 std::optional<json> segment_payload(std::string_view segment) {
-  auto bytes = b64url_decode(segment, false);
-  if (!bytes) bytes = b64url_decode(segment, true);
+  auto bytes = b64url_decode(segment, base::Base64Padding::None);
+  if (!bytes) bytes = b64url_decode(segment, base::Base64Padding::Required);
   if (!bytes) return std::nullopt;
   auto doc = base::parse_json_strict(*bytes);
   if (!doc) return std::nullopt;

@@ -1,12 +1,13 @@
 // A second process for the cast store tests: `cast_store_worker <store> <cast folder> <count>
 // <tag>` makes <count> read-change-writes of one store, each adding one entry named after <tag>,
-// (in config.json: counting one up) and exits 0 when every one succeeded.
+// (in config.json: counting one up; in a deck's state.json: a receiver's page turn) and exits 0 when every one succeeded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cast/annotation.hpp"
 #include "cast/config.hpp"
+#include "cast/deck.hpp"
 #include "cast/display.hpp"
 #include "cast/grant.hpp"
 #include "cast/login.hpp"
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
       auto r = change_cast_config_at(dir / "config.json", [](CastConfig& c) {
         c.public_base = std::to_string(std::stoi(c.public_base.value_or("0")) + 1);
       });
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else if (store == "state") {
+      // A receiver window turning the page of deck "d1" without having seen the other's turns.
+      auto r = write_receiver_cast_state(dir, "d1", CastState{1, static_cast<std::uint32_t>(i % 7 + 1), 0, false, 0});
       ok = r.ok();
       if (!ok) why = r.error().full_text();
     } else {

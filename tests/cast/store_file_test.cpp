@@ -6,6 +6,7 @@
 #include "base/process.hpp"
 #include "cast/annotation.hpp"
 #include "cast/config.hpp"
+#include "cast/deck.hpp"
 #include "cast/display.hpp"
 #include "cast/grant.hpp"
 #include "cast/login.hpp"
@@ -209,6 +210,7 @@ int count_of(const std::string& store, const fs::path& dir) {
   if (store == "displays") return static_cast<int>(load_registry(dir / "displays.json")->displays.size());
   if (store == "grants") return static_cast<int>(load_grants(dir / "grants.json")->grants.size());
   if (store == "devices") return static_cast<int>(load_login_file(dir / "devices.json")->pending.size());
+  if (store == "state") return static_cast<int>(read_cast_state(dir, "d1")->rev);  // each turn counts one up
   if (store == "config") return std::stoi(load_cast_config_at(dir / "config.json").public_base.value_or("0"));
   return static_cast<int>(load_strokes(dir / "annotations.json")->strokes.size());
 }
@@ -238,7 +240,7 @@ TEST_P(CastStoreContention, TwoProcessesLoseNoChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CastStoreContention,
-                         ::testing::Values("sessions", "displays", "grants", "devices", "annotations", "config"));
+                         ::testing::Values("sessions", "displays", "grants", "devices", "annotations", "config", "state"));
 
 }  // namespace
 }  // namespace veknative::cast

@@ -3,7 +3,7 @@
 documentation-range address and a default route give the LAN listener and the LAN address lookup a
 real address; all traffic stays inside the namespace. Needs root (unshare -n): where it cannot
 make the namespace the test fails."""
-import base64, json, os, subprocess, sys, tempfile, unittest
+import base64, json, os, shutil, subprocess, sys, tempfile, unittest
 import http.client
 
 HELPER = sys.argv.pop(1)
@@ -32,6 +32,7 @@ class CastLan(unittest.TestCase):
         self.proc.stdin.close()
         self.proc.wait(timeout=30)
         self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
     def call(self, host, port, method, path, body=None, token=None, host_header=None):
         c = http.client.HTTPConnection(host, port, timeout=30)

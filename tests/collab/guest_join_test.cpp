@@ -146,6 +146,11 @@ class ScriptedRoom : public ::testing::Test {
                                             (tests / "fakes").string()},
                    vektest::FakeServerProcess::Ending::CloseInput);
   }
+  void TearDown() override {
+    server.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
   std::string room(const std::string& slug) const { return server->url("/c/" + slug + "/"); }
   std::string link(const std::string& slug) const { return room(slug) + "?t=tok"; }
   std::vector<json> requests(const std::string& route) const { return vektest::recorded_requests(record, route); }

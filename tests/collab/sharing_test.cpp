@@ -345,14 +345,21 @@ TEST(CollabSharing, RolesKicksReadOnlyAndRoomRequests) {
   const std::string audit = collabtest::slurp(t.root / "collab-audit.jsonl");
   for (const char* kind : {"guest_kick", "tier_change", "approval_auto_denied", "question_answered"})
     EXPECT_NE(audit.find(kind), std::string::npos) << kind;
-  // The permission commands reached the Host for the room sessions.
-  std::vector<std::string> lines;
-  for (const auto& r : t.host.requests())
-    if (r.path().find("commands/execute") != std::string::npos) lines.push_back(r.body);
-  std::string all;
-  for (const auto& l : lines) all += l;
-  EXPECT_NE(all.find("/permission workspace-write"), std::string::npos);
-  EXPECT_NE(all.find("/permission read-only"), std::string::npos);
+  // The permission commands reached the Host for the room sessions (they go out from the
+  // service's thread: a loaded machine may take a moment).
+  const auto commands = [&] {
+    std::string all;
+    for (const auto& r : t.host.requests())
+      if (r.path().find("commands/execute") != std::string::npos) all += r.body;
+    return all;
+  };
+  const auto sent_both = [&] {
+    const std::string all = commands();
+    return all.find("/permission workspace-write") != std::string::npos && all.find("/permission read-only") != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !sent_both(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(commands().find("/permission workspace-write"), std::string::npos);
+  EXPECT_NE(commands().find("/permission read-only"), std::string::npos);
 }
 
 TEST(CollabSharing, TheRoomTerminalMirrorsTheTerminalOfTheRoomSession) {

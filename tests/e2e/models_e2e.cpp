@@ -234,7 +234,7 @@ int run(int argc, char** argv) {
     };
   };
   const auto form = [&]() -> const models::ModelFormState* {
-    return a.session_model.model_form ? &*a.session_model.model_form : nullptr;
+    return a.models.model_form ? &*a.models.model_form : nullptr;
   };
   // The controls lie in the settings window's page, right of its section list; the smallest of
   // them is larger than the 8 px grid the search presses.
@@ -380,7 +380,7 @@ int run(int argc, char** argv) {
        click(app::msg::ModelDeleteConfirm(), "confirming Delete button")},
       {"models_deleted" + tail, "the row was not deleted",
        [&] {
-         return calls(host, "settings/mutate").size() == 4 && !a.session_model.model_row_busy &&
+         return calls(host, "settings/mutate").size() == 4 && !a.models.model_row_busy &&
                 status_is("model deleted: acme/acme-beta");
        },
        [&](std::string& error) {

@@ -250,12 +250,12 @@ int run(int argc, char** argv) {
         w.add("", "the Config file page is not shown", [&a] { return a.settings.settings_section == 6; },
               w.click(app::msg::NamespaceSelect("ui"), "the ui namespace", Walk::kNamespaces));
         w.add("settings_config_ui_en_light.png", "the ui namespace did not open",
-              [&a] { return a.session_model.selected_namespace == std::optional<std::string>("ui"); },
+              [&a] { return a.settings.selected_namespace == std::optional<std::string>("ui"); },
               w.click(app::msg::NamespaceFormSave(), "the typed form's Save", Walk::kControls));
         w.add("", "the Host did not answer the save",
               [&a] {
                 const auto& v = a.session_model.settings;
-                return v && !a.session_model.settings_busy && !v->namespaces.empty() && v->namespaces[0].revision == 6;
+                return v && !a.settings.settings_busy && !v->namespaces.empty() && v->namespaces[0].revision == 6;
               },
               [](std::string&) { return toolkit::Task{}; });
       }

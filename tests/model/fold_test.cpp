@@ -146,28 +146,20 @@ TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
   EXPECT_EQ(session_title(m), "Session aaa");
 }
 
-TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
+// What a drop or a refusal ends of the forms waiting for the Host is the App's replies' work
+// (tests/app/core/frame_replies_test.cpp); the fold keeps the connection and the status line.
+TEST(Fold, DisconnectAndErrorsAreFolded) {
   SessionModel m;
-  m.model_form = ModelFormState{};
-  m.model_form->busy = true;
-  m.settings_busy = true;
-  m.model_row_busy = true;
-  m.plugins_busy = true;
   run_script(m, {
-      {"disconnected", ev::Disconnected{"eof"}, {}, true, "disconnected: eof",
+      {"disconnected", ev::Disconnected{"eof", true}, {}, true, "disconnected: eof",
        [](const SessionModel& m) {
          EXPECT_EQ(m.connection, Connection::Disconnected);
-         EXPECT_FALSE(m.model_form->busy);
-         EXPECT_EQ(m.model_form->message, "connection lost: eof");
-         EXPECT_EQ(m.settings_error, "connection lost: eof");
-         EXPECT_EQ(m.model_row_error, "connection lost: eof");
-         EXPECT_TRUE(m.plugins_busy);  // survives a disconnection
+         EXPECT_EQ(m.disconnect_reason, "eof");
+         EXPECT_TRUE(m.token_refused);
        }},
-      {"settings/mutate error with the form open", ev::Error{"settings/mutate", "E1", "bad"}, {}, true,
+      {"settings/mutate error", ev::Error{"settings/mutate", "E1", "bad"}, {}, true,
        "settings/mutate: E1: bad",
        [](const SessionModel& m) {
-         EXPECT_EQ(m.settings_error, "bad");
-         EXPECT_EQ(m.model_form->message, "E1: bad");
          EXPECT_EQ(m.connection, Connection::Disconnected);  // errors do not change the connection
        }},
       {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, "workspaceFiles/read: : gone",

@@ -379,18 +379,12 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   EXPECT_EQ(find_current_catalog_model(m)->id, "m1");
 
   apply_host_event(m, ev::ModelDeleteFailed{"", "in use"});
-  EXPECT_EQ(m.model_row_error, "in use");
   EXPECT_EQ(m.status_line, "delete model: : in use");
-  apply_host_event(m, ev::ModelDeleteFailed{"E", "in use"});
-  EXPECT_EQ(m.model_row_error, "E: in use");
 
-  m.model_form = ModelFormState{};
-  m.model_form->api_key_env = "ref";
-  m.model_form->editing = models::ModelRowEditing{"p", "old", {}, {}};
   apply_host_event(m, ev::CredentialsStored{""});
   EXPECT_TRUE(m.credentials.empty());
   apply_host_event(m, ev::CredentialsDescribed{{{"ref", vek::wire::CredentialInfo{false, true, std::nullopt}}}});
-  EXPECT_EQ(m.model_form->key_stored, models::KeyStoredState::not_stored);
+  EXPECT_FALSE(m.credentials["ref"].configured);
   apply_host_event(m, ev::CredentialsStored{"ref"});
   EXPECT_TRUE(m.credentials["ref"].configured);
 
@@ -407,7 +401,6 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   apply_host_event(m, ev::ModelUpdated{"p", "old", "new", updated, std::nullopt});
   EXPECT_EQ(m.settings->namespaces.size(), 1u);
   EXPECT_DOUBLE_EQ(m.settings->namespaces[0].revision, 5);
-  EXPECT_EQ(m.model_form->editing->stored_model_id, "new");
   EXPECT_EQ(m.status_line, "model updated: p/new");
 
   // The open session's selection names a provider the catalogue lacks: none, not the default.
@@ -418,38 +411,6 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   }()});
   apply_host_event(m, ev::ModelSelected{"s", {"other", "m1", std::nullopt}});
   EXPECT_EQ(find_current_catalog_model(m), nullptr);
-}
-
-// After a save the editor compares with the row as saved: what the user typed is no longer a change.
-TEST(FoldModels, ASavedRowIsTheEditorsNewStoredRow) {
-  SessionModel m;
-  vek::wire::ConfigurableProvider acme;
-  acme.provider = "acme";
-  acme.settings_ns = "llm";
-  acme.settings_path = {"providers", "acme"};
-  m.provider_directory = vek::wire::ProviderDirectory{};
-  m.provider_directory->configurable = {acme};
-  vek::wire::SettingsNamespaceView view;
-  view.ns = "llm";
-  view.revision = 1;
-  view.value = json::parse(R"({"providers":{"acme":{"models":[{"id":"a1","name":"A1","contextWindow":10,"maxTokens":5}]}}})");
-  m.settings = vek::wire::SettingsDescribeValue{};
-  m.settings->writable = true;
-  m.settings->namespaces = {view};
-  m.model_form = models::open_model_row_editor(*m.provider_directory, "acme", "a1", view.value["providers"]["acme"]["models"][0]);
-  m.model_form->editing->row.id = "a2";
-  m.model_form->editing->row.name = "Two";
-  m.model_form->busy = true;
-  ASSERT_TRUE(models::editing_row_changed(*m.model_form, m.model_form->editing->stored_value));
-
-  view.revision = 2;
-  view.value = json::parse(R"({"providers":{"acme":{"models":[{"id":"a2","name":"Two","contextWindow":10,"maxTokens":5,"input":["text"]}]}}})");
-  apply_host_event(m, ev::ModelUpdated{"acme", "a1", "a2", view, std::nullopt});
-  const auto& editing = *m.model_form->editing;
-  EXPECT_EQ(editing.stored_model_id, "a2");
-  EXPECT_EQ(editing.stored_value, view.value["providers"]["acme"]["models"][0]);
-  EXPECT_FALSE(models::editing_row_changed(*m.model_form, editing.stored_value));
-  EXPECT_FALSE(m.model_form->busy);
 }
 
 TEST(FoldModels, PermissionsPresetsAndPlugins) {
@@ -490,14 +451,13 @@ TEST(FoldModels, PermissionsPresetsAndPlugins) {
   EXPECT_EQ(m.status_line, "pluginManager/setBundleEnabled: ");
   failed.error = vek::wire::ChangeFailure{"E_CODE", "  \n"};
   apply_host_event(m, ev::BundleChanged{"b", true, failed});
-  EXPECT_EQ(m.plugins_error, "E_CODE");
+  EXPECT_EQ(m.status_line, "pluginManager/setBundleEnabled: E_CODE");
   failed.error->diagnostic = "disk full";
   apply_host_event(m, ev::PluginInstalled{"spec@1", failed});
   EXPECT_EQ(m.status_line, "pluginManager/installBundle: disk full");
   ok.bundle = "nice";
   apply_host_event(m, ev::PluginInstalled{"spec@1", ok});
   EXPECT_EQ(m.status_line, "nice installed; restart required");
-  EXPECT_FALSE(m.plugins_error);
 
   apply_host_event(m, ev::CloudArtifactTested{false, "403"});
   EXPECT_EQ(m.status_line, "cloud provider probe failed: 403");

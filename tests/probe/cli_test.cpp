@@ -366,6 +366,8 @@ TEST(ProbeCli, TheWorkspaceStepCreatesRenamesAndRemovesItsOwn) {
                       "probe: workspace renamed title=\"Probe Workspace Renamed\"", "probe: workspace removed id=wp",
                       "probe: workspace removed wp"});
   EXPECT_EQ(FakeHostProcess::calls(r.record, "workspace/delete")[0], json::parse(R"({"request":{"workspaceId":"wp"}})"));
+  // The folder made for the round trip is gone with the probe.
+  EXPECT_FALSE(fs::exists(creating->substr(std::string_view("probe: creating workspace ").size())));
 }
 
 TEST(ProbeCli, TheAddModelStepPrefersNorvaleAndNeverPrintsTheKey) {

@@ -181,6 +181,10 @@ TEST(ProbeDeadline, OtherWorkspacesDoNotMoveTheWorkspaceStep) {
   EXPECT_TRUE(has(o.lines, "probe: workspace upsert w9 \"Else\" sessions=0"));
   EXPECT_EQ(count_prefix(o.lines, "probe: workspace created"), 0);
   EXPECT_TRUE(host.requests_to("/api/workspace/rename").empty());
+  // The folder it asked for is not left behind when the round trip never finished.
+  const auto asked = std::find_if(o.lines.begin(), o.lines.end(), [](auto& l) { return l.rfind("probe: creating workspace ", 0) == 0; });
+  ASSERT_NE(asked, o.lines.end());
+  EXPECT_FALSE(std::filesystem::exists(asked->substr(std::string_view("probe: creating workspace ").size())));
 }
 
 TEST(ProbeRoad, AnEmptyHostGetsItsDefaultWorkspaceOnceAndASession) {

@@ -8,9 +8,11 @@ The test plays the relay through the fake's controller socket: it opens channels
 and reads back every frame the agent sends.
 """
 import asyncio
+import atexit
 import json
 import os
 import struct
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,6 +31,14 @@ def check(cond, what):
     if not cond:
         failures.append(what)
         print("FAIL:", what, flush=True)
+
+
+def keep_on_failure(folder):
+    """Removes a run's folder when every check passed; a failed run keeps it for its log."""
+    if failures:
+        print("kept for inspection:", folder, flush=True)
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 async def child(args, env=None, stderr=None):
@@ -181,6 +191,7 @@ def ssl_context(ca):
 
 async def main():
     tmp = tempfile.mkdtemp(prefix="link-test-")
+    atexit.register(keep_on_failure, tmp)
     relay, relay_port = await child([PY, os.path.join(FAKES, "fake_relay.py"), "--agent-token", TOKEN])
     host, host_port = await child([PY, os.path.join(FAKES, "link_echo_host.py"), "--name", "host"])
     collab, collab_port = await child([PY, os.path.join(FAKES, "link_echo_host.py"), "--name", "collab"])

@@ -6,10 +6,12 @@ relay's link reaches the fake Host. No password or token reaches the log.
     window_relay_test.py PATH_TO_veknative PATH_TO_fake_host XVFB_RUN
 """
 import asyncio
+import atexit
 import base64
 import json
 import os
 import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,6 +37,14 @@ def b64(obj):
     return base64.urlsafe_b64encode(json.dumps(obj).encode()).decode().rstrip("=")
 
 
+def keep_on_failure(folder):
+    """Removes a run's folder when every check passed; a failed run keeps it for its log."""
+    if failures:
+        print("kept for inspection:", folder, flush=True)
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 async def first_line(p, prefix):
     while True:
         line = (await asyncio.wait_for(p.stdout.readline(), 20)).decode()
@@ -46,6 +56,7 @@ async def first_line(p, prefix):
 
 async def main():
     tmp = tempfile.mkdtemp(prefix="window-relay-")
+    atexit.register(keep_on_failure, tmp)
     password, host_token = "pw-Window-5150", "host-window-secret"
     account_token = "acct." + b64({"exp": int(time.time()) + 3600}) + ".sig-window"
     agent_token = "v1." + b64({"user": "ada"}) + ".window-agent"

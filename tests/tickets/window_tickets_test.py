@@ -7,9 +7,11 @@ or with an expired one, it sends nothing. The token never reaches the log.
     window_tickets_test.py PATH_TO_veknative PATH_TO_fake_host XVFB_RUN
 """
 import asyncio
+import atexit
 import json
 import os
 import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,6 +27,14 @@ def check(cond, what):
     if not cond:
         failures.append(what)
         print("FAIL:", what, flush=True)
+
+
+def keep_on_failure(folder):
+    """Removes a run's folder when every check passed; a failed run keeps it for its log."""
+    if failures:
+        print("kept for inspection:", folder, flush=True)
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 async def first_line(p, prefix):
@@ -60,6 +70,7 @@ async def run_window(name, session, until, quiet_seconds):
     fake ticket service saw and the log, after `until(requests)` holds or `quiet_seconds` of the
     window running have passed."""
     tmp = tempfile.mkdtemp(prefix=f"window-tickets-{name}-")
+    atexit.register(keep_on_failure, tmp)
     record = os.path.join(tmp, "requests.jsonl")
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "SPDLOG_LEVEL", "VEK_NATIVE_URL")}
     env.update({"HOME": os.path.join(tmp, "home"), "XDG_CONFIG_HOME": os.path.join(tmp, "xdg"),

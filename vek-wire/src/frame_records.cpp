@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include <simdjson.h>
 
@@ -23,9 +24,11 @@ using Tree = nlohmann::json;
 // The text is read once, front to back, with the fast parser's on-demand interface: every value is
 // visited (so nothing the tree road refuses slips through unread), the snapshot's events are filled
 // in place and everything else is built into the tree the JSON library would build. Whatever is
-// out of the ordinary (a parse error, a key repeated where a record is read, an event that does not
-// read, nesting past the limit, the number "-0" where it cannot be kept) ends the fast road without
-// a word, and the tree road decides and words the outcome.
+// out of the ordinary in the text (a parse error, a key repeated in the frame's or the snapshot's
+// own fields, nesting past the limit, a number it cannot keep as the tree would) ends the fast road
+// without a word, and the tree road decides and words the outcome. An event that does not read
+// straight is built into a tree and read by the record reader on its own, the other records
+// staying on the fast road.
 
 class OnDemandFrame {
  public:
@@ -101,59 +104,112 @@ class OnDemandFrame {
       }
       od::object obj;
       if (record.get_object().get(obj) || depth + 1 > kHostJsonMaxDepth) return false;
-      bool seen_event = false;
-      SessionWireEvent event;
+      // Of a repeated "event" the last counts, as in the tree.
+      std::optional<SessionWireEvent> event;
       for (auto item : obj) {
         od::field field;
         std::string_view key;
         if (std::move(item).get(field) || !key_of(field, key)) return false;
         if (key == "event") {
-          if (seen_event || !read_event(field.value(), event, depth + 1)) return false;
-          seen_event = true;
+          event.reset();
+          if (!read_event(field.value(), event, depth + 1)) return false;
         } else {
           Tree skipped;
           if (!tree(field.value(), skipped, depth + 1)) return false;
         }
       }
-      if (seen_event) out.push_back(std::move(event));
+      if (event) out.push_back(std::move(*event));
     }
     return true;
   }
 
-  // One event in object form with every field it needs and none twice (the array form and every
-  // refusal are the tree road's).
-  bool read_event(od::value v, SessionWireEvent& out, int depth) {
+  // One event into `out`, or nothing when it does not read. One in object form with every field it
+  // needs, once and of its type, is read straight into the event; any other is built into a tree
+  // (from the point where it turns out so) and read by the record reader, as the tree road reads
+  // it. False only where the text itself is out of the ordinary.
+  bool read_event(od::value v, std::optional<SessionWireEvent>& out, int depth) {
+    od::json_type type;
+    if (v.type().get(type)) return false;
+    if (type != od::json_type::object) {
+      Tree whole;
+      if (!tree(v, whole, depth)) return false;
+      read_odd_event(std::move(whole), out);
+      return true;
+    }
     od::object obj;
     if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
+    SessionWireEvent event;
     std::array<bool, 5> seen{};
+    std::optional<Tree> odd;
     for (auto item : obj) {
       od::field field;
       std::string_view key;
       if (std::move(item).get(field) || !key_of(field, key)) return false;
       const std::size_t i = event_key(key);
-      if (i == seen.size()) {
+      od::value value = field.value();
+      if (!odd && i < seen.size() && !seen[i]) {
+        od::json_type got;
+        if (value.type().get(got)) return false;
+        if (i == 3 || got == kEventFieldTypes[i]) {
+          if (!read_event_field(i, value, event, depth)) return false;
+          seen[i] = true;
+          continue;
+        }
+      }
+      if (!odd && i == seen.size()) {
         Tree skipped;
-        if (!tree(field.value(), skipped, depth)) return false;
+        if (!tree(value, skipped, depth)) return false;
         continue;
       }
-      if (seen[i]) return false;
-      seen[i] = true;
-      od::value value = field.value();
-      switch (i) {
-        case 0: {
-          std::string_view text;
-          if (!string(value, text)) return false;
-          out.kind.assign(text);
-          break;
-        }
-        case 1: if (!number(value, out.seq)) return false; break;
-        case 2: if (!number(value, out.time)) return false; break;
-        case 3: if (!tree(value, out.data, depth)) return false; break;
-        default:
-          if (value.get_bool().get(out.ignorable)) return false;
-      }
+      if (!odd) odd = event_tree(std::move(event), seen);
+      auto& fields = odd->get_ref<Tree::object_t&>();
+      Tree& slot = fields[std::string(key)];
+      slot = Tree();
+      if (!tree(value, slot, depth)) return false;
     }
-    return seen[0] && seen[1] && seen[2];
+    if (!odd && seen[0] && seen[1] && seen[2]) {
+      out = std::move(event);
+      return true;
+    }
+    read_odd_event(odd ? std::move(*odd) : event_tree(std::move(event), seen), out);
+    return true;
+  }
+
+  // What each of the event's fields read straight must be ("data" may be anything).
+  static constexpr std::array<od::json_type, 5> kEventFieldTypes = {
+      od::json_type::string, od::json_type::number, od::json_type::number, od::json_type::null,
+      od::json_type::boolean};
+
+  bool read_event_field(std::size_t i, od::value& value, SessionWireEvent& out, int depth) {
+    switch (i) {
+      case 0: {
+        std::string_view text;
+        if (!string(value, text)) return false;
+        out.kind.assign(text);
+        return true;
+      }
+      case 1: return number(value, out.seq);
+      case 2: return number(value, out.time);
+      case 3: return tree(value, out.data, depth);
+      default: return !value.get_bool().get(out.ignorable);
+    }
+  }
+
+  // The fields of an event read so far, as the tree holds them (the reader takes a number of any
+  // kind to the same double).
+  static Tree event_tree(SessionWireEvent&& event, const std::array<bool, 5>& seen) {
+    Tree t = Tree::object();
+    if (seen[0]) t["type"] = std::move(event.kind);
+    if (seen[1]) t["seq"] = event.seq;
+    if (seen[2]) t["time"] = event.time;
+    if (seen[3]) t["data"] = std::move(event.data);
+    if (seen[4]) t["ignorable"] = event.ignorable;
+    return t;
+  }
+
+  static void read_odd_event(Tree whole, std::optional<SessionWireEvent>& out) {
+    auto event = read_session_wire_event(std::move(whole));
+    if (event.ok()) out = std::move(event).value();
   }
 
   // Which of "type", "seq", "time", "data" and "ignorable" a key of an event is (5: none), compared
@@ -248,9 +304,18 @@ class OnDemandFrame {
           od::field field;
           std::string_view key;
           if (std::move(item).get(field) || !key_of(field, key)) return false;
-          auto [it, fresh] = fields.try_emplace(std::string(key));
-          if (!fresh) it->second = Tree();
-          if (!tree(field.value(), it->second, depth)) return false;
+          // Keys mostly come in order (the Host's writer sorts them): a key past the last one goes
+          // in at the end without a search.
+          Tree* slot = nullptr;
+          if (fields.empty() || fields.rbegin()->first < key) {
+            slot = &fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                        std::forward_as_tuple())->second;
+          } else {
+            auto [it, fresh] = fields.try_emplace(std::string(key));
+            if (!fresh) it->second = Tree();
+            slot = &it->second;
+          }
+          if (!tree(field.value(), *slot, depth)) return false;
         }
         return true;
       }

@@ -62,6 +62,49 @@ TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
   EXPECT_EQ(other->frame["value"]["records"].size(), 10u);
 }
 
+// A record whose event does not read as an ordinary one is read by the record reader on its own
+// (kept or left out as on the tree road); the frame's other records stay on the fast road.
+TEST(FrameWithRecords, AnOddRecordIsReadOnItsOwnOnTheFastRoad) {
+  struct Case {
+    const char* event;
+    bool kept;
+  };
+  const Case cases[] = {
+      {R"({"type":"m","time":1})", false},                                   // no seq
+      {R"({"type":"m","seq":1})", false},                                    // no time
+      {R"(["m",1,2,{"a":1},true])", true},                                   // the array form
+      {R"(["m",1])", false},
+      {R"({"type":"m","seq":1,"time":1,"seq":2})", true},                    // a repeated field
+      {R"({"seq":1,"data":{"a":1},"type":"m","time":1,"data":[2],"x":3})", true},
+      {R"({"type":"m","seq":1,"time":1,"ignorable":null})", false},
+      {R"({"type":"m","seq":1,"time":1,"ignorable":"yes"})", false},
+      {R"({"type":7,"seq":1,"time":1})", false},
+      {R"({"type":"m","seq":"1","time":1})", false},
+      {R"({"extra":1,"type":"m","seq":1.5,"time":-2,"type":"n"})", true},
+      {R"("text")", false},
+      {R"(null)", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = snapshot_frame(std::string(R"([{"event":{"type":"before","seq":0,"time":0}},{"cursor":1,"event":)") +
+                                            c.event + R"(},{"event":{"type":"after","seq":9,"time":9}}])");
+    const auto fast = read_frame_with_records_fast(text, "value");
+    ASSERT_TRUE(fast && fast->records) << c.event;
+    EXPECT_TRUE(same_frame(fast, decode_frame_with_records_via_tree(text, "value"))) << c.event;
+    EXPECT_EQ(fast->records->size(), c.kept ? 3u : 2u) << c.event;
+    EXPECT_EQ(fast->records->front().kind, "before") << c.event;
+    EXPECT_EQ(fast->records->back().kind, "after") << c.event;
+  }
+  // Of a record's repeated "event" the last counts, whether it reads or not.
+  const std::string twice = snapshot_frame(
+      R"([{"event":{"type":"a","seq":1,"time":1},"event":{"type":"b","seq":2,"time":2}},)"
+      R"({"event":{"type":"c","seq":3,"time":3},"event":{"type":"d"}}])");
+  const auto fast = read_frame_with_records_fast(twice, "value");
+  ASSERT_TRUE(fast && fast->records);
+  EXPECT_TRUE(same_frame(fast, decode_frame_with_records_via_tree(twice, "value")));
+  ASSERT_EQ(fast->records->size(), 1u);
+  EXPECT_EQ(fast->records->front().kind, "b");
+}
+
 // Frames out of the ordinary: whatever road reads them, the outcome, the tree, the events and what
 // is written on standard error are the tree road's.
 TEST(FrameWithRecords, FramesOutOfTheOrdinaryComeOutAsOnTheTreeRoad) {

@@ -309,7 +309,7 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
     const auto& panel = app.plugin_panel;
     if (app.plugin_add_open) content.push(add_form(app, p, zh));
     if (panel.installing) content.push(status_notice(app, p, T(zh, K::InstallingPluginListRefreshes), false));
-    if (app.session_model.plugins_error) content.push(status_notice(app, p, *app.session_model.plugins_error, true));
+    if (app.plugin_panel.error) content.push(status_notice(app, p, *app.plugin_panel.error, true));
     std::vector<Element> cards;
     const auto& describe = app.session_model.settings;
     for (const auto& row : kBuiltins) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "cast/deck_build.hpp"
 
 namespace veknative::app::cast_feature {
@@ -28,10 +29,8 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string format_by_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
+  std::string ext = base::ascii_lower(path.extension().string());
   if (!ext.empty()) ext.erase(0, 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const char* known : {"jpeg", "webp", "png", "jpg", "gif"})
     if (ext == known) return ext;
   return "png";

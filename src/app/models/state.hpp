@@ -1,5 +1,6 @@
 // The model catalogue and the model selection waiting for the Host, the public model catalogue
-// kept for the run, and the models page's armed deletion: the feature's record.
+// kept for the run, the models page's new-model / edit-model form and its rows' deletion: the
+// feature's record.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "models/catalog.hpp"
+#include "models/form.hpp"
 #include "vek/wire/records/providers.hpp"
 
 namespace veknative::app {
@@ -33,6 +35,12 @@ struct ModelsSlice {
   std::optional<std::string> catalog_failure;
   // The model row whose deletion waits for the user's confirmation: provider id, model id.
   std::optional<std::pair<std::string, std::string>> model_delete_pending;
+  // The new-model wizard or the model-row editor (closed when absent).
+  std::optional<models::ModelFormState> model_form;
+  // A model row's deletion is on its way to the Host; the last deletion's failure (or what the
+  // page waits for before it can delete).
+  bool model_row_busy = false;
+  std::optional<std::string> model_row_error;
 };
 
 }  // namespace veknative::app

@@ -27,7 +27,7 @@ void replace_once(std::string& text, std::string_view placeholder, std::string_v
 // The key name follows the typed route id; a new name is looked up in what the Host described and
 // asked of the Host.
 void refresh_key_name(ModelsPage& p, Context& c, std::string route_id) {
-  auto& form = *p.host.model_form;
+  auto& form = *p.slice.model_form;
   if (!form.draft) return;
   std::string env = models::api_key_env_name(route_id);
   form.draft->route_id = std::move(route_id);
@@ -44,7 +44,7 @@ const nlohmann::json* namespace_value(const model::SessionModel& host, const std
 }
 
 void provider_choose(ModelsPage& p, Context& c, const std::string& id) {
-  auto& form = *p.host.model_form;
+  auto& form = *p.slice.model_form;
   const nlohmann::json* value = nullptr;
   for (const auto& row : form.provider_rows)
     if (row.id == id) value = namespace_value(p.host, row.settings_ns);
@@ -57,7 +57,7 @@ void provider_choose(ModelsPage& p, Context& c, const std::string& id) {
 }
 
 void wizard_next(ModelsPage& p, Context& c) {
-  auto& form = *p.host.model_form;
+  auto& form = *p.slice.model_form;
   if (form.busy) return;
   if (form.draft) {
     if (auto id = models::normalize_route_id(form.draft->route_id)) refresh_key_name(p, c, *id);
@@ -66,7 +66,7 @@ void wizard_next(ModelsPage& p, Context& c) {
 }
 
 void custom_provider_new(ModelsPage& p, Context& c) {
-  auto& form = *p.host.model_form;
+  auto& form = *p.slice.model_form;
   models::start_provider_draft(form);
   models::set_custom_provider_location(form, p.host.provider_directory ? &*p.host.provider_directory : nullptr);
   if (!form.custom_location_ns)
@@ -74,7 +74,7 @@ void custom_provider_new(ModelsPage& p, Context& c) {
 }
 
 Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
-  auto& form = *p.host.model_form;
+  auto& form = *p.slice.model_form;
   if (form.busy || form.probing_model) return Task::none();
   auto target = models::model_probe_target(form, model_id);
   if (!target) {
@@ -90,14 +90,14 @@ Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
 }
 
 void probe_result(ModelsPage& p, ProbeOutcome& outcome) {
-  auto& form = p.host.model_form;
+  auto& form = p.slice.model_form;
   // A result for another model, or for a form closed or replaced meanwhile, is dropped.
   if (!form || form->probing_model != outcome.model_id) return;
   models::record_model_probe_result(*form, outcome.model_id, std::move(outcome.result));
 }
 
 void models_add(ModelsPage& p, Context& c) {
-  auto& form = *p.host.model_form;
+  auto& form = *p.slice.model_form;
   if (!p.host.settings) {
     c.effects.host(cmd::LoadSettings{});
     form.message = std::string(ui::ui_text(c.facts.zh, ui::text_key::SettingsStillLoading));
@@ -136,7 +136,7 @@ void catalog_loaded(ModelsPage& p, Result<CatalogFetched>& result) {
     slice.catalog_failure = result.error();
     outcome.failure = result.error();
   }
-  if (p.host.model_form) models::apply_models_dev_catalog(*p.host.model_form, outcome);
+  if (p.slice.model_form) models::apply_models_dev_catalog(*p.slice.model_form, outcome);
 }
 
 // Asks the Host for the provider directory and the settings the page lacks; the page says what it
@@ -147,40 +147,40 @@ bool ask_for_missing_records(ModelsPage& p, Context& c) {
   if (directory) c.effects.host(cmd::ListProviders{});
   if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
   const auto key = directory ? ui::text_key::LoadingProviderDirectory : ui::text_key::LoadingSettingsTryAgain;
-  p.host.model_row_error = std::string(ui::ui_text(c.facts.zh, key));
+  p.slice.model_row_error = std::string(ui::ui_text(c.facts.zh, key));
   c.effects.status(key);
   return true;
 }
 
 void delete_ask(ModelsPage& p, Context& c, const ProviderModel& row) {
-  if (p.host.model_row_busy) return;
+  if (p.slice.model_row_busy) return;
   const auto& directory = p.host.provider_directory;
   if (!directory) {
     ask_for_missing_records(p, c);
     return;
   }
   if (!models::find_editable_provider(directory->configurable, row.provider_id)) {
-    p.host.model_row_error = std::string(ui::ui_text(c.facts.zh, ui::text_key::ProviderDoesNotExpose));
+    p.slice.model_row_error = std::string(ui::ui_text(c.facts.zh, ui::text_key::ProviderDoesNotExpose));
     return;
   }
   p.slice.model_delete_pending = std::pair{row.provider_id, row.model_id};
-  p.host.model_row_error.reset();
+  p.slice.model_row_error.reset();
 }
 
 void delete_confirm(ModelsPage& p, Context& c) {
-  if (p.host.model_row_busy || !p.slice.model_delete_pending) return;
+  if (p.slice.model_row_busy || !p.slice.model_delete_pending) return;
   // Without the records the deletion stays armed: Delete is pressed again once they arrive.
   if (ask_for_missing_records(p, c)) return;
   auto pending = std::exchange(p.slice.model_delete_pending, std::nullopt);
   auto built = models::build_delete_model_change(p.host.provider_directory->configurable, *p.host.settings,
                                                  pending->first, pending->second);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
-    p.host.model_row_error = problem_text(*problem, c.facts.zh);
+    p.slice.model_row_error = problem_text(*problem, c.facts.zh);
     return;
   }
   auto& change = std::get<models::ModelDeleteChange>(built);
-  p.host.model_row_error.reset();
-  p.host.model_row_busy = true;
+  p.slice.model_row_error.reset();
+  p.slice.model_row_busy = true;
   c.effects.status("deleting model…");
   c.effects.host(cmd::DeleteModel{std::move(change.ns), std::move(change.ops), change.expected_revision,
                                   std::move(pending->first), std::string(base::trim_unicode(pending->second))});
@@ -208,14 +208,14 @@ Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
     if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
     return Task::none();
   }
-  p.host.model_form = models::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
+  p.slice.model_form = models::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
   c.effects.status("editing model row…");
   c.effects.host(cmd::LoadSettings{});
-  return catalog_for_form(p.slice, p.host.model_form, c.services);
+  return catalog_for_form(p.slice, p.slice.model_form, c.services);
 }
 
 void row_save(ModelsPage& p, Context& c) {
-  auto& form = *p.host.model_form;
+  auto& form = *p.slice.model_form;
   if (!models::models_step_can_submit(form) || !form.editing) return;
   if (!p.host.provider_directory || !p.host.settings) {
     if (!p.host.provider_directory) c.effects.host(cmd::ListProviders{});
@@ -348,16 +348,19 @@ Task catalog_for_form(ModelsSlice& slice, std::optional<ModelFormState>& form, A
 
 Task update(ModelsPage& p, Context& c, Message& m) {
   namespace MK = kind;
-  auto& form = p.host.model_form;
+  auto& form = p.slice.model_form;
   switch (m.kind()) {
     case MK::ModelCatalogLoaded: catalog_loaded(p, m.get<MK::ModelCatalogLoaded>()); return Task::none();
     case MK::ModelProbeResult: probe_result(p, m.get<MK::ModelProbeResult>()); return Task::none();
     case MK::ModelDeleteAsk: delete_ask(p, c, m.get<MK::ModelDeleteAsk>()); return Task::none();
     case MK::ModelDeleteCancel:
       p.slice.model_delete_pending.reset();
-      p.host.model_row_error.reset();
+      p.slice.model_row_error.reset();
       return Task::none();
-    case MK::ModelDeleteConfirm: delete_confirm(p, c); return Task::none();
+    case MK::ModelDeleteConfirm:
+      if (!p.slice.model_delete_pending) return Task::unchanged();  // no deletion asked for
+      delete_confirm(p, c);
+      return Task::none();
     case MK::ModelRowEdit: return row_edit(p, c, m.get<MK::ModelRowEdit>());
     default: break;
   }

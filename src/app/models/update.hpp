@@ -18,11 +18,11 @@ struct AppServices;
 
 namespace veknative::app::models_feature {
 
-// What the models handlers work on: the feature's record, the session model (the form and the
-// page's deletion state; the Host data are only read) and the count of models the last add sent.
+// What the models handlers work on: the feature's record (the form and the rows' deletion among
+// it), the session model (read only) and the count of models the last add sent.
 struct ModelsPage {
   ModelsSlice& slice;
-  model::SessionModel& host;
+  const model::SessionModel& host;
   std::uint64_t& added_pending;
 };
 

@@ -333,7 +333,7 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLangua
                                    msg::ModelSelect(ModelChoice{group.id, m.id, std::nullopt}), selected, 0.09f, 0.55f, 0);
   Element item;
   if (confirming) {
-    const bool busy = app.session_model.model_row_busy;
+    const bool busy = app.models.model_row_busy;
     std::string question = delete_question(app.session_model, zh, group, m.id);
     item = tk::column({std::move(main),
                        tk::row({label(std::move(question), 10, p.faint), tk::horizontal_space(),
@@ -386,8 +386,8 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui:
     for (const auto& f : sm.model_catalog->failures) rows.push_back(line(p, f.name + ": " + f.message, p.red, 10.5f));
   }
   sections.push_back(form::section(p, T(zh, text_key::ModelCatalog), std::move(rows)));
-  if (sm.model_row_error) {
-    sections.push_back(label(ui::ui_text_fill(zh, text_key::CouldNotDeleteModel, {{"error", *sm.model_row_error}}), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
+  if (app.models.model_row_error) {
+    sections.push_back(label(ui::ui_text_fill(zh, text_key::CouldNotDeleteModel, {{"error", *app.models.model_row_error}}), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
   }
   sections.push_back(label(T(zh, text_key::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
   return sections;
@@ -399,7 +399,7 @@ toolkit::Element models_page(const ModelsView& app, const ui::Palette& p) {
   const ui::UiLanguage zh = app.ui_language;
   std::vector<Element> cards;
   // While a form is open the wizard stands in the page's place.
-  if (app.session_model.model_form) return form_card(app, *app.session_model.model_form, p, zh);
+  if (app.models.model_form) return form_card(app, *app.models.model_form, p, zh);
   return tk::column(model_list(app, p, zh)).spacing(10).width(Length::fill());
 }
 

@@ -11,8 +11,8 @@ struct ModelsSlice;
 
 namespace veknative::app::models_view {
 
-// What the page reads: the core's facts (the Host's model list and the open form are in the
-// session model) and the models record.
+// What the page reads: the core's facts (the Host's model list is in the session model) and the
+// models record (the open form and the rows' deletion among it).
 struct ModelsView : ViewFacts {
   ModelsView(const App& app);  // NOLINT(google-explicit-constructor): the page is called with the App
   const ModelsSlice& models;

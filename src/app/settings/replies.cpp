@@ -40,15 +40,15 @@ PermissionSwitch save_default_permission(SettingsReplies& room, const std::strin
   if (const auto* ns = find_namespace(m, "permission")) {
     nlohmann::json value = ns->value.is_object() ? ns->value : nlohmann::json::object();
     value["defaultPreset"] = preset;
-    m.settings_busy = true;
-    m.status_line = ui::ui_text_fill(room.zh, ui::text_key::SavingDefaultPermission, {});
+    room.settings.settings_busy = true;
+    room.effects.status(ui::text_key::SavingDefaultPermission);
     room.effects.host(protocol::cmd::ReplaceSettings{"permission", std::move(value), ns->revision});
     return std::nullopt;
   }
   // A Host without the namespace: the open session switches by its command line.
   const auto& selected = m.selected_session_id;
   if (!selected) return std::nullopt;
-  m.status_line = ui::ui_text_fill(room.zh, ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
+  room.effects.status(ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
   room.effects.host(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
   return preset;
 }
@@ -62,7 +62,7 @@ void plugins_before(SettingsReplies& room, const protocol::HostEvent& event) {
   if (!std::holds_alternative<protocol::ev::Disconnected>(event)) return;
   room.settings.plugin_panel.bundle_in_flight.reset();
   room.settings.plugin_panel.installing = false;
-  room.model.plugins_busy = false;
+  room.settings.plugin_panel.list_busy = false;
 }
 
 bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event) {
@@ -80,10 +80,10 @@ bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event) {
   if (!starts_with(e->context, "pluginManager/")) return false;
   room.settings.plugin_panel.bundle_in_flight.reset();
   room.settings.plugin_panel.installing = false;
-  room.model.plugins_busy = false;
-  room.model.plugins_error = e->message;
+  room.settings.plugin_panel.list_busy = false;
+  room.settings.plugin_panel.error = e->message;
   if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = e->message;
-  room.model.status_line = protocol::ev::error_line(*e);
+  room.effects.status(protocol::ev::error_line(*e));
   return true;
 }
 
@@ -95,32 +95,62 @@ SettingsCapture settings_capture(const protocol::HostEvent& event) {
   } else if (const auto* p = std::get_if<protocol::ev::PluginInstalled>(&event)) {
     c.plugin_installed = true;
     c.change_failure = model::change_failure_message(p->result);
+  } else if (std::holds_alternative<protocol::ev::PluginsLoaded>(event)) {
+    c.plugins_loaded = true;
   } else if (std::holds_alternative<protocol::ev::SettingsLoaded>(event)) {
     c.settings_loaded = true;
   } else if (const auto* u = std::get_if<protocol::ev::SettingsNamespaceUpdated>(&event)) {
+    c.namespace_updated = true;
     c.permission_updated = u->view.ns == "permission";
   } else if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
     c.replace_failed = e->context == "settings/replace";
+    if (e->context.find("settings/") != std::string::npos) c.settings_failure = e->message;
+  } else if (const auto* lost = std::get_if<protocol::ev::Disconnected>(&event)) {
+    c.lost = protocol::ev::connection_lost_line(*lost);
   }
   return c;
 }
 
+void settings_folded(SettingsReplies& room, const SettingsCapture& capture) {
+  auto& s = room.settings;
+  auto& panel = s.plugin_panel;
+  if (capture.plugins_loaded) {
+    panel.list_busy = false;
+    panel.error.reset();
+  } else if (capture.bundle_changed || capture.plugin_installed) {
+    panel.list_busy = false;
+    panel.error = capture.change_failure;
+  } else if (capture.settings_loaded) {
+    s.selected_namespace.reset();
+    s.settings_error.reset();
+  } else if (capture.namespace_updated) {
+    s.settings_busy = false;
+    s.settings_error.reset();
+  } else if (capture.settings_failure) {
+    s.settings_busy = false;
+    s.settings_error = capture.settings_failure;
+  } else if (capture.lost && s.settings_busy) {
+    s.settings_busy = false;
+    s.settings_error = capture.lost;
+  }
+}
+
 void plugins_after(SettingsReplies& room, const SettingsCapture& capture) {
   auto reload = [&room] {
-    room.model.plugins_busy = true;
+    room.settings.plugin_panel.list_busy = true;
     room.effects.host(protocol::cmd::ListPlugins{});
   };
   if (capture.bundle_changed) {
     room.settings.plugin_panel.bundle_in_flight.reset();
     if (capture.change_failure) {
-      room.model.plugins_busy = false;
+      room.settings.plugin_panel.list_busy = false;
     } else {
       reload();
     }
   } else if (capture.plugin_installed) {
     room.settings.plugin_panel.installing = false;
     if (capture.change_failure) {
-      room.settings.plugin_panel.install_error = room.model.plugins_error;
+      room.settings.plugin_panel.install_error = room.settings.plugin_panel.error;
     } else {
       room.settings.plugin_panel.install_spec.clear();
       reload();
@@ -138,23 +168,16 @@ PermissionSwitch settings_after(SettingsReplies& room, const SettingsCapture& ca
     }
   } else if (capture.permission_updated || capture.replace_failed) {
     // A refused write (a stale revision among others) is shown on the page; the edited text stays.
-    if (capture.replace_failed) room.settings.page_notice = room.model.settings_error;
+    if (capture.replace_failed) room.settings.page_notice = room.settings.settings_error;
     settings::read_default_preset(room.model, room.prefs);
     room.settings.pending_default_preset.reset();
   }
   return switched;
 }
 
-void models_added(SettingsReplies& room) {
+void models_added(SettingsReplies& room, bool editing) {
   const std::uint64_t count = room.settings.models_added_count;
   room.settings.models_added_count = 0;
-  auto& form = room.model.model_form;
-  const bool editing = form && form->editing;
-  if (form) {
-    form->busy = false;
-    form->message.reset();
-    form->done = true;
-  }
   room.overlay = overlay::Dialog{DialogKind::Settings};
   room.settings.settings_section = 3;
   std::string status;
@@ -167,16 +190,7 @@ void models_added(SettingsReplies& room) {
   } else {
     status = fmt::format("added {} models — test them below", count);
   }
-  room.model.status_line = std::move(status);
-}
-
-void models_add_failed(SettingsReplies& room, const std::string& stage, const std::string& message) {
-  if (stage == "settings") room.effects.host(protocol::cmd::LoadSettings{});
-  const auto key = stage == "credential" ? ui::text_key::ModelListSavedBut : ui::text_key::ModelCouldNotAdded;
-  auto& form = room.model.model_form;
-  if (!form) return;
-  form->busy = false;
-  form->message = std::string(ui::ui_text(room.zh, key)) + message;
+  room.effects.status(std::move(status));
 }
 
 }  // namespace veknative::app::replies

@@ -1,6 +1,6 @@
-// Host replies that end the waits of the settings window, the plugin panel, the models page and
-// the one-shot text completion, and the default permission preset that the settings' "permission"
-// namespace holds.
+// Host replies that end the waits of the settings window, the plugin panel and the one-shot text
+// completion, the window's opening on the models page once models were added, and the default
+// permission preset that the settings' "permission" namespace holds.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,6 @@
 
 #include "app/core/overlay.hpp"
 #include "protocol/host_event.hpp"
-#include "ui/language.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -23,16 +22,15 @@ struct UiPrefs;
 
 namespace veknative::app::replies {
 
-// What the settings window's replies work on: its record, the Host's settings, plugins and model
-// form in the session model, the interface preferences and the overlay slot; the Host commands
-// they send go into `effects`.
+// What the settings window's replies work on: its record, the session model (read only: the
+// Host's settings and plugins), the interface preferences and the overlay slot; the Host commands
+// and the status lines they send go into `effects`.
 struct SettingsReplies {
   SettingsSlice& settings;
-  model::SessionModel& model;
+  const model::SessionModel& model;
   UiPrefs& prefs;
   OverlaySlot& overlay;
   WindowServices& window;
-  ui::UiLanguage zh = ui::UiLanguage::English;
   EffectSink& effects;
 };
 
@@ -54,19 +52,27 @@ struct SettingsCapture {
   bool bundle_changed = false;
   bool plugin_installed = false;
   std::optional<std::string> change_failure;  // of a bundle change or an installation
+  bool plugins_loaded = false;
   bool settings_loaded = false;
+  bool namespace_updated = false;   // a namespace changed
   bool permission_updated = false;  // the "permission" namespace changed
   bool replace_failed = false;      // Error of "settings/replace"
+  std::optional<std::string> settings_failure;  // the message of an Error of a "settings/" request
+  std::optional<std::string> lost;              // the dropped link's line
 };
 SettingsCapture settings_capture(const protocol::HostEvent& event);
+
+// After the fold: a settings write or plugin request in flight ends, its failure is kept for the
+// page, and a settings view that arrived forgets the namespace chosen in the one before.
+void settings_folded(SettingsReplies& room, const SettingsCapture& capture);
 
 // The outcome of a bundle change or an installation: the plugin list is loaded again on success.
 void plugins_after(SettingsReplies& room, const SettingsCapture& capture);
 // The default permission preset after the settings arrived or changed (a preset waiting for them
 // is saved now).
 PermissionSwitch settings_after(SettingsReplies& room, const SettingsCapture& capture);
-// The models page after models were added or edited, and after an add failed.
-void models_added(SettingsReplies& room);
-void models_add_failed(SettingsReplies& room, const std::string& stage, const std::string& message);
+// After models were added or a row edited (`editing`): the settings window opens on its models
+// section, and the status line says what changed.
+void models_added(SettingsReplies& room, bool editing);
 
 }  // namespace veknative::app::replies

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/messages.hpp"
+#include "app/core/context.hpp"
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
@@ -94,7 +95,7 @@ bool global_shortcuts_registering(const SettingsSlice& settings) {
   return registration && registration->waiting();
 }
 
-std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, ui::UiLanguage zh) {
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, EffectSink& effects, ui::UiLanguage zh) {
   if (!settings.shortcut_events) return std::nullopt;
   while (auto event = settings.shortcut_events->try_next()) {
     if (std::holds_alternative<shortcut_event::Registered>(*event)) {
@@ -103,7 +104,8 @@ std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string
     } else if (auto* f = std::get_if<shortcut_event::Failed>(&*event)) {
       settings.shortcuts_registered = false;
       settings.shortcut_error = f->text;
-      status_line = fmt::format("{}: {}", std::string(ui::ui_text(zh, ui::text_key::GlobalShortcutsUnavailable)), ui::truncate_chars(f->text, 160));
+      effects.status(fmt::format("{}: {}", std::string(ui::ui_text(zh, ui::text_key::GlobalShortcutsUnavailable)),
+                                 ui::truncate_chars(f->text, 160)));
     } else if (auto* p = std::get_if<shortcut_event::Pressed>(&*event)) {
       if (settings.shortcut_capture_slot != 2) continue;
       return p->flag == 1 ? msg::ScreenshotStart(true) : msg::ScreenshotArea();

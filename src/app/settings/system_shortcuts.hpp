@@ -13,6 +13,7 @@
 
 namespace veknative::app {
 
+class EffectSink;
 struct SettingsSlice;
 struct UiPrefs;
 
@@ -44,9 +45,10 @@ void clear_global_shortcuts(SettingsSlice& settings);
 void retry_global_shortcuts(SettingsSlice& settings, const UiPrefs& prefs, bool preferences_ready);
 
 // Takes in the shortcut service's events up to the first press that counts: a registration's
-// answer is kept in the record, a failure also on the status line; a press while the settings
-// capture a new chord is dropped. The message the counted press asks for, or none.
-std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, ui::UiLanguage zh);
+// answer is kept in the record, a failure also goes to the status line (into `effects`); a press
+// while the settings capture a new chord is dropped. The message the counted press asks for, or
+// none.
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, EffectSink& effects, ui::UiLanguage zh);
 
 // The desktop was asked to register the chords and has not answered yet.
 bool global_shortcuts_registering(const SettingsSlice& settings);

@@ -46,7 +46,7 @@ std::string editor_text(const nlohmann::json& value) {
 
 void send_replace(SettingsPage& p, Context& c, const vek::wire::SettingsNamespaceView& ns,
                   nlohmann::json section) {
-  p.host.settings_busy = true;
+  p.slice.settings_busy = true;
   p.slice.page_notice.reset();
   c.effects.host(cmd::ReplaceSettings{ns.ns, std::move(section), ns.revision});
 }
@@ -81,8 +81,8 @@ void read_default_preset(const model::SessionModel& host, UiPrefs& prefs) {
   if (!blank(preset)) prefs.default_permission = std::move(preset);
 }
 
-void select_namespace(SettingsSlice& slice, model::SessionModel& host, const std::string& id) {
-  host.selected_namespace = id;
+void select_namespace(SettingsSlice& slice, const model::SessionModel& host, const std::string& id) {
+  slice.selected_namespace = id;
   slice.page_notice.reset();
   const auto* ns = find_namespace(host, id);
   if (!ns) return;
@@ -375,7 +375,7 @@ Task keep_awake_mode_set(SettingsPage& p, Context& c, Message& m) {
 Task config_section_open(SettingsPage& p, Context& c, Message&) {
   Task top = open_window_at(p, c, 6);
   const auto& view = p.host.settings;
-  if (!p.host.selected_namespace && view && !view->namespaces.empty()) {
+  if (!p.slice.selected_namespace && view && !view->namespaces.empty()) {
     select_namespace(p.slice, p.host, view->namespaces.front().ns);
     return top;
   }
@@ -408,10 +408,9 @@ Task namespace_flag_set(SettingsPage& p, Context&, Message& m) {
 // The form's save applies the drafts and sends the value with the namespace's revision, or shows
 // the first problem and sends nothing.
 Task namespace_form_save(SettingsPage& p, Context& c, Message&) {
-  const auto& id = p.host.selected_namespace;
-  if (!id) return Task::none();
-  const auto* ns = find_namespace(p.host, *id);
-  if (!ns) return Task::none();
+  const auto& id = p.slice.selected_namespace;
+  const auto* ns = id ? find_namespace(p.host, *id) : nullptr;
+  if (!ns) return Task::unchanged();  // no namespace on the page: nothing to save
   auto& drafts = p.slice.namespace_drafts;
   std::vector<model::SettingsFormEdit> edits;
   for (auto it = drafts.lower_bound({*id, std::string()}); it != drafts.end() && it->first.first == *id; ++it)
@@ -428,9 +427,9 @@ Task namespace_form_save(SettingsPage& p, Context& c, Message&) {
 }
 
 Task raw_json_save(SettingsPage& p, Context& c, Message&) {
-  if (!p.host.selected_namespace) return Task::none();
-  const auto* ns = find_namespace(p.host, *p.host.selected_namespace);
-  if (!ns) return Task::none();
+  const auto& id = p.slice.selected_namespace;
+  const auto* ns = id ? find_namespace(p.host, *id) : nullptr;
+  if (!ns) return Task::unchanged();  // no namespace on the page: nothing to save
   auto parsed = vek::wire::parse_host_json(p.slice.raw_json_editor.text());
   if (!parsed.ok()) {
     p.slice.page_notice = ui::ui_text_fill(c.facts.zh, ui::text_key::InvalidJSONReason, {{"reason", parsed.error()}});
@@ -442,11 +441,11 @@ Task raw_json_save(SettingsPage& p, Context& c, Message&) {
 
 // Discard takes back the unsaved edits: the editor and the form show the namespace as stored.
 Task raw_json_discard(SettingsPage& p, Context&, Message&) {
-  if (const auto& id = p.host.selected_namespace; id && find_namespace(p.host, *id)) {
+  if (const auto& id = p.slice.selected_namespace; id && find_namespace(p.host, *id)) {
     select_namespace(p.slice, p.host, std::string(*id));
     return Task::none();
   }
-  p.host.selected_namespace.reset();
+  p.slice.selected_namespace.reset();
   p.slice.page_notice.reset();
   p.slice.raw_json_editor.set_text({});
   return Task::none();

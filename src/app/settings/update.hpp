@@ -76,12 +76,12 @@ using toolkit::Task;
 VEK_SETTINGS_HANDLERS(VEK_DECLARE_SETTINGS_HANDLER)
 #undef VEK_DECLARE_SETTINGS_HANDLER
 
-// What the page handlers work on: the feature's record, the session model (the Host's settings
-// view is only read; the chosen namespace, the busy mark and the status line are set) and the
-// core's interface choices.
+// What the page handlers work on: the feature's record (the chosen namespace and the busy mark
+// among it), the session model (read only: the Host's settings view) and the core's interface
+// choices.
 struct SettingsPage {
   SettingsSlice& slice;
-  model::SessionModel& host;
+  const model::SessionModel& host;
   UiPrefs& prefs;
   UiLanguage& language;
   std::uint8_t& appearance;  // 1 light, else dark
@@ -101,6 +101,6 @@ void read_default_preset(const model::SessionModel& host, UiPrefs& prefs);
 
 // The Config file page's namespace choice: the raw editor gets the namespace's value
 // (pretty-printed) and the form drafts its fields' values; the page's message line clears.
-void select_namespace(SettingsSlice& slice, model::SessionModel& host, const std::string& id);
+void select_namespace(SettingsSlice& slice, const model::SessionModel& host, const std::string& id);
 
 }  // namespace veknative::app::settings

@@ -53,7 +53,7 @@ std::string replace_detail(std::string text, const std::string& detail) {
 }
 
 const vek::wire::SettingsNamespaceView* selected_namespace(const SettingsView& app) {
-  const auto& id = app.session_model.selected_namespace;
+  const auto& id = app.settings.selected_namespace;
   return id ? settings::find_namespace(app.session_model, *id) : nullptr;
 }
 
@@ -148,7 +148,7 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
     const std::string access = T(zh, view->writable ? text_key::Writable : text_key::ReadOnly884);
     const ui::Palette pal = p;
     for (const auto& ns : view->namespaces) {
-      const bool selected = app.session_model.selected_namespace && *app.session_model.selected_namespace == ns.ns;
+      const bool selected = app.settings.selected_namespace && *app.settings.selected_namespace == ns.ns;
       const tk::Color icon_colour = selected ? p.accent : p.faint;
       Element content =
           tk::row({ui::icon(IconKind::Cube, 14, icon_colour),
@@ -186,7 +186,7 @@ Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLan
   tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
   const ui::Palette pal = p;
   for (const auto& ns : list) {
-    const bool selected = app.session_model.selected_namespace && *app.session_model.selected_namespace == ns.ns;
+    const bool selected = app.settings.selected_namespace && *app.settings.selected_namespace == ns.ns;
     chips.push(tk::button(label(ns.ns, 10.5f, selected ? p.text : p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None))
                    .padding({5, 9})
                    .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {

@@ -15,6 +15,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "platform/open_url.hpp"
@@ -31,12 +32,7 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using base::ascii_lower;
 
 bool drive_letter_form(std::string_view s) { return s.size() >= 2 && s[1] == ':'; }
 

@@ -9,6 +9,8 @@
 #include "app/collab/state.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/models/messages.hpp"
+#include "app/models/state.hpp"
+#include "app/settings/messages.hpp"
 #include "toolkit/task_impl.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
@@ -680,12 +682,16 @@ TEST(AppBadInput, AMessageForAFeatureThatIsNotOpenLeavesNoTrace) {
   s.h.tick(40);
   (void)s.h.take_commands();
   App& app = s.h.app();
-  ASSERT_FALSE(app.session_model.model_form);
+  ASSERT_FALSE(app.models.model_form);
+  ASSERT_FALSE(app.models.model_delete_pending);
+  ASSERT_FALSE(app.settings.selected_namespace);
   ASSERT_FALSE(app.collab_panel.panel);
   std::vector<Message> messages = {msg::ModelApiKeyEdited("sk-1"), msg::ModelWizardNext(), msg::ModelRowAdd(),
                                    msg::ModelsAdd(), msg::ModelProbeStart("m-1"), msg::ModelFormClose(),
                                    msg::ModelRowSave(), msg::CollabPanel(CollabPanelMsg::of(CK::MakeReadOnly)),
-                                   msg::CollabPanel(CollabPanelMsg::of(CK::KickGuest))};
+                                   msg::CollabPanel(CollabPanelMsg::of(CK::KickGuest)),
+                                   // No deletion asked for, no namespace on the Config file page.
+                                   msg::ModelDeleteConfirm(), msg::NamespaceFormSave(), msg::RawJsonSave()};
   for (auto& m : messages) {
     const std::string name(m.name());
     const auto revision = app.session_model.revision;
@@ -699,7 +705,11 @@ TEST(AppBadInput, AMessageForAFeatureThatIsNotOpenLeavesNoTrace) {
     EXPECT_EQ(app.session_model.status_line, status) << name;
     EXPECT_EQ(open_dialog(app.overlay), overlay) << name;
     EXPECT_FALSE(app.window.notice_line) << name;
-    EXPECT_FALSE(app.session_model.model_form) << name;
+    EXPECT_FALSE(app.models.model_form) << name;
+    EXPECT_FALSE(app.models.model_row_busy) << name;
+    EXPECT_FALSE(app.models.model_row_error) << name;
+    EXPECT_FALSE(app.settings.settings_busy) << name;
+    EXPECT_FALSE(app.settings.page_notice) << name;
     EXPECT_FALSE(app.collab_panel.panel) << name;
   }
 }

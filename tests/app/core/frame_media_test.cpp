@@ -373,7 +373,7 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
   EXPECT_TRUE(w.app().models.catalog_loading);
   EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::Settings);
   EXPECT_EQ(w.app().settings.settings_section, 3);
-  EXPECT_TRUE(w.app().session_model.model_form);
+  EXPECT_TRUE(w.app().models.model_form);
   auto names = w.h.take_command_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "ListProviders"), names.end());
   w.h.dispatch(msg::Tick());
@@ -958,7 +958,7 @@ TEST(PluginSettings, OpensTheNamespaceInTheSettingsWindow) {
   EXPECT_FALSE(w.app().apps.apps_page_loaded);
   EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::Settings);
   EXPECT_EQ(w.app().settings.settings_section, 6);
-  EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("web-search"));
+  EXPECT_EQ(w.app().settings.selected_namespace, std::optional<std::string>("web-search"));
   EXPECT_EQ(w.h.take_command_names(), Names{"LoadSettings"});
   EXPECT_EQ(w.status(), "opening web-search");
 }

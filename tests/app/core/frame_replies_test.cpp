@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/composer/state.hpp"
+#include "app/models/state.hpp"
 #include "app/pickers/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
@@ -111,13 +112,13 @@ TEST(HostEventOrder, OtherErrorsAreFolded) {
 TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
   RepliesWindow w;
   // The models page's status replaces the fold's own, and the form is marked saved.
-  w.app().session_model.model_form = model::ModelFormState{};
-  w.app().session_model.model_form->busy = true;
-  w.app().session_model.model_form->editing = models::ModelRowEditing{"p", "m", {}, {}};
+  w.app().models.model_form = models::ModelFormState{};
+  w.app().models.model_form->busy = true;
+  w.app().models.model_form->editing = models::ModelRowEditing{"p", "m", {}, {}};
   w.event(ev::ModelsAdded{});
   EXPECT_EQ(w.status(), "model row updated");
-  EXPECT_TRUE(w.app().session_model.model_form->done);
-  EXPECT_FALSE(w.app().session_model.model_form->busy);
+  EXPECT_TRUE(w.app().models.model_form->done);
+  EXPECT_FALSE(w.app().models.model_form->busy);
   EXPECT_EQ(open_dialog(w.app().overlay), DialogKind::Settings);
   EXPECT_EQ(w.app().settings.settings_section, 3);
 
@@ -141,17 +142,64 @@ TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
   RepliesWindow w;
   w.app().settings.plugin_panel.bundle_in_flight = "b";
   w.app().settings.plugin_panel.installing = true;
-  w.app().session_model.plugins_busy = true;
+  w.app().settings.plugin_panel.list_busy = true;
   w.app().composer.pending_fork = PendingFork{};
   w.app().composer.pending_attachment_loads["a1"] = PendingAttachmentLoad{"s1", {}};
   w.event(ev::Disconnected{"gone"});
   EXPECT_FALSE(w.app().settings.plugin_panel.bundle_in_flight);
   EXPECT_FALSE(w.app().settings.plugin_panel.installing);
-  EXPECT_FALSE(w.app().session_model.plugins_busy);
+  EXPECT_FALSE(w.app().settings.plugin_panel.list_busy);
   EXPECT_FALSE(w.app().composer.pending_fork);
   EXPECT_TRUE(w.app().composer.pending_attachment_loads.empty());
   EXPECT_EQ(w.app().session_model.connection, model::Connection::Disconnected);
   EXPECT_EQ(w.status(), "disconnected: gone");
+}
+
+// A drop or a refusal ends what the forms waited for, after the fold: the settings write and the
+// model row's deletion say the link dropped, the models form shows the refusal of its requests.
+TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
+  RepliesWindow w;
+  auto& form = w.app().models.model_form;
+  form = models::ModelFormState{};
+  form->busy = true;
+  w.app().settings.settings_busy = true;
+  w.app().models.model_row_busy = true;
+  w.event(ev::Disconnected{"eof"});
+  EXPECT_EQ(w.status(), "disconnected: eof");
+  EXPECT_FALSE(form->busy);
+  EXPECT_EQ(form->message, std::optional<std::string>("connection lost: eof"));
+  EXPECT_FALSE(w.app().settings.settings_busy);
+  EXPECT_EQ(w.app().settings.settings_error, std::optional<std::string>("connection lost: eof"));
+  EXPECT_FALSE(w.app().models.model_row_busy);
+  EXPECT_EQ(w.app().models.model_row_error, std::optional<std::string>("connection lost: eof"));
+  // Nothing was in flight: a later drop leaves the failures shown as they are.
+  w.app().settings.settings_error = "kept";
+  w.app().models.model_row_error = "kept";
+  w.event(ev::Disconnected{"again"});
+  EXPECT_EQ(w.app().settings.settings_error, std::optional<std::string>("kept"));
+  EXPECT_EQ(w.app().models.model_row_error, std::optional<std::string>("kept"));
+
+  struct Row {
+    std::string context;
+    std::optional<std::string> form_message;    // the open form's, afterwards
+    std::optional<std::string> settings_error;  // the settings page's, afterwards
+  };
+  for (const auto& row : std::vector<Row>{{"settings/mutate", "E1: bad", "bad"},
+                                          {"llm/list", "E1: bad", std::nullopt},
+                                          {"credentials/describe", "E1: bad", std::nullopt},
+                                          {"settings/replace", std::nullopt, "bad"},
+                                          {"workspaceFiles/read", std::nullopt, std::nullopt}}) {
+    RepliesWindow r;
+    r.app().models.model_form = models::ModelFormState{};
+    r.app().models.model_form->busy = true;
+    r.app().settings.settings_busy = true;
+    r.event(ev::Error{row.context, "E1", "bad"});
+    EXPECT_EQ(r.status(), row.context + ": E1: bad");
+    EXPECT_EQ(r.app().models.model_form->message, row.form_message) << row.context;
+    EXPECT_EQ(r.app().models.model_form->busy, !row.form_message) << row.context;
+    EXPECT_EQ(r.app().settings.settings_error, row.settings_error) << row.context;
+    EXPECT_EQ(r.app().settings.settings_busy, !row.settings_error) << row.context;
+  }
 }
 
 // ---- sessions and workspaces ----
@@ -324,12 +372,12 @@ TEST(SettingsReplies, ModelAdds) {
                                            {"credential", false, "the model list was saved but the API key could not be stored: bad key"},
                                            {"catalog", false, "the model could not be added: bad key"}}) {
     RepliesWindow w;
-    w.app().session_model.model_form = model::ModelFormState{};
-    w.app().session_model.model_form->busy = true;
+    w.app().models.model_form = models::ModelFormState{};
+    w.app().models.model_form->busy = true;
     w.event(ev::ModelsAddFailed{row.stage, "E", "bad key"});
     EXPECT_EQ(commands_of<cmd::LoadSettings>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << row.stage;
-    EXPECT_EQ(w.app().session_model.model_form->message, std::optional<std::string>(row.error));
-    EXPECT_FALSE(w.app().session_model.model_form->busy);
+    EXPECT_EQ(w.app().models.model_form->message, std::optional<std::string>(row.error));
+    EXPECT_FALSE(w.app().models.model_form->busy);
   }
 }
 
@@ -355,14 +403,122 @@ TEST(SettingsReplies, Plugins) {
     w.app().settings.plugin_panel.bundle_in_flight = "b";
     w.app().settings.plugin_panel.installing = true;
     w.app().settings.plugin_panel.install_spec = "pkg";
-    w.app().session_model.plugins_busy = true;
+    w.app().settings.plugin_panel.list_busy = true;
     w.event(std::move(row.event));
     EXPECT_EQ(commands_of<cmd::ListPlugins>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << name;
-    EXPECT_EQ(w.app().session_model.plugins_busy, row.reloads) << name;
-    EXPECT_EQ(w.app().session_model.plugins_error, row.plugin_error) << name;
+    EXPECT_EQ(w.app().settings.plugin_panel.list_busy, row.reloads) << name;
+    EXPECT_EQ(w.app().settings.plugin_panel.error, row.plugin_error) << name;
     EXPECT_EQ(w.app().settings.plugin_panel.install_error, row.install_error) << name;
     EXPECT_EQ(w.app().settings.plugin_panel.install_spec, row.install_spec) << name;
   }
+}
+
+// The open models form follows the Host's directory and credentials; a row's deletion ends with
+// the Host's answer, its failure in the code's words.
+TEST(ModelsReplies, TheFormAndTheRowsFollowTheHost) {
+  RepliesWindow w;
+  auto& form = w.app().models.model_form;
+  form = models::new_models_form();
+  form->api_key_env = "ref";
+  vek::wire::ConfigurableProvider acme;
+  acme.provider = "acme";
+  acme.settings_ns = "llm";
+  acme.settings_path = {"providers", "acme"};
+  vek::wire::ProviderDirectory directory;
+  directory.configurable = {acme};
+  w.event(ev::ProviderDirectory{directory});
+  ASSERT_EQ(form->provider_rows.size(), 1u);
+  EXPECT_EQ(form->provider_rows[0].id, "acme");
+
+  w.event(ev::CredentialsStored{""});
+  EXPECT_EQ(form->key_stored, models::KeyStoredState::unchecked);
+  w.event(ev::CredentialsDescribed{{{"ref", vek::wire::CredentialInfo{false, true, std::nullopt}}}});
+  EXPECT_EQ(form->key_stored, models::KeyStoredState::not_stored);
+  w.event(ev::CredentialsStored{"ref"});
+  EXPECT_EQ(form->key_stored, models::KeyStoredState::stored);
+
+  auto& rows = w.app().models;
+  for (const auto& [code, said] : std::vector<std::pair<std::string, std::string>>{{"", "in use"}, {"E", "E: in use"}}) {
+    rows.model_row_busy = true;
+    w.event(ev::ModelDeleteFailed{code, "in use"});
+    EXPECT_EQ(w.status(), "delete model: " + code + ": in use");
+    EXPECT_EQ(rows.model_row_error, std::optional<std::string>(said));
+    EXPECT_FALSE(rows.model_row_busy);
+  }
+  rows.model_row_busy = true;
+  w.event(ev::ModelDeleted{"acme", "a1", {}, std::nullopt});
+  EXPECT_FALSE(rows.model_row_busy);
+  EXPECT_FALSE(rows.model_row_error);
+}
+
+// After a save the editor compares with the row as saved: what the user typed is no longer a
+// change; a refused save says why and keeps the edit.
+TEST(ModelsReplies, ASavedRowIsTheEditorsNewStoredRow) {
+  RepliesWindow w;
+  auto& sm = w.app().session_model;
+  vek::wire::ConfigurableProvider acme;
+  acme.provider = "acme";
+  acme.settings_ns = "llm";
+  acme.settings_path = {"providers", "acme"};
+  sm.provider_directory = vek::wire::ProviderDirectory{};
+  sm.provider_directory->configurable = {acme};
+  vek::wire::SettingsNamespaceView view;
+  view.ns = "llm";
+  view.revision = 1;
+  view.value = nlohmann::json::parse(R"({"providers":{"acme":{"models":[{"id":"a1","name":"A1","contextWindow":10,"maxTokens":5}]}}})");
+  sm.settings = vek::wire::SettingsDescribeValue{};
+  sm.settings->writable = true;
+  sm.settings->namespaces = {view};
+  auto& form = w.app().models.model_form;
+  form = models::open_model_row_editor(*sm.provider_directory, "acme", "a1", view.value["providers"]["acme"]["models"][0]);
+  form->editing->row.id = "a2";
+  form->editing->row.name = "Two";
+  form->busy = true;
+  ASSERT_TRUE(models::editing_row_changed(*form, form->editing->stored_value));
+
+  w.event(ev::ModelUpdateFailed{"E_STALE", "stale revision"});
+  EXPECT_FALSE(form->busy);
+  EXPECT_EQ(form->message, std::optional<std::string>("E_STALE: stale revision"));
+  EXPECT_EQ(form->editing->row.id, "a2");
+
+  form->busy = true;
+  view.revision = 2;
+  view.value = nlohmann::json::parse(R"({"providers":{"acme":{"models":[{"id":"a2","name":"Two","contextWindow":10,"maxTokens":5,"input":["text"]}]}}})");
+  w.event(ev::ModelUpdated{"acme", "a1", "a2", view, std::nullopt});
+  const auto& editing = *form->editing;
+  EXPECT_EQ(editing.stored_model_id, "a2");
+  EXPECT_EQ(editing.stored_value, view.value["providers"]["acme"]["models"][0]);
+  EXPECT_FALSE(models::editing_row_changed(*form, editing.stored_value));
+  EXPECT_FALSE(form->busy);
+  EXPECT_FALSE(form->message);
+  EXPECT_TRUE(form->done);
+  EXPECT_EQ(w.status(), "model row updated");
+}
+
+// A settings view that arrives forgets the namespace chosen in the one before and its failure; a
+// namespace's update ends the write in flight.
+TEST(SettingsReplies, SettingsViewsEndTheWaits) {
+  RepliesWindow w;
+  auto& s = w.app().settings;
+  s.selected_namespace = "old";
+  s.settings_error = "bad";
+  w.event(ev::SettingsLoaded{vek::wire::SettingsDescribeValue{}});
+  EXPECT_FALSE(s.selected_namespace);
+  EXPECT_FALSE(s.settings_error);
+  s.settings_busy = true;
+  s.settings_error = "bad";
+  vek::wire::SettingsNamespaceView ui;
+  ui.ns = "ui";
+  w.event(ev::SettingsNamespaceUpdated{ui});
+  EXPECT_FALSE(s.settings_busy);
+  EXPECT_FALSE(s.settings_error);
+  EXPECT_EQ(w.status(), "settings updated: ui");
+  // A list of bundles ends its load and the failure shown over it.
+  s.plugin_panel.list_busy = true;
+  s.plugin_panel.error = "broken";
+  w.event(ev::PluginsLoaded{{}});
+  EXPECT_FALSE(s.plugin_panel.list_busy);
+  EXPECT_FALSE(s.plugin_panel.error);
 }
 
 TEST(SettingsReplies, CompletionAndItsFailure) {

@@ -52,9 +52,9 @@ struct Page {
     host.credentials["ACME_API_KEY"] = vek::wire::CredentialInfo{false, true, std::nullopt};
   }
   void open() {
-    host.model_form = models::new_models_form();
-    models::rebuild_provider_rows(*host.model_form, *host.provider_directory);
-    models::set_custom_provider_location(*host.model_form, &*host.provider_directory);
+    slice.model_form = models::new_models_form();
+    models::rebuild_provider_rows(*slice.model_form, *host.provider_directory);
+    models::set_custom_provider_location(*slice.model_form, &*host.provider_directory);
   }
   toolkit::Task send(Message m) {
     effects.take();
@@ -62,7 +62,7 @@ struct Page {
     Context c{facts, ask, services, effects, overlay};
     return models_feature::update(page, c, m);
   }
-  models::ModelFormState& form() { return *host.model_form; }
+  models::ModelFormState& form() { return *slice.model_form; }
   std::vector<protocol::HostCommand> commands() const { return effects.host_commands(); }
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
@@ -149,15 +149,15 @@ TEST(ModelsPage, GuardsAndTexts) {
 
   // Back at the first step closes the form, and so does Back once the change is applied.
   p.send(msg::ModelWizardBack());
-  EXPECT_FALSE(p.host.model_form);
+  EXPECT_FALSE(p.slice.model_form);
   p.open();
   p.send(msg::ModelProviderChoose("acme"));
   p.form().done = true;
   p.send(msg::ModelWizardBack());
-  EXPECT_FALSE(p.host.model_form);
+  EXPECT_FALSE(p.slice.model_form);
   p.open();
   p.send(msg::ModelFormClose());
-  EXPECT_FALSE(p.host.model_form);
+  EXPECT_FALSE(p.slice.model_form);
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"new-model form closed"}));
 }
 
@@ -203,7 +203,7 @@ TEST(ModelsPage, StepsBackAndTheBusyForm) {
   // refuses them too.
   p.form().busy = true;
   p.send(msg::ModelWizardBack());
-  ASSERT_TRUE(p.host.model_form);
+  ASSERT_TRUE(p.slice.model_form);
   EXPECT_EQ(p.form().step, models::WizardStep::models);
   p.send(msg::ModelProtocolChosen("openai-responses"));
   EXPECT_EQ(p.form().draft->api, models::ProviderApi::openai_completions);
@@ -229,8 +229,8 @@ TEST(ModelsPage, CatalogueArrivesOnceAndReachesEveryForm) {
   auto counting = std::make_shared<testing::CountingCatalog>();
   p.services.catalog = counting;
   p.open();
-  EXPECT_FALSE(models_feature::catalog_for_form(p.slice, p.host.model_form, p.services).empty());
-  EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.host.model_form, p.services).empty());
+  EXPECT_FALSE(models_feature::catalog_for_form(p.slice, p.slice.model_form, p.services).empty());
+  EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.slice.model_form, p.services).empty());
   EXPECT_EQ(counting->asked, 1);
   EXPECT_TRUE(p.slice.catalog_loading);
   EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::loading);
@@ -247,7 +247,7 @@ TEST(ModelsPage, CatalogueArrivesOnceAndReachesEveryForm) {
   EXPECT_EQ(p.slice.catalog_failure, "models.dev: HTTP 503");
   EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::failed);
   p.open();
-  EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.host.model_form, p.services).empty());
+  EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.slice.model_form, p.services).empty());
   EXPECT_EQ(p.form().catalog, catalog);
   EXPECT_EQ(counting->asked, 1);
 }
@@ -305,11 +305,11 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   p.send(msg::ModelDeleteConfirm());
   EXPECT_FALSE(p.slice.model_delete_pending);
   EXPECT_TRUE(p.commands().empty());
-  EXPECT_EQ(p.host.model_row_error,
+  EXPECT_EQ(p.slice.model_row_error,
             "This model has no stored row in the provider profile, so it cannot be removed; it comes from the "
             "adapter's built-in catalog");
   p.send(msg::ModelDeleteAsk(ProviderModel{"acme", " a1 "}));
-  EXPECT_EQ(p.host.model_row_error, std::nullopt);  // a new ask clears the last failure
+  EXPECT_EQ(p.slice.model_row_error, std::nullopt);  // a new ask clears the last failure
   p.send(msg::ModelDeleteConfirm());
   const auto deletes = p.commands();
   ASSERT_EQ(deletes.size(), 1u);
@@ -317,14 +317,14 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   EXPECT_EQ(json(del.ops).dump(), R"([{"op":"set","path":["providers","acme","models"],"value":[]}])");
   EXPECT_EQ(del.model, "a1");
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"deleting model…"}));
-  EXPECT_TRUE(p.host.model_row_busy);
-  EXPECT_EQ(p.host.model_row_error, std::nullopt);
+  EXPECT_TRUE(p.slice.model_row_busy);
+  EXPECT_EQ(p.slice.model_row_error, std::nullopt);
   // While that deletion runs, another is not armed.
   p.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
   EXPECT_FALSE(p.slice.model_delete_pending);
 
   p.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
-  ASSERT_TRUE(p.host.model_form);
+  ASSERT_TRUE(p.slice.model_form);
   ASSERT_TRUE(p.form().editing);
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"editing model row…"}));
   p.send(msg::ModelRowSave());
@@ -346,7 +346,7 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   Page early;
   early.host.provider_directory.reset();
   early.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
-  EXPECT_FALSE(early.host.model_form);
+  EXPECT_FALSE(early.slice.model_form);
   EXPECT_EQ(early.statuses(), (std::vector<std::string>{"loading the provider directory…"}));
 }
 
@@ -356,7 +356,7 @@ TEST(ModelsPage, DeletesAtTheEdgesSayWhy) {
   Page p;
   p.send(msg::ModelDeleteAsk(ProviderModel{"norvale-account", "x"}));
   EXPECT_FALSE(p.slice.model_delete_pending);
-  EXPECT_EQ(p.host.model_row_error, "This provider does not expose editable model settings");
+  EXPECT_EQ(p.slice.model_row_error, "This provider does not expose editable model settings");
 
   struct Case {
     const char* name;
@@ -381,7 +381,7 @@ TEST(ModelsPage, DeletesAtTheEdgesSayWhy) {
     std::vector<std::string> names;
     for (const auto& command : q.commands()) names.emplace_back(protocol::command_name(command));
     EXPECT_EQ(names, c.commands);
-    EXPECT_EQ(q.host.model_row_error, c.said);
+    EXPECT_EQ(q.slice.model_row_error, c.said);
     EXPECT_EQ(q.statuses(), (std::vector<std::string>{c.said}));
     ASSERT_TRUE(q.slice.model_delete_pending);  // still armed
     q.host.provider_directory = directory;
@@ -389,7 +389,7 @@ TEST(ModelsPage, DeletesAtTheEdgesSayWhy) {
     q.send(msg::ModelDeleteConfirm());
     ASSERT_EQ(q.commands().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<cmd::DeleteModel>(q.commands()[0]));
-    EXPECT_FALSE(q.host.model_row_error);
+    EXPECT_FALSE(q.slice.model_row_error);
   }
 }
 

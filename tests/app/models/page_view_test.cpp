@@ -29,7 +29,7 @@ TEST(ModelsPageView, RowsTypedForAHostProviderCarryATest) {
   form.api_key = "k";
   form.step = models::WizardStep::models;
   form.model_rows[0].id = "typed-1";
-  h.app().session_model.model_form = form;
+  h.app().models.model_form = form;
 
   testing::ViewProbe probe(models_view::models_page(h.app(), ui::palette_for(0)), {640, 1400});
   bool tested = false;

@@ -111,9 +111,9 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   directory.configurable.push_back({"zeta", "Zeta", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
   directory.configurable.push_back({"acme", "Acme", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
   a.session_model.provider_directory = directory;
-  model::ModelFormState earlier;
+  models::ModelFormState earlier;
   earlier.provider_search = "old";
-  a.session_model.model_form = earlier;
+  a.models.model_form = earlier;
 
   auto task = w.h->dispatch(msg::ModelFormOpen());
   EXPECT_FALSE((overlay_is<overlay::ModelPicker, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker>(a.overlay)));
@@ -121,12 +121,12 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   EXPECT_TRUE(a.git.branch_list.empty());
   EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings);
   EXPECT_EQ(a.settings.settings_section, 3);
-  ASSERT_TRUE(a.session_model.model_form);
-  EXPECT_EQ(a.session_model.model_form->provider_search, "");  // the open form was replaced
+  ASSERT_TRUE(a.models.model_form);
+  EXPECT_EQ(a.models.model_form->provider_search, "");  // the open form was replaced
   std::vector<std::string> ids;
-  for (const auto& row : a.session_model.model_form->provider_rows) ids.push_back(row.id);
+  for (const auto& row : a.models.model_form->provider_rows) ids.push_back(row.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"acme", "zeta"}));
-  EXPECT_EQ(a.session_model.model_form->catalog_status.kind, models::CatalogStatus::Kind::loading);
+  EXPECT_EQ(a.models.model_form->catalog_status.kind, models::CatalogStatus::Kind::loading);
   EXPECT_EQ(a.session_model.status_line, "opening new-model form…");
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
   EXPECT_FALSE(task.empty());

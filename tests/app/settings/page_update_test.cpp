@@ -132,7 +132,7 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
         break;
       case kind::ConfigSectionOpen:
         EXPECT_EQ(r.slice.settings_section, 6);
-        EXPECT_EQ(r.host.selected_namespace.has_value(), row.described) << row.name;
+        EXPECT_EQ(r.slice.selected_namespace.has_value(), row.described) << row.name;
         if (row.described) {
           EXPECT_EQ(r.slice.namespace_drafts.at({"permission", "limit"}), "3");
         }

@@ -256,7 +256,7 @@ TEST(SettingsWindow, ChoosingANamespaceFillsTheEditorAndReplacesItsDrafts) {
   // The Config file entry picks the first namespace when none is chosen.
   w.send(msg::ConfigSectionOpen());
   EXPECT_EQ(w.app().settings.settings_section, 6);
-  EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("ui"));
+  EXPECT_EQ(w.app().settings.selected_namespace, std::optional<std::string>("ui"));
   EXPECT_EQ(w.app().settings.raw_json_editor.text(), SettingsWindow::ui_value().dump(2));
   EXPECT_EQ(w.draft("ui", "limits.max"), "4");
   EXPECT_EQ(w.draft("ui", "on"), "true");
@@ -278,15 +278,15 @@ TEST(SettingsWindow, ChoosingANamespaceFillsTheEditorAndReplacesItsDrafts) {
   w.send(msg::NamespaceFieldEdited({"ui", "limits.max", "9"}));
   w.app().settings.page_notice = "invalid JSON: line 1, column 2";
   w.send(msg::RawJsonDiscard());
-  EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("ui"));
+  EXPECT_EQ(w.app().settings.selected_namespace, std::optional<std::string>("ui"));
   EXPECT_EQ(w.app().settings.raw_json_editor.text(), SettingsWindow::ui_value().dump(2));
   EXPECT_EQ(w.draft("ui", "limits.max"), "4");
   EXPECT_FALSE(w.app().settings.page_notice);
   EXPECT_TRUE(w.h.take_commands().empty());
   // A namespace the Host no longer describes: nothing to go back to, the editor empties.
-  w.app().session_model.selected_namespace = "gone";
+  w.app().settings.selected_namespace = "gone";
   w.send(msg::RawJsonDiscard());
-  EXPECT_FALSE(w.app().session_model.selected_namespace);
+  EXPECT_FALSE(w.app().settings.selected_namespace);
   EXPECT_TRUE(w.app().settings.raw_json_editor.empty());
 }
 
@@ -309,7 +309,7 @@ TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
     w.send(msg::NamespaceFormSave());
     EXPECT_EQ(w.app().settings.page_notice, std::optional<std::string>(c.notice));
     EXPECT_TRUE(w.h.take_commands().empty());
-    EXPECT_FALSE(w.app().session_model.settings_busy);
+    EXPECT_FALSE(w.app().settings.settings_busy);
   }
   // A value that is no longer an object under a field's path.
   w.app().session_model.settings->namespaces[0].value = json::parse(R"({"limits":3})");
@@ -335,7 +335,7 @@ TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
   EXPECT_EQ(sent[0].ns, "ui");
   EXPECT_EQ(sent[0].section, expected);
   EXPECT_EQ(sent[0].expected_revision, 5);
-  EXPECT_TRUE(w.app().session_model.settings_busy);
+  EXPECT_TRUE(w.app().settings.settings_busy);
   EXPECT_FALSE(w.app().settings.page_notice);
   EXPECT_EQ(w.app().settings.raw_json_editor.text(), expected.dump(2));
 }
@@ -382,10 +382,10 @@ TEST(SettingsWindow, RawSaveParsesOneDocumentAndKeepsRefusedText) {
   w.app().on_host_event(ev::Error{"settings/replace", "settings/stale", "revision 5 is not current (now 6)"});
   EXPECT_EQ(w.app().settings.page_notice, std::optional<std::string>("revision 5 is not current (now 6)"));
   EXPECT_EQ(w.app().settings.raw_json_editor.text(), R"({"stale": true})");
-  EXPECT_FALSE(w.app().session_model.settings_busy);
+  EXPECT_FALSE(w.app().settings.settings_busy);
 
   // Without a chosen namespace Save does nothing.
-  w.app().session_model.selected_namespace.reset();
+  w.app().settings.selected_namespace.reset();
   w.send(msg::RawJsonSave());
   EXPECT_TRUE(w.h.take_commands().empty());
 }

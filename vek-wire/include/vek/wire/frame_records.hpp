@@ -34,8 +34,8 @@ inline constexpr std::size_t kFrameTextSlack = 64;
 
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
 // tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
-// parse error, a key repeated where a record is read, an event that does not read, nesting past
-// the limit. The other builds the JSON tree first and reads the events from it; it decides every
+// parse error, a key repeated in the frame's or the snapshot's own fields, nesting past the limit
+// (an event out of the ordinary is read on its own, by the record reader). The other builds the JSON tree first and reads the events from it; it decides every
 // frame the fast road leaves. Tests and benchmarks compare the two.
 std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
                                                              std::size_t allocated = 0);

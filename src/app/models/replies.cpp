@@ -1,0 +1,145 @@
+// The models page's form and rows on the Host's replies.
+#include "app/models/replies.hpp"
+
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "model/session_model.hpp"
+#include "models/form.hpp"
+#include "models/provider_settings.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::models_feature {
+
+namespace {
+
+namespace ev = protocol::ev;
+using Kind = ModelsCapture::Kind;
+
+std::string failure_text(const std::string& code, const std::string& message) {
+  return code.empty() ? message : fmt::format("{}: {}", code, message);
+}
+
+// The requests the open form waits for, by the context of their refusal.
+bool form_request(const std::string& context) {
+  for (std::string_view needle : {"llm/list", "credentials/describe", "settings/mutate"})
+    if (context.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+ModelsCapture models_capture(const protocol::HostEvent& event) {
+  ModelsCapture c;
+  if (std::holds_alternative<ev::ProviderDirectory>(event)) {
+    c.kind = Kind::Directory;
+  } else if (std::holds_alternative<ev::CredentialsDescribed>(event)) {
+    c.kind = Kind::Credentials;
+  } else if (const auto* stored = std::get_if<ev::CredentialsStored>(&event)) {
+    if (!stored->credential_ref.empty()) c.kind = Kind::Credentials;
+  } else if (std::holds_alternative<ev::ModelsAdded>(event) || std::holds_alternative<ev::ModelsAddFailed>(event)) {
+    c.kind = Kind::Added;
+  } else if (std::holds_alternative<ev::ModelDeleted>(event)) {
+    c.kind = Kind::Deleted;
+  } else if (const auto* df = std::get_if<ev::ModelDeleteFailed>(&event)) {
+    c.kind = Kind::DeleteFailed;
+    c.text = failure_text(df->code, df->message);
+  } else if (const auto* u = std::get_if<ev::ModelUpdated>(&event)) {
+    c.kind = Kind::Updated;
+    c.provider = u->provider;
+    c.model = u->model;
+  } else if (const auto* uf = std::get_if<ev::ModelUpdateFailed>(&event)) {
+    c.kind = Kind::UpdateFailed;
+    c.text = failure_text(uf->code, uf->message);
+  } else if (const auto* lost = std::get_if<ev::Disconnected>(&event)) {
+    c.kind = Kind::Lost;
+    c.text = ev::connection_lost_line(*lost);
+  } else if (const auto* e = std::get_if<ev::Error>(&event)) {
+    if (form_request(e->context)) {
+      c.kind = Kind::Failed;
+      c.text = fmt::format("{}: {}", e->code, e->message);
+    }
+  }
+  return c;
+}
+
+void models_folded(ModelsPage& page, const ModelsCapture& capture) {
+  auto& form = page.slice.model_form;
+  const auto& host = page.host;
+  switch (capture.kind) {
+    case Kind::None: return;
+    case Kind::Directory:
+      if (form && host.provider_directory) {
+        // The form's rows follow the directory; a choice no longer offered is reset.
+        models::rebuild_provider_rows(*form, *host.provider_directory);
+        models::set_custom_provider_location(*form, &*host.provider_directory);
+      }
+      return;
+    case Kind::Credentials:
+      if (form) form->key_stored = models::key_stored_state(host.credentials, form->api_key_env);
+      return;
+    case Kind::Added:
+      if (form) form->busy = false;
+      return;
+    case Kind::Deleted:
+      page.slice.model_row_busy = false;
+      page.slice.model_row_error.reset();
+      return;
+    case Kind::DeleteFailed:
+      page.slice.model_row_error = capture.text;
+      page.slice.model_row_busy = false;
+      return;
+    case Kind::Updated:
+      if (!form) return;
+      form->busy = false;
+      form->message.reset();
+      if (auto& editing = form->editing) {
+        // What was saved is the row the editor now compares with: Save turns off until the next change.
+        editing->stored_model_id = capture.model;
+        if (host.provider_directory && host.settings)
+          for (auto& [id, entry] : models::provider_model_rows(host.provider_directory->configurable, *host.settings,
+                                                               capture.provider))
+            if (id == capture.model) editing->stored_value = std::move(entry);
+      }
+      return;
+    case Kind::UpdateFailed:
+    case Kind::Failed:
+      if (form) {
+        form->busy = false;
+        form->message = capture.text;
+      }
+      return;
+    case Kind::Lost:
+      if (form) {
+        form->busy = false;
+        form->message = capture.text;
+      }
+      if (page.slice.model_row_busy) {
+        page.slice.model_row_busy = false;
+        page.slice.model_row_error = capture.text;
+      }
+      return;
+  }
+}
+
+bool models_added(ModelsPage& page) {
+  auto& form = page.slice.model_form;
+  if (!form) return false;
+  form->busy = false;
+  form->message.reset();
+  form->done = true;
+  return form->editing.has_value();
+}
+
+void models_add_failed(ModelsPage& page, Context& c, const std::string& stage, const std::string& message) {
+  if (stage == "settings") c.effects.host(protocol::cmd::LoadSettings{});
+  const auto key = stage == "credential" ? ui::text_key::ModelListSavedBut : ui::text_key::ModelCouldNotAdded;
+  auto& form = page.slice.model_form;
+  if (!form) return;
+  form->busy = false;
+  form->message = std::string(ui::ui_text(c.facts.zh, key)) + message;
+}
+
+}  // namespace veknative::app::models_feature
