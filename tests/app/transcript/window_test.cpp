@@ -440,17 +440,21 @@ protocol::HostEvent prompt_event(double seq) {
   return protocol::ev::Event{"s1", std::move(e)};
 }
 
+// The two roads of the transcript, each with a transcript long enough to scroll: the paged rows and
+// the virtual list.
+struct RoadCase {
+  const char* what;
+  bool virtualized;
+  std::size_t items;
+};
+constexpr RoadCase kRoads[] = {{"paged", false, 150}, {"virtual", true, 10'000}};
+
 // The end is followed while the user is there: the tick snaps the transcript after every change.
 // A user who scrolled up to read stays where they are while the reply streams and entries
 // arrive, until "Latest" takes them back to the end, which is then followed again.
 TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
   gui();
-  struct Mode {
-    const char* what;
-    bool virtualized;
-    std::size_t items;
-  };
-  for (const Mode& mode : {Mode{"paged", false, 150}, Mode{"virtual", true, 10'000}}) {
+  for (const RoadCase& mode : kRoads) {
     SCOPED_TRACE(mode.what);
     testing::Harness h;
     App& app = h.app();
@@ -514,12 +518,7 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
 // rows follow the offset). Over the paged rows a step only moves what the last layout placed.
 TEST(TranscriptWindow, AWheelStepBuildsAViewOnlyWhereWhatItShowsChanged) {
   gui();
-  struct Mode {
-    const char* what;
-    bool virtualized;
-    std::size_t items;
-  };
-  for (const Mode& mode : {Mode{"paged", false, 150}, Mode{"virtual", true, 10'000}}) {
+  for (const RoadCase& mode : kRoads) {
     SCOPED_TRACE(mode.what);
     testing::Harness h;
     App& app = h.app();
