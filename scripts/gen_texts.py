@@ -6,7 +6,8 @@ each key its group the same way ("<key>\t<group>"). Writes one header of named k
 group, src/ui/text_keys/<group>.hpp (a file includes the groups it uses, so a new or renamed key
 rebuilds only the files of its group), src/ui/text_count.hpp (the counts) and src/ui/text_table.inc
 (the two tables); the key type itself is in src/ui/text_keys.hpp, written by hand. Checks the rules
-every text follows: no line break, tab or backslash; length limits; only well-formed placeholders,
+every text follows: no tab, no backslash but the "\\n" that writes a line break (for the few texts
+shown on several lines, such as an editor's example); length limits; only well-formed placeholders,
 each at most once per text, and the same set in both languages.
 
 A group is the feature whose files use its texts ("git", "models", ...); texts used by several
@@ -25,7 +26,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1786
+COUNT = 1814
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -37,6 +38,12 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    784: "OpenSettings",
+    483: "FileLargerThan20",
+    1808: "FileLargerNameSize",
+    1809: "FileLargerSize",
+    1806: "StepsExample",
+    1807: "AcceptanceExample",
     760: "Note",
     1783: "OtherLanguageName",
     1702: "MinutesUnit",
@@ -214,9 +221,9 @@ def load_groups():
 
 
 def check(lang, key, text, limit):
-    if any(c in text for c in "\n\r\t\\"):
+    if any(c in text.replace("\\n", "") for c in "\n\r\t\\"):
         sys.exit(f"{lang} {key}: forbidden character")
-    if len(text.encode("utf-8")) > limit:
+    if len(text.replace("\\n", "\n").encode("utf-8")) > limit:
         sys.exit(f"{lang} {key}: longer than {limit} bytes")
     names = PLACEHOLDER.findall(text)
     if len(names) != len(set(names)):

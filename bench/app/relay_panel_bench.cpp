@@ -21,7 +21,7 @@ app::RelaySlice form_slice() {
   s.account_form = relay::account_form_default();
   s.account_form.account = "ada";
   s.account_form.captcha_state = relay::captcha::Loading{};
-  s.account_form.error = "Captcha code is incorrect; a new image was loaded.";
+  s.account_form.error = relay::AccountError::of(relay::AccountError::Kind::CaptchaInvalid);  // worded as it is drawn
   return s;
 }
 

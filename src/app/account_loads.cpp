@@ -104,7 +104,6 @@ Task platform_sign_in_tick(App& app, Message&) {
   auto& s = app.relay;
   if (!s.links || !s.links->connect_rx) return Task::unchanged();
   auto& links = *s.links;
-  const ui::UiLanguage zh = app.ui_language;
   RelayConnectOutcome outcome = err(std::string());
   auto poll = links.connect_rx->poll(outcome);
   if (poll == base::Receiver<RelayConnectOutcome>::Poll::Empty) return Task::unchanged();
@@ -112,12 +111,12 @@ Task platform_sign_in_tick(App& app, Message&) {
   s.relay_connecting = false;
   auto& form = s.account_form;
   if (poll == base::Receiver<RelayConnectOutcome>::Poll::Closed) {
-    form.error = relay::connector_stopped_text(zh);
+    form.error = relay::AccountNote::ConnectorStopped;
     relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
     return Task::none();
   }
   if (!outcome) {
-    relay_panel::relay_connect_failed(s, zh, outcome.error());
+    relay_panel::relay_connect_failed(s, outcome.error());
     return Task::none();
   }
   relay::RelayGuiConnection& g = *outcome;

@@ -119,7 +119,7 @@ class App final : private Queries {
   void search_sessions(const std::string& text);
   // The window's operations: clipboard copies, rewinding, keep-awake, the transcript's markdown
   // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
-  void copy_text(const std::string& text, const std::string& confirmation);
+  void copy_text(const std::string& text, const NoticeText& confirmation);
   void rewind_to_message(std::uint64_t seq, bool edit);
   void update_keep_awake(bool force);
   void refresh_transcript_markdown();

@@ -35,11 +35,29 @@
 
 namespace veknative::app {
 
+// The one writer of the session model's status line besides the Host's events: the line is kept
+// unworded beside it, and worded again when the language changes while it stands.
 void set_status(App& app, NoticeText text) {
   app.session_model.status_line = text.render(app.ui_language);
   app.window.status_text = std::move(text);
   app.window.status_language = app.ui_language;
 }
+
+namespace {
+
+// After a change of language, the App's own line that still stands reads in the new language.
+void reword_status(App& app) {
+  auto& window = app.window;
+  if (!window.status_text || window.status_language == app.ui_language) return;
+  if (app.session_model.status_line == window.status_text->render(window.status_language)) {
+    NoticeText standing = *window.status_text;
+    set_status(app, std::move(standing));
+  } else {
+    window.status_language = app.ui_language;
+  }
+}
+
+}  // namespace
 
 void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) { set_status(app, NoticeText(key, pairs)); }
 
@@ -75,11 +93,7 @@ Context App::context(EffectSink& effects) {
 
 Task App::carry_out(std::vector<Effect> effects, Task task) {
   std::vector<Task> tasks;
-  if (window.status_text && window.status_language != ui_language) {
-    if (session_model.status_line == window.status_text->render(window.status_language))
-      session_model.status_line = window.status_text->render(ui_language);
-    window.status_language = ui_language;
-  }
+  reword_status(*this);
   for (auto& e : effects) {
     if (auto* command = std::get_if<protocol::HostCommand>(&e)) {
       send(std::move(*command));
@@ -126,8 +140,8 @@ void App::launch_cast_display(std::string document, std::string title) {
 void App::cast_display_launch(CastContent content) { cast_feature::display_launch(cast_run(*this), std::move(content)); }
 
 // ---- the window's operations ----
-void App::copy_text(const std::string& text, const std::string& confirmation) {
-  window::copy_text(window, session_model.status_line, ui_language, text, confirmation);
+void App::copy_text(const std::string& text, const NoticeText& confirmation) {
+  set_status(*this, window::copy_text(window, ui_language, text, confirmation));
 }
 
 void App::refresh_transcript_markdown() { transcript::refresh_markdown(transcript, session_model); }
@@ -199,10 +213,7 @@ Task App::show_picture(const PictureRecord& record) {
 // ---- requests that follow what the window shows ----
 void App::request_missing_media() {
   EffectSink effects;
-  const model::SessionTranscript* open =
-      session_model.selected_session_id && session_model.open_session ? &*session_model.open_session : nullptr;
-  app::request_missing_media(pictures, session_model, kept_figures(transcript, open), transcript.markdown_cache, *services.clock,
-                             effects);
+  app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock, effects);
   carry_out(effects.take(), Task::none());
 }
 
@@ -309,7 +320,7 @@ void App::open_session(const std::string& session_id) {
   // was open before no longer matches the selection and is ignored by the session model.
   model::set_selected_session(session_model, session_id);
   send(protocol::cmd::FollowSession{session_id});
-  session_model.status_line = sessions::opening_status(session_id);
+  set_status(*this, sessions::opening_status(session_id));
   // A session kept from an earlier visit is shown at once: what belongs to the session left goes now.
   reset_session_caches();
 
@@ -333,7 +344,7 @@ void App::open_found_session(const std::string& session_id) {
   if (!sessions.new_session) swap_composer_draft(session_id);
   model::set_selected_session(session_model, session_id);
   send(protocol::cmd::FollowSession{session_id});
-  session_model.status_line = sessions::opening_status(session_id);
+  set_status(*this, sessions::opening_status(session_id));
   close_overlay<overlay::Dialog>(overlay);
 }
 

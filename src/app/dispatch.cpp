@@ -121,11 +121,6 @@ template <auto Run, auto Fn>
 Task run_by(App& app, Message& message) {
   return Run(app, message, Fn);
 }
-#define VEK_REGISTER_RUN(Kind, run, fn)         \
-  template <>                                   \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &run_by<&run, &fn>;                  \
-  }
 // The handler lists each feature.def names: their handlers take the feature's record, their
 // functions are in the namespace the feature.def gives (VEK_FEATURE_NS).
 #define VEK_REGISTER_FEATURE(Kind, fn)          \
@@ -156,15 +151,6 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   return app.carry_out(sink.take(), std::move(task));
 }
 
-#define VEK_REGISTER_APPS(Kind, fn) VEK_REGISTER_RUN(Kind, run_apps_handler, apps::fn)
-VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
-#undef VEK_REGISTER_APPS
-#define VEK_REGISTER_CAST(Kind, fn) VEK_REGISTER_RUN(Kind, run_cast_handler, cast_feature::fn)
-VEK_CAST_HANDLERS(VEK_REGISTER_CAST)
-#undef VEK_REGISTER_CAST
-#define VEK_REGISTER_TRANSCRIPT_ITEM(Kind, fn) VEK_REGISTER_RUN(Kind, run_transcript_item_handler, transcript::fn)
-VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_TRANSCRIPT_ITEM)
-#undef VEK_REGISTER_TRANSCRIPT_ITEM
 // A handler given a room (`Room` builds it from the App: the feature's record with the core's
 // members it sets and the facts it reads) and the handler context; the App carries out the
 // effects it put into the sink once it returns.
@@ -176,11 +162,6 @@ Task in_room(App& app, Message& message) {
   Task task = Fn(room, context, message);
   return app.carry_out(effects.take(), std::move(task));
 }
-#define VEK_REGISTER_IN_ROOM(Kind, room, fn)    \
-  template <>                                   \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &in_room<&room, &fn>;                \
-  }
 
 // The settings window's pages also set the interface preferences and read the Host's settings.
 settings::SettingsPage settings_page(App& app) {
@@ -194,45 +175,6 @@ models_feature::PickerRoom picker_room(App& app) {
   return {app.session_model, app.prefs, app.sessions.new_session.has_value()};
 }
 
-#define VEK_REGISTER_SETTINGS_PAGE(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, settings_page, settings::fn)
-VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
-#undef VEK_REGISTER_SETTINGS_PAGE
-#define VEK_REGISTER_MODEL_PICKER(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, picker_room, models_feature::fn)
-VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
-#undef VEK_REGISTER_MODEL_PICKER
-#define VEK_REGISTER_COLLAB(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, collab_room, collab_feature::fn)
-VEK_COLLAB_HANDLERS(VEK_REGISTER_COLLAB)
-#undef VEK_REGISTER_COLLAB
-#define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, sessions_room, sessions::fn)
-VEK_SESSIONS_OPERATION_HANDLERS(VEK_REGISTER_SESSIONS_OPERATION)
-#undef VEK_REGISTER_SESSIONS_OPERATION
-#define VEK_REGISTER_COMPOSER(Kind, fn)               \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &composer_sliced<&composer::fn>;            \
-  }
-VEK_COMPOSER_HANDLERS(VEK_REGISTER_COMPOSER)
-#undef VEK_REGISTER_COMPOSER
-// The window's keys and the sidebar's workspace administration read facts of other features and
-// ask for App operations (window_runners.cpp).
-#define VEK_REGISTER_WINDOW_KEYS(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_keys_handler, window::fn)
-VEK_WINDOW_KEY_HANDLERS(VEK_REGISTER_WINDOW_KEYS)
-#undef VEK_REGISTER_WINDOW_KEYS
-// The window's layout, frame and header popovers: a room of the window's record and the core's
-// members, the facts they read and their operations (window_runners.cpp).
-#define VEK_REGISTER_WINDOW_FRAME(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_frame_handler, window::fn)
-VEK_WINDOW_LAYOUT_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
-VEK_WINDOW_FRAME_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
-VEK_WINDOW_POPOVER_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
-#undef VEK_REGISTER_WINDOW_FRAME
-// The window's readers: their facts and operations are their runner's (window_runners.cpp).
-#define VEK_REGISTER_WINDOW_READER(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_reader_handler, window::fn)
-VEK_WINDOW_READER_HANDLERS(VEK_REGISTER_WINDOW_READER)
-#undef VEK_REGISTER_WINDOW_READER
-// The window's links: their facts and operations are their runner's (window_runners.cpp).
-#define VEK_REGISTER_WINDOW_LINK(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_link_handler, window::fn)
-VEK_WINDOW_LINK_HANDLERS(VEK_REGISTER_WINDOW_LINK)
-#undef VEK_REGISTER_WINDOW_LINK
 // The Retry of the system-wide screenshot chords.
 Task global_shortcuts_retry(App& app, Message&) {
   retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
@@ -243,8 +185,40 @@ template <>
 constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
   return &global_shortcuts_retry;
 }
-#undef VEK_REGISTER_RUN
-#undef VEK_REGISTER_IN_ROOM
+
+// The lists whose handlers take a room, registered by their feature.def with the runner that
+// builds and carries out the room (window_runners.cpp and the ones above), the room the App builds
+// (above), or the App's template that runs a handler of another shape (feature_runners.hpp); their
+// functions are in the namespace the feature.def gives (VEK_FEATURE_NS).
+#define VEK_REGISTER_FEATURE_RUN(Kind, fn)                            \
+  template <>                                                         \
+  constexpr Handler handler_for<kind::Kind>() {                       \
+    return &run_by<&VEK_FEATURE_RUNNER, &VEK_FEATURE_NS::fn>;         \
+  }
+#define VEK_REGISTER_FEATURE_ROOM(Kind, fn)                           \
+  template <>                                                         \
+  constexpr Handler handler_for<kind::Kind>() {                       \
+    return &in_room<&VEK_FEATURE_ROOM, &VEK_FEATURE_NS::fn>;          \
+  }
+#define VEK_REGISTER_FEATURE_WRAPPED(Kind, fn)                        \
+  template <>                                                         \
+  constexpr Handler handler_for<kind::Kind>() {                       \
+    return &VEK_FEATURE_WRAPPER<&VEK_FEATURE_NS::fn>;                 \
+  }
+#define VEK_FEATURE_RECORD(Record, member)
+#define VEK_FEATURE_HANDLERS(list)
+#define VEK_FEATURE_RUN_HANDLERS(list) list(VEK_REGISTER_FEATURE_RUN)
+#define VEK_FEATURE_ROOM_HANDLERS(list) list(VEK_REGISTER_FEATURE_ROOM)
+#define VEK_FEATURE_WRAPPED_HANDLERS(list) list(VEK_REGISTER_FEATURE_WRAPPED)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_WRAPPED_HANDLERS
+#undef VEK_FEATURE_ROOM_HANDLERS
+#undef VEK_FEATURE_RUN_HANDLERS
+#undef VEK_FEATURE_HANDLERS
+#undef VEK_FEATURE_RECORD
+#undef VEK_REGISTER_FEATURE_ROOM
+#undef VEK_REGISTER_FEATURE_RUN
+#undef VEK_REGISTER_FEATURE_WRAPPED
 
 }  // namespace handlers
 

@@ -16,6 +16,7 @@
 #include "app/files/replies.hpp"
 #include "app/git/update.hpp"
 #include "app/models/replies.hpp"
+#include "app/handlers.hpp"
 #include "app/replies.hpp"
 #include "app/terminal/update.hpp"
 #include "app/session_chains.hpp"
@@ -91,7 +92,7 @@ replies::FilesReplies files_replies(App& app) {
 bool files_consume(App& app, protocol::HostEvent& event) {
   auto room = files_replies(app);
   auto outcome = replies::files_consume(room, event);
-  if (room.status) app.session_model.status_line = std::move(*room.status);
+  if (room.status) set_status(app, std::move(*room.status));
   for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
   if (const auto& caps = outcome.desktop)
     store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
@@ -147,7 +148,7 @@ void App::on_host_event(protocol::HostEvent event) {
   {
     auto room = files_replies(*this);
     replies::files_before(room, event);
-    if (room.status) session_model.status_line = std::move(*room.status);
+    if (room.status) set_status(*this, std::move(*room.status));
   }
   terminal::follow_host_terminal(terminal, event);
 

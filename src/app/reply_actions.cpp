@@ -128,7 +128,7 @@ ReplyExportInputs export_inputs(App& app) {
 // window's notice.
 void show_export_report(App& app, const ReplyExportReport& report) {
   if (report.ok) app.window.notice_text = report.text;
-  app.session_model.status_line = report.status.empty() ? report.text : report.status;  // the full path
+  set_status(app, report.status);  // the full path
   app.transcript.item_notice = ItemNotice{report.text, report.path, std::to_string(report.index), kExportNoticeTicks};
 }
 

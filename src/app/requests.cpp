@@ -255,7 +255,7 @@ Task terminal_size_sync(App& app, Message&) {
 
 // The phone preview's display power toggles for the selector.
 Task display_power_switch(App& app, Message& m) {
-  toggle_display_power(app.preview, m.get<kind::DisplayPowerSwitch>(), app.session_model.status_line);
+  if (auto error = toggle_display_power(app.preview, m.get<kind::DisplayPowerSwitch>())) set_status(app, std::move(*error));
   return Task::unchanged();
 }
 
@@ -297,8 +297,7 @@ Task model_selection_release(App& app, Message&) {
 
 // Ctrl+C: the transcript's selection goes onto the clipboard; the status line says so.
 Task transcript_selection_copy(App& app, Message&) {
-  app.session_model.status_line =
-      transcript::copy_selection(app.transcript, *app.window.clipboard, app.ui_language);
+  set_status(app, transcript::copy_selection(app.transcript, *app.window.clipboard));
   return Task::unchanged();
 }
 

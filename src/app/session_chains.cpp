@@ -14,9 +14,11 @@
 #include "app/composer/actions.hpp"
 #include "app/feature_runners.hpp"
 #include "app/sessions/state.hpp"
+#include "app/sessions/update.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "model/host_records.hpp"
+#include "ui/text_keys/app_top.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "vek/wire/uuid.hpp"
@@ -69,9 +71,9 @@ void add_project_after(App& app, const SessionCapture& capture) {
   if (!capture.created_workspace_path) return;
   if (!app.sessions.pending_project_path || *app.sessions.pending_project_path != *capture.created_workspace_path) return;
   app.sessions.pending_project_path.reset();
-  const std::string added = fmt::format("project {} added", capture.created_workspace_title);
+  const NoticeText added(ui::text_key::ProjectNameAdded, {{"name", capture.created_workspace_title}});
   if (!app.sessions.new_session) {
-    app.session_model.status_line = added;
+    set_status(app, added);
     return;
   }
   auto& form = *app.sessions.new_session;
@@ -81,7 +83,7 @@ void add_project_after(App& app, const SessionCapture& capture) {
     app.send(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
     set_status(app, ui::text_key::CreatingSession);
   } else {
-    app.session_model.status_line = added;
+    set_status(app, added);
   }
 }
 
@@ -145,9 +147,7 @@ void open_session_from_host(App& app, const std::string& session_id) {
   app.transcript.transcript_offset = 0.0f;
   app.transcript.transcript_follow = true;
   app.transcript.transcript_jump_pending = false;
-  app.session_model.status_line =
-      say(app, ui::text_key::OpeningTitle,
-          {{"title", localized_session_title(app.ui_language, session_id, model::session_fallback_title(session_id))}});
+  set_status(app, sessions::opening_status(session_id));
   close_overlay<overlay::Dialog>(app.overlay);
 
   if (!app.composer.pending_fork) return;

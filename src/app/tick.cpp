@@ -16,6 +16,7 @@
 #include "app/files/update.hpp"
 #include "app/git/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/tickets/update.hpp"
 #include "app/update/update.hpp"
 #include "app/slices.hpp"
 
@@ -195,7 +196,7 @@ Task App::take_service_reports() {
   if (drain_host_events() > 0) tick_activity = true;
   // A global screenshot shortcut.
   EffectSink effects;
-  auto press = take_shortcut_events(settings, effects, ui_language);
+  auto press = take_shortcut_events(settings, effects);
   if (!effects.effects().empty()) carry_out(effects.take(), Task::none());
   if (press) {
     tick_activity = true;
@@ -210,14 +211,14 @@ Task App::tick(bool timer) {
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(layout(), cursor_position);
 
-  // The receiver window: looked at, at most once per Unix second, as the window steps.
-  poll_cast_centre(cast, *services.cast, false, services.clock->unix_seconds());
-
   // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
   // relay session there is no task and the tick ends here this once.
   if (!tickets.platform_me_requested && !tickets.platform_me_known) {
     tickets.platform_me_requested = true;
-    return services.relay->startup_tickets_task();
+    EffectSink effects;
+    Context ctx = context(effects);
+    Task load = tickets_feature::load_tickets_and_identity_quietly(tickets, ctx);
+    return carry_out(effects.take(), std::move(load));
   }
 
   flush_frame_log();

@@ -11,6 +11,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
+#include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/collab/views.hpp"
@@ -88,17 +89,18 @@ std::string source_id(std::string_view name, const void* object) {
 
 toolkit::Msg services_reported() { return toolkit::Msg(msg::ServicesReported()); }
 
-// The wake of a service port that takes a waker, while the port lives: its reports are taken
-// with the others'.
+// The wake of a service port that takes a waker, while the port lives: each wake is `to_msg()`
+// (by default, its reports are taken with the others').
 template <class Port>
-toolkit::Subscription port_wake(std::string_view name, const std::shared_ptr<Port>& port) {
+toolkit::Subscription port_wake(std::string_view name, const std::shared_ptr<Port>& port,
+                                std::function<toolkit::Msg()> to_msg = services_reported) {
   std::weak_ptr<Port> weak = port;
   return toolkit::wake_on(
       source_id(name, port.get()),
       [weak](std::function<void()> wake) {
         if (auto p = weak.lock()) p->set_waker(std::move(wake));
       },
-      services_reported);
+      std::move(to_msg));
 }
 
 }  // namespace
@@ -166,6 +168,9 @@ toolkit::Subscription App::subscription() const {
         "guest-room-" + std::to_string(collab_rooms.connection_serial), link->events(),
         [](collab::RoomSocketEvent e) { return toolkit::Msg(msg::RoomSocketReported(std::move(e))); }));
   if (const auto& shortcuts = settings.shortcut_events) subs.push_back(port_wake("shortcuts", shortcuts));
+  // The cast stores' changes, a receiver window's end and a grant's or a session's end.
+  if (const auto& cast_port = services.cast)
+    subs.push_back(port_wake("cast-stores", cast_port, [] { return toolkit::Msg(msg::CastStoresChanged()); }));
   if (const auto& pairing = relay.pairing_service) {
     const toolkit::Msg pairing_tick{msg::PairingTick()};
     std::weak_ptr<PairingService> weak = pairing;

@@ -58,8 +58,7 @@ void App::save_ui_preferences() {
   // The file the App read at start (the settings folder's, else the configuration root's).
   auto written = base::save_preferences_to(base::preferences_file(config_root), p);
   if (!written.ok()) {
-    settings.shortcut_notice = ui_language == ui::UiLanguage::Chinese ? fmt::format("无法保存快捷键设置：{}", written.error())
-                                  : fmt::format("could not save shortcuts: {}", written.error());
+    settings.shortcut_notice = ui::ui_text_fill(ui_language, ui::text_key::CouldNotSaveShortcuts, {{"error", written.error()}});
   }
 }
 
@@ -209,7 +208,7 @@ Task run_window_reader_handler(App& app, Message& message,
   // The wheel comes often: it needs no more than the language and the code reader's facts.
   EffectSink sink;
   window::ReaderContext context{app.ui_language, reader_facts(app), sink};
-  window::ReaderRoom room{app.window, app.session_model.status_line};
+  window::ReaderRoom room{app.window};
   Task task = handler(room, context, message);
   return app.carry_out(sink.take(), std::move(task));
 }

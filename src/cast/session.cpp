@@ -1,5 +1,6 @@
 #include "cast/session.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <nlohmann/json.hpp>
@@ -260,6 +261,16 @@ void stamp_session_change(CastSession& s, std::uint64_t now) {
   s.rev += 1;
   s.updated_at = now;
   s.expires_at = now + kSessionLifetimeSecs;
+}
+
+std::optional<std::uint64_t> session_live_until(const CastSession& s) {
+  switch (s.state) {
+    case SessionState::Ended: return std::nullopt;
+    case SessionState::Preparing: return s.created_at + 90;
+    case SessionState::Casting:
+    case SessionState::Paused: return std::min(s.expires_at, s.updated_at + (s.pinged ? 10u : 45u) + 1);
+  }
+  return std::nullopt;
 }
 
 bool session_is_live(const CastSession& s, std::uint64_t now) {

@@ -79,5 +79,8 @@ CastSession new_cast_session(std::string id, SessionPeer source, std::vector<std
                              SessionDeck deck);
 void stamp_session_change(CastSession& s, std::uint64_t now);
 bool session_is_live(const CastSession& s, std::uint64_t now);
+// The Unix second from which the session is no longer live unless it changes before; none for an
+// ended session.
+std::optional<std::uint64_t> session_live_until(const CastSession& s);
 
 }  // namespace veknative::cast

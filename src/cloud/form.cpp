@@ -64,37 +64,16 @@ constexpr PresetRegion kR2[] = {{"auto", "https://<account-id>.r2.cloudflarestor
 constexpr PresetRegion kMinio[] = {{"us-east-1", "http://127.0.0.1:9000"}};
 
 const StoragePreset kPresets[] = {
-    {"aliyun-oss", "Aliyun OSS", "阿里云 OSS", kAliyun,
-     "S3-compatible virtual-host endpoint; use a RAM user limited to the bucket. Bucket write access plus public-read or "
-     "presigned GET is required.",
-     "使用 S3 兼容的虚拟主机 Endpoint；建议用只授权该 Bucket 的 RAM 子账号。需允许写入并开启公共读或预签名下载。", false},
-    {"tencent-cos", "Tencent Cloud COS", "腾讯云 COS", kTencent,
-     "COS supports the S3 protocol; the bucket name must keep its APPID suffix (for example bucket-1250000000).",
-     "COS 支持 S3 协议；Bucket 名需保留 APPID 后缀（如 bucket-1250000000）。", false},
-    {"huawei-obs", "Huawei Cloud OBS", "华为云 OBS", kHuawei,
-     "OBS exposes an S3-compatible gateway on the obs.<region> endpoints.", "OBS 在 obs.<region> 上提供 S3 兼容网关。",
-     false},
-    {"volcengine-tos", "Volcengine TOS", "火山引擎 TOS", kVolcengine,
-     "Use the tos-s3-<region> gateway; the native tos-<region> endpoint does not speak S3.",
-     "请使用 tos-s3-<region> 网关；原生 tos-<region> Endpoint 不支持 S3 协议。", false},
-    {"qiniu-kodo", "Qiniu Kodo", "七牛云 Kodo", kQiniu,
-     "Qiniu's S3 gateway defaults to path-style addressing; switch the toggle if the bucket is not found.",
-     "七牛 S3 网关默认 Path-style；若提示 Bucket 不存在可切换寻址方式。", true},
-    {"baidu-bos", "Baidu Cloud BOS", "百度智能云 BOS", kBaidu,
-     "BOS exposes an S3-compatible gateway on s3.<region>.bcebos.com.", "BOS 在 s3.<region>.bcebos.com 上提供 S3 兼容网关。",
-     false},
-    {"jdcloud-oss", "JD Cloud OSS", "京东云 OSS", kJd, "JD Cloud OSS S3 gateway; use the s3.<region> endpoint.",
-     "京东云 OSS 的 S3 网关；Endpoint 使用 s3.<region> 形式。", false},
-    {"aws-s3", "Amazon S3", "AWS S3", kAws,
-     "Standard AWS S3; use an IAM user with s3:PutObject/GetObject on the bucket.",
-     "标准 AWS S3；建议使用仅授予该 Bucket s3:PutObject/GetObject 的 IAM 用户。", false},
-    {"cloudflare-r2", "Cloudflare R2", "Cloudflare R2", kR2,
-     "Replace <account-id> with the R2 account id; region stays auto.", "把 <account-id> 换成 R2 账户 ID；region 保持 auto。",
-     false},
-    {"minio", "MinIO / self-hosted S3", "MinIO / 自建 S3", kMinio,
-     "Any S3-compatible gateway (MinIO, Ceph RGW, Caddy/nginx proxy). Set your own endpoint, path-style is the safe "
-     "default.",
-     "任意 S3 兼容网关（MinIO、Ceph RGW、反向代理）。Endpoint 填自己的地址，默认 Path-style 最稳。", true},
+    {"aliyun-oss", kAliyun, false},
+    {"tencent-cos", kTencent, false},
+    {"huawei-obs", kHuawei, false},
+    {"volcengine-tos", kVolcengine, false},
+    {"qiniu-kodo", kQiniu, true},
+    {"baidu-bos", kBaidu, false},
+    {"jdcloud-oss", kJd, false},
+    {"aws-s3", kAws, false},
+    {"cloudflare-r2", kR2, false},
+    {"minio", kMinio, true},
 };
 
 // The endpoint as preset matching compares it: trimmed, without trailing slashes, ASCII lower case.

@@ -91,13 +91,10 @@ struct PresetRegion {
   std::string_view id;
   std::string_view endpoint;
 };
+// A storage service the form can fill in; the window words it by its id.
 struct StoragePreset {
   std::string_view id;
-  std::string_view label_en;
-  std::string_view label_zh;
   std::span<const PresetRegion> regions;
-  std::string_view hint_en;
-  std::string_view hint_zh;
   bool path_style = false;
 };
 std::span<const StoragePreset> storage_presets();

@@ -23,32 +23,6 @@ std::string_view launch_failure_kind_name(LaunchFailureKind kind) {
   return "Unknown";
 }
 
-std::string_view launch_failure_kind_text(LaunchFailureKind kind, bool chinese) {
-  switch (kind) {
-    case LaunchFailureKind::MissingRuntime:
-      return chinese ? "本机没有找到 Node.js 运行环境。" : "No Node.js runtime was found on this machine.";
-    case LaunchFailureKind::CheckoutUnusable:
-      return chinese ? "选中的源码仓库无法启动服务。" : "The selected source checkout cannot start a Host.";
-    case LaunchFailureKind::InterpreterNotResolved:
-      return chinese ? "服务找不到 Node.js 解释器。" : "The Host could not resolve the Node.js interpreter.";
-    case LaunchFailureKind::RegistryUnreachable:
-      return chinese ? "无法访问 npm registry。" : "The npm registry could not be reached.";
-    case LaunchFailureKind::PackageUnavailable:
-      return chinese ? "软件源里没有可安装的 Host 包。" : "The registry has no installable Host package.";
-    case LaunchFailureKind::NodeTooOld:
-      return chinese ? "已安装的 Node.js 版本过旧，无法启动 Host。"
-                     : "The installed Node.js is too old for the Host.";
-    case LaunchFailureKind::PortBusy:
-      return chinese ? "端口已被占用。" : "The port is already in use.";
-    case LaunchFailureKind::PermissionDenied:
-      return chinese ? "系统拒绝了权限。" : "The system denied permission.";
-    case LaunchFailureKind::TimedOut:
-      return chinese ? "服务启动超时。" : "The Host did not start in time.";
-    case LaunchFailureKind::Unknown: break;
-  }
-  return chinese ? "服务启动失败。" : "The Host failed to start.";
-}
-
 LaunchFailureKind classify_launch_output(std::string_view text) {
   using K = LaunchFailureKind;
   const std::string lower = ascii_lower(text);

@@ -43,8 +43,6 @@ struct LaunchError {
 };
 
 std::string_view launch_failure_kind_name(LaunchFailureKind kind);
-// The sentence shown for a kind, in English or Chinese.
-std::string_view launch_failure_kind_text(LaunchFailureKind kind, bool chinese = false);
 
 // The kind named by the first telling phrase in `text` (case-insensitive for ASCII letters).
 LaunchFailureKind classify_launch_output(std::string_view text);

@@ -1,4 +1,3 @@
-#include "base/language.hpp"
 #include "relay/account.hpp"
 
 #include <array>
@@ -24,52 +23,6 @@ namespace {
 auto account_log() { return base::logger("VEKNative::relay::account"); }
 
 constexpr std::string_view kAuthPrefix = "/p/vek_relay_plugin/api/auth/";
-
-struct ErrorTexts {
-  const char* en;
-  const char* zh;
-};
-
-// By kind; the kinds whose text carries their payload hold its lead-in.
-constexpr std::array<ErrorTexts, 32> kErrorTexts{{
-    {"Incorrect account name or password.", "账号或密码不正确。"},
-    {"The relay rejected this account name. Check the format and try another.", "中继拒绝了该用户名，请检查格式或换一个。"},
-    {"The relay rejected this password (too short/weak).", "中继拒绝了该密码（太短或强度不足）。"},
-    {"Captcha code is incorrect; a new image was loaded.", "验证码不正确，已自动换一张。"},
-    {"Captcha expired; a new image was loaded.", "验证码已过期，已自动换一张。"},
-    {"Please enter the captcha code.", "请输入验证码。"},
-    {"This relay does not use captchas.", "该中继未启用验证码。"},
-    {"The relay rejected that email address. Check it and retry.", "中继拒绝了该邮箱地址，请检查后重试。"},
-    {"That email already has an account. Sign in instead.", "该邮箱已注册，请直接登录。"},
-    {"Enter the verification code sent to your email.", "请输入邮箱中收到的验证码。"},
-    {"The email verification code is incorrect or already used.", "邮箱验证码不正确或已被使用。"},
-    {"The email verification code expired. Send a new one.", "邮箱验证码已过期，请重新获取。"},
-    {"Too many code requests. Retry after", "验证码请求过于频繁，请等待"},
-    {"This relay does not support email verification; email registration is unavailable. Contact the relay "
-     "administrator.",
-     "该中继未启用邮箱验证码，暂时不能通过邮箱注册，请联系中继管理员。"},
-    {"The relay could not deliver the email. Retry in a moment.", "中继暂时无法发送邮件，请稍后重试。"},
-    {"Email delivery is not available on this relay. Contact the relay administrator.",
-     "该中继的邮件服务暂不可用，请联系中继管理员。"},
-    {"Registration is disabled on this relay. Contact the relay administrator.", "该中继未开放注册，请联系中继管理员。"},
-    {"This relay requires an invite code to create an account. Ask the relay administrator.",
-     "该中继要求填写邀请码才能注册，请向中继管理员索取。"},
-    {"That invite code does not exist. Check the code and retry.", "邀请码不存在，请检查后重试。"},
-    {"That invite code has expired. Ask the relay administrator for a new one.",
-     "邀请码已过期，请向中继管理员索取新的邀请码。"},
-    {"That invite code has been revoked. Contact the relay administrator.", "邀请码已被撤销，请联系中继管理员。"},
-    {"That invite code has already been used. Ask for another one.", "邀请码已被使用，请向中继管理员索取新的邀请码。"},
-    {"The invite code is being redeemed by another request. Retry in a moment.", "邀请码正在被并发占用，请稍后重试。"},
-    {"This account has no relay admission. Contact the relay administrator.", "该账号没有中继准入权限，请联系中继管理员。"},
-    {"That account name is already taken. Try another or sign in instead.", "该用户名已被占用，请换一个或直接登录。"},
-    {"The relay authentication service is temporarily unavailable.", "中继认证服务暂时不可用，请稍后重试。"},
-    {"", ""},
-    {"Too many attempts. Wait a moment and retry.", "尝试过于频繁，请稍后重试。"},
-    {"Network error:", "网络错误："},
-    {"Relay error:", "中继错误："},
-    {"Unexpected relay response:", "中继响应异常："},
-    {"Cannot save the session:", "无法保存登录会话："},
-}};
 
 // The codes that name their error whatever the status.
 struct CodeKind {
@@ -223,26 +176,6 @@ void warn_refused(std::uint16_t status, const char* what) {
 }
 
 }  // namespace
-
-std::string account_error_text(const AccountError& e, base::UiLanguage zh) {
-  const auto& t = kErrorTexts[static_cast<std::size_t>(e.kind)];
-  const char* lead = zh == base::UiLanguage::Chinese ? t.zh : t.en;
-  switch (e.kind) {
-    case Kind::EmailCodeRateLimited:
-      if (e.retry_after) return fmt::format("{} {}s", lead, *e.retry_after);
-      return zh == base::UiLanguage::Chinese ? "验证码请求过于频繁，请稍后重试。" : "Too many code requests. Wait a moment and retry.";
-    case Kind::Forbidden:
-      return e.text;
-    case Kind::Http:
-      return fmt::format("{} HTTP {}: {}", lead, e.status, e.text);
-    case Kind::Network:
-    case Kind::UnexpectedResponse:
-    case Kind::SaveFailed:
-      return fmt::format("{} {}", lead, e.text);
-    default:
-      return lead;
-  }
-}
 
 bool is_captcha_rejection(const AccountError& e) {
   return e.kind == Kind::CaptchaInvalid || e.kind == Kind::CaptchaExpired || e.kind == Kind::CaptchaMissing;

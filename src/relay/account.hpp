@@ -1,7 +1,7 @@
 // The relay service's account API as the window's sign-in form uses it: the captcha image, the
 // e-mail verification code, registration and sign-in; the readers of their replies, the one error
-// type every failure becomes with its English and Chinese texts, and the step that stores a
-// successful sign-in as relay.json. Light on purpose: the App's message payloads include it.
+// type every failure becomes (the window words it), and the step that stores a successful sign-in
+// as relay.json. Light on purpose: the App's message payloads include it.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/language.hpp"
 #include "base/result.hpp"
 
 namespace veknative::relay {
@@ -43,7 +42,6 @@ struct CaptchaAnswer {
 };
 
 struct AccountError {
-  // In the order of their texts.
   enum class Kind : std::uint8_t {
     InvalidCredentials,
     InvalidUsername,
@@ -87,8 +85,6 @@ struct AccountError {
   friend bool operator==(const AccountError&, const AccountError&) = default;
 };
 
-// The message the form shows for the error.
-std::string account_error_text(const AccountError& error, base::UiLanguage zh);
 // CaptchaInvalid, CaptchaExpired or CaptchaMissing.
 bool is_captcha_rejection(const AccountError& error);
 

@@ -1,4 +1,3 @@
-#include "base/language.hpp"
 #include "relay/account_form.hpp"
 
 #include <algorithm>
@@ -23,43 +22,6 @@ struct Overload : F... {
 // Clang 14 deduces an aggregate's arguments only through a guide.
 template <class... F>
 Overload(F...) -> Overload<F...>;
-
-struct Texts {
-  const char* en;
-  const char* zh;
-};
-
-constexpr std::array<Texts, 14> kFormErrors{{
-    {"No relay is configured. Start VEKNative with --relay or set VEK_RELAY_URL.",
-     "未配置中继。请用 --relay 启动 VEKNative 或设置 VEK_RELAY_URL。"},
-    {"The configured relay URL is not a valid http(s) URL.", "配置的中继地址不是合法的 http(s) URL。"},
-    {"Only http/https relay URLs are supported.", "中继地址仅支持 http/https。"},
-    {"Enter your account name (the same one used on the phone).", "请输入账号（与手机端使用同一账号）。"},
-    {"Account names are 2–64 characters, without spaces.", "账号为 2–64 个字符，不能包含空格。"},
-    {"Enter your password.", "请输入密码。"},
-    {"Passwords are 6–128 characters.", "密码长度为 6–128 个字符。"},
-    {"The two passwords do not match.", "两次输入的密码不一致。"},
-    {"Enter the email address that should receive the verification code.", "请输入用于接收验证码的邮箱地址。"},
-    {"Send the email verification code and enter it before creating the account.",
-     "请先获取并填写邮箱验证码，再创建账号。"},
-    {"The email verification code is 4–10 letters or digits.", "邮箱验证码为 4–10 位字母或数字。"},
-    {"That invite link or code is not valid. Paste the full invite link or its code.",
-     "邀请链接或邀请码格式不正确，请粘贴完整邀请链接或邀请码。"},
-    {"Enter the characters shown in the captcha image.", "请输入图片中的验证码。"},
-    {"The captcha is still loading. Wait a moment or refresh it.", "验证码尚未就绪，请稍候或点击刷新。"},
-}};
-
-constexpr std::array<Texts, 7> kStages{{
-    {"not connected", "未连接"},
-    {"signing in…", "登录中…"},
-    {"registering…", "注册中…"},
-    {"starting Host…", "正在启动 Host…"},
-    {"linking Host token…", "正在关联 Host token…"},
-    {"online", "在线"},
-    {"failed", "失败"},
-}};
-
-const char* pick(const Texts& t, base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? t.zh : t.en; }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
@@ -102,7 +64,7 @@ std::optional<std::string> token_of(std::string_view candidate) {
   return std::nullopt;
 }
 
-void set_error(AccountForm& form, AccountFormError e, base::UiLanguage zh) { form.error = account_form_error_text(e, zh); }
+void set_error(AccountForm& form, AccountFormError e) { form.error = e; }
 
 // What the user typed besides the URL and the account, and the e-mail code's state.
 void clear_typed(AccountForm& form) {
@@ -134,16 +96,6 @@ void ConnectProgress::fail(std::string text) {
 ConnectProgress::View ConnectProgress::view() const {
   std::lock_guard lock(mutex_);
   return v_;
-}
-
-std::string connect_stage_text(std::uint8_t stage, base::UiLanguage zh) {
-  return pick(kStages[std::min<std::size_t>(stage, kStages.size() - 1)], zh);
-}
-
-// ---- checks ---------------------------------------------------------------------------------
-
-std::string account_form_error_text(AccountFormError e, base::UiLanguage zh) {
-  return pick(kFormErrors[static_cast<std::size_t>(e)], zh);
 }
 
 Result<std::string, AccountFormError> check_relay_base_url(std::string_view text) {
@@ -267,7 +219,7 @@ std::optional<AuthFlowPhase> auth_flow_advance(AuthFlow& flow, AuthFlowEvent eve
           },
           [&](auth_event::ConnectFailed& e) -> std::optional<P> {
             if (at != P::Connecting) return std::nullopt;
-            flow.message = std::move(e.text);
+            flow.message = std::move(e.message);
             return P::Failed;
           },
       },
@@ -323,7 +275,7 @@ void account_form_resume(AccountForm& form, std::string_view base_url, std::stri
   form.pending = PendingAuthRequest{form.base_url, form.account, {}, std::nullopt, std::nullopt, std::nullopt};
 }
 
-void account_form_reset(AccountForm& form, std::string message) {
+void account_form_reset(AccountForm& form, std::optional<AccountFormMessage> message) {
   form.register_mode = false;
   clear_typed(form);
   form.session_reply.reset();
@@ -368,21 +320,20 @@ void account_form_captcha_loaded(AccountForm& form, CaptchaChallenge challenge) 
   form.captcha_code.clear();
 }
 
-void account_form_captcha_failed(AccountForm& form, const AccountError& error, base::UiLanguage zh) {
+void account_form_captcha_failed(AccountForm& form, const AccountError& error) {
   if (error.kind == AccountError::Kind::CaptchaDisabled) {
     form.captcha_state = captcha::Disabled{};
     form.captcha_code.clear();
     return;
   }
-  std::string text = account_error_text(error, zh);
-  form.captcha_state = captcha::Failed{text};
-  form.error = std::move(text);
+  form.captcha_state = captcha::Failed{error};
+  form.error = error;
 }
 
-bool account_form_captcha_rejected(AccountForm& form, const AccountError& error, base::UiLanguage zh) {
+bool account_form_captcha_rejected(AccountForm& form, const AccountError& error) {
   if (!is_captcha_rejection(error)) return false;
   form.flow.phase = AuthFlowPhase::Idle;
-  form.error = account_error_text(error, zh);
+  form.error = error;
   account_form_captcha_loading(form);
   return true;
 }
@@ -406,11 +357,11 @@ bool account_form_can_resend(const AccountForm& form, SteadyTime now) {
                     form.email_code_state);
 }
 
-EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, base::UiLanguage zh) {
+EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now) {
   if (form.busy() || !form.register_mode || !account_form_can_resend(form, now)) return {};
   auto address = is_plausible_email(form.account);
   if (!address) {
-    set_error(form, address.error(), zh);
+    set_error(form, address.error());
     return {EmailCodeAsk::Outcome::Invalid, {}};
   }
   form.email_code_state = email_code::Sending{};
@@ -419,12 +370,12 @@ EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, 
 }
 
 bool account_form_email_code_sent(AccountForm& form, const EmailCodeReceipt& receipt, std::string_view requested,
-                                  SteadyTime now, base::UiLanguage zh) {
+                                  SteadyTime now) {
   std::string to = trimmed(requested);
   form.email_code.clear();
   if (to != trimmed(form.account)) {
     form.email_code_state = email_code::Idle{};
-    form.error = email_changed_text(zh);
+    form.error = AccountNote::EmailChanged;
     return false;
   }
   form.email_code_state = email_code::Sent{receipt.masked_email, std::move(to),
@@ -434,23 +385,22 @@ bool account_form_email_code_sent(AccountForm& form, const EmailCodeReceipt& rec
   return true;
 }
 
-void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now, base::UiLanguage zh) {
-  std::string text = account_error_text(error, zh);
-  form.error = text;
+void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now) {
+  form.error = error;
   if (error.kind == AccountError::Kind::EmailCodeRateLimited) {
     auto secs = error.retry_after ? std::max<std::uint64_t>(*error.retry_after, 1) : 60;
     form.email_code_state = email_code::RateLimited{now + std::chrono::seconds(secs)};
   } else {
-    form.email_code_state = email_code::Failed{std::move(text)};
+    form.email_code_state = email_code::Failed{error};
   }
 }
 
 // ---- submit ---------------------------------------------------------------------------------
 
-std::optional<AuthFlowPhase> account_form_submit(AccountForm& form, base::UiLanguage zh) {
+std::optional<AuthFlowPhase> account_form_submit(AccountForm& form) {
   if (form.busy()) return std::nullopt;
   auto fail = [&](AccountFormError e) {
-    set_error(form, e, zh);
+    set_error(form, e);
     return std::nullopt;
   };
   if (form.register_mode && base::trim_unicode(form.email_code).empty()) return fail(AccountFormError::EmailCodeMissing);
@@ -468,7 +418,7 @@ std::optional<AuthFlowPhase> account_form_submit(AccountForm& form, base::UiLang
       if (code.empty()) return fail(AccountFormError::CaptchaMissing);
       request.captcha = CaptchaAnswer{ready->captcha_id, std::move(code)};
     } else if (const auto* failed = std::get_if<captcha::Failed>(&form.captcha_state)) {
-      form.error = failed->message;
+      form.error = failed->error;
       return std::nullopt;
     } else if (!std::holds_alternative<captcha::Disabled>(form.captcha_state)) {
       return fail(AccountFormError::CaptchaNotReady);
@@ -517,18 +467,18 @@ std::optional<AuthFlowPhase> account_form_signed_in(AccountForm& form, AuthReply
   return auth_flow_advance(form.flow, auth_event::SignedIn{std::move(reply)});
 }
 
-std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error, base::UiLanguage zh) {
+std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error) {
   if (form.flow.phase != AuthFlowPhase::Registering) return std::nullopt;
-  form.error = account_error_text(error, zh);
+  form.error = error;
   using K = AccountError::Kind;
   if (error.kind == K::EmailCodeRequired || error.kind == K::EmailCodeInvalid || error.kind == K::EmailCodeExpired)
     form.email_code.clear();
   return auth_flow_advance(form.flow, auth_event::RegisterFailed{std::move(error)});
 }
 
-std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error, base::UiLanguage zh) {
+std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error) {
   if (form.flow.phase != AuthFlowPhase::SigningIn) return std::nullopt;
-  form.error = account_error_text(error, zh);
+  form.error = error;
   return auth_flow_advance(form.flow, auth_event::SignInFailed{std::move(error)});
 }
 
@@ -540,12 +490,9 @@ std::optional<AuthFlowPhase> account_form_connected(AccountForm& form) {
   return next;
 }
 
-std::optional<std::string> relay_account_status_text(const AccountForm& form, base::UiLanguage zh) {
+std::optional<ConnectProgress::View> account_form_connect_progress(const AccountForm& form) {
   if (form.flow.phase != AuthFlowPhase::Connecting) return std::nullopt;
-  auto v = form.progress->view();
-  std::string text = connect_stage_text(v.stage, zh);
-  if (v.detail && !v.detail->empty()) text += ": " + *v.detail;
-  return text;
+  return form.progress->view();
 }
 
 std::optional<std::string_view> account_error_focus(const AccountError& error) {
@@ -567,19 +514,6 @@ std::optional<std::string_view> account_error_focus(const AccountError& error) {
     default:
       return std::nullopt;
   }
-}
-
-std::string sign_in_expired_text(base::UiLanguage zh) {
-  return zh == base::UiLanguage::Chinese ? "登录已过期，请重新登录以恢复手机访问。" : "Sign-in expired; sign in again to reconnect the phone.";
-}
-std::string relay_disconnected_text(base::UiLanguage zh) {
-  return zh == base::UiLanguage::Chinese ? "中继已断开，请重新登录以恢复手机访问。" : "Relay disconnected; sign in again to reconnect the phone.";
-}
-std::string sign_in_again_text(base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? "请重新登录以恢复手机访问。" : "Sign in again to reconnect the phone."; }
-std::string sign_in_state_lost_text(base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? "登录状态已丢失" : "sign-in state was lost"; }
-std::string connector_stopped_text(base::UiLanguage zh) { return zh == base::UiLanguage::Chinese ? "中继连接器意外停止" : "relay connector stopped unexpectedly"; }
-std::string email_changed_text(base::UiLanguage zh) {
-  return zh == base::UiLanguage::Chinese ? "发送期间邮箱已更改，请重新获取验证码。" : "The email changed while the code was being sent. Send it again.";
 }
 
 }  // namespace veknative::relay

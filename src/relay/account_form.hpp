@@ -14,7 +14,6 @@
 #include <string_view>
 #include <variant>
 
-#include "base/language.hpp"
 #include "relay/account.hpp"
 #include "relay/records.hpp"
 
@@ -48,10 +47,7 @@ class ConnectProgress {
   mutable std::mutex mutex_;
   View v_;
 };
-// "not connected", "signing in…", ... "failed" (Chinese when `zh`).
-std::string connect_stage_text(std::uint8_t stage, base::UiLanguage zh);
-
-// The validation failures of the form, in the order of their texts.
+// The validation failures of the form.
 enum class AccountFormError : std::uint8_t {
   NoRelay,
   UrlInvalid,
@@ -68,7 +64,20 @@ enum class AccountFormError : std::uint8_t {
   CaptchaMissing,
   CaptchaNotReady,
 };
-std::string account_form_error_text(AccountFormError e, base::UiLanguage zh);
+
+// The lines the window shows beside the flow.
+enum class AccountNote : std::uint8_t {
+  SignInExpired,
+  RelayDisconnected,
+  SignInAgain,
+  SignInStateLost,
+  ConnectorStopped,
+  EmailChanged,
+};
+
+// What the form tells the user, in no language yet (the window words it): a check's failure, a
+// request's or the session store's error, a note, or a line given as it is (a connect's failure).
+using AccountFormMessage = std::variant<AccountFormError, AccountError, AccountNote, std::string>;
 
 // Input checks, each giving the checked value or the failure.
 Result<std::string, AccountFormError> check_relay_base_url(std::string_view text);
@@ -96,7 +105,7 @@ struct RateLimited {
   friend bool operator==(const RateLimited&, const RateLimited&) = default;
 };
 struct Failed {
-  std::string message;
+  AccountError error;
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 }  // namespace email_code
@@ -119,7 +128,7 @@ struct Disabled {
   friend bool operator==(const Disabled&, const Disabled&) = default;
 };
 struct Failed {
-  std::string message;
+  AccountError error;
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 }  // namespace captcha
@@ -161,7 +170,7 @@ struct SessionSaveFailed {
 };
 struct ConnectSucceeded {};
 struct ConnectFailed {
-  std::string text;
+  AccountFormMessage message;
 };
 }  // namespace auth_event
 using AuthFlowEvent = std::variant<auth_event::Registered, auth_event::RegisterFailed, auth_event::SignedIn,
@@ -169,7 +178,7 @@ using AuthFlowEvent = std::variant<auth_event::Registered, auth_event::RegisterF
                                    auth_event::ConnectSucceeded, auth_event::ConnectFailed>;
 
 struct AuthFlow {
-  std::optional<std::string> message;  // a connect's failure text
+  std::optional<AccountFormMessage> message;  // a connect's failure
   std::optional<AccountError> error;   // a request's or the session store's failure
   bool mode = false;                   // register mode of the submit that started the flow
   AuthFlowPhase phase = AuthFlowPhase::Idle;
@@ -182,7 +191,7 @@ struct AccountForm {
   std::optional<AuthReply> session_reply;
   std::string base_url;
   std::string account, password, confirm, invite, email_code, captcha_code;
-  std::optional<std::string> error;
+  std::optional<AccountFormMessage> error;
   AuthFlow flow;
   std::optional<PendingAuthRequest> pending;
   EmailCodeState email_code_state;
@@ -203,7 +212,7 @@ struct AccountFormStart {
 AccountForm account_form_default();
 AccountForm account_form_new(const AccountFormStart& start);
 void account_form_resume(AccountForm& form, std::string_view base_url, std::string_view account);
-void account_form_reset(AccountForm& form, std::string message);
+void account_form_reset(AccountForm& form, std::optional<AccountFormMessage> message);
 std::string account_form_base_url(const AccountForm& form);
 
 // Edits: each clears the error; the account edit also checks the e-mail code's address.
@@ -216,10 +225,10 @@ bool account_form_wants_captcha(const AccountForm& form);
 // Captcha: a refresh marks it loading; the result lands in one of the next two.
 void account_form_captcha_loading(AccountForm& form);
 void account_form_captcha_loaded(AccountForm& form, CaptchaChallenge challenge);
-void account_form_captcha_failed(AccountForm& form, const AccountError& error, base::UiLanguage zh);
+void account_form_captcha_failed(AccountForm& form, const AccountError& error);
 // True for the captcha kinds: the flow goes back to idle, the error shows, the captcha reloads
 // (the caller starts the request).
-bool account_form_captcha_rejected(AccountForm& form, const AccountError& error, base::UiLanguage zh);
+bool account_form_captcha_rejected(AccountForm& form, const AccountError& error);
 
 // E-mail code.
 void account_form_check_email(AccountForm& form);
@@ -230,24 +239,24 @@ struct EmailCodeAsk {
   enum class Outcome { Nothing, Invalid, Request } outcome = Outcome::Nothing;
   std::string address;
 };
-EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now, base::UiLanguage zh);
+EmailCodeAsk account_form_request_email_code(AccountForm& form, SteadyTime now);
 // False when the address changed meanwhile (the state is then Idle).
 bool account_form_email_code_sent(AccountForm& form, const EmailCodeReceipt& receipt, std::string_view requested,
-                                  SteadyTime now, base::UiLanguage zh);
-void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now, base::UiLanguage zh);
+                                  SteadyTime now);
+void account_form_email_code_failed(AccountForm& form, const AccountError& error, SteadyTime now);
 
 // Submitting: Registering or SigningIn, or none when the form is busy or not valid (the error
 // then shows why).
-std::optional<AuthFlowPhase> account_form_submit(AccountForm& form, base::UiLanguage zh);
+std::optional<AuthFlowPhase> account_form_submit(AccountForm& form);
 
 // The results of the flow's steps.
 std::optional<AuthFlowPhase> account_form_registered(AccountForm& form, AuthReply reply);
 std::optional<AuthFlowPhase> account_form_signed_in(AccountForm& form, AuthReply reply);
-std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error, base::UiLanguage zh);
-std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error, base::UiLanguage zh);
+std::optional<AuthFlowPhase> account_form_register_failed(AccountForm& form, AccountError error);
+std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, AccountError error);
 std::optional<AuthFlowPhase> account_form_connected(AccountForm& form);
-// The connect's status line: only while connecting.
-std::optional<std::string> relay_account_status_text(const AccountForm& form, base::UiLanguage zh);
+// The connect's progress for its status line: only while connecting.
+std::optional<ConnectProgress::View> account_form_connect_progress(const AccountForm& form);
 
 // The widget ids of the fields an error moves the focus to.
 inline constexpr const char* kAccountFieldId = "phone-auth-username";
@@ -255,13 +264,5 @@ inline constexpr const char* kEmailCodeFieldId = "phone-auth-email-code";
 inline constexpr const char* kInviteFieldId = "phone-auth-invite";
 // The field a registration or e-mail code error concerns, or none.
 std::optional<std::string_view> account_error_focus(const AccountError& error);
-
-// The texts the window shows beside the flow.
-std::string sign_in_expired_text(base::UiLanguage zh);
-std::string relay_disconnected_text(base::UiLanguage zh);
-std::string sign_in_again_text(base::UiLanguage zh);
-std::string sign_in_state_lost_text(base::UiLanguage zh);
-std::string connector_stopped_text(base::UiLanguage zh);
-std::string email_changed_text(base::UiLanguage zh);
 
 }  // namespace veknative::relay

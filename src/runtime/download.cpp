@@ -298,7 +298,7 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
   return {};
 }
 
-void runtime_download_thread(const RuntimeArtifact& artifact, bool chinese,
+void runtime_download_thread(const RuntimeArtifact& artifact,
                              const std::function<void(const RuntimeMessage&)>& send) {
   auto st = prepare_runtime(
       artifact, [&](const DownloadProgress& p) { send(to_runtime_progress(p)); },
@@ -307,8 +307,7 @@ void runtime_download_thread(const RuntimeArtifact& artifact, bool chinese,
     send(RuntimeDone{});
     return;
   }
-  send(RuntimeFailed{chinese ? fmt::format("运行环境准备失败：{}", st.error())
-                             : fmt::format("Runtime preparation failed: {}", st.error())});
+  send(RuntimeFailed{st.error()});
 }
 
 }  // namespace veknative::runtime

@@ -26,8 +26,9 @@ struct RuntimeProgress {
 };
 struct RuntimeUnpacking {};
 struct RuntimeDone {};
+// Why the runtime could not be prepared (the window words the failure around it).
 struct RuntimeFailed {
-  std::string text;
+  std::string reason;
 };
 using RuntimeMessage = std::variant<RuntimeProgress, RuntimeUnpacking, RuntimeDone, RuntimeFailed>;
 
@@ -51,7 +52,7 @@ std::optional<std::filesystem::path> strip_archive_root(std::string_view entry,
 
 // Thread body: runs the whole preparation and reports through `send` (Progress messages, maybe
 // Unpacking, then exactly one Done or Failed with "Runtime preparation failed: {reason}").
-void runtime_download_thread(const RuntimeArtifact& artifact, bool chinese,
+void runtime_download_thread(const RuntimeArtifact& artifact,
                              const std::function<void(const RuntimeMessage&)>& send);
 
 }  // namespace veknative::runtime

@@ -63,9 +63,7 @@ void run_npm_install(const NpmInstallInputs& in,
   if (WIFEXITED(st) && WEXITSTATUS(st) == 0) {
     post(InstallDone{});
   } else {
-    std::string reason = "npm exited with " + exit_reason(st);
-    post(InstallFailed{in.chinese ? fmt::format("安装失败：{}", reason)
-                                  : fmt::format("Install failed: {}", reason)});
+    post(InstallFailed{"npm exited with " + exit_reason(st), true});
   }
   if (in.install_pid) in.install_pid->store(0);
 }

@@ -16,8 +16,11 @@ struct InstallProgress {
   std::uint64_t fetched = 0;
 };
 struct InstallDone {};
+// Why the install failed: npm could not start (the system's error), or it ended without success
+// (`exited`, "npm exited with …"); the window words the failure around it.
 struct InstallFailed {
-  std::string text;
+  std::string reason;
+  bool exited = false;
 };
 using InstallMessage = std::variant<InstallProgress, InstallDone, InstallFailed>;
 
@@ -32,7 +35,6 @@ struct NpmInstallInputs {
   // Process id of the running npm, 0 when none; the setup screen swaps it with 0 and ends that
   // process tree to cancel.
   std::shared_ptr<std::atomic<std::uint32_t>> install_pid;
-  bool chinese = false;
 };
 
 // The npm registry mirror the setup screen offers when the default registry is unreachable.

@@ -419,7 +419,6 @@ void install_managed_host(SetupState& s, const SetupServices& sv) {
   }
   in.path_env = host::child_search_path(s.tools.node->parent_path());
   in.install_pid = s.install_pid;
-  in.chinese = s.chinese;
   auto [sender, receiver] = InstallChannel::make();
   sv.start_install(InstallJob{std::move(in), std::move(sender)});
   s.install = ManagedInstallRunning{0, sv.now()};
@@ -447,7 +446,8 @@ void poll_host_install(SetupState& s, const SetupServices& sv) {
       done = final_seen = true;
       break;
     } else if (auto* f = std::get_if<runtime::InstallFailed>(&m)) {
-      s.install = ManagedInstallFailed{f->text};
+      s.install = ManagedInstallFailed{f->exited ? ui_fill(ui_text(text_key::InstallFailedReason, s.chinese), "reason", f->reason)
+                                                 : f->reason};
       s.install_then_start = false;
       final_seen = true;
       break;
@@ -473,7 +473,7 @@ void download_runtime(SetupState& s, const SetupServices& sv) {
   }
   auto [sender, receiver] = RuntimeChannel::make();
   std::uint64_t size = artifact->size;
-  sv.start_runtime(RuntimeJob{std::move(*artifact), s.chinese, std::move(sender)});
+  sv.start_runtime(RuntimeJob{std::move(*artifact), std::move(sender)});
   s.runtime = RuntimeDownloading{0, true, size};
   s.runtime_events = std::move(receiver);
   s.status_message.reset();
@@ -509,7 +509,7 @@ void poll_runtime_download(SetupState& s, const SetupServices& sv) {
       final_seen = true;
       break;
     } else if (auto* f = std::get_if<runtime::RuntimeFailed>(&m)) {
-      s.runtime = RuntimeFailedState{f->text};
+      s.runtime = RuntimeFailedState{ui_fill(ui_text(text_key::RuntimePreparationFailedReason, s.chinese), "reason", f->reason)};
       final_seen = true;
       break;
     }
@@ -638,7 +638,7 @@ SetupServices SetupServices::system() {
   };
   sv.start_runtime = [jobs](RuntimeJob job) {
     jobs->start([j = std::move(job)] {
-      runtime::runtime_download_thread(j.artifact, j.chinese, [&](const runtime::RuntimeMessage& m) { j.sender.send(m); });
+      runtime::runtime_download_thread(j.artifact, [&](const runtime::RuntimeMessage& m) { j.sender.send(m); });
     });
   };
   sv.runtime_artifact = [] { return runtime::runtime_artifact(); };

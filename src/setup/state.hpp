@@ -122,7 +122,6 @@ struct InstallJob {
 };
 struct RuntimeJob {
   runtime::RuntimeArtifact artifact;
-  bool chinese = false;
   RuntimeChannel::Sender sender;
 };
 

@@ -75,21 +75,6 @@ std::string runner_name(const host::HostTools& t) {
   }
 }
 
-UiTextKey headline_key(LaunchFailureKind k) {
-  switch (k) {
-    case LaunchFailureKind::MissingRuntime: return text_key::NoNodeJsRuntimeFound;
-    case LaunchFailureKind::CheckoutUnusable: return text_key::SelectedSourceCheckoutCannot;
-    case LaunchFailureKind::InterpreterNotResolved: return text_key::HostCouldNotResolve;
-    case LaunchFailureKind::RegistryUnreachable: return text_key::NpmRegistryCouldNot;
-    case LaunchFailureKind::PackageUnavailable: return text_key::RegistryHasNoInstallable;
-    case LaunchFailureKind::NodeTooOld: return text_key::InstalledNodeJsToo;
-    case LaunchFailureKind::PortBusy: return text_key::PortAlreadyInUse;
-    case LaunchFailureKind::PermissionDenied: return text_key::SystemDeniedPermission;
-    case LaunchFailureKind::TimedOut: return text_key::HostDidNotStart;
-    default: return text_key::HostFailedStart;
-  }
-}
-
 // The operating system word of the platform key ("windows" of "windows-x86_64").
 std::string os_word() {
   std::string key = runtime::platform_key();
@@ -468,7 +453,7 @@ void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
   }
   if (s.failure) {
     const auto& f = *s.failure;
-    tk::Flex col = tk::column({label(std::string(tr(headline_key(f.kind), zh)), 12.5f, p.red, tk::Font::bold()),
+    tk::Flex col = tk::column({label(std::string(launch_failure_text(f.kind, base::is_chinese(zh))), 12.5f, p.red, tk::Font::bold()),
                                label(pick_reason_line(f.detail), 11, p.text_muted)})
                        .spacing(9);
     if (f.kind == LaunchFailureKind::PermissionDenied) col.push(label(std::string(tr(text_key::PermissionDeniedUnderVek, zh)), 10.5f, p.text_faint));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "cast/grant.hpp"
 #include "cast/session_store.hpp"
 #include "cast/store_file.hpp"
+#include "cast/store_watch.hpp"
 #include "cast_server/control_server.hpp"
 #include "cast_server/state.hpp"
 #include "platform/host_name.hpp"
@@ -67,7 +69,16 @@ void end_process(std::optional<base::Process>& p) {
 class SystemCastCentre final : public app::CastCentre {
  public:
   SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn, std::shared_ptr<CastRoutes> routes)
-      : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)), routes_(std::move(routes)) {}
+      : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)), routes_(std::move(routes)) {
+    // The stores the receiver window check reads, watched so that the window reads them only
+    // after they changed.
+    auto watch = cast::StoreWatch::start(dir_, {"grants.json", "displays.json", "sessions.json"});
+    if (watch)
+      watch_ = std::move(*watch);
+    else
+      log()->warn("cast: cannot watch the stores; the receiver window follows them no longer: {}",
+                  base::log_escape(watch.error().full_text()));
+  }
 
   ~SystemCastCentre() override {
     // The end of the window: its cast ends, its receivers with it.
@@ -214,6 +225,7 @@ class SystemCastCentre final : public app::CastCentre {
     auto started = spawn_(std::nullopt, display_id, std::nullopt);
     if (!started) return started.error();
     standby_receiver_ = std::move(*started);
+    watch_end(*standby_receiver_);
     log()->info("cast: receiver standby opened for {}", base::log_escape(display_id));
     return std::nullopt;
   }
@@ -297,6 +309,17 @@ class SystemCastCentre final : public app::CastCentre {
     return assign_display(id, *deck, receiver_alive, display_id, second_screen);
   }
 
+  void set_waker(std::function<void()> wake) override {
+    if (watch_) watch_->changes()->set_waker(std::move(wake));
+  }
+
+  bool take_reports() override {
+    bool any = std::exchange(unread_, false);
+    if (watch_)
+      while (watch_->changes()->try_recv()) any = true;
+    return any;
+  }
+
   void check_receiver_window() override {
     if (standby_receiver_ && !still_runs(standby_receiver_)) {
       standby_receiver_.reset();
@@ -305,19 +328,30 @@ class SystemCastCentre final : public app::CastCentre {
     const std::string local = cast::own_display_id();
     auto grant = cast::active_grant_for_display(dir_ / "grants.json", local);
     const bool granted = grant && *grant;
+    // The check runs again when the grant or the candidate session runs out with no store written.
+    std::optional<std::uint64_t> next_check;
+    auto check_by = [&next_check](std::optional<std::uint64_t> at) {
+      if (at && (!next_check || *at < *next_check)) next_check = at;
+    };
+    if (granted) check_by((*grant)->expires_at);
     std::optional<std::string> candidate;
     if (service_) {
       const std::uint64_t now = cast::now_secs();
       if (auto d = cast::find_display(displays(), local); d && *d && (*d)->current_session) {
-        if (auto s = cast::get_session(store(), *(*d)->current_session); s && *s && cast::session_is_live(**s, now))
+        if (auto s = cast::get_session(store(), *(*d)->current_session); s && *s && cast::session_is_live(**s, now)) {
           candidate = (*s)->id;
+          check_by(cast::session_live_until(**s));
+        }
       }
       if (!candidate) {
-        if (auto s = cast::sessions_for_display(store(), local); s && *s && (!cast_session_ || *cast_session_ != (*s)->id))
+        if (auto s = cast::sessions_for_display(store(), local); s && *s && (!cast_session_ || *cast_session_ != (*s)->id)) {
           candidate = (*s)->id;
+          check_by(cast::session_live_until(**s));
+        }
       }
       if (candidate && cast_session_ && *candidate == *cast_session_) candidate.reset();
     }
+    if (watch_) watch_->wake_at(next_check);
     standby_session_ = candidate;
     // A grant for this display shows its QR in a receiver waiting for the guests' casts.
     if ((granted && !cast_session_) || candidate) {
@@ -328,6 +362,7 @@ class SystemCastCentre final : public app::CastCentre {
         return;
       }
       standby_receiver_ = std::move(*started);
+      watch_end(*standby_receiver_);
       log()->info("cast: receiver window opened for {}", candidate.value_or(local));
       return;
     }
@@ -336,6 +371,11 @@ class SystemCastCentre final : public app::CastCentre {
 
  private:
   cast::SessionStore store() const { return cast::session_store_in(dir_); }
+
+  // A receiver window that ends is reported, so that the check reopens or forgets it.
+  void watch_end(base::Process& receiver) {
+    if (watch_ && receiver.valid()) (void)watch_->watch_process_end(receiver.pid());
+  }
 
   // The gateways' routes: both prefixes to the server in lan and both mode, none otherwise.
   void publish() {
@@ -464,6 +504,9 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;
   std::vector<base::Process> second_screen_;
+  bool unread_ = true;  // the stores as they were at the start are the first report
+  // Declared last, so that it goes first: its thread stops before the rest is torn down.
+  std::unique_ptr<cast::StoreWatch> watch_;
 };
 
 }  // namespace

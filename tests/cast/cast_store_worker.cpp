@@ -1,6 +1,7 @@
 // A second process for the cast store tests: `cast_store_worker <store> <cast folder> <count>
 // <tag>` makes <count> read-change-writes of one store, each adding one entry named after <tag>,
-// (in config.json: counting one up; in a deck's state.json: a receiver's page turn) and exits 0 when every one succeeded.
+// (in config.json: counting one up; in a deck's state.json: a receiver's page turn; "grant-for"
+// opens grants for the display <tag> itself) and exits 0 when every one succeeded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
       if (!ok) why = r.error().full_text();
     } else if (store == "grants") {
       auto r = open_grant(dir / "grants.json", name + "/main", 15, 1);
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else if (store == "grant-for") {
+      auto r = open_grant(dir / "grants.json", tag, 15, 1);
       ok = r.ok();
       if (!ok) why = r.error().full_text();
     } else if (store == "devices") {

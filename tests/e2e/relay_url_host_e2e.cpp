@@ -26,6 +26,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/words.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -96,7 +97,7 @@ int run(int argc, char** argv) {
   auto send = [](app::Message m) { return toolkit::Task::done(app::root::M(std::move(m))); };
   std::string last_error;
   auto online = [&] {
-    last_error = a.relay.account_form.error.value_or("");
+    last_error = app::relay_panel::account_form_error_line(a.relay.account_form, ui::UiLanguage::English).value_or("");
     return link() == Link::Online && a.session_model.connection == model::Connection::Connected;
   };
   std::vector<e2e::Stage> stages = {

@@ -208,7 +208,7 @@ void click(toolkit::Point at) {
 
 // The centre of an answer button where the window laid it out, or none while it is not on screen.
 std::optional<toolkit::Point> mark(const app::App& a, const std::string& name) {
-  const auto r = app::transcript::mark_bounds(a.layout(), name);
+  const auto r = app::mark_bounds(a.layout(), name);
   if (!r || r->width <= 0) return std::nullopt;
   const toolkit::Point c = r->centre();
   const toolkit::Rect window{0, 0, a.window_size.width, a.window_size.height};

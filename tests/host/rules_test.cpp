@@ -83,8 +83,6 @@ TEST(LaunchFailure, PhraseTableFirstRowWins) {
   std::ostringstream os;
   os << LaunchFailure{"boom", K::PortBusy};
   EXPECT_EQ(os.str(), "LaunchFailure { kind: PortBusy, detail: \"boom\" }");
-  EXPECT_EQ(launch_failure_kind_text(K::TimedOut), "The Host did not start in time.");
-  EXPECT_EQ(launch_failure_kind_text(K::TimedOut, true), "服务启动超时。");
 }
 
 TEST(BindHint, NamesTheHolderOrTheAddress) {

@@ -1,4 +1,4 @@
-// The sign-in form's state machine: every validation kind with its text, invite links, the captcha
+// The sign-in form's state machine: every validation kind with its code, invite links, the captcha
 // and e-mail code sub-states with their cooldowns, the flow's phases with results out of turn, and
 // the remembered login it may start from.
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include "support.hpp"
 
 using namespace veknative::relay;
-namespace base = veknative::base;
 using namespace vektest;
 using E = AccountFormError;
 using K = AccountError::Kind;
+using M = AccountFormMessage;
 using std::chrono::seconds;
 
 namespace {
@@ -86,10 +86,10 @@ TEST(AccountFormChecks, EveryValidationKindShowsItsText) {
     AccountForm f = c.register_mode ? ready_register() : ready_sign_in();
     c.edit(f);
     const AccountForm before = f;
-    auto phase = account_form_submit(f, base::UiLanguage::English);
+    auto phase = account_form_submit(f);
     if (c.error) {
       EXPECT_FALSE(phase);
-      EXPECT_EQ(f.error, account_form_error_text(*c.error, base::UiLanguage::English));
+      EXPECT_EQ(f.error, M(*c.error));
       EXPECT_EQ(f.flow.phase, AuthFlowPhase::Idle);
       EXPECT_FALSE(f.pending);
       EXPECT_EQ(f.account, before.account);
@@ -100,12 +100,10 @@ TEST(AccountFormChecks, EveryValidationKindShowsItsText) {
       EXPECT_EQ(f.pending->base_url, "https://relay.example");
     }
   }
-  EXPECT_EQ(account_form_error_text(E::AccountMalformed, base::UiLanguage::Chinese), "账号为 2–64 个字符，不能包含空格。");
-  EXPECT_EQ(account_form_error_text(E::PasswordMalformed, base::UiLanguage::English), "Passwords are 6–128 characters.");
   // Leading spaces of a password are kept.
   AccountForm f = ready_sign_in();
   f.password = "  secret";
-  ASSERT_TRUE(account_form_submit(f, base::UiLanguage::English));
+  ASSERT_TRUE(account_form_submit(f));
   EXPECT_EQ(f.pending->password, "  secret");
 }
 
@@ -145,19 +143,19 @@ TEST(AccountFormChecks, InviteLinksAndCodes) {
 TEST(AccountFormCodes, CooldownRateLimitAndAChangedAddress) {
   AccountForm f = ready_register();
   const auto t0 = std::chrono::steady_clock::now();
-  auto ask = account_form_request_email_code(f, t0, base::UiLanguage::English);
+  auto ask = account_form_request_email_code(f, t0);
   ASSERT_EQ(ask.outcome, EmailCodeAsk::Outcome::Request);
   EXPECT_EQ(ask.address, "alice@example.com");
   EXPECT_TRUE(f.email_code.empty());
-  EXPECT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Nothing);  // sending
+  EXPECT_EQ(account_form_request_email_code(f, t0).outcome, EmailCodeAsk::Outcome::Nothing);  // sending
 
-  ASSERT_TRUE(account_form_email_code_sent(f, {"a****@example.com", 600, 60}, " alice@example.com", t0, base::UiLanguage::English));
+  ASSERT_TRUE(account_form_email_code_sent(f, {"a****@example.com", 600, 60}, " alice@example.com", t0));
   const auto* sent = std::get_if<email_code::Sent>(&f.email_code_state);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->resend_at, t0 + seconds(60));
   EXPECT_EQ(sent->expires_at, t0 + seconds(600));
   EXPECT_FALSE(account_form_can_resend(f, t0 + seconds(59)));
-  EXPECT_EQ(account_form_request_email_code(f, t0 + seconds(59), base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Nothing);
+  EXPECT_EQ(account_form_request_email_code(f, t0 + seconds(59)).outcome, EmailCodeAsk::Outcome::Nothing);
   EXPECT_TRUE(account_form_can_resend(f, t0 + seconds(60)));
 
   // Editing the address returns to Idle and clears the code; editing it back does not restore it.
@@ -169,30 +167,30 @@ TEST(AccountFormCodes, CooldownRateLimitAndAChangedAddress) {
   EXPECT_TRUE(std::holds_alternative<email_code::Idle>(f.email_code_state));
 
   // A receipt for an address the user has since changed.
-  ASSERT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Request);
+  ASSERT_EQ(account_form_request_email_code(f, t0).outcome, EmailCodeAsk::Outcome::Request);
   f.account = "carol@example.com";
-  EXPECT_FALSE(account_form_email_code_sent(f, {"a***", 600, 60}, "alice@example.com", t0, base::UiLanguage::Chinese));
+  EXPECT_FALSE(account_form_email_code_sent(f, {"a***", 600, 60}, "alice@example.com", t0));
   EXPECT_TRUE(std::holds_alternative<email_code::Idle>(f.email_code_state));
-  EXPECT_EQ(f.error, "发送期间邮箱已更改，请重新获取验证码。");
+  EXPECT_EQ(f.error, M(AccountNote::EmailChanged));
 
   // Rate limiting: the relay's time, at least one second, else 60 s; another failure allows a retry.
   AccountError limited = AccountError::of(K::EmailCodeRateLimited);
   limited.retry_after = 0;
-  account_form_email_code_failed(f, limited, t0, base::UiLanguage::English);
+  account_form_email_code_failed(f, limited, t0);
   EXPECT_EQ(std::get<email_code::RateLimited>(f.email_code_state).until, t0 + seconds(1));
   limited.retry_after.reset();
-  account_form_email_code_failed(f, limited, t0, base::UiLanguage::English);
+  account_form_email_code_failed(f, limited, t0);
   EXPECT_EQ(std::get<email_code::RateLimited>(f.email_code_state).until, t0 + seconds(60));
   EXPECT_FALSE(account_form_can_resend(f, t0 + seconds(59)));
-  account_form_email_code_failed(f, AccountError::of(K::EmailDeliveryFailed), t0, base::UiLanguage::English);
+  account_form_email_code_failed(f, AccountError::of(K::EmailDeliveryFailed), t0);
   EXPECT_TRUE(account_form_can_resend(f, t0));
 
   // An implausible address shows kind 8; sign-in mode ignores the button.
   f.account = "nobody";
-  EXPECT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Invalid);
-  EXPECT_EQ(f.error, account_form_error_text(E::EmailMalformed, base::UiLanguage::English));
+  EXPECT_EQ(account_form_request_email_code(f, t0).outcome, EmailCodeAsk::Outcome::Invalid);
+  EXPECT_EQ(f.error, M(E::EmailMalformed));
   f.register_mode = false;
-  EXPECT_EQ(account_form_request_email_code(f, t0, base::UiLanguage::English).outcome, EmailCodeAsk::Outcome::Nothing);
+  EXPECT_EQ(account_form_request_email_code(f, t0).outcome, EmailCodeAsk::Outcome::Nothing);
 }
 
 TEST(AccountFormCaptcha, DisabledFailedAndRejected) {
@@ -200,78 +198,77 @@ TEST(AccountFormCaptcha, DisabledFailedAndRejected) {
   f.captcha_state = captcha::Idle{};
   EXPECT_TRUE(account_form_wants_captcha(f));
   account_form_captcha_loading(f);
-  account_form_captcha_failed(f, AccountError::of(K::CaptchaDisabled), base::UiLanguage::English);
+  account_form_captcha_failed(f, AccountError::of(K::CaptchaDisabled));
   EXPECT_TRUE(std::holds_alternative<captcha::Disabled>(f.captcha_state));
   EXPECT_FALSE(f.error);
-  ASSERT_TRUE(account_form_submit(f, base::UiLanguage::English));
+  ASSERT_TRUE(account_form_submit(f));
   EXPECT_FALSE(f.pending->captcha);
 
   // A captcha that cannot load repeats its message at every submit.
   AccountForm g = ready_sign_in();
-  account_form_captcha_failed(g, AccountError::of(K::Network, "down"), base::UiLanguage::English);
-  EXPECT_EQ(g.error, "Network error: down");
+  account_form_captcha_failed(g, AccountError::of(K::Network, "down"));
+  EXPECT_EQ(g.error, M(AccountError::of(K::Network, "down")));
+  EXPECT_EQ(g.captcha_state, CaptchaState(captcha::Failed{AccountError::of(K::Network, "down")}));
   g.error.reset();
-  EXPECT_FALSE(account_form_submit(g, base::UiLanguage::English));
-  EXPECT_EQ(g.error, "Network error: down");
+  EXPECT_FALSE(account_form_submit(g));
+  EXPECT_EQ(g.error, M(AccountError::of(K::Network, "down")));
   EXPECT_TRUE(account_form_wants_captcha(g));
 
   // Loaded, answered, rejected: back to Idle with a new image on its way.
   account_form_captcha_loaded(g, {"c9", "\x89PNG", 90});
   g.captcha_code = " x7 ";
-  ASSERT_EQ(account_form_submit(g, base::UiLanguage::English), AuthFlowPhase::SigningIn);
+  ASSERT_EQ(account_form_submit(g), AuthFlowPhase::SigningIn);
   EXPECT_EQ(g.pending->captcha, (CaptchaAnswer{"c9", "x7"}));
-  EXPECT_FALSE(account_form_captcha_rejected(g, AccountError::of(K::InvalidCredentials), base::UiLanguage::English));
+  EXPECT_FALSE(account_form_captcha_rejected(g, AccountError::of(K::InvalidCredentials)));
   EXPECT_EQ(g.flow.phase, AuthFlowPhase::SigningIn);
-  EXPECT_TRUE(account_form_captcha_rejected(g, AccountError::of(K::CaptchaInvalid), base::UiLanguage::English));
+  EXPECT_TRUE(account_form_captcha_rejected(g, AccountError::of(K::CaptchaInvalid)));
   EXPECT_EQ(g.flow.phase, AuthFlowPhase::Idle);
-  EXPECT_EQ(g.error, "Captcha code is incorrect; a new image was loaded.");
+  EXPECT_EQ(g.error, M(AccountError::of(K::CaptchaInvalid)));
   EXPECT_TRUE(std::holds_alternative<captcha::Loading>(g.captcha_state));
   EXPECT_TRUE(g.captcha_code.empty());
 }
 
 TEST(AccountFlow, PhasesIgnoreResultsOutOfTurn) {
   AccountForm f = ready_register();
-  ASSERT_EQ(account_form_submit(f, base::UiLanguage::English), AuthFlowPhase::Registering);
+  ASSERT_EQ(account_form_submit(f), AuthFlowPhase::Registering);
   EXPECT_TRUE(f.busy());
-  EXPECT_FALSE(account_form_submit(f, base::UiLanguage::English));               // a second submit
+  EXPECT_FALSE(account_form_submit(f));               // a second submit
   EXPECT_FALSE(account_form_set_mode(f, false));              // no mode switch while busy
   EXPECT_FALSE(account_form_signed_in(f, AuthReply{"t"}));    // a sign-in while registering
   EXPECT_FALSE(f.session_reply);
   EXPECT_EQ(f.flow.phase, AuthFlowPhase::Registering);
 
   // EmailCodeExpired clears the code and names the code field.
-  ASSERT_EQ(account_form_register_failed(f, AccountError::of(K::EmailCodeExpired), base::UiLanguage::English), AuthFlowPhase::Failed);
+  ASSERT_EQ(account_form_register_failed(f, AccountError::of(K::EmailCodeExpired)), AuthFlowPhase::Failed);
   EXPECT_TRUE(f.email_code.empty());
-  EXPECT_EQ(f.error, "The email verification code expired. Send a new one.");
+  EXPECT_EQ(f.error, M(AccountError::of(K::EmailCodeExpired)));
   EXPECT_EQ(account_error_focus(AccountError::of(K::EmailCodeExpired)), std::optional<std::string_view>(kEmailCodeFieldId));
   EXPECT_EQ(account_error_focus(AccountError::of(K::InviteUsed)), std::optional<std::string_view>(kInviteFieldId));
   EXPECT_EQ(account_error_focus(AccountError::of(K::Conflict)), std::nullopt);
 
   f.email_code = "9999";
-  ASSERT_EQ(account_form_submit(f, base::UiLanguage::English), AuthFlowPhase::Registering);
+  ASSERT_EQ(account_form_submit(f), AuthFlowPhase::Registering);
   ASSERT_EQ(account_form_registered(f, AuthReply{"tok", std::string("alice")}), AuthFlowPhase::SavingSession);
   EXPECT_EQ(auth_flow_advance(f.flow, auth_event::SessionSaved{}), AuthFlowPhase::Connecting);
 
-  // The status line exists only while connecting, with the stage's detail when there is one.
+  // The progress shows only while connecting, with the stage's detail when there is one.
   f.progress->set_phase(ConnectProgress::StartingHost, "relay-data.example:443");
-  EXPECT_EQ(relay_account_status_text(f, base::UiLanguage::English), "starting Host…: relay-data.example:443");
-  f.progress->set_phase(ConnectProgress::StartingHost, "");
-  EXPECT_EQ(relay_account_status_text(f, base::UiLanguage::Chinese), "正在启动 Host…");
+  EXPECT_EQ(account_form_connect_progress(f), (ConnectProgress::View{ConnectProgress::StartingHost, "relay-data.example:443", std::nullopt}));
   EXPECT_FALSE(auth_flow_advance(f.flow, auth_event::SessionSaved{}));
   ASSERT_EQ(account_form_connected(f), AuthFlowPhase::Online);
-  EXPECT_FALSE(relay_account_status_text(f, base::UiLanguage::English));
+  EXPECT_FALSE(account_form_connect_progress(f));
   EXPECT_TRUE(f.password.empty() && f.confirm.empty() && f.email_code.empty());
   EXPECT_FALSE(f.pending);
   EXPECT_FALSE(f.session_reply);
 
   // A submit resets the shared progress.
-  account_form_reset(f, sign_in_expired_text(base::UiLanguage::English));
-  EXPECT_EQ(f.error, "Sign-in expired; sign in again to reconnect the phone.");
+  account_form_reset(f, AccountNote::SignInExpired);
+  EXPECT_EQ(f.error, M(AccountNote::SignInExpired));
   EXPECT_EQ(f.flow.phase, AuthFlowPhase::Idle);
   EXPECT_FALSE(f.register_mode);
   f.password = "secret1";
   f.captcha_state = captcha::Disabled{};
-  ASSERT_TRUE(account_form_submit(f, base::UiLanguage::English));
+  ASSERT_TRUE(account_form_submit(f));
   EXPECT_EQ(f.progress->view(), ConnectProgress::View{});
 }
 
@@ -284,7 +281,7 @@ TEST(AccountFlow, SaveFailureAndConnectFailureEndTheFlow) {
   EXPECT_EQ(flow.error, AccountError::of(K::SaveFailed, "ro"));
   flow.phase = AuthFlowPhase::Connecting;
   EXPECT_EQ(auth_flow_advance(flow, auth_event::ConnectFailed{"boom"}), AuthFlowPhase::Failed);
-  EXPECT_EQ(flow.message, "boom");
+  EXPECT_EQ(flow.message, M(std::string("boom")));
 }
 
 class RememberedLogin : public ::testing::Test {

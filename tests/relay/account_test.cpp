@@ -185,31 +185,7 @@ TEST(AccountReplies, ErrorsFollowTheCodeFirstAndTheStatusSecond) {
   }
 }
 
-TEST(AccountReplies, ErrorTextsInBothLanguages) {
-  AccountError limited = AccountError::of(K::EmailCodeRateLimited);
-  limited.retry_after = 30;
-  AccountError http = AccountError::of(K::Http, "teapot");
-  http.status = 418;
-  struct Case {
-    AccountError e;
-    std::string en, zh;
-  };
-  const std::vector<Case> cases = {
-      {AccountError::of(K::InvalidCredentials), "Incorrect account name or password.", "账号或密码不正确。"},
-      {limited, "Too many code requests. Retry after 30s", "验证码请求过于频繁，请等待 30s"},
-      {AccountError::of(K::EmailCodeRateLimited), "Too many code requests. Wait a moment and retry.",
-       "验证码请求过于频繁，请稍后重试。"},
-      {http, "Relay error: HTTP 418: teapot", "中继错误： HTTP 418: teapot"},
-      {AccountError::of(K::Network, "refused"), "Network error: refused", "网络错误： refused"},
-      {AccountError::of(K::SaveFailed, "disk"), "Cannot save the session: disk", "无法保存登录会话： disk"},
-      {AccountError::of(K::Forbidden, "as sent"), "as sent", "as sent"},
-      {AccountError::of(K::InviteBusy), "The invite code is being redeemed by another request. Retry in a moment.",
-       "邀请码正在被并发占用，请稍后重试。"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(account_error_text(c.e, base::UiLanguage::English), c.en);
-    EXPECT_EQ(account_error_text(c.e, base::UiLanguage::Chinese), c.zh);
-  }
+TEST(AccountReplies, AccountUrlTrimsTheBase) {
   EXPECT_EQ(account_url(" https://r.example/// ", "/p/x"), "https://r.example/p/x");
 }
 
@@ -222,7 +198,7 @@ class AccountApi : public ::testing::Test {
 
 TEST_F(AccountApi, TheFourRequestsSendWhatTheFormHolds) {
   auto challenge = request_captcha(base());
-  ASSERT_TRUE(challenge) << account_error_text(challenge.error(), base::UiLanguage::English);
+  ASSERT_TRUE(challenge) << challenge.error().text;
   EXPECT_TRUE(challenge->png.starts_with(kPngHead));
   EXPECT_EQ(challenge->captcha_id, "cap-1");
 
@@ -270,7 +246,8 @@ TEST_F(AccountApi, RefusalsAndBrokenRepliesBecomeAccountErrors) {
   EXPECT_EQ(request_captcha(base()).error(), AccountError::of(K::CaptchaDisabled));
   auto code = request_email_code(base(), "a@b.co");
   ASSERT_FALSE(code);
-  EXPECT_EQ(account_error_text(code.error(), base::UiLanguage::English), "Too many code requests. Retry after 30s");
+  EXPECT_EQ(code.error().kind, K::EmailCodeRateLimited);
+  EXPECT_EQ(code.error().retry_after, std::optional<std::uint64_t>(30));
   EXPECT_EQ(register_account(base(), "a@b.co", "pw1234", std::nullopt, std::nullopt).error(),
             AccountError::of(K::UnexpectedResponse, "auth: empty response"));
   auto login = sign_in_account(base(), "ada", "pw1234", std::nullopt);
@@ -303,12 +280,11 @@ TEST_F(AccountApi, ASignInIsStoredAsTheSessionFile) {
   EXPECT_EQ((*read_relay_session(p))->username, "bob");
   EXPECT_EQ((*read_relay_session(p))->expires_at_unix, std::nullopt);
 
-  // A folder that cannot be made (a file stands in its place): SaveFailed, and its text leads
-  // with the form's words.
+  // A folder that cannot be made (a file stands in its place): SaveFailed, saying why.
   fs::path blocked = dir_.path / "blocked";
   write_file(blocked, "a file");
   auto failed = save_relay_session(blocked / "relay.json", "https://r.example", AuthReply{"t", std::nullopt, std::nullopt}, "x");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, K::SaveFailed);
-  EXPECT_TRUE(account_error_text(failed.error(), base::UiLanguage::English).starts_with("Cannot save the session: "));
+  EXPECT_FALSE(failed.error().text.empty());
 }

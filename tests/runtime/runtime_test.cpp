@@ -108,15 +108,15 @@ class RuntimeTest : public ::testing::Test {
   }
   fs::path node_dir() { return dir_.path / "data" / "VEKNative" / "runtime" / "node-26.13.1"; }
   void put_old_runtime() { write_file(node_dir() / "old-marker", "old"); }
-  std::vector<RuntimeMessage> run(const RuntimeArtifact& a, bool chinese = false) {
+  std::vector<RuntimeMessage> run(const RuntimeArtifact& a) {
     std::vector<RuntimeMessage> msgs;
-    runtime_download_thread(a, chinese, [&](const RuntimeMessage& m) { msgs.push_back(m); });
+    runtime_download_thread(a, [&](const RuntimeMessage& m) { msgs.push_back(m); });
     return msgs;
   }
   static std::string failure_of(const std::vector<RuntimeMessage>& msgs) {
     if (msgs.empty()) return "<none>";
     auto* f = std::get_if<RuntimeFailed>(&msgs.back());
-    return f ? f->text : "<not failed>";
+    return f ? f->reason : "<not failed>";
   }
   static bool saw_unpacking(const std::vector<RuntimeMessage>& msgs) {
     for (const auto& m : msgs)
@@ -202,7 +202,7 @@ TEST_F(RuntimeTest, FailedDownloadsKeepTheOldRuntime) {
   wrong.sha256 = std::string(64, 'A');
   auto mismatch = run(wrong);
   EXPECT_EQ(failure_of(mismatch),
-            "Runtime preparation failed: installer checksum mismatch: expected "
+            "installer checksum mismatch: expected "
             "sha256 " + std::string(64, 'a') + ", got " + good.sha256);
   EXPECT_FALSE(saw_unpacking(mismatch));
 
@@ -214,13 +214,10 @@ TEST_F(RuntimeTest, FailedDownloadsKeepTheOldRuntime) {
 
   auto missing = good;
   missing.file = "gone.tar.gz";
-  EXPECT_EQ(failure_of(run(missing)),
-            "Runtime preparation failed: installer download failed with HTTP 404 Not Found");
-  EXPECT_EQ(failure_of(run(missing, true)),
-            "运行环境准备失败：installer download failed with HTTP 404 Not Found");
+  EXPECT_EQ(failure_of(run(missing)), "installer download failed with HTTP 404 Not Found");
 
   env_.set("VEK_RUNTIME_BASE", "///");
-  EXPECT_EQ(failure_of(run(good)).rfind("Runtime preparation failed: invalid runtime URL: ", 0), 0u);
+  EXPECT_EQ(failure_of(run(good)).rfind("invalid runtime URL: ", 0), 0u);
 
   // A corrupt archive with a matching digest fails in unpacking and leaves no staging folder.
   std::string junk = "not an archive at all";
@@ -390,14 +387,9 @@ TEST(NpmInstall, CommandProgressFailureAndCancel) {
   in.registry.reset();
   NpmRun failed;
   run_npm_install(in, [&](const InstallMessage& m) { failed.add(m); });
-  EXPECT_EQ(std::get<InstallFailed>(failed.msgs.back()).text,
-            "Install failed: npm exited with exit code: 1");
+  EXPECT_EQ(std::get<InstallFailed>(failed.msgs.back()).reason, "npm exited with exit code: 1");
+  EXPECT_TRUE(std::get<InstallFailed>(failed.msgs.back()).exited);
   EXPECT_EQ(read_lines(rec + ".env")[1], "npm_config_registry=<unset>");
-  in.chinese = true;
-  NpmRun failed_zh;
-  run_npm_install(in, [&](const InstallMessage& m) { failed_zh.add(m); });
-  EXPECT_EQ(std::get<InstallFailed>(failed_zh.msgs.back()).text,
-            "安装失败：npm exited with exit code: 1");
 
   // Cancel: the setup screen swaps the pid with 0 and ends npm's tree.
   env.set("VEK_TEST_MODE", "hang");
@@ -415,6 +407,6 @@ TEST(NpmInstall, CommandProgressFailureAndCancel) {
   in.npm = dir.path / "nowhere" / "npm";
   run_npm_install(in, [&](const InstallMessage& m) { absent.add(m); });
   ASSERT_EQ(absent.msgs.size(), 1u);
-  EXPECT_EQ(std::get<InstallFailed>(absent.msgs.back()).text,
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(std::get<InstallFailed>(absent.msgs.back()).reason, "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::get<InstallFailed>(absent.msgs.back()).exited);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "setup/support.hpp"
+#include "setup/texts.hpp"
 #include "setup/view.hpp"
+#include "ui/text_keys/setup.hpp"
 
 using namespace setuptest;
 namespace host = veknative::host;
@@ -258,8 +260,10 @@ TEST_F(SetupFlow, FailedInstallDoesNotStartAndIsNotRetriedAutomatically) {
   boot();
   send(K::Start);
   ASSERT_EQ(fake_.installs.size(), 1u);
-  fake_.installs[0].sender.send(rt::InstallFailed{"npm error code E404"});
+  s().chinese = true;  // an npm that ended without success reads with the screen's words around it
+  fake_.installs[0].sender.send(rt::InstallFailed{"npm exited with exit code: 1", true});
   send(K::InstallTick);
+  EXPECT_EQ(std::get<ManagedInstallFailed>(s().install).message, "安装失败：npm exited with exit code: 1");
   EXPECT_TRUE(fake_.launches.empty());
   EXPECT_FALSE(s().install_then_start);
   ASSERT_TRUE(std::holds_alternative<ManagedInstallFailed>(s().install));
@@ -458,11 +462,55 @@ TEST_F(SetupFlow, RuntimeDownloadProgressKeepsTheKnownTotal) {
   EXPECT_TRUE(s().tools.node);
   EXPECT_FALSE(s().runtime_events);
 
+  // A failure reads with the screen's words around the reason, in the screen's language.
+  s().chinese = true;
+  send(K::PrepareRuntime);
+  ASSERT_EQ(fake_.runtimes.size(), 2u);
+  fake_.runtimes[1].sender.send(rt::RuntimeFailed{"installer download failed with HTTP 404 Not Found"});
+  send(K::RuntimeTick);
+  EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, "运行环境准备失败：installer download failed with HTTP 404 Not Found");
+  s().chinese = false;
+  send(K::PrepareRuntime);
+  ASSERT_EQ(fake_.runtimes.size(), 3u);
+  fake_.runtimes[2].sender.send(rt::RuntimeFailed{"invalid runtime URL: ///"});
+  send(K::RuntimeTick);
+  EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, "Runtime preparation failed: invalid runtime URL: ///");
+
   EXPECT_FLOAT_EQ(runtime_fraction({5, false, 0}, std::nullopt), 0.f);
   EXPECT_FLOAT_EQ(runtime_fraction({0, true, 0}, 0), 0.f);
   EXPECT_FLOAT_EQ(runtime_fraction({90, true, 50}, 50), 1.f);
   EXPECT_FLOAT_EQ(install_fraction(0), 0.02f);
   EXPECT_FLOAT_EQ(install_fraction(100000), 0.95f);
+}
+
+// The screen's words come from the shared catalogue and read as the screen always said them.
+TEST(SetupTexts, FailuresAndActionsReadInBothLanguages) {
+  namespace setup = veknative::setup;
+  using LK = host::LaunchFailureKind;
+  struct Case {
+    std::string_view en_got, zh_got, en, zh;
+  };
+  const Case cases[] = {
+      {setup::launch_failure_text(LK::TimedOut, false), setup::launch_failure_text(LK::TimedOut, true),
+       "The Host did not start in time.", "服务启动超时。"},
+      {setup::launch_failure_text(LK::Unknown, false), setup::launch_failure_text(LK::Unknown, true),
+       "The Host failed to start.", "服务启动失败。"},
+      {setup::launch_failure_text(LK::RegistryUnreachable, false), setup::launch_failure_text(LK::RegistryUnreachable, true),
+       "The npm registry could not be reached.", "无法访问 npm registry。"},
+      {setup::action_text(setup::ActionText::NoLaunchMethod2, false), setup::action_text(setup::ActionText::NoLaunchMethod2, true),
+       "No launch method is available on this machine.", "本机没有可用的启动方式。"},
+      {setup::action_text(setup::ActionText::NoLaunchMethod0, false), setup::action_text(setup::ActionText::NoLaunchMethod0, true),
+       "Node.js was not found. Prepare the runtime from the setup screen (or install Node.js 24.9+ yourself), then retry.",
+       "未找到 Node.js。请先在设置页准备运行环境（或自行安装 Node.js 24.9+），然后重试。"},
+      {setup::ui_text(veknative::ui::text_key::UseRunningHost, false), setup::ui_text(veknative::ui::text_key::UseRunningHost, true),
+       "Use a running Host", "连接已运行的 Host"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.en_got, c.en);
+    EXPECT_EQ(c.zh_got, c.zh);
+  }
+  EXPECT_EQ(setup::ui_fill(setup::action_text(setup::ActionText::NoNpmBesideNode, false), "path", "/opt/node"),
+            "npm was not found next to /opt/node; install npm (it ships with Node.js) and press Detect again.");
 }
 
 TEST(SetupReasonLine, PicksTheTellingLine) {

@@ -13,6 +13,7 @@
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/tickets.hpp"
 #include "ui/text_keys/ui.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/label_join.hpp"
@@ -43,14 +44,14 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
     ASSERT_FALSE(zh.empty()) << k;
     EXPECT_LE(en.size(), 259u) << k;
     EXPECT_LE(zh.size(), 225u) << k;
-    for (std::string_view t : {en, zh}) EXPECT_EQ(t.find_first_of("\n\t\\"), std::string_view::npos) << k;
+    for (std::string_view t : {en, zh}) EXPECT_EQ(t.find_first_of("\r\t\\"), std::string_view::npos) << k;
     auto a = placeholders(en);
     EXPECT_EQ(a, placeholders(zh)) << k;
     with_placeholders += !a.empty();
     EXPECT_EQ(ui_text(kEnglish, key), en);
     EXPECT_EQ(ui_text(kChinese, key), zh);
   }
-  EXPECT_EQ(with_placeholders, 159);
+  EXPECT_EQ(with_placeholders, 165);
   EXPECT_FALSE(ui_text_key(-1));
   EXPECT_FALSE(ui_text_key(kUiTextCount));
 }
@@ -66,7 +67,9 @@ TEST(UiTexts, TableMatchesTheSourceTables) {
       auto tab = line.find('\t');
       ASSERT_NE(tab, std::string::npos);
       ASSERT_EQ(std::stoi(line.substr(0, tab)), n);
-      EXPECT_EQ(ui_text(zh, *ui_text_key(n)), line.substr(tab + 1)) << file << " " << n;
+      std::string text = line.substr(tab + 1);  // "\n" in the table writes a line break
+      for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
+      EXPECT_EQ(ui_text(zh, *ui_text_key(n)), text) << file << " " << n;
       ++n;
     }
     EXPECT_EQ(n, kUiTextCount);
@@ -92,6 +95,7 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
        "sudo chown -R \"$(id -un)\" ~/.vek",
        nullptr},
       {text_key::Open, "Open", "打开"},
+      {text_key::StepsExample, "Open settings", "打开设置\n切到深色模式"},  // an editor's example, on two lines
       {text_key::Now, "now", "刚刚"},
       {text_key::ReadOnly, "Read only", "只读"},
       {text_key::Region906, "Region", "Region"},

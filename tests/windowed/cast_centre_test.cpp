@@ -7,6 +7,9 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <signal.h>
+
+#include <atomic>
 #include <thread>
 
 #include "cast/annotation.hpp"
@@ -230,6 +233,48 @@ TEST_F(CastCentreTest, AGrantOpensTheStandbyReceiverOnce) {
   centre->check_receiver_window();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (std::vector<std::string>{"--display", "--display-id", local, "--display-windowed"}));
+}
+
+// The receiver window follows the stores only when the cast service reports: a grant another
+// process opens wakes the window and opens the standby receiver; the receiver's end wakes it again
+// and the grant reopens it; a still folder wakes no one and reads nothing.
+TEST_F(CastCentreTest, TheStoresWakeTheWindowAndTheReceiverFollowsThem) {
+  std::atomic<int> wakes{0};
+  centre->set_waker([&wakes] { ++wakes; });
+  centre->start_service(3);
+  EXPECT_TRUE(centre->take_reports());  // the stores as they were at the start
+  centre->check_receiver_window();
+  EXPECT_TRUE(started.empty());
+  // The service's own writes (its display) come as they come; then the folder is still.
+  int still = -1;
+  for (int i = 0; i < 50 && still != wakes.load(); ++i) {
+    still = wakes.load();
+    std::this_thread::sleep_for(300ms);
+    (void)centre->take_reports();
+  }
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(wakes.load(), still);
+  EXPECT_FALSE(centre->take_reports());
+
+  veknative::base::ProcessSpec spec;
+  spec.program = vektest::test_binary_dir() + "/tests/cast/cast_store_worker";
+  spec.args = {"grant-for", dir.string(), "1", local};
+  auto worker = veknative::base::Process::spawn(spec);
+  ASSERT_TRUE(worker.ok());
+  EXPECT_EQ(veknative::base::exit_code_of(worker->wait()), 0);
+  ASSERT_TRUE(eventually([&] { return wakes.load() > still; }));
+  ASSERT_TRUE(centre->take_reports());
+  centre->check_receiver_window();
+  ASSERT_EQ(started.size(), 1u);
+
+  // The user closes the receiver window: its end is reported, and the open grant brings it back.
+  const int before_end = wakes.load();
+  ASSERT_EQ(::kill(pids.back(), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return wakes.load() > before_end; }));
+  ASSERT_TRUE(centre->take_reports());
+  centre->check_receiver_window();
+  EXPECT_EQ(started.size(), 2u);
+  centre->set_waker(nullptr);
 }
 
 }  // namespace

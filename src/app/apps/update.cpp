@@ -12,6 +12,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
 

@@ -21,6 +21,13 @@ bool is_own_display(const std::string& display_id, const std::string& local_disp
          display_id[device.size()] == '/';
 }
 
+// The cast service reported: the receiver window follows the stores. Nothing a view shows changes.
+Task cast_stores_changed(CastRoom&, Context& context, Message&) {
+  CastCentre& centre = centre_of(context);
+  if (centre.take_reports()) centre.check_receiver_window();
+  return Task::unchanged();
+}
+
 Task cast_centre_refresh(CastRoom& room, Context& context, Message&) {
   refresh_cast_centre(room.cast, centre_of(context));
   return Task::none();

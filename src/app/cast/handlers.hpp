@@ -36,7 +36,8 @@
   X(CastSessionEnd, cast_session_end)                 \
   X(CastGrantRevoke, cast_grant_revoke)               \
   X(CastGrantOpen, cast_grant_open)                   \
-  X(CastAllowWhileLocked, cast_allow_while_locked)
+  X(CastAllowWhileLocked, cast_allow_while_locked)   \
+  X(CastStoresChanged, cast_stores_changed)
 
 namespace veknative::model {
 struct SessionModel;

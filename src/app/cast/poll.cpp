@@ -1,4 +1,4 @@
-// The cast centre's refresh and the tick's cast step.
+// The cast centre page's refresh.
 #include "app/cast/state.hpp"
 #include "app/core/services.hpp"
 
@@ -33,10 +33,6 @@ void poll_cast_centre(CastSlice& cast, CastCentre& centre, bool centre_page_open
   if (centre_page_open && now_secs > cast.cast_poll_secs) {
     cast.cast_poll_secs = now_secs;
     refresh_cast_centre(cast, centre);
-  }
-  if (now_secs > cast.receiver_poll_secs) {
-    cast.receiver_poll_secs = now_secs;
-    centre.check_receiver_window();
   }
 }
 

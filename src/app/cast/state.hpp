@@ -37,16 +37,14 @@ struct CastSlice {
   std::optional<CastSnapshot> cast_snapshot;             // the cast centre page's copy of the stores
   std::optional<std::vector<bool>> picture_picker;       // one tick per picture of the session
   std::uint8_t cast_service_mode = 0;
-  std::uint64_t cast_poll_secs = 0;      // the Unix second of the last cast centre refresh
-  std::uint64_t receiver_poll_secs = 0;  // and of the last receiver window check
+  std::uint64_t cast_poll_secs = 0;  // the Unix second of the last cast centre refresh
 };
 
 class CastCentre;
 // The cast centre page's copy of the stores anew, and the remote on the session this window casts
 // (its own view of the page kept while it shows the same session; gone with that session).
 void refresh_cast_centre(CastSlice& cast, CastCentre& centre);
-// The tick's cast step, each at most once per Unix second: the cast centre's refresh while its
-// page is open, and the receiver window check.
+// The cast centre page's timer: the refresh, at most once per Unix second while the page is open.
 void poll_cast_centre(CastSlice& cast, CastCentre& centre, bool centre_page_open, std::uint64_t now_secs);
 
 }  // namespace veknative::app

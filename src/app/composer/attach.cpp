@@ -147,9 +147,8 @@ bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRea
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = std::string(base::trim_unicode(shown));  // never shows broken bytes raw
-    // The Chinese label ends in a full-width colon, which takes no space after it.
-    return refuse(room, fmt::format("{}{}{} · {:.1f} MB", say(room, K::FileLargerThan20), room.ui_language == ui::UiLanguage::Chinese ? "" : " ", shown,
-                         static_cast<double>(read.size) / 1048576.0));
+    return refuse(room, say(room, K::FileLargerNameSize,
+                            {{"name", shown}, {"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
   }
   if (read.read_error || !read.bytes) {
     return refuse(room, say(room, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
@@ -347,8 +346,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    refuse(room, fmt::format("{}{}· {:.1f} MB", say(room, K::FileLargerThan20), room.ui_language == ui::UiLanguage::Chinese ? "" : " ",
-                         static_cast<double>(read.size) / 1048576.0));
+    refuse(room, say(room, K::FileLargerSize, {{"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
     return {};
   }
   if (read.read_error || !read.bytes) {
@@ -356,7 +354,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);
-  room.status(say(room, K::OpeningPath, {{"path", path.string()}}));
+  room.status(NoticeText(K::OpeningPath, {{"path", path.string()}}));
   room.deliver(msg::ReaderDocumentWait(path));
   room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
   return {};

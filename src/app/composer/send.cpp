@@ -97,7 +97,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   const auto& model = room.session_model;
   const auto& selected = model.selected_session_id;
   if (selected && room.composer.prompt_road.restoring_images.count(*selected)) {
-    room.status(say(room, K::RestoringImagesBeforeSend));
+    room.status(K::RestoringImagesBeforeSend);
     return {};
   }
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
@@ -108,7 +108,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
 
   if (const auto& form = room.facts; form.new_session) {
     if (model.connection != model::Connection::Connected) {
-      room.status(say(room, K::ConnectHostBeforeSending));
+      room.status(K::ConnectHostBeforeSending);
       return {};
     }
     const auto fallback = current_workspace_id(room);
@@ -116,7 +116,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     const auto workspace = *form.form_workspace ? *form.form_workspace : fallback;
     const auto& pending_path = *form.form_pending_path;
     if (!pending_path && !workspace) {
-      room.status(say(room, K::ChooseWorkspaceOrDirectory));
+      room.status(K::ChooseWorkspaceOrDirectory);
       return {};
     }
     room.composer.pending_first_prompt = HeldPrompt{text, room.composer.composer_files, room.composer.composer_images};
@@ -125,19 +125,19 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
       room.deliver(msg::ProjectAdd(*pending_path));  // the sessions register the folder first
     } else {
       room.send(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
-      room.status(say(room, K::CreatingSession));
+      room.status(K::CreatingSession);
     }
     return {};
   }
 
   if (!selected) {
-    room.status(say(room, K::OpenSessionBeforeSending));
+    room.status(K::OpenSessionBeforeSending);
     return {};
   }
   const std::string session_id = *selected;
   for (const auto& d : room.composer.prompt_road.deliveries) {
     if (d.from_composer && d.session_id == session_id) {
-      room.status(say(room, K::LastPromptStillOn));
+      room.status(K::LastPromptStillOn);
       return {};
     }
   }

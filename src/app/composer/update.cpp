@@ -226,12 +226,12 @@ Task screenshot_area(ComposerRoom& room, Message&) {
 Task screenshot_start(ComposerRoom& room, Message& m) {
   close_overlay<overlay::TitleMenu>(room.overlay);
   if (room.composer.screenshot_busy) {
-    room.status(say(room, K::ScreenshotAlreadyInProgress));
+    room.status(K::ScreenshotAlreadyInProgress);
     return {};
   }
   const bool every = payload<kind::ScreenshotStart>(m);
   room.composer.screenshot_busy = true;
-  room.status(say(room, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr));
+  room.status(every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr);
   return capture_screen(every, room.ui_language, room.services.preview);
 }
 
@@ -240,9 +240,9 @@ Task screenshot_result(ComposerRoom& room, Message& m) {
   const auto& result = payload<kind::ScreenshotResult>(m);
   if (result.ok()) return attach_screenshot(room, result.value());
   if (result.error() == "screenshot cancelled") {
-    room.status(say(room, K::ScreenshotCancelled));
+    room.status(K::ScreenshotCancelled);
   } else {
-    room.status(say(room, K::ScreenshotFailedError, {{"error", result.error()}}));
+    room.status(NoticeText(K::ScreenshotFailedError, {{"error", result.error()}}));
   }
   return {};
 }

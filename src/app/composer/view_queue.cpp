@@ -9,7 +9,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/composer/views.hpp"
-#include "app/transcript/views.hpp"
+#include "base/text.hpp"
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/text_editor.hpp"
@@ -57,7 +57,7 @@ tk::Element form_button(const ui::Palette& p, std::string text, bool primary, st
     }
     return st;
   });
-  if (m) b.on_press(transcript::to_msg(std::move(*m)));
+  if (m) b.on_press(root::M(std::move(*m)));
   return b;
 }
 
@@ -88,7 +88,7 @@ std::string meta_line(ui::UiLanguage zh, const vek::wire::InboxItem& item) {
 }  // namespace
 
 std::string queued_preview(ui::UiLanguage zh, std::string_view text) {
-  std::string t = transcript::trim(text);
+  std::string t(base::trim_unicode(text));
   if (t.empty()) return tr(zh, text_key::AttachmentMessage);
   for (char& c : t)
     if (c == '\n') c = ' ';
@@ -135,7 +135,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
                              .padding(tk::Padding(6))
                              .width(Length::fill())
                              .height(Length::fixed(72))
-                             .on_action([](tk::EditorAction a) { return transcript::to_msg(msg::QueueEditorEdit(std::move(a))); })
+                             .on_action([](tk::EditorAction a) { return root::M(msg::QueueEditorEdit(std::move(a))); })
                              .style([pal](const tk::Theme&, tk::InputStatus) {
                                tk::InputStyle s;
                                s.background = pal.sunken;
@@ -163,7 +163,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
               .padding(tk::Padding(0, 2))
               .align_y(Align::Centre));
       handle.cursor(dragged ? tk::CursorShape::Grabbing : tk::CursorShape::Grab);
-      if (!disabled) handle.on_press(transcript::to_msg(msg::QueueDragStart(item.id)));
+      if (!disabled) handle.on_press(root::M(msg::QueueDragStart(item.id)));
       tk::Flex row = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
       row.push(handle);
       if (n >= 2) row.push(label(std::to_string(j + 1), 9, p.faint.with_alpha(alpha), true));
@@ -171,10 +171,10 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       if (std::string meta = meta_line(zh, item); !meta.empty()) row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
       std::optional<Message> steer;
       if (running && !disabled) steer = msg::QueueItemSteer(item.id);
-      row.push(tk::row({transcript::marked("queue-edit:" + item.id, transcript::item_action_button(p, IconKind::Pencil, tr(zh, text_key::EditQueuedMessage),
+      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(zh, text_key::EditQueuedMessage),
                                                                            unless_disabled(msg::QueueEditOpen(item.id)))),
-                        transcript::marked("queue-send:" + item.id, transcript::item_action_button(p, IconKind::ArrowUp, tr(zh, text_key::SendMessageNowAnd), std::move(steer))),
-                        transcript::marked("queue-delete:" + item.id, transcript::item_action_button(p, IconKind::Trash, tr(zh, text_key::DeleteQueuedMessage),
+                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(zh, text_key::SendMessageNowAnd), std::move(steer))),
+                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash, tr(zh, text_key::DeleteQueuedMessage),
                                                                              unless_disabled(msg::QueueItemRemove(item.id))))})
                    .spacing(1)
                    .align_items(Align::Centre));
@@ -200,8 +200,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       cell.push(body);
     }
     list.push(tk::mouse_area(cell)
-                  .on_enter(transcript::to_msg(msg::QueueDragOver(j)))
-                  .on_release(transcript::to_msg(msg::QueueDragDrop())));
+                  .on_enter(root::M(msg::QueueDragOver(j)))
+                  .on_release(root::M(msg::QueueDragDrop())));
   }
   if (dragging) {
     tk::BoxStyle end_style;
@@ -209,7 +209,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
     tk::Element end = tk::column({tk::container(tk::space(Length::fill(), Length::fixed(2))).width(Length::fill()).style(end_style),
                                   tk::space(Length::fill(), Length::fixed(6))})
                           .width(Length::fill());
-    list.push(tk::mouse_area(end).on_enter(transcript::to_msg(msg::QueueDragOver(n))));
+    list.push(tk::mouse_area(end).on_enter(root::M(msg::QueueDragOver(n))));
   }
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(4);
@@ -231,8 +231,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       st.border = tk::Border::rounded(6);
       return st;
     });
-    if (!dragging) toggle.on_press(transcript::to_msg(msg::QueuePanelExpandToggle()));
-    content.push(transcript::marked("queue-toggle", toggle));
+    if (!dragging) toggle.on_press(root::M(msg::QueuePanelExpandToggle()));
+    content.push(marked("queue-toggle", toggle));
   }
   if (shown > 3)
     content.push(tk::scrollable(list).height(Length::fixed(117)).bar_width(10).scroller_width(10));
@@ -244,7 +244,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
   panel.border = tk::Border::rounded(12).with(p.border, 1);
   panel.shadow = {tk::Color{0, 0, 0, 0.3f}, {0, 4}, 14};
   return tk::mouse_area(tk::container(content).width(Length::fill()).padding(tk::Padding(9, 12)).style(panel))
-      .on_release(transcript::to_msg(msg::QueueDragDrop()));
+      .on_release(root::M(msg::QueueDragDrop()));
 }
 
 }  // namespace veknative::app

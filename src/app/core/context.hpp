@@ -52,7 +52,7 @@ struct Completion {
 // show the confirmation, else the status line says why the clipboard refused it.
 struct CopyText {
   std::string text;
-  std::string confirmation;
+  NoticeText confirmation;
   friend bool operator==(const CopyText&, const CopyText&) = default;
 };
 // A message for another feature (or the App's own chains): queued, and handled once the current
@@ -85,7 +85,7 @@ class EffectSink {
   void complete(std::string purpose, protocol::cmd::Complete request) {
     effects_.emplace_back(effect::Completion{std::move(purpose), std::move(request)});
   }
-  void copy_text(std::string text, std::string confirmation) {
+  void copy_text(std::string text, NoticeText confirmation) {
     effects_.emplace_back(effect::CopyText{std::move(text), std::move(confirmation)});
   }
 

@@ -12,18 +12,24 @@
 #include <utility>
 #include <vector>
 
+#include "ui/label_join.hpp"
 #include "ui/text_keys.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
 
 // A line for the user in no language yet: a text key and the values of its placeholders, or a
-// text as it is (a Host's own message, or a line already worded).
+// text as it is (a Host's own message, a system's error, a path), and what follows it, each part
+// worded on its own ("<label>: <the system's error>").
 struct NoticeText {
   using Args = std::vector<std::pair<std::string, std::string>>;
   std::optional<ui::UiTextKey> key;
   Args args;             // by placeholder name, each value shown as it is
+  // By placeholder name, values that are texts of the interface themselves, worded with the line.
+  std::vector<std::pair<std::string, NoticeText>> worded_args;
   std::string verbatim;  // the text without a key
+  std::vector<NoticeText> tail;  // the parts that follow, in order
+  bool label = false;            // a label before its tail: one space between, none after "："
 
   NoticeText() = default;
   NoticeText(std::string text) : verbatim(std::move(text)) {}
@@ -33,17 +39,54 @@ struct NoticeText {
     for (const auto& [name, value] : values) args.emplace_back(std::string(name), value);
   }
 
-  bool empty() const { return !key && verbatim.empty(); }
+  bool empty() const {
+    if (key || !verbatim.empty()) return false;
+    for (const auto& part : tail)
+      if (!part.empty()) return false;
+    return true;
+  }
+  // This text with the placeholder `name` filled by `value`, worded with it.
+  NoticeText with(std::string name, NoticeText value) && {
+    worded_args.emplace_back(std::move(name), std::move(value));
+    return std::move(*this);
+  }
+  // This text with `part` after it.
+  NoticeText& then(NoticeText part) & {
+    tail.push_back(std::move(part));
+    return *this;
+  }
+  NoticeText then(NoticeText part) && {
+    tail.push_back(std::move(part));
+    return std::move(*this);
+  }
   // The line in `language`.
   std::string render(ui::UiLanguage language) const {
-    if (!key) return verbatim;
-    ui::FillPairs pairs;
-    pairs.reserve(args.size());
-    for (const auto& [name, value] : args) pairs.emplace_back(name, value);
-    return ui::ui_text_fill(language, *key, pairs);
+    std::string line = verbatim;
+    if (key) {
+      ui::FillPairs pairs;
+      pairs.reserve(args.size() + worded_args.size());
+      for (const auto& [name, value] : args) pairs.emplace_back(name, value);
+      for (const auto& [name, value] : worded_args) pairs.emplace_back(name, value.render(language));
+      line = ui::ui_text_fill(language, *key, pairs);
+    }
+    std::string rest;
+    for (const auto& part : tail) rest += part.render(language);
+    return label ? ui::label_then(line, rest) : line + rest;
   }
   friend bool operator==(const NoticeText&, const NoticeText&) = default;
 };
+
+// "<label>: <detail>": the label worded, the detail (a system's or the Host's own text) as given.
+inline NoticeText label_detail(ui::UiTextKey label, std::string_view detail) {
+  return NoticeText(label).then(": " + std::string(detail));
+}
+
+// "<label> <value>" as `ui::label_then` joins them, the label worded, the value as given.
+inline NoticeText label_value(ui::UiTextKey label, std::string value) {
+  NoticeText text(label);
+  text.label = true;
+  return std::move(text).then(std::move(value));
+}
 
 struct StatusNotice {
   NoticeText text;                        // worded when drawn
@@ -60,10 +103,10 @@ inline bool notice_shown(const StatusNotice& notice, const std::optional<std::st
 
 // The Host's refusal of a call as a notice: "<refused>: <message>" (the code when the Host gave no
 // message), the call and the code on the details line.
-inline StatusNotice refusal_notice(std::string_view refused, std::string_view method, std::string_view code,
-                             std::string_view message, std::optional<std::string> session_id) {
+inline StatusNotice refusal_notice(NoticeText refused, std::string_view method, std::string_view code,
+                                   std::string_view message, std::optional<std::string> session_id) {
   StatusNotice n;
-  n.text = std::string(refused) + ": " + std::string(message.empty() ? code : message);
+  n.text = std::move(refused).then(": " + std::string(message.empty() ? code : message));
   n.details = code.empty() ? std::string(method) : std::string(method) + " [" + std::string(code) + "]";
   n.session_id = std::move(session_id);
   return n;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/core/tickets_tasks.hpp"
 #include "base/export_files.hpp"
 
 namespace veknative::app {
@@ -17,11 +16,6 @@ std::uint64_t Clock::unix_seconds() const {
 void FrameLogSink::write_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-}
-
-toolkit::Task RelayAccess::startup_tickets_task() {
-  auto session = platform_session();
-  return session ? tickets_tasks::me_and_list(*session) : toolkit::Task::none();
 }
 
 std::filesystem::path ReplyExporter::downloads_dir() const { return base::downloads_dir(); }

@@ -163,8 +163,6 @@ class GitInfo {
 
 class RelayConnector;
 
-// The relay account: the tickets load of a stored relay session and the relay connector of the
-// mobile access panel (none: a connector that knows no login and connects nowhere).
 // The stored relay session as the ticket service's calls use it, with their time limits.
 struct PlatformAccess {
   std::string base_url;
@@ -173,24 +171,32 @@ struct PlatformAccess {
   std::chrono::milliseconds create_time_limit{20000};
 };
 
+// The relay account: the stored relay session the ticket service's calls use and the relay
+// connector of the mobile access panel (none: a connector that knows no login and connects nowhere).
 class RelayAccess {
  public:
   virtual ~RelayAccess() = default;
-  // The background load of the tickets identity and list (answering with TicketsListLoaded);
-  // an empty task when no relay session is stored.
-  virtual toolkit::Task startup_tickets_task();
   virtual std::shared_ptr<RelayConnector> connector() { return nullptr; }
   // The usable stored relay session (a token that is not blank and does not expire within 30 s),
   // read afresh on every call; none here.
   virtual std::optional<PlatformAccess> platform_session() { return std::nullopt; }
 };
 
-// Casting: the cast centre's page refresh and the receiver window check (at most once a second),
-// the service mode, and the road of a cast from the window to a display.
+// Casting: the cast centre's page refresh, the receiver window check, the service mode, and the
+// road of a cast from the window to a display.
 class CastCentre {
  public:
   virtual ~CastCentre() = default;
+  // Opens or closes the standby receiver window as the grants, displays and sessions say; run when
+  // the cast service reported (`take_reports`), never as the window steps.
   virtual void check_receiver_window() {}
+  // The cast service tells the window through this wake when a cast store changed (written here
+  // or by another process), a receiver window it started ended, or a grant or a session ran out;
+  // null takes it back. Without a cast service nothing wakes.
+  virtual void set_waker(std::function<void()> /*wake*/) {}
+  // Whether the cast service reported since the last call (true once at the start, for the stores
+  // as they were); the reports are taken.
+  virtual bool take_reports() { return false; }
   // The cast centre page's copy of the stores (its `service_mode` is the caller's to fill); an
   // unreadable store gives an empty list. Without a cast service the lists are empty and the
   // counters 0.

@@ -28,9 +28,11 @@ using vek::wire::TranscriptEntry;
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-std::string export_notice(std::string_view label, const std::string& shown_path, const std::optional<std::string>& extra) {
-  std::string text = fmt::format("{} {}", label, shown_path);
-  if (extra) text += fmt::format(" · {}", *extra);
+NoticeText export_notice(ui::UiTextKey label, const std::string& shown_path, const std::optional<NoticeText>& extra,
+                         std::string_view tail) {
+  NoticeText text = NoticeText(label).then(" " + shown_path);
+  if (extra) text.then(" · ").then(*extra);
+  if (!tail.empty()) text.then(std::string(tail));
   return text;
 }
 
@@ -65,33 +67,34 @@ ReplyCard card_for(const ReplyExportInputs& in, std::string markdown) {
 // A reply's text for export, or why there is none.
 struct ReplyText {
   std::optional<std::string> text;
-  std::string error;
+  NoticeText error;
 };
 
 ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
-  const ui::UiLanguage zh = in.zh;
   const auto& m = in.model;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
     for (const auto& entry : m.open_session->items) {
       const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
       if (!reply || reply->seq != index) continue;
       if (blank(reply->text))
-        return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::ReplyHasNothingExport))};
+        return {std::nullopt, ui::text_key::ReplyHasNothingExport};
       return {reply->text, {}};
     }
   }
-  return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::ReplyNoLongerLoaded))};
+  return {std::nullopt, ui::text_key::ReplyNoLongerLoaded};
 }
 
-ReplyExportReport failed(const ReplyExportInputs& in, std::uint64_t index, const std::string& why) {
-  return {index, false, fmt::format("{}: {}", ui::ui_text(in.zh, ui::text_key::ExportFailed), why), std::nullopt, {}};
+ReplyExportReport failed(const ReplyExportInputs& in, std::uint64_t index, const NoticeText& why) {
+  NoticeText status = NoticeText(ui::text_key::ExportFailed).then(": ").then(why);
+  std::string text = status.render(in.zh);
+  return {index, false, std::move(text), std::nullopt, std::move(status)};
 }
 
 // The reply's notice names the file under "~"; the status line names its full path.
-ReplyExportReport exported(std::uint64_t index, std::string_view label, const fs::path& path,
-                           const std::optional<std::string>& extra = std::nullopt, std::string_view tail = {}) {
-  return {index, true, export_notice(label, base::tilde_path(path.string()), extra) + std::string(tail), path.string(),
-          export_notice(label, path.string(), extra) + std::string(tail)};
+ReplyExportReport exported(const ReplyExportInputs& in, std::uint64_t index, ui::UiTextKey label, const fs::path& path,
+                           const std::optional<NoticeText>& extra = std::nullopt, std::string_view tail = {}) {
+  return {index, true, export_notice(label, base::tilde_path(path.string()), extra, tail).render(in.zh), path.string(),
+          export_notice(label, path.string(), extra, tail)};
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ ReplyExportReport export_reply_markdown(const ReplyExportInputs& in, std::uint64
   // Never over a file that appeared meanwhile under the free name.
   if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
     return failed(in, index, written.error());
-  return exported(index, ui::ui_text(in.zh, ui::text_key::ReplyExported), path);
+  return exported(in, index, ui::text_key::ReplyExported, path);
 }
 
 ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t index, std::uint8_t format) {
@@ -148,15 +151,9 @@ ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t inde
   if (auto* error = std::get_if<std::string>(&drawn)) return failed(in, index, *error);
   const auto& card = std::get<PngCard>(drawn);
   if (auto written = base::write_export_file(card.png, path); !written) return failed(in, index, written.error());
-  const ui::UiLanguage zh = in.zh;
-  std::string clip;
-  if (auto error = in.exporter.copy_card_to_clipboard(card)) {
-    clip = fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable203), *error);
-  } else {
-    clip = std::string(ui::ui_text(zh, ui::text_key::CopiedClipboardInline));
-  }
-  return exported(index, ui::ui_text(zh, ui::text_key::ReplyImageExported), path, clip,
-                  fmt::format(" ({}×{})", card.width, card.height));
+  NoticeText clip = ui::text_key::CopiedClipboardInline;
+  if (auto error = in.exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailable203, *error);
+  return exported(in, index, ui::text_key::ReplyImageExported, path, clip, fmt::format(" ({}×{})", card.width, card.height));
 }
 
 ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
@@ -166,7 +163,7 @@ ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t ind
   auto page = in.exporter.export_reply_html(card_for(in, *reply.text));
   if (page.index() == 1) return failed(in, index, std::get<1>(page));
   if (auto written = base::write_export_file(std::get<0>(page), path); !written) return failed(in, index, written.error());
-  return exported(index, ui::ui_text(in.zh, ui::text_key::ReplyExported), path);
+  return exported(in, index, ui::text_key::ReplyExported, path);
 }
 
 }  // namespace veknative::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/notice.hpp"
 #include "toolkit/task.hpp"
 #include "ui/language.hpp"
 
@@ -36,7 +37,7 @@ struct ReplyExportReport {
   bool ok = false;
   std::string text;                  // on the reply: the path under the home folder as "~"
   std::optional<std::string> path;
-  std::string status;                // for the status line: the full path; empty: the text
+  NoticeText status;                 // for the status line: the full path
 };
 
 // The start of a PNG or HTML export: the save dialog, or the report of why there is nothing to save.

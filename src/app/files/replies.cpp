@@ -156,7 +156,7 @@ bool preview_from_local_disk(FilesReplies& room, const std::string& path) {
   }
   fs::path shown = *found;
   shown.make_preferred();
-  room.status = fmt::format("{} {}", ui::ui_text(room.zh, ui::text_key::PreviewedFromLocalDisk), shown.string());
+  room.status = NoticeText(ui::text_key::PreviewedFromLocalDisk).then(" " + shown.string());
   return true;
 }
 
@@ -210,7 +210,7 @@ bool mark_no_text_preview(FilesReplies& room) {
     marked = true;
   }
   if (!marked) return false;
-  room.status = ui::label_then(ui::ui_text(room.zh, ui::text_key::NoTextPreview), path);
+  room.status = label_value(ui::text_key::NoTextPreview, path);
   return true;
 }
 
@@ -447,9 +447,9 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
     return {true, *caps};
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    const auto word = ui::ui_text(room.zh, opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened);
-    room.files.open_path_result = fmt::format("{} {}", word, opened->path);
-    room.status = *room.files.open_path_result;
+    const NoticeText result = NoticeText(opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened).then(" " + opened->path);
+    room.files.open_path_result = result.render(room.zh);
+    room.status = result;
     return {true};
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/notice.hpp"
 #include "app/kit/input.hpp"
 #include "protocol/host_event.hpp"
 #include "ui/language.hpp"
@@ -41,7 +42,7 @@ struct FilesReplies {
   std::uint8_t appearance = 0;     // of the preview's derived content
   std::uint64_t& derived_builds;  // counts its rebuilds
   std::vector<ArrivedPicture> arrived{};
-  std::optional<std::string> status{};
+  std::optional<NoticeText> status{};
 };
 
 // Before the fold: a failed files listing shows in the pane, the pane follows the session that

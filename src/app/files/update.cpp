@@ -189,12 +189,12 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       return Task::none();
     case kCopyPath:
       tree.notice = text(c, K::PathCopied);
-      c.effects.copy_text(menu.path, text(c, K::PathCopied));
+      c.effects.copy_text(menu.path, K::PathCopied);
       return Task::none();
     case kCopyContent:
       if (auto content = content_of(state, c, menu.path)) {
         tree.notice = text(c, K::ContentCopied);
-        c.effects.copy_text(std::move(*content), text(c, K::ContentCopied));
+        c.effects.copy_text(std::move(*content), K::ContentCopied);
       } else {
         tree.notice = text(c, K::NoTextContentLoaded);
       }
@@ -557,7 +557,7 @@ Task preview_load_more(FilesSlice& state, Context& c, Message&) {
 
 Task preview_copy_text(FilesSlice& state, Context& c, Message&) {
   if (!state.file_preview || state.file_preview->text.empty()) return Task::none();
-  c.effects.copy_text(state.file_preview->text, text(c, K::ContentCopied));
+  c.effects.copy_text(state.file_preview->text, K::ContentCopied);
   return Task::none();
 }
 
@@ -790,7 +790,7 @@ Task pane_copy_file(FilesSlice& state, Context& c, Message&) {
   }
   // The file's address goes onto the clipboard; file managers paste it as the file.
   state.tree.notice = path;
-  c.effects.copy_text(file_uri(path), text(c, K::FileCopiedPasteIn));
+  c.effects.copy_text(file_uri(path), K::FileCopiedPasteIn);
   return Task::none();
 }
 

@@ -42,15 +42,15 @@ void notice(GitSlice& g, bool ok, std::string text) {
 }
 
 // An outcome shows in the panel and on the window's status line, about the session on screen.
-void tell(GitSlice& g, Context& ctx, std::string text, bool ok) {
-  notice(g, ok, text);
+void tell(GitSlice& g, Context& ctx, NoticeText text, bool ok) {
+  notice(g, ok, text.render(ctx.facts.zh));
   StatusNotice n;
   n.text = std::move(text);
   n.session_id = ctx.facts.selected_session;
   n.error = !ok;
   ctx.effects.notice(std::move(n));
 }
-void refused(GitSlice& g, Context& ctx, std::string text) { tell(g, ctx, std::move(text), false); }
+void refused(GitSlice& g, Context& ctx, NoticeText text) { tell(g, ctx, std::move(text), false); }
 
 void no_folder_notice(GitSlice& g, ui::UiLanguage zh) { notice(g, false, T(zh, text_key::NoGitWorkspaceSession)); }
 
@@ -230,8 +230,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   g.branch_op.reset();
   if (!pending) return;
   if (outcome.error) {
-    std::string text = ui::ui_text_fill(zh, ui::text_key::CouldNotReadPush, {{"error", cut(*outcome.error)}});
-    refused(g, ctx, std::move(text));
+    refused(g, ctx, NoticeText(ui::text_key::CouldNotReadPush, {{"error", cut(*outcome.error)}}));
     g.push_unsummarised = std::move(pending);
     return;
   }
@@ -246,8 +245,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
     return;
   }
   if (!ctx.facts.host_linked) {
-    std::string text = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", std::string(ui::ui_text(zh, ui::text_key::NoHostConnection))}});
-    refused(g, ctx, std::move(text));
+    refused(g, ctx, NoticeText(ui::text_key::AIChangeSummaryFailed).with("text", ui::text_key::NoHostConnection));
     g.push_unsummarised = std::move(pending);
     return;
   }
@@ -264,28 +262,27 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
 }
 
 void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
-  const ui::UiLanguage zh = ctx.facts.zh;
   g.branch_op.reset();
   if (outcome.error) {
-    refused(g, ctx, ui::ui_text_fill(zh, ui::text_key::BranchSwitchFailedError, {{"error", cut(*outcome.error)}}));
+    refused(g, ctx, NoticeText(ui::text_key::BranchSwitchFailedError, {{"error", cut(*outcome.error)}}));
     return;
   }
   g.current_branch_text = outcome.branch;
   g.branch_cwd = outcome.dir;
   ctx.effects.files_changed();
-  tell(g, ctx, ui::ui_text_fill(zh, ui::text_key::SwitchedBranchBranch, {{"branch", outcome.branch}}), true);
+  tell(g, ctx, NoticeText(ui::text_key::SwitchedBranchBranch, {{"branch", outcome.branch}}), true);
 }
 
-std::string success_text(ui::UiLanguage zh, GitOpKind op, const std::string& branch) {
+NoticeText success_text(GitOpKind op, const std::string& branch) {
   switch (op) {
-    case GitOpKind::Pull: return ui::ui_text_fill(zh, ui::text_key::PulledBranch, {{"branch", branch}});
-    case GitOpKind::Push: return ui::ui_text_fill(zh, ui::text_key::PushedBranch, {{"branch", branch}});
-    case GitOpKind::Delete: return ui::ui_text_fill(zh, ui::text_key::DeletedBranchBranch, {{"branch", branch}});
+    case GitOpKind::Pull: return NoticeText(ui::text_key::PulledBranch, {{"branch", branch}});
+    case GitOpKind::Push: return NoticeText(ui::text_key::PushedBranch, {{"branch", branch}});
+    case GitOpKind::Delete: return NoticeText(ui::text_key::DeletedBranchBranch, {{"branch", branch}});
     case GitOpKind::Create:
-      return ui::ui_text_fill(zh, ui::text_key::CreatedAndSwitchedBranch, {{"branch", branch}});
-    case GitOpKind::Refresh: return T(zh, ui::text_key::RemoteBranchesRefreshed);
-    case GitOpKind::Summary: return T(zh, ui::text_key::AISummaryReady);
-    case GitOpKind::Switch: return ui::ui_text_fill(zh, ui::text_key::SwitchedBranchBranch, {{"branch", branch}});
+      return NoticeText(ui::text_key::CreatedAndSwitchedBranch, {{"branch", branch}});
+    case GitOpKind::Refresh: return ui::text_key::RemoteBranchesRefreshed;
+    case GitOpKind::Summary: return ui::text_key::AISummaryReady;
+    case GitOpKind::Switch: return NoticeText(ui::text_key::SwitchedBranchBranch, {{"branch", branch}});
     case GitOpKind::List: return {};
   }
   return {};
@@ -490,7 +487,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   }
 
   if (!outcome.error) {
-    std::string text = success_text(zh, op, outcome.branch);
+    NoticeText text = success_text(op, outcome.branch);
     switch (op) {
       case GitOpKind::Pull: ctx.effects.files_changed(); break;
       case GitOpKind::Delete:
@@ -515,10 +512,8 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   }
 
   const std::string why = cut(::veknative::git::redact_url_userinfo(*outcome.error));
-  std::string text = op == GitOpKind::Refresh
-                         ? (ui::ui_text_fill(zh, ui::text_key::RemoteRefreshFailedReason, {{"reason", why}}))
-                         : (ui::ui_text_fill(zh, ui::text_key::BranchActionFailedReason, {{"reason", why}}));
-  refused(g, ctx, std::move(text));
+  refused(g, ctx, NoticeText(op == GitOpKind::Refresh ? ui::text_key::RemoteRefreshFailedReason : ui::text_key::BranchActionFailedReason,
+                             {{"reason", why}}));
   if (op == GitOpKind::Refresh) return Task::none();
   if (g.git_failure_dialog) {
     update_failure_dialog(g, ctx, *outcome.error);
@@ -608,28 +603,26 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   if (!pending || g.branch_op != GitOpKind::Summary) return;
   const ui::UiLanguage zh = ctx.facts.zh;
   if (failed) {
-    std::string line = ui::ui_text_fill(zh, ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
-    refused(g, ctx, std::move(line));
+    refused(g, ctx, NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}}));
     g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;
   }
   const std::string summary = trim_ascii_space(text);
   if (summary.empty()) {
-    std::string line = T(zh, text_key::AISummaryEmptyPush);
-    refused(g, ctx, std::move(line));
+    refused(g, ctx, text_key::AISummaryEmptyPush);
     g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;
   }
   const bool copied = !ctx.ask.write_clipboard(summary);
   g.push_summary = summary;
-  std::string line = T(zh, copied ? text_key::AISummaryCopiedPushing : text_key::AISummaryReadyPushing);
+  const auto line = copied ? text_key::AISummaryCopiedPushing : text_key::AISummaryReadyPushing;
   GitJob job = job_for(GitOpKind::Push, pending->directory, pending->branch, pending->is_current);
   g.branch_op = job.op;
   ctx.effects.status(line);
   ctx.effects.task(ctx.services.git->job_task(std::move(job)));
-  notice(g, true, std::move(line));
+  notice(g, true, T(zh, line));
 }
 
 }  // namespace veknative::app::git

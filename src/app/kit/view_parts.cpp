@@ -9,6 +9,7 @@
 #include "app/files/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
+#include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/palette.hpp"
@@ -138,6 +139,52 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
 
 std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail) {
   return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
+}
+
+namespace {
+constexpr std::string_view kMarkPrefix = "mark:";
+}  // namespace
+
+tk::Element marked(std::string name, tk::Element e) {
+  std::string id(kMarkPrefix);
+  id += name;
+  return tk::measured(std::move(id), std::move(e));
+}
+
+std::optional<tk::Rect> mark_bounds(const tk::LayoutQuery& layout, std::string_view name) {
+  std::string id(kMarkPrefix);
+  id += name;
+  return layout.find(id);
+}
+
+std::optional<std::string_view> mark_name(std::string_view laid_out_id) {
+  if (!laid_out_id.starts_with(kMarkPrefix)) return std::nullopt;
+  return laid_out_id.substr(kMarkPrefix.size());
+}
+
+tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip,
+                               std::optional<Message> message) {
+  const bool enabled = message.has_value();
+  tk::Color c = p.faint;
+  if (!enabled) c = c.with_alpha(0.35f);
+  const ui::Palette pal = p;
+  tk::Button b = tk::button(tk::container(ui::icon(icon, 13, c)).center().width(Length::fill()).height(Length::fill()));
+  b.width(Length::fixed(22)).height(Length::fixed(22)).padding(0).style([pal](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    if (s == tk::ButtonStatus::Hovered) st.background = pal.hover.with_alpha(0.95f);
+    st.text_color = pal.muted;
+    st.border = tk::Border::rounded(5);
+    return st;
+  });
+  if (message) b.on_press(root::M(std::move(*message)));
+  tk::BoxStyle tip;
+  tip.background = p.hover;
+  tip.border = tk::Border::rounded(8).with(p.border, 1);
+  tip.shadow = {tk::Color{0, 0, 0, 0.45f}, {0, 6}, 16};
+  tk::Element content = tk::container(tk::text(std::move(tooltip)).size(10).line_height(1.3f).color(p.muted))
+                            .max_width(260)
+                            .padding(5);
+  return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) { return tip; });
 }
 
 }  // namespace veknative::app

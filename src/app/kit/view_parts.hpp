@@ -11,6 +11,7 @@
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
@@ -68,6 +69,19 @@ std::string tx(ui::UiLanguage zh, ui::UiTextKey key);
 std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail);
 // A one-line label: the size and colour given, line height 1.3, no wrapping.
 toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
+
+// Wraps a piece so that where it was laid out is kept under the name (the transcript's answer
+// buttons, the queue's row actions), for the handlers and tests that look for it after layout.
+toolkit::Element marked(std::string name, toolkit::Element e);
+// Where the piece of that name was laid out; none while it is not built.
+std::optional<toolkit::Rect> mark_bounds(const toolkit::LayoutQuery& layout, std::string_view name);
+// The name a laid-out id was marked with; none for an id that `marked` did not make.
+std::optional<std::string_view> mark_name(std::string_view laid_out_id);
+
+// A 22 px square icon button of a row's actions with its tooltip above; without a message it is
+// drawn faint and does nothing.
+toolkit::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip,
+                                    std::optional<Message> message);
 
 // "02:59" from the whole seconds left.
 std::string pairing_countdown(std::chrono::milliseconds remaining);

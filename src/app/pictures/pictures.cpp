@@ -12,7 +12,6 @@
 #include "app/core/context.hpp"
 #include "app/core/services.hpp"
 #include "app/pictures/state.hpp"
-#include "app/transcript/kept.hpp"
 #include "model/session_model.hpp"
 
 namespace veknative::app {
@@ -188,8 +187,8 @@ std::optional<AttachmentShown> open_attachment_picture(PicturesSlice& pictures, 
   return shown;
 }
 
-void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, TranscriptKept& kept,
-                           const ParsedReplies& replies, const Clock& clock, EffectSink& effects) {
+void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, const ParsedReplies& replies,
+                           const Clock& clock, EffectSink& effects) {
   const auto& selected = model.selected_session_id;
   if (!selected) return;
   const auto& open = model.open_session;
@@ -197,17 +196,18 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
 
   // Which items bring attachments: kept until the items change, so a tick does not walk the
   // whole transcript.
+  NamedMedia& kept = pictures.named_media;
   const auto at = items_mark(&*open);
-  if (!at || kept.media_at != at) {
-    kept.media.attachment_items.clear();
+  if (!at || kept.attachments_at != at) {
+    kept.attachment_items.clear();
     for (std::size_t i = 0; i < open->items.size(); ++i)
-      if (const auto* images = item_images(open->items[i]); images && !images->empty()) kept.media.attachment_items.push_back(i);
-    kept.media_at = at;
+      if (const auto* images = item_images(open->items[i]); images && !images->empty()) kept.attachment_items.push_back(i);
+    kept.attachments_at = at;
   }
 
   // Attachments: each one is asked for once while the session stays selected.
   std::vector<protocol::AttachmentRef> wanted;
-  for (std::size_t i : kept.media.attachment_items) {
+  for (std::size_t i : kept.attachment_items) {
     for (const auto& image : *item_images(open->items[i])) {
       if (pictures.loaded_attachments.count(image.attachment_id) || pictures.requested_attachments.count(image.attachment_id)) continue;
       if (std::any_of(wanted.begin(), wanted.end(),
@@ -234,7 +234,7 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
     if (at && kept.linked_at && items_extend(*kept.linked_at, *open)) {
       from = kept.linked_at->items;
     } else {
-      kept.media.linked.clear();
+      kept.linked.clear();
     }
     kept.linked_at = at;
     for (std::size_t i = from; i < open->items.size(); ++i) {
@@ -248,11 +248,11 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
         kept.linked_at->last_item = i == 0 ? 0 : open->items[i - 1].seq();
         break;
       }
-      collect_markdown_images(*cached->second.document, kept.media.linked);
+      collect_markdown_images(*cached->second.document, kept.linked);
     }
   }
   std::vector<std::string> paths;
-  for (const auto& reference : kept.media.linked) {
+  for (const auto& reference : kept.linked) {
     auto path = resolve_markdown_image(reference, base);
     if (!path || pictures.loaded_images.count(*path) || pictures.requested_images.count(*path)) continue;
     if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));

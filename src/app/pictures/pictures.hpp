@@ -21,7 +21,6 @@ class App;
 class Clock;
 class EffectSink;
 struct PicturesSlice;
-struct TranscriptKept;
 
 // One picture of the session: an attachment (by id) or a linked local file (by path), with what
 // the caches held for it when the list was built.
@@ -71,10 +70,10 @@ struct AttachmentShown {
 std::optional<AttachmentShown> open_attachment_picture(PicturesSlice& pictures, const model::SessionModel& model,
                                                        const std::string& attachment_id, EffectSink& effects);
 // Asks the Host for the media of the selected session not yet arrived or asked for: every
-// attachment once, and the pictures the replies link (at most every 400 ms); `kept` remembers
+// attachment once, and the pictures the replies link (at most every 400 ms); the slice remembers
 // which items name media until the items change.
-void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, TranscriptKept& kept,
-                           const ParsedReplies& replies, const Clock& clock, EffectSink& effects);
+void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, const ParsedReplies& replies,
+                           const Clock& clock, EffectSink& effects);
 
 // "{media type} · {width}×{height}" with the sizes as whole numbers.
 std::string attachment_caption(const std::string& media_type, double width, double height);

@@ -8,11 +8,22 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/core/items_mark.hpp"
 #include "app/kit/input.hpp"
 #include "app/kit/view_cache.hpp"
 
 namespace veknative::app {
+
+// The pictures the open session's items name: attachments of prompts and replies, and the links
+// of the replies' parsed markdown; each list is kept for the items its mark was taken of (the
+// links are read at their own pace, so they carry a mark of their own).
+struct NamedMedia {
+  std::optional<ItemsMark> attachments_at, linked_at;
+  std::vector<std::size_t> attachment_items;  // items with attachments
+  std::vector<std::string> linked;            // picture references of the replies, in order
+};
 
 struct PicturesSlice {
   // The pictures the views decoded, kept while their bytes are.
@@ -25,6 +36,8 @@ struct PicturesSlice {
   std::set<std::string> requested_images;
   std::map<std::string, std::chrono::steady_clock::time_point> image_requested_at;
   std::optional<std::chrono::steady_clock::time_point> media_scan_at;
+  // Which items name media, so that a step does not walk the whole transcript again.
+  NamedMedia named_media;
   bool picture_viewer_open = false;
   std::optional<std::string> viewer_composer_image;
   std::optional<std::pair<std::string, std::string>> viewer_linked;

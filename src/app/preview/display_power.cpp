@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/preview/state.hpp"
+#include "ui/text_keys/preview.hpp"
 #include "base/atomic_file.hpp"
 
 namespace veknative::app {
@@ -132,15 +133,15 @@ DisplayConfig read_display_config(const fs::path& settings_file) {
   return read;
 }
 
-std::optional<std::string> save_display_config(const fs::path& settings_file, const DisplayConfig& config) {
+std::optional<NoticeText> save_display_config(const fs::path& settings_file, const DisplayConfig& config) {
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
   std::error_code ec;
   if (fs::exists(settings_file, ec)) {
     auto text = read_text(settings_file);
-    if (!text) return fmt::format("read {}: cannot open the file", settings_file.string());
+    if (!text) return NoticeText(ui::text_key::ReadPathCannotOpen, {{"path", settings_file.string()}});
     settings = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (settings.is_discarded() || !settings.is_object())
-      return fmt::format("{}: not a JSON object, left unchanged", settings_file.string());
+      return NoticeText(ui::text_key::PathNotJSONObject, {{"path", settings_file.string()}});
   }
   nlohmann::ordered_json display = nlohmann::ordered_json::object();
   display["phone_control"] = config.phone_control;
@@ -149,7 +150,7 @@ std::optional<std::string> save_display_config(const fs::path& settings_file, co
   display["restore_on_leave"] = config.restore_on_leave;
   settings["display"] = std::move(display);
   auto written = base::atomic_write_file(settings_file, settings.dump(2));
-  if (!written) return written.error();
+  if (!written) return NoticeText(written.error());
   return std::nullopt;
 }
 
@@ -296,8 +297,8 @@ bool display_power_tick(PreviewSlice& preview, steady_clock::time_point now) {
 
 // The settings toggle: flips one policy flag (0 off, 1 keep_awake, 2 phone_control,
 // 3 restore_on_leave), saves it and applies it, rewriting the state file after a changed report;
-// the error goes to `status_line` when the save failed.
-void toggle_display_power(PreviewSlice& preview, std::uint8_t selector, std::string& status_line) {
+// the error, when the save failed, for the status line.
+std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8_t selector) {
   DisplayConfig next = preview.display_config;
   switch (selector) {
     case 0:
@@ -315,15 +316,13 @@ void toggle_display_power(PreviewSlice& preview, std::uint8_t selector, std::str
       next.restore_on_leave = !next.restore_on_leave;
       break;
     default:
-      return;
+      return std::nullopt;
   }
-  if (!preview.preview_dir) return;
-  if (auto error = save_display_config(*preview.preview_dir / "preview.json", next)) {
-    status_line = *error;
-    return;
-  }
+  if (!preview.preview_dir) return std::nullopt;
+  if (auto error = save_display_config(*preview.preview_dir / "preview.json", next)) return error;
   preview.display_config = next;
   if (set_power_flags(preview, preview.display_config)) (void)write_display_state(preview, *preview.preview_dir);
+  return std::nullopt;
 }
 
 }  // namespace veknative::app

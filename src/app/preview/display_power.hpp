@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/core/display_power_records.hpp"
+#include "app/core/notice.hpp"
 #include "platform/display_power.hpp"
 
 namespace veknative::app {
@@ -23,8 +24,8 @@ struct PreviewSlice;  // state.hpp
 DisplayConfig read_display_config(const std::filesystem::path& settings_file);
 // Stores `config` as the display section of the settings file (`keep_awake` written false while
 // `off` is set), keeping the file's other settings; the folder is created when missing. None, or
-// the error text; a file that holds no JSON object is left alone and reported.
-std::optional<std::string> save_display_config(const std::filesystem::path& settings_file, const DisplayConfig& config);
+// the error; a file that holds no JSON object is left alone and reported.
+std::optional<NoticeText> save_display_config(const std::filesystem::path& settings_file, const DisplayConfig& config);
 
 // Copies the policy of `config` into the state (keep awake only while off is not set): false when
 // the state already held it.
@@ -68,7 +69,7 @@ std::optional<std::string> write_display_state(const PreviewSlice& preview, cons
 bool display_power_tick(PreviewSlice& preview, std::chrono::steady_clock::time_point now);
 // The settings toggle: flips one flag of the policy (0 off, 1 keep_awake, 2 phone_control,
 // 3 restore_on_leave), saves it to the settings file and applies it; a failed save leaves the
-// policy as it was and puts its error on `status_line`.
-void toggle_display_power(PreviewSlice& preview, std::uint8_t selector, std::string& status_line);
+// policy as it was and gives its error for the status line.
+std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8_t selector);
 
 }  // namespace veknative::app

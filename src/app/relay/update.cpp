@@ -95,13 +95,13 @@ void run_account_step(RelaySlice& s, Context& c) {
       return;
     case relay::AuthFlowPhase::SavingSession: {
       if (!form.session_reply) {
-        form.error = relay::sign_in_state_lost_text(zh);
+        form.error = relay::AccountNote::SignInStateLost;
         relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
         return;
       }
       auto saved = connector_of(s).save_session(relay::account_form_base_url(form), *form.session_reply, form.account);
       if (!saved) {
-        form.error = relay::account_error_text(saved.error(), zh);
+        form.error = saved.error();
         relay::auth_flow_advance(form.flow, relay::auth_event::SessionSaveFailed{saved.error()});
         return;
       }
@@ -111,7 +111,7 @@ void run_account_step(RelaySlice& s, Context& c) {
     }
     case relay::AuthFlowPhase::Connecting:
       if (!form.pending) {
-        form.error = relay::sign_in_state_lost_text(zh);
+        form.error = relay::AccountNote::SignInStateLost;
         relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
         return;
       }
@@ -140,7 +140,6 @@ void drop_connection(RelaySlice& s) {
 
 Task account_result_handler(RelaySlice& s, Context& c, AccountTask& result, bool registering) {
   auto& form = s.account_form;
-  const ui::UiLanguage zh = c.facts.zh;
   const auto expected = registering ? relay::AuthFlowPhase::Registering : relay::AuthFlowPhase::SigningIn;
   if (form.flow.phase != expected) return Task::none();  // out of turn: dropped
   if (result.ok()) {
@@ -150,15 +149,15 @@ Task account_result_handler(RelaySlice& s, Context& c, AccountTask& result, bool
     return Task::none();
   }
   const AccountError& e = result.error();
-  if (relay::account_form_captcha_rejected(form, e, zh)) {
+  if (relay::account_form_captcha_rejected(form, e)) {
     request_captcha(s, c);
     return Task::none();
   }
   if (registering) {
-    relay::account_form_register_failed(form, e, zh);
+    relay::account_form_register_failed(form, e);
     focus_field_of(s, c, e);
   } else {
-    relay::account_form_sign_in_failed(form, e, zh);
+    relay::account_form_sign_in_failed(form, e);
   }
   return Task::none();
 }
@@ -214,18 +213,18 @@ bool needs_sign_in(const std::string& text) {
 
 // The form after the relay asked for a sign-in: "expired" only where a session had been stored or
 // the relay rejected one; a profile that never signed in just sees the form.
-void reset_for_sign_in(RelaySlice& s, ui::UiLanguage zh, const std::string& text) {
+void reset_for_sign_in(RelaySlice& s, const std::string& text) {
   const bool had_session = links_of(s).session_stored || text.find("sign in again") != std::string::npos;
   links_of(s).failed_connect.reset();
-  relay::account_form_reset(s.account_form, had_session ? relay::sign_in_expired_text(zh) : std::string());
-  if (!had_session) s.account_form.error.reset();
+  relay::account_form_reset(s.account_form, had_session ? std::optional<relay::AccountFormMessage>(relay::AccountNote::SignInExpired)
+                                                        : std::nullopt);
 }
 
 }  // namespace
 
-void relay_connect_failed(RelaySlice& s, ui::UiLanguage zh, const std::string& text) {
+void relay_connect_failed(RelaySlice& s, const std::string& text) {
   if (text.find("no usable stored session") != std::string::npos) {
-    reset_for_sign_in(s, zh, text);
+    reset_for_sign_in(s, text);
     return;
   }
   auto& form = s.account_form;
@@ -343,7 +342,7 @@ Task relay_status_tick(RelaySlice& s, Context& c, Message&) {
     const std::string text = *conn->status.last_error;
     s.relay_connecting = false;
     drop_connection(s);
-    reset_for_sign_in(s, c.facts.zh, text);
+    reset_for_sign_in(s, text);
     return Task::none();
   }
   // A tick that saw nothing new draws nothing.
@@ -362,7 +361,7 @@ Task relay_disconnect(RelaySlice& s, Context& c, Message&) {
   stop_connection(s);
   if (failed) {
     drop_connection(s);
-    relay::account_form_reset(s.account_form, relay::relay_disconnected_text(c.facts.zh));
+    relay::account_form_reset(s.account_form, relay::AccountNote::RelayDisconnected);
   }
   return Task::none();
 }
@@ -381,7 +380,7 @@ Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
     if (!base::trim_unicode(prefs.url).empty()) target = {relay::normalize_base_url(prefs.url), prefs.account};
   }
   if (!target || base::trim_unicode(target->second).empty()) {
-    relay::account_form_reset(s.account_form, relay::sign_in_again_text(zh));
+    relay::account_form_reset(s.account_form, relay::AccountNote::SignInAgain);
     return Task::none();
   }
   drop_connection(s);
@@ -442,7 +441,7 @@ VEK_RELAY_FIELD_EDIT(phone_auth_captcha_changed, PhoneAuthCaptchaChanged, captch
 Task phone_auth_send_email_code(RelaySlice& s, Context& c, Message&) {
   auto& form = s.account_form;
   if (form.busy() || !form.register_mode) return Task::none();
-  auto ask = relay::account_form_request_email_code(form, c.services.clock->now(), c.facts.zh);
+  auto ask = relay::account_form_request_email_code(form, c.services.clock->now());
   switch (ask.outcome) {
     case relay::EmailCodeAsk::Outcome::Nothing:
       s.phone_auth_focus = SendCodeButton;
@@ -472,7 +471,7 @@ Task phone_auth_submit(RelaySlice& s, Context& c, Message&) {
     request_captcha(s, c);
     return Task::none();
   }
-  if (relay::account_form_submit(s.account_form, c.facts.zh)) run_account_step(s, c);
+  if (relay::account_form_submit(s.account_form)) run_account_step(s, c);
   return Task::none();
 }
 
@@ -538,7 +537,7 @@ Task phone_auth_captcha_result(RelaySlice& s, Context& c, Message& m) {
     relay::account_form_captcha_loaded(s.account_form, std::move(result.value()));
   } else {
     s.captcha_image.reset();
-    relay::account_form_captcha_failed(s.account_form, result.error(), c.facts.zh);
+    relay::account_form_captcha_failed(s.account_form, result.error());
   }
   return Task::none();
 }
@@ -547,12 +546,12 @@ Task phone_auth_email_code_result(RelaySlice& s, Context& c, Message& m) {
   auto& r = payload<kind::PhoneAuthEmailCodeResult>(m);
   const auto now = c.services.clock->now();
   if (r.result.ok()) {
-    if (relay::account_form_email_code_sent(s.account_form, r.result.value(), r.email, now, c.facts.zh))
+    if (relay::account_form_email_code_sent(s.account_form, r.result.value(), r.email, now))
       focus(s, c, EmailCodeField);
     else
       focus(s, c, AccountField);
   } else {
-    relay::account_form_email_code_failed(s.account_form, r.result.error(), now, c.facts.zh);
+    relay::account_form_email_code_failed(s.account_form, r.result.error(), now);
     auto id = relay::account_error_focus(r.result.error());
     if (id && *id != relay::kInviteFieldId) focus_field_of(s, c, r.result.error());
   }

@@ -90,7 +90,7 @@ RelayLinks& links_of(RelaySlice& state);
 // A connect whose outcome was a failure text: a session that relay.json no longer holds usable
 // sends the form back to sign-in (told it expired only when one was stored); another failure shows
 // its text, and the link reads failed while relay.json keeps the session.
-void relay_connect_failed(RelaySlice& state, ui::UiLanguage zh, const std::string& text);
+void relay_connect_failed(RelaySlice& state, const std::string& text);
 // The account the status page names: the connection's, the form's, else the one relay.json names.
 std::string shown_account(const RelaySlice& state);
 

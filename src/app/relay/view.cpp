@@ -7,6 +7,7 @@
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
+#include "app/relay/words.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "ui/helpers.hpp"
@@ -346,11 +347,11 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palet
                              .width(Length::fill())})
                  .width(Length::fill()));
   }
-  if (f.error) {
+  if (auto error = account_form_error_line(f, zh)) {
     col.push(gap(10));
-    col.push(error_callout(p, *f.error));
+    col.push(error_callout(p, std::move(*error)));
   }
-  if (auto status = relay::relay_account_status_text(f, zh)) {
+  if (auto status = relay_account_status_line(f, zh)) {
     col.push(gap(8));
     col.push(tk::row({ui::live_spinner(p.amber, 11), words(*status, 9.5f, p.amber)})
                  .spacing(6)
@@ -699,8 +700,8 @@ float mobile_access_height(const RelaySlice& s, ui::UiLanguage zh) {
     h += 12 + 2 * field_h + 10;
     if (!std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) h += 12 + 20 + 6 + 46;
   }
-  if (f.error) h += 10 + 16 + text_height(*f.error, 10, kInner - 20);
-  if (relay::relay_account_status_text(f, zh)) h += 8 + 13;
+  if (auto error = account_form_error_line(f, zh)) h += 10 + 16 + text_height(*error, 10, kInner - 20);
+  if (relay::account_form_connect_progress(f)) h += 8 + 13;
   h += 12 + 38 + 12 + 1 + 10 + text_height(std::string(ui::ui_text(zh, ui::text_key::UsedSignInOnly)), 9.5f, kInner - 17);
   return h + 6 + 16;  // the keyboard hints
 }

@@ -10,6 +10,7 @@
 #include "app/sessions/update.hpp"
 #include "model/host_records.hpp"
 #include "model/session_model.hpp"
+#include "ui/text_keys/app_core.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -51,8 +52,10 @@ std::size_t utf8_length(std::string_view s) {
 
 }  // namespace
 
-std::string opening_status(std::string_view session_id) {
-  return fmt::format("opening {}…", model::session_fallback_title(session_id));
+NoticeText opening_status(std::string_view session_id) {
+  // The title a session without one of its own goes by, "Session <the id's first part>".
+  NoticeText title(ui::text_key::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
+  return NoticeText(ui::text_key::OpeningTitle).with("title", std::move(title));
 }
 
 std::optional<std::string> find_workspace_for_path(const model::SessionModel& m, std::string_view folder) {

@@ -95,7 +95,7 @@ bool global_shortcuts_registering(const SettingsSlice& settings) {
   return registration && registration->waiting();
 }
 
-std::optional<Message> take_shortcut_events(SettingsSlice& settings, EffectSink& effects, ui::UiLanguage zh) {
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, EffectSink& effects) {
   if (!settings.shortcut_events) return std::nullopt;
   while (auto event = settings.shortcut_events->try_next()) {
     if (std::holds_alternative<shortcut_event::Registered>(*event)) {
@@ -104,8 +104,7 @@ std::optional<Message> take_shortcut_events(SettingsSlice& settings, EffectSink&
     } else if (auto* f = std::get_if<shortcut_event::Failed>(&*event)) {
       settings.shortcuts_registered = false;
       settings.shortcut_error = f->text;
-      effects.status(fmt::format("{}: {}", std::string(ui::ui_text(zh, ui::text_key::GlobalShortcutsUnavailable)),
-                                 ui::truncate_chars(f->text, 160)));
+      effects.status(label_detail(ui::text_key::GlobalShortcutsUnavailable, ui::truncate_chars(f->text, 160)));
     } else if (auto* p = std::get_if<shortcut_event::Pressed>(&*event)) {
       if (settings.shortcut_capture_slot != 2) continue;
       return p->flag == 1 ? msg::ScreenshotStart(true) : msg::ScreenshotArea();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/message.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/shortcut_events.hpp"
 #include "ui/language.hpp"
 
@@ -48,7 +49,7 @@ void retry_global_shortcuts(SettingsSlice& settings, const UiPrefs& prefs, bool 
 // answer is kept in the record, a failure also goes to the status line (into `effects`); a press
 // while the settings capture a new chord is dropped. The message the counted press asks for, or
 // none.
-std::optional<Message> take_shortcut_events(SettingsSlice& settings, EffectSink& effects, ui::UiLanguage zh);
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, EffectSink& effects);
 
 // The desktop was asked to register the chords and has not answered yet.
 bool global_shortcuts_registering(const SettingsSlice& settings);

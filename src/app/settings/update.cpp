@@ -210,8 +210,7 @@ Task cloud_settings_event(SettingsSlice& s, Context& c, Message& m) {
 }
 
 Task about_email_copy(SettingsSlice&, Context& c, Message&) {
-  c.effects.copy_text(std::string(about::kContactEmail),
-                      std::string(ui::ui_text(c.facts.zh, ui::text_key::CopiedClipboardInline)));
+  c.effects.copy_text(std::string(about::kContactEmail), ui::text_key::CopiedClipboardInline);
   return Task::none();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/message.hpp"
@@ -20,6 +21,7 @@
 #include "toolkit/widget.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/language.hpp"
+#include "ui/text_keys.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
@@ -34,6 +36,12 @@ toolkit::Element view_settings(const App& app);
 toolkit::Element view_about_dialog(const App& app);
 
 namespace settings_view {
+
+// A storage preset's name and hint, by the preset's id; none for an id the table does not know.
+struct StoragePresetWords {
+  ui::UiTextKey label, hint;
+};
+std::optional<StoragePresetWords> storage_preset_words(std::string_view id);
 
 // What the settings window's views read: the core's facts, the settings record, the Host the
 // window works with, and what the pages show of the display power, keep-awake and the updates.

@@ -19,6 +19,29 @@
 
 namespace veknative::app::settings_view {
 
+std::optional<StoragePresetWords> storage_preset_words(std::string_view id) {
+  namespace key = ui::text_key;
+  struct Row {
+    std::string_view id;
+    StoragePresetWords words;
+  };
+  static constexpr Row kRows[] = {
+      {"aliyun-oss", {key::AliyunOSS, key::S3CompatibleVirtualHost}},
+      {"tencent-cos", {key::TencentCloudCOS, key::COSSupportsS3Protocol}},
+      {"huawei-obs", {key::HuaweiCloudOBS, key::OBSExposesS3Compatible}},
+      {"volcengine-tos", {key::VolcengineTOS, key::UseTosS3Region}},
+      {"qiniu-kodo", {key::QiniuKodo, key::QiniusS3GatewayDefaults}},
+      {"baidu-bos", {key::BaiduCloudBOS, key::BOSExposesS3Compatible}},
+      {"jdcloud-oss", {key::JDCloudOSS, key::JDCloudOSSS3}},
+      {"aws-s3", {key::AmazonS3, key::StandardAWSS3Use}},
+      {"cloudflare-r2", {key::CloudflareR2, key::ReplaceAccountIdWith}},
+      {"minio", {key::MinIOSelfHostedS3, key::AnyS3CompatibleGateway}},
+  };
+  for (const Row& row : kRows)
+    if (row.id == id) return row.words;
+  return std::nullopt;
+}
+
 namespace cloud_parts {
 
 namespace tk = toolkit;
@@ -147,7 +170,8 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
   tk::WrapRow presets = tk::wrap_row().spacing(4).line_spacing(4).width(Length::fill());
   for (const auto& preset : cloud::storage_presets()) {
     const bool on = match && match->preset == &preset;
-    presets.push(chip(p, std::string(zh == ui::UiLanguage::Chinese ? preset.label_zh : preset.label_en), on, 11, tk::Padding(5, 7),
+    const auto words = storage_preset_words(preset.id);
+    presets.push(chip(p, words ? root::T(zh, words->label) : std::string(preset.id), on, 11, tk::Padding(5, 7),
                       on ? std::nullopt : std::optional(cloud_msg(Tag::ApplyPreset, 0, std::string(preset.id)))));
   }
   Element left = cell(p, root::T(zh, text_key::ServicePreset),
@@ -168,8 +192,8 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
     return cell(p, root::T(zh, text_key::Region), regions);
   }();
   Element choice = tk::row({std::move(left), std::move(right)}).spacing(12).width(Length::fill());
-  Element preset_hint = hint(p, match ? std::string(zh == ui::UiLanguage::Chinese ? match->preset->hint_zh : match->preset->hint_en)
-                                      : root::T(zh, text_key::PickPresetFillGateway));
+  const auto matched_words = match ? storage_preset_words(match->preset->id) : std::nullopt;
+  Element preset_hint = hint(p, matched_words ? root::T(zh, matched_words->hint) : root::T(zh, text_key::PickPresetFillGateway));
   Element path_style = cell(p, root::T(zh, text_key::PathStyleURLs), toggle(p, page.form.path_style, cloud_msg(Tag::TogglePathStyle)));
   Element fields = grid({field_cell(page, p, zh, text_key::Endpoint, CloudFormField::S3Endpoint),
                          field_cell(page, p, zh, text_key::Region906, CloudFormField::S3Region),

@@ -5,14 +5,13 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
-#include "app/core/tickets_tasks.hpp"
+#include "app/tickets/tasks.hpp"
 #include "app/relay/messages.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/texts.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/tickets.hpp"
-#include "app/tickets/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -57,7 +56,7 @@ Task on_ticket_form(TicketsSlice& s, Context& c, const TicketFormMessage& m) {
     f.error = not_signed_in(c);
     return Task::none();
   }
-  return tickets_tasks::create(*ps, std::move(body));
+  return tasks::create(*ps, std::move(body));
 }
 
 }  // namespace
@@ -90,12 +89,12 @@ Task load_tickets_and_identity(TicketsSlice& s, Context& c) {
   }
   s.list.loading = true;
   s.list.error.reset();
-  return tickets_tasks::me_and_list(*ps);
+  return tasks::me_and_list(*ps);
 }
 
 Task load_tickets_and_identity_quietly(TicketsSlice&, Context& c) {
   auto ps = session(c);
-  return ps ? tickets_tasks::me_and_list(*ps) : Task::none();
+  return ps ? tasks::me_and_list(*ps) : Task::none();
 }
 
 Task load_ticket_detail(TicketsSlice& s, Context& c, const std::string& ticket_no) {
@@ -108,7 +107,7 @@ Task load_ticket_detail(TicketsSlice& s, Context& c, const std::string& ticket_n
   }
   s.detail.loading = true;
   s.detail.error.reset();
-  return tickets_tasks::detail(*ps, ticket_no);
+  return tasks::detail(*ps, ticket_no);
 }
 
 Task load_success_rate(TicketsSlice& s, Context& c) {
@@ -120,7 +119,7 @@ Task load_success_rate(TicketsSlice& s, Context& c) {
   }
   s.success.loading = true;
   s.success.error.reset();
-  return tickets_tasks::success_rate(*ps);
+  return tasks::success_rate(*ps);
 }
 
 Task begin_config_centre_load(TicketsSlice& s, Context& c) {
@@ -133,7 +132,7 @@ Task begin_config_centre_load(TicketsSlice& s, Context& c) {
   }
   cfg.loading = true;
   cfg.error_text.reset();
-  return tickets_tasks::config_get(*ps, trimmed_or_none(cfg.product_scope), trimmed_or_none(cfg.repo_scope),
+  return tasks::config_get(*ps, trimmed_or_none(cfg.product_scope), trimmed_or_none(cfg.repo_scope),
                                    trimmed_or_none(cfg.env_scope));
 }
 
@@ -186,9 +185,9 @@ Task tickets_detail_screen(TicketsSlice& s, Context& c, Message& message) {
   switch (m.kind) {
     case K::Transition:
       d.loading = true;
-      return tickets_tasks::transition(*ps, d.detail->ticket.ticket_no, std::string(tickets::status_name(m.to)));
-    case K::StartRun: d.loading = true; return tickets_tasks::run_start(*ps, d.detail->ticket.ticket_no);
-    case K::FinishRun: return tickets_tasks::run_finish(*ps, m.run_no, m.succeeded);
+      return tasks::transition(*ps, d.detail->ticket.ticket_no, std::string(tickets::status_name(m.to)));
+    case K::StartRun: d.loading = true; return tasks::run_start(*ps, d.detail->ticket.ticket_no);
+    case K::FinishRun: return tasks::run_finish(*ps, m.run_no, m.succeeded);
     default: return Task::none();
   }
 }
@@ -236,7 +235,7 @@ Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
         cfg.error_text = ticket_text(c.facts.zh, ui::text_key::FillInScopeReference);
         return Task::none();
       }
-      return tickets_tasks::config_write(*ps, std::string(config_layer_name(cfg.layer)), ref, *cfg.editing_key,
+      return tasks::config_write(*ps, std::string(config_layer_name(cfg.layer)), ref, *cfg.editing_key,
                                          cfg.edit_text);
     }
   }

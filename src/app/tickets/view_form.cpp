@@ -105,12 +105,12 @@ Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage zh) {
                         .width(Length::fill());
   if (defect) {
     fields.push(labelled_row(ticket_text(zh, ui::text_key::StepsOnePerLine),
-                             form_editor(f.steps, zh == ui::UiLanguage::Chinese ? "打开设置\n切到深色模式" : "Open settings", FormKind::StepsEdited, 84), p));
+                             form_editor(f.steps, ticket_text(zh, ui::text_key::StepsExample), FormKind::StepsEdited, 84), p));
     fields.push(labelled_row(ticket_text(zh, ui::text_key::FormExpected), input("", f.expected, FormKind::ExpectedChanged), p));
     fields.push(labelled_row(ticket_text(zh, ui::text_key::FormActual), input("", f.actual, FormKind::ActualChanged), p));
   } else {
     fields.push(labelled_row(ticket_text(zh, ui::text_key::AcceptanceOnePerLine),
-                             form_editor(f.acceptance, zh == ui::UiLanguage::Chinese ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
+                             form_editor(f.acceptance, ticket_text(zh, ui::text_key::AcceptanceExample),
                                     FormKind::AcceptanceEdited, 84),
                              p));
   }

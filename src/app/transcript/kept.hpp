@@ -8,37 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core/items_mark.hpp"
 #include "model/analysis.hpp"
-
-namespace veknative::model {
-struct SessionTranscript;
-}
 
 namespace veknative::app {
 
 struct TranscriptSlice;
-
-// What the open session's items were, told in a few numbers. Items folded from the Host's events
-// follow those events, which never change once sent (a later event adds items or fills in a
-// call's output, an older page or a new snapshot folds them all again): while the transcript's
-// events start where they did and count as many, its items are the ones a mark was taken of.
-// Items set without events have no mark, and figures from them are worked out every time.
-struct ItemsMark {
-  const model::SessionTranscript* transcript = nullptr;
-  std::string session;
-  std::size_t events = 0;
-  double first_seq = 0, first_time = 0;
-  std::size_t items = 0;
-  std::uint64_t last_item = 0;
-  friend bool operator==(const ItemsMark&, const ItemsMark&) = default;
-};
-std::optional<ItemsMark> items_mark(const model::SessionTranscript* transcript);
-// Whether the transcript's items are the ones of `before` with more after them: its events start
-// where they did and have only grown, and the last item `before` saw is still where it was.
-bool items_extend(const ItemsMark& before, const model::SessionTranscript& transcript);
-// For items that extend `before`'s: the first item that may differ from the one then, the first
-// new item unless an event since filled in an earlier call's output.
-std::size_t first_changed_item(const ItemsMark& before, const model::SessionTranscript& transcript);
 
 namespace transcript {
 
@@ -58,13 +33,6 @@ struct TurnsRead {
 };
 
 }  // namespace transcript
-
-// The pictures the open session's items name: attachments of prompts and replies, and the links
-// of the replies' parsed markdown.
-struct NamedMedia {
-  std::vector<std::size_t> attachment_items;  // items with attachments
-  std::vector<std::string> linked;            // picture references of the replies, in order
-};
 
 struct TranscriptKept {
   // The tool-step groups, for the marked items and the session's running state.
@@ -87,10 +55,6 @@ struct TranscriptKept {
   std::optional<ItemsMark> turns_at;
   std::vector<transcript::TurnStart> turns;
   transcript::TurnsRead turns_read;
-  // The media the items name: the items with attachments for the marked items, the replies'
-  // picture links for the items marked apart (they are read at the links' own pace).
-  std::optional<ItemsMark> media_at, linked_at;
-  NamedMedia media;
 };
 
 // The figures kept for the open session of the App that owns this slice, beside those of the few

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "app/kit/input.hpp"
 #include "app/transcript/state.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -13,8 +11,8 @@
 
 namespace veknative::app::transcript {
 
-std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, ui::UiLanguage zh) {
-  const std::string nothing(std::string(ui::ui_text(zh, ui::text_key::NothingSelected)));
+NoticeText copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard) {
+  const NoticeText nothing(ui::text_key::NothingSelected);
   if (!transcript.transcript_selection || !transcript.transcript_selection->text) return nothing;
   const std::string& text = *transcript.transcript_selection->text;
   auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
@@ -25,8 +23,8 @@ std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& cli
   };
   if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing;
   if (auto error = clipboard.write_text(text.substr(a, b - a)))
-    return fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), *error);
-  return std::string(ui::ui_text(zh, ui::text_key::SelectionCopied));
+    return label_detail(ui::text_key::ClipboardUnavailable, *error);
+  return ui::text_key::SelectionCopied;
 }
 
 }  // namespace veknative::app::transcript

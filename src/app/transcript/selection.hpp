@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/language.hpp"
+#include "app/core/notice.hpp"
 
 namespace veknative::app {
 class TextClipboard;
@@ -14,6 +14,6 @@ namespace veknative::app::transcript {
 
 // Copies the selected part of a selectable text onto the clipboard; the status line's text after
 // it ("selection copied", "nothing selected" or why the clipboard refused it).
-std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, ui::UiLanguage zh);
+NoticeText copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard);
 
 }  // namespace veknative::app::transcript

@@ -459,7 +459,6 @@ float bottom_bar_height(const TranscriptView& app) {
 
 namespace {
 constexpr std::string_view kRowPrefix = "transcript-row:";
-constexpr std::string_view kMarkPrefix = "mark:";
 }  // namespace
 
 std::string row_id(std::size_t row, std::string_view part) {
@@ -477,8 +476,8 @@ FrameRows frame_rows(const tk::LayoutMap& laid) {
   bool any = false;
   for (const auto& [id, bounds] : laid.entries()) {
     const std::string_view name(id);
-    if (name.starts_with(kMarkPrefix)) {
-      out.marks.emplace(std::string(name.substr(kMarkPrefix.size())), bounds);
+    if (auto mark = mark_name(name)) {
+      out.marks.emplace(std::string(*mark), bounds);
       continue;
     }
     if (!name.starts_with(kRowPrefix)) continue;
@@ -493,18 +492,6 @@ FrameRows frame_rows(const tk::LayoutMap& laid) {
     any = true;
   }
   return out;
-}
-
-tk::Element marked(std::string name, tk::Element e) {
-  std::string id(kMarkPrefix);
-  id += name;
-  return tk::measured(std::move(id), std::move(e));
-}
-
-std::optional<tk::Rect> mark_bounds(const tk::LayoutQuery& layout, std::string_view name) {
-  std::string id(kMarkPrefix);
-  id += name;
-  return layout.find(id);
 }
 
 }  // namespace veknative::app::transcript

@@ -703,30 +703,6 @@ tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view tex
       .clip();
 }
 
-tk::Element item_action_button(const ui::Palette& p, IconKind icon, std::string tooltip, std::optional<Message> message) {
-  const bool enabled = message.has_value();
-  tk::Color c = p.faint;
-  if (!enabled) c = c.with_alpha(0.35f);
-  const ui::Palette pal = p;
-  tk::Button b = tk::button(tk::container(ui::icon(icon, 13, c)).center().width(Length::fill()).height(Length::fill()));
-  b.width(Length::fixed(22)).height(Length::fixed(22)).padding(0).style([pal](const tk::Theme&, tk::ButtonStatus s) {
-    tk::ButtonStyle st;
-    if (s == tk::ButtonStatus::Hovered) st.background = pal.hover.with_alpha(0.95f);
-    st.text_color = pal.muted;
-    st.border = tk::Border::rounded(5);
-    return st;
-  });
-  if (message) b.on_press(to_msg(std::move(*message)));
-  tk::BoxStyle tip;
-  tip.background = p.hover;
-  tip.border = tk::Border::rounded(8).with(p.border, 1);
-  tip.shadow = {tk::Color{0, 0, 0, 0.45f}, {0, 6}, 16};
-  tk::Element content = tk::container(tk::text(std::move(tooltip)).size(10).line_height(1.3f).color(p.muted))
-                            .max_width(260)
-                            .padding(5);
-  return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) { return tip; });
-}
-
 CivilDateTime civil_from_ms(double ms) {
   // Whole seconds, rounded down and held within the 64-bit range.
   std::int64_t secs = 0;

@@ -23,6 +23,7 @@
 #include "ui/palette_fwd.hpp"
 #include "ui/selectable_text.hpp"
 
+#include "app/kit/view_parts.hpp"
 #include "app/transcript/kept.hpp"
 #include "app/core/view_facts.hpp"
 
@@ -111,10 +112,6 @@ FrameRows frame_rows(const tk::LayoutMap& laid);
 // The id a piece of a built row is measured under: the row's index and the piece ("" for the
 // item, "steps" for its tool-step block, "trace<k>" for the answered cards' traces after it).
 std::string row_id(std::size_t row, std::string_view part);
-// Wraps an answer button so that where it was laid out is kept under the name.
-tk::Element marked(std::string name, tk::Element e);
-// Where the answer button of that name was laid out; none while it is not built.
-std::optional<tk::Rect> mark_bounds(const tk::LayoutQuery& layout, std::string_view name);
 
 // ---- the pieces of the transcript column ----
 tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary);
@@ -201,8 +198,6 @@ std::vector<KeyValueRow> image_rows(ui::UiLanguage zh, std::string_view content)
 tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePart& attachment);
 tk::Element image_thumbnail(ui::UiLanguage zh, const ui::Palette& p, std::string name);
 tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view text, tk::Color card);
-tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip,
-                               std::optional<Message> message);
 // The guest label of a prompt that a collaboration guest sent, or none.
 std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_t seq);
 

@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/ui.hpp"
 #include "ui/text_keys/update.hpp"
 #include "ui/texts.hpp"
 
@@ -118,7 +119,6 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
   // The answer starts the period to the next automatic check.
   if (s.updater_settings.automatic_check) s.next_check_due = c.services.clock->now() + update_check_period(u);
   if (!manual) return Task::none();
-  const ui::UiLanguage zh = c.facts.zh;
   switch (u.status) {
     case CheckStatus::UpToDate:
       c.effects.status(text_key::YoureOnLatestVersion);
@@ -127,7 +127,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
       c.effects.status(text_key::VersionVVersionAvailable, {{"version", u.offer->version}});
       break;
     case CheckStatus::Failed:
-      c.effects.status(labelled_text(zh, text_key::UpdateCheckFailed, cut(u.error)));
+      c.effects.status(NoticeText(text_key::LabelDetail, {{"detail", cut(u.error)}}).with("label", text_key::UpdateCheckFailed));
       break;
     default:
       c.effects.status(text_key::UpdateCheckFinished);
@@ -213,7 +213,7 @@ Task update_download_result(UpdateSlice& s, Context& c, Message& m) {
   if (result.ok()) {
     u.download.state = State::Downloaded;
     u.download.installer = result.value();
-    c.effects.status(ui::text_installer_downloaded(c.facts.zh, base::tilde_path(u.download.installer)));
+    c.effects.status(text_key::InstallerDownloadedPathClick, {{"path", base::tilde_path(u.download.installer)}});
   } else {
     u.download.state = State::DownloadFailed;
     u.download.error = result.error();
@@ -237,7 +237,7 @@ Task update_install_and_restart(UpdateSlice& s, Context& c, Message&) {
   if (!started) {
     u.download.state = State::InstallFailed;
     u.download.error = started.error();
-    c.effects.status(ui::text_installer_start_failed(c.facts.zh, cut(started.error())));
+    c.effects.status(text_key::CouldNotStartInstaller, {{"message", cut(started.error())}});
     return Task::none();
   }
   u.download.state = State::InstallStarted;
@@ -261,9 +261,9 @@ Task update_reveal_installer(UpdateSlice& s, Context& c, Message&) {
   const auto folder = installer->has_parent_path() ? installer->parent_path() : *installer;
   Status shown = c.services.updater->reveal(*installer);
   // Shown on the window's status line; a failure marked as one.
-  c.effects.notice(StatusNotice{shown ? ui::text_installer_folder_opened(c.facts.zh, base::tilde_path(folder))
-                                : ui::text_installer_folder_failed(c.facts.zh, cut(shown.error())),
-                          {}, std::nullopt, !shown.ok()});
+  c.effects.notice(StatusNotice{shown ? NoticeText(text_key::OpenedInstallersFolderPath, {{"path", base::tilde_path(folder)}})
+                                      : NoticeText(text_key::CouldNotOpenInstallers, {{"message", cut(shown.error())}}),
+                                {}, std::nullopt, !shown.ok()});
   return Task::none();
 }
 

@@ -23,11 +23,15 @@ using toolkit::Task;
 VEK_WINDOW_HANDLERS_SLICED(VEK_DECLARE_WINDOW_HANDLER)
 #undef VEK_DECLARE_WINDOW_HANDLER
 
-// Puts the text on the window's clipboard: on success the notice and the status line show the
-// confirmation, else the status line says why the clipboard refused it.
-void copy_text(WindowSlice& window, std::string& status_line, ui::UiLanguage zh, const std::string& text,
-               const std::string& confirmation);
-// A code block's copy: an empty one is refused; whether the text went onto the clipboard.
-bool copy_code_to_clipboard(WindowSlice& window, std::string& status_line, ui::UiLanguage zh, const std::string& text);
+// Puts the text on the window's clipboard: on success the notice shows the confirmation (worded in
+// `zh`); the status line's text, the confirmation or why the clipboard refused it.
+NoticeText copy_text(WindowSlice& window, ui::UiLanguage zh, const std::string& text, const NoticeText& confirmation);
+// A code block's copy: an empty one is refused. Whether the text went onto the clipboard, and the
+// status line's text.
+struct CodeCopy {
+  bool copied = false;
+  NoticeText status;
+};
+CodeCopy copy_code_to_clipboard(WindowSlice& window, const std::string& text);
 
 }  // namespace veknative::app::window

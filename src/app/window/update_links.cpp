@@ -94,8 +94,7 @@ Task link_open(LinkRoom& room, LinkContext& context, Message& m) {
 
 Task link_copy(LinkRoom& room, LinkContext& context, Message& m) {
   close_overlay<overlay::LinkPrompt>(context.overlay);
-  context.effects.copy_text(m.get<kind::LinkCopy>(),
-                            std::string(ui::ui_text(context.facts.zh, ui::text_key::CopiedClipboardInline)));
+  context.effects.copy_text(m.get<kind::LinkCopy>(), ui::text_key::CopiedClipboardInline);
   return Task::none();
 }
 

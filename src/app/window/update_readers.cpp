@@ -25,9 +25,9 @@ Task sidebar_press_set(ReaderRoom& room, ReaderContext&, Message& m) {
 }
 
 Task code_copy(ReaderRoom& room, ReaderContext& context, Message& m) {
-  if (copy_code_to_clipboard(room.window, room.status_line, context.zh, m.get<kind::CodeCopy>()) &&
-      context.reader.code_reader)
-    context.effects.post(msg::CodeReaderCopied());
+  auto copy = copy_code_to_clipboard(room.window, m.get<kind::CodeCopy>());
+  context.effects.status(std::move(copy.status));
+  if (copy.copied && context.reader.code_reader) context.effects.post(msg::CodeReaderCopied());
   return Task::none();
 }
 

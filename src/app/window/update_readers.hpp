@@ -1,6 +1,6 @@
 // Handlers of the window's part in the readers: the sidebar's press, the code reader's Copy (onto
 // the window's clipboard) and Ctrl with the wheel over a drawn diagram. They work on the window's
-// record and the status line; what they read of the code reader comes as facts, and what changes
+// record; what they read of the code reader comes as facts, and what changes
 // there they post as the files feature's messages. The readers themselves, the picture viewer and
 // the pointer's selection are the files', pictures' and transcript's own.
 #pragma once
@@ -26,10 +26,10 @@ namespace veknative::app::window {
 
 using toolkit::Task;
 
-// What the reader handlers work on: the window's record and the session model's status line.
+// What the reader handlers work on: the window's record (the status line's text goes among the
+// effects).
 struct ReaderRoom {
   WindowSlice& window;
-  std::string& status_line;
 };
 
 // The readers and the viewer as they stand when the handler runs.

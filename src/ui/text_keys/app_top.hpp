@@ -14,5 +14,7 @@ inline constexpr UiTextKey TranscriptStartsHereSo{1177};  // the transcript star
 inline constexpr UiTextKey CreatingStartupSession{1410};  // creating startup session…
 inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
 inline constexpr UiTextKey OpeningName{1784};  // opening {name}
+inline constexpr UiTextKey ProjectNameAdded{1810};  // project {name} added
+inline constexpr UiTextKey CouldNotSaveShortcuts{1811};  // could not save shortcuts: {error}
 
 }  // namespace veknative::ui::text_key

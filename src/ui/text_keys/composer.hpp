@@ -82,5 +82,7 @@ inline constexpr UiTextKey NotSentHostNot{1589};  // not sent: the Host is not c
 inline constexpr UiTextKey NotSent{1590};  // not sent:
 inline constexpr UiTextKey YourPromptStillIn{1591};  //  — your prompt is still in the composer
 inline constexpr UiTextKey HostDidNotConfirm{1592};  // the Host did not confirm the prompt:
+inline constexpr UiTextKey FileLargerNameSize{1808};  // file is larger than 20 MiB: {name} · {size} MB
+inline constexpr UiTextKey FileLargerSize{1809};  // file is larger than 20 MiB: · {size} MB
 
 }  // namespace veknative::ui::text_key

@@ -6,38 +6,94 @@
 
 namespace veknative::ui::text_key {
 
+inline constexpr UiTextKey AccountNames264{14};  // Account names are 2–64 characters, without spaces.
 inline constexpr UiTextKey AccountSameAsPhone{15};  // account (same as phone)
 inline constexpr UiTextKey AssignedAfterRelayRegisters{69};  // assigned after relay registers
+inline constexpr UiTextKey CannotSaveSession{118};  // Cannot save the session:
+inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
+inline constexpr UiTextKey CaptchaExpiredNewImage{121};  // Captcha expired; a new image was loaded.
 inline constexpr UiTextKey Code212{212};  // code
 inline constexpr UiTextKey Code213{213};  // code
 inline constexpr UiTextKey CodeFromEmail{215};  // code from email
 inline constexpr UiTextKey CreateAccount{350};  // Create account
 inline constexpr UiTextKey CreateAccountAndSign{351};  // Create account and sign in
+inline constexpr UiTextKey EmailDeliveryNotAvailable{435};  // Email delivery is not available on this relay. Contact the relay admin
 inline constexpr UiTextKey EnterNorvaleIDAccount{449};  // Enter the Norvale ID account name (relay login).
+inline constexpr UiTextKey EnterCharactersShownIn{450};  // Enter the characters shown in the captcha image.
+inline constexpr UiTextKey EnterEmailAddressShould{451};  // Enter the email address that should receive the verification code.
 inline constexpr UiTextKey EnterRelayURLExample{452};  // Enter the relay URL (for example https://relay.example.com).
+inline constexpr UiTextKey EnterVerificationCodeSent{453};  // Enter the verification code sent to your email.
+inline constexpr UiTextKey EnterYourAccountName{454};  // Enter your account name (the same one used on the phone).
+inline constexpr UiTextKey EnterYourPassword{455};  // Enter your password.
 inline constexpr UiTextKey EstablishingRelayLinkPhone{459};  // Establishing the relay link; the phone can connect once it is online.
 inline constexpr UiTextKey HostID{527};  // Host ID
+inline constexpr UiTextKey IncorrectAccountNameOr{568};  // Incorrect account name or password.
 inline constexpr UiTextKey InvalidFormat{583};  // invalid format
 inline constexpr UiTextKey InvalidRelayURLExpected{584};  // Invalid relay URL. Expected an http(s) origin such as https://relay.ex
 inline constexpr UiTextKey LastError{612};  // Last error:
+inline constexpr UiTextKey LinkingHostToken{622};  // linking Host token…
 inline constexpr UiTextKey LoopbackOnly{638};  // loopback only
 inline constexpr UiTextKey MobileAccess{656};  // Mobile access
+inline constexpr UiTextKey NetworkError{686};  // Network error:
 inline constexpr UiTextKey NeverReconnected{688};  // never reconnected
 inline constexpr UiTextKey NewImage{695};  // New image
 inline constexpr UiTextKey NoHeartbeatYet{719};  // no heartbeat yet
 inline constexpr UiTextKey NoPairedPhonesYet{728};  // No paired phones yet.
+inline constexpr UiTextKey NoRelayConfiguredStart{732};  // No relay is configured. Start VEKNative with --relay or set VEK_RELAY_
+inline constexpr UiTextKey OnlyHttpHttpsRelay{773};  // Only http/https relay URLs are supported.
 inline constexpr UiTextKey PairedPhones{802};  // Paired phones
+inline constexpr UiTextKey Passwords6128Characters{808};  // Passwords are 6–128 characters.
 inline constexpr UiTextKey PhoneAndComputerOn{819};  // Phone and computer on the same Wi-Fi: sign in, tap Connect on this com
+inline constexpr UiTextKey PleaseEnterCaptchaCode{834};  // Please enter the captcha code.
+inline constexpr UiTextKey Registering{907};  // registering…
+inline constexpr UiTextKey RegistrationDisabledOnRelay{909};  // Registration is disabled on this relay. Contact the relay administrato
+inline constexpr UiTextKey RelayConnectorStoppedUnexpectedly{912};  // relay connector stopped unexpectedly
+inline constexpr UiTextKey RelayDisconnectedSignIn{913};  // Relay disconnected; sign in again to reconnect the phone.
+inline constexpr UiTextKey RelayError{914};  // Relay error:
 inline constexpr UiTextKey RelayLinkFailedRetry{916};  // Relay link failed. Retry the connection below; the phone cannot reach
 inline constexpr UiTextKey RelayDisconnectedManuallyReconnect{917};  // Relay was disconnected manually. Reconnect to make this computer disco
 inline constexpr UiTextKey SameAsPhone{984};  // same as phone
 inline constexpr UiTextKey Select1010{1010};  // select
+inline constexpr UiTextKey SendEmailVerificationCode{1021};  // Send the email verification code and enter it before creating the acco
+inline constexpr UiTextKey SignInAgainReconnect{1056};  // Sign in again to reconnect the phone.
+inline constexpr UiTextKey SignInExpiredSign{1057};  // Sign-in expired; sign in again to reconnect the phone.
 inline constexpr UiTextKey SignInOrCreate{1058};  // Sign in or create an account so the phone app can discover this comput
+inline constexpr UiTextKey SignInStateLost{1059};  // sign-in state was lost
+inline constexpr UiTextKey SigningIn{1063};  // signing in…
+inline constexpr UiTextKey StartingHost1073{1073};  // starting Host…
+inline constexpr UiTextKey AccountNameAlreadyTaken{1115};  // That account name is already taken. Try another or sign in instead.
+inline constexpr UiTextKey EmailAlreadyHasAccount{1117};  // That email already has an account. Sign in instead.
+inline constexpr UiTextKey InviteCodeDoesNot{1118};  // That invite code does not exist. Check the code and retry.
+inline constexpr UiTextKey InviteCodeHasAlready{1119};  // That invite code has already been used. Ask for another one.
+inline constexpr UiTextKey InviteCodeHasBeen{1120};  // That invite code has been revoked. Contact the relay administrator.
+inline constexpr UiTextKey InviteCodeHasExpired{1121};  // That invite code has expired. Ask the relay administrator for a new on
+inline constexpr UiTextKey InviteLinkOrCodeNot{1122};  // That invite link or code is not valid. Paste the full invite link or i
+inline constexpr UiTextKey CaptchaStillLoadingWait{1130};  // The captcha is still loading. Wait a moment or refresh it.
+inline constexpr UiTextKey ConfiguredRelayURLNot{1136};  // The configured relay URL is not a valid http(s) URL.
+inline constexpr UiTextKey EmailChangedWhileCode{1138};  // The email changed while the code was being sent. Send it again.
 inline constexpr UiTextKey EmailVerifiedWithOne{1139};  // The email is verified with a one-time code; the invite link or code is
+inline constexpr UiTextKey EmailVerificationCodeExpired{1140};  // The email verification code expired. Send a new one.
+inline constexpr UiTextKey EmailVerificationCode4{1141};  // The email verification code is 4–10 letters or digits.
+inline constexpr UiTextKey EmailVerificationCodeIncorrect{1142};  // The email verification code is incorrect or already used.
+inline constexpr UiTextKey InviteCodeBeingRedeemed{1155};  // The invite code is being redeemed by another request. Retry in a momen
 inline constexpr UiTextKey MobileAppSignsIn{1160};  // The mobile app signs in with the same account; device credentials stay
+inline constexpr UiTextKey RelayAuthenticationServiceTemporarily{1169};  // The relay authentication service is temporarily unavailable.
+inline constexpr UiTextKey RelayCouldNotDeliver{1170};  // The relay could not deliver the email. Retry in a moment.
+inline constexpr UiTextKey RelayRejectedEmailAddress{1171};  // The relay rejected that email address. Check it and retry.
+inline constexpr UiTextKey RelayRejectedAccountName{1172};  // The relay rejected this account name. Check the format and try another
+inline constexpr UiTextKey RelayRejectedPasswordToo{1173};  // The relay rejected this password (too short/weak).
+inline constexpr UiTextKey TwoPasswordsDoNot{1178};  // The two passwords do not match.
+inline constexpr UiTextKey AccountHasNoRelay{1182};  // This account has no relay admission. Contact the relay administrator.
 inline constexpr UiTextKey ComputerDiscoverableSignIn{1183};  // This computer is discoverable. Sign in to the mobile app with the same
+inline constexpr UiTextKey RelayDoesNotSupport{1202};  // This relay does not support email verification; email registration is
+inline constexpr UiTextKey RelayDoesNotUse{1203};  // This relay does not use captchas.
+inline constexpr UiTextKey RelayRequiresInviteCode{1204};  // This relay requires an invite code to create an account. Ask the relay
+inline constexpr UiTextKey TooManyAttemptsWait{1221};  // Too many attempts. Wait a moment and retry.
+inline constexpr UiTextKey TooManyCodeRequestsRetry{1222};  // Too many code requests. Retry after
+inline constexpr UiTextKey TooManyCodeRequestsWait{1223};  // Too many code requests. Wait a moment and retry.
 inline constexpr UiTextKey TrustedHost{1233};  // Trusted host
 inline constexpr UiTextKey TrustedHostMustPublic{1234};  // trusted-host must be the public relay data-plane authority, not a loop
+inline constexpr UiTextKey UnexpectedRelayResponse{1252};  // Unexpected relay response:
 inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported relay URL scheme: use http or https.
 inline constexpr UiTextKey UsedSignInOnly{1288};  // Used for this sign-in only; never written to disk.
 inline constexpr UiTextKey SignOut{1666};  // Sign out

@@ -231,5 +231,25 @@ inline constexpr UiTextKey GlobalShortcutsUnavailableApp{1722};  // Global short
 inline constexpr UiTextKey SystemWideShortcutsB{1723};  // System-wide shortcuts: {a} / {b}
 inline constexpr UiTextKey YoureOnLatestVersionV{1724};  // You're on the latest version (v{version}).
 inline constexpr UiTextKey ServiceSuggestsCheckingAgain{1725};  // The service suggests checking again in {seconds}s.
+inline constexpr UiTextKey AliyunOSS{1786};  // Aliyun OSS
+inline constexpr UiTextKey S3CompatibleVirtualHost{1787};  // S3-compatible virtual-host endpoint; use a RAM user limited to the buc
+inline constexpr UiTextKey TencentCloudCOS{1788};  // Tencent Cloud COS
+inline constexpr UiTextKey COSSupportsS3Protocol{1789};  // COS supports the S3 protocol; the bucket name must keep its APPID suff
+inline constexpr UiTextKey HuaweiCloudOBS{1790};  // Huawei Cloud OBS
+inline constexpr UiTextKey OBSExposesS3Compatible{1791};  // OBS exposes an S3-compatible gateway on the obs.<region> endpoints.
+inline constexpr UiTextKey VolcengineTOS{1792};  // Volcengine TOS
+inline constexpr UiTextKey UseTosS3Region{1793};  // Use the tos-s3-<region> gateway; the native tos-<region> endpoint does
+inline constexpr UiTextKey QiniuKodo{1794};  // Qiniu Kodo
+inline constexpr UiTextKey QiniusS3GatewayDefaults{1795};  // Qiniu's S3 gateway defaults to path-style addressing; switch the toggl
+inline constexpr UiTextKey BaiduCloudBOS{1796};  // Baidu Cloud BOS
+inline constexpr UiTextKey BOSExposesS3Compatible{1797};  // BOS exposes an S3-compatible gateway on s3.<region>.bcebos.com.
+inline constexpr UiTextKey JDCloudOSS{1798};  // JD Cloud OSS
+inline constexpr UiTextKey JDCloudOSSS3{1799};  // JD Cloud OSS S3 gateway; use the s3.<region> endpoint.
+inline constexpr UiTextKey AmazonS3{1800};  // Amazon S3
+inline constexpr UiTextKey StandardAWSS3Use{1801};  // Standard AWS S3; use an IAM user with s3:PutObject/GetObject on the bu
+inline constexpr UiTextKey CloudflareR2{1802};  // Cloudflare R2
+inline constexpr UiTextKey ReplaceAccountIdWith{1803};  // Replace <account-id> with the R2 account id; region stays auto.
+inline constexpr UiTextKey MinIOSelfHostedS3{1804};  // MinIO / self-hosted S3
+inline constexpr UiTextKey AnyS3CompatibleGateway{1805};  // Any S3-compatible gateway (MinIO, Ceph RGW, Caddy/nginx proxy). Set yo
 
 }  // namespace veknative::ui::text_key

@@ -17,6 +17,7 @@ inline constexpr UiTextKey FetchAndRetry{477};  // Fetch and retry
 inline constexpr UiTextKey FetchPublishedPackage{478};  // Fetch the published package
 inline constexpr UiTextKey FinishingStep1Lets{488};  // Finishing step 1 lets this client start the Host for you, so no URL is
 inline constexpr UiTextKey FirstRunDownloadsComponents{489};  // First run downloads components; this can take a few minutes.
+inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
 inline constexpr UiTextKey InstalledVersion{517};  // Installed {version}
 inline constexpr UiTextKey DownloadingPackagesCountFetched{518};  // Downloading packages… {count} fetched · {seconds}s
 inline constexpr UiTextKey HideDetails{523};  // Hide details
@@ -30,15 +31,19 @@ inline constexpr UiTextKey Launch{615};  // Launch
 inline constexpr UiTextKey HostUnpackedIntoClients{640};  // The Host is unpacked into the client's own folder only once; every lat
 inline constexpr UiTextKey NeitherMethodAvailableYet{685};  // Neither method is available yet: install npm for `npx`, or set VEK_NAT
 inline constexpr UiTextKey NoAdministratorRightsNeeded{708};  // No administrator rights are needed.
+inline constexpr UiTextKey NoLaunchMethodAvailableOn{721};  // No launch method is available on this machine.
 inline constexpr UiTextKey NoLaunchMethodAvailableYet{722};  // No launch method is available yet.
 inline constexpr UiTextKey NoNodeJsRuntimeFound{727};  // No Node.js runtime was found on this machine.
+inline constexpr UiTextKey NodeJsInstalledButNeither{748};  // Node.js is installed, but neither a Norvale Lattice checkout nor `npx`
 inline constexpr UiTextKey NodeJsInstalledButNothing{749};  // Node.js is installed, but nothing here can start Norvale Lattice yet.
 inline constexpr UiTextKey NodeJsNotFoundPrepareRuntimeThen{750};  // Node.js was not found — prepare the runtime, then run Norvale Lattice.
+inline constexpr UiTextKey NodeJsNotFoundPrepareRuntimeFrom{751};  // Node.js was not found. Prepare the runtime from the setup screen (or i
 inline constexpr UiTextKey NotDetected{755};  // not detected
 inline constexpr UiTextKey NotFound{756};  // not found
 inline constexpr UiTextKey NotInstalled757{757};  // not installed
 inline constexpr UiTextKey NotProvided{759};  // not provided
 inline constexpr UiTextKey NothingOnMachineCan{762};  // Nothing on this machine can start a Host. Install npm so `npx` is avai
+inline constexpr UiTextKey NpmNotFoundNext{766};  // npm was not found next to {path}; install npm (it ships with Node.js)
 inline constexpr UiTextKey NpxNotFound{767};  // npx not found
 inline constexpr UiTextKey OpenNodeJsDownload{786};  // Open the Node.js download page
 inline constexpr UiTextKey PermissionDeniedUnderVek{816};  // Permission denied under ~/.vek. A previous sudo run leaves root-owned
@@ -54,6 +59,7 @@ inline constexpr UiTextKey RetryWithMirror{949};  // Retry with a mirror
 inline constexpr UiTextKey RunMode{965};  // Run mode
 inline constexpr UiTextKey DownloadingNodeJsPercent{971};  // Downloading Node.js… {percent}%
 inline constexpr UiTextKey UnpackingNodeJs{972};  // Unpacking Node.js…
+inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NoNodeJsRuntimePublished{974};  // No Node.js runtime is published for this platform yet.
 inline constexpr UiTextKey SetUpNorvaleLattice{1037};  // Set up Norvale Lattice
 inline constexpr UiTextKey Setup{1044};  // Setup

@@ -60,6 +60,7 @@ inline constexpr UiTextKey MovedTrash{672};  // moved to trash:
 inline constexpr UiTextKey NeverCollapse{687};  // Never collapse
 inline constexpr UiTextKey NewSession{700};  // New session
 inline constexpr UiTextKey NoScheduledReminders{735};  // No scheduled reminders.
+inline constexpr UiTextKey NotConnected{754};  // not connected
 inline constexpr UiTextKey Open{776};  // Open
 inline constexpr UiTextKey OpenFailed{779};  // open failed
 inline constexpr UiTextKey OpenInBrowser{780};  // Open in browser

@@ -104,5 +104,7 @@ inline constexpr UiTextKey NetworkErrorDetail{1748};  // Network error: {detail}
 inline constexpr UiTextKey BadResponseDetail{1749};  // Bad response: {detail}
 inline constexpr UiTextKey HTTPStatusReplyNot{1750};  // HTTP {status}: the reply is not valid JSON
 inline constexpr UiTextKey ReplyHasNoData{1751};  // the reply has no data
+inline constexpr UiTextKey StepsExample{1806};  // Open settings
+inline constexpr UiTextKey AcceptanceExample{1807};  // 8px in both themes
 
 }  // namespace veknative::ui::text_key

@@ -8,7 +8,6 @@ namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey About{7};  // About
 inline constexpr UiTextKey Account{13};  // Account
-inline constexpr UiTextKey AccountNames264{14};  // Account names are 2–64 characters, without spaces.
 inline constexpr UiTextKey AllowOnlyIfYou{45};  // Allow only if you just tapped Connect on this phone.
 inline constexpr UiTextKey CountArchived{67};  // {count} archived
 inline constexpr UiTextKey AssignedByRelayOnce{70};  // assigned by the relay once registered
@@ -17,10 +16,7 @@ inline constexpr UiTextKey AutoRefreshes{79};  // auto-refreshes
 inline constexpr UiTextKey Back84{84};  // Back
 inline constexpr UiTextKey BackendBackend{86};  // Backend: {backend}
 inline constexpr UiTextKey BuildFromSourceCheckout{99};  // Build from source checkout
-inline constexpr UiTextKey CannotSaveSession{118};  // Cannot save the session:
 inline constexpr UiTextKey Captcha{119};  // Captcha
-inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
-inline constexpr UiTextKey CaptchaExpiredNewImage{121};  // Captcha expired; a new image was loaded.
 inline constexpr UiTextKey ChoosePicturesCast{140};  // Choose pictures to cast
 inline constexpr UiTextKey ClipboardUnavailable203{203};  // clipboard unavailable
 inline constexpr UiTextKey Close205{205};  // close
@@ -110,16 +106,10 @@ inline constexpr UiTextKey DefaultPermissionModeNew{381};  // Default permission
 inline constexpr UiTextKey DisconnectRelay{403};  // Disconnect relay
 inline constexpr UiTextKey DocumentPresent{411};  // document present
 inline constexpr UiTextKey EmailCode{434};  // Email code
-inline constexpr UiTextKey EmailDeliveryNotAvailable{435};  // Email delivery is not available on this relay. Contact the relay admin
 inline constexpr UiTextKey Enabled{439};  // enabled
 inline constexpr UiTextKey EndpointLocalModelOr{441};  // Endpoint for the local model or compatible gateway, e.g. http://127.0.
 inline constexpr UiTextKey EnterPluginPackageName{444};  // Enter a plugin package name
 inline constexpr UiTextKey EnterFullScreen{447};  // Enter Full Screen
-inline constexpr UiTextKey EnterCharactersShownIn{450};  // Enter the characters shown in the captcha image.
-inline constexpr UiTextKey EnterEmailAddressShould{451};  // Enter the email address that should receive the verification code.
-inline constexpr UiTextKey EnterVerificationCodeSent{453};  // Enter the verification code sent to your email.
-inline constexpr UiTextKey EnterYourAccountName{454};  // Enter your account name (the same one used on the phone).
-inline constexpr UiTextKey EnterYourPassword{455};  // Enter your password.
 inline constexpr UiTextKey ExitFullScreen{462};  // Exit Full Screen
 inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey ExportFailed{468};  // export failed
@@ -130,14 +120,12 @@ inline constexpr UiTextKey General501{501};  // General
 inline constexpr UiTextKey GlobalShortcutsUnavailable{505};  // global shortcuts unavailable
 inline constexpr UiTextKey Goal{506};  // Goal
 inline constexpr UiTextKey On{509};  // on
-inline constexpr UiTextKey InstallFailedReason{516};  // Install failed: {reason}
 inline constexpr UiTextKey Heartbeat{520};  // Heartbeat
 inline constexpr UiTextKey HostOffline{530};  // Host offline
 inline constexpr UiTextKey HostOnline{531};  // Host online
 inline constexpr UiTextKey HostPluginSurface{532};  // Host plugin surface
 inline constexpr UiTextKey HttpsApiExampleCom{556};  // https://api.example.com/v1
 inline constexpr UiTextKey IncludeCtrlOrAlt{566};  // Include Ctrl/⌘ or Alt in the shortcut.
-inline constexpr UiTextKey IncorrectAccountNameOr{568};  // Incorrect account name or password.
 inline constexpr UiTextKey InstallingPlugin{579};  // installing plugin…
 inline constexpr UiTextKey Integration{582};  // Integration
 inline constexpr UiTextKey InviteCode{585};  // Invite code
@@ -147,7 +135,6 @@ inline constexpr UiTextKey ContextWindowPlaceholder{595};  // 128000
 inline constexpr UiTextKey OutputLimitPlaceholder{598};  // 8192
 inline constexpr UiTextKey LANPairing{607};  // LAN pairing
 inline constexpr UiTextKey LANPairingUnavailable{608};  // LAN pairing unavailable:
-inline constexpr UiTextKey LinkingHostToken{622};  // linking Host token…
 inline constexpr UiTextKey LoadingSettings631{631};  // loading settings…
 inline constexpr UiTextKey LocalHost{635};  // Local Host
 inline constexpr UiTextKey MarkdownComposerCtrlEnter{642};  // Markdown composer · ⌘/Ctrl+Enter sends
@@ -155,34 +142,24 @@ inline constexpr UiTextKey MessageSession{650};  // Message the session…
 inline constexpr UiTextKey MinimalMode{653};  // Minimal mode
 inline constexpr UiTextKey MyGateway{681};  // my-gateway
 inline constexpr UiTextKey NameExampleCom{682};  // name@example.com
-inline constexpr UiTextKey NetworkError{686};  // Network error:
 inline constexpr UiTextKey NoActiveGoal{707};  // No active goal.
 inline constexpr UiTextKey NoCheckoutDetected{714};  // no checkout detected
 inline constexpr UiTextKey NoDocument{716};  // no document
-inline constexpr UiTextKey NoLaunchMethodAvailableOn{721};  // No launch method is available on this machine.
-inline constexpr UiTextKey NoRelayConfiguredStart{732};  // No relay is configured. Start VEKNative with --relay or set VEK_RELAY_
 inline constexpr UiTextKey NoSettingsNamespaces740{740};  // no settings namespaces
-inline constexpr UiTextKey NodeJsInstalledButNeither{748};  // Node.js is installed, but neither a Norvale Lattice checkout nor `npx`
-inline constexpr UiTextKey NodeJsNotFoundPrepareRuntimeFrom{751};  // Node.js was not found. Prepare the runtime from the setup screen (or i
-inline constexpr UiTextKey NotConnected{754};  // not connected
 inline constexpr UiTextKey Note{760};  // Note
 inline constexpr UiTextKey NothingCopy{764};  // nothing to copy
-inline constexpr UiTextKey NpmNotFoundNext{766};  // npm was not found next to {path}; install npm (it ships with Node.js)
 inline constexpr UiTextKey ObservablePluginSurfaceComposed{768};  // Observable plugin surface composed by the Host profile
 inline constexpr UiTextKey Offline770{770};  // Offline
-inline constexpr UiTextKey OnlyHttpHttpsRelay{773};  // Only http/https relay URLs are supported.
 inline constexpr UiTextKey OpenInstaller{781};  // Open installer
 inline constexpr UiTextKey OpenModels{783};  // Open models
 inline constexpr UiTextKey OpenSettings{784};  // Open settings
 inline constexpr UiTextKey Opening{793};  // opening
 inline constexpr UiTextKey PairingCode{803};  // Pairing code
 inline constexpr UiTextKey Password807{807};  // password
-inline constexpr UiTextKey Passwords6128Characters{808};  // Passwords are 6–128 characters.
 inline constexpr UiTextKey PasteInviteLinkOr{811};  // paste invite link or code
 inline constexpr UiTextKey Permissions{818};  // Permissions
 inline constexpr UiTextKey PhoneURL{820};  // Phone URL
 inline constexpr UiTextKey PlanMode{832};  // plan mode
-inline constexpr UiTextKey PleaseEnterCaptchaCode{834};  // Please enter the captcha code.
 inline constexpr UiTextKey Plugins836{836};  // Plugins
 inline constexpr UiTextKey PluginsComposedByHost{837};  // Plugins are composed by the Host profile. The native client shows what
 inline constexpr UiTextKey PreparingPairingCode{840};  // preparing pairing code…
@@ -192,12 +169,7 @@ inline constexpr UiTextKey RawJSONReplace{880};  // Raw JSON replace
 inline constexpr UiTextKey ReceivesCode{895};  // receives the code
 inline constexpr UiTextKey Recognized{896};  // recognized
 inline constexpr UiTextKey RefreshingPlugins{903};  // refreshing plugins…
-inline constexpr UiTextKey Registering{907};  // registering…
-inline constexpr UiTextKey RegistrationDisabledOnRelay{909};  // Registration is disabled on this relay. Contact the relay administrato
 inline constexpr UiTextKey Relay911{911};  // Relay
-inline constexpr UiTextKey RelayConnectorStoppedUnexpectedly{912};  // relay connector stopped unexpectedly
-inline constexpr UiTextKey RelayDisconnectedSignIn{913};  // Relay disconnected; sign in again to reconnect the phone.
-inline constexpr UiTextKey RelayError{914};  // Relay error:
 inline constexpr UiTextKey RelayOffHostKeeps{915};  // relay is off; the Host keeps running locally (reconnect by restarting
 inline constexpr UiTextKey RepeatPassword{933};  // repeat password
 inline constexpr UiTextKey ReplyExported{934};  // reply exported to
@@ -207,67 +179,32 @@ inline constexpr UiTextKey RestoringOriginalImagesBefore{945};  // restoring the
 inline constexpr UiTextKey Retrying951{951};  // retrying…
 inline constexpr UiTextKey RewindingBeforeMessage{957};  // rewinding to before this message…
 inline constexpr UiTextKey RunPublishedPackage{966};  // Run the published package
-inline constexpr UiTextKey RuntimePreparationFailedReason{973};  // Runtime preparation failed: {reason}
 inline constexpr UiTextKey NodeJsRuntimeReady{975};  // Node.js runtime is ready.
 inline constexpr UiTextKey SaveTypedForm{988};  // Save typed form
 inline constexpr UiTextKey Schedules{997};  // Schedules
 inline constexpr UiTextKey Seen{1009};  // seen
 inline constexpr UiTextKey SendCode{1018};  // Send code
 inline constexpr UiTextKey SendPrompt1020{1020};  // Send prompt
-inline constexpr UiTextKey SendEmailVerificationCode{1021};  // Send the email verification code and enter it before creating the acco
 inline constexpr UiTextKey CountSessionS{1029};  // {count} session(s)
 inline constexpr UiTextKey SessionsStartedBySubagents{1035};  // Sessions started by subagents appear here.
 inline constexpr UiTextKey SignIn{1055};  // Sign in
-inline constexpr UiTextKey SignInAgainReconnect{1056};  // Sign in again to reconnect the phone.
-inline constexpr UiTextKey SignInExpiredSign{1057};  // Sign-in expired; sign in again to reconnect the phone.
-inline constexpr UiTextKey SignInStateLost{1059};  // sign-in state was lost
 inline constexpr UiTextKey SignOutFailedReason{1060};  // Sign out failed: {reason}
-inline constexpr UiTextKey SigningIn{1063};  // signing in…
 inline constexpr UiTextKey Slug{1066};  // Slug
 inline constexpr UiTextKey StandardMode{1070};  // Standard mode
-inline constexpr UiTextKey StartingHost1073{1073};  // starting Host…
 inline constexpr UiTextKey StartingHostViaNpx{1075};  // Starting Host via npx…
 inline constexpr UiTextKey SubagentSessions{1083};  // Subagent sessions
 inline constexpr UiTextKey SuccessRate{1087};  // Success rate
-inline constexpr UiTextKey AccountNameAlreadyTaken{1115};  // That account name is already taken. Try another or sign in instead.
 inline constexpr UiTextKey ChordAlreadyUsedBy{1116};  // That chord is already used by the other screenshot action.
-inline constexpr UiTextKey EmailAlreadyHasAccount{1117};  // That email already has an account. Sign in instead.
-inline constexpr UiTextKey InviteCodeDoesNot{1118};  // That invite code does not exist. Check the code and retry.
-inline constexpr UiTextKey InviteCodeHasAlready{1119};  // That invite code has already been used. Ask for another one.
-inline constexpr UiTextKey InviteCodeHasBeen{1120};  // That invite code has been revoked. Contact the relay administrator.
-inline constexpr UiTextKey InviteCodeHasExpired{1121};  // That invite code has expired. Ask the relay administrator for a new on
-inline constexpr UiTextKey InviteLinkOrCodeNot{1122};  // That invite link or code is not valid. Paste the full invite link or i
 inline constexpr UiTextKey KeyCannotUsedAs{1123};  // That key cannot be used as a shortcut.
-inline constexpr UiTextKey CaptchaStillLoadingWait{1130};  // The captcha is still loading. Wait a moment or refresh it.
-inline constexpr UiTextKey ConfiguredRelayURLNot{1136};  // The configured relay URL is not a valid http(s) URL.
 inline constexpr UiTextKey ConnectionRequestExpiredBefore{1137};  // The connection request expired before it was approved.
-inline constexpr UiTextKey EmailChangedWhileCode{1138};  // The email changed while the code was being sent. Send it again.
-inline constexpr UiTextKey EmailVerificationCodeExpired{1140};  // The email verification code expired. Send a new one.
-inline constexpr UiTextKey EmailVerificationCode4{1141};  // The email verification code is 4–10 letters or digits.
-inline constexpr UiTextKey EmailVerificationCodeIncorrect{1142};  // The email verification code is incorrect or already used.
 inline constexpr UiTextKey FirstFetchDownloadsPackage{1143};  // The first fetch downloads the package.
 inline constexpr UiTextKey HostNotListeningOn{1149};  // The Host is not listening on a LAN address, so a paired phone could no
-inline constexpr UiTextKey InviteCodeBeingRedeemed{1155};  // The invite code is being redeemed by another request. Retry in a momen
 inline constexpr UiTextKey PairedDeviceAlreadyRemoved{1164};  // The paired device was already removed.
-inline constexpr UiTextKey RelayAuthenticationServiceTemporarily{1169};  // The relay authentication service is temporarily unavailable.
-inline constexpr UiTextKey RelayCouldNotDeliver{1170};  // The relay could not deliver the email. Retry in a moment.
-inline constexpr UiTextKey RelayRejectedEmailAddress{1171};  // The relay rejected that email address. Check it and retry.
-inline constexpr UiTextKey RelayRejectedAccountName{1172};  // The relay rejected this account name. Check the format and try another
-inline constexpr UiTextKey RelayRejectedPasswordToo{1173};  // The relay rejected this password (too short/weak).
-inline constexpr UiTextKey TwoPasswordsDoNot{1178};  // The two passwords do not match.
-inline constexpr UiTextKey AccountHasNoRelay{1182};  // This account has no relay admission. Contact the relay administrator.
-inline constexpr UiTextKey RelayDoesNotSupport{1202};  // This relay does not support email verification; email registration is
-inline constexpr UiTextKey RelayDoesNotUse{1203};  // This relay does not use captchas.
-inline constexpr UiTextKey RelayRequiresInviteCode{1204};  // This relay requires an invite code to create an account. Ask the relay
 inline constexpr UiTextKey ReplyHasNothingExport{1207};  // this reply has nothing to export
 inline constexpr UiTextKey SessionHasNoWorking{1209};  // this session has no working directory
-inline constexpr UiTextKey TooManyAttemptsWait{1221};  // Too many attempts. Wait a moment and retry.
-inline constexpr UiTextKey TooManyCodeRequestsRetry{1222};  // Too many code requests. Retry after
-inline constexpr UiTextKey TooManyCodeRequestsWait{1223};  // Too many code requests. Wait a moment and retry.
 inline constexpr UiTextKey Tunnel{1236};  // Tunnel
 inline constexpr UiTextKey Unavailable{1249};  // unavailable
 inline constexpr UiTextKey Undo1250{1250};  // Undo
-inline constexpr UiTextKey UnexpectedRelayResponse{1252};  // Unexpected relay response:
 inline constexpr UiTextKey UnpinSession{1255};  // Unpin session
 inline constexpr UiTextKey RequestedSystemInstallV{1266};  // Requested a system install of v{version}: confirm the authorization pr
 inline constexpr UiTextKey StartedInstallerPathFinish{1271};  // Started the installer: {path}. Finish it, then restart the app.

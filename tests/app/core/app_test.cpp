@@ -728,14 +728,39 @@ TEST(AppTick, AStillConnectedWindowRunsNoTimerUnderAMinute) {
   EXPECT_EQ(timers, std::vector<std::chrono::milliseconds>{std::chrono::minutes(1)});
 }
 
-TEST(AppTick, CastChecksAtMostOncePerSecond) {
+// The frame log writes its line on a one-second timer of its own while it is on; off (the
+// default), it keeps none.
+TEST(AppTick, TheFrameLogKeepsASecondTimerOnlyWhileOn) {
+  Started s;
+  testing::open_first_session(s.h);
+  s.h.inject(protocol::ev::ModelCatalog{});
+  s.h.tick(40);
+  for (bool on : {false, true, false}) {
+    s.h.app().window.view_flags.frame_log_enabled = on;
+    std::vector<std::chrono::milliseconds> timers;
+    const auto subscription = s.h.app().subscription();
+    for (const auto& recipe : subscription.recipes())
+      if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what)) timers.push_back(t->period);
+    std::vector<std::chrono::milliseconds> want{std::chrono::minutes(1)};
+    if (on) want.push_back(std::chrono::seconds(1));
+    EXPECT_EQ(timers, want) << (on ? "on" : "off");
+  }
+}
+
+// The cast centre page refreshes on its own timer, at most once a second; the receiver window is
+// looked at only when the cast service reported, never as the window steps.
+TEST(AppTick, CastReadsTheStoresOnlyOnItsOwnTimerOrReports) {
   struct CountingCast : CastCentre {
     int refreshes = 0, checks = 0;
+    bool reported = false;
+    std::function<void()> wake;
     CastSnapshot load_cast_snapshot() override {
       ++refreshes;
       return {};
     }
     void check_receiver_window() override { ++checks; }
+    void set_waker(std::function<void()> w) override { wake = std::move(w); }
+    bool take_reports() override { return std::exchange(reported, false); }
   };
   auto cast = std::make_shared<CountingCast>();
   testing::HarnessOptions o;
@@ -743,19 +768,44 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   Started s(o);
   s.h.app().apps.apps_page = AppsPage::CastCentre;
   s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
-  // The page refreshes on its own timer, not on the window's steps; the receiver window is looked
-  // at as the window steps.
   EXPECT_EQ(testing::timers_of(s.h.app(), kind::CastCentreDue), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
   s.h.tick(10);
+  s.h.clock->advance(std::chrono::seconds(3));
+  s.h.tick(10);
   EXPECT_EQ(cast->refreshes, 0);
-  EXPECT_EQ(cast->checks, 1);
+  EXPECT_EQ(cast->checks, 0);
   for (int i = 0; i < 3; ++i) s.h.deliver(msg::CastCentreDue());
   EXPECT_EQ(cast->refreshes, 1);
   s.h.clock->advance(std::chrono::seconds(1));
-  s.h.tick(10);
   s.h.deliver(msg::CastCentreDue());
   EXPECT_EQ(cast->refreshes, 2);
-  EXPECT_EQ(cast->checks, 2);
+
+  // The window's subscription hands its wake to the cast service; a report wakes it into one check.
+  const toolkit::Subscription::Recipe::Source* source = nullptr;
+  const auto subscription = s.h.app().subscription();
+  for (const auto& recipe : subscription.recipes())
+    if (const auto* r = std::get_if<toolkit::Subscription::Recipe::Source>(&recipe->what))
+      if (r->id.starts_with("cast-stores")) source = r;
+  ASSERT_NE(source, nullptr);
+  int woken = 0;
+  source->attach([&woken] { ++woken; });
+  ASSERT_TRUE(cast->wake);
+  auto deliver_drained = [&] {
+    for (const auto& m : source->drain()) {
+      ASSERT_NE(m.get<Message>(), nullptr);
+      s.h.deliver(*m.get<Message>());
+    }
+  };
+  deliver_drained();  // a wake that found nothing reported reads nothing
+  EXPECT_EQ(cast->checks, 0);
+  cast->reported = true;
+  cast->wake();
+  EXPECT_EQ(woken, 1);
+  deliver_drained();
+  deliver_drained();
+  EXPECT_EQ(cast->checks, 1);
+  source->detach();
+  EXPECT_FALSE(cast->wake);
   s.h.app().apps.apps_page = AppsPage::None;
   EXPECT_TRUE(testing::timers_of(s.h.app(), kind::CastCentreDue).empty());
 }

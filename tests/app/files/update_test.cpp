@@ -441,7 +441,8 @@ TEST(FilePreviewSlice, PagesLoadOneAtATimeAndCopyNeedsText) {
   s.state.file_preview->text = "abc";
   s.run(ff::preview_copy_text, msg::FilePreviewCopyText());
   ASSERT_EQ(s.effects.effects().size(), 1u);
-  EXPECT_EQ(std::get<effect::CopyText>(s.effects.effects()[0]), (effect::CopyText{"abc", "content copied"}));
+  EXPECT_EQ(std::get<effect::CopyText>(s.effects.effects()[0]).text, "abc");
+  EXPECT_EQ(std::get<effect::CopyText>(s.effects.effects()[0]).confirmation.render(ui::kEnglish), "content copied");
 
   s.run(ff::preview_source_toggled, msg::FilePreviewSourceToggled());
   EXPECT_TRUE(s.state.preview_source_by_path.at("/w/big.txt"));
@@ -645,8 +646,9 @@ TEST(FilesPaneSlice, OpenLinkReadsThroughTheHostAndCopyFilePutsItsAddress) {
   s.state.pane.requested = "/w/My Notes/ü.md";
   s.run(ff::pane_copy_file, msg::FilePreviewCopyFile());
   ASSERT_EQ(s.effects.effects().size(), 1u);
-  EXPECT_EQ(std::get<effect::CopyText>(s.effects.effects()[0]),
-            (effect::CopyText{"file:///w/My%20Notes/%C3%BC.md", "file copied; paste it in the file manager"}));
+  const auto& copied = std::get<effect::CopyText>(s.effects.effects()[0]);
+  EXPECT_EQ(copied.text, "file:///w/My%20Notes/%C3%BC.md");
+  EXPECT_EQ(copied.confirmation.render(ui::kEnglish), "file copied; paste it in the file manager");
   s.effects.take();
   s.state.pane.requested = "rel.md";
   s.run(ff::pane_copy_file, msg::FilePreviewCopyFile());

@@ -7,6 +7,7 @@
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
+#include "app/relay/words.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {
@@ -75,6 +76,69 @@ TEST(RelayPanelWords, ARefusedConnectRequestSaysWhyInBothLanguages) {
   }
 }
 
+// The sign-in form's codes in both languages: the relay's errors with what they carry, the form's
+// own checks, the notes beside the flow and a text given as it is.
+TEST(RelayPanelWords, TheFormsCodesReadInBothLanguages) {
+  using K = relay::AccountError::Kind;
+  using E = relay::AccountFormError;
+  using N = relay::AccountNote;
+  relay::AccountError limited = relay::AccountError::of(K::EmailCodeRateLimited);
+  limited.retry_after = 30;
+  relay::AccountError http = relay::AccountError::of(K::Http, "teapot");
+  http.status = 418;
+  struct Case {
+    relay::AccountFormMessage message;
+    std::string en, zh;
+  };
+  const Case cases[] = {
+      {relay::AccountError::of(K::InvalidCredentials), "Incorrect account name or password.", "账号或密码不正确。"},
+      {limited, "Too many code requests. Retry after 30s", "验证码请求过于频繁，请等待 30s"},
+      {relay::AccountError::of(K::EmailCodeRateLimited), "Too many code requests. Wait a moment and retry.",
+       "验证码请求过于频繁，请稍后重试。"},
+      {http, "Relay error: HTTP 418: teapot", "中继错误： HTTP 418: teapot"},
+      {relay::AccountError::of(K::Network, "refused"), "Network error: refused", "网络错误： refused"},
+      {relay::AccountError::of(K::SaveFailed, "disk"), "Cannot save the session: disk", "无法保存登录会话： disk"},
+      {relay::AccountError::of(K::UnexpectedResponse, "auth: empty response"), "Unexpected relay response: auth: empty response",
+       "中继响应异常： auth: empty response"},
+      {relay::AccountError::of(K::Forbidden, "as sent"), "as sent", "as sent"},
+      {relay::AccountError::of(K::InviteBusy), "The invite code is being redeemed by another request. Retry in a moment.",
+       "邀请码正在被并发占用，请稍后重试。"},
+      {relay::AccountError::of(K::CaptchaInvalid), "Captcha code is incorrect; a new image was loaded.", "验证码不正确，已自动换一张。"},
+      {relay::AccountError::of(K::EmailCodeExpired), "The email verification code expired. Send a new one.", "邮箱验证码已过期，请重新获取。"},
+      {E::NoRelay, "No relay is configured. Start VEKNative with --relay or set VEK_RELAY_URL.",
+       "未配置中继。请用 --relay 启动 VEKNative 或设置 VEK_RELAY_URL。"},
+      {E::AccountMalformed, "Account names are 2–64 characters, without spaces.", "账号为 2–64 个字符，不能包含空格。"},
+      {E::PasswordMalformed, "Passwords are 6–128 characters.", "密码长度为 6–128 个字符。"},
+      {E::CaptchaNotReady, "The captcha is still loading. Wait a moment or refresh it.", "验证码尚未就绪，请稍候或点击刷新。"},
+      {N::SignInExpired, "Sign-in expired; sign in again to reconnect the phone.", "登录已过期，请重新登录以恢复手机访问。"},
+      {N::EmailChanged, "The email changed while the code was being sent. Send it again.", "发送期间邮箱已更改，请重新获取验证码。"},
+      {N::ConnectorStopped, "relay connector stopped unexpectedly", "中继连接器意外停止"},
+      {std::string("relay refused the host"), "relay refused the host", "relay refused the host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    EXPECT_EQ(relay_panel::account_message_words(c.message, ui::UiLanguage::English), c.en);
+    EXPECT_EQ(relay_panel::account_message_words(c.message, ui::UiLanguage::Chinese), c.zh);
+  }
+}
+
+// The connect's status line: the stage with its detail when there is one, only while connecting.
+TEST(RelayPanelWords, TheConnectsStatusLineShowsOnlyWhileConnecting) {
+  relay::AccountForm f = relay::account_form_default();
+  f.flow.phase = relay::AuthFlowPhase::Connecting;
+  f.progress->set_phase(relay::ConnectProgress::StartingHost, "relay-data.example:443");
+  EXPECT_EQ(relay_panel::relay_account_status_line(f, ui::UiLanguage::English), "starting Host…: relay-data.example:443");
+  f.progress->set_phase(relay::ConnectProgress::StartingHost, "");
+  EXPECT_EQ(relay_panel::relay_account_status_line(f, ui::UiLanguage::Chinese), "正在启动 Host…");
+  f.progress->set_phase(relay::ConnectProgress::LinkingHost, std::nullopt);
+  EXPECT_EQ(relay_panel::relay_account_status_line(f, ui::UiLanguage::English), "linking Host token…");
+  f.progress->fail("x");
+  EXPECT_EQ(relay_panel::relay_account_status_line(f, ui::UiLanguage::Chinese), "失败");
+  f.flow.phase = relay::AuthFlowPhase::Online;
+  EXPECT_FALSE(relay_panel::relay_account_status_line(f, ui::UiLanguage::English));
+  EXPECT_FALSE(relay_panel::account_form_error_line(f, ui::UiLanguage::English));
+}
+
 TEST(RelayPanelWords, AFailedConnectSaysWhatRelayJsonHeld) {
   struct Case {
     const char* name;
@@ -99,7 +163,7 @@ TEST(RelayPanelWords, AFailedConnectSaysWhatRelayJsonHeld) {
     r.connector->outcome = [&] { return RelayConnectOutcome(err(c.failure)); };
     r.connect(c.stored ? "ada" : "");
     EXPECT_FALSE(r.relay().relay_connecting);
-    EXPECT_EQ(r.relay().account_form.error, c.error);
+    EXPECT_EQ(relay_panel::account_form_error_line(r.relay().account_form, ui::UiLanguage::English), c.error);
     EXPECT_EQ(relay_panel::relay_link_state(r.relay()), c.link);
   }
 }

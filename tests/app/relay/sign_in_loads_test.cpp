@@ -10,6 +10,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/words.hpp"
 #include "app/tickets/state.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "app/tickets/messages.hpp"
@@ -24,12 +25,11 @@ using fake_platform::FakePlatform;
 
 struct SignedInRelay : RelayAccess {
   std::optional<PlatformAccess> session;
-  int quiet_loads = 0;
-  toolkit::Task startup_tickets_task() override {
-    ++quiet_loads;
-    return RelayAccess::startup_tickets_task();
+  int session_reads = 0;  // every load of the tickets asks for the stored session first
+  std::optional<PlatformAccess> platform_session() override {
+    ++session_reads;
+    return session;
   }
-  std::optional<PlatformAccess> platform_session() override { return session; }
 };
 
 // The outcome of a connect that registered the App's own Host; its worker runs no thread.
@@ -76,7 +76,8 @@ struct SignInRun {
 
 TEST(RelaySignInLoads, TheWindowsConnectLoadsTheTicketsOnceAndTheQuietLoadStaysDone) {
   SignInRun r;
-  ASSERT_EQ(r.relay->quiet_loads, 1);
+  ASSERT_EQ(r.relay->session_reads, 1);
+  EXPECT_TRUE(r.h.app().tickets.platform_me_requested);
   EXPECT_TRUE(r.platform.requests().empty());
 
   r.connect_finishes();
@@ -90,8 +91,9 @@ TEST(RelaySignInLoads, TheWindowsConnectLoadsTheTicketsOnceAndTheQuietLoadStaysD
   EXPECT_EQ(paths(r.platform), (std::vector<std::string>{api + "/me", api + "/tickets"}));
 
   // Later ticks start no second, quiet load of their own.
+  const int reads = r.relay->session_reads;
   r.h.tick(5);
-  EXPECT_EQ(r.relay->quiet_loads, 1);
+  EXPECT_EQ(r.relay->session_reads, reads);
   EXPECT_EQ(r.platform.requests().size(), 2u);
 }
 
@@ -153,7 +155,7 @@ TEST(RelaySignInLoads, AFailedConnectLoadsNothing) {
   r.relay->session = PlatformAccess{r.platform.base_url(), r.platform.token()};
   relay_panel::links_of(r.h.app().relay).connect_rx = settled_connect(err(std::string("relay refused the host")));
   r.h.deliver(msg::PlatformSignInTick());
-  EXPECT_EQ(r.h.app().relay.account_form.error, "relay refused the host");
+  EXPECT_EQ(relay_panel::account_form_error_line(r.h.app().relay.account_form, ui::UiLanguage::English), "relay refused the host");
   EXPECT_TRUE(r.platform.requests().empty());
 }
 

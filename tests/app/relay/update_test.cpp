@@ -7,6 +7,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/words.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {
@@ -113,7 +114,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.connector->save_error = AccountError::of(K::SaveFailed, "read-only file system");
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
     s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", {}, {}})));
-    EXPECT_EQ(s.state.account_form.error, "Cannot save the session: read-only file system");
+    EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Cannot save the session: read-only file system");
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Failed);
     EXPECT_TRUE(s.connector->connects.empty());
   }
@@ -124,7 +125,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.effects.take();
     s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult(err(AccountError::of(K::CaptchaExpired)))));
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
-    EXPECT_EQ(s.state.account_form.error, "Captcha expired; a new image was loaded.");
+    EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Captcha expired; a new image was loaded.");
     EXPECT_EQ(s.tasks(), 1U);
   }
   {
@@ -141,7 +142,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.run(phone_auth_register_result,
           msg::PhoneAuthRegisterResult(AuthResult(err(AccountError::of(K::EmailCodeExpired)))));
     EXPECT_TRUE(f.email_code.empty());
-    EXPECT_EQ(f.error, "邮箱验证码已过期，请重新获取。");
+    EXPECT_EQ(relay_panel::account_form_error_line(f, s.facts.zh), "邮箱验证码已过期，请重新获取。");
     EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
     EXPECT_EQ(s.tasks(), 1U);  // the focus
   }
@@ -153,7 +154,7 @@ TEST(RelayPanel, TheEmailCodeButton) {
   f.register_mode = true;
   f.account = "not-an-address";
   s.run(phone_auth_send_email_code, msg::PhoneAuthSendEmailCode());
-  EXPECT_EQ(f.error, "Enter the email address that should receive the verification code.");
+  EXPECT_EQ(relay_panel::account_form_error_line(f, ui::UiLanguage::English), "Enter the email address that should receive the verification code.");
   EXPECT_EQ(s.state.phone_auth_focus, AccountField);
 
   s.effects.take();
@@ -176,7 +177,7 @@ TEST(RelayPanel, TheEmailCodeButton) {
   f.email_code_state = relay::email_code::Sending{};
   s.run(phone_auth_email_code_result,
         msg::PhoneAuthEmailCodeResult(EmailCodeResult{"old@example.com", R({"o**@example.com", 600, 60})}));
-  EXPECT_EQ(f.error, "The email changed while the code was being sent. Send it again.");
+  EXPECT_EQ(relay_panel::account_form_error_line(f, ui::UiLanguage::English), "The email changed while the code was being sent. Send it again.");
   EXPECT_EQ(s.state.phone_auth_focus, AccountField);
 }
 
@@ -190,7 +191,7 @@ TEST(RelayPanel, CaptchaResults) {
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Disabled>(s.state.account_form.captcha_state));
   EXPECT_FALSE(s.state.account_form.error);
   s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::Network, "down")))));
-  EXPECT_EQ(s.state.account_form.error, "Network error: down");
+  EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Network error: down");
 }
 
 TEST(RelayPanel, TabWrapsAndEnterActivatesOnlyButtons) {
@@ -224,7 +225,7 @@ TEST(RelayPanel, TabWrapsAndEnterActivatesOnlyButtons) {
 TEST(RelayPanel, ReconnectNeedsARememberedAccount) {
   PanelRun s;
   s.run(relay_reconnect, msg::RelayReconnect());
-  EXPECT_EQ(s.state.account_form.error, "Sign in again to reconnect the phone.");
+  EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Sign in again to reconnect the phone.");
   EXPECT_TRUE(s.connector->connects.empty());
 
   s.connector->login = relay::RelayLoginState{"https://relay.example", "ada"};
@@ -279,7 +280,7 @@ TEST(RelayPanel, SignInAfterAFailedCaptchaAsksForItAgain) {
   EXPECT_EQ(s.tasks(), 1U);
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Loading>(s.state.account_form.captcha_state));
   EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
-  EXPECT_EQ(s.state.account_form.error, "Network error: down");
+  EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Network error: down");
 }
 }  // namespace
 }  // namespace veknative::app

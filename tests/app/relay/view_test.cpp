@@ -122,15 +122,16 @@ std::vector<Case> cases() {
       {"form-captcha-loading", [](RelaySlice& s) { s.account_form.captcha_state = relay::captcha::Loading{}; }},
       {"form-captcha-failed",
        [](RelaySlice& s) {
-         s.account_form.captcha_state = relay::captcha::Failed{"Network error: connection refused"};
-         s.account_form.error = "Network error: connection refused";
+         const auto refused = relay::AccountError::of(relay::AccountError::Kind::Network, "connection refused");
+         s.account_form.captcha_state = relay::captcha::Failed{refused};
+         s.account_form.error = refused;
        }},
       {"form-captcha-disabled-busy",
        [](RelaySlice& s) {
          s.account_form.captcha_state = relay::captcha::Disabled{};
          s.account_form.account = "ada";
          s.account_form.password = "secret1";
-         ASSERT_TRUE(relay::account_form_submit(s.account_form, ui::UiLanguage::English));
+         ASSERT_TRUE(relay::account_form_submit(s.account_form));
        }},
       {"form-register-sent",
        [](RelaySlice& s) {
@@ -148,7 +149,7 @@ std::vector<Case> cases() {
          f.register_mode = true;
          f.account = "alice@example.com";
          f.invite = "abc";
-         f.error = relay::account_error_text(relay::AccountError::of(relay::AccountError::Kind::InviteNotFound), ui::UiLanguage::English);
+         f.error = relay::AccountError::of(relay::AccountError::Kind::InviteNotFound);
        }},
       {"status-connecting", [](RelaySlice& s) { s.relay_connecting = true; s.account_form.account = "ada"; }},
       {"status-online", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Online); }},
@@ -355,7 +356,7 @@ TEST(MobileAccessView, OnlyTheOtherModeTabReacts) {
   busy.account_form.captcha_state = relay::captcha::Disabled{};
   busy.account_form.account = "ada";
   busy.account_form.password = "secret1";
-  ASSERT_TRUE(relay::account_form_submit(busy.account_form, ui::UiLanguage::English));
+  ASSERT_TRUE(relay::account_form_submit(busy.account_form));
   EXPECT_TRUE(modes_pressed(busy, 250).empty()) << "busy";
 }
 

@@ -16,6 +16,7 @@
 #include "app_harness.hpp"
 #include "host/test_support.hpp"
 #include "ui/palette.hpp"
+#include "ui/texts.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -139,6 +140,27 @@ bool has(const std::vector<CloudFormMessage>& all, Tag tag, std::string text = {
   for (const auto& m : all)
     if (m.tag == tag && m.text == text && m.byte == byte) return true;
   return false;
+}
+
+// Every preset the form offers has its name and hint in both languages.
+TEST(CloudStoragePage, PresetsReadInBothLanguages) {
+  for (const auto& preset : cloud::storage_presets()) {
+    const auto words = settings_view::storage_preset_words(preset.id);
+    ASSERT_TRUE(words) << preset.id;
+    for (auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      EXPECT_FALSE(ui::ui_text(language, words->label).empty()) << preset.id;
+      EXPECT_FALSE(ui::ui_text(language, words->hint).empty()) << preset.id;
+    }
+  }
+  EXPECT_FALSE(settings_view::storage_preset_words("no-such-preset"));
+  const auto aliyun = settings_view::storage_preset_words("aliyun-oss");
+  ASSERT_TRUE(aliyun);
+  EXPECT_EQ(ui::ui_text(ui::UiLanguage::English, aliyun->label), "Aliyun OSS");
+  EXPECT_EQ(ui::ui_text(ui::UiLanguage::Chinese, aliyun->label), "阿里云 OSS");
+  const auto r2 = settings_view::storage_preset_words("cloudflare-r2");
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(ui::ui_text(ui::UiLanguage::English, r2->hint), "Replace <account-id> with the R2 account id; region stays auto.");
+  EXPECT_EQ(ui::ui_text(ui::UiLanguage::Chinese, r2->hint), "把 <account-id> 换成 R2 账户 ID；region 保持 auto。");
 }
 
 TEST(CloudStoragePage, ControlsFollowTheState) {

@@ -345,7 +345,6 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
   EXPECT_EQ(r.state.form->error, "请先登录平台账号");
   Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
   EXPECT_TRUE(tickets_feature::load_tickets_and_identity_quietly(r.state, context).empty());
-  EXPECT_TRUE(r.services.relay->startup_tickets_task().empty());
   EXPECT_TRUE(f.requests().empty());
 }
 

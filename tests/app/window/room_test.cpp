@@ -496,7 +496,8 @@ TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
   ASSERT_EQ(copy.effects.effects().size(), 1u);
   const auto* copied = std::get_if<effect::CopyText>(&copy.effects.effects()[0]);
   ASSERT_NE(copied, nullptr);
-  EXPECT_EQ(*copied, (effect::CopyText{"https://example.com/doc", "copied to the clipboard"}));
+  EXPECT_EQ(copied->text, "https://example.com/doc");
+  EXPECT_EQ(copied->confirmation.render(ui::kEnglish), "copied to the clipboard");
   EXPECT_TRUE(clipboard->written.empty());
 
   LinkRun address;  // an address that does not parse stays typed, with why
@@ -566,11 +567,10 @@ TEST(WindowRooms, PickersPostTheirMessagesAroundTheHostCommand) {
 
 struct ReaderRun {
   WindowSlice window;
-  std::string status_line = "before";
   window::ReaderFacts facts;
   EffectSink effects;
   void run(toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&), Message message) {
-    window::ReaderRoom room{window, status_line};
+    window::ReaderRoom room{window};
     window::ReaderContext context{ui::UiLanguage::English, facts, effects};
     handler(room, context, message);
   }
@@ -585,16 +585,20 @@ TEST(WindowRooms, ReaderMessagesWithNoReaderOpenDoNothing) {
     const char* name;
     toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&);
     Message message;
+    std::optional<std::string> status;  // the status line's text, its only effect
   };
   const std::vector<Row> rows = {
-      {"ctrl+wheel", window::wheel_scrolled, msg::WheelScrolled(-1.0f)},
-      {"an empty code block's copy", window::code_copy, msg::CodeCopy(std::string())},
+      {"ctrl+wheel", window::wheel_scrolled, msg::WheelScrolled(-1.0f), std::nullopt},
+      {"an empty code block's copy", window::code_copy, msg::CodeCopy(std::string()), "nothing to copy"},
   };
   for (const auto& row : rows) {
     ReaderRun r;
     r.window.keyboard_modifiers = toolkit::kCtrl;
     r.run(row.handler, row.message);
-    EXPECT_TRUE(r.effects.effects().empty()) << row.name;
+    EXPECT_EQ(r.effects.effects().size(), row.status ? 1u : 0u) << row.name;
+    if (row.status) {
+      EXPECT_EQ(testing::status_at(r.effects, 0), row.status) << row.name;
+    }
   }
   struct FilesRow {
     const char* name;

@@ -8,7 +8,7 @@
 #include "app/core/services.hpp"
 #include "toolkit/task.hpp"
 
-namespace veknative::app::tickets_tasks {
+namespace veknative::app::tickets_feature::tasks {
 
 toolkit::Task me_and_list(const PlatformAccess& s);                              // TicketsListLoaded
 toolkit::Task detail(const PlatformAccess& s, std::string ticket_no);            // TicketsDetailLoaded
@@ -22,4 +22,4 @@ toolkit::Task config_write(const PlatformAccess& s, std::string scope, std::stri
                            std::string value);  // TicketsConfigSaved
 toolkit::Task success_rate(const PlatformAccess& s);  // TicketsSuccessRateLoaded
 
-}  // namespace veknative::app::tickets_tasks
+}  // namespace veknative::app::tickets_feature::tasks

@@ -1,11 +1,11 @@
-#include "app/core/tickets_tasks.hpp"
+#include "app/tickets/tasks.hpp"
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/tickets/messages.hpp"
 #include "tickets/client.hpp"
 
-namespace veknative::app::tickets_tasks {
+namespace veknative::app::tickets_feature::tasks {
 
 namespace {
 
@@ -84,4 +84,4 @@ toolkit::Task success_rate(const PlatformAccess& s) {
              [p = session_of(s)] { return tickets::tickets_success_rate(p); });
 }
 
-}  // namespace veknative::app::tickets_tasks
+}  // namespace veknative::app::tickets_feature::tasks

@@ -1,0 +1,25 @@
+// The relay account form's codes in the interface language: its checks' failures, the relay's
+// account errors, the notes beside the flow and the connect's stages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "relay/account_form.hpp"
+#include "ui/language.hpp"
+
+namespace veknative::app::relay_panel {
+
+std::string account_error_words(const relay::AccountError& error, ui::UiLanguage language);
+std::string account_form_error_words(relay::AccountFormError error, ui::UiLanguage language);
+std::string account_note_words(relay::AccountNote note, ui::UiLanguage language);
+std::string account_message_words(const relay::AccountFormMessage& message, ui::UiLanguage language);
+// "not connected", "signing in…", ... "failed".
+std::string connect_stage_words(std::uint8_t stage, ui::UiLanguage language);
+// The form's error line; none while it shows none.
+std::optional<std::string> account_form_error_line(const relay::AccountForm& form, ui::UiLanguage language);
+// The connect's status line ("starting Host…: relay-data.example:443"): only while connecting.
+std::optional<std::string> relay_account_status_line(const relay::AccountForm& form, ui::UiLanguage language);
+
+}  // namespace veknative::app::relay_panel
