@@ -142,6 +142,12 @@ struct Bench {
       p.view = [this] { return app::view_transcript(*a); };
     }
     p.theme = [this] { return ui::app_theme(a->appearance); };
+    // As the window hands them over: the view reads where the last layout placed its measured
+    // widgets (the session's tab row sizes its topic pill by it) and the runtime asks for the
+    // App's subscriptions after each update.
+    p.subscription = [this] { return a->subscription(); };
+    p.attach_layout = [this](const tk::LayoutQuery* query) { a->attach_layout(query); };
+    p.attach_view_times = [this](const tk::ViewTimes* times) { a->attach_view_times(times); };
     rt = std::make_unique<tk::Runtime>(std::move(p));
     rt->start();
     rt->resize({1000, 800}, 1);
@@ -248,25 +254,35 @@ void report(benchmark::State& state, Frames& f, const Bench& b) {
 void BM_TranscriptScrollFrame(benchmark::State& state) {
   const Road road = static_cast<Road>(state.range(0));
   state.SetLabel(road_name(road));
-  // The road the window takes for a wheel step (its pointer resting over the transcript): the whole
-  // window's view built, laid out and drawn after the step, then the frame the App's next tick
-  // builds (after a message that changed the view the ticks build views for a while).
+  // The road the window takes for a wheel step (its pointer resting over the transcript): a notch
+  // of the wheel (a line), the whole window's view built, laid out and drawn after it, then the
+  // frame the App's next tick builds. At the top or the end of the rows shown the scrolling turns
+  // round, as a user's does: a step there would move and draw nothing.
   Bench b(10'000, 0, road, Shown::kWindow);
   b.dispatch(tk::ev::CursorMoved{{640, 400}});
   b.frame();
   Frames ms(b);
   float dir = 1;
-  int n = 0;
+  std::size_t steps = 0, moved = 0, turns = 0;
   for (auto _ : state) {
+    const float before = b.a->transcript.transcript_offset;
     ms.begin();
-    b.dispatch(tk::ev::WheelScrolled{true, 0, dir * 3});
+    b.dispatch(tk::ev::WheelScrolled{true, 0, dir});
     b.frame();
     b.tick();
     b.frame();
     ms.end(2);
-    if (++n % 400 == 0) dir = -dir;
+    ++steps;
+    if (b.a->transcript.transcript_offset != before) {
+      ++moved;
+    } else {
+      dir = -dir;
+      ++turns;
+    }
   }
   report(state, ms, b);
+  state.counters["moved_steps"] = steps ? static_cast<double>(moved) / static_cast<double>(steps) : 0;
+  state.counters["turns"] = static_cast<double>(turns);
 }
 BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(600);
 

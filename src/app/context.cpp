@@ -70,6 +70,7 @@ Context App::context(EffectSink& effects) {
   facts.window = window_size;
   facts.host_linked = host_link.has_value();
   facts.selected_session = session_model.selected_session_id;
+  facts.transcript_virtualized = virtualized_transcript;
   if (const auto& open = session_model.open_session; open && open->terminal) facts.open_terminal_id = open->terminal->id;
   facts.terminal_pane_open = terminal.terminal_pane;
   std::optional<vek::wire::ModelSelection> chosen;

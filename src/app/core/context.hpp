@@ -134,6 +134,7 @@ struct CoreFacts {
   toolkit::Size window{1280.0f, 860.0f};       // the window's size
   bool host_linked = false;                    // a Host client runs
   std::optional<std::string> selected_session;  // the session the window shows
+  bool transcript_virtualized = false;          // the transcript is the virtual list of rows (--virtualized)
   // The open session's terminal id, when the session has a terminal.
   std::optional<std::string> open_terminal_id;
   bool terminal_pane_open = false;  // the terminal pane is shown

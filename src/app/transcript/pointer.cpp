@@ -43,15 +43,37 @@ Task pointer_pressed(TranscriptSlice& t, Context&, Message&) {
   return Task::none();
 }
 
-// The transcript's follow-the-end scrolling, as the window's frame worked it out.
-Task follow_store(TranscriptSlice& t, Context&, Message& m) {
+namespace {
+// What the views read of the scrolling: whether the transcript follows its end, whether it lies at
+// its top (the jump button), and on the virtual road the offset and viewport themselves (the rows
+// shown follow them).
+struct ScrollShown {
+  bool follow = false, near_top = false;
+  float offset = 0, viewport = 0;
+  friend bool operator==(const ScrollShown&, const ScrollShown&) = default;
+};
+ScrollShown scroll_shown(const TranscriptSlice& t, bool virtualized) {
+  ScrollShown s{t.transcript_follow, t.transcript_offset <= TranscriptSlice::kJumpHiddenWithin};
+  if (virtualized) {
+    s.offset = t.transcript_offset;
+    s.viewport = t.transcript_viewport_height;
+  }
+  return s;
+}
+}  // namespace
+
+// The transcript's follow-the-end scrolling, as the window's frame worked it out. A view is built
+// only when what the views read of it changed: a wheel step over the paged rows moves what the
+// last layout placed and draws it, building nothing.
+Task follow_store(TranscriptSlice& t, Context& c, Message& m) {
   const auto& follow = m.get<kind::TranscriptFollowStore>();
+  const ScrollShown before = scroll_shown(t, c.facts.transcript_virtualized);
   t.transcript_offset = follow.offset;
   t.transcript_viewport_height = follow.viewport_height;
   t.transcript_follow = follow.follow;
   t.transcript_jump_pending = follow.jump_pending;
   t.scroll_pending = follow.scroll_pending;
-  return Task::unchanged();
+  return before == scroll_shown(t, c.facts.transcript_virtualized) ? Task::unchanged() : Task::none();
 }
 
 // The transcript's text selection goes (another feature took the pointer's work).

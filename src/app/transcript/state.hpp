@@ -46,6 +46,9 @@ struct TranscriptSlice {
   bool transcript_jump_pending = false;
   float transcript_offset = 0.0f;
   bool transcript_follow = false;
+  // Scrolled no further than this from the top (and not anchored at a row), the transcript shows
+  // no jump button.
+  static constexpr float kJumpHiddenWithin = 4.0f;
   bool show_reasoning = false;        // replies show their reasoning (message 360)
   std::optional<std::uint64_t> hovered_item;             // seq of the entry under the pointer (469, 471)
   // The scrubber's hover (message 410): tag 1 with a turn number while a turn mark is hovered, tag 0

@@ -191,7 +191,7 @@ std::optional<tk::Element> jump_button(const TranscriptView& app) {
   if (app.trajectory_view || app.transcript.transcript_follow || !app.session_model.selected_session_id ||
       transcript_items(app).empty())
     return std::nullopt;
-  if (app.transcript.transcript_offset <= 4 && !anchor_row(app)) return std::nullopt;
+  if (app.transcript.transcript_offset <= TranscriptSlice::kJumpHiddenWithin && !anchor_row(app)) return std::nullopt;
   const ui::Palette& p = ui::palette_for(app.appearance);
   ui::Palette pal = p;
   tk::Element b = tk::button(tk::container(ui::icon(ui::IconKind::ChevronDown, 18, p.accent)).center()

@@ -150,7 +150,8 @@ Task transcript_scrolled(FrameRoom&, FrameContext& context, Message& m) {
   TranscriptFollow follow = context.facts.transcript;
   Task task = follow_transcript(follow, m.get<kind::TranscriptScrolled>());
   store_follow(context, follow);
-  return task;
+  // The transcript says, as it stores the scrolling, whether its views show it otherwise.
+  return Task::unchanged(std::move(task));
 }
 
 Task transcript_jump_to_end(FrameRoom&, FrameContext& context, Message&) {

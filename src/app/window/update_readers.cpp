@@ -31,13 +31,14 @@ Task code_copy(ReaderRoom& room, ReaderContext& context, Message& m) {
   return Task::none();
 }
 
-// Ctrl and the wheel zoom a drawn diagram: up zooms in.
+// Ctrl and the wheel zoom a drawn diagram: up zooms in. The wheel itself changes nothing shown
+// (the zoom step says so for itself; what scrolled reports on its own).
 Task wheel_scrolled(ReaderRoom& room, ReaderContext& context, Message& m) {
   const float lines = m.get<kind::WheelScrolled>();
-  if (lines == 0.0f || !std::isfinite(lines)) return Task::none();
+  if (lines == 0.0f || !std::isfinite(lines)) return Task::unchanged();
   if ((room.window.keyboard_modifiers & toolkit::kCtrl) && context.reader.diagram && !context.reader.diagram_source)
     context.effects.post(msg::CodeReaderZoomStep(lines < 0 ? 1 : -1));
-  return Task::none();
+  return Task::unchanged();
 }
 
 }  // namespace veknative::app::window

@@ -389,8 +389,8 @@ class TranscriptWindow {
     rt_->send(tk::Msg(std::move(m)));
     settle();
   }
-  void wheel_up(float lines) {
-    rt_->dispatch(tk::ev::CursorMoved{{500, 300}});
+  void wheel_up(float lines, tk::Point at = {500, 300}) {
+    rt_->dispatch(tk::ev::CursorMoved{at});
     rt_->dispatch(tk::ev::WheelScrolled{true, 0, lines});
     settle();
   }
@@ -410,6 +410,8 @@ class TranscriptWindow {
   }
   // Where the window's measured widgets were laid out.
   const tk::LayoutQuery& measurements() const { return rt_->measurements(); }
+  // How many times the view was built so far.
+  std::uint64_t builds() const { return rt_->view_times().builds(); }
   // The scroll offset and its largest value.
   std::pair<float, float> scroll() {
     rt_->send(tk::Msg(ScrollProbe{}));
@@ -438,17 +440,21 @@ protocol::HostEvent prompt_event(double seq) {
   return protocol::ev::Event{"s1", std::move(e)};
 }
 
+// The two roads of the transcript, each with a transcript long enough to scroll: the paged rows and
+// the virtual list.
+struct RoadCase {
+  const char* what;
+  bool virtualized;
+  std::size_t items;
+};
+constexpr RoadCase kRoads[] = {{"paged", false, 150}, {"virtual", true, 10'000}};
+
 // The end is followed while the user is there: the tick snaps the transcript after every change.
 // A user who scrolled up to read stays where they are while the reply streams and entries
 // arrive, until "Latest" takes them back to the end, which is then followed again.
 TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
   gui();
-  struct Mode {
-    const char* what;
-    bool virtualized;
-    std::size_t items;
-  };
-  for (const Mode& mode : {Mode{"paged", false, 150}, Mode{"virtual", true, 10'000}}) {
+  for (const RoadCase& mode : kRoads) {
     SCOPED_TRACE(mode.what);
     testing::Harness h;
     App& app = h.app();
@@ -504,6 +510,52 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       tick();
       EXPECT_TRUE(at_end()) << "chunk after Latest " << i;
     }
+  }
+}
+
+// A wheel step builds a view only where what the views show of the scrolling changed: leaving the
+// end (the jump button comes), reaching the top (it goes), and every step of the virtual list (its
+// rows follow the offset). Over the paged rows a step only moves what the last layout placed.
+TEST(TranscriptWindow, AWheelStepBuildsAViewOnlyWhereWhatItShowsChanged) {
+  gui();
+  for (const RoadCase& mode : kRoads) {
+    SCOPED_TRACE(mode.what);
+    testing::Harness h;
+    App& app = h.app();
+    app.virtualized_transcript = mode.virtualized;
+    testing::open_session_with(app, testing::generated_transcript(mode.items));
+    TranscriptWindow w(app);
+    w.send(msg::Tick());
+    w.send(msg::Tick());
+    ASSERT_TRUE(app.transcript.transcript_follow);
+
+    std::uint64_t built = w.builds();
+    // Beside the rows: a prompt coming under the pointer would show its action row.
+    w.wheel_up(1, {30, 300});
+    EXPECT_FALSE(app.transcript.transcript_follow);
+    EXPECT_GT(w.builds(), built) << "leaving the end shows the jump button";
+    for (int i = 0; i < 3; ++i) {
+      const float offset = w.scroll().first;  // (the probe's own message builds a view)
+      const auto line = w.line_top("bump the image");
+      built = w.builds();
+      w.wheel_up(1, {30, 300});
+      if (mode.virtualized) {
+        EXPECT_GT(w.builds(), built) << "step " << i;
+      } else {
+        EXPECT_EQ(w.builds(), built) << "step " << i;
+      }
+      EXPECT_NE(w.line_top("bump the image"), line) << "the frame drawn moved, step " << i;
+      EXPECT_LT(w.scroll().first, offset - 1) << "step " << i;
+    }
+    // The wheel as the window's listener reports it changes nothing shown by itself.
+    built = w.builds();
+    w.send(msg::WheelScrolled(1.0f));
+    EXPECT_EQ(w.builds(), built);
+
+    if (mode.virtualized) continue;
+    w.wheel_up(100'000, {30, 300});
+    EXPECT_LE(app.transcript.transcript_offset, TranscriptSlice::kJumpHiddenWithin);
+    EXPECT_GT(w.builds(), built) << "at the top the jump button goes";
   }
 }
 
