@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "project_files/operations.hpp"
@@ -24,7 +25,9 @@ void BM_PasteFolderOf5000Files(benchmark::State& state) {
   for (auto _ : state) {
     auto made = pf::copy_entry(root, root / "source", root / "target");
     if (!made) {
-      state.SkipWithError(made.error().c_str());
+      std::ostringstream why;
+      why << made.error();
+      state.SkipWithError(why.str().c_str());
       break;
     }
     copied += kFiles;

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include <fmt/format.h>
-
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -65,24 +63,6 @@ std::optional<NameProblem> entry_name_problem(std::string_view name) {
   if (has_control_character(name)) return P::Control;
   if (name.back() == ' ' || name.back() == '.') return P::TrailingSpaceOrDot;
   if (reserved_device_name(name)) return P::Reserved;
-  return std::nullopt;
-}
-
-std::optional<std::string> validate_entry_name(std::string_view name) {
-  const auto problem = entry_name_problem(name);
-  if (!problem) return std::nullopt;
-  switch (*problem) {
-    case NameProblem::Dots: return fmt::format("“{}”不是有效的名称", name);
-    case NameProblem::Empty: return std::string("名称不能为空");
-    case NameProblem::WhiteSpace: return std::string("名称不能只有空白字符");
-    case NameProblem::TooLong: return fmt::format("名称过长（最多 {} 字节）", kMaxEntryNameBytes);
-    case NameProblem::Slash: return fmt::format("名称不能包含{}", "斜杠 /");
-    case NameProblem::Backslash: return fmt::format("名称不能包含{}", "反斜杠 \\");
-    case NameProblem::Nul: return fmt::format("名称不能包含{}", "NUL 字符");
-    case NameProblem::Control: return std::string("名称不能包含控制字符");
-    case NameProblem::TrailingSpaceOrDot: return std::string("名称不能以空格或点结尾");
-    case NameProblem::Reserved: return fmt::format("“{}”是系统保留名称", name);
-  }
   return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 // The check every new or changed name of a project entry goes through before anything on disk
-// changes. The messages are Chinese in both interface languages.
+// changes.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,6 @@ enum class NameProblem { Dots, Empty, WhiteSpace, TooLong, Slash, Backslash, Nul
 // Nothing when `name` may name a file or folder (one path component, on every platform the
 // project may be opened on), else the first rule it breaks.
 std::optional<NameProblem> entry_name_problem(std::string_view name);
-
-// The same as the message of that rule.
-std::optional<std::string> validate_entry_name(std::string_view name);
 
 // The longest name, in bytes.
 inline constexpr std::size_t kMaxEntryNameBytes = 255;

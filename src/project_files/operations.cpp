@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "model/error_texts.hpp"
 #include "project_files/names.hpp"
 
 #if defined(__linux__)
@@ -16,8 +15,6 @@
 namespace veknative::project_files {
 
 namespace {
-
-std::string shown(const fs::path& p) { return p.string(); }
 
 bool is_real_folder(const fs::path& p) {
   std::error_code ec;
@@ -62,11 +59,11 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
 
 // Steps 1 to 3 of creating an entry: the name, the folder, and the new path inside it.
 PathResult new_entry_target(const fs::path& root, const fs::path& folder, std::string_view name) {
-  if (auto problem = validate_entry_name(name)) return err(std::move(*problem));
+  if (auto problem = entry_name_problem(name)) return err(bad_name(*problem, name));
   auto dir = resolve_project_dir(root, folder);
   if (!dir) return dir;
   fs::path target = *dir / fs::path(std::string(name));
-  if (!is_inside_dir(*dir, target)) return err(fmt::format("路径不在项目目录内：{}", shown(target)));
+  if (!is_inside_dir(*dir, target)) return err(file_error(FileFault::OutsideProject, target));
   return target;
 }
 
@@ -75,13 +72,13 @@ struct Pair {
   fs::path source;
   fs::path folder;
 };
-Result<Pair, std::string> source_and_folder(const fs::path& root, const fs::path& source, const fs::path& folder,
-                                            const char* into_itself) {
+Result<Pair, FileError> source_and_folder(const fs::path& root, const fs::path& source, const fs::path& folder,
+                                            FileFault into_itself) {
   auto src = resolve_project_entry(root, source);
   if (!src) return err(std::move(src).error());
   auto dir = resolve_project_dir(root, folder);
   if (!dir) return err(std::move(dir).error());
-  if (is_real_folder(*src) && contains_path(*src, *dir)) return err(std::string(into_itself));
+  if (is_real_folder(*src) && contains_path(*src, *dir)) return err(file_error(into_itself));
   return Pair{*src, *dir};
 }
 
@@ -91,6 +88,23 @@ void clean_up(const fs::path& destination) {
 }
 
 }  // namespace
+
+FileError file_error(FileFault fault, const fs::path& path, const std::error_code& ec, const fs::path& target) {
+  FileError e;
+  e.fault = fault;
+  e.path = path.string();
+  e.target = target.string();
+  if (ec) e.reason = ec.message();
+  return e;
+}
+
+FileError bad_name(NameProblem problem, std::string_view name) {
+  FileError e;
+  e.fault = FileFault::BadName;
+  e.path = std::string(name);
+  e.name_problem = problem;
+  return e;
+}
 
 bool entry_exists(const fs::path& path, std::error_code& ec) {
   const auto st = fs::symlink_status(path, ec);
@@ -151,7 +165,7 @@ void remove_entry(const fs::path& path, std::error_code& ec) {
 PathResult canonical_project_root(const fs::path& root) {
   std::error_code ec;
   auto c = fs::canonical(root, ec);
-  if (ec) return err(fmt::format("无法读取项目根目录 {}：{}", shown(root), ec.message()));
+  if (ec) return err(file_error(FileFault::RootUnreadable, root, ec));
   return c;
 }
 
@@ -159,16 +173,16 @@ PathResult resolve_project_entry(const fs::path& root, const fs::path& path) {
   auto base = canonical_project_root(root);
   if (!base) return base;
   const auto name = final_name(path);
-  if (!name) return err(fmt::format("无效的路径：{}", shown(path)));
+  if (!name) return err(file_error(FileFault::InvalidPath, path));
   const fs::path parent = parent_or_current(path);
   std::error_code ec;
   const fs::path canonical_parent = fs::canonical(parent, ec);
-  if (ec) return err(fmt::format("目录不存在或无法访问 {}：{}", shown(parent), ec.message()));
+  if (ec) return err(file_error(FileFault::FolderUnreachable, parent, ec));
   fs::path entry = canonical_parent / *name;
   // The root itself is named before the containment test, whose parent lies outside it.
-  if (entry == *base) return err(std::string("不能操作项目根目录本身"));
-  if (!contains_path(*base, canonical_parent)) return err(fmt::format("路径不在项目目录内：{}", shown(path)));
-  if (!entry_exists(entry, ec)) return err(model::project_access_error(entry, ec));
+  if (entry == *base) return err(file_error(FileFault::RootItself));
+  if (!contains_path(*base, canonical_parent)) return err(file_error(FileFault::OutsideProject, path));
+  if (!entry_exists(entry, ec)) return err(file_error(FileFault::Inaccessible, entry, ec));
   return entry;
 }
 
@@ -177,9 +191,9 @@ PathResult resolve_project_dir(const fs::path& root, const fs::path& folder) {
   if (!base) return base;
   std::error_code ec;
   const fs::path dir = fs::canonical(folder, ec);
-  if (ec) return err(fmt::format("目录不存在或无法访问 {}：{}", shown(folder), ec.message()));
-  if (!contains_path(*base, dir)) return err(fmt::format("路径不在项目目录内：{}", shown(dir)));
-  if (!fs::is_directory(dir, ec)) return err(fmt::format("不是目录：{}", shown(dir)));
+  if (ec) return err(file_error(FileFault::FolderUnreachable, folder, ec));
+  if (!contains_path(*base, dir)) return err(file_error(FileFault::OutsideProject, dir));
+  if (!fs::is_directory(dir, ec)) return err(file_error(FileFault::NotFolder, dir));
   return dir;
 }
 
@@ -201,8 +215,8 @@ PathResult create_file_entry(const fs::path& root, const fs::path& folder, std::
   std::FILE* f = std::fopen(target->c_str(), "wx");
   if (!f) {
     const int e = errno;
-    if (e == EEXIST) return err(fmt::format("同名文件已存在：{}", shown(*target)));
-    return err(fmt::format("创建文件失败 {}：{}", shown(*target), std::generic_category().message(e)));
+    if (e == EEXIST) return err(file_error(FileFault::FileExists, *target));
+    return err(file_error(FileFault::CreateFileFailed, *target, std::error_code(e, std::generic_category())));
   }
   std::fclose(f);
   return target;
@@ -213,22 +227,22 @@ PathResult create_folder_entry(const fs::path& root, const fs::path& folder, std
   if (!target) return target;
   std::error_code ec;
   const bool made = fs::create_directory(*target, ec);
-  if (ec == std::errc::file_exists || (!ec && !made)) return err(fmt::format("同名条目已存在：{}", shown(*target)));
-  if (ec) return err(fmt::format("创建文件夹失败 {}：{}", shown(*target), ec.message()));
+  if (ec == std::errc::file_exists || (!ec && !made)) return err(file_error(FileFault::EntryExists, *target));
+  if (ec) return err(file_error(FileFault::CreateFolderFailed, *target, ec));
   return target;
 }
 
 PathResult rename_entry(const fs::path& root, const fs::path& path, std::string_view new_name) {
-  if (auto problem = validate_entry_name(new_name)) return err(std::move(*problem));
+  if (auto problem = entry_name_problem(new_name)) return err(bad_name(*problem, new_name));
   auto entry = resolve_project_entry(root, path);
   if (!entry) return entry;
-  if (!entry->has_parent_path()) return err(fmt::format("无效的路径：{}", shown(*entry)));
+  if (!entry->has_parent_path()) return err(file_error(FileFault::InvalidPath, *entry));
   const fs::path target = entry->parent_path() / fs::path(std::string(new_name));
   if (target == *entry) return target;
   bool same_entry = false;
   if (entry_exists(target)) {
     const auto a = canonical_or_none(target), b = canonical_or_none(*entry);
-    if (!(a && b && *a == *b)) return err(fmt::format("同名条目已存在：{}", shown(target)));
+    if (!(a && b && *a == *b)) return err(file_error(FileFault::EntryExists, target));
     same_entry = true;  // the same entry under another spelling of its name
   }
   std::error_code ec;
@@ -236,8 +250,8 @@ PathResult rename_entry(const fs::path& root, const fs::path& path, std::string_
     fs::rename(*entry, target, ec);
   else
     rename_no_replace(*entry, target, ec);
-  if (ec == std::errc::file_exists) return err(fmt::format("同名条目已存在：{}", shown(target)));
-  if (ec) return err(fmt::format("重命名失败 {}：{}", shown(*entry), ec.message()));
+  if (ec == std::errc::file_exists) return err(file_error(FileFault::EntryExists, target));
+  if (ec) return err(file_error(FileFault::RenameFailed, *entry, ec));
   return target;
 }
 
@@ -262,34 +276,34 @@ fs::path unique_destination(const fs::path& folder, const fs::path& name) {
 Done copy_tree(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   const auto st = fs::symlink_status(source, ec);
-  if (ec) return err(fmt::format("无法读取 {}：{}", shown(source), ec.message()));
-  if (fs::is_symlink(st)) return err(fmt::format("暂不支持复制符号链接：{}", shown(source)));
+  if (ec) return err(file_error(FileFault::Unreadable, source, ec));
+  if (fs::is_symlink(st)) return err(file_error(FileFault::LinkNotCopied, source));
   if (!fs::is_directory(st)) {
     fs::copy_file(source, destination, fs::copy_options::none, ec);
-    if (ec) return err(fmt::format("无法复制 {} → {}：{}", shown(source), shown(destination), ec.message()));
+    if (ec) return err(file_error(FileFault::CopyFailed, source, ec, destination));
     return {};
   }
   const bool made = fs::create_directory(destination, ec);
   if (!ec && !made) ec = std::make_error_code(std::errc::file_exists);
-  if (ec) return err(fmt::format("无法创建目录 {}：{}", shown(destination), ec.message()));
+  if (ec) return err(file_error(FileFault::MakeFolderFailed, destination, ec));
   fs::directory_iterator it(source, ec);
-  if (ec) return err(model::project_read_dir_error(source, ec));
+  if (ec) return err(file_error(FileFault::FolderUnreadable, source, ec));
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return err(model::project_read_dir_error(source, ec));
+    if (ec) return err(file_error(FileFault::FolderUnreadable, source, ec));
     auto copied = copy_tree(it->path(), destination / it->path().filename());
     if (!copied) return copied;
   }
-  if (ec) return err(model::project_read_dir_error(source, ec));
+  if (ec) return err(file_error(FileFault::FolderUnreadable, source, ec));
   fs::permissions(destination, st.permissions(), fs::perm_options::replace, ec);
-  if (ec) return err(model::project_copy_permissions_error(destination, ec));
+  if (ec) return err(file_error(FileFault::PermissionsNotCopied, destination, ec));
   return {};
 }
 
 PathResult copy_entry(const fs::path& root, const fs::path& source, const fs::path& folder) {
-  auto pair = source_and_folder(root, source, folder, "不能把目录复制到自身内部");
+  auto pair = source_and_folder(root, source, folder, FileFault::CopyIntoItself);
   if (!pair) return err(std::move(pair).error());
   const auto name = final_name(pair->source);
-  if (!name) return err(fmt::format("无效的路径：{}", shown(pair->source)));
+  if (!name) return err(file_error(FileFault::InvalidPath, pair->source));
   const fs::path destination = unique_destination(pair->folder, *name);
   if (auto copied = copy_tree(pair->source, destination); !copied) {
     clean_up(destination);
@@ -299,25 +313,25 @@ PathResult copy_entry(const fs::path& root, const fs::path& source, const fs::pa
 }
 
 PathResult move_entry(const fs::path& root, const fs::path& source, const fs::path& folder) {
-  auto pair = source_and_folder(root, source, folder, "不能把目录移动到自身内部");
+  auto pair = source_and_folder(root, source, folder, FileFault::MoveIntoItself);
   if (!pair) return err(std::move(pair).error());
   const fs::path& src = pair->source;
-  if (!src.has_parent_path()) return err(fmt::format("无效的路径：{}", shown(src)));
+  if (!src.has_parent_path()) return err(file_error(FileFault::InvalidPath, src));
   if (src.parent_path() == pair->folder) return src;
   const auto name = final_name(src);
-  if (!name) return err(fmt::format("无效的路径：{}", shown(src)));
+  if (!name) return err(file_error(FileFault::InvalidPath, src));
   const fs::path destination = unique_destination(pair->folder, *name);
   std::error_code ec;
   rename_no_replace(src, destination, ec);
   if (!ec) return destination;
   if (!crosses_devices(ec))
-    return err(fmt::format("移动失败 {} → {}：{}", shown(src), shown(destination), ec.message()));
+    return err(file_error(FileFault::MoveFailed, src, ec, destination));
   if (auto copied = copy_tree(src, destination); !copied) {
     clean_up(destination);
-    return err(fmt::format("跨磁盘移动失败（复制阶段）：{}", copied.error()));
+    return err(caused_by(file_error(FileFault::CrossMoveFailed), std::move(copied).error()));
   }
   remove_entry(src, ec);
-  if (ec) return err(fmt::format("已复制到 {}，但删除源 {} 失败：{}", shown(destination), shown(src), ec.message()));
+  if (ec) return err(file_error(FileFault::SourceNotRemoved, src, ec, destination));
   return destination;
 }
 

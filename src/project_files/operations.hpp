@@ -1,6 +1,6 @@
 // File operations of a project's file tree: create, rename, copy and move entries, always inside
 // the project's root folder and never over an existing entry. Each returns the path it produced or
-// a message for the user (Chinese in both interface languages). All block the calling thread.
+// why not, as a code the window words. All block the calling thread.
 #pragma once
 
 #include <filesystem>
@@ -8,13 +8,19 @@
 #include <system_error>
 
 #include "base/result.hpp"
+#include "project_files/errors.hpp"
 
 namespace veknative::project_files {
 
 namespace fs = std::filesystem;
 
-using PathResult = Result<fs::path, std::string>;
-using Done = Result<void, std::string>;
+using PathResult = Result<fs::path, FileError>;
+using Done = Result<void, FileError>;
+
+// The failure `fault` at `path` (and `target`), with the system's message of `ec` when it is set.
+FileError file_error(FileFault fault, const fs::path& path = {}, const std::error_code& ec = {},
+                     const fs::path& target = {});
+FileError bad_name(NameProblem problem, std::string_view name);
 
 PathResult canonical_project_root(const fs::path& root);
 // The existing entry `path` names: its canonical parent joined with its own final name, so a

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "model/error_texts.hpp"
 #include "project_files/operations.hpp"
 
 #if !defined(_WIN32)
@@ -22,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown_path(const fs::path& p) { return p.string(); }
 
 #if !defined(_WIN32)
 
@@ -118,12 +116,12 @@ std::optional<fs::path> reserve_record(const fs::path& trash, const fs::path& na
 
 void drop_record(const fs::path& trashed) { remove_trash_info(trashed); }
 
-Result<TrashedEntry, std::string> trash_one(const fs::path& entry, const TrashPlaces& places) {
+Result<TrashedEntry, FileError> trash_one(const fs::path& entry, const TrashPlaces& places) {
   const auto failed = [&](const std::error_code& ec) {
-    return err(fmt::format("移入回收站失败 {}：{}", shown_path(entry), ec.message()));
+    return err(file_error(FileFault::TrashFailed, entry, ec));
   };
   const auto no_trash = [&] {
-    return err(fmt::format("移入回收站失败 {}：{}", shown_path(entry), "找不到可用的回收站"));
+    return err(file_error(FileFault::NoTrash, entry));
   };
   const auto device = device_of(entry);
   if (!device) return failed(std::error_code(errno, std::generic_category()));
@@ -168,7 +166,7 @@ Result<TrashedEntry, std::string> trash_one(const fs::path& entry, const TrashPl
     if (auto copied = copy_tree(entry, *target); !copied) {
       remove_entry(*target, ec);
       drop_record(*target);
-      return err(fmt::format("移入回收站失败 {}：{}", shown_path(entry), copied.error()));
+      return err(caused_by(file_error(FileFault::TrashFailed, entry), std::move(copied).error()));
     }
     remove_entry(entry, ec);
     if (ec) {
@@ -198,13 +196,13 @@ TrashPlaces TrashPlaces::from_environment() {
   return p;
 }
 
-Result<std::vector<TrashedEntry>, std::string> trash_entries(const fs::path& root, const std::vector<fs::path>& paths) {
+Result<std::vector<TrashedEntry>, FileError> trash_entries(const fs::path& root, const std::vector<fs::path>& paths) {
   return trash_entries(root, paths, TrashPlaces::from_environment());
 }
 
-Result<std::vector<TrashedEntry>, std::string> trash_entries(const fs::path& root, const std::vector<fs::path>& paths,
+Result<std::vector<TrashedEntry>, FileError> trash_entries(const fs::path& root, const std::vector<fs::path>& paths,
                                                              const TrashPlaces& places) {
-  if (paths.empty()) return err(std::string("没有要删除的条目"));
+  if (paths.empty()) return err(file_error(FileFault::NothingToDelete));
   std::vector<fs::path> entries;
   for (const auto& p : paths) {
     auto entry = resolve_project_entry(root, p);
@@ -213,15 +211,15 @@ Result<std::vector<TrashedEntry>, std::string> trash_entries(const fs::path& roo
     for (const auto& e : entries) seen = seen || e == *entry;
     if (!seen) entries.push_back(*entry);
   }
-  if (entries.empty()) return err(std::string("没有要移入回收站的条目"));
+  if (entries.empty()) return err(file_error(FileFault::NothingToTrash));
   for (const auto& e : entries) {
     std::error_code ec;
-    if (!entry_exists(e, ec)) return err(model::project_access_error(e, ec));
-    if (e.filename().empty()) return err(fmt::format("无效的路径：{}", shown_path(e)));
+    if (!entry_exists(e, ec)) return err(file_error(FileFault::Inaccessible, e, ec));
+    if (e.filename().empty()) return err(file_error(FileFault::InvalidPath, e));
   }
 #if defined(_WIN32)
   (void)places;
-  return err(std::string("unsupported platform: system trash is not implemented"));
+  return err(file_error(FileFault::TrashUnsupported));
 #else
   std::vector<TrashedEntry> out;
   for (const auto& e : entries) {
@@ -233,29 +231,29 @@ Result<std::vector<TrashedEntry>, std::string> trash_entries(const fs::path& roo
 #endif
 }
 
-Result<void, std::string> restore_trashed_entry(const std::vector<TrashedEntry>& records) {
-  std::optional<std::string> first;
-  const auto fail = [&](std::string message) {
+Result<void, FileError> restore_trashed_entry(const std::vector<TrashedEntry>& records) {
+  std::optional<FileError> first;
+  const auto fail = [&](FileError message) {
     if (!first) first = std::move(message);
   };
   for (const auto& r : records) {
     if (entry_exists(r.former_path)) {
-      fail(fmt::format("原位置已有同名条目，无法恢复：{}", shown_path(r.former_path)));
+      fail(file_error(FileFault::RestoreOccupied, r.former_path));
       continue;
     }
     if (!entry_exists(r.trashed_path)) {
-      fail(fmt::format("回收站中找不到条目：{}", shown_path(r.trashed_path)));
+      fail(file_error(FileFault::TrashedMissing, r.trashed_path));
       continue;
     }
     if (!r.former_path.has_parent_path() || r.former_path.parent_path() == r.former_path) {
-      fail(fmt::format("无效的原路径：{}", shown_path(r.former_path)));
+      fail(file_error(FileFault::InvalidFormerPath, r.former_path));
       continue;
     }
     const fs::path parent = r.former_path.parent_path();
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-      fail(fmt::format("无法创建目录 {}：{}", shown_path(parent), ec.message()));
+      fail(file_error(FileFault::MakeFolderFailed, parent, ec));
       continue;
     }
     rename_no_replace(r.trashed_path, r.former_path, ec);
@@ -264,16 +262,16 @@ Result<void, std::string> restore_trashed_entry(const std::vector<TrashedEntry>&
       continue;
     }
     if (!crosses_devices(ec)) {
-      fail(fmt::format("恢复 {} 失败：{}", shown_path(r.former_path), ec.message()));
+      fail(file_error(FileFault::RestoreFailed, r.former_path, ec));
       continue;
     }
     if (auto copied = copy_tree(r.trashed_path, r.former_path); !copied) {
-      fail(fmt::format("恢复 {} 失败（复制阶段）：{}", shown_path(r.former_path), copied.error()));
+      fail(caused_by(file_error(FileFault::RestoreCopyFailed, r.former_path), std::move(copied).error()));
       continue;
     }
     remove_entry(r.trashed_path, ec);
     if (ec) {
-      fail(fmt::format("已恢复 {}，但清理回收站副本失败：{}", shown_path(r.former_path), ec.message()));
+      fail(file_error(FileFault::TrashCopyNotCleaned, r.former_path, ec));
       continue;
     }
     remove_trash_info(r.trashed_path);

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1814;
-inline constexpr int kUiTextsWithPlaceholders = 165;
+inline constexpr std::uint16_t kUiTextCount = 1848;
+inline constexpr int kUiTextsWithPlaceholders = 193;
 
 }  // namespace veknative::ui

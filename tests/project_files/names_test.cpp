@@ -1,4 +1,4 @@
-// Names a project entry may take, and the message of the first rule a name breaks.
+// Names a project entry may take, and the first rule a name breaks.
 #include <gtest/gtest.h>
 
 #include "project_files/names.hpp"
@@ -15,38 +15,38 @@ std::string repeated(std::string_view piece, int times) {
 TEST(EntryNames, TheFirstBrokenRuleDecides) {
   struct Case {
     std::string name;
-    std::optional<std::string> message;
+    std::optional<NameProblem> problem;
   };
   const std::vector<Case> cases = {
-      {".", "“.”不是有效的名称"},
-      {"..", "“..”不是有效的名称"},
-      {"...", "名称不能以空格或点结尾"},
-      {"", "名称不能为空"},
-      {"   ", "名称不能只有空白字符"},
-      {"\t\t", "名称不能只有空白字符"},
-      {"\xE3\x80\x80", "名称不能只有空白字符"},  // an ideographic space
+      {".", NameProblem::Dots},
+      {"..", NameProblem::Dots},
+      {"...", NameProblem::TrailingSpaceOrDot},
+      {"", NameProblem::Empty},
+      {"   ", NameProblem::WhiteSpace},
+      {"\t\t", NameProblem::WhiteSpace},
+      {"\xE3\x80\x80", NameProblem::WhiteSpace},  // an ideographic space
       {std::string(255, 'a'), std::nullopt},
-      {std::string(256, 'a'), "名称过长（最多 255 字节）"},
+      {std::string(256, 'a'), NameProblem::TooLong},
       {repeated("文", 85), std::nullopt},  // 255 bytes
-      {repeated("文", 86), "名称过长（最多 255 字节）"},
-      {"a/b", "名称不能包含斜杠 /"},
-      {"a\\b/c", "名称不能包含斜杠 /"},
-      {"a\\b", "名称不能包含反斜杠 \\"},
-      {std::string("a\0b", 3), "名称不能包含NUL 字符"},
-      {"a\tb", "名称不能包含控制字符"},
-      {"a\xC2\x85" "b", "名称不能包含控制字符"},
-      {"a\x7f", "名称不能包含控制字符"},
-      {"name ", "名称不能以空格或点结尾"},
-      {"NUL.", "名称不能以空格或点结尾"},
-      {"nul.txt", "“nul.txt”是系统保留名称"},
-      {"Nul", "“Nul”是系统保留名称"},
-      {"con", "“con”是系统保留名称"},
-      {"Con.txt", "“Con.txt”是系统保留名称"},
-      {"LPT1.tar.gz", "“LPT1.tar.gz”是系统保留名称"},
-      {"CON .md", "“CON .md”是系统保留名称"},
-      {"CON\xE3\x80\x80.md", "“CON\xE3\x80\x80.md”是系统保留名称"},
-      {"conin$", "“conin$”是系统保留名称"},
-      {"COM9", "“COM9”是系统保留名称"},
+      {repeated("文", 86), NameProblem::TooLong},
+      {"a/b", NameProblem::Slash},
+      {"a\\b/c", NameProblem::Slash},
+      {"a\\b", NameProblem::Backslash},
+      {std::string("a\0b", 3), NameProblem::Nul},
+      {"a\tb", NameProblem::Control},
+      {"a\xC2\x85" "b", NameProblem::Control},
+      {"a\x7f", NameProblem::Control},
+      {"name ", NameProblem::TrailingSpaceOrDot},
+      {"NUL.", NameProblem::TrailingSpaceOrDot},
+      {"nul.txt", NameProblem::Reserved},
+      {"Nul", NameProblem::Reserved},
+      {"con", NameProblem::Reserved},
+      {"Con.txt", NameProblem::Reserved},
+      {"LPT1.tar.gz", NameProblem::Reserved},
+      {"CON .md", NameProblem::Reserved},
+      {"CON\xE3\x80\x80.md", NameProblem::Reserved},
+      {"conin$", NameProblem::Reserved},
+      {"COM9", NameProblem::Reserved},
       {"CONSOLE", std::nullopt},
       {"COM10", std::nullopt},
       {"COM0", std::nullopt},
@@ -59,7 +59,7 @@ TEST(EntryNames, TheFirstBrokenRuleDecides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(validate_entry_name(c.name), c.message);
+    EXPECT_EQ(entry_name_problem(c.name), c.problem);
   }
 }
 

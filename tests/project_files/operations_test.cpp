@@ -13,6 +13,8 @@
 namespace veknative::project_files {
 namespace {
 
+const std::error_code kMissing = std::make_error_code(std::errc::no_such_file_or_directory);
+
 using vektest::read_file;
 using vektest::ScratchFolder;
 using vektest::write_file;
@@ -52,31 +54,31 @@ TEST_F(ProjectOps, CreateMakesNewEntriesAndNeverReplacesOrEscapes) {
   const auto before = listing(outside_);
   struct Case {
     std::function<PathResult()> op;
-    std::string message;
+    FileError error;
   };
   const std::vector<Case> cases = {
       {[&] { return create_file_entry(root_, root_ / "docs", "a.txt"); },
-       "同名文件已存在：" + (root_ / "docs" / "a.txt").string()},
-      {[&] { return create_folder_entry(root_, root_, "report.md"); }, "同名条目已存在：" + (root_ / "report.md").string()},
-      {[&] { return create_folder_entry(root_, root_, "new"); }, "同名条目已存在：" + (root_ / "new").string()},
-      {[&] { return create_file_entry(root_, outside_, "x.txt"); }, "路径不在项目目录内：" + outside_.string()},
-      {[&] { return create_file_entry(root_, root_ / "out-link", "x.txt"); }, "路径不在项目目录内：" + outside_.string()},
+       file_error(FileFault::FileExists, root_ / "docs" / "a.txt")},
+      {[&] { return create_folder_entry(root_, root_, "report.md"); }, file_error(FileFault::EntryExists, root_ / "report.md")},
+      {[&] { return create_folder_entry(root_, root_, "new"); }, file_error(FileFault::EntryExists, root_ / "new")},
+      {[&] { return create_file_entry(root_, outside_, "x.txt"); }, file_error(FileFault::OutsideProject, outside_)},
+      {[&] { return create_file_entry(root_, root_ / "out-link", "x.txt"); }, file_error(FileFault::OutsideProject, outside_)},
       {[&] { return create_file_entry(root_, root_ / "docs" / ".." / "..", "x.txt"); },
-       "路径不在项目目录内：" + scratch_.path.string()},
+       file_error(FileFault::OutsideProject, scratch_.path)},
       {[&] { return create_file_entry(root_, root_ / "report.md", "x.txt"); },
-       "不是目录：" + (root_ / "report.md").string()},
+       file_error(FileFault::NotFolder, root_ / "report.md")},
       {[&] { return create_file_entry(root_, root_ / "missing", "x.txt"); },
-       "目录不存在或无法访问 " + (root_ / "missing").string() + "：No such file or directory"},
+       file_error(FileFault::FolderUnreachable, root_ / "missing", kMissing)},
       // The name is checked before any path is looked at.
-      {[&] { return create_file_entry(scratch_.path / "no-root", root_, "a/b"); }, "名称不能包含斜杠 /"},
+      {[&] { return create_file_entry(scratch_.path / "no-root", root_, "a/b"); }, bad_name(NameProblem::Slash, "a/b")},
       {[&] { return create_file_entry(scratch_.path / "no-root", root_, "ok"); },
-       "无法读取项目根目录 " + (scratch_.path / "no-root").string() + "：No such file or directory"},
+       file_error(FileFault::RootUnreadable, scratch_.path / "no-root", kMissing)},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     auto r = cases[i].op();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), cases[i].message);
+    EXPECT_EQ(r.error(), cases[i].error);
   }
   // A name that is already a link leading out: the existing link refuses, and nothing appears
   // outside.
@@ -84,10 +86,10 @@ TEST_F(ProjectOps, CreateMakesNewEntriesAndNeverReplacesOrEscapes) {
   fs::create_symlink(outside_ / "secret.txt", root_ / "docs" / "pointing-out");
   auto dangling = create_file_entry(root_, root_ / "docs", "dangling");
   ASSERT_FALSE(dangling);
-  EXPECT_EQ(dangling.error(), "同名文件已存在：" + (root_ / "docs" / "dangling").string());
+  EXPECT_EQ(dangling.error(), file_error(FileFault::FileExists, root_ / "docs" / "dangling"));
   auto pointing = create_file_entry(root_, root_ / "docs", "pointing-out");
   ASSERT_FALSE(pointing);
-  EXPECT_EQ(pointing.error(), "路径不在项目目录内：" + (root_ / "docs" / "pointing-out").string());
+  EXPECT_EQ(pointing.error(), file_error(FileFault::OutsideProject, root_ / "docs" / "pointing-out"));
   EXPECT_EQ(listing(outside_), before);
   EXPECT_EQ(read_file(outside_ / "secret.txt"), "secret");
 }
@@ -106,16 +108,16 @@ TEST_F(ProjectOps, RenameKeepsToTheProjectAndToFreeNames) {
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_TRUE(fs::is_directory(root_ / "papers" / "deep"));
 
-  const std::vector<std::pair<PathResult, std::string>> refusals = {
-      {rename_entry(root_, root_ / "notes.md", ".env"), "同名条目已存在：" + (root_ / ".env").string()},
-      {rename_entry(root_, root_, "x"), "不能操作项目根目录本身"},
-      {rename_entry(root_, root_ / "papers" / "..", "x"), "无效的路径：" + (root_ / "papers" / "..").string()},
-      {rename_entry(root_, outside_ / "secret.txt", "x"), "路径不在项目目录内：" + (outside_ / "secret.txt").string()},
+  const std::vector<std::pair<PathResult, FileError>> refusals = {
+      {rename_entry(root_, root_ / "notes.md", ".env"), file_error(FileFault::EntryExists, root_ / ".env")},
+      {rename_entry(root_, root_, "x"), file_error(FileFault::RootItself)},
+      {rename_entry(root_, root_ / "papers" / "..", "x"), file_error(FileFault::InvalidPath, root_ / "papers" / "..")},
+      {rename_entry(root_, outside_ / "secret.txt", "x"), file_error(FileFault::OutsideProject, outside_ / "secret.txt")},
       {rename_entry(root_, root_ / "out-link" / "secret.txt", "x"),
-       "路径不在项目目录内：" + (root_ / "out-link" / "secret.txt").string()},
+       file_error(FileFault::OutsideProject, root_ / "out-link" / "secret.txt")},
       {rename_entry(root_, root_ / "ghost", "x"),
-       "无法访问 " + (root_ / "ghost").string() + "：No such file or directory"},
-      {rename_entry(root_, root_ / "notes.md", "CON.txt"), "“CON.txt”是系统保留名称"},
+       file_error(FileFault::Inaccessible, root_ / "ghost", kMissing)},
+      {rename_entry(root_, root_ / "notes.md", "CON.txt"), bad_name(NameProblem::Reserved, "CON.txt")},
   };
   for (std::size_t i = 0; i < refusals.size(); ++i) {
     SCOPED_TRACE(i);
@@ -151,7 +153,7 @@ TEST_F(ProjectOps, CopyPicksFreeNamesAndRemovesAPartialCopy) {
 
   auto into_itself = copy_entry(root_, root_ / "docs", root_ / "docs" / "deep");
   ASSERT_FALSE(into_itself);
-  EXPECT_EQ(into_itself.error(), "不能把目录复制到自身内部");
+  EXPECT_EQ(into_itself.error(), file_error(FileFault::CopyIntoItself));
 
   // A folder holding a link: the copy stops there and what it made is gone again.
   fs::create_directories(root_ / "with-link" / "a");
@@ -160,12 +162,12 @@ TEST_F(ProjectOps, CopyPicksFreeNamesAndRemovesAPartialCopy) {
   const auto before = listing(root_);
   auto linked = copy_entry(root_, root_ / "with-link", root_ / "docs");
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(), "暂不支持复制符号链接：" + (root_ / "with-link" / "z-link").string());
+  EXPECT_EQ(linked.error(), file_error(FileFault::LinkNotCopied, root_ / "with-link" / "z-link"));
   EXPECT_EQ(listing(root_), before);
 
   auto root_copy = copy_entry(root_, root_, root_ / "docs");
   ASSERT_FALSE(root_copy);
-  EXPECT_EQ(root_copy.error(), "不能操作项目根目录本身");
+  EXPECT_EQ(root_copy.error(), file_error(FileFault::RootItself));
 }
 
 TEST_F(ProjectOps, MoveRenamesWithinAVolumeAndCopiesAcrossVolumes) {
@@ -180,10 +182,10 @@ TEST_F(ProjectOps, MoveRenamesWithinAVolumeAndCopiesAcrossVolumes) {
   EXPECT_FALSE(fs::exists(root_ / "report.md"));
   auto into_itself = move_entry(root_, root_ / "docs", root_ / "docs" / "deep");
   ASSERT_FALSE(into_itself);
-  EXPECT_EQ(into_itself.error(), "不能把目录移动到自身内部");
+  EXPECT_EQ(into_itself.error(), file_error(FileFault::MoveIntoItself));
   auto outward = move_entry(root_, root_ / ".env", root_ / "out-link");
   ASSERT_FALSE(outward);
-  EXPECT_EQ(outward.error(), "路径不在项目目录内：" + outside_.string());
+  EXPECT_EQ(outward.error(), file_error(FileFault::OutsideProject, outside_));
   EXPECT_TRUE(fs::exists(root_ / ".env"));
 
   // /dev/shm is a file system of its own here; with "/" as the project both ends are inside it.
@@ -201,7 +203,8 @@ TEST_F(ProjectOps, MoveRenamesWithinAVolumeAndCopiesAcrossVolumes) {
   fs::create_symlink("/etc/hostname", other.path / "linked" / "l");
   auto failed = move_entry("/", other.path / "linked", root_ / "docs");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "跨磁盘移动失败（复制阶段）：暂不支持复制符号链接：" + (other.path / "linked" / "l").string());
+  EXPECT_EQ(failed.error(), caused_by(file_error(FileFault::CrossMoveFailed),
+                                      file_error(FileFault::LinkNotCopied, other.path / "linked" / "l")));
   EXPECT_TRUE(fs::is_symlink(other.path / "linked" / "l"));
   EXPECT_FALSE(fs::exists(root_ / "docs" / "linked"));
 }

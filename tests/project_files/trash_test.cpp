@@ -16,6 +16,8 @@
 namespace veknative::project_files {
 namespace {
 
+const std::error_code kNoSuchEntry = std::make_error_code(std::errc::no_such_file_or_directory);
+
 using TrashScratch = vektest::ScratchFolder;
 const auto put_file = vektest::write_file;
 const auto file_text = vektest::read_file;
@@ -72,7 +74,7 @@ TEST_F(Trash, DeleteMovesIntoTheHomeTrashAndUndoPutsItBack) {
   put_file(root_ / "a.txt", "new");
   auto restored = restore_trashed_entry(*trashed);
   ASSERT_FALSE(restored);
-  EXPECT_EQ(restored.error(), "原位置已有同名条目，无法恢复：" + (root_ / "a.txt").string());
+  EXPECT_EQ(restored.error(), file_error(FileFault::RestoreOccupied, root_ / "a.txt"));
   EXPECT_EQ(file_text(root_ / "a.txt"), "new");
   EXPECT_EQ(file_text(root_ / "docs" / "deep" / "n%1 é.md"), "n");
   EXPECT_FALSE(fs::exists(places_.home_trash / "info" / "docs.trashinfo"));
@@ -80,7 +82,7 @@ TEST_F(Trash, DeleteMovesIntoTheHomeTrashAndUndoPutsItBack) {
 
   auto gone = restore_trashed_entry({TrashedEntry{root_ / "x", places_.home_trash / "files" / "x"}});
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "回收站中找不到条目：" + (places_.home_trash / "files" / "x").string());
+  EXPECT_EQ(gone.error(), file_error(FileFault::TrashedMissing, places_.home_trash / "files" / "x"));
 }
 
 // A fresh account has no data folder yet: the home trash is made with the folders above it, and
@@ -103,13 +105,13 @@ TEST_F(Trash, RestoreRecreatesAVanishedFolder) {
 }
 
 TEST_F(Trash, RefusalsLeaveEverythingInPlace) {
-  const std::vector<std::pair<std::vector<fs::path>, std::string>> cases = {
-      {{}, "没有要删除的条目"},
-      {{root_}, "不能操作项目根目录本身"},
-      {{root_ / "a.txt", scratch_.path / "data"}, "路径不在项目目录内：" + (scratch_.path / "data").string()},
-      {{root_ / "ghost"}, "无法访问 " + (root_ / "ghost").string() + "：No such file or directory"},
+  const std::vector<std::pair<std::vector<fs::path>, FileError>> cases = {
+      {{}, file_error(FileFault::NothingToDelete)},
+      {{root_}, file_error(FileFault::RootItself)},
+      {{root_ / "a.txt", scratch_.path / "data"}, file_error(FileFault::OutsideProject, scratch_.path / "data")},
+      {{root_ / "ghost"}, file_error(FileFault::Inaccessible, root_ / "ghost", kNoSuchEntry)},
       {{root_ / "no" / "ghost"},
-       "目录不存在或无法访问 " + (root_ / "no").string() + "：No such file or directory"},
+       file_error(FileFault::FolderUnreachable, root_ / "no", kNoSuchEntry)},
   };
   for (const auto& [paths, message] : cases) {
     SCOPED_TRACE(message);

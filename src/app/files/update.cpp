@@ -10,6 +10,7 @@
 
 #include "app/core/tasks.hpp"
 #include "app/core/services.hpp"
+#include "app/files/file_errors.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/tree_lines.hpp"
 #include "base/utf8.hpp"
@@ -77,25 +78,6 @@ void tell(ProjectTree& tree, Context& c, std::string message) {
   c.effects.status(std::move(message));
 }
 
-// The broken naming rule in the user's language.
-std::string name_problem_text(ui::UiLanguage zh, project_files::NameProblem problem, const std::string& name) {
-  using P = project_files::NameProblem;
-  switch (problem) {
-    case P::Dots: return ui::ui_text_fill(zh, K::NameDotsInvalid, {{"name", name}});
-    case P::Empty: return text(zh, K::NameEmpty);
-    case P::WhiteSpace: return text(zh, K::NameOnlyWhiteSpace);
-    case P::TooLong:
-      return ui::ui_text_fill(zh, K::NameTooLong, {{"count", std::to_string(project_files::kMaxEntryNameBytes)}});
-    case P::Slash: return text(zh, K::NameHasSlash);
-    case P::Backslash: return text(zh, K::NameHasBackslash);
-    case P::Nul: return text(zh, K::NameHasNul);
-    case P::Control: return text(zh, K::NameHasControl);
-    case P::TrailingSpaceOrDot: return text(zh, K::NameEndsSpaceOrDot);
-    case P::Reserved: return ui::ui_text_fill(zh, K::NameReservedBySystem, {{"name", name}});
-  }
-  return text(zh, K::NameEmpty);
-}
-
 void open_on_host(ProjectTree& tree, Context& c, const std::string& path, bool reveal) {
   if (!c.facts.host_can_open) {
     tree.notice = text(c, K::HostHasNoDesktop);
@@ -117,7 +99,7 @@ Task file_task(std::function<FileOpNotice()> job) {
 }
 
 FileOpNotice outcome(const project_files::PathResult& result, ui::UiLanguage zh, ui::UiTextKey done) {
-  if (!result) return FileOpNotice{true, result.error()};
+  if (!result) return FileOpNotice{true, file_error_text(zh, result.error())};
   return FileOpNotice{false, fmt::format("{} {}", text(zh, done), file_name_or_path((*result).string()))};
 }
 
@@ -133,7 +115,7 @@ void undo_last_delete(FilesSlice& state, Context& c) {
     std::vector<project_files::TrashedEntry> records;
     for (const auto& item : receipt.items) records.push_back({item.former_path, item.trashed_path, item.copied});
     auto restored = project_files::restore_trashed_entry(records);
-    if (!restored) return FileOpNotice{true, restored.error()};
+    if (!restored) return FileOpNotice{true, file_error_text(zh, restored.error())};
     return FileOpNotice{false, text(zh, K::Restored)};
   }));
 }
@@ -209,13 +191,13 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       c.effects.task(file_task([root = *tree.root, path = menu.path, downloads = c.services.exporter->downloads_dir(),
                                 zh = c.facts.zh] {
         auto source = project_files::resolve_project_entry(root, path);
-        if (!source) return FileOpNotice{true, source.error()};
+        if (!source) return FileOpNotice{true, file_error_text(zh, source.error())};
         std::error_code ec;
         fs::create_directories(downloads, ec);
         const fs::path destination = project_files::unique_destination(downloads, source->filename());
         if (auto copied = project_files::copy_tree(*source, destination); !copied) {
           project_files::remove_entry(destination, ec);
-          return FileOpNotice{true, copied.error()};
+          return FileOpNotice{true, file_error_text(zh, copied.error())};
         }
         return FileOpNotice{false, fmt::format("{} {}", text(zh, K::Downloaded), destination.string())};
       }));
@@ -450,9 +432,9 @@ Task trash_confirm(FilesSlice& state, Context& c, Message&) {
     return Task::none();
   }
   tree.op_running = true;
-  auto job = [root = *tree.root, path] {
+  auto job = [root = *tree.root, path, zh = c.facts.zh] {
     auto trashed = project_files::trash_entries(root, {fs::path(path)});
-    if (!trashed) return msg::TrashFinished(Result<TrashReceipt>(err(trashed.error())));
+    if (!trashed) return msg::TrashFinished(Result<TrashReceipt>(err(file_error_text(zh, trashed.error()))));
     TrashReceipt receipt{file_name_or_path(path), root, {}};
     for (const auto& e : *trashed) receipt.items.push_back({e.former_path.string(), e.trashed_path.string(), e.copied});
     return msg::TrashFinished(Result<TrashReceipt>(std::move(receipt)));

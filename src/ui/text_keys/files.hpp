@@ -45,5 +45,39 @@ inline constexpr UiTextKey NameEndsSpaceOrDot{1463};  // The name cannot end wit
 inline constexpr UiTextKey NameReservedBySystem{1464};  // "{name}" is a name the system reserves
 inline constexpr UiTextKey PreviewFileNotFound{1654};  // file not found
 inline constexpr UiTextKey CountMoreEntriesNot{1675};  // {count} more entries not shown
+inline constexpr UiTextKey PathOutsideProjectFolder{1814};  // Path is outside the project folder: {path}
+inline constexpr UiTextKey CannotReadProjectFolder{1815};  // Cannot read the project folder {path}: {reason}
+inline constexpr UiTextKey InvalidPathPath{1816};  // Invalid path: {path}
+inline constexpr UiTextKey FolderMissingOrNot{1817};  // Folder missing or not accessible {path}: {reason}
+inline constexpr UiTextKey ProjectFolderItselfCannot{1818};  // The project folder itself cannot be changed
+inline constexpr UiTextKey NotFolderPath{1819};  // Not a folder: {path}
+inline constexpr UiTextKey FileNameAlreadyExists{1820};  // A file of that name already exists: {path}
+inline constexpr UiTextKey CouldNotCreateFile{1821};  // Could not create the file {path}: {reason}
+inline constexpr UiTextKey EntryNameAlreadyExists{1822};  // An entry of that name already exists: {path}
+inline constexpr UiTextKey CouldNotCreateFolder{1823};  // Could not create the folder {path}: {reason}
+inline constexpr UiTextKey CouldNotRenamePath{1824};  // Could not rename {path}: {reason}
+inline constexpr UiTextKey CannotReadPathReason{1825};  // Cannot read {path}: {reason}
+inline constexpr UiTextKey CopyingSymbolicLinksNot{1826};  // Copying symbolic links is not supported yet: {path}
+inline constexpr UiTextKey CannotCopyPathTarget{1827};  // Cannot copy {path} → {target}: {reason}
+inline constexpr UiTextKey CannotCreateFolderPath{1828};  // Cannot create the folder {path}: {reason}
+inline constexpr UiTextKey FolderCannotCopiedInto{1829};  // A folder cannot be copied into itself
+inline constexpr UiTextKey FolderCannotMovedInto{1830};  // A folder cannot be moved into itself
+inline constexpr UiTextKey CouldNotMovePathTarget{1831};  // Could not move {path} → {target}: {reason}
+inline constexpr UiTextKey MovingAnotherDiskFailed{1832};  // Moving to another disk failed while copying: {reason}
+inline constexpr UiTextKey CopiedTargetButCould{1833};  // Copied to {target}, but could not delete the source {path}: {reason}
+inline constexpr UiTextKey CouldNotMovePathTrashReason{1834};  // Could not move {path} to the trash: {reason}
+inline constexpr UiTextKey CouldNotMovePathTrashNo{1835};  // Could not move {path} to the trash: no usable trash found
+inline constexpr UiTextKey NothingDelete{1836};  // Nothing to delete
+inline constexpr UiTextKey NothingMoveTrash{1837};  // Nothing to move to the trash
+inline constexpr UiTextKey EntryNameAtOriginal{1838};  // An entry of that name is at the original place, cannot restore: {path}
+inline constexpr UiTextKey EntryNotFoundIn{1839};  // Entry not found in the trash: {path}
+inline constexpr UiTextKey InvalidOriginalPathPath{1840};  // Invalid original path: {path}
+inline constexpr UiTextKey CouldNotRestorePathReason{1841};  // Could not restore {path}: {reason}
+inline constexpr UiTextKey CouldNotRestorePathWhile{1842};  // Could not restore {path} while copying: {reason}
+inline constexpr UiTextKey RestoredPathButCould{1843};  // Restored {path}, but could not clean up the copy in the trash: {reason
+inline constexpr UiTextKey CannotAccessPathReason{1844};  // Cannot access {path}: {reason}
+inline constexpr UiTextKey CannotReadFolderPath{1845};  // Cannot read the folder {path}: {reason}
+inline constexpr UiTextKey CannotCopyPermissionsPath{1846};  // Cannot copy the permissions of {path}: {reason}
+inline constexpr UiTextKey SystemTrashNotAvailable{1847};  // The system trash is not available on this platform
 
 }  // namespace veknative::ui::text_key

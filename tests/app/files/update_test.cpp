@@ -360,10 +360,17 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
     return names;
   };
   const auto before = listing_outside();
-  for (const auto& bad : {NamePrompt{root + "/docs", "plan.md", std::nullopt, 0}, NamePrompt{root + "/out", "x.md", std::nullopt, 0}}) {
+  const std::vector<std::pair<NamePrompt, std::string>> refusals = {
+      {NamePrompt{root + "/docs", "plan.md", std::nullopt, 0},
+       "A file of that name already exists: " + root + "/docs/plan.md"},
+      {NamePrompt{root + "/out", "x.md", std::nullopt, 0},
+       "Path is outside the project folder: " + (base / "outside").string()},
+  };
+  for (const auto& [bad, told] : refusals) {
     auto refused = confirm(s, bad);
     EXPECT_TRUE(refused.failed) << bad.input;
-    EXPECT_FALSE(refused.text.empty());
+    EXPECT_EQ(refused.text, told);
+    EXPECT_EQ(s.state.tree.notice, told);
     EXPECT_TRUE(listed(s).empty()) << bad.input;  // no reload after a failure
   }
   EXPECT_EQ(listing_outside(), before);
@@ -414,7 +421,9 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   s.run(ff::trash_confirm, msg::TrashConfirm());
   auto escaped = run_tasks(s);
   ASSERT_EQ(escaped.size(), 1u);
-  EXPECT_FALSE(escaped[0].get<kind::TrashFinished>().ok());
+  ASSERT_FALSE(escaped[0].get<kind::TrashFinished>().ok());
+  EXPECT_EQ(escaped[0].get<kind::TrashFinished>().error(),
+            "Path is outside the project folder: " + root + "/out/../outside");
   EXPECT_EQ(listing_outside(), before);
 }
 
