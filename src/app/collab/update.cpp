@@ -175,11 +175,11 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
       break;
     case Kind::Merged:
       if (m.error) set_panel_notice(room, error_notice(*m.error), zh);
-      else c.effects.status(fmt::format("协作分支已合并：{}", m.text));
+      else c.effects.status(K::CollaborationBranchMergedText, {{"text", m.text}});
       break;
     case Kind::Discarded:
       if (m.error) set_panel_notice(room, error_notice(*m.error), zh);
-      else c.effects.status("协作分支已丢弃");
+      else c.effects.status(K::CollaborationBranchDiscarded);
       break;
     case Kind::Stopped:
       if (m.error) {
@@ -333,7 +333,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::ExportAudit: {
       auto exported = port.export_audit();
       if (!exported) set_panel_notice(room, error_notice(exported.error()), zh);
-      else c.effects.status(fmt::format("审计已导出（{} 行）：{}", exported->first, exported->second));
+      else c.effects.status(K::AuditExportedCountLines,
+                                {{"count", std::to_string(exported->first)}, {"path", exported->second}});
       return Task::none();
     }
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
@@ -348,7 +349,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       return Task::none();
     case Kind::ReplayDeliveries: {
       const std::size_t n = port.retry_deliveries(5);
-      c.effects.status(n > 0 ? fmt::format("已重放 {} 条失败通知", n) : std::string("没有可重放的失败通知"));
+      if (n > 0) c.effects.status(K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}});
+      else c.effects.status(K::NoFailedNotificationsReplay);
       return Task::none();
     }
     case Kind::SetWebhookTrigger:

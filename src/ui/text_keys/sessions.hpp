@@ -85,5 +85,15 @@ inline constexpr UiTextKey Schedules1726{1726};  // Schedules
 inline constexpr UiTextKey SessionBeingCreatedTry{1732};  // the session is being created; try again in a moment
 inline constexpr UiTextKey OpeningSystemFolderPicker{1733};  // opening the system folder picker…
 inline constexpr UiTextKey DirectorySelectionCancelled{1734};  // directory selection cancelled
+inline constexpr UiTextKey JustNow{1848};  // just now
+inline constexpr UiTextKey CountMinAgo{1849};  // {count} min ago
+inline constexpr UiTextKey CountHAgo{1850};  // {count} h ago
+inline constexpr UiTextKey CountDAgo{1851};  // {count} d ago
+inline constexpr UiTextKey CountFailedDeliveries{1852};  // {count} failed deliveries
+inline constexpr UiTextKey CollaborationBranchMergedText{1853};  // Collaboration branch merged: {text}
+inline constexpr UiTextKey CollaborationBranchDiscarded{1854};  // Collaboration branch discarded
+inline constexpr UiTextKey AuditExportedCountLines{1855};  // Audit exported ({count} lines): {path}
+inline constexpr UiTextKey ReplayedCountFailedNotifications{1856};  // Replayed {count} failed notifications
+inline constexpr UiTextKey NoFailedNotificationsReplay{1857};  // No failed notifications to replay
 
 }  // namespace veknative::ui::text_key

@@ -259,7 +259,7 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   for (auto& answer : r.runner.run(jobs[0])) r.deliver(std::move(answer));
   // Discarded, then the room stopped, in one job; the bridge follows.
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"discard sp1", "stop w1", "bridge 3"}));
-  EXPECT_EQ(r.statuses.back(), "协作分支已丢弃");
+  EXPECT_EQ(r.statuses.back(), "Collaboration branch discarded");
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_FALSE(r.panel().busy);
   EXPECT_FALSE(r.panel().notice);
@@ -273,7 +273,7 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   EXPECT_EQ(again.notice(), "conflict: f.txt");
   again.send(Kind::DiscardBranch);
   again.send(Kind::DiscardBranch);
-  EXPECT_EQ(again.statuses.back(), "协作分支已丢弃");
+  EXPECT_EQ(again.statuses.back(), "Collaboration branch discarded");
   EXPECT_FALSE(again.panel().notice);
 }
 
@@ -378,7 +378,7 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.port->rooms["w1"] = live_room("w1", "sp1");
   r.send(Kind::ShareWorkspace, "w1");
   r.send(Kind::Merge);
-  EXPECT_EQ(r.statuses.back(), "协作分支已合并：c0ffee");
+  EXPECT_EQ(r.statuses.back(), "Collaboration branch merged: c0ffee");
   r.port->fail = failure(collab::CollabFailure::Conflict, "src/a.cpp");
   r.send(Kind::Merge);
   EXPECT_EQ(r.notice(), "conflict: src/a.cpp");
@@ -425,8 +425,8 @@ TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
   r.port->remote = "https://relay.test/j";
   r.send(Kind::SetAccess, {}, 1);
   EXPECT_TRUE(r.panel().remote);
-  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "没有可重放的失败通知",
-                                                  "已重放 2 条失败通知",
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "No failed notifications to replay",
+                                                  "Replayed 2 failed notifications",
                                                   "Remote collaboration needs the relay to be connected first"}));
 }
 

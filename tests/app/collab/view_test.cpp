@@ -138,10 +138,18 @@ TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
 }
 
 TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
-  EXPECT_EQ(collab_feature::delivery_age(1000, 5000), "刚刚");  // in the future
-  EXPECT_EQ(collab_feature::delivery_age(5 * 60000 + 1, 0), "5 分钟前");
-  EXPECT_EQ(collab_feature::delivery_age(3 * 3600000, 0), "3 小时前");
-  EXPECT_EQ(collab_feature::delivery_age(86400000, 0), "1 天前");
+  struct Age {
+    std::uint64_t now, at;
+    const char* en;
+    const char* zh;
+  };
+  for (const Age& a : std::vector<Age>{{1000, 5000, "just now", "刚刚"},  // in the future
+                                       {5 * 60000 + 1, 0, "5 min ago", "5 分钟前"},
+                                       {3 * 3600000, 0, "3 h ago", "3 小时前"},
+                                       {86400000, 0, "1 d ago", "1 天前"}}) {
+    EXPECT_EQ(collab_feature::delivery_age(ui::UiLanguage::English, a.now, a.at), a.en);
+    EXPECT_EQ(collab_feature::delivery_age(ui::UiLanguage::Chinese, a.now, a.at), a.zh);
+  }
   ShownRooms port;
   port.config.on_merge = true;
   port.log = {{1000, "merge_completed", "ok", "https://hooks.test"}, {500, "merge_conflict", "http 500", "https://hooks.test"}};
