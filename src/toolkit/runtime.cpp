@@ -29,7 +29,6 @@
 #include <thread>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 #include "toolkit/animation_steps.hpp"
@@ -50,9 +49,6 @@ namespace {
 QSize device_pixels(Size logical, float scale) {
   return {std::max(1, int(std::ceil(logical.width * scale))), std::max(1, int(std::ceil(logical.height * scale)))};
 }
-
-// Set by release_memory_after_next_frame(), taken by the next frame drawn.
-std::atomic<bool> release_after_frame{false};
 
 // A pool that grows instead of starving: a job that finds no idle worker gets a new thread.
 class BlockingPool {
@@ -820,11 +816,6 @@ struct Runtime::Impl final : Shell {
     redraw = false;
     ++frames;
     sync_animation_timer();
-    if (release_after_frame.exchange(false)) {
-#if defined(__GLIBC__)
-      malloc_trim(0);
-#endif
-    }
   }
 };
 
@@ -959,8 +950,6 @@ void Runtime::set_clipboard_override(std::function<std::string()> read, std::fun
   impl_->clip_read = std::move(read);
   impl_->clip_write = std::move(write);
 }
-
-void release_memory_after_next_frame() { release_after_frame = true; }
 
 QImage render_to_image(const Element& element, Size size, float scale, const Theme& theme,
                        std::optional<Color> text_color) {

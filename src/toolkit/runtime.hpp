@@ -165,10 +165,6 @@ class Runtime {
   std::unique_ptr<Impl> impl_;
 };
 
-// Asks for the allocator's free pages to go back to the system once the next frame is drawn: a
-// view that let go of a large tree (a long session closed) frees it while that frame is built.
-void release_memory_after_next_frame();
-
 // Renders an element alone (no program) into an image: logical size times scale pixels.
 QImage render_to_image(const Element& element, Size size, float scale = 1, const Theme& theme = Theme::light(),
                        std::optional<Color> text_color = std::nullopt);
