@@ -196,12 +196,17 @@ void connect_with_sessions(Harness& h, std::vector<std::string> ids) {
   h.tick();
 }
 
-void open_first_session(Harness& h, std::optional<std::string> cwd) {
+void connect_chosen(Harness& h, std::vector<std::string> workspace_ids, std::vector<protocol::HostEvent> more) {
   h.tick();
   h.app().sessions.auto_selected = true;
   h.inject(connected());
-  h.inject(workspace_baseline({"w1"}));
+  if (!workspace_ids.empty()) h.inject(workspace_baseline(std::move(workspace_ids)));
+  for (auto& e : more) h.inject(std::move(e));
   h.tick();
+}
+
+void open_first_session(Harness& h, std::optional<std::string> cwd) {
+  connect_chosen(h, {"w1"});
   h.deliver(msg::SessionOpen("s1"));
   if (cwd) {
     model::SessionTranscript t;
