@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.hpp"
+#include "log_capture.hpp"
 
 #include "cast_server/server_fixture.hpp"
 
@@ -278,16 +278,11 @@ TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithOneWarning) {
     ServerFixture f;
     auto path = c.store ? f.state.*c.store : f.state.sessions.path;
     std::ofstream(path, std::ios::trunc) << "{\"secret\": 1, \"secret\": 2}";
-    std::ostringstream log;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-    sink->set_pattern("%l %v");
-    auto logger = veknative::base::logger("VEKNative::cast::server");
-    logger->sinks().push_back(sink);
+    vektest::LogCapture log({"VEKNative::cast::server"}, std::nullopt, "%l %v");
     auto r = f.as(f.owner, c.method, c.target, c.body);
-    logger->sinks().pop_back();
+    const std::string lines = log.text();
     EXPECT_EQ(r.status, 500) << c.target;
     EXPECT_EQ(r.body, R"({"error":"internal"})") << c.target;
-    std::string lines = log.str();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << c.target << ": " << lines;
     EXPECT_EQ(lines.rfind("warning ", 0), 0u) << lines;
     EXPECT_NE(lines.find(path.filename().string()), std::string::npos) << lines;
