@@ -10,10 +10,10 @@ Language detect_locale(const std::function<std::optional<std::string>(const char
     if (!raw || !valid_utf8(*raw)) continue;
     std::string v = ascii_lower(trim_unicode(*raw));
     if (v.empty()) continue;
-    bool zh = v == "zh" ||
-              (v.size() > 2 && v.compare(0, 2, "zh") == 0 && (v[2] == '_' || v[2] == '-' || v[2] == '.')) ||
-              (v.size() >= 7 && v.compare(0, 7, "chinese") == 0);
-    return zh ? Language::Chinese : Language::English;
+    const bool chinese = v == "zh" ||
+                         (v.size() > 2 && v.compare(0, 2, "zh") == 0 && (v[2] == '_' || v[2] == '-' || v[2] == '.')) ||
+                         (v.size() >= 7 && v.compare(0, 7, "chinese") == 0);
+    return chinese ? Language::Chinese : Language::English;
   }
   return Language::Chinese;
 }
