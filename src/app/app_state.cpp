@@ -282,7 +282,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.updates.earlier_copies = a.services.window->earlier_copies_on_path();
   for (const auto& copy : a.updates.earlier_copies) {
     static const auto log = base::logger("VEKNative::app");
-    log->warn("another VEKNative copy starts before this one: {}", copy);
+    log->warn("another VEKNative copy starts before this one: {}", base::log_escape(copy));
   }
 
   // Relay sign-in form: the command line's relay options, then a stored login (which connects the

@@ -269,6 +269,7 @@ settings_view::SettingsView::SettingsView(const App& app)
       current_version(app.updates.updater.current_version),
       update_channel(app.updates.updater_settings.update_channel),
       updater(app.updates.updater),
+      earlier_copies(app.updates.earlier_copies),
       automatic_update_check(app.updates.updater_settings.automatic_check),
       now(app.services.clock->now()),
       shortcuts_registering(global_shortcuts_registering(app.settings)),
