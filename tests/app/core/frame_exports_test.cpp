@@ -50,13 +50,10 @@
 namespace veknative::app {
 namespace {
 
-using testing::Harness;
 using testing::read_file;
 using Names = std::vector<std::string>;
 namespace cmd = protocol::cmd;
 namespace ev = protocol::ev;
-using Entry = vek::wire::TranscriptEntry;
-using namespace std::chrono_literals;
 
 using testing::commands_of;
 using testing::FakeClipboard;

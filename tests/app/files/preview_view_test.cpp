@@ -41,15 +41,23 @@
 namespace veknative::app {
 namespace {
 
-using testing::greenish;
 using testing::has;
 using testing::kPane;
 using testing::png_of;
 using testing::preview_of;
 using testing::PreviewView;
-using testing::reddish;
-using testing::sweep;
-using testing::tk_frame;
+
+bool reddish(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
+bool greenish(QRgb c) { return qGreen(c) > 200 && qRed(c) < 80 && qBlue(c) < 80; }
+
+// Presses every few pixels over the rectangle and keeps the distinct messages.
+std::vector<Message> sweep(testing::ViewProbe& probe, float left, float right, float top, float bottom) {
+  std::vector<Message> seen;
+  for (float x = left; x < right; x += 12)
+    for (auto& m : probe.scan(x, top, bottom, 8))
+      if (!has(seen, m)) seen.push_back(std::move(m));
+  return seen;
+}
 
 TEST_F(PreviewView, APictureAndAnSvgAreDrawnAndThePictureOpensTheLightbox) {
   auto f = preview_of("/w/shot.png", 3);

@@ -40,15 +40,14 @@
 namespace veknative::app {
 namespace {
 
-using testing::greenish;
 using testing::has;
 using testing::kPane;
 using testing::png_of;
 using testing::preview_of;
 using testing::PreviewView;
-using testing::reddish;
-using testing::sweep;
-using testing::tk_frame;
+
+// The menu in the fixed-width frame the root view gives it.
+toolkit::Element tk_frame(toolkit::Element menu) { return toolkit::container(std::move(menu)).width(toolkit::Length::fixed(300)); }
 
 TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   auto& a = h.app();
