@@ -62,7 +62,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks relay_sign_in <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-relay-sign-in-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("relay-sign-in");
   std::filesystem::create_directories(root / "xdg");
   // The relay files live under the process's configuration folder: a scratch one here, and no
   // Host checkout to be found for the relay's own Host.
@@ -103,14 +103,12 @@ int run(int argc, char** argv) {
   const std::string relay_url = "http://127.0.0.1:" + std::to_string(relay->port());
   ::setenv("VEK_RELAY_URL", relay_url.c_str(), 1);
 
-  {
-    std::ofstream(root / "script.json") << json{{"rpc", json::object()}}.dump();
-  }
-  e2e::FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", root / "record.json", fake))
-    return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("relay-sign-in", argv[1], json{{"rpc", json::object()}}, host);
+      !failure.empty())
+    return fail(failure);
+  auto& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
   app::AppInputs inputs;

@@ -52,7 +52,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks relay_url_host <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-relay-url-host-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("relay-url-host");
   std::filesystem::create_directories(root / "xdg");
   // The relay files live under the process's configuration folder; no checkout is to be found.
   ::setenv("HOME", (root / "home").c_str(), 1);
@@ -74,12 +74,12 @@ int run(int argc, char** argv) {
   const std::string relay_url = "http://127.0.0.1:" + std::to_string(relay->port());
   ::setenv("VEK_RELAY_URL", relay_url.c_str(), 1);
 
-  std::ofstream(root / "script.json") << json{{"rpc", json::object()}}.dump();
-  e2e::FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", root / "record.json", fake, 0, kHostToken))
-    return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("relay-url-host", argv[1], json{{"rpc", json::object()}}, host, {.token = kHostToken});
+      !failure.empty())
+    return fail(failure);
+  auto& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
   app::AppInputs inputs;
