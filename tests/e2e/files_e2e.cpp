@@ -158,16 +158,11 @@ int run(int argc, char** argv) {
   const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
+  app::AppInputs inputs = e2e::walk_inputs(*endpoint);
   inputs.session = "s-files";
   inputs.open_files = true;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(inputs, root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   const QRect rail(10, 40, 290, 770), side(560, 40, 715, 775), header(280, 36, 990, 64);
   // The file preview's own part of the side: the transcript's pictures open the lightbox too.

@@ -182,15 +182,10 @@ int run(int argc, char** argv) {
   const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  env.services.git = app::git::make_git_info();
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*endpoint), root, [](app::AppEnvironment& e) {
+    e.services.git = app::git::make_git_info();
+  });
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   namespace K = app::kind;
   const QRect sidebar(12, 45, 260, 500), header(280, 36, 990, 64);

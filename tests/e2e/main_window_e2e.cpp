@@ -108,14 +108,8 @@ int run(int argc, char** argv) {
   const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*endpoint), root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   using K = app::MessageKind;
   const auto kind_is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };

@@ -240,15 +240,10 @@ int run(int argc, char** argv) {
   const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 860;
+  app::AppInputs inputs = e2e::walk_inputs(*endpoint, 1280, 860);
   inputs.light = true;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(inputs, root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   int step = 0;
   std::string failure = "timed out before the window connected";

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/window/view_root.hpp"
 #include "base/atomic_file.hpp"
 #include "base/preferences.hpp"
 #include "toolkit/runtime.hpp"
@@ -295,6 +296,26 @@ inline app::AppEnvironment isolated_environment(const std::filesystem::path& roo
   env.queue_database = root / "queued-prompts.db";
   env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
   return env;
+}
+
+// What a walk's App starts with: its Host's endpoint and a window of `width` × `height`.
+inline app::AppInputs walk_inputs(const vek::wire::HostEndpoint& endpoint, float width = 1280, float height = 820) {
+  app::AppInputs inputs;
+  inputs.host_endpoint = endpoint;
+  inputs.window_width = width;
+  inputs.window_height = height;
+  return inputs;
+}
+
+// A walk's App on `inputs` with the isolated environment under `root` (changed by `adjust` when
+// given), drawing the root view; with the task that starts it.
+inline std::pair<std::unique_ptr<app::App>, toolkit::Task> create_walk_app(
+    app::AppInputs inputs, const std::filesystem::path& root, const std::function<void(app::AppEnvironment&)>& adjust = {}) {
+  app::AppEnvironment env = isolated_environment(root);
+  if (adjust) adjust(env);
+  auto created = app::App::create(std::move(inputs), std::move(env));
+  created.first->root_view = app::view_root;
+  return created;
 }
 
 // A walk's scratch folder: <tmp>/vek-<name>-e2e-<pid>.
