@@ -39,6 +39,7 @@
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"
 #include "test_paths.hpp"
+#include "e2e/support/fake_relay.hpp"
 #include "e2e/support/walks.hpp"
 
 namespace relay_sign_in_walk {
@@ -91,17 +92,9 @@ int run(int argc, char** argv) {
   ::setenv("PATH", path.c_str(), 1);
 
   const auto relay_record = root / "relay-requests.jsonl";
-  std::optional<vektest::FakeServerProcess> relay;
-  try {
-    relay.emplace(vektest::system_python(),
-                  std::vector<std::string>{vektest::test_source_dir() + "/fakes/fake_relay.py", "--record",
-                                           relay_record.string()},
-                  vektest::FakeServerProcess::Ending::CloseInput);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  const std::string relay_url = "http://127.0.0.1:" + std::to_string(relay->port());
-  ::setenv("VEK_RELAY_URL", relay_url.c_str(), 1);
+  e2e::FakeRelay relay;
+  if (const std::string failure = e2e::start_fake_relay(relay_record, relay); !failure.empty()) return fail(failure);
+  const std::string relay_url = relay.url;
 
   e2e::WalkHost host;
   if (const std::string failure = e2e::start_walk_host("relay-sign-in", argv[1], json{{"rpc", json::object()}}, host);
@@ -232,7 +225,7 @@ int run(int argc, char** argv) {
   json record;
   if (const std::string failure = e2e::stop_and_read_record(fake, root / "record.json", record); !failure.empty())
     return fail(failure);
-  relay.reset();
+  relay.process.reset();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "relay_sign_in e2e: the panel opened from the rail with a captcha, the typed account, password and "
