@@ -110,7 +110,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks composer <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-composer-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("composer");
   std::filesystem::create_directories(root);
   const auto notes = root / "notes.txt";
   std::ofstream(notes) << "The notes that travel with the prompt.\n";

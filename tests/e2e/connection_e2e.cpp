@@ -57,7 +57,7 @@ int run(int argc, char** argv) {
   const std::string program_path = argv[1];
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-connection-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("connection");
   std::filesystem::create_directories(root);
   {
     std::ofstream(root / "script.json") << script().dump();

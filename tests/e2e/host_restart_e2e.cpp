@@ -61,7 +61,7 @@ int run(int argc, char** argv) {
   const std::string program_path = argv[1];
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-host-restart-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("host-restart");
   std::filesystem::create_directories(root);
   auto script_file = [&](int life) {
     const auto path = root / ("script-" + std::to_string(life) + ".json");

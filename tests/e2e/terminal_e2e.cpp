@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks terminal <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-terminal-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("terminal");
   std::filesystem::create_directories(root);
 
   fakes::FakeHost host;
