@@ -14,6 +14,7 @@
 #include "cast/deck_build.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
+#include "line_print.hpp"
 #include "offscreen_gui.hpp"
 #include "png_bytes.hpp"
 #include "receiver/state.hpp"
