@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,6 +56,10 @@ struct CastFailure {
   bool window = false;
   std::string reason;
 };
+
+// The reason a receiver window cannot start when this program's file was rebuilt or replaced
+// since it started (and VEK_BIN names no program): a code the window words.
+inline constexpr std::string_view kReceiverProgramReplaced = "receiver_program_replaced";
 
 // The session shown by the cast remote: what the stores hold for it (its page, page count, curtain
 // and the strokes of the page) and the remote's own view of the page (zoom, pan, the stroke being
