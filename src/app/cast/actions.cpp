@@ -100,6 +100,7 @@ void display_launch(CastRun run, CastContent content) {
 
 std::string cast_failure_reason(ui::UiLanguage zh, const std::string& reason) {
   if (reason == kReceiverProgramReplaced) return std::string(ui::ui_text(zh, text_key::ProgramFileRebuiltOr));
+  if (reason == kNothingToCast) return std::string(ui::ui_text(zh, text_key::NothingCast));
   return reason;
 }
 

@@ -159,7 +159,8 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
                         Case{ui::UiLanguage::English, true, "Could not open the cast window: the store is read-only"},
                         Case{ui::UiLanguage::Chinese, false, "投屏失败：the store is read-only"},
                         Case{ui::UiLanguage::Chinese, true, "无法打开投屏窗口：当前程序文件已被重新构建/替换，重启应用后再投屏",
-                             std::string(kReceiverProgramReplaced)}}) {
+                             std::string(kReceiverProgramReplaced)},
+                        Case{ui::UiLanguage::English, false, "Cast failed: Nothing to cast", std::string(kNothingToCast)}}) {
     Fixture f(c.zh);
     f.cast->failure = CastFailure{c.window, c.reason};
     f.app().offer_cast_pages({page("one.png")});
