@@ -97,6 +97,12 @@ TEST_F(ReceiverTest, AdoptsTheRoutedSessionWithinOneTickAndBeatsItsHeart) {
   s.incoming.reset();
   tick(s);
   EXPECT_FALSE(s.incoming);
+  // A sender whose name is blank: the card names nobody, the view words who sent it.
+  const std::string unnamed = f.cast_deck(2, kDisplay, true, "季度回顾", " \t ");
+  tick(s);
+  EXPECT_EQ(s.session_id, unnamed);
+  ASSERT_TRUE(s.incoming);
+  EXPECT_EQ(s.incoming->source, "");
 }
 
 TEST_F(ReceiverTest, RoutingFollowsTheRegistryFirstAndTargetsOnlyForUnknownDisplays) {
