@@ -18,4 +18,10 @@ Language detect_locale(const std::function<std::optional<std::string>(const char
   return Language::Chinese;
 }
 
+UiLanguage chosen_ui_language(const std::optional<std::string>& stored,
+                              const std::function<std::optional<std::string>(const char* name)>& env) {
+  const bool chinese = stored ? *stored == "zh" : detect_locale(env) == Language::Chinese;
+  return ui_language_for(chinese);
+}
+
 }  // namespace veknative::base

@@ -103,6 +103,36 @@ TEST(CastRouteTable, EveryRouteAgainstEveryCredential) {
   }
 }
 
+// A refused upload's message is the text the phone and guest pages show, one per refusal.
+TEST(CastRouteTable, UploadRefusalsAreWordedForThePages) {
+  namespace cast = veknative::cast;
+  using K = cast::IngestErrorKind;
+  using P = cast::IngestProblem;
+  struct Case {
+    cast::IngestError error;
+    std::string text;
+  } cases[] = {
+      {{K::Corrupt, P::EmptyFile}, "文件是空的"},
+      {{K::Unsupported, P::TooLarge, {}, {}, 256}, "文件太大（上限 256 MiB）"},
+      {{K::Corrupt, P::NoText}, "文件里没有可投的文字"},
+      {{K::Corrupt, P::PictureUnreadable, {}, "bad header"}, "图片解不开：bad header"},
+      {{K::ConversionFailed, P::PictureEncodeFailed, {}, "out of memory"}, "图片编码失败：out of memory"},
+      {{K::NeedsConverter, P::MissingConverter, "pdftoppm"}, "这台电脑缺少 pdftoppm：安装 poppler-utils（提供 pdftoppm）后重试"},
+      {{K::NeedsConverter, P::MissingConverter, "soffice"}, "这台电脑缺少 soffice：安装 LibreOffice（提供 soffice）后重试"},
+      {{K::ConversionFailed, P::ToolCannotStart, "soffice", "Permission denied"}, "soffice 无法启动：Permission denied"},
+      {{K::ConversionFailed, P::ToolTimedOut, "pdftoppm", {}, 180}, "pdftoppm 超时（180 秒）"},
+      {{K::ConversionFailed, P::OfficeFailed}, "office 转 PDF 失败（文件可能损坏或格式不支持）"},
+      {{K::ConversionFailed, P::OfficeMadeNoPdf}, "soffice 没有产出 PDF（文档可能受密码保护）"},
+      {{K::ConversionFailed, P::PdfRenderFailed, {}, "Syntax Error"}, "PDF 渲染失败：Syntax Error"},
+      {{K::Corrupt, P::PdfHasNoPages}, "PDF 里没有可显示的页面"},
+      {{K::ConversionFailed, P::WorkFiles, {}, "read pdf pages"}, "read pdf pages"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(veknative::cast_server::upload_refusal_text(c.error), c.text);
+  const std::string refused = veknative::cast_server::upload_refusal_text({K::Unsupported, P::UnsupportedType});
+  EXPECT_EQ(refused.rfind("不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / ", 0), 0u);
+  EXPECT_TRUE(refused.ends_with(" / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg"));
+}
+
 TEST(CastRouteTable, RepliesListTheirKeysInByteOrder) {
   ServerFixture f;
   EXPECT_EQ(f.call("GET", "/api/cast/health").body, R"({"ok":true})");
