@@ -104,6 +104,8 @@ struct DrawContext {
   // viewport): the pixels the next step of the animation changes.
   float animation_phase = 0;
   std::vector<Rect>* animated = nullptr;
+  // Beside each of those, how many looks it shows over a cycle (0: a new one at every step).
+  std::vector<int>* animated_looks = nullptr;
   // Set while the pixels under the animations are taken: an animation within the damage is passed
   // over and told here.
   AnimationTaps* taps = nullptr;
