@@ -525,7 +525,7 @@ struct AnimationW final : Widget {
     }
     if (ctx.taps && ctx.renderer.may_change(r)) {
       ctx.taps->spots.push_back({this, &t, &node, origin, ctx.renderer.clip(), ctx.viewport, ctx.text_color,
-                                 ctx.renderer.plain(), ctx.renderer.drawn()});
+                                 ctx.renderer.plain(), ctx.renderer.drawn(), n});
       return;
     }
     const float phase = animation_look_phase(ctx.animation_phase, n);
@@ -549,8 +549,8 @@ Element animation(std::function<Element(float phase)> frame, AnimationLooks look
 }
 
 int looks_for_motion(float device_pixels) {
-  // Past this many a cycle the looks come faster than the window steps.
-  constexpr int kMost = kAnimationCycleMs / kAnimationStepMs;
+  // Past this many a cycle an animation is drawn anew at every step.
+  constexpr int kMost = 512;
   if (!(device_pixels > 0)) return 1;
   int looks = 1;
   while (static_cast<float>(looks) < device_pixels && looks <= kMost) looks *= 2;

@@ -201,7 +201,7 @@ struct Runtime::Impl final : Shell {
   bool animation_due = false;
   std::vector<std::size_t> due_animations;
   float due_phase = 0;
-  double last_step_ms = -1e9;
+  double last_step_ms = -1e9;  // when the last frame was drawn, on the animations' clock
   // The pixels animation steps drew over the frame taken down last: the next whole frame draws
   // them again whatever its own drawing of them.
   QRegion stepped_over;
@@ -696,7 +696,7 @@ struct Runtime::Impl final : Shell {
     return static_cast<float>(std::fmod(clock_ms(), cycle) / cycle);
   }
   // How long until the next step: until the first animation's look changes, and no sooner than a
-  // step's time after the last step. None while nothing is animated.
+  // step's time after the last frame. None while nothing is animated.
   std::optional<int> next_step_ms() const {
     if (animated.empty()) return std::nullopt;
     const float phase = animation_phase();
@@ -748,7 +748,6 @@ struct Runtime::Impl final : Shell {
     }
     animation_due = true;
     due_phase = phase;
-    last_step_ms = clock_ms();
     // Rectangles near each other go to the window as one: each rectangle presented is a request
     // of its own to the display server, and the few pixels between them cost less.
     Rect bounds = animated[due_animations.front()];
@@ -887,6 +886,7 @@ struct Runtime::Impl final : Shell {
   void frame_drawn() {
     redraw = false;
     ++frames;
+    last_step_ms = clock_ms();
     sync_animation_timer();
   }
 };
@@ -1011,6 +1011,7 @@ std::string Runtime::title() const { return impl_->program.title ? impl_->progra
 std::uint64_t Runtime::frames_drawn() const { return impl_->frames; }
 std::uint64_t Runtime::animation_frames_drawn() const { return impl_->animation_frames; }
 std::uint64_t Runtime::animation_steps_from_kept() const { return impl_->backdrops.steps_from_kept(); }
+std::uint64_t Runtime::animation_steps_from_looks() const { return impl_->backdrops.steps_from_looks(); }
 const std::vector<Rect>& Runtime::animated_rects() const { return impl_->animated; }
 void Runtime::set_animation_phase(float phase) {
   impl_->fixed_phase = phase;

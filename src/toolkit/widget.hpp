@@ -85,6 +85,7 @@ struct AnimationSpot {
   Color text_color;
   bool plain = true;        // the painter as the frame began it (no opacity or transform of its own)
   std::uint64_t drawn = 0;  // the renderer's drawing count when it was passed over
+  int looks = 0;            // how many looks it shows over a cycle (0: a new one at every step)
 };
 struct AnimationTaps {
   std::vector<AnimationSpot> spots;

@@ -334,8 +334,9 @@ using AnimationLooks = std::function<int(Size size, float scale)>;
 Element animation(std::function<Element(float phase)> frame, AnimationLooks looks = {});
 
 // The looks over one cycle of an animation whose ink moves `device_pixels` over the cycle: one
-// for each whole pixel it moves, rounded up to a power of two so that animations of about the
-// same pace change together (none past the window's steps: 0 there).
+// for each whole pixel it moves, rounded up to a power of two so that the looks of animations of
+// another pace change together with some of its own (0 past 512: a new look at every step). Where
+// the looks come faster than the window steps, a step shows the look of its moment.
 int looks_for_motion(float device_pixels);
 // The look (0 .. looks - 1) `phase` falls in, and the phase that look is drawn at; for 0 looks,
 // -1 and the phase itself.

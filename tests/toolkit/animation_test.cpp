@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -413,8 +414,8 @@ TEST(PictureDrawing, ALargePictureDrawnSmallerShowsItsHalvesFrameAfterFrame) {
 namespace {
 
 // Two dots moving across their boxes, each saying how many looks it shows over a cycle: the slow
-// one moves 22 pixels a cycle, the fast one 60 (at a device scale of 1.25 and more, more than
-// the window's steps show: it changes at every step).
+// one moves 22 pixels a cycle, the fast one 60 (at a device scale of 1.25 and more, more looks
+// than the window steps).
 Element dot_across(float width) {
   return animation(
       [width](float phase) {
@@ -436,7 +437,10 @@ struct PacedScene {
   Task update(int) { return {}; }
   Element view() const {
     if (!animated) return text("done").size(12);
-    return column({text("slow").size(12), dot_across(30), text("fast").size(12), dot_across(68)}).spacing(6).padding(8);
+    // Far enough apart that nothing drawn after the slow dot reaches its rectangle.
+    return column({text("slow").size(12), dot_across(30), space(fixed(1), fixed(60)), text("fast").size(12), dot_across(68)})
+        .spacing(6)
+        .padding(8);
   }
 };
 
@@ -447,7 +451,7 @@ TEST(Animation, LooksFollowTheMotionInWholePixelsUpToTheWindowsSteps) {
     float pixels;
     int looks;
   };
-  for (const Case c : {Case{0, 1}, {0.5f, 1}, {1, 1}, {22, 32}, {33, 64}, {60.3f, 64}, {64, 64}, {64.5f, 0}, {200, 0}}) {
+  for (const Case c : {Case{0, 1}, {0.5f, 1}, {1, 1}, {22, 32}, {33, 64}, {60.3f, 64}, {64, 64}, {64.5f, 128}, {200, 256}, {512, 512}, {513, 0}}) {
     EXPECT_EQ(looks_for_motion(c.pixels), c.looks) << c.pixels;
   }
   // A phase falls in the look that starts at or before it; the cycle wraps.
@@ -461,7 +465,8 @@ TEST(Animation, LooksFollowTheMotionInWholePixelsUpToTheWindowsSteps) {
 
 // Over a cycle of the clock the window wakes only when an animation's look changes, and draws then
 // only the animations whose look did: each look shows once, each step changes the pixels it
-// draws, and the window shows the frame drawn whole at that moment.
+// draws, and the window shows the frame drawn whole at that moment. Over the next cycle the looks
+// that come round again are copied from the pixels kept of them, as exact.
 TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
   test_app();
   for (float scale : {1.f, 1.25f, 1.5f}) {
@@ -469,7 +474,7 @@ TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
     PacedScene scene;
     RecordingHost host;
     Runtime rt(program_of(scene), &host);
-    const Size size{120, 90};
+    const Size size{120, 150};
     rt.resize(size, scale);
     rt.start();
     rt.set_animation_time(std::chrono::milliseconds(0));
@@ -500,40 +505,59 @@ TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
     paint_over();
     paint_over();
     ASSERT_EQ(rt.animated_rects().size(), 2u);
-    const Rect slow = rt.animated_rects()[0];
-    const int slow_looks = looks_for_motion(22 * scale), fast_looks = looks_for_motion(60 * scale);
 
-    int t = 0, wakes = 0, slow_steps = 0, shortest = 1 << 20;
-    const auto steps0 = rt.animation_frames_drawn();
+    // Three cycles of the clock, as the window's timer runs them: what each step must draw (the
+    // animations whose look changed) and which of those looks were drawn before.
+    const int looks[2] = {looks_for_motion(22 * scale), looks_for_motion(60 * scale)};
+    int shown[2] = {0, 0}, steps_of[2] = {0, 0};
+    std::set<std::pair<int, int>> seen;
+    std::uint64_t copies = 0;
+    int t = 0, wakes = 0, shortest = 1 << 20;
+    std::uint64_t all_wakes = 0;
+    const auto steps0 = rt.animation_frames_drawn(), looks0 = rt.animation_steps_from_looks();
     while (true) {
       const std::optional<int> wait = rt.next_animation_step_ms();
       ASSERT_TRUE(wait.has_value());
-      if (t + *wait >= kAnimationCycleMs) break;
+      if (t + *wait >= 3 * kAnimationCycleMs) break;
       t += *wait;
       shortest = std::min(shortest, *wait);
-      ++wakes;
+      const bool first_cycle = t < kAnimationCycleMs;
+      wakes += first_cycle;
+      ++all_wakes;
+      const float phase = static_cast<float>(std::fmod(double(t), double(kAnimationCycleMs)) / kAnimationCycleMs);
+      bool due = false;
+      for (int i = 0; i < 2; ++i) {
+        const int look = animation_look(phase, looks[i]);
+        if (look == shown[i]) continue;
+        due = true;
+        shown[i] = look;
+        steps_of[i] += first_cycle;
+        copies += !seen.insert({i, look}).second;
+      }
       host.rects.clear();
       rt.set_animation_time(std::chrono::milliseconds(t));
       rt.step_animations();
-      ASSERT_FALSE(host.rects.empty()) << "a wake at " << t << " ms with no look changed";
+      ASSERT_TRUE(due) << "a wake at " << t << " ms with no look changed";
+      ASSERT_FALSE(host.rects.empty());
       const QImage before = surface.copy();
       paint_over();
       ASSERT_EQ(surface, whole(t)) << "at " << t << " ms";
       EXPECT_NE(surface, before) << "a step at " << t << " ms changed no pixel";
-      const QRect slow_pixels = device_region(slow, scale).boundingRect();
-      slow_steps += surface.copy(slow_pixels) != before.copy(slow_pixels);
     }
-    EXPECT_EQ(rt.animation_frames_drawn() - steps0, std::uint64_t(wakes));
+    EXPECT_EQ(rt.animation_frames_drawn() - steps0, all_wakes);
     EXPECT_GE(shortest, kAnimationStepMs);
-    // Each look of the slow dot after the first shows once over the cycle.
-    EXPECT_EQ(slow_steps, slow_looks - 1);
-    // The fast one sets the pace: a wake per look of its own, or one per step of the window.
-    if (fast_looks > 0) {
-      EXPECT_EQ(wakes, fast_looks - 1);
+    // Each look of the slow dot after the first shows once over the first cycle; the fast one sets
+    // the pace: a wake per look of its own, or one per step of the window where it has more.
+    EXPECT_EQ(steps_of[0], looks[0] - 1);
+    if (looks[1] * kAnimationStepMs <= kAnimationCycleMs) {
+      EXPECT_EQ(wakes, looks[1] - 1);
     } else {
       EXPECT_GE(wakes, kAnimationCycleMs / kAnimationStepMs - 2);
       EXPECT_LE(wakes, kAnimationCycleMs / kAnimationStepMs);
     }
+    // A look drawn before is copied back, never drawn again.
+    EXPECT_GT(copies, 0u);
+    EXPECT_EQ(rt.animation_steps_from_looks() - looks0, copies);
 
     // With the animations gone there is nothing to wake for.
     scene.animated = false;
