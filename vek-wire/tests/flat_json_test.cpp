@@ -119,6 +119,10 @@ TEST(FlatJson, MembersComeInKeyOrderAndValuesReadOnlyAsTheirKind) {
   EXPECT_EQ(data->find("s")->find("x"), nullptr);
   EXPECT_TRUE(FlatJson()->is_null());
   EXPECT_TRUE(FlatJson(json())->is_null());
+  // Braces read as the tree's braces: one pair is an object, not an array of two.
+  FlatJson braced;
+  braced = {{"source", {{"kind", "user"}}}};
+  EXPECT_EQ(braced->find("source")->string_member("kind"), "user");
 }
 
 // Many events of one frame share blocks; a text or an event too large for a block has one of its

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 namespace vek::wire {
 
@@ -112,6 +112,8 @@ class FlatJson {
   FlatJson();
   // The value of a tree; for what is built by hand or read through the tree.
   FlatJson(const nlohmann::json& tree);  // NOLINT(google-explicit-constructor): stands in for the tree
+  // A value written in braces reads as the tree of the same braces: {{"k", v}} is an object.
+  FlatJson(nlohmann::json::initializer_list_t init) : FlatJson(nlohmann::json(init)) {}
   FlatJson(std::shared_ptr<const FlatStore> store, const FlatValue* root) : store_(std::move(store)), root_(root) {}
 
   const FlatValue& root() const { return *root_; }
