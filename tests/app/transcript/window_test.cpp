@@ -175,7 +175,7 @@ nlohmann::json text_of(const std::string& text) { return nlohmann::json::array({
 Event turn_start(double seq, int turn) { return {"turn/start", seq, seq, {{"turn", turn}}, false}; }
 Event turn_end(double seq) { return {"turn/end", seq, seq, nlohmann::json::object(), false}; }
 Event prompt(double seq, const std::string& text) {
-  return {"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_of(text)}}, false};
+  return {"user/message", seq, seq, nlohmann::json{{"source", {{"kind", "user"}}}, {"content", text_of(text)}}, false};
 }
 Event answer(double seq, const std::string& text) {
   return {"assistant/message", seq, seq, {{"message", {{"content", text_of(text)}}}}, false};
@@ -186,7 +186,7 @@ Event thought(double seq, const std::string& reasoning, const std::string& text)
           false};
 }
 Event call(double seq, const std::string& id) {
-  return {"tool/call", seq, seq, {{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ls"})"}}, false};
+  return {"tool/call", seq, seq, nlohmann::json{{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ls"})"}}, false};
 }
 Event result(double seq, const std::string& id, bool error) {
   return {"tool/result", seq, seq, {{"message", {{"toolCallId", id}, {"isError", error}, {"content", text_of("one\ntwo")}}}}, false};
@@ -435,7 +435,7 @@ protocol::HostEvent prompt_event(double seq) {
   e.kind = "user/message";
   e.seq = seq;
   e.time = 1.7e12 + seq;
-  e.data = {{"source", {{"kind", "user"}}},
+  e.data = nlohmann::json{{"source", {{"kind", "user"}}},
             {"content", nlohmann::json::array({{{"type", "text"}, {"text", "and one more thing"}}})}};
   return protocol::ev::Event{"s1", std::move(e)};
 }
