@@ -3,7 +3,6 @@
 // 33 ms timer; and the link's last event before it ends is shown.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -12,6 +11,7 @@
 #include "app/core/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
+#include "event_loop.hpp"
 #include "toolkit/runtime.hpp"
 #include "view_probe.hpp"
 
@@ -20,19 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop as the program does until `done` holds; false after `limit`.
-template <class F>
-bool loop_until(F done, std::chrono::milliseconds limit = 5s) {
-  QTimer guard;
-  guard.setSingleShot(true);
-  guard.start(limit);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using vektest::loop_until;
 
 struct RunningWindow {
   RunningWindow() : h(testing::english()) {
