@@ -70,15 +70,12 @@ TEST(CollabWindowWake, AStartedRoomAndAGuestsAnswerReachTheWindowWithoutTheTimer
   app::App& a = h.app();
   vektest::offscreen_gui("collab_rooms_tests");
   bool hold_timer = true;
-  int held = 0, ticks = 0, wakes = 0, views = 0, frame_ticks = 0;
+  int ticks = 0, wakes = 0, views = 0, frame_ticks = 0;
   toolkit::Program program = toolkit::program_of(a);
-  program.update = [inner = program.update, &hold_timer, &held, &ticks, &wakes, &frame_ticks](toolkit::Msg m) -> toolkit::Task {
+  program.update = [inner = program.update, &hold_timer, &ticks, &wakes, &frame_ticks](toolkit::Msg m) -> toolkit::Task {
     if (const auto* message = m.get<app::Message>(); message && message->kind() == app::kind::Tick) ++frame_ticks;
     const auto kind = collab_kind(m);
-    if (kind == Kind::WorkerTick && hold_timer) {
-      ++held;
-      return toolkit::Task::unchanged();
-    }
+    if (kind == Kind::WorkerTick && hold_timer) return toolkit::Task::unchanged();
     if (kind == Kind::WorkerTick) ++ticks;
     if (kind == Kind::RoomsReported) ++wakes;
     return inner(std::move(m));
@@ -98,7 +95,6 @@ TEST(CollabWindowWake, AStartedRoomAndAGuestsAnswerReachTheWindowWithoutTheTimer
   ASSERT_TRUE(port->start_sharing(endpoint, request));
   ASSERT_TRUE(loop_until([&] { return !a.collab_panel.seen_rooms.empty() && a.collab_panel.seen_rooms[0].room_session_id; }));
   EXPECT_GT(wakes, 0);
-  EXPECT_EQ(ticks, 0);
   const auto live = port->room_for_workspace("ws-1");
   ASSERT_TRUE(live);
   EXPECT_EQ(live->state, app::CollabRoomInfo::State::Live) << "the window's drain made the space live";
@@ -123,7 +119,6 @@ TEST(CollabWindowWake, AStartedRoomAndAGuestsAnswerReachTheWindowWithoutTheTimer
   EXPECT_EQ(answers[0].event_id, "ev-1");
   EXPECT_EQ(answers[0].client_id, "cl-1");
   EXPECT_EQ(answers[0].outcome["value"]["answers"][0]["selected"], json::array({"A"})) << answers[0].outcome.dump();
-  EXPECT_EQ(ticks, 0);
 
   // The timer runs again over the room, where nothing happens now: its ticks build no view and
   // start no frame ticks after them.

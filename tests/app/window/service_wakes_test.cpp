@@ -9,6 +9,8 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "event_loop.hpp"
@@ -78,6 +80,22 @@ TEST(ServiceWakes, TheLinksLastEventIsShownWhenItEnds) {
   EXPECT_EQ(app.session_model.disconnect_reason, "the Host went away");
   // The closed channel is told once; the window then rests.
   EXPECT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
+}
+
+// The steps after a message catch up with what it changed; a service timer's message that found
+// nothing changed nothing, so the window's 33 ms timer stays off after it.
+TEST(ServiceWakes, OnlyAMessageThatChangedSomethingStartsTheFrameTicks) {
+  testing::Harness h(testing::english());
+  App& app = h.app();
+  for (int i = 0; i < 100 && app.wants_frame_ticks(); ++i) h.tick();
+  ASSERT_FALSE(app.wants_frame_ticks());
+  for (Message quiet : {msg::WaitsDue(), msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)),
+                        msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::RoomsReported))}) {
+    h.deliver(quiet);
+    EXPECT_FALSE(app.wants_frame_ticks()) << quiet.name();
+  }
+  h.deliver(msg::ChatViewShow());
+  EXPECT_TRUE(app.wants_frame_ticks());
 }
 
 }  // namespace
