@@ -98,6 +98,7 @@ Harness::Harness(HarnessOptions options) {
   env.services.collab = collab;
   env.services.git = git;
   if (options.prepare_services) options.prepare_services(*this);
+  if (collab_port) env.services.collab = collab_port;
   env.services.frame_log = frame_sink;
   env.services.updater = updater;
   env.services.relay = relay;

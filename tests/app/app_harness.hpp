@@ -191,6 +191,8 @@ class Harness {
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<FakeCollab> collab = std::make_shared<FakeCollab>();
+  // Set by `prepare_services`: the App's collaboration port in place of `collab` (a real service).
+  std::shared_ptr<CollabRooms> collab_port;
   std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
   std::shared_ptr<RecordingSink> frame_sink = std::make_shared<RecordingSink>();
   std::shared_ptr<Updater> updater = std::make_shared<Updater>();
