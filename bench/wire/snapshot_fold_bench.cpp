@@ -8,13 +8,13 @@
 #include <string>
 
 #include <malloc.h>
-#include <time.h>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "model/transcript.hpp"
 #include "vek/wire/frame_records.hpp"
+#include "wire/snapshot_frame.hpp"
 
 namespace {
 
@@ -53,26 +53,15 @@ std::string make_session_snapshot(std::size_t target_bytes) {
                                             {"usage", {{"inputTokens", 1532}, {"outputTokens", 88}, {"cacheReadTokens", 800}}}}}});
     push("turn/end", {{"reason", {{"kind", "completed"}}}});
   }
-  json snapshot = {{"type", "snapshot"},
-                   {"header", {{"sessionId", "sess-0123456789"}, {"updatedAt", 1765900000000.0}, {"cwd", "/home/user/project"}}},
+  json snapshot = {{"header", {{"sessionId", "sess-0123456789"}, {"updatedAt", 1765900000000.0}, {"cwd", "/home/user/project"}}},
                    {"cursor", seq},
                    {"records", std::move(records)},
                    {"hasMore", false},
                    {"projections", {{"title", "Fix the linker error"}}}};
-  std::string frame;
-  const std::string body = snapshot.dump();
-  frame.reserve(body.size() + 64 + vek::wire::kFrameTextSlack);
-  frame = R"({"streamId":"follow-1","type":"item","value":)";
-  frame += body;
-  frame += '}';
-  return frame;
+  return vek_wire_bench::snapshot_item_frame(snapshot.dump());
 }
 
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using vek_wire_bench::thread_seconds;
 
 double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
 
