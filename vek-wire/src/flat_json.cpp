@@ -119,7 +119,8 @@ struct FlatBuilder::Impl {
 
   // Bytes that stay where they are for the life of the store. A request past the block size gets
   // a block of its own, the current one kept for what follows.
-  std::byte* allocate(std::size_t bytes, std::size_t align) {
+  template <std::size_t align>
+  std::byte* allocate(std::size_t bytes) {
     constexpr std::size_t kBlockCap = 64 * 1024;
     if (!store) store = std::make_shared<FlatStore>();
     const std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(free) % align) % align;
@@ -144,7 +145,7 @@ struct FlatBuilder::Impl {
 
   const char* copy_text(std::string_view text) {
     if (text.empty()) return "";
-    auto* at = reinterpret_cast<char*>(allocate(text.size(), 1));
+    auto* at = reinterpret_cast<char*>(allocate<1>(text.size()));
     std::memcpy(at, text.data(), text.size());
     return at;
   }
@@ -230,7 +231,7 @@ void FlatBuilder::close() {
 FlatJson FlatBuilder::value_done() {
   Impl& b = *impl_;
   if (b.nodes.empty()) return FlatJson();
-  auto* at = reinterpret_cast<FlatValue*>(b.allocate(b.nodes.size() * sizeof(FlatValue), alignof(FlatValue)));
+  auto* at = reinterpret_cast<FlatValue*>(b.allocate<alignof(FlatValue)>(b.nodes.size() * sizeof(FlatValue)));
   std::memcpy(static_cast<void*>(at), b.nodes.data(), b.nodes.size() * sizeof(FlatValue));
   b.nodes.clear();
   return FlatJson(b.store, at);
