@@ -169,15 +169,24 @@ struct FlatBuilder::Impl {
 
   // An object whose keys did not come in order, or came twice: its members sorted by key, of a
   // repeated key the last one kept.
+  struct Member {
+    std::string_view key;
+    std::size_t from;
+    std::uint32_t span;
+  };
+  std::vector<Member> members;
+
   void sort_members(std::size_t at) {
-    struct Member {
-      std::string_view key;
-      std::size_t from;
-      std::uint32_t span;
-    };
-    std::vector<Member> members;
+    members.clear();
     for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span_) members.push_back({nodes[i].key(), i, nodes[i].span_});
-    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto before = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (members.size() <= 16) {
+      // Few members, as most objects have: sorted in place, equal keys kept in their order.
+      for (std::size_t i = 1; i < members.size(); ++i)
+        for (std::size_t j = i; j > 0 && before(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+    } else {
+      std::stable_sort(members.begin(), members.end(), before);
+    }
     scratch.clear();
     std::uint32_t count = 0;
     for (std::size_t m = 0; m < members.size(); ++m) {
