@@ -22,9 +22,7 @@ using nlohmann::json;
 // events with the shapes of a real transcript (nested payloads, escapes, non-ASCII text). With
 // `odd_record`, the second event has no sequence number (it does not read, and is left out).
 std::string make_snapshot(std::size_t target_bytes, bool odd_record = false) {
-  const std::string prose =
-      "Reading the build log: the linker reports an undefined reference to `parse_config` in "
-      "\"src/app/main.cpp\", line 42.\nLet me look at the header — 设置 文件 — and fix it.\t";
+  const std::string prose(vek_wire_bench::kProse);
   json records = json::array();
   std::size_t approx = 0;
   double seq = 1;

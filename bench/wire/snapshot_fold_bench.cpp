@@ -26,9 +26,7 @@ using nlohmann::json;
 // a writer that keeps the order of its fields gives them.
 template <class Json>
 std::string make_session_snapshot(std::size_t target_bytes) {
-  const std::string prose =
-      "Reading the build log: the linker reports an undefined reference to `parse_config` in "
-      "\"src/app/main.cpp\", line 42.\nLet me look at the header — 设置 文件 — and fix it.\t";
+  const std::string prose(vek_wire_bench::kProse);
   Json records = Json::array();
   std::size_t approx = 0;
   double seq = 1;

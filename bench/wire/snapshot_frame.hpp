@@ -1,4 +1,5 @@
-// What the snapshot benchmarks share: the snapshot as the session stream brings it, and the clock.
+// What the snapshot benchmarks share: a paragraph of text, the snapshot as the session stream
+// brings it, and the clock.
 #pragma once
 
 #include <string>
@@ -9,6 +10,11 @@
 #include "vek/wire/frame_records.hpp"
 
 namespace vek_wire_bench {
+
+// A paragraph of an agent's reply, with escapes and non-ASCII text.
+inline constexpr std::string_view kProse =
+    "Reading the build log: the linker reports an undefined reference to `parse_config` in "
+    "\"src/app/main.cpp\", line 42.\nLet me look at the header — 设置 文件 — and fix it.\t";
 
 // A snapshot's object (its text without "type") as one item frame of the multiplexed socket,
 // with room after the text as the socket hands it on.
