@@ -169,6 +169,25 @@ struct FlatBuilder::Impl {
 
   // An object whose keys did not come in order, or came twice: its members sorted by key, of a
   // repeated key the last one kept.
+  // An object of a few members none of which has members or elements of its own (as a content
+  // part or a usage record): its nodes sorted where they are. False when there are too many.
+  bool sort_leaf_members(std::size_t at) {
+    const std::size_t first = at + 1;
+    const std::size_t last = nodes.size();
+    if (last - first > 16) return false;
+    for (std::size_t i = first + 1; i < last; ++i)
+      for (std::size_t j = i; j > first && nodes[j].key() < nodes[j - 1].key(); --j) std::swap(nodes[j], nodes[j - 1]);
+    // Of a repeated key the last one stays.
+    std::size_t kept = first;
+    for (std::size_t i = first; i < last; ++i) {
+      if (i + 1 < last && nodes[i + 1].key() == nodes[i].key()) continue;
+      nodes[kept++] = nodes[i];
+    }
+    nodes.resize(kept);
+    nodes[at].size_ = static_cast<std::uint32_t>(kept - first);
+    return true;
+  }
+
   struct Member {
     std::string_view key;
     std::size_t from;
@@ -177,6 +196,7 @@ struct FlatBuilder::Impl {
   std::vector<Member> members;
 
   void sort_members(std::size_t at) {
+    if (nodes.size() - at - 1 == nodes[at].size_ && sort_leaf_members(at)) return;
     members.clear();
     for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span_) members.push_back({nodes[i].key(), i, nodes[i].span_});
     const auto before = [](const Member& a, const Member& b) { return a.key < b.key; };

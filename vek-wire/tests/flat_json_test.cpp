@@ -67,6 +67,8 @@ TEST(FlatJson, AMemberReadsAsInTheTreeOfTheSameText) {
       {nested, {"a", "x", "y"}, nullptr},  // an array has no members
       {R"({"k":1,"j":[{"k":9}],"k":2})", {"k"}, "2"},  // a repeated key: the last one
       {R"({"k":{"deep":[1,2,3]},"k":[]})", {"k"}, "[]"},
+      {R"({"b":1,"a":2,"b":3,"a":4,"c":5})", {"b"}, "3"},  // members without members of their own
+      {R"({"b":1,"a":2,"b":3,"a":4,"c":5})", {"a"}, "4"},
       {R"({"z":1,"y":{"w":[true]},"x":3})", {"x"}, "3"},  // keys out of order
       {R"({"z":1,"y":{"w":[true]},"x":3})", {"y", "w"}, "[true]"},
       {R"({"":1,"a\u0000b":2,"\u0061":3})", {"a"}, "3"},
