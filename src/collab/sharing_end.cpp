@@ -280,6 +280,8 @@ std::vector<RoomReply> CollabService::take_room_replies() {
   return out;
 }
 
+void CollabService::set_rooms_waker(std::function<void()> waker) { impl_->rooms_waker.set(std::move(waker)); }
+
 void CollabService::record_prompt_source(std::string_view session_id, const protocol::SessionWireEvent& event) {
   if (event.kind != "user/message") return;
   const vek::wire::FlatValue* source = event.data->find("source");
