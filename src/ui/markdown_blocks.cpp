@@ -336,8 +336,7 @@ Element BlockRenderer::image_block(const std::string& url, const std::string& ti
     auto at = app.image_load_attempts.find(*local);
     bool loading = at == app.image_load_attempts.end() || app.now_ms - at->second < 10000;
     if (loading) {
-      float angle = app.animation_phase * 2 * 3.14159265f * 2.4f;
-      return container(row({spinner(p.teal, angle, 12),
+      return container(row({live_spinner(p.teal, 12),
                             text(truncate_chars(caption, 60)).size(10.5f).line_height(1.3f).color(p.faint)})
                            .spacing(8)
                            .align_items(Align::Centre))
