@@ -19,6 +19,8 @@
 #include "app/settings/system_shortcuts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/handlers.hpp"
+#include "ui/text_keys/window.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
 #include "preview/exchange.hpp"
@@ -181,6 +183,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   const bool locale_chinese = saved_prefs.language ? *saved_prefs.language == "zh"
                                                    : base::detect_locale(a.env_) == base::Language::Chinese;
   a.ui_language = ui_language_for(in.zh == ui::UiLanguage::Chinese || locale_chinese);
+  set_status(a, ui::text_key::Connecting);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
   if (saved_prefs.font_size) a.prefs.font_size = std::clamp<std::uint16_t>(*saved_prefs.font_size, 12, 20);
   a.prefs.look_chosen = saved_prefs.language || saved_prefs.appearance || saved_prefs.font_size;

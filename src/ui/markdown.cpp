@@ -20,6 +20,7 @@
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/ui.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
@@ -297,9 +298,9 @@ struct BlockRenderer {
     if (is_diagram_language(lang)) std::tie(scale, scene) = markdown_diagram(code, s, v.app);
     Elements label{text(lang).font(Font::mono()).size(11).line_height(1.3f).color(p.muted)};
     if (scene) {
-      static const char* kBadges[3][2] = {{"Diagram", "流程图"}, {"Sequence", "时序图"}, {"ER", "ER 图"}};
+      static constexpr UiTextKey kBadges[3] = {text_key::DiagramBadge, text_key::Sequence, text_key::ER};
       int kind = std::clamp(int(scene->kind), 0, 2);
-      label.push_back(container(text(kBadges[kind][v.language == UiLanguage::Chinese ? 1 : 0]).size(9).line_height(1.3f).color(p.teal))
+      label.push_back(container(text(std::string(ui_text(v.language, kBadges[kind]))).size(9).line_height(1.3f).color(p.teal))
                           .padding(Padding(2, 6))
                           .style(box(p.teal.with_alpha(0.12f), Border::rounded(999))));
     }

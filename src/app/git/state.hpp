@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/named_values.hpp"
+#include "app/core/notice.hpp"
 #include "git/failure.hpp"
 #include "toolkit/core.hpp"
 
@@ -63,7 +64,7 @@ struct GitSlice {
   bool new_branch_input_open = false;
   std::string new_branch_name;
   std::optional<std::string> branch_delete_pending;
-  std::optional<std::string> branch_notice;
+  std::optional<NoticeText> branch_notice;  // worded when drawn
   bool branch_notice_ok = false;
   std::optional<std::string> push_summary;
   // The branch of the working folder as the header chip shows it, and the folder it was read for.

@@ -369,7 +369,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
   }
 
   if (g.branch_notice) {
-    col.push(tk::container(wrapped(*g.branch_notice, 9.5f, g.branch_notice_ok ? p.green : p.red))
+    col.push(tk::container(wrapped(g.branch_notice->render(zh), 9.5f, g.branch_notice_ok ? p.green : p.red))
                  .padding(tk::Padding(4, 8))
                  .width(Length::fill()));
   }

@@ -188,7 +188,7 @@ TEST(GitHandlers, PanelActionsStartOneJobAtATimeWithTheirInputs) {
   ok.dir = "/repo";
   d.finish(ok);
   EXPECT_EQ(d.g.branch_op, std::nullopt);
-  EXPECT_EQ(d.g.branch_notice, "pulled feature");
+  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "pulled feature");
   EXPECT_TRUE(d.g.branch_notice_ok);
   EXPECT_EQ(d.take(), (Lines{"files changed", "status: pulled feature"}));
 
@@ -289,7 +289,7 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   for (const Row& row : {Row{"   ", "Enter a branch name"}, Row{" feature ", "branch feature already exists"}}) {
     d.g.new_branch_name = row.typed;
     Task t = d.send(msg::BranchCreate());
-    EXPECT_EQ(d.g.branch_notice, row.notice);
+    EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), row.notice);
     EXPECT_FALSE(d.g.branch_notice_ok);
     EXPECT_FALSE(t.empty());  // the input takes the focus
   }
@@ -350,7 +350,7 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   none.open();
   EXPECT_EQ(none.g.branch_error, "No Git workspace for this Session");
   none.send(msg::BranchPull("main"));
-  EXPECT_EQ(none.g.branch_notice, "No Git workspace for this Session");
+  EXPECT_EQ(none.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "No Git workspace for this Session");
   EXPECT_TRUE(none.git->jobs.empty());
 }
 
@@ -416,7 +416,7 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
       EXPECT_EQ(e.g.branch_op, GitOpKind::Push);
     } else {
       EXPECT_EQ(e.git->jobs.size(), 1u);
-      EXPECT_EQ(e.g.branch_notice, "No AI model is configured for a change summary");
+      EXPECT_EQ(e.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "No AI model is configured for a change summary");
       EXPECT_EQ(e.g.branch_op, std::nullopt);
       EXPECT_FALSE(e.g.pending_push);
       // The panel offers the push without a summary; it goes out once, as asked.
@@ -465,7 +465,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   EXPECT_EQ(dialog.ssh_url, "git@forge.example:team/app.git");
   EXPECT_EQ(dialog.username, "");  // never taken from the URL
   EXPECT_TRUE(dialog.diagnosis_pending);
-  EXPECT_EQ(d.g.branch_notice, "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
+  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
                                "terminal prompts disabled");  // the password is gone, the user name stays
   auto asked = d.completions();
   ASSERT_EQ(asked.size(), 1u);
@@ -506,7 +506,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   ok.dir = "/repo";
   d.finish(ok);
   EXPECT_FALSE(d.g.git_failure_dialog);
-  EXPECT_EQ(d.g.branch_notice, "pushed main");
+  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "pushed main");
 
   // A failed refresh never opens the dialog; nor does anything without a model ask the Host.
   Desk r;
@@ -515,7 +515,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   r.send(msg::BranchRefreshRemotes());
   r.finish(failed(GitOpKind::Refresh, "main", "fatal: unable to access"));
   EXPECT_FALSE(r.g.git_failure_dialog);
-  EXPECT_EQ(r.g.branch_notice, "remote refresh failed: fatal: unable to access");
+  EXPECT_EQ(r.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "remote refresh failed: fatal: unable to access");
   r.finish(failed(GitOpKind::Pull, "main", "There is no tracking information for the current branch."));
   ASSERT_TRUE(r.g.git_failure_dialog);
   EXPECT_FALSE(r.g.git_failure_dialog->diagnosis_pending);

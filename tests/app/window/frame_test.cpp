@@ -293,15 +293,15 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
 
   // Picture results: copied, saved, a failure with its reason, and a cancelled dialog.
   s.h.deliver(msg::PictureCopied(TaskStatus{}));
-  EXPECT_EQ(a.pictures.picture_action_status, "Copied");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Copied");
   s.h.deliver(msg::PictureCopied(TaskStatus("no image")));
-  EXPECT_EQ(a.pictures.picture_action_status, "Couldn't copy the image: no image");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't copy the image: no image");
   s.h.deliver(msg::PictureSaved(FileOpNotice{false, "/tmp/p.png"}));
-  EXPECT_EQ(a.pictures.picture_action_status, "saved to /tmp/p.png");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
   s.h.deliver(msg::PictureSaved(FileOpNotice{true, ""}));
-  EXPECT_EQ(a.pictures.picture_action_status, "saved to /tmp/p.png");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
   s.h.deliver(msg::PictureSaved(FileOpNotice{true, "read-only"}));
-  EXPECT_EQ(a.pictures.picture_action_status, "Couldn't save the image: read-only");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't save the image: read-only");
 
   // A grab's move only follows the selection it started; the start's text stays with it, and the
   // next start brings its own.
