@@ -57,7 +57,6 @@ enum MenuAction : std::uint8_t {
   kUndoDelete = 16,
 };
 
-std::string text(const Context& c, ui::UiTextKey key) { return std::string(ui::ui_text(c.facts.zh, key)); }
 std::string text(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 std::string trimmed(std::string_view s) {
@@ -496,7 +495,7 @@ Task dir_watch_toggle(FilesSlice& state, Context& c, Message&) {
   if (pane.watch_active) {
     pane.watch_active = false;
     c.effects.host(cmd::UnwatchDirectory{});
-    c.effects.status(text(c, K::DirectoryWatchStopped));
+    c.effects.status(K::DirectoryWatchStopped);
     return Task::none();
   }
   if (!c.facts.selected_session) return Task::none();

@@ -75,7 +75,7 @@ void list_local_branches(GitSlice& g, Context& ctx) {
   if (!g.git_dir) {
     g.branch_list.clear();
     g.branch_listing = false;
-    g.branch_error = T(ctx.facts.zh, text_key::NoGitWorkspaceSession);
+    g.branch_error = NoticeText(text_key::NoGitWorkspaceSession);
     return;
   }
   g.branch_listing = true;
@@ -110,7 +110,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
   }
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
-    g.branch_error = T(ctx.facts.zh, text_key::NoLocalBranches);
+    g.branch_error = NoticeText(text_key::NoLocalBranches);
     g.branch_list_scroll = 0;
     return;
   }
@@ -202,18 +202,17 @@ void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::Gi
 // dialog says why).
 bool copy_commands(GitSlice& g, Context& ctx) {
   auto& d = *g.git_failure_dialog;
-  const ui::UiLanguage zh = ctx.facts.zh;
   std::string joined;
   for (const auto& c : d.help.commands) {
     if (!joined.empty()) joined += '\n';
     joined += c;
   }
   if (joined.empty()) {
-    d.status = T(zh, text_key::AIHasNotSuggested);
+    d.status = NoticeText(text_key::AIHasNotSuggested);
     return false;
   }
   if (auto failure = ctx.ask.write_clipboard(joined)) {
-    d.status = fmt::format("{}: {}", T(zh, text_key::ClipboardUnavailable), *failure);
+    d.status = label_detail(text_key::ClipboardUnavailable, *failure);
     return false;
   }
   d.status.reset();
@@ -466,7 +465,6 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     switch_finished(g, ctx, outcome);
     return Task::none();
   }
-  const ui::UiLanguage zh = ctx.facts.zh;
   g.branch_op.reset();
   if (g.git_failure_dialog) g.git_failure_dialog->busy = false;
 
@@ -474,7 +472,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     // The dialog's own step failed; the operation did not run again.
     if (g.git_failure_dialog) {
       const UiTextKey what = outcome.step == GitJobStep::SetUpstream ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
-      g.git_failure_dialog->status = fmt::format("{}: {}", T(zh, what), cut(*outcome.step_error));
+      g.git_failure_dialog->status = label_detail(what, cut(*outcome.step_error));
     }
     return Task::none();
   }
@@ -549,7 +547,7 @@ Task git_error_retry_with_credentials(GitSlice& g, Context& ctx, Message&) {
   std::string username = trim_ascii_space(d.username);
   std::string password = trim_ascii_space(d.password);
   if (username.empty() || password.empty()) {
-    d.status = T(ctx.facts.zh, text_key::EnterBothUsernameAnd);
+    d.status = NoticeText(text_key::EnterBothUsernameAnd);
     return Task::none();
   }
   spawn_git_job(g, ctx, ::veknative::git::GitCredentials{std::move(username), std::move(password)});
@@ -560,7 +558,7 @@ Task git_error_switch_to_ssh(GitSlice& g, Context& ctx, Message&) {
   if (!g.git_failure_dialog) return Task::none();
   auto& d = *g.git_failure_dialog;
   if (!d.remote || !d.ssh_url) {
-    d.status = T(ctx.facts.zh, text_key::NoSSHURLCan);
+    d.status = NoticeText(text_key::NoSSHURLCan);
     return Task::none();
   }
   spawn_git_job(g, ctx, std::nullopt, GitJobStep::RemoteToSsh, *d.remote, *d.ssh_url);

@@ -263,7 +263,7 @@ TEST(GitHandlers, TheListingRunsOnThePoolHoldsThePanelBusyAndDropsStaleAnswers) 
   ASSERT_EQ(thrown.size(), 1u);
   d.send(answer_of(thrown[0]));
   ASSERT_TRUE(d.g.branch_error);
-  EXPECT_EQ(d.g.branch_error->rfind("git task: ", 0), 0u) << *d.g.branch_error;
+  EXPECT_EQ(d.g.branch_error->render(ui::kEnglish).rfind("git task: ", 0), 0u) << d.g.branch_error->render(ui::kEnglish);
   EXPECT_FALSE(d.g.branch_listing);
   EXPECT_TRUE(overlay_is<overlay::BranchPanel>(d.overlay));
 
@@ -348,7 +348,7 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   Desk none;
   none.ask.folder.reset();
   none.open();
-  EXPECT_EQ(none.g.branch_error, "No Git workspace for this Session");
+  EXPECT_EQ(none.g.branch_error.value_or(NoticeText()).render(ui::kEnglish), "No Git workspace for this Session");
   none.send(msg::BranchPull("main"));
   EXPECT_EQ(none.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "No Git workspace for this Session");
   EXPECT_TRUE(none.git->jobs.empty());
@@ -532,7 +532,7 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   d.send(msg::GitUsernameEdited("  "));
   d.send(msg::GitTokenEdited("tok"));
   d.send(msg::GitErrorRetryWithCredentials());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "Enter both the username and the access token.");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "Enter both the username and the access token.");
   EXPECT_TRUE(d.git->jobs.empty());
   d.send(msg::GitUsernameEdited(" José \"Q\" "));
   d.send(msg::GitTokenEdited(" a b'c\" "));
@@ -559,7 +559,7 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   EXPECT_EQ(d.g.git_failure_dialog->url, "git@forge.example:team/app.git");
   EXPECT_FALSE(d.g.git_failure_dialog->ssh_url);
   d.send(msg::GitErrorSwitchToSsh());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "No SSH URL can be derived from this remote.");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "No SSH URL can be derived from this remote.");
   EXPECT_EQ(d.git->jobs.size(), 2u);
 
   // Set upstream: remote/branch; a failed step says so and leaves the dialog usable.
@@ -575,7 +575,7 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   d.finish(step_failed);
   EXPECT_FALSE(d.g.git_failure_dialog->busy);
   EXPECT_EQ(d.g.branch_op, std::nullopt);
-  EXPECT_EQ(d.g.git_failure_dialog->status,
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish),
             "Could not set upstream: fatal: the requested upstream branch 'origin/main' does not exist");
 
   // A delete retried with typed credentials ignores them.
@@ -598,12 +598,12 @@ TEST(GitHandlers, CopyCommandsAndOpenTerminal) {
   d.take();
   d.g.git_failure_dialog->help.commands = {};
   d.send(msg::GitErrorCopyCommands());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "The AI has not suggested any commands yet.");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "The AI has not suggested any commands yet.");
   EXPECT_TRUE(d.ask.clipboard.empty());
   d.g.git_failure_dialog->help.commands = {"git status", "git branch -d old"};
   d.ask.clipboard_error = "no display";
   d.send(msg::GitErrorCopyCommands());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "Clipboard unavailable: no display");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "Clipboard unavailable: no display");
   d.ask.clipboard_error.reset();
   d.send(msg::GitErrorCopyCommands());
   EXPECT_EQ(d.ask.clipboard, Lines{"git status\ngit branch -d old"});

@@ -250,14 +250,14 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   s.h.deliver(msg::BranchPanelToggle());
   EXPECT_EQ(a.git.current_branch_text, "feature");
   EXPECT_TRUE(a.git.branch_list.empty());
-  EXPECT_EQ(a.git.branch_error, "fatal: not a git repository");
+  EXPECT_EQ(a.git.branch_error.value_or(NoticeText()).render(ui::kEnglish), "fatal: not a git repository");
   EXPECT_FLOAT_EQ(overlay_anchor(a.overlay)->x, 400);
   s.h.deliver(msg::BranchPanelToggle());
 
   s.h.git->listing_errors.clear();
   s.h.git->listings["/work/w1"] = " \n";
   s.h.deliver(msg::BranchPanelToggle());
-  EXPECT_EQ(a.git.branch_error, "No local branches");
+  EXPECT_EQ(a.git.branch_error.value_or(NoticeText()).render(ui::kEnglish), "No local branches");
   s.h.deliver(msg::BranchPanelToggle());
 
   // Without a folder there is nothing to list.
@@ -266,7 +266,7 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   s.h.deliver(msg::BranchPanelToggle());
   EXPECT_TRUE(overlay_is<overlay::BranchPanel>(a.overlay));
   EXPECT_FALSE(a.git.git_dir);
-  EXPECT_EQ(a.git.branch_error, "No Git workspace for this Session");
+  EXPECT_EQ(a.git.branch_error.value_or(NoticeText()).render(ui::kEnglish), "No Git workspace for this Session");
 }
 
 TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {

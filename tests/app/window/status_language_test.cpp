@@ -18,6 +18,9 @@
 #include "app/core/status_note.hpp"
 #include "app/export/messages.hpp"
 #include "app/git/messages.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/pictures/state.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/preview/state.hpp"
 #include "app/sessions/messages.hpp"
@@ -155,6 +158,27 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
     h.deliver(msg::LanguageToggle());
     EXPECT_EQ(h.app().session_model.status_line, row.en) << "and back";
   }
+}
+
+// The notices a panel keeps (the git panel's outcome, the picture viewer's) hold their text key, so
+// the view draws them in the language of the moment.
+TEST(StatusLanguage, PanelNoticesAreKeptUnworded) {
+  Harness h(testing::english());
+  connect(h);
+  GitTaskOutcome failed;
+  failed.op = GitOpKind::Switch;
+  failed.branch = "feature";
+  failed.dir = "/repo";
+  failed.error = "local changes";
+  h.deliver(msg::GitTaskFinished(std::move(failed)));
+  h.deliver(msg::PictureCopied(TaskStatus("no image")));
+  h.deliver(msg::LanguageToggle());
+  const auto& app = h.app();
+  ASSERT_TRUE(app.git.branch_notice && app.pictures.picture_action_status);
+  EXPECT_EQ(app.git.branch_notice->render(app.ui_language), "切换分支失败：local changes");
+  EXPECT_EQ(app.git.branch_notice->render(ui::kEnglish), "branch switch failed: local changes");
+  EXPECT_EQ(app.pictures.picture_action_status->render(ui::kEnglish), "Couldn't copy the image: no image");
+  EXPECT_NE(app.pictures.picture_action_status->render(app.ui_language), "Couldn't copy the image: no image");
 }
 
 // Each note the fold writes reads as the Host's news always did in English, and in Chinese with
