@@ -19,6 +19,8 @@
 #include "app/settings/system_shortcuts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/handlers.hpp"
+#include "ui/text_keys/window.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
 #include "preview/exchange.hpp"
@@ -180,6 +182,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // appearance: --light, else the stored one, else dark.
   a.ui_language = in.zh == ui::UiLanguage::Chinese ? ui::UiLanguage::Chinese
                                                   : base::chosen_ui_language(saved_prefs.language, a.env_);
+  set_status(a, ui::text_key::Connecting);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
   if (saved_prefs.font_size) a.prefs.font_size = std::clamp<std::uint16_t>(*saved_prefs.font_size, 12, 20);
   a.prefs.look_chosen = saved_prefs.language || saved_prefs.appearance || saved_prefs.font_size;

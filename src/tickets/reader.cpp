@@ -584,13 +584,13 @@ Result<T, TicketsError> judge(std::uint16_t status, std::string_view body, const
   if (status >= 500 && status <= 599)
     return err(TicketsError{EK::Unavailable, readable && env.error ? *env.error : fmt::format("HTTP {}", status)});
   if (!readable)
-    return err(TicketsError{EK::BadResponse, fmt::format("HTTP {}：响应不是合法 JSON", status),
+    return err(TicketsError{EK::BadResponse, fmt::format("HTTP {}: the reply is not valid JSON", status),
                             TicketsError::Unreadable::NotJson, status});
   if (!env.ok) return err(TicketsError{EK::Forbidden, env.error ? *env.error : std::string("request failed")});
   bool missing = !env.data;
   if constexpr (std::is_same_v<T, JsonValue>) missing = missing || env.data->is_null();
   if (missing)
-    return err(TicketsError{EK::BadResponse, "响应缺少 data 字段", TicketsError::Unreadable::NoData, status});
+    return err(TicketsError{EK::BadResponse, "the reply has no data", TicketsError::Unreadable::NoData, status});
   return std::move(*env.data);
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@
 #include "app/kit/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
+#include "app/core/notice.hpp"
+
+namespace veknative::app {
+// A notice in a failed expectation reads as its English line.
+inline void PrintTo(const NoticeText& text, std::ostream* os) { *os << '"' << text.render(ui::kEnglish) << '"'; }
+}  // namespace veknative::app
 
 namespace veknative::app::testing {
 

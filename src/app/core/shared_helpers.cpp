@@ -36,7 +36,7 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
 
 std::string localized_session_title(ui::UiLanguage zh, std::string_view session_id, std::string title) {
   if (zh != ui::UiLanguage::Chinese || title != model::session_fallback_title(session_id)) return title;
-  return ui::ui_text_fill(zh, ui::text_key::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
+  return ui::ui_text_fill(zh, ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
 }
 
 bool has_running_task(const model::SessionModel& model) {

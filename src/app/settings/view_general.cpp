@@ -183,7 +183,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
   tk::Color hint_colour = p.faint;
   const auto& notice_text = app.settings.shortcut_notice;
   if (notice_text) {
-    hint = *notice_text;
+    hint = notice_text->render(zh);
     hint_colour = p.amber;
   } else if (app.settings.shortcut_capture_slot > 1) {
     hint = T(zh, text_key::ClickShortcutRebindInclude);

@@ -86,6 +86,7 @@ inline constexpr UiTextKey WaitingHost{1304};  // Waiting for the Host
 inline constexpr UiTextKey WebSearch{1309};  // Web search
 inline constexpr UiTextKey WorkspaceWrite{1324};  // Workspace write
 inline constexpr UiTextKey CreatingSession{1395};  // creating session…
+inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
 inline constexpr UiTextKey SwitchingPermissionPreset{1412};  // switching permission to {preset}…
 
 }  // namespace veknative::ui::text_key

@@ -184,7 +184,6 @@ inline constexpr UiTextKey Schedules{997};  // Schedules
 inline constexpr UiTextKey Seen{1009};  // seen
 inline constexpr UiTextKey SendCode{1018};  // Send code
 inline constexpr UiTextKey SendPrompt1020{1020};  // Send prompt
-inline constexpr UiTextKey CountSessionS{1029};  // {count} session(s)
 inline constexpr UiTextKey SessionsStartedBySubagents{1035};  // Sessions started by subagents appear here.
 inline constexpr UiTextKey SignIn{1055};  // Sign in
 inline constexpr UiTextKey SignOutFailedReason{1060};  // Sign out failed: {reason}

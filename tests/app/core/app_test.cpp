@@ -53,7 +53,7 @@ TEST(AppConstruction, FreshAppState) {
   o.preferences.sidebar_width = 500;
   o.preferences.right_panel_width = 250;
   Harness h(o);
-  EXPECT_EQ(h.app().session_model.status_line, "connecting…");
+  EXPECT_EQ(h.app().session_model.status_line, "连接中…");  // in the window's language
   EXPECT_EQ(h.app().session_model.connection, model::Connection::NotYet);
   EXPECT_FALSE(h.app().session_model.selected_session_id);
   EXPECT_TRUE(h.app().preferences_ready);
@@ -148,7 +148,7 @@ TEST(AppTick, ConnectedAsksForSessionsAndStartupRequests) {
   EXPECT_EQ(s.h.take_command_names(),
             (Names{"ListSessions", "LoadDesktopCapabilities", "InitializeDefaultWorkspace", "LoadModelCatalog",
                    "LoadPermissionCatalog"}));
-  EXPECT_EQ(s.h.app().session_model.status_line, "connected");
+  EXPECT_EQ(s.h.app().session_model.status_line, "已连接");  // the Host's news in the window's language
   s.h.tick();  // once-requests are not repeated
   EXPECT_TRUE(s.h.take_command_names().empty());
 }
@@ -396,7 +396,7 @@ TEST(AppDispatch, FoldReasoningAndBackdropPresses) {
 TEST(AppHostLink, CommandsWithoutAClientAreDropped) {
   Started none(HarnessOptions{.host_link = false});
   none.h.app().send(protocol::cmd::ListSessions{});
-  EXPECT_EQ(none.h.app().session_model.status_line, "connecting…");
+  EXPECT_EQ(none.h.app().session_model.status_line, "连接中…");
 
   Started stopped;
   stopped.h.stop_host_client();

@@ -379,7 +379,8 @@ TEST(FileReplies, PagesOfThePreviewReplaceOrAppend) {
   w.app().files.file_preview->loading = true;
   w.h.inject(ev::Error{"workspaceFiles/read", "E", "ENOENT: no entry"});
   w.h.tick();
-  EXPECT_EQ(w.app().files.file_preview->error, std::optional<std::string>("cannot preview: file not found — notes.txt"));
+  ASSERT_TRUE(w.app().files.file_preview->error);
+  EXPECT_EQ(w.app().files.file_preview->error->render(ui::kEnglish), "cannot preview: file not found — notes.txt");
   EXPECT_EQ(w.status(), "cannot preview: file not found — notes.txt");
 }
 

@@ -93,7 +93,7 @@ TEST(FilesThroughTheHost, ATwentyMegabyteTextIsPagedInAndItsTextViewCut) {
   ASSERT_TRUE(a.files.file_preview);
   const FilePreview& shown = *a.files.file_preview;
   EXPECT_FALSE(shown.loading);
-  EXPECT_FALSE(shown.error) << *shown.error;
+  EXPECT_FALSE(shown.error) << shown.error->render(ui::kEnglish);
   EXPECT_EQ(shown.lines_loaded, 800u);
   EXPECT_FALSE(shown.eof);
   EXPECT_EQ(shown.size, 20000000u);

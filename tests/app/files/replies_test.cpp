@@ -251,7 +251,8 @@ TEST(FileReplies, APictureTheHostCannotSendIsTakenFromThisDisk) {
   };
   w.host_disk_is_ours(false);
   preview();
-  EXPECT_EQ(a.files.file_preview->error, "cannot preview: file not found — " + png.string());
+  ASSERT_TRUE(a.files.file_preview->error);
+  EXPECT_EQ(a.files.file_preview->error->render(ui::kEnglish), "cannot preview: file not found — " + png.string());
   EXPECT_FALSE(a.files.file_preview->image);
 
   w.host_disk_is_ours(true);
@@ -333,7 +334,7 @@ TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
            {ui::UiLanguage::Chinese, "HTTP 403", "无法预览: 没有读取权限 — /w/a"},
            {ui::UiLanguage::English, "disk on fire", "/w/a: disk on fire"},
        })
-    EXPECT_EQ(replies::preview_error_text(c.zh, c.error, "/w/a"), c.shown) << c.error;
+    EXPECT_EQ(replies::preview_error_text(c.error, "/w/a").render(c.zh), c.shown) << c.error;
 }
 
 // The side files pane keeps the Host's listing, the file it asked for and the watch's reports in
