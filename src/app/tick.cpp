@@ -123,10 +123,12 @@ Task waits_due(App& app, Message&) {
   return changed ? Task::none() : Task::unchanged();
 }
 
-// The open cast centre page reads the cast stores again (at most once per Unix second).
+// The open cast centre page reads the cast stores again (at most once per Unix second); a view is
+// built only when the page draws something new.
 Task cast_centre_due(App& app, Message&) {
-  poll_cast_centre(app.cast, *app.services.cast, app.apps.apps_page == AppsPage::CastCentre, app.services.clock->unix_seconds());
-  return Task::none();
+  const bool drawn =
+      poll_cast_centre(app.cast, *app.services.cast, app.apps.apps_page == AppsPage::CastCentre, app.services.clock->unix_seconds());
+  return drawn ? Task::none() : Task::unchanged();
 }
 
 namespace {

@@ -147,8 +147,8 @@ toolkit::Subscription App::subscription() const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
     subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::UpdateCheckAuto())));
   }
-  // While a room starts or runs, the collaboration tick every 250 ms: it finds the guests that came
-  // or went. A finished start-up and a guest's answer wake the window at once.
+  // While a room starts or runs, the collaboration tick every 250 ms. A finished start-up, a guest's
+  // answer and a guest who came or went wake the window at once.
   if (services.collab->collab_has_rooms())
     subs.push_back(toolkit::Subscription::every(
         250ms, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));

@@ -348,12 +348,17 @@ net::Response GuestRoutes::leave(const net::Request& request, const std::string&
   const bool secure = is_https_request(request.headers);
   if (auto cookie = cookie_value(request.headers, kSessionCookie)) {
     std::optional<std::string> name;
+    std::string space_id;
+    bool was_connected = false;
     access_.with_sessions([&](GuestSessionStore& store) {
       if (auto* s = store.session(*cookie)) {
         name = s->name;
+        space_id = s->space_id;
+        was_connected = s->connections > 0;
         store.remove_session(*cookie);
       }
     });
+    if (was_connected) access_.guests_changed(space_id);
     if (name) {
       auto event = audit_event_new(AuditKind::GuestLeave).with_space(slug).with_guest(*name);
       if (label) event = std::move(event).with_client_kind(*label);
@@ -401,15 +406,19 @@ std::variant<GuestApiError, GuestSession> GuestRoutes::check_upgrade(const net::
 }
 
 void GuestRoutes::socket_opened(const GuestSession& session) const {
+  bool came = false;
   access_.with_sessions([&](GuestSessionStore& store) {
-    if (auto* s = store.session(session.token)) ++s->connections;
+    if (auto* s = store.session(session.token)) came = s->connections++ == 0;
   });
+  if (came) access_.guests_changed(session.space_id);
 }
 
 void GuestRoutes::socket_closed(const GuestSession& session) const {
+  bool went = false;
   access_.with_sessions([&](GuestSessionStore& store) {
-    if (auto* s = store.session(session.token); s && s->connections > 0) --s->connections;
+    if (auto* s = store.session(session.token); s && s->connections > 0) went = --s->connections == 0;
   });
+  if (went) access_.guests_changed(session.space_id);
 }
 
 bool GuestRoutes::session_still_valid(const GuestSession& session) const {

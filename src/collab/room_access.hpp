@@ -134,6 +134,10 @@ class RoomAccess {
   // Runs `body` with the guest session store locked; `body` must not call back into this object.
   virtual void with_sessions(const std::function<void(GuestSessionStore&)>& body) = 0;
   virtual std::vector<GuestSession> list_space_guests(std::string_view space_id) const = 0;
+  // Called with no lock held after a guest of the space came (its first socket opened) or went
+  // (its last socket closed, or it left while connected): the guests `list_space_guests` gives
+  // changed.
+  virtual void guests_changed(std::string_view /*space_id*/) {}
   // Removes the guest (by the session-id hash) when it belongs to that space; false otherwise.
   virtual bool kick_guest(std::string_view space_id, std::string_view guest_id) = 0;
 

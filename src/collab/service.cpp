@@ -239,6 +239,8 @@ std::vector<GuestSession> CollabService::list_space_guests(std::string_view spac
   return out;
 }
 
+void CollabService::guests_changed(std::string_view) { impl_->rooms_waker.waker()(); }
+
 std::optional<std::string> CollabService::project_directory(std::string_view space_id) const {
   std::lock_guard lock(impl_->tables_mutex);
   auto it = impl_->project_dirs.find(std::string(space_id));

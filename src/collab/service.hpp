@@ -103,6 +103,8 @@ class CollabService final : public RoomAccess {
   std::vector<Space> list_spaces() const;
   std::size_t collab_space_count() const;
   std::vector<GuestSession> list_space_guests(std::string_view space_id) const override;
+  // Wakes the rooms' drain (set_rooms_waker), which finds the guests that came or went.
+  void guests_changed(std::string_view space_id) override;
   std::optional<std::string> project_directory(std::string_view space_id) const;
   bool has_store() const;
   bool has_audit_trail() const;

@@ -1,7 +1,7 @@
 // The window takes what the collaboration service reports as it comes: the App runs in its event
 // loop over the real service (a real repository, the room's Host client against the scripted fake
-// Host) with the collaboration timer's ticks held back, and a room's finished start-up and a guest's
-// answer still reach it, through the service's wake. With the timer let through, its ticks over a
+// Host) with the collaboration timer's ticks held back, and a room's finished start-up, a guest's
+// answer and a guest coming or going still reach it, through the service's wake. With the timer let through, its ticks over a
 // room where nothing happens build no view.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "app/collab/state.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app_harness.hpp"
+#include "collab/guest_routes.hpp"
 #include "collab/service.hpp"
 #include "collab/support.hpp"
 #include "event_loop.hpp"
@@ -45,7 +46,7 @@ std::optional<Kind> collab_kind(const toolkit::Msg& m) {
   return std::nullopt;
 }
 
-TEST(CollabWindowWake, AStartedRoomAndAGuestsAnswerReachTheWindowWithoutTheTimer) {
+TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWindowWithoutTheTimer) {
   vektest::GitScratch git;
   collabtest::ConfigRoot root;
   fakes::FakeHost host;
@@ -119,6 +120,28 @@ TEST(CollabWindowWake, AStartedRoomAndAGuestsAnswerReachTheWindowWithoutTheTimer
   EXPECT_EQ(answers[0].event_id, "ev-1");
   EXPECT_EQ(answers[0].client_id, "cl-1");
   EXPECT_EQ(answers[0].outcome["value"]["answers"][0]["selected"], json::array({"A"})) << answers[0].outcome.dump();
+
+  // A guest's socket opens and closes on the guest server's thread (here the test's): the window
+  // sees the guest come and go without the timer.
+  GuestRoutes routes(*svc);
+  const auto now_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  std::optional<GuestSession> guest;
+  svc->with_sessions([&](GuestSessionStore& st) {
+    const std::string token = st.create_guest_session(live->space_id, "link", "Ada", false, false, now_ms + 3'600'000, "127.0.0.1", now_ms);
+    if (const auto* g = st.session(token)) guest = *g;
+  });
+  ASSERT_TRUE(guest);
+  const auto guests_seen = [&a] { return a.collab_panel.seen_rooms.empty() ? 0u : a.collab_panel.seen_rooms[0].guests.size(); };
+  const int wakes_before_guest = wakes;
+  routes.socket_opened(*guest);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 1; })) << "the guest's arrival woke the window";
+  EXPECT_EQ(a.collab_panel.seen_rooms[0].guests[0].name, "Ada");
+  EXPECT_GT(wakes, wakes_before_guest);
+  routes.socket_opened(*guest);  // a second tab of the same guest changes no list
+  routes.socket_closed(*guest);
+  routes.socket_closed(*guest);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 0; })) << "the guest's going woke the window";
 
   // The timer runs again over the room, where nothing happens now: its ticks build no view and
   // start no frame ticks after them.

@@ -37,8 +37,6 @@ using hub::text_of;
 
 namespace {
 
-std::uint64_t minutes_up(std::uint64_t seconds) { return (seconds + 59) / 60; }
-
 // A chip: accent while active; disabled without a message.
 Element chip_button(const ui::Palette& p, std::string label, bool active, std::optional<Message> m,
                     tk::Padding padding = tk::Padding(5, 10)) {
@@ -86,10 +84,10 @@ std::optional<Message> when(bool available, Make make) {
 }  // namespace
 
 std::string remaining_time_text(ui::UiLanguage zh, std::uint64_t expires_at, std::uint64_t now) {
-  if (expires_at <= now) return T(zh, K::Expired);
-  const std::uint64_t left = expires_at - now;
-  if (left <= 59) return ui::ui_text_fill(zh, K::CountSLeft, {{"count", std::to_string(left)}});
-  return ui::ui_text_fill(zh, K::CountMinLeft, {{"count", std::to_string(minutes_up(left))}});
+  const TimeLeft left = time_left(expires_at, now);
+  if (left.unit == TimeLeft::Unit::Expired) return T(zh, K::Expired);
+  return ui::ui_text_fill(zh, left.unit == TimeLeft::Unit::Seconds ? K::CountSLeft : K::CountMinLeft,
+                          {{"count", std::to_string(left.count)}});
 }
 
 std::optional<std::string> lock_notice_text(ui::UiLanguage zh, std::uint64_t pending, std::uint64_t accept_until,

@@ -94,7 +94,26 @@ struct CastSnapshot {
   std::uint8_t service_mode = 3;    // 0 off, 1 LAN only, 2 relay only, 3 both
   // A cast service this program can switch and steer; without one the page's controls are off.
   bool service_available = false;
+  friend bool operator==(const CastSnapshot&, const CastSnapshot&) = default;
 };
+
+// A span of seconds in whole minutes, rounded up.
+inline std::uint64_t minutes_up(std::uint64_t seconds) { return (seconds + 59) / 60; }
+
+// How the cast centre words the time left until `until`: expired once it is not later than `now`,
+// the seconds up to 59, else the minutes rounded up.
+struct TimeLeft {
+  enum class Unit : std::uint8_t { Expired, Seconds, Minutes };
+  Unit unit = Unit::Expired;
+  std::uint64_t count = 0;
+  friend bool operator==(const TimeLeft&, const TimeLeft&) = default;
+};
+inline TimeLeft time_left(std::uint64_t until, std::uint64_t now) {
+  if (until <= now) return {};
+  const std::uint64_t left = until - now;
+  if (left <= 59) return {TimeLeft::Unit::Seconds, left};
+  return {TimeLeft::Unit::Minutes, minutes_up(left)};
+}
 
 // What the remote asks of its session: go to a page, blank the screen or end the cast.
 struct RemoteGoToPage {

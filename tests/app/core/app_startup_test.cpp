@@ -293,6 +293,77 @@ TEST(AppTick, CastReadsTheStoresOnlyOnItsOwnTimerOrReports) {
 }
 
 
+// The cast centre's timer builds a view only when the page draws something new: a change in the
+// stores (a session, a grant, the remote's page) or a time left that reads otherwise. A time in
+// minutes draws when its minute turns; under a minute, every second; the same second reads nothing.
+TEST(AppTick, TheCastCentreTimerDrawsOnlyWhatChanged) {
+  struct StoreCast : CastCentre {
+    CastSnapshot stores;
+    std::optional<CastRemoteView> deck;
+    int reads = 0;
+    CastSnapshot load_cast_snapshot() override {
+      ++reads;
+      return stores;
+    }
+    std::optional<std::string> cast_session() override {
+      if (!deck) return std::nullopt;
+      return deck->session_id;
+    }
+    std::optional<CastRemoteView> open_deck_for_app(const std::string&) override { return deck; }
+  };
+  auto cast = std::make_shared<StoreCast>();
+  testing::HarnessOptions o;
+  o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
+  Started s(o);
+  s.h.app().apps.apps_page = AppsPage::CastCentre;
+  s.h.app().apps.apps_page_loaded = true;
+  const std::uint64_t t0 = s.h.clock->unix_seconds();
+  EXPECT_TRUE(s.h.dispatch(msg::CastCentreDue()).changes_view()) << "the first refresh";
+
+  struct Step {
+    const char* what;
+    int seconds;  // the clock moves on by this much first
+    std::function<void(StoreCast&)> change;
+    bool draws;
+  };
+  const auto grant = [](std::uint64_t expires_at) {
+    cast::GrantInvite g;
+    g.id = "g1";
+    g.display_id = "d1";
+    g.code = "123456";
+    g.expires_at = expires_at;
+    return g;
+  };
+  // The grant ends at t0 + 183: read at t0 + 2 with 181 s (4 min) left; 3 min from 180 s left.
+  const std::vector<Step> steps{
+      {"the same second reads nothing", 0, nullptr, false},
+      {"nothing changed", 1, nullptr, false},
+      {"a grant opened within the second waits for the next", 0, [&](StoreCast& c) { c.stores.grants = {grant(t0 + 183)}; }, false},
+      {"the grant shows", 1, nullptr, true},
+      {"180 s left reads 3 min", 1, nullptr, true},
+      {"179 s left still reads 3 min", 1, nullptr, false},
+      {"60 s left reads 1 min", 119, nullptr, true},
+      {"59 s left reads in seconds", 1, nullptr, true},
+      {"58 s left", 1, nullptr, true},
+      {"expired", 58, nullptr, true},
+      {"still expired", 1, nullptr, false},
+      {"a session started", 1, [](StoreCast& c) { c.stores.sessions.push_back({}); }, true},
+      {"casts let through the locked screen", 1, [&](StoreCast& c) { c.stores.allowed_until = s.h.clock->unix_seconds() + 900; }, true},
+      {"the same 15 minutes", 1, nullptr, false},
+      {"14 minutes", 59, nullptr, true},
+      {"the remote's deck", 1, [](StoreCast& c) { c.deck = CastRemoteView{.session_id = "s1", .pages = 3}; }, true},
+      {"the same deck", 1, nullptr, false},
+      {"the receiver blanked", 1, [](StoreCast& c) { c.deck->curtain = true; }, true},
+      {"the cast ended", 1, [](StoreCast& c) { c.deck.reset(); }, true},
+      {"nothing since", 1, nullptr, false},
+  };
+  for (const auto& step : steps) {
+    s.h.clock->advance(std::chrono::seconds(step.seconds));
+    if (step.change) step.change(*cast);
+    EXPECT_EQ(s.h.dispatch(msg::CastCentreDue()).changes_view(), step.draws) << step.what;
+  }
+}
+
 TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
   Started s;
   auto& app = s.h.app();

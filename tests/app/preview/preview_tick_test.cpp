@@ -248,6 +248,31 @@ TEST(PreviewTick, AutoConfigurationRunsThirtySecondsAfterItsLastAnswer) {
   EXPECT_NE(vektest::read_text(a.dir / "web.json").find("5173"), std::string::npos);
 }
 
+// The preview on, no phone asking for anything: forty seconds of its 200 ms ticks (the window
+// list each second, the display power, an auto-configuration) and their answers build no view
+// and start no frame ticks, once the first tick has written the display's state.
+TEST(PreviewTick, AStillPreviewBuildsNoView) {
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  a.h->deliver(msg::PreviewAutoConfigResult(PreviewAutoconfig{}));
+  for (auto& answer : a.h->runner.run(a.h->dispatch(msg::PreviewTick()))) a.h->deliver(answer);
+  for (int i = 0; i < 100 && a.h->app().wants_frame_ticks(); ++i) a.h->tick();
+  ASSERT_FALSE(a.h->app().wants_frame_ticks());
+  int views = 0, answers = 0;
+  for (int i = 0; i < 200; ++i) {
+    a.h->clock->advance(std::chrono::milliseconds(200));
+    toolkit::Task started = a.h->dispatch(msg::PreviewTick());
+    views += started.changes_view();
+    for (auto& answer : a.h->runner.run(started)) {
+      ++answers;
+      views += a.h->dispatch(answer).changes_view();
+    }
+  }
+  EXPECT_EQ(views, 0);
+  EXPECT_GE(answers, 1) << "the auto-configuration ran and answered";
+  EXPECT_GE(a.port->autoconfigured, 1);
+  EXPECT_FALSE(a.h->app().wants_frame_ticks());
+}
+
 TEST(PreviewFrames, TheProgramWindowIsCapturedThroughTheToolkitAndPacedByWatch) {
   PreviewApp a(R"({"enabled": true, "control": true})");
   toolkit::Screenshot shot;
