@@ -800,16 +800,18 @@ struct Runtime::Impl final : Shell {
     return damage;
   }
 
-  void paint_over(QPainter& p) {
-    // A step draws at the phase it found; any other frame at the phase of now.
+  // Returns the device pixels drawn. A step draws at the phase it found; any other frame at the
+  // phase of now.
+  QRegion paint_over(QPainter& p) {
     const PhaseHeld held(*this, animation_due ? std::optional<float>(due_phase) : std::nullopt);
     const QSize px = device_pixels(size_, scale_);
     const int w = px.width(), h = px.height();
+    const QRegion whole(0, 0, w, h);
     QPaintDevice* surface = p.device();
     if (!surface || !p.paintEngine() || theme().palette.background.a < 1.f) {
       window_kept.valid = false;
       paint(p, size_);
-      return;
+      return whole;
     }
     if (surface != window_surface) {
       // The first frame on a surface is drawn whole; frames are taken down from the next one on.
@@ -817,7 +819,7 @@ struct Runtime::Impl final : Shell {
       window_kept = Kept{};
       stepped_over = QRegion();
       paint(p, size_);
-      return;
+      return whole;
     }
     const bool animation_step = std::exchange(animation_due, false);
     if (animation_step && !redraw && !view_dirty && window_kept.valid) {
@@ -841,27 +843,29 @@ struct Runtime::Impl final : Shell {
       stepped_over += region;
       ++animation_frames;
       frame_drawn();
-      return;
+      return region;
     }
     backdrops.clear();
     QRegion damage = changes(window_kept, w, h, scale_, *surface);
     damage += std::exchange(stepped_over, QRegion());
-    draw_damage(p, damage, w, h);
+    const bool all = draw_damage(p, damage, w, h);
     frame_drawn();
+    return all ? whole : damage;
   }
 
   // Draws the frame on `p`, whose surface shows the last one, where `damage` (device pixels of a
   // w × h surface) says they differ. A paint engine takes its system clip when a painter begins
   // on it: the painter begins again within the damage, and once more as it was for its owner.
-  void draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false, AnimationTaps* taps = nullptr) {
-    if (damage.isEmpty()) return;
+  // True when the frame was drawn whole instead.
+  bool draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false, AnimationTaps* taps = nullptr) {
+    if (damage.isEmpty()) return false;
     DrawnTextCollector quiet;  // the recording took the lines down
     const QRect b = damage.boundingRect();
     QPaintDevice* surface = p.device();
     QPaintEngine* engine = p.paintEngine();
     if (b.width() >= w && b.height() >= h) {
       draw_frame(p, size_);
-      return;
+      return true;
     }
     const QRegion before = engine->systemClip();
     p.end();
@@ -878,6 +882,7 @@ struct Runtime::Impl final : Shell {
     engine->setSystemClip(before);
     p.begin(surface);
     if (!clipped) draw_frame(p, size_);
+    return !clipped;
   }
 
   // The logical rectangle whose drawing can reach device pixels `r`: text is passed over by its
@@ -953,7 +958,10 @@ bool Runtime::handle_qevent(QEvent* e) {
 }
 
 void Runtime::paint(QPainter& painter) { impl_->paint(painter, impl_->size_); }
-void Runtime::paint_over(QPainter& painter) { impl_->paint_over(painter); }
+void Runtime::paint_over(QPainter& painter, QRegion* drawn) {
+  QRegion region = impl_->paint_over(painter);
+  if (drawn) *drawn = std::move(region);
+}
 void Runtime::surface_lost() {
   impl_->window_kept.valid = false;
   impl_->stepped_over = QRegion();

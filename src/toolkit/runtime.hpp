@@ -20,6 +20,7 @@
 class QEvent;
 class QPainter;
 class QImage;
+class QRegion;
 class QObject;
 
 namespace veknative::toolkit {
@@ -120,8 +121,9 @@ class Runtime {
   // Draws the frame over the last one drawn with it on the same surface, which still shows that
   // frame (a window's backing store): only the pixels where this frame's drawing differs are
   // drawn. The first frame on a surface, and the one after it changed size or was lost, is drawn
-  // whole.
-  void paint_over(QPainter& painter);
+  // whole. `drawn`, when given, is set to the device pixels drawn (empty: nothing changed), all a
+  // window needs to send on to the display.
+  void paint_over(QPainter& painter, QRegion* drawn = nullptr);
   // The surface paint_over() drew on no longer shows the last frame.
   void surface_lost();
   // The current frame drawn into an image of size * scale pixels.

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1858;
-inline constexpr int kUiTextsWithPlaceholders = 200;
+inline constexpr std::uint16_t kUiTextCount = 1894;
+inline constexpr int kUiTextsWithPlaceholders = 213;
 
 }  // namespace veknative::ui

@@ -241,10 +241,8 @@ TurnsRead read_turn_starts(const model::SessionTranscript& session, std::size_t 
     const auto& e = session.events[i];
     if (e.kind != "turn/start") continue;
     std::uint64_t turn = out.size() + 1;
-    if (e.data.is_object()) {
-      auto it = e.data.find("turn");
-      if (it != e.data.end() && it->is_number()) turn = vek::wire::saturating_u64(it->get<double>());
-    }
+    if (const vek::wire::FlatValue* at = e.data->find("turn"); at && at->is_number())
+      turn = vek::wire::saturating_u64(at->as_number());
     std::size_t row = 0;
     bool waits = true;
     if (!items.empty()) {
