@@ -444,6 +444,31 @@ struct PacedScene {
   }
 };
 
+// The paced scene in a window at `scale`, its clock stopped at 0 and its first frame taken down,
+// painting over a surface that keeps its last frame.
+struct PacedWindow {
+  static constexpr Size kSize{120, 150};
+  PacedScene scene;
+  RecordingHost host;
+  Runtime rt;
+  QImage surface;
+  explicit PacedWindow(float scale)
+      : rt(program_of(scene), &host),
+        surface(int(std::ceil(kSize.width * scale)), int(std::ceil(kSize.height * scale)), QImage::Format_ARGB32_Premultiplied) {
+    rt.resize(kSize, scale);
+    rt.start();
+    rt.set_animation_time(std::chrono::milliseconds(0));
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    paint_over();
+    paint_over();
+  }
+  void paint_over() {
+    QPainter p(&surface);
+    rt.paint_over(p);
+  }
+};
+
 }  // namespace
 
 TEST(Animation, LooksFollowTheMotionInWholePixelsUpToTheWindowsSteps) {
@@ -471,13 +496,12 @@ TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
   test_app();
   for (float scale : {1.f, 1.25f, 1.5f}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
-    PacedScene scene;
-    RecordingHost host;
-    Runtime rt(program_of(scene), &host);
-    const Size size{120, 150};
-    rt.resize(size, scale);
-    rt.start();
-    rt.set_animation_time(std::chrono::milliseconds(0));
+    PacedWindow win(scale);
+    PacedScene& scene = win.scene;
+    RecordingHost& host = win.host;
+    Runtime& rt = win.rt;
+    QImage& surface = win.surface;
+    const Size size = PacedWindow::kSize;
     // The frame a window draws whole on a surface of its own.
     const auto whole = [&](int ms) {
       PacedScene copy = scene;
@@ -496,14 +520,7 @@ TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
       }
       return img;
     };
-    QImage surface = whole(0);
-    surface.fill(Qt::magenta);
-    const auto paint_over = [&] {
-      QPainter p(&surface);
-      rt.paint_over(p);
-    };
-    paint_over();
-    paint_over();
+    const auto paint_over = [&] { win.paint_over(); };
     ASSERT_EQ(rt.animated_rects().size(), 2u);
 
     // Three cycles of the clock, as the window's timer runs them: what each step must draw (the
@@ -571,25 +588,13 @@ TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
 // the animations) is not drawn: the window's next paint draws the frame as it is now.
 TEST(Animation, AStepOvertakenByAWholeFrameIsNotDrawn) {
   test_app();
-  PacedScene scene;
-  RecordingHost host;
-  Runtime rt(program_of(scene), &host);
-  rt.resize({120, 150}, 1);
-  rt.start();
-  rt.set_animation_time(std::chrono::milliseconds(0));
-  QImage surface(120, 150, QImage::Format_ARGB32_Premultiplied);
-  surface.fill(Qt::magenta);
-  const auto paint_over = [&] {
-    QPainter p(&surface);
-    rt.paint_over(p);
-  };
-  paint_over();
-  paint_over();
+  PacedWindow win(1);
+  Runtime& rt = win.rt;
   ASSERT_EQ(rt.animated_rects().size(), 2u);
   rt.set_animation_time(std::chrono::milliseconds(500));
   rt.step_animations();
-  ASSERT_FALSE(host.rects.empty());
-  scene.animated = false;
+  ASSERT_FALSE(win.host.rects.empty());
+  win.scene.animated = false;
   rt.send(0);
   QImage elsewhere(120, 150, QImage::Format_ARGB32_Premultiplied);
   elsewhere.fill(Qt::magenta);
@@ -599,7 +604,7 @@ TEST(Animation, AStepOvertakenByAWholeFrameIsNotDrawn) {
   }
   EXPECT_TRUE(rt.animated_rects().empty());
   const auto steps = rt.animation_frames_drawn();
-  paint_over();
+  win.paint_over();
   EXPECT_EQ(rt.animation_frames_drawn(), steps);
-  EXPECT_EQ(surface, elsewhere);
+  EXPECT_EQ(win.surface, elsewhere);
 }
