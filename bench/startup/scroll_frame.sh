@@ -4,10 +4,11 @@
 # auto-opened) in a 1000x800 window on the raster path (--software) under Xvfb, the pointer over
 # the transcript and a wheel step sent every 33 ms (xdotool) for the given seconds, up towards the
 # session's start. It reads the CPU time the process used while scrolling, the frames it drew in
-# that time (VEK_UI_FRAME_TRACE lines, with the time each frame's drawing took), and then runs the
-# benchmark's scroll frame (BM_TranscriptScrollFrame on the paged transcript, 10,000 items, the
-# whole window's view in a 1000x800 image, a wheel step and the App's next tick a step) for its CPU
-# time a frame and a wheel step.
+# that time (VEK_UI_FRAME_TRACE lines, with the time each frame's drawing took) and the CPU time
+# the X server spent on the window's frames and the wheel, and then runs the benchmark's scroll
+# frame (BM_TranscriptScrollFrame on the paged transcript of the same seeded records, 10,000, the
+# whole window's view in a 1000x800 image, a wheel step and the App's next tick a step, each with
+# the frame the runtime asks for) for its CPU time a frame and a wheel step.
 # Usage: bench/startup/scroll_frame.sh [build dir] [records] [seconds]
 set -euo pipefail
 bench_bin="${1:-$(dirname "$0")/../../build}/bench/transcript/bench_transcript"
@@ -44,17 +45,22 @@ done
 sleep 6
 xdotool mousemove --window "$window" 640 400
 sleep 1
-cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+xserver=$(ps -eo pid=,args= | awk -v d="$DISPLAY" '$2 ~ /Xvfb$/ && index($0, " " d " ") {print $1; exit}')
+x0=$(cpu "$xserver")
 c0=$(cpu "$app")
 f0=$(grep -c '^ui-frame:' "$out/app.err" || true)
 steps=$((seconds * 30))
 xdotool click --repeat "$steps" --delay 33 4
 sleep 0.5
 c1=$(cpu "$app")
+x1=$(cpu "$xserver")
 f1=$(grep -c '^ui-frame:' "$out/app.err" || true)
 tail -n +"$((f0 + 1))" <(grep '^ui-frame:' "$out/app.err") | head -n "$((f1 - f0))" |
   sed -n 's/.*drew \([0-9.]*\) ms.*/\1/p' >"$out/drew.txt"
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
+awk -v t=$((x1 - x0)) -v clk="$clk" -v s="$steps" 'BEGIN {
+  printf "X server  cpu %.1f ms  a wheel step %.2f ms\n", t * 1000 / clk, t * 1000 / clk / s }'
 awk -v t=$((c1 - c0)) -v clk="$clk" -v f=$((f1 - f0)) -v s="$steps" -v r="$rss" 'BEGIN {
   printf "window    wheel steps %d  frames %d  cpu %.1f ms  cpu a frame %.2f ms  rss %.1f MB\n",
          s, f, t * 1000 / clk, f ? t * 1000 / clk / f : 0, r / 1024 }'
@@ -69,7 +75,7 @@ RUN
 chmod +x "$out/run.sh"
 echo "load: $(uptime)"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
-QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter='BM_TranscriptScrollFrame/0' --benchmark_format=json \
+QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter='BM_TranscriptScrollFrame/0/1' --benchmark_format=json \
   >"$out/bench.json" 2>/dev/null
 python3 - "$out/bench.json" "$out/window.txt" <<'PY'
 import json, sys

@@ -71,7 +71,7 @@ std::vector<vek::wire::SessionWireEvent> records_of(const std::vector<Entry>& it
   bool first_reply = true;
   for (const auto& item : items) {
     if (const auto* u = std::get_if<Entry::User>(&item.value)) {
-      out.push_back({"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_content(u->text)}}, false});
+      out.push_back({"user/message", seq, seq, nlohmann::json{{"source", {{"kind", "user"}}}, {"content", text_content(u->text)}}, false});
     } else if (const auto* r = std::get_if<Entry::Assistant>(&item.value)) {
       std::string text = r->text;
       if (first_reply)
@@ -79,15 +79,40 @@ std::vector<vek::wire::SessionWireEvent> records_of(const std::vector<Entry>& it
       first_reply = false;
       out.push_back(assistant_event(seq, text));
     } else if (const auto* t = std::get_if<Entry::Tool>(&item.value)) {
-      out.push_back({"tool/call", seq, seq, {{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments}}, false});
+      out.push_back({"tool/call", seq, seq, nlohmann::json{{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments}}, false});
       if (t->output) {
         seq += 1;
         out.push_back({"tool/result", seq, seq,
-                       {{"message", {{"toolCallId", t->call_id}, {"isError", t->output->is_error}, {"content", text_content(t->output->text)}}}},
+                       nlohmann::json{{"message", {{"toolCallId", t->call_id}, {"isError", t->output->is_error}, {"content", text_content(t->output->text)}}}},
                        false});
       }
     }
     seq += 1;
+  }
+  return out;
+}
+
+// The records of the session the window's scroll benchmark (bench/startup/seed_session.py) seeds
+// the fake Host with: user prompts and markdown replies in turn, the last reply ending in a marker.
+std::vector<vek::wire::SessionWireEvent> seeded_records(std::size_t n) {
+  std::vector<vek::wire::SessionWireEvent> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double seq = static_cast<double>(i + 1);
+    std::string text;
+    if (i % 2 == 0) {
+      text = "Step " + std::to_string(i / 2 + 1) + ": read the session view and tell me where the rows are built.";
+    } else {
+      text = "## Reply " + std::to_string(i / 2 + 1) +
+             "\n\nThe rows are built in `push_row`, one per item, and kept across frames while what they show is unchanged.\n\n"
+             "- the paged window shows the last rows\n- the virtual window measures them\n\n"
+             "```cpp\nfor (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, rows, r);\n```\n";
+    }
+    if (i + 1 == n) text += "\nEnd of the seeded session.";
+    if (i % 2 == 0) {
+      out.push_back({"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_content(text)}}, false});
+    } else {
+      out.push_back({"assistant/message", seq, seq, {{"message", {{"role", "assistant"}, {"content", text_content(text)}}}}, false});
+    }
   }
   return out;
 }
@@ -110,9 +135,13 @@ const char* road_name(Road r) { return r == Road::kPaged ? "paged" : "virtual"; 
 // sidebar, the header, the composer) as the program's window does.
 enum class Shown { kTranscript, kWindow };
 
+// What the session holds: the generated transcript (mixed markdown, code and tool cards), or the
+// records the window's scroll benchmark seeds its fake Host with.
+enum class Content { kGenerated, kSeeded };
+
 struct Bench {
   explicit Bench(std::size_t items = 10'000, std::size_t extra = 0, Road road = Road::kPaged,
-                 Shown shown = Shown::kTranscript) {
+                 Shown shown = Shown::kTranscript, Content content = Content::kGenerated) {
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
@@ -127,7 +156,8 @@ struct Bench {
     in.virtualized = road == Road::kVirtual;
     a = app::App::create(in, std::move(env)).first;
     a->virtualized_transcript = road == Road::kVirtual;
-    open_from_records(*a, "s1", records_of(app::testing::generated_transcript(items), extra));
+    open_from_records(*a, "s1",
+                      content == Content::kSeeded ? seeded_records(items) : records_of(app::testing::generated_transcript(items), extra));
     a->transcript.transcript_follow = true;
     a->transcript.scroll_pending = true;
     tk::Program p;
@@ -186,6 +216,15 @@ struct Bench {
     painter.end();
     built_cpu_ms += c1 - c0;
     painted_cpu_ms += thread_cpu_ms() - c1;
+  }
+  // As the window does: the pending messages, then a frame only when the runtime wants one.
+  bool frame_if_wanted() {
+    const double c0 = thread_cpu_ms();
+    rt->process_messages();
+    built_cpu_ms += thread_cpu_ms() - c0;
+    if (!rt->needs_redraw()) return false;
+    frame();
+    return true;
   }
   // The GUI thread's CPU time the ticks and frames took so far: their messages handled and views
   // built and laid out, and their drawing.
@@ -256,22 +295,25 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   state.SetLabel(road_name(road));
   // The road the window takes for a wheel step (its pointer resting over the transcript): a notch
   // of the wheel (a line), the whole window's view built, laid out and drawn after it, then the
-  // frame the App's next tick builds. At the top or the end of the rows shown the scrolling turns
-  // round, as a user's does: a step there would move and draw nothing.
-  Bench b(10'000, 0, road, Shown::kWindow);
+  // App's next tick and the frame it asks for, if any (the window draws none when nothing
+  // changed). At the top or the end of the rows shown the scrolling turns round, as a user's does:
+  // a step there would move and draw nothing. The second argument: the generated transcript, or
+  // the records the window's own scroll benchmark seeds its session with.
+  Bench b(10'000, 0, road, Shown::kWindow, static_cast<Content>(state.range(1)));
   b.dispatch(tk::ev::CursorMoved{{640, 400}});
   b.frame();
   Frames ms(b);
   float dir = 1;
-  std::size_t steps = 0, moved = 0, turns = 0;
+  std::size_t steps = 0, moved = 0, turns = 0, frames = 0;
   for (auto _ : state) {
     const float before = b.a->transcript.transcript_offset;
     ms.begin();
     b.dispatch(tk::ev::WheelScrolled{true, 0, dir});
-    b.frame();
+    int drawn = b.frame_if_wanted() ? 1 : 0;
     b.tick();
-    b.frame();
-    ms.end(2);
+    drawn += b.frame_if_wanted() ? 1 : 0;
+    ms.end(std::max(drawn, 1));
+    frames += static_cast<std::size_t>(drawn);
     ++steps;
     if (b.a->transcript.transcript_offset != before) {
       ++moved;
@@ -283,8 +325,9 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   report(state, ms, b);
   state.counters["moved_steps"] = steps ? static_cast<double>(moved) / static_cast<double>(steps) : 0;
   state.counters["turns"] = static_cast<double>(turns);
+  state.counters["frames_a_step"] = steps ? static_cast<double>(frames) / static_cast<double>(steps) : 0;
 }
-BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(600);
+BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(600);
 
 // Resident memory as a user scrolls a 10,000-item transcript from its end to its start and back,
 // a screen a step (every row built once on the way), and after the session is closed for another

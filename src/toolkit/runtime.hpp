@@ -2,6 +2,7 @@
 // dispatch, tasks and drawing. Windows and the headless harness drive the same runtime.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 class QEvent;
 class QPainter;
 class QImage;
+class QRegion;
 class QObject;
 
 namespace veknative::toolkit {
@@ -119,8 +121,9 @@ class Runtime {
   // Draws the frame over the last one drawn with it on the same surface, which still shows that
   // frame (a window's backing store): only the pixels where this frame's drawing differs are
   // drawn. The first frame on a surface, and the one after it changed size or was lost, is drawn
-  // whole.
-  void paint_over(QPainter& painter);
+  // whole. `drawn`, when given, is set to the device pixels drawn (empty: nothing changed), all a
+  // window needs to send on to the display.
+  void paint_over(QPainter& painter, QRegion* drawn = nullptr);
   // The surface paint_over() drew on no longer shows the last frame.
   void surface_lost();
   // The current frame drawn into an image of size * scale pixels.
@@ -148,11 +151,18 @@ class Runtime {
   // Rectangles of animation steps drawn from the pixels kept under their animations (no widget
   // around them drawn again).
   std::uint64_t animation_steps_from_kept() const;
+  // Those of them copied whole from the pixels kept of a look that came round again.
+  std::uint64_t animation_steps_from_looks() const;
   // Where animation elements were drawn in the last frame (logical).
   const std::vector<Rect>& animated_rects() const;
   // Animations draw at this phase from their next drawing on instead of following the clock
   // (which a runtime without a window never does: it draws them at phase 0).
   void set_animation_phase(float phase);
+  // Animations follow a clock stopped at `t` (their phase is where a cycle is at `t`) instead.
+  void set_animation_time(std::chrono::milliseconds t);
+  // How long a window waits before its next animation step: until the first look of an animation
+  // changes (no sooner than a step's time after the last frame); none while nothing is animated.
+  std::optional<int> next_animation_step_ms() const;
   // What a window's animation timer does on each step: asks its host to repaint the animations'
   // rectangles, which the next paint_over() draws without building or laying out the view.
   void step_animations();

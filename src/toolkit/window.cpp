@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <QCursor>
 #include <QFont>
@@ -11,9 +12,10 @@
 #include <QInputMethod>
 #include <QOpenGLContext>
 #include <QOpenGLWindow>
+#include <QBackingStore>
 #include <QPainter>
 #include <QPixmap>
-#include <QRasterWindow>
+#include <QWindow>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -190,28 +192,87 @@ class ShellWindow final : public Base, public WindowHost {
   bool opened_ = false;
 };
 
-// The raster window's backing store keeps the last frame, so a frame draws only what changed
-// over it; one with an alpha channel is cleared before each paint and is drawn whole.
-class RasterShell : public QRasterWindow {
+// The raster window: a backing store that keeps the last frame, so a frame draws only what
+// changed over it, and sends on to the display only the pixels it drew (the rest of the window
+// there shows the last frame already). One with an alpha channel is cleared before each paint and
+// is drawn whole.
+class RasterShell : public QWindow {
  public:
-  std::function<void(QPainter&, bool)> paint;
+  // Draws on the backing store; sets the device pixels drawn.
+  std::function<void(QPainter&, bool, QRegion&)> paint;
+
+  RasterShell() : store_(this) { setSurfaceType(QSurface::RasterSurface); }
+
+  void update() { update(QRect(QPoint(0, 0), size())); }
+  void update(const QRect& r) {
+    dirty_ += r;
+    if (isExposed()) requestUpdate();
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    if (paint) paint(p, !format().hasAlpha());
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::UpdateRequest:
+        if (handle() && isExposed()) draw(std::exchange(dirty_, QRegion()), false);
+        return true;
+      case QEvent::Expose:
+      case QEvent::Paint:
+        // What the display showed of the window may be gone: all of it is sent again.
+        if (isExposed()) draw(QRect(QPoint(0, 0), size()), true);
+        return true;
+      default: return QWindow::event(e);
+    }
   }
+
+ private:
+  void draw(QRegion region, bool send_all) {
+    if (store_.size() != size()) {
+      store_.resize(size());
+      region = QRect(QPoint(0, 0), size());
+      send_all = true;
+    }
+    region &= QRect(QPoint(0, 0), size());
+    if (region.isEmpty()) return;
+    store_.beginPaint(region);
+    QRegion drawn;
+    QPaintDevice* device = store_.paintDevice();
+    if (device && paint) {
+      QPainter p(device);
+      paint(p, !format().hasAlpha(), drawn);
+    }
+    store_.endPaint();
+    if (send_all || format().hasAlpha()) {
+      store_.flush(region);
+      return;
+    }
+    store_.flush(region & logical(drawn, devicePixelRatio()));
+  }
+  // Device pixels in window coordinates, rounded out to whole ones.
+  static QRegion logical(const QRegion& pixels, qreal scale) {
+    if (scale == 1) return pixels;
+    QRegion out;
+    for (const QRect& r : pixels) {
+      const int x0 = int(std::floor(r.left() / scale)), y0 = int(std::floor(r.top() / scale));
+      const int x1 = int(std::ceil((r.right() + 1) / scale)), y1 = int(std::ceil((r.bottom() + 1) / scale));
+      out += QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    return out;
+  }
+
+  QBackingStore store_;
+  QRegion dirty_;
 };
 
 // The OpenGL window's buffer holds nothing of the last frame: each is drawn whole.
 class GlShell : public QOpenGLWindow {
  public:
-  std::function<void(QPainter&, bool)> paint;
+  std::function<void(QPainter&, bool, QRegion&)> paint;
 
  protected:
   void paintGL() override {
     QPainter p(this);
-    if (paint) paint(p, false);
+    QRegion drawn;
+    if (paint) paint(p, false, drawn);
   }
 };
 
@@ -225,11 +286,11 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   const auto started = std::chrono::steady_clock::now();
   ShellWindow<Base> w(std::move(program));
   w.paint = [&w, exit_after_first, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0}, layouts_seen = std::uint64_t{0},
-             quitting = false](QPainter& p, bool kept) mutable {
+             quitting = false](QPainter& p, bool kept, QRegion& drawn) mutable {
     const auto t0 = std::chrono::steady_clock::now();
     const std::uint64_t steps0 = w.runtime().animation_frames_drawn();
     if (kept) {
-      w.runtime().paint_over(p);
+      w.runtime().paint_over(p, &drawn);
     } else {
       w.runtime().paint(p);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <QLinearGradient>
@@ -981,7 +982,8 @@ struct ChangingScene {
 TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
   test_app();
   // Each step changes the scene or hands the window input; after each, the frame drawn over the
-  // last one is compared with a new window taken through the same steps and drawn once.
+  // last one is compared with a new window taken through the same steps and drawn once. So is
+  // what the display shows when a window sends it only the pixels each frame says it drew.
   using Step = std::function<void(ChangingScene&, Input&)>;
   const std::vector<std::pair<const char*, Step>> steps = {
       {"nothing changes", [](ChangingScene&, Input&) {}},
@@ -1011,10 +1013,20 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
     QImage surface(last.size(), QImage::Format_ARGB32_Premultiplied);
     surface.setDevicePixelRatio(scale);
     surface.fill(Qt::magenta);
+    QImage display = surface.copy();
+    QRegion drawn;
     const auto paint_over = [&] {
       QPainter p(&surface);
-      rt.paint_over(p);
+      rt.paint_over(p, &drawn);
+      p.end();
+      for (const QRect& r : drawn & QRect(QPoint(0, 0), surface.size())) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          std::memcpy(display.scanLine(y) + r.left() * 4, surface.constScanLine(y) + r.left() * 4, std::size_t(r.width()) * 4);
+      }
     };
+    // The first frame on the surface is drawn whole, and so is the first one taken down.
+    paint_over();
+    EXPECT_EQ(drawn, QRegion(QRect(QPoint(0, 0), surface.size())));
     paint_over();
     for (std::size_t i = 0; i < steps.size(); ++i) {
       SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
@@ -1045,6 +1057,16 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
         save_png(surface, "damage_painted_over");
         save_png(expected, "damage_expected");
         ADD_FAILURE() << "the frame painted over the last on a kept surface differs from the one drawn whole";
+      }
+      if (display != expected) {
+        save_png(display, "damage_displayed");
+        ADD_FAILURE() << "the pixels sent on to the display leave it showing another frame";
+      }
+      if (i == 0) {
+        EXPECT_TRUE(drawn.isEmpty()) << "nothing changed, yet pixels were drawn";
+      } else if (i == 1) {
+        EXPECT_LT(drawn.boundingRect().width() * drawn.boundingRect().height(), surface.width() * surface.height() / 4)
+            << "a letter typed drew most of the surface";
       }
       last = frame;
     }

@@ -23,7 +23,8 @@ using Tree = nlohmann::json;
 //
 // The text is read once, front to back, with the fast parser's on-demand interface: every value is
 // visited (so nothing the tree road refuses slips through unread), the snapshot's events are filled
-// in place and everything else is built into the tree the JSON library would build. Whatever is
+// in place (their data into one flat store for the frame) and everything else is built into the
+// tree the JSON library would build. Whatever is
 // out of the ordinary in the text (a parse error, a key repeated in the frame's or the snapshot's
 // own fields, nesting past the limit, a number it cannot keep as the tree would) ends the fast road
 // without a word, and the tree road decides and words the outcome. An event that does not read
@@ -190,7 +191,11 @@ class OnDemandFrame {
       }
       case 1: return number(value, out.seq);
       case 2: return number(value, out.time);
-      case 3: return tree(value, out.data, depth);
+      case 3: {
+        if (!flat(value, depth)) return false;
+        out.data = builder_.value_done();
+        return true;
+      }
       default: return !value.get_bool().get(out.ignorable);
     }
   }
@@ -202,7 +207,7 @@ class OnDemandFrame {
     if (seen[0]) t["type"] = std::move(event.kind);
     if (seen[1]) t["seq"] = event.seq;
     if (seen[2]) t["time"] = event.time;
-    if (seen[3]) t["data"] = std::move(event.data);
+    if (seen[3]) t["data"] = event.data.to_json();
     if (seen[4]) t["ignorable"] = event.ignorable;
     return t;
   }
@@ -289,6 +294,40 @@ class OnDemandFrame {
     return false;
   }
 
+  // A number of the kind the JSON library's tree keeps it as: non-negative integers unsigned,
+  // negative ones (and "-0") signed, the rest floating point.
+  struct TreeNumber {
+    enum class Kind { kSigned, kUnsigned, kFloat } kind = Kind::kFloat;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double f = 0;
+  };
+  static bool tree_number(od::value v, TreeNumber& out) {
+    const std::string_view token = v.raw_json_token();
+    const bool minus = token.substr(0, 1) == "-";
+    od::number n;
+    if (v.get_number().get(n)) return false;
+    switch (n.get_number_type()) {
+      case od::number_type::signed_integer: {
+        const std::int64_t i = n.get_int64();
+        if (i < 0 || (i == 0 && minus)) {
+          out.kind = TreeNumber::Kind::kSigned;
+          out.i = i;
+        } else {
+          out.kind = TreeNumber::Kind::kUnsigned;
+          out.u = static_cast<std::uint64_t>(i);
+        }
+        return true;
+      }
+      case od::number_type::unsigned_integer:
+        out.kind = TreeNumber::Kind::kUnsigned;
+        out.u = n.get_uint64();
+        return true;
+      case od::number_type::floating_point_number: out.kind = TreeNumber::Kind::kFloat; return floating(token, n, out.f);
+    }
+    return false;
+  }
+
   // Any value into the tree the JSON library builds: non-negative integers unsigned, negative ones
   // (and "-0") signed, the rest floating point, keys in byte order, the last of a repeated key kept.
   bool tree(od::value v, Tree& out, int depth) {
@@ -339,24 +378,12 @@ class OnDemandFrame {
         return true;
       }
       case od::json_type::number: {
-        const std::string_view token = v.raw_json_token();
-        const bool minus = token.substr(0, 1) == "-";
-        od::number n;
-        if (v.get_number().get(n)) return false;
-        switch (n.get_number_type()) {
-          case od::number_type::signed_integer: {
-            const std::int64_t i = n.get_int64();
-            if (i < 0 || (i == 0 && minus)) out = static_cast<Tree::number_integer_t>(i);
-            else out = static_cast<Tree::number_unsigned_t>(i);
-            return true;
-          }
-          case od::number_type::unsigned_integer: out = static_cast<Tree::number_unsigned_t>(n.get_uint64()); return true;
-          case od::number_type::floating_point_number: {
-            double d = 0;
-            if (!floating(token, n, d)) return false;
-            out = static_cast<Tree::number_float_t>(d);
-            return true;
-          }
+        TreeNumber n;
+        if (!tree_number(v, n)) return false;
+        switch (n.kind) {
+          case TreeNumber::Kind::kSigned: out = static_cast<Tree::number_integer_t>(n.i); return true;
+          case TreeNumber::Kind::kUnsigned: out = static_cast<Tree::number_unsigned_t>(n.u); return true;
+          case TreeNumber::Kind::kFloat: out = static_cast<Tree::number_float_t>(n.f); return true;
         }
         return false;
       }
@@ -376,7 +403,72 @@ class OnDemandFrame {
     return false;
   }
 
+  // Any value into the builder, by the rules of tree() above (the builder orders an object's
+  // members and keeps the last of a repeated key).
+  bool flat(od::value v, int depth) {
+    od::json_type type;
+    if (v.type().get(type)) return false;
+    switch (type) {
+      case od::json_type::object: {
+        od::object obj;
+        if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
+        builder_.open_object();
+        for (auto item : obj) {
+          od::field field;
+          std::string_view key;
+          if (std::move(item).get(field) || !key_of(field, key)) return false;
+          builder_.key(key);
+          if (!flat(field.value(), depth)) return false;
+        }
+        builder_.close();
+        return true;
+      }
+      case od::json_type::array: {
+        od::array items;
+        if (v.get_array().get(items) || ++depth > kHostJsonMaxDepth) return false;
+        builder_.open_array();
+        for (auto element : items) {
+          od::value item;
+          if (std::move(element).get(item) || !flat(item, depth)) return false;
+        }
+        builder_.close();
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view text;
+        if (!string(v, text)) return false;
+        builder_.string(text);
+        return true;
+      }
+      case od::json_type::number: {
+        TreeNumber n;
+        if (!tree_number(v, n)) return false;
+        switch (n.kind) {
+          case TreeNumber::Kind::kSigned: builder_.signed_integer(n.i); return true;
+          case TreeNumber::Kind::kUnsigned: builder_.unsigned_integer(n.u); return true;
+          case TreeNumber::Kind::kFloat: builder_.floating(n.f); return true;
+        }
+        return false;
+      }
+      case od::json_type::boolean: {
+        bool b = false;
+        if (v.get_bool().get(b)) return false;
+        builder_.boolean(b);
+        return true;
+      }
+      case od::json_type::null: {
+        bool null = false;
+        if (v.is_null().get(null) || !null) return false;
+        builder_.null();
+        return true;
+      }
+    }
+    return false;
+  }
+
   std::string_view member_;
+  // The events' data, all in one store.
+  FlatBuilder builder_;
 };
 
 // Frames up to this size are read with one parser kept per thread; a larger one gets a parser of
@@ -465,7 +557,7 @@ bool identical(const FrameWithRecords& a, const FrameWithRecords& b) {
     const auto& x = (*a.records)[i];
     const auto& y = (*b.records)[i];
     if (x.kind != y.kind || !same_number(x.seq, y.seq) || !same_number(x.time, y.time) || x.ignorable != y.ignorable ||
-        !same_tree(x.data, y.data))
+        !vek::wire::identical(*x.data, *y.data))
       return false;
   }
   return true;

@@ -8,12 +8,12 @@
 
 namespace veknative::app {
 
-std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, bool chinese) {
+std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, ui::UiLanguage language) {
   std::vector<Notice> out;
   for (const auto& path : paths) {
     Notice n;
-    n.title = std::string(ui::ui_text(base::ui_language_for(chinese), ui::text_key::Note1785));
-    n.text = ui::text_another_copy(base::ui_language_for(chinese), path);
+    n.title = std::string(ui::ui_text(language, ui::text_key::Note1785));
+    n.text = ui::text_another_copy(language, path);
     out.push_back(std::move(n));
   }
   return out;

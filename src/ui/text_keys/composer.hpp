@@ -83,6 +83,6 @@ inline constexpr UiTextKey YourPromptStillIn{1591};  //  — your prompt is stil
 inline constexpr UiTextKey HostDidNotConfirm{1592};  // the Host did not confirm the prompt:
 inline constexpr UiTextKey FileLargerNameSize{1808};  // file is larger than 20 MiB: {name} · {size} MB
 inline constexpr UiTextKey FileLargerSize{1809};  // file is larger than 20 MiB: · {size} MB
-inline constexpr UiTextKey SendingHost{1918};  // sending to the Host…
+inline constexpr UiTextKey SendingHost{1954};  // sending to the Host…
 
 }  // namespace veknative::ui::text_key

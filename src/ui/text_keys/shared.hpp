@@ -39,6 +39,7 @@ inline constexpr UiTextKey Detailed{395};  // Detailed
 inline constexpr UiTextKey Discard{402};  // Discard
 inline constexpr UiTextKey EscClose{458};  // Esc to close
 inline constexpr UiTextKey Expand{463};  // Expand
+inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey FailedInline{474};  // failed
 inline constexpr UiTextKey Files{485};  // Files
 inline constexpr UiTextKey Follow{493};  // Follow

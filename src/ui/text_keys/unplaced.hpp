@@ -111,7 +111,6 @@ inline constexpr UiTextKey EndpointLocalModelOr{441};  // Endpoint for the local
 inline constexpr UiTextKey EnterPluginPackageName{444};  // Enter a plugin package name
 inline constexpr UiTextKey EnterFullScreen{447};  // Enter Full Screen
 inline constexpr UiTextKey ExitFullScreen{462};  // Exit Full Screen
-inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey ExportFailed{468};  // export failed
 inline constexpr UiTextKey FileNotFound{484};  // file not found
 inline constexpr UiTextKey Focus{492};  // focus

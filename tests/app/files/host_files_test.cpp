@@ -31,10 +31,7 @@ using nlohmann::json;
 struct ThroughTheHost {
   explicit ThroughTheHost(fakes::FakeHost& host) : h(testing::english()), client(host) {
     testing::offscreen_gui();
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.tick();
+    testing::connect_chosen(h);
     h.take_commands();
   }
   // Sends the App's file requests since the last call, one at a time, and hands the App the

@@ -47,11 +47,7 @@ struct Desk {
     ::veknative::git::set_askpass_program(vektest::veknative_bin());
     h.app().services.git = git::make_git_info();
     h.app().window.clipboard = clipboard;
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1"}));
-    h.tick();
+    testing::connect_chosen(h, {"w1"});
     h.deliver(msg::SessionOpen("s1"));
     model::SessionTranscript t;
     t.session_id = "s1";

@@ -273,11 +273,7 @@ TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
 // A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.
 struct Listed {
   Listed() : h(english()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1", "w2", "w3"}));
-    h.tick();
+    testing::connect_chosen(h, {"w1", "w2", "w3"});
     auto& w = h.app().session_model.workspaces;
     w[0].session_ids = {"s1", "s2"};
     w[1].session_ids = {"s3"};
