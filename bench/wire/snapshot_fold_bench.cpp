@@ -8,13 +8,13 @@
 #include <string>
 
 #include <malloc.h>
-#include <time.h>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "model/transcript.hpp"
 #include "vek/wire/frame_records.hpp"
+#include "wire/snapshot_frame.hpp"
 
 namespace {
 
@@ -22,17 +22,18 @@ using nlohmann::json;
 
 // A session of about `target_bytes` of JSON text with the events a real one has, in turns: a
 // user prompt, tool calls with their results, an assistant reply with usage, a title, a todo list.
+// With `json` its objects' keys come sorted; with nlohmann::ordered_json in the order written, as
+// a writer that keeps the order of its fields gives them.
+template <class Json>
 std::string make_session_snapshot(std::size_t target_bytes) {
-  const std::string prose =
-      "Reading the build log: the linker reports an undefined reference to `parse_config` in "
-      "\"src/app/main.cpp\", line 42.\nLet me look at the header — 设置 文件 — and fix it.\t";
-  json records = json::array();
+  const std::string prose(vek_wire_bench::kProse);
+  Json records = Json::array();
   std::size_t approx = 0;
   double seq = 1;
   std::size_t call = 0;
-  const auto push = [&](const char* type, json data) {
-    json event = {{"type", type}, {"seq", seq}, {"time", 1765900000000.0 + seq * 37.0}, {"data", std::move(data)}};
-    json record = {{"event", std::move(event)}, {"cursor", seq}};
+  const auto push = [&](const char* type, Json data) {
+    Json event = {{"type", type}, {"seq", seq}, {"time", 1765900000000.0 + seq * 37.0}, {"data", std::move(data)}};
+    Json record = {{"event", std::move(event)}, {"cursor", seq}};
     approx += record.dump().size() + 1;
     records.push_back(std::move(record));
     seq += 1;
@@ -53,31 +54,22 @@ std::string make_session_snapshot(std::size_t target_bytes) {
                                             {"usage", {{"inputTokens", 1532}, {"outputTokens", 88}, {"cacheReadTokens", 800}}}}}});
     push("turn/end", {{"reason", {{"kind", "completed"}}}});
   }
-  json snapshot = {{"type", "snapshot"},
-                   {"header", {{"sessionId", "sess-0123456789"}, {"updatedAt", 1765900000000.0}, {"cwd", "/home/user/project"}}},
+  Json snapshot = {{"header", {{"sessionId", "sess-0123456789"}, {"updatedAt", 1765900000000.0}, {"cwd", "/home/user/project"}}},
                    {"cursor", seq},
                    {"records", std::move(records)},
                    {"hasMore", false},
                    {"projections", {{"title", "Fix the linker error"}}}};
-  std::string frame;
-  const std::string body = snapshot.dump();
-  frame.reserve(body.size() + 64 + vek::wire::kFrameTextSlack);
-  frame = R"({"streamId":"follow-1","type":"item","value":)";
-  frame += body;
-  frame += '}';
-  return frame;
+  return vek_wire_bench::snapshot_item_frame(snapshot.dump());
 }
 
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using vek_wire_bench::thread_seconds;
 
 double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
 
 void decode_and_fold_snapshot(benchmark::State& state) {
-  const std::string text = make_session_snapshot(static_cast<std::size_t>(state.range(0)) << 20);
+  const std::size_t bytes_wanted = static_cast<std::size_t>(state.range(0)) << 20;
+  const std::string text = state.range(1) ? make_session_snapshot<nlohmann::ordered_json>(bytes_wanted)
+                                          : make_session_snapshot<json>(bytes_wanted);
   simdjson::dom::parser parser;
   double bare = 0, decoding = 0, folding = 0, kept_decoded = 0, kept_folded = 0;
   std::size_t events = 0, items = 0;
@@ -132,4 +124,5 @@ void decode_and_fold_snapshot(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(decode_and_fold_snapshot)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+// Arguments: the megabytes of the snapshot, and whether its keys come in the order written.
+BENCHMARK(decode_and_fold_snapshot)->Args({1, 0})->Args({10, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);

@@ -676,6 +676,9 @@ struct Runtime::Impl final : Shell {
     if (taps) taps->drawn_at_end = r.drawn();
     if (within) r.pop_clip();
     if (!within) {
+      // A frame drawn whole stands in for any step still waiting for its paint.
+      animation_due = false;
+      due_animations.clear();
       animated = std::move(seen);
       animated_looks = std::move(looks);
       shown_looks.resize(animated_looks.size());

@@ -143,13 +143,6 @@ BoxStyle box(Background bg, Border border = {}) {
   return s;
 }
 
-Border markdown_rounded(Color c, float w, float r) {
-  Border b = Border::rounded(r);
-  b.color = c;
-  b.width = w;
-  return b;
-}
-
 diagram::DiagramStyle diagram_style(const Palette& p) {
   diagram::DiagramStyle s;
   const Color* colours = &p.background;
@@ -282,7 +275,7 @@ Element BlockRenderer::code_block(std::string lang_in, const std::string& code) 
   }
   return container(column({header, body}).width(fill()))
       .width(fill())
-      .style(box(p.surface, markdown_rounded(p.border, 1, 10)));
+      .style(box(p.surface, Border::rounded(10).with(p.border, 1)));
 }
 
 Element BlockRenderer::image_block(const std::string& url, const std::string& title) {
@@ -343,8 +336,7 @@ Element BlockRenderer::image_block(const std::string& url, const std::string& ti
     auto at = app.image_load_attempts.find(*local);
     bool loading = at == app.image_load_attempts.end() || app.now_ms - at->second < 10000;
     if (loading) {
-      float angle = app.animation_phase * 2 * 3.14159265f * 2.4f;
-      return container(row({spinner(p.teal, angle, 12),
+      return container(row({live_spinner(p.teal, 12),
                             text(truncate_chars(caption, 60)).size(10.5f).line_height(1.3f).color(p.faint)})
                            .spacing(8)
                            .align_items(Align::Centre))
@@ -453,7 +445,7 @@ Element BlockRenderer::table(cmark_node* n) {
   return container(column(std::move(rows)).width(fill()))
       .id("markdown-table")
       .width(fill())
-      .style(box(Background{}, markdown_rounded(p.border, 1, 6)));
+      .style(box(Background{}, Border::rounded(6).with(p.border, 1)));
 }
 
 Element BlockRenderer::block(cmark_node* n, float spacing, int depth) {

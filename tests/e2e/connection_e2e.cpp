@@ -57,16 +57,15 @@ int run(int argc, char** argv) {
   const std::string program_path = argv[1];
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = e2e::walk_root("connection");
-  std::filesystem::create_directories(root);
-  {
-    std::ofstream(root / "script.json") << script().dump();
-  }
-  FakeHostProcess first, second;
-  if (!e2e::start_fake_host(program_path, root / "script.json", "--record", root / "first.json", first))
-    return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(first.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + first.url);
+  // The first Host's script also serves the second, started later on the first one's port.
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("connection", program_path, script(), host, {.record_name = "first.json"});
+      !failure.empty())
+    return fail(failure);
+  const auto& root = host.root;
+  FakeHostProcess& first = host.fake;
+  FakeHostProcess second;
+  const auto& endpoint = host.endpoint;
   const int port = e2e::port_of(first.url);
 
   QGuiApplication qapp(argc, argv);

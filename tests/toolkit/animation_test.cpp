@@ -566,3 +566,40 @@ TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
     EXPECT_FALSE(rt.next_animation_step_ms().has_value());
   }
 }
+
+// A step asked for and then overtaken by a frame drawn whole elsewhere (one that no longer shows
+// the animations) is not drawn: the window's next paint draws the frame as it is now.
+TEST(Animation, AStepOvertakenByAWholeFrameIsNotDrawn) {
+  test_app();
+  PacedScene scene;
+  RecordingHost host;
+  Runtime rt(program_of(scene), &host);
+  rt.resize({120, 150}, 1);
+  rt.start();
+  rt.set_animation_time(std::chrono::milliseconds(0));
+  QImage surface(120, 150, QImage::Format_ARGB32_Premultiplied);
+  surface.fill(Qt::magenta);
+  const auto paint_over = [&] {
+    QPainter p(&surface);
+    rt.paint_over(p);
+  };
+  paint_over();
+  paint_over();
+  ASSERT_EQ(rt.animated_rects().size(), 2u);
+  rt.set_animation_time(std::chrono::milliseconds(500));
+  rt.step_animations();
+  ASSERT_FALSE(host.rects.empty());
+  scene.animated = false;
+  rt.send(0);
+  QImage elsewhere(120, 150, QImage::Format_ARGB32_Premultiplied);
+  elsewhere.fill(Qt::magenta);
+  for (int i = 0; i < 2; ++i) {  // as the window's surface was: see the background's last column above
+    QPainter p(&elsewhere);
+    rt.paint(p);
+  }
+  EXPECT_TRUE(rt.animated_rects().empty());
+  const auto steps = rt.animation_frames_drawn();
+  paint_over();
+  EXPECT_EQ(rt.animation_frames_drawn(), steps);
+  EXPECT_EQ(surface, elsewhere);
+}

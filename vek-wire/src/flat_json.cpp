@@ -119,7 +119,8 @@ struct FlatBuilder::Impl {
 
   // Bytes that stay where they are for the life of the store. A request past the block size gets
   // a block of its own, the current one kept for what follows.
-  std::byte* allocate(std::size_t bytes, std::size_t align) {
+  template <std::size_t align>
+  std::byte* allocate(std::size_t bytes) {
     constexpr std::size_t kBlockCap = 64 * 1024;
     if (!store) store = std::make_shared<FlatStore>();
     const std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(free) % align) % align;
@@ -144,7 +145,7 @@ struct FlatBuilder::Impl {
 
   const char* copy_text(std::string_view text) {
     if (text.empty()) return "";
-    auto* at = reinterpret_cast<char*>(allocate(text.size(), 1));
+    auto* at = reinterpret_cast<char*>(allocate<1>(text.size()));
     std::memcpy(at, text.data(), text.size());
     return at;
   }
@@ -168,15 +169,44 @@ struct FlatBuilder::Impl {
 
   // An object whose keys did not come in order, or came twice: its members sorted by key, of a
   // repeated key the last one kept.
+  // An object of a few members none of which has members or elements of its own (as a content
+  // part or a usage record): its nodes sorted where they are. False when there are too many.
+  bool sort_leaf_members(std::size_t at) {
+    const std::size_t first = at + 1;
+    const std::size_t last = nodes.size();
+    if (last - first > 16) return false;
+    for (std::size_t i = first + 1; i < last; ++i)
+      for (std::size_t j = i; j > first && nodes[j].key() < nodes[j - 1].key(); --j) std::swap(nodes[j], nodes[j - 1]);
+    // Of a repeated key the last one stays.
+    std::size_t kept = first;
+    for (std::size_t i = first; i < last; ++i) {
+      if (i + 1 < last && nodes[i + 1].key() == nodes[i].key()) continue;
+      nodes[kept++] = nodes[i];
+    }
+    nodes.resize(kept);
+    nodes[at].size_ = static_cast<std::uint32_t>(kept - first);
+    return true;
+  }
+
+  struct Member {
+    std::string_view key;
+    std::size_t from;
+    std::uint32_t span;
+  };
+  std::vector<Member> members;
+
   void sort_members(std::size_t at) {
-    struct Member {
-      std::string_view key;
-      std::size_t from;
-      std::uint32_t span;
-    };
-    std::vector<Member> members;
+    if (nodes.size() - at - 1 == nodes[at].size_ && sort_leaf_members(at)) return;
+    members.clear();
     for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span_) members.push_back({nodes[i].key(), i, nodes[i].span_});
-    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto before = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (members.size() <= 16) {
+      // Few members, as most objects have: sorted in place, equal keys kept in their order.
+      for (std::size_t i = 1; i < members.size(); ++i)
+        for (std::size_t j = i; j > 0 && before(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+    } else {
+      std::stable_sort(members.begin(), members.end(), before);
+    }
     scratch.clear();
     std::uint32_t count = 0;
     for (std::size_t m = 0; m < members.size(); ++m) {
@@ -230,7 +260,7 @@ void FlatBuilder::close() {
 FlatJson FlatBuilder::value_done() {
   Impl& b = *impl_;
   if (b.nodes.empty()) return FlatJson();
-  auto* at = reinterpret_cast<FlatValue*>(b.allocate(b.nodes.size() * sizeof(FlatValue), alignof(FlatValue)));
+  auto* at = reinterpret_cast<FlatValue*>(b.allocate<alignof(FlatValue)>(b.nodes.size() * sizeof(FlatValue)));
   std::memcpy(static_cast<void*>(at), b.nodes.data(), b.nodes.size() * sizeof(FlatValue));
   b.nodes.clear();
   return FlatJson(b.store, at);

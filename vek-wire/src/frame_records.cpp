@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -99,8 +100,7 @@ class OnDemandFrame {
       od::json_type type;
       if (std::move(element).get(record) || record.type().get(type)) return false;
       if (type != od::json_type::object) {  // no record: left out, once read
-        Tree skipped;
-        if (!tree(record, skipped, depth)) return false;
+        if (!skip(record, depth)) return false;
         continue;
       }
       od::object obj;
@@ -115,8 +115,7 @@ class OnDemandFrame {
           event.reset();
           if (!read_event(field.value(), event, depth + 1)) return false;
         } else {
-          Tree skipped;
-          if (!tree(field.value(), skipped, depth + 1)) return false;
+          if (!skip(field.value(), depth + 1)) return false;
         }
       }
       if (event) out.push_back(std::move(*event));
@@ -158,8 +157,7 @@ class OnDemandFrame {
         }
       }
       if (!odd && i == seen.size()) {
-        Tree skipped;
-        if (!tree(value, skipped, depth)) return false;
+        if (!skip(value, depth)) return false;
         continue;
       }
       if (!odd) odd = event_tree(std::move(event), seen);
@@ -328,143 +326,132 @@ class OnDemandFrame {
     return false;
   }
 
-  // Any value into the tree the JSON library builds: non-negative integers unsigned, negative ones
-  // (and "-0") signed, the rest floating point, keys in byte order, the last of a repeated key kept.
-  bool tree(od::value v, Tree& out, int depth) {
+  // Walks any value into `sink` (a FlatBuilder or a sink of the same calls), every value read.
+  template <class Sink>
+  static bool walk(od::value v, Sink& sink, int depth) {
     od::json_type type;
     if (v.type().get(type)) return false;
     switch (type) {
       case od::json_type::object: {
         od::object obj;
         if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
-        out = Tree::object();
-        auto& fields = out.get_ref<Tree::object_t&>();
+        sink.open_object();
         for (auto item : obj) {
           od::field field;
           std::string_view key;
           if (std::move(item).get(field) || !key_of(field, key)) return false;
-          // Keys mostly come in order (the Host's writer sorts them): a key past the last one goes
-          // in at the end without a search.
-          Tree* slot = nullptr;
-          if (fields.empty() || fields.rbegin()->first < key) {
-            slot = &fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                        std::forward_as_tuple())->second;
-          } else {
-            auto [it, fresh] = fields.try_emplace(std::string(key));
-            if (!fresh) it->second = Tree();
-            slot = &it->second;
-          }
-          if (!tree(field.value(), *slot, depth)) return false;
+          sink.key(key);
+          if (!walk(field.value(), sink, depth)) return false;
         }
+        sink.close();
         return true;
       }
       case od::json_type::array: {
         od::array items;
         if (v.get_array().get(items) || ++depth > kHostJsonMaxDepth) return false;
-        out = Tree::array();
-        auto& list = out.get_ref<Tree::array_t&>();
+        sink.open_array();
         for (auto element : items) {
           od::value item;
-          if (std::move(element).get(item)) return false;
-          list.emplace_back();
-          if (!tree(item, list.back(), depth)) return false;
+          if (std::move(element).get(item) || !walk(item, sink, depth)) return false;
         }
+        sink.close();
         return true;
       }
       case od::json_type::string: {
         std::string_view text;
         if (!string(v, text)) return false;
-        out = Tree::string_t(text);
+        sink.string(text);
         return true;
       }
       case od::json_type::number: {
         TreeNumber n;
         if (!tree_number(v, n)) return false;
         switch (n.kind) {
-          case TreeNumber::Kind::kSigned: out = static_cast<Tree::number_integer_t>(n.i); return true;
-          case TreeNumber::Kind::kUnsigned: out = static_cast<Tree::number_unsigned_t>(n.u); return true;
-          case TreeNumber::Kind::kFloat: out = static_cast<Tree::number_float_t>(n.f); return true;
+          case TreeNumber::Kind::kSigned: sink.signed_integer(n.i); return true;
+          case TreeNumber::Kind::kUnsigned: sink.unsigned_integer(n.u); return true;
+          case TreeNumber::Kind::kFloat: sink.floating(n.f); return true;
         }
         return false;
       }
       case od::json_type::boolean: {
         bool b = false;
         if (v.get_bool().get(b)) return false;
-        out = b;
+        sink.boolean(b);
         return true;
       }
       case od::json_type::null: {
         bool null = false;
         if (v.is_null().get(null) || !null) return false;
-        out = nullptr;
+        sink.null();
         return true;
       }
     }
     return false;
   }
 
-  // Any value into the builder, by the rules of tree() above (the builder orders an object's
-  // members and keeps the last of a repeated key).
-  bool flat(od::value v, int depth) {
-    od::json_type type;
-    if (v.type().get(type)) return false;
-    switch (type) {
-      case od::json_type::object: {
-        od::object obj;
-        if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
-        builder_.open_object();
-        for (auto item : obj) {
-          od::field field;
-          std::string_view key;
-          if (std::move(item).get(field) || !key_of(field, key)) return false;
-          builder_.key(key);
-          if (!flat(field.value(), depth)) return false;
-        }
-        builder_.close();
-        return true;
-      }
-      case od::json_type::array: {
-        od::array items;
-        if (v.get_array().get(items) || ++depth > kHostJsonMaxDepth) return false;
-        builder_.open_array();
-        for (auto element : items) {
-          od::value item;
-          if (std::move(element).get(item) || !flat(item, depth)) return false;
-        }
-        builder_.close();
-        return true;
-      }
-      case od::json_type::string: {
-        std::string_view text;
-        if (!string(v, text)) return false;
-        builder_.string(text);
-        return true;
-      }
-      case od::json_type::number: {
-        TreeNumber n;
-        if (!tree_number(v, n)) return false;
-        switch (n.kind) {
-          case TreeNumber::Kind::kSigned: builder_.signed_integer(n.i); return true;
-          case TreeNumber::Kind::kUnsigned: builder_.unsigned_integer(n.u); return true;
-          case TreeNumber::Kind::kFloat: builder_.floating(n.f); return true;
-        }
-        return false;
-      }
-      case od::json_type::boolean: {
-        bool b = false;
-        if (v.get_bool().get(b)) return false;
-        builder_.boolean(b);
-        return true;
-      }
-      case od::json_type::null: {
-        bool null = false;
-        if (v.is_null().get(null) || !null) return false;
-        builder_.null();
-        return true;
-      }
+  // Builds the tree the JSON library builds: keys in byte order, the last of a repeated key kept.
+  class TreeSink {
+   public:
+    explicit TreeSink(Tree& root) : root_(root) {}
+    void key(std::string_view key) { key_ = key; }
+    void null() { slot() = nullptr; }
+    void boolean(bool b) { slot() = b; }
+    void signed_integer(std::int64_t i) { slot() = static_cast<Tree::number_integer_t>(i); }
+    void unsigned_integer(std::uint64_t u) { slot() = static_cast<Tree::number_unsigned_t>(u); }
+    void floating(double f) { slot() = static_cast<Tree::number_float_t>(f); }
+    void string(std::string_view text) { slot() = Tree::string_t(text); }
+    void open_array() { open(Tree::array()); }
+    void open_object() { open(Tree::object()); }
+    void close() { open_.pop_back(); }
+
+   private:
+    void open(Tree container) {
+      Tree& at = slot();
+      at = std::move(container);
+      open_.push_back(&at);
     }
-    return false;
+    Tree& slot() {
+      if (open_.empty()) return root_;
+      Tree& parent = *open_.back();
+      if (parent.is_array()) return parent.get_ref<Tree::array_t&>().emplace_back();
+      auto& fields = parent.get_ref<Tree::object_t&>();
+      // Keys mostly come in order (the Host's writer sorts them): a key past the last one goes in
+      // at the end without a search.
+      if (fields.empty() || fields.rbegin()->first < key_)
+        return fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple())
+            ->second;
+      auto [it, fresh] = fields.try_emplace(std::string(key_));
+      if (!fresh) it->second = Tree();
+      return it->second;
+    }
+    Tree& root_;
+    std::vector<Tree*> open_;  // the containers being filled, outermost first
+    std::string_view key_;
+  };
+
+  // Keeps nothing: for values read only to be checked.
+  struct SkipSink {
+    void key(std::string_view) {}
+    void null() {}
+    void boolean(bool) {}
+    void signed_integer(std::int64_t) {}
+    void unsigned_integer(std::uint64_t) {}
+    void floating(double) {}
+    void string(std::string_view) {}
+    void open_array() {}
+    void open_object() {}
+    void close() {}
+  };
+
+  static bool tree(od::value v, Tree& out, int depth) {
+    TreeSink sink(out);
+    return walk(v, sink, depth);
   }
+  static bool skip(od::value v, int depth) {
+    SkipSink sink;
+    return walk(v, sink, depth);
+  }
+  bool flat(od::value v, int depth) { return walk(v, builder_, depth); }
 
   std::string_view member_;
   // The events' data, all in one store.

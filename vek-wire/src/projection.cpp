@@ -87,9 +87,22 @@ std::string clip_trace_text(std::string_view text, std::size_t limit) {
       clipped = true;
       break;
     }
-    if (byte < 0x80) out.push_back(static_cast<char>(byte));
-    else out.append(text.substr(start, pos - start));
-    ++chars;
+    if (byte >= 0x80) {
+      out.append(text.substr(start, pos - start));
+      ++chars;
+      continue;
+    }
+    // A run of ASCII characters other than white space goes in at once, as far as the limit.
+    const auto plain = [](char ch) {
+      const auto b = static_cast<unsigned char>(ch);
+      return b < 0x80 && b != 0x20 && !(b >= 0x09 && b <= 0x0D);
+    };
+    const std::size_t room = limit - chars;
+    std::size_t end = pos;
+    while (end < text.size() && end - start < room && plain(text[end])) ++end;
+    out.append(text.substr(start, end - start));
+    chars += end - start;
+    pos = end;
   }
   if (clipped) out.append("\xE2\x80\xA6");
   return out;

@@ -1,6 +1,8 @@
 #include "vek/wire/flat_json.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,10 @@ TEST(FlatJson, AMemberReadsAsInTheTreeOfTheSameText) {
     const char* expected;  // the value found, as JSON text; null: none
   };
   const std::string nested = R"({"b":1,"a":{"x":[1,{"y":2}],"z":"q"},"c":null})";
+  // More keys than a few, the other way round, one of them twice.
+  std::string many = "{";
+  for (int i = 24; i >= 0; --i) many += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+  many += R"("k7":{"again":true}})";
   const Case cases[] = {
       {nested, {"a", "z"}, R"("q")"},
       {nested, {"a", "x"}, R"([1,{"y":2}])"},
@@ -61,6 +67,8 @@ TEST(FlatJson, AMemberReadsAsInTheTreeOfTheSameText) {
       {nested, {"a", "x", "y"}, nullptr},  // an array has no members
       {R"({"k":1,"j":[{"k":9}],"k":2})", {"k"}, "2"},  // a repeated key: the last one
       {R"({"k":{"deep":[1,2,3]},"k":[]})", {"k"}, "[]"},
+      {R"({"b":1,"a":2,"b":3,"a":4,"c":5})", {"b"}, "3"},  // members without members of their own
+      {R"({"b":1,"a":2,"b":3,"a":4,"c":5})", {"a"}, "4"},
       {R"({"z":1,"y":{"w":[true]},"x":3})", {"x"}, "3"},  // keys out of order
       {R"({"z":1,"y":{"w":[true]},"x":3})", {"y", "w"}, "[true]"},
       {R"({"":1,"a\u0000b":2,"\u0061":3})", {"a"}, "3"},
@@ -71,11 +79,20 @@ TEST(FlatJson, AMemberReadsAsInTheTreeOfTheSameText) {
       {"[1,2]", {"a"}, nullptr},
       {R"("text")", {"a"}, nullptr},
       {"{}", {"a"}, nullptr},
+      {many, {"k7", "again"}, "true"},
+      {many, {"k24"}, "[24]"},
+      {many, {"k0"}, "[0]"},
   };
   for (const bool fast : {true, false}) {
     for (const auto& c : cases) {
       const FlatJson data = data_of(c.data, fast);
       ASSERT_TRUE(same_kinds(data.to_json(), json::parse(c.data))) << c.data << (fast ? " fast" : " tree");
+      // Members in key order, each key once (the tree's own order, which its copy would mend).
+      std::vector<std::string_view> keys;
+      for (const FlatValue& member : *data) keys.push_back(member.key());
+      if (data->is_object()) {
+        EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<>()) == keys.end()) << c.data;
+      }
       const FlatValue* at = &*data;
       for (const auto& key : c.path)
         if (at) at = at->find(key);

@@ -286,8 +286,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   column.push(tools);
   column.push(ui::divider_h(p));
   if (f.loading) {
-    const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
-    column.push(tk::row({ui::spinner(p.accent, angle, 11), preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint)})
+    column.push(tk::row({ui::live_spinner(p.accent, 11), preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint)})
                     .spacing(6)
                     .align_items(Align::Centre));
   }

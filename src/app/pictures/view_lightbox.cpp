@@ -189,8 +189,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   if (image) {
     picture = tk::image(*image).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain);
   } else if (pics.viewer_loading || !shown) {
-    const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
-    picture = tk::column({ui::spinner(accent, angle, 22), label(T(zh, text_key::Loading), 12, white(0.55f))})
+    picture = tk::column({ui::live_spinner(accent, 22), label(T(zh, text_key::Loading), 12, white(0.55f))})
                   .spacing(12)
                   .align_items(Align::Centre);
   } else {

@@ -117,7 +117,6 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
     c.selection = ui::TextSelection{s.id, at(s.start), at(s.current)};
   }
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
-  c.animation_phase = app.anim_phase;
   add_linked_pictures(app.root, c);
   if (auto cache = app.transcript.diagram_cache) {
     c.render_diagram = [cache](std::string_view source, float width, float scale) {

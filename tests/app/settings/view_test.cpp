@@ -179,6 +179,7 @@ TEST(SettingsWindowView, AboutWarnsOfEveryEarlierCopyOnTheSearchPath) {
   EXPECT_LT(first, second) << "in the search path's order";
   EXPECT_NE(text.find("Note\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Another copy of the client starts first"), std::string::npos) << text;
+  EXPECT_FALSE(testing::save_artefact(view_about_dialog(h.app()), {470, 620}, 1, "settings_window", "about_earlier_copies").isNull());
   h.app().ui_language = UiLanguage::Chinese;
   text = drawn(h.app());
   EXPECT_NE(text.find("注意\n"), std::string::npos) << text;

@@ -441,16 +441,6 @@ TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
 
 // ---- links ------------------------------------------------------------------------------------
 
-struct RecordingClipboard : TextClipboard {
-  std::optional<std::string> fail;
-  std::vector<std::string> written;
-  std::optional<std::string> write_text(const std::string& text) override {
-    if (fail) return fail;
-    written.push_back(text);
-    return std::nullopt;
-  }
-};
-
 struct LinkRun {
   WindowSlice window;
   model::SessionModel host;
@@ -488,7 +478,7 @@ TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
 
   // The copy is the App's clipboard effect: the window's notice and the status line confirm it
   // once the clipboard took the text (links_test shows it through the App).
-  auto clipboard = std::make_shared<RecordingClipboard>();
+  auto clipboard = std::make_shared<testing::FakeClipboard>();
   LinkRun copy;
   copy.window.clipboard = clipboard;
   copy.overlay = overlay::LinkPrompt{"https://example.com/doc", {}};
