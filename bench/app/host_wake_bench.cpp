@@ -5,6 +5,8 @@
 //   Each send comes at a random moment of the loop's life, so a periodic poll shows its average.
 // - BM_StillWindowWakeups: a connected window with an open session and nothing coming in, watched
 //   for three seconds: the main thread's event-loop wake-ups and the views built, per second.
+// - BM_StillWindowWithRoomWakeups: the same with a collaboration room open and no traffic in it:
+//   the collaboration timer's four ticks a second wake the loop, and build no view.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
 #include "app/window/view_root.hpp"
 #include "common/bench_gui.hpp"
 #include "fakes/fake_host.hpp"
@@ -60,6 +63,22 @@ void loop_for(std::chrono::milliseconds d) {
   loop.exec();
 }
 
+// A collaboration service with one room open and nothing happening in it.
+class QuietRoom final : public app::CollabRooms {
+ public:
+  QuietRoom() {
+    room_.space_id = "sp-bench";
+    room_.workspace_id = "ws-bench";
+    room_.state = app::CollabRoomInfo::State::Live;
+    room_.room_session_id = "room-bench";
+  }
+  bool collab_has_rooms() const override { return true; }
+  std::vector<app::CollabRoomInfo> list_rooms() const override { return {room_}; }
+
+ private:
+  app::CollabRoomInfo room_;
+};
+
 struct Window {
   fakes::FakeHost host;
   std::filesystem::path root;
@@ -67,7 +86,8 @@ struct Window {
   std::unique_ptr<toolkit::Runtime> rt;
   std::string stream_id;
 
-  Window() {
+  // `collab`: the collaboration service the App reaches, when not the one that does nothing.
+  explicit Window(std::shared_ptr<app::CollabRooms> collab = nullptr) {
     bench::gui();
     root = std::filesystem::temp_directory_path() / ("vek-host-wake-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -95,6 +115,7 @@ struct Window {
     env.preferences = base::default_preferences();
     env.queue_database = root / "queued-prompts.db";
     env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    if (collab) env.services.collab = std::move(collab);
     app::AppInputs in;
     in.host_endpoint = *vek::wire::parse_host_url(host.url());
     a = app::App::create(in, std::move(env)).first;
@@ -141,8 +162,9 @@ void BM_HostEventToUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_HostEventToUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
-void BM_StillWindowWakeups(benchmark::State& state) {
-  Window w;
+// Watches the still window for three seconds an iteration: the loop's wake-ups and the views
+// built, per second.
+void watch_still(benchmark::State& state, Window& w) {
   if (w.stream_id.empty()) {
     state.SkipWithError("the session did not open");
     return;
@@ -165,6 +187,19 @@ void BM_StillWindowWakeups(benchmark::State& state) {
   state.counters["wakeups_per_s"] = (static_cast<double>(wakeups) - own) / seconds;
   state.counters["views_per_s"] = static_cast<double>(views) / seconds;
 }
+
+void BM_StillWindowWakeups(benchmark::State& state) {
+  Window w;
+  watch_still(state, w);
+}
 BENCHMARK(BM_StillWindowWakeups)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A room open, no traffic: the timer that finds the guests who came or went ticks four times a
+// second (4 wake-ups a second expected) and, finding nothing, builds no view.
+void BM_StillWindowWithRoomWakeups(benchmark::State& state) {
+  Window w(std::make_shared<QuietRoom>());
+  watch_still(state, w);
+}
+BENCHMARK(BM_StillWindowWithRoomWakeups)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -128,7 +128,7 @@ void BM_Convert250PagePdf(benchmark::State& state) {
   std::size_t pages = 0;
   for (auto _ : state) {
     auto up = convert_document("long.pdf", bytes, std::nullopt, options);
-    if (!up) state.SkipWithError(up.error().message().c_str());
+    if (!up) state.SkipWithError(("conversion refused: " + up.error().subject + " " + up.error().detail).c_str());
     else pages = up->pages.size();
   }
   state.counters["pages"] = static_cast<double>(pages);

@@ -22,7 +22,7 @@ veknative::protocol::SessionWireEvent user_event(double seq, const std::string& 
   veknative::protocol::SessionWireEvent e;
   e.kind = "user/message";
   e.seq = seq;
-  e.data = {{"source", {{"kind", "user"}}}, {"content", json::array({{{"type", "text"}, {"text", text}}})}};
+  e.data = json{{"source", {{"kind", "user"}}}, {"content", json::array({{{"type", "text"}, {"text", text}}})}};
   return e;
 }
 

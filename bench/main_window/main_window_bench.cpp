@@ -5,6 +5,9 @@
 // frame as the window draws it (the sidebar spinners and the shimmering workspace name).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include <QGuiApplication>
@@ -19,6 +22,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
+#include "toolkit/widgets.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {
@@ -151,19 +155,27 @@ void BM_MainWindowAnimationStep(benchmark::State& state) {
   };
   paint();
   paint();  // the first frame taken down
-  float phase = 0;
+  // The clock moves on as the window's timer does: to the next change of an animation's look.
+  std::int64_t t = 0;
+  rt.set_animation_time(std::chrono::milliseconds(t));
   const auto steps = rt.animation_frames_drawn();
+  std::int64_t waited = 0;
   for (auto _ : state) {
-    phase += 33.f / 2400.f;
-    if (phase >= 1) phase -= 1;
-    rt.set_animation_phase(phase);
+    const int wait = rt.next_animation_step_ms().value_or(toolkit::kAnimationStepMs);
+    t += wait;
+    waited += wait;
+    rt.set_animation_time(std::chrono::milliseconds(t));
     rt.step_animations();
     paint();
   }
+  const auto per = [&](std::uint64_t n) { return static_cast<double>(n) / static_cast<double>(state.iterations()); };
   state.counters["animations"] = static_cast<double>(rt.animated_rects().size());
-  state.counters["steps"] = static_cast<double>(rt.animation_frames_drawn() - steps) / static_cast<double>(state.iterations());
-  // Rectangles a step drew from the pixels kept under their animations (the first step takes them).
-  state.counters["kept"] = static_cast<double>(rt.animation_steps_from_kept()) / static_cast<double>(state.iterations());
+  state.counters["steps"] = per(rt.animation_frames_drawn() - steps);
+  // Steps a second of the clock, rectangles drawn from the pixels kept under their animations
+  // (the first step takes them), and those copied from a look kept before.
+  state.counters["steps/s"] = 1000.0 * static_cast<double>(rt.animation_frames_drawn() - steps) / static_cast<double>(std::max<std::int64_t>(1, waited));
+  state.counters["kept"] = per(rt.animation_steps_from_kept());
+  state.counters["looks"] = per(rt.animation_steps_from_looks());
 }
 BENCHMARK(BM_MainWindowAnimationStep)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -5,8 +5,9 @@
 # sidebar spinners and shimmering workspace name keep moving (the frames counted are then mostly
 # animation steps). Measured side by side, all at once:
 #   bare          a bare Qt raster window left still
-#   bare-spin     a bare Qt raster window presenting K+1 small squares 30 times a second, as the
-#                 program's K spinners and the shimmer are (the cost of presenting them alone)
+#   bare-spin     a bare Qt raster window presenting K+1 small squares 30 times a second, the most
+#                 the program's K spinners and the shimmer are stepped (each is stepped only when
+#                 its look changes by a device pixel: the cost of presenting them alone)
 #   still         the program on the raster window (--software) with no running session
 #   software      the program on the raster window with K running sessions
 #   plain         the same without the frame trace, as a user runs it (its frames are not counted)
@@ -82,8 +83,8 @@ for name in "${names[@]}"; do
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
   awk -v n="$name" -v t=$((c1 - ${c0[$name]})) -v clk="$clk" -v w="$window" -v f=$((f1 - ${f0[$name]})) \
     -v s=$((s1 - ${s0[$name]})) -v r="$rss" \
-    'BEGIN { printf "%-9s cpu %7.1f ms over %s s (%5.2f %% of a core)  frames %4d (steps %4d)  rss %6.1f MB\n",
-                    n, t * 1000 / clk, w, t * 100 / clk / w, f, s, r / 1024 }'
+    'BEGIN { printf "%-9s cpu %7.1f ms over %s s (%5.2f %% of a core)  frames %4d (steps %4d, %4.1f/s)  rss %6.1f MB\n",
+                    n, t * 1000 / clk, w, t * 100 / clk / w, f, s, s / w, r / 1024 }'
   kill "$pid" 2>/dev/null || true
 done
 for name in "${names[@]}"; do

@@ -6,14 +6,13 @@
 
 #include <string>
 
-#include <time.h>
-
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "vek/wire/frame_records.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/records/session.hpp"
+#include "wire/snapshot_frame.hpp"
 
 namespace {
 
@@ -23,9 +22,7 @@ using nlohmann::json;
 // events with the shapes of a real transcript (nested payloads, escapes, non-ASCII text). With
 // `odd_record`, the second event has no sequence number (it does not read, and is left out).
 std::string make_snapshot(std::size_t target_bytes, bool odd_record = false) {
-  const std::string prose =
-      "Reading the build log: the linker reports an undefined reference to `parse_config` in "
-      "\"src/app/main.cpp\", line 42.\nLet me look at the header — 设置 文件 — and fix it.\t";
+  const std::string prose(vek_wire_bench::kProse);
   json records = json::array();
   std::size_t approx = 0;
   double seq = 1;
@@ -71,23 +68,10 @@ std::string make_snapshot(std::size_t target_bytes, bool odd_record = false) {
 
 // The snapshot as the session stream brings it: one item frame of the multiplexed socket.
 std::string snapshot_frame(std::size_t target_bytes, bool odd_record) {
-  const std::string snapshot = make_snapshot(target_bytes, odd_record);
-  std::string frame;
-  // As the socket hands it on: with room after the text.
-  frame.reserve(snapshot.size() + 64 + vek::wire::kFrameTextSlack);
-  frame = R"({"streamId":"follow-1","type":"item","value":{"type":"snapshot",)";
-  frame.append(snapshot, 1);
-  frame += '}';
-  return frame;
+  return vek_wire_bench::snapshot_item_frame(make_snapshot(target_bytes, odd_record));
 }
 
-// The CPU time the calling thread has used, in seconds: on a shared machine the wall clock also
-// counts the waits for a core, which fall on one road or the other by chance.
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using vek_wire_bench::thread_seconds;
 
 // Decodes the frame on one road, round after round, each round beside one bare parse of the same
 // bytes (so that the machine's load weighs on both alike). The decoding alone is timed for the

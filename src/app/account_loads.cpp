@@ -73,7 +73,7 @@ Task relay_sign_out(App& app, Message&) {
   app.pending_relay_host.reset();
   auto out = relay_panel::connector_of(s).sign_out(zh);
   if (!out) {
-    relay_gui_log()->warn("sign out failed reason={}", out.error());
+    relay_gui_log()->warn("sign out failed reason={}", base::log_escape(out.error()));
     relay::account_form_reset(s.account_form, (std::string(ui::ui_text(zh, ui::text_key::SignOutFailed))) + out.error());
     return Task::none();
   }

@@ -19,6 +19,8 @@
 #include "app/settings/system_shortcuts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/handlers.hpp"
+#include "ui/text_keys/window.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
 #include "preview/exchange.hpp"
@@ -178,9 +180,9 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
                                                              : base::load_preferences_from(base::preferences_file(a.config_root));
   // Interface language: --zh, else the one the user chose last, else the environment's locale;
   // appearance: --light, else the stored one, else dark.
-  const bool locale_chinese = saved_prefs.language ? *saved_prefs.language == "zh"
-                                                   : base::detect_locale(a.env_) == base::Language::Chinese;
-  a.ui_language = ui_language_for(in.zh == ui::UiLanguage::Chinese || locale_chinese);
+  a.ui_language = in.zh == ui::UiLanguage::Chinese ? ui::UiLanguage::Chinese
+                                                  : base::chosen_ui_language(saved_prefs.language, a.env_);
+  set_status(a, ui::text_key::Connecting);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
   if (saved_prefs.font_size) a.prefs.font_size = std::clamp<std::uint16_t>(*saved_prefs.font_size, 12, 20);
   a.prefs.look_chosen = saved_prefs.language || saved_prefs.appearance || saved_prefs.font_size;
@@ -282,7 +284,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.updates.earlier_copies = a.services.window->earlier_copies_on_path();
   for (const auto& copy : a.updates.earlier_copies) {
     static const auto log = base::logger("VEKNative::app");
-    log->warn("another VEKNative copy starts before this one: {}", copy);
+    log->warn("another VEKNative copy starts before this one: {}", base::log_escape(copy));
   }
 
   // Relay sign-in form: the command line's relay options, then a stored login (which connects the

@@ -278,8 +278,9 @@ Task App::handle(Message& message) {
   if (n >= kMessageKindCount) return Task::none();
   Task task = kHandlers[n](*this, message);
   // The step catches up with any other message on the timer's next ticks (a step may wait a few
-  // of them, as the media scan does), then the timer rests.
-  if (message.kind() != kind::Tick) steps_wanted = kStepsAfterMessage;
+  // of them, as the media scan does), then the timer rests. A message that changed nothing a view
+  // shows (a service timer's tick that found nothing) leaves nothing to catch up with.
+  if (message.kind() != kind::Tick && task.changes_view()) steps_wanted = kStepsAfterMessage;
   return task;
 }
 

@@ -16,6 +16,7 @@
 #include "app/files/replies.hpp"
 #include "app/git/update.hpp"
 #include "app/models/replies.hpp"
+#include "app/core/status_note.hpp"
 #include "app/handlers.hpp"
 #include "app/replies.hpp"
 #include "app/terminal/update.hpp"
@@ -209,6 +210,8 @@ void App::on_host_event(protocol::HostEvent event) {
 
   const bool connected = std::holds_alternative<protocol::ev::Connected>(event);
   auto effects = model::apply_host_event(session_model, std::move(event));
+  // The fold's note for the status line, worded in the window's language.
+  if (auto note = std::exchange(session_model.status_note, std::nullopt)) set_status(*this, status_note_text(*note));
   // The settings window and the models page take what the event ends of their waits.
   settings_replies(*this, [&](auto& room) { replies::settings_folded(room, settings); });
   if (models_form.kind != models_feature::ModelsCapture::Kind::None) {

@@ -215,19 +215,17 @@ Task picture_save(App& app, Message&) {
 // The viewer's status line says how the copy or the save went.
 Task picture_copied(App& app, Message& m) {
   const auto& error = m.get<kind::PictureCopied>();
-  const ui::UiLanguage zh = app.ui_language;
-  app.pictures.picture_action_status = !error ? std::string(ui::ui_text(zh, ui::text_key::Copied))
-                                              : ui::ui_text_fill(zh, ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
+  app.pictures.picture_action_status = !error ? NoticeText(ui::text_key::Copied)
+                                              : NoticeText(ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
   return Task::none();
 }
 
 Task picture_saved(App& app, Message& m) {
   const auto& r = m.get<kind::PictureSaved>();
-  const ui::UiLanguage zh = app.ui_language;
   if (!r.failed) {
-    app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text);
+    app.pictures.picture_action_status = label_value(ui::text_key::Saved, r.text);
   } else if (!r.text.empty()) {
-    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::text_key::CouldntSaveImageReason, {{"reason", r.text}});
+    app.pictures.picture_action_status = NoticeText(ui::text_key::CouldntSaveImageReason, {{"reason", r.text}});
   }
   return Task::none();
 }

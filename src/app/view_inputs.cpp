@@ -89,18 +89,24 @@ std::string source_id(std::string_view name, const void* object) {
 
 toolkit::Msg services_reported() { return toolkit::Msg(msg::ServicesReported()); }
 
-// The wake of a service port that takes a waker, while the port lives: each wake is `to_msg()`
-// (by default, its reports are taken with the others').
+// The wake of a service port that takes a waker (through `set`), while the port lives: each wake
+// is `to_msg()` (by default, its reports are taken with the others').
 template <class Port>
 toolkit::Subscription port_wake(std::string_view name, const std::shared_ptr<Port>& port,
-                                std::function<toolkit::Msg()> to_msg = services_reported) {
+                                std::function<toolkit::Msg()> to_msg = services_reported,
+                                void (Port::*set)(std::function<void()>) = &Port::set_waker) {
   std::weak_ptr<Port> weak = port;
   return toolkit::wake_on(
       source_id(name, port.get()),
-      [weak](std::function<void()> wake) {
-        if (auto p = weak.lock()) p->set_waker(std::move(wake));
+      [weak, set](std::function<void()> wake) {
+        if (auto p = weak.lock()) (p.get()->*set)(std::move(wake));
       },
       std::move(to_msg));
+}
+
+// A collaboration message of `kind`, as a wake of the collaboration port makes it.
+std::function<toolkit::Msg()> collab_msg(CollabPanelMsg::Kind kind) {
+  return [kind] { return toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(kind))); };
 }
 
 }  // namespace
@@ -141,19 +147,15 @@ toolkit::Subscription App::subscription() const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
     subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::UpdateCheckAuto())));
   }
-  // While a room starts or runs, its start-up and the answers of its guests are taken every 250 ms.
+  // While a room starts or runs, the collaboration tick every 250 ms: it finds the guests that came
+  // or went. A finished start-up and a guest's answer wake the window at once.
   if (services.collab->collab_has_rooms())
     subs.push_back(toolkit::Subscription::every(
         250ms, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));
-  // The phone bridge runs on its own thread; a pass that answered the phone wakes the window.
   if (const auto& collab = services.collab) {
-    std::weak_ptr<CollabRooms> weak = collab;
-    subs.push_back(toolkit::wake_on(
-        source_id("collab-bridge", collab.get()),
-        [weak](std::function<void()> wake) {
-          if (auto port = weak.lock()) port->set_bridge_waker(std::move(wake));
-        },
-        [] { return toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::BridgePassed))); }));
+    subs.push_back(port_wake("collab-rooms", collab, collab_msg(CollabPanelMsg::Kind::RoomsReported), &CollabRooms::set_rooms_waker));
+    // The phone bridge runs on its own thread; a pass that answered the phone wakes the window.
+    subs.push_back(port_wake("collab-bridge", collab, collab_msg(CollabPanelMsg::Kind::BridgePassed), &CollabRooms::set_bridge_waker));
   }
   // The installer download's progress, taken as its reports come while it runs.
   if (const auto& progress = updates.download_progress)
@@ -269,6 +271,7 @@ settings_view::SettingsView::SettingsView(const App& app)
       current_version(app.updates.updater.current_version),
       update_channel(app.updates.updater_settings.update_channel),
       updater(app.updates.updater),
+      earlier_copies(app.updates.earlier_copies),
       automatic_update_check(app.updates.updater_settings.automatic_check),
       now(app.services.clock->now()),
       shortcuts_registering(global_shortcuts_registering(app.settings)),

@@ -58,7 +58,7 @@ void App::save_ui_preferences() {
   // The file the App read at start (the settings folder's, else the configuration root's).
   auto written = base::save_preferences_to(base::preferences_file(config_root), p);
   if (!written.ok()) {
-    settings.shortcut_notice = ui::ui_text_fill(ui_language, ui::text_key::CouldNotSaveShortcuts, {{"error", written.error()}});
+    settings.shortcut_notice = NoticeText(ui::text_key::CouldNotSaveShortcuts, {{"error", written.error()}});
   }
 }
 

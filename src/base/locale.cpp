@@ -10,12 +10,18 @@ Language detect_locale(const std::function<std::optional<std::string>(const char
     if (!raw || !valid_utf8(*raw)) continue;
     std::string v = ascii_lower(trim_unicode(*raw));
     if (v.empty()) continue;
-    bool zh = v == "zh" ||
-              (v.size() > 2 && v.compare(0, 2, "zh") == 0 && (v[2] == '_' || v[2] == '-' || v[2] == '.')) ||
-              (v.size() >= 7 && v.compare(0, 7, "chinese") == 0);
-    return zh ? Language::Chinese : Language::English;
+    const bool chinese = v == "zh" ||
+                         (v.size() > 2 && v.compare(0, 2, "zh") == 0 && (v[2] == '_' || v[2] == '-' || v[2] == '.')) ||
+                         (v.size() >= 7 && v.compare(0, 7, "chinese") == 0);
+    return chinese ? Language::Chinese : Language::English;
   }
   return Language::Chinese;
+}
+
+UiLanguage chosen_ui_language(const std::optional<std::string>& stored,
+                              const std::function<std::optional<std::string>(const char* name)>& env) {
+  const bool chinese = stored ? *stored == "zh" : detect_locale(env) == Language::Chinese;
+  return ui_language_for(chinese);
 }
 
 }  // namespace veknative::base

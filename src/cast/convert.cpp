@@ -51,19 +51,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 43> kMimeTab
     {"", ""}, {"", ""},
 }};
 
-constexpr std::string_view kRefusal =
-    "不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / 办公 doc docx odt rtf xls "
-    "xlsx ods ppt pptx odp / Markdown md markdown mdown mkd / 文本 txt log csv tsv json yaml yml toml ini "
-    "conf / 音频 mp3 m4a aac wav flac ogg oga opus wma / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg";
-
-IngestError convert_fail(IngestErrorKind kind, std::string text) { return IngestError{kind, std::move(text), {}}; }
-IngestError conversion_failed(std::string text) {
-  return convert_fail(IngestErrorKind::ConversionFailed, std::move(text));
+IngestError convert_fail(IngestErrorKind kind, IngestProblem problem, std::string detail = {}) {
+  return IngestError{kind, problem, {}, std::move(detail)};
 }
-IngestError corrupt(std::string text) { return convert_fail(IngestErrorKind::Corrupt, std::move(text)); }
-
-constexpr const char* kPdftoppmHint = "安装 poppler-utils（提供 pdftoppm）后重试";
-constexpr const char* kSofficeHint = "安装 LibreOffice（提供 soffice）后重试";
+IngestError conversion_failed(IngestProblem problem, std::string detail = {}) {
+  return convert_fail(IngestErrorKind::ConversionFailed, problem, std::move(detail));
+}
+IngestError corrupt(IngestProblem problem, std::string detail = {}) {
+  return convert_fail(IngestErrorKind::Corrupt, problem, std::move(detail));
+}
+IngestError work_files(std::string step) { return conversion_failed(IngestProblem::WorkFiles, std::move(step)); }
 
 // --- pictures ---
 
@@ -171,7 +168,7 @@ Result<void, IngestError> make_work_dir(WorkDir& work, std::string_view tag, con
   auto base = o.temp_dir.empty() ? std::filesystem::temp_directory_path(ec) : o.temp_dir;
   auto path = base / fmt::format("vek-cast-{}-{}", tag, random_hex32());
   std::filesystem::create_directories(path, ec);
-  if (ec) return vek::wire::err(conversion_failed(fmt::format("create {}", path.string())));
+  if (ec) return vek::wire::err(work_files(fmt::format("create {}", path.string())));
   ::chmod(path.c_str(), 0700);
   work.path = path;
   return {};
@@ -179,8 +176,8 @@ Result<void, IngestError> make_work_dir(WorkDir& work, std::string_view tag, con
 
 Result<void, IngestError> write_temp_media(const std::filesystem::path& path, std::string_view bytes) {
   if (int e = base::write_file_whole(path, bytes, false, 0600); e != 0)
-    return vek::wire::err(conversion_failed(e == ENOENT || e == EACCES ? fmt::format("create {}", path.string())
-                                                                         : std::string("write temp media")));
+    return vek::wire::err(work_files(e == ENOENT || e == EACCES ? fmt::format("create {}", path.string())
+                                                                  : std::string("write temp media")));
   return {};
 }
 
@@ -203,10 +200,12 @@ Result<base::ProcessOutput, IngestError> run_tool(const char* tool, std::vector<
   spec.cwd = work;
   spec.in = base::Stdio::Null;
   auto out = base::run_process(spec, o.tool_limit);
-  if (!out) return vek::wire::err(conversion_failed(fmt::format("{} 无法启动：{}", tool, std::strerror(out.error()))));
+  if (!out)
+    return vek::wire::err(IngestError{IngestErrorKind::ConversionFailed, IngestProblem::ToolCannotStart, tool,
+                                      std::strerror(out.error())});
   if (out->timed_out)
-    return vek::wire::err(conversion_failed(
-        fmt::format("{} 超时（{} 秒）", tool, (o.tool_limit.count() + 999) / 1000)));
+    return vek::wire::err(IngestError{IngestErrorKind::ConversionFailed, IngestProblem::ToolTimedOut, tool, {},
+                                      static_cast<std::uint64_t>((o.tool_limit.count() + 999) / 1000)});
   return std::move(out).value();
 }
 
@@ -221,12 +220,12 @@ Result<std::filesystem::path, IngestError> convert_office_to_pdf(const std::file
                       work, o);
   if (!out) return vek::wire::err(std::move(out).error());
   if (base::exit_code_of(out->status) != 0)
-    return vek::wire::err(conversion_failed("office 转 PDF 失败（文件可能损坏或格式不支持）"));
+    return vek::wire::err(conversion_failed(IngestProblem::OfficeFailed));
   std::string stem = input.stem().string();
   auto pdf = work / ((stem.empty() ? std::string("input") : stem) + ".pdf");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(pdf, ec))
-    return vek::wire::err(conversion_failed("soffice 没有产出 PDF（文档可能受密码保护）"));
+    return vek::wire::err(conversion_failed(IngestProblem::OfficeMadeNoPdf));
   return pdf;
 }
 
@@ -244,16 +243,16 @@ Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesyst
   if (base::exit_code_of(out->status) != 0) {
     std::string first = out->err.substr(0, out->err.find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
-    return vek::wire::err(conversion_failed(fmt::format("PDF 渲染失败：{}", first.empty() ? "pdftoppm" : first)));
+    return vek::wire::err(conversion_failed(IngestProblem::PdfRenderFailed, first.empty() ? "pdftoppm" : first));
   }
   std::vector<std::filesystem::path> files;
   std::filesystem::directory_iterator it(pages_dir, ec), end;
-  if (ec) return vek::wire::err(conversion_failed("read pdf pages"));
+  if (ec) return vek::wire::err(work_files("read pdf pages"));
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     if (base::ascii_lower(it->path().extension().string()) == ".png") files.push_back(it->path());
   }
-  if (files.empty()) return vek::wire::err(corrupt("PDF 里没有可显示的页面"));
+  if (files.empty()) return vek::wire::err(corrupt(IngestProblem::PdfHasNoPages));
   std::sort(files.begin(), files.end());  // listing order is the system's; start from a fixed one
   std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
     auto na = page_number_of(a), nb = page_number_of(b);
@@ -274,20 +273,13 @@ Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesyst
     }
     pages.push_back(std::move(p));
   }
-  if (pages.empty()) return vek::wire::err(corrupt("PDF 里没有可显示的页面"));
+  if (pages.empty()) return vek::wire::err(corrupt(IngestProblem::PdfHasNoPages));
   return pages;
 }
 
-IngestError needs(const char* tool, const char* hint) {
-  return IngestError{IngestErrorKind::NeedsConverter, tool, hint};
-}
+IngestError needs(const char* tool) { return IngestError{IngestErrorKind::NeedsConverter, IngestProblem::MissingConverter, tool, {}}; }
 
 }  // namespace
-
-std::string IngestError::message() const {
-  if (kind == IngestErrorKind::NeedsConverter) return fmt::format("这台电脑缺少 {}：{}", text, hint);
-  return text;
-}
 
 std::string file_extension(std::string_view name) {
   name = name.substr(0, name.find('?'));
@@ -341,7 +333,7 @@ UploadClass classify_upload(std::string_view name) {
     case FileKind::Video: return MediaUpload{mime_for_name(name)};
     case FileKind::Unsupported: break;
   }
-  return Unsupported{std::string(kRefusal)};
+  return Unsupported{};
 }
 
 std::string title_from_file_name(std::string_view name) {
@@ -391,20 +383,19 @@ Result<PageImage, IngestError> picture_page(std::string_view bytes, std::string_
       format == "png" || format == "jpg"
           ? decode_bounded(bytes)
           : Result<picture::Rgba, std::string>(vek::wire::err(std::string("unsupported picture format")));
-  if (!decoded) return vek::wire::err(corrupt(fmt::format("图片解不开：{}", decoded.error())));
+  if (!decoded) return vek::wire::err(corrupt(IngestProblem::PictureUnreadable, decoded.error()));
   picture::Rgba fitted = fit_longer_side(decoded.value(), 1920);
   auto png = picture::encode_png(fitted);
-  if (!png) return vek::wire::err(conversion_failed(fmt::format("图片编码失败：{}", png.error())));
+  if (!png) return vek::wire::err(conversion_failed(IngestProblem::PictureEncodeFailed, png.error()));
   return PageImage{std::string(title), "png", std::move(png).value(), fitted.width, fitted.height};
 }
 
 Result<IngestedUpload, IngestError> convert_document(std::string_view name, std::string bytes,
                                                      std::optional<std::string> title,
                                                      const ConvertOptions& options) {
-  if (bytes.empty()) return vek::wire::err(corrupt("文件是空的"));
+  if (bytes.empty()) return vek::wire::err(corrupt(IngestProblem::EmptyFile));
   if (bytes.size() > kMaxUploadBytes)
-    return vek::wire::err(convert_fail(IngestErrorKind::Unsupported,
-                                       fmt::format("文件太大（上限 {} MiB）", kMaxUploadBytes >> 20)));
+    return vek::wire::err(IngestError{IngestErrorKind::Unsupported, IngestProblem::TooLarge, {}, {}, kMaxUploadBytes >> 20});
   std::string_view display = name.substr(0, name.find('?'));
   if (auto slash = display.rfind('/'); slash != std::string_view::npos) display.remove_prefix(slash + 1);
   std::string shown(base::trim_unicode(display));
@@ -414,13 +405,13 @@ Result<IngestedUpload, IngestError> convert_document(std::string_view name, std:
   up.title = given.empty() ? title_from_file_name(shown) : given;
 
   UploadClass cls = classify_upload(shown);
-  if (auto* u = std::get_if<Unsupported>(&cls))
-    return vek::wire::err(convert_fail(IngestErrorKind::Unsupported, u->text));
+  if (std::holds_alternative<Unsupported>(cls))
+    return vek::wire::err(convert_fail(IngestErrorKind::Unsupported, IngestProblem::UnsupportedType));
 
   if (std::holds_alternative<TextUpload>(cls)) {
     std::string text = base::utf8_lossy(bytes);
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    if (base::trim_unicode(text).empty()) return vek::wire::err(corrupt("文件里没有可投的文字"));
+    if (base::trim_unicode(text).empty()) return vek::wire::err(corrupt(IngestProblem::NoText));
     std::string ext = file_extension(shown);
     if (cast_file_kind(shown) != FileKind::Markdown && ext != "txt" && ext != "log")
       text = "```" + ext + "\n" + text + "\n```";
@@ -448,19 +439,19 @@ Result<IngestedUpload, IngestError> convert_document(std::string_view name, std:
   WorkDir work;  // removed on every way out of here
   std::filesystem::path pdf;
   if (kind == FileKind::Pdf) {
-    if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm", kPdftoppmHint));
+    if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm"));
     if (auto made = make_work_dir(work, "pdf", options); !made) return vek::wire::err(made.error());
     pdf = work.path / "input.pdf";
     if (auto wrote = write_temp_media(pdf, bytes); !wrote) return vek::wire::err(wrote.error());
   } else {
-    if (!program_in_path("soffice")) return vek::wire::err(needs("soffice", kSofficeHint));
+    if (!program_in_path("soffice")) return vek::wire::err(needs("soffice"));
     if (auto made = make_work_dir(work, "office", options); !made) return vek::wire::err(made.error());
     auto input = work.path / media_file_name(shown, DeckKind::Document);
     if (auto wrote = write_temp_media(input, bytes); !wrote) return vek::wire::err(wrote.error());
     auto made_pdf = convert_office_to_pdf(work.path, input, options);
     if (!made_pdf) return vek::wire::err(std::move(made_pdf).error());
     pdf = std::move(made_pdf).value();
-    if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm", kPdftoppmHint));
+    if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm"));
   }
   auto pages = render_pdf_pages(work.path, pdf, up.title, options);
   if (!pages) return vek::wire::err(std::move(pages).error());

@@ -29,17 +29,34 @@ bool program_in_path(std::string_view program);
 struct NeedsPages { FileKind kind; };
 struct TextUpload {};
 struct MediaUpload { std::string_view mime; };
-struct Unsupported { std::string text; };
+struct Unsupported {};
 using UploadClass = std::variant<NeedsPages, TextUpload, MediaUpload, Unsupported>;
 UploadClass classify_upload(std::string_view name);
 
 enum class IngestErrorKind { Unsupported, Corrupt, NeedsConverter, ConversionFailed };
+// What went wrong, with the arguments each code names; whoever answers the upload words it.
+enum class IngestProblem : std::uint8_t {
+  EmptyFile,
+  TooLarge,            // `number`: the limit in MiB
+  UnsupportedType,     // the file's kind is none of those that can be cast
+  NoText,              // a text file with nothing but white space
+  PictureUnreadable,   // `detail`: the decoder's error
+  PictureEncodeFailed, // `detail`: the encoder's error
+  MissingConverter,    // `subject`: the program ("pdftoppm" or "soffice")
+  ToolCannotStart,     // `subject`: the program, `detail`: the system's error text
+  ToolTimedOut,        // `subject`: the program, `number`: its limit in seconds
+  OfficeFailed,        // soffice ended with an error
+  OfficeMadeNoPdf,     // soffice ended without writing the PDF
+  PdfRenderFailed,     // `detail`: the first line pdftoppm wrote to its error output, else "pdftoppm"
+  PdfHasNoPages,
+  WorkFiles,           // `detail`: the step on the work files that failed ("create <path>", …)
+};
 struct IngestError {
   IngestErrorKind kind;
-  std::string text;  // for NeedsConverter: the tool
-  std::string hint;  // NeedsConverter only
-  // "这台电脑缺少 {}：{}" for a missing converter, else the text.
-  std::string message() const;
+  IngestProblem problem;
+  std::string subject;
+  std::string detail;
+  std::uint64_t number = 0;
 };
 
 inline constexpr std::size_t kMaxUploadBytes = 268'435'456;

@@ -70,7 +70,7 @@ Result<std::vector<PageRange>, std::string> document_pages(std::string_view text
   auto now = [&] { return now_fn ? now_fn() : std::chrono::steady_clock::now(); };
   auto blocks = markdown_blocks(text);
   if (blocks.empty() || base::trim_unicode(text).empty())
-    return vek::wire::err(std::string("没有可投的内容"));
+    return vek::wire::err(std::string(kNothingToCast));
   const auto deadline = now() + budget;
   auto height = [&](std::size_t i, std::size_t j) -> double {
     if (now() >= deadline) return INFINITY;
@@ -97,7 +97,7 @@ Result<std::vector<PageRange>, std::string> document_pages(std::string_view text
     pages.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end));
     i = end;
   }
-  if (now() >= deadline) return vek::wire::err(std::string("render_timeout"));
+  if (now() >= deadline) return vek::wire::err(std::string(kRenderTimeout));
   return pages;
 }
 

@@ -63,7 +63,12 @@ std::string join_blocks(const std::vector<std::string>& blocks, std::size_t s, s
 
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
-// Page ranges, or "没有可投的内容" / "render_timeout". `now` is the monotonic clock (a seam).
+// The codes of a document that cannot be laid out: nothing in it to show, or the layout passed its
+// budget. Whoever shows the failure words them.
+inline constexpr std::string_view kNothingToCast = "nothing_to_cast";
+inline constexpr std::string_view kRenderTimeout = "render_timeout";
+
+// Page ranges, or kNothingToCast / kRenderTimeout. `now` is the monotonic clock (a seam).
 Result<std::vector<PageRange>, std::string> document_pages(std::string_view text, std::string_view title,
                                                           std::chrono::milliseconds budget,
                                                           const PageRenderer& renderer,

@@ -62,6 +62,10 @@ void route_cast_request(net::Request request, const CastServerState& state, Repl
 // The same, waiting for the reply (tests and tools without sockets).
 net::Response route_cast_request_now(net::Request request, const CastServerState& state);
 
+// The "message" of a refused upload, as the phone and guest pages read and show it (in Chinese,
+// the words they have always been given).
+std::string upload_refusal_text(const cast::IngestError& error);
+
 // Route bodies (routes_*.cpp). Each gets the request, its raw path and query, and the caller.
 struct RouteCall {
   net::Request& request;  // the request's own: a route may take its body

@@ -14,6 +14,18 @@ namespace veknative::cast_server {
 namespace {
 net::Response busy() { return reply_error(503, "busy"); }
 
+// What the pages have always been told of a document with nothing to show.
+constexpr std::string_view kNothingToCastText = "没有可投的内容";
+
+// A layout's failure as the reply's error text.
+std::string layout_failure_text(const std::string& error) {
+  return error == cast::kNothingToCast ? std::string(kNothingToCastText) : error;
+}
+
+std::string_view install_hint(std::string_view tool) {
+  return tool == "soffice" ? "安装 LibreOffice（提供 soffice）后重试" : "安装 poppler-utils（提供 pdftoppm）后重试";
+}
+
 // The layout of a document on a job of its own, waited for at most the server's render wait.
 struct Layout {
   enum class End { Done, Failed, TimedOut, Busy } end = End::Failed;
@@ -145,15 +157,15 @@ void handle_render(const RouteCall& c, Reply reply) {
   if (!body) return reply(reply_bad_request(body.error()));
   std::string title = body->title.value_or("投屏");
   if (body->markdown.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
-    return reply(reply_bad_request("没有可投的内容"));
+    return reply(reply_bad_request(kNothingToCastText));
   on_job(c.state, std::move(reply), [&state = c.state, body = std::move(*body), title]() mutable -> net::Response {
     auto layout = lay_out(state, body.markdown, title);
     switch (layout.end) {
       case Layout::End::Busy: return busy();
       case Layout::End::TimedOut: return reply_error(504, "render_timeout");
       case Layout::End::Failed:
-        if (layout.error == "render_timeout") return reply_error(504, "render_timeout");
-        return reply_bad_request(layout.error);
+        if (layout.error == cast::kRenderTimeout) return reply_error(504, "render_timeout");
+        return reply_bad_request(layout_failure_text(layout.error));
       case Layout::End::Done: break;
     }
     auto deck = document_deck(state, body.markdown, title, std::move(layout.ranges));
@@ -164,6 +176,30 @@ void handle_render(const RouteCall& c, Reply reply) {
     return record_new_session(state, std::move(id), std::move(*deck), {*target}, std::nullopt,
                               cast::SessionPeer{"phone", "手机"});
   });
+}
+
+std::string upload_refusal_text(const cast::IngestError& e) {
+  using P = cast::IngestProblem;
+  switch (e.problem) {
+    case P::EmptyFile: return "文件是空的";
+    case P::TooLarge: return fmt::format("文件太大（上限 {} MiB）", e.number);
+    case P::UnsupportedType:
+      return "不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / 办公 doc docx odt rtf xls "
+             "xlsx ods ppt pptx odp / Markdown md markdown mdown mkd / 文本 txt log csv tsv json yaml yml toml ini "
+             "conf / 音频 mp3 m4a aac wav flac ogg oga opus wma / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg";
+    case P::NoText: return "文件里没有可投的文字";
+    case P::PictureUnreadable: return fmt::format("图片解不开：{}", e.detail);
+    case P::PictureEncodeFailed: return fmt::format("图片编码失败：{}", e.detail);
+    case P::MissingConverter: return fmt::format("这台电脑缺少 {}：{}", e.subject, install_hint(e.subject));
+    case P::ToolCannotStart: return fmt::format("{} 无法启动：{}", e.subject, e.detail);
+    case P::ToolTimedOut: return fmt::format("{} 超时（{} 秒）", e.subject, e.number);
+    case P::OfficeFailed: return "office 转 PDF 失败（文件可能损坏或格式不支持）";
+    case P::OfficeMadeNoPdf: return "soffice 没有产出 PDF（文档可能受密码保护）";
+    case P::PdfRenderFailed: return fmt::format("PDF 渲染失败：{}", e.detail);
+    case P::PdfHasNoPages: return "PDF 里没有可显示的页面";
+    case P::WorkFiles: break;
+  }
+  return e.detail;
 }
 
 void handle_media(const RouteCall& c, Reply reply) {
@@ -187,7 +223,7 @@ void handle_media(const RouteCall& c, Reply reply) {
              static constexpr std::string_view kCode[] = {"unsupported_type", "corrupt_media", "needs_converter",
                                                           "conversion_failed"};
              auto k = static_cast<std::size_t>(ingested.error().kind);
-             return reply_json(kStatus[k], {{"error", kCode[k]}, {"message", ingested.error().message()}});
+             return reply_json(kStatus[k], {{"error", kCode[k]}, {"message", upload_refusal_text(ingested.error())}});
            }
            auto target = target_display(state, body.display_id);
            if (!target) return std::move(target).error();
@@ -203,7 +239,7 @@ void handle_media(const RouteCall& c, Reply reply) {
              switch (layout.end) {
                case Layout::End::Busy: return busy();
                case Layout::End::TimedOut: return reply_error(504, "render_timeout");
-               case Layout::End::Failed: return reply_bad_request(layout.error);
+               case Layout::End::Failed: return reply_bad_request(layout_failure_text(layout.error));
                case Layout::End::Done: break;
              }
              auto made = document_deck(state, *ingested->text, ingested->title, std::move(layout.ranges));

@@ -277,6 +277,7 @@ struct RoomShared {
   std::optional<PendingQuestion> question;
   std::mutex replies_mutex;
   std::vector<RoomReply> replies;
+  std::function<void()> reply_waker;  // under replies_mutex
 
   std::mutex tier_mutex;
   std::optional<bool> write;
@@ -658,7 +659,7 @@ bool RoomPeer::offer_question(const std::string& event_id, const std::string& cl
 std::optional<std::string> RoomPeer::answer_question(std::string_view item_id, std::vector<std::string> selected) {
   const auto hash = item_id.find('#');
   if (hash == std::string_view::npos) return std::string("unknown question");
-  std::lock_guard qlock(shared_->question_mutex);
+  std::unique_lock qlock(shared_->question_mutex);
   auto& pending = shared_->question;
   if (!pending) return std::string("the question has already been answered");
   if (item_id.substr(0, hash) != pending->event_id) return std::string("unknown question");
@@ -678,6 +679,7 @@ std::optional<std::string> RoomPeer::answer_question(std::string_view item_id, s
     e.question.id = id;
     shared_->broadcast(e);
   };
+  std::function<void()> wake;
   if (complete) {
     PendingQuestion done = std::move(*pending);
     pending.reset();
@@ -687,6 +689,7 @@ std::optional<std::string> RoomPeer::answer_question(std::string_view item_id, s
       std::lock_guard lock(shared_->replies_mutex);
       shared_->replies.push_back(RoomReply{done.client_id, done.event_id,
                                            json{{"kind", "result"}, {"value", {{"answers", std::move(answers)}}}}});
+      wake = shared_->reply_waker;
     }
     {
       std::lock_guard lock(shared_->state_mutex);
@@ -700,12 +703,19 @@ std::optional<std::string> RoomPeer::answer_question(std::string_view item_id, s
     }
     answered(std::string(item_id));
   }
+  qlock.unlock();
+  if (wake) wake();
   return std::nullopt;
 }
 
 std::vector<RoomReply> RoomPeer::take_replies() {
   std::lock_guard lock(shared_->replies_mutex);
   return std::exchange(shared_->replies, {});
+}
+
+void RoomPeer::set_reply_waker(std::function<void()> waker) {
+  std::lock_guard lock(shared_->replies_mutex);
+  shared_->reply_waker = std::move(waker);
 }
 
 void RoomPeer::expect_worktree(std::function<void(WorktreeOutcome)> reply) {

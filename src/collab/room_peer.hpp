@@ -115,6 +115,8 @@ class RoomPeer {
   bool offer_question(const std::string& event_id, const std::string& client_id, const nlohmann::json& request);
   std::optional<std::string> answer_question(std::string_view item_id, std::vector<std::string> selected);
   std::vector<RoomReply> take_replies();
+  // Called (outside the room's locks, from the thread that answered) after each answer is queued.
+  void set_reply_waker(std::function<void()> waker);
 
   // The set-up's waits: the outcome of entering the worktree (path or the Host's message), and
   // the room session's working directory becoming a path.

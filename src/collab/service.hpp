@@ -186,6 +186,10 @@ class CollabService final : public RoomAccess {
   bool forward_to_room(std::string_view session_id, const std::string& event_id, const std::string& client_id,
                        const nlohmann::json& request);
   std::vector<RoomReply> take_room_replies();
+  // Called from a worker's or a room's thread when a room start-up finished (or its worker ended)
+  // and when a room prepared an answer for the Host: what the tick takes is there to take. None
+  // clears it.
+  void set_rooms_waker(std::function<void()> waker);
   // The Host's echo of a guest's prompt names the guest in its collab tag; the transcript asks.
   void record_prompt_source(std::string_view session_id, const protocol::SessionWireEvent& event);
   std::optional<std::string> prompt_source_for(std::string_view session_id, std::uint64_t seq) const;

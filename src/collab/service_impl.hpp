@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/channel.hpp"
 #include "base/config_root.hpp"
@@ -53,6 +54,16 @@ struct CollabService::Impl {
 
   mutable std::mutex rooms_mutex;  // "rooms"
   std::map<std::string, std::shared_ptr<RoomPeer>> rooms;
+  // Wakes whoever drains the workers and the rooms' answers (the window).
+  base::WakerSlot rooms_waker;
+
+  // Enters the room under the space id and gives back the one it replaces; its answers wake the
+  // drain from now on.
+  std::shared_ptr<RoomPeer> register_room(const std::string& space_id, std::shared_ptr<RoomPeer> room) {
+    room->set_reply_waker(rooms_waker.waker());
+    std::lock_guard lock(rooms_mutex);
+    return std::exchange(rooms[space_id], std::move(room));
+  }
 
   std::mutex store_mutex;  // "collab store"
   std::optional<CollabStore> store;

@@ -240,6 +240,8 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   else if (req.workspace_id.rfind("path:", 0) == 0) cwd = req.project_dir;
   else host_workspace = req.workspace_id;
   auto [tx, rx] = base::make_channel<WorkerResult>();
+  // The worker's result (or its end) wakes the drain.
+  rx.set_waker(s.rooms_waker.waker());
   std::function<protocol::HostClient(const vek::wire::HostEndpoint&)> spawn;
   {
     std::lock_guard lock(s.tables_mutex);
@@ -282,8 +284,14 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
     remove_space(space_id);
     return err(in_step(CollabStep::SpawnWorker, collab_error(CollabFailure::ServiceStopping)));
   }
-  std::lock_guard lock(s.tables_mutex);
-  s.workers[space_id] = std::move(rx);
+  bool finished = false;
+  {
+    std::lock_guard lock(s.tables_mutex);
+    auto& registered = s.workers[space_id] = std::move(rx);
+    // A worker that finished before it was entered woke a drain that could not find it yet.
+    finished = registered.has_value() || registered.is_closed();
+  }
+  if (finished) s.rooms_waker.waker()();
   return {};
 }
 
@@ -317,10 +325,7 @@ std::vector<WorkerOutcome> CollabService::drain_collab_worker() {
       }
       r.room->set_tier(write);
       const std::string session = r.room->room_session_id();
-      {
-        std::lock_guard lock(s.rooms_mutex);
-        s.rooms[id] = r.room;
-      }
+      const auto replaced = s.register_room(id, r.room);
       {
         std::lock_guard lock(s.core_mutex);
         if (auto it = s.spaces.find(id); it != s.spaces.end()) {
@@ -459,11 +464,7 @@ void CollabService::resume_room_peers(const vek::wire::HostEndpoint& host) {
     if (!space.room_session_id || space.state != SpaceState::Live) continue;
     auto room = start_room_peer(host, *space.room_session_id, s.labels_for(space.id, space));
     room->set_tier(space.write);
-    std::shared_ptr<RoomPeer> old;
-    {
-      std::lock_guard lock(s.rooms_mutex);
-      old = std::exchange(s.rooms[space.id], room);
-    }
+    const auto replaced = s.register_room(space.id, room);
   }
 }
 
@@ -479,10 +480,7 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
     }
     auto labels = s.labels_for(space.id, space);
     auto room = start_room_peer(host, *space.room_session_id, labels);
-    {
-      std::lock_guard lock(s.rooms_mutex);
-      s.rooms[space.id] = room;
-    }
+    (void)s.register_room(space.id, room);
     {
       std::lock_guard lock(s.tables_mutex);
       s.path_labels[space.id] = labels;

@@ -280,13 +280,14 @@ std::vector<RoomReply> CollabService::take_room_replies() {
   return out;
 }
 
+void CollabService::set_rooms_waker(std::function<void()> waker) { impl_->rooms_waker.set(std::move(waker)); }
+
 void CollabService::record_prompt_source(std::string_view session_id, const protocol::SessionWireEvent& event) {
-  if (event.kind != "user/message" || !event.data.is_object()) return;
-  auto src = event.data.find("source");
-  if (src == event.data.end() || !src->is_object()) return;
-  auto rpc = src->find("rpcId");
-  if (rpc == src->end() || !rpc->is_string()) return;
-  auto tag = vek::wire::parse_collab_tag(rpc->get<std::string>());
+  if (event.kind != "user/message") return;
+  const vek::wire::FlatValue* source = event.data->find("source");
+  const auto rpc = source ? source->string_member("rpcId") : std::nullopt;
+  if (!rpc) return;
+  auto tag = vek::wire::parse_collab_tag(*rpc);
   if (!tag) return;
   std::lock_guard lock(impl_->tables_mutex);
   impl_->prompt_sources[{std::string(session_id), vek::wire::saturating_u64(event.seq)}] =

@@ -33,18 +33,6 @@ std::string runtime_replace_error(const fs::path& path, const std::error_code& e
   return fmt::format("replace {}: {}", path.string(), ec.message());
 }
 
-std::string project_access_error(const fs::path& path, const std::error_code& ec) {
-  return fmt::format("无法访问 {}：{}", path.string(), ec.message());
-}
-
-std::string project_read_dir_error(const fs::path& path, const std::error_code& ec) {
-  return fmt::format("无法读取目录 {}：{}", path.string(), ec.message());
-}
-
-std::string project_copy_permissions_error(const fs::path& path, const std::error_code& ec) {
-  return fmt::format("无法复制权限 {}：{}", path.string(), ec.message());
-}
-
 std::string fill_reason(std::string_view text, std::string_view reason) {
   constexpr std::string_view kPlaceholder = "{reason}";
   std::string out;

@@ -26,11 +26,6 @@ vek::wire::Error os_error(const std::error_code& ec);
 // Plain text errors, built at once from the message and the system error's text.
 std::string runtime_create_error(const std::filesystem::path& path, const std::error_code& ec);
 std::string runtime_replace_error(const std::filesystem::path& path, const std::error_code& ec);
-// Project file operations speak Chinese in both interface languages.
-std::string project_access_error(const std::filesystem::path& path, const std::error_code& ec);
-std::string project_read_dir_error(const std::filesystem::path& path, const std::error_code& ec);
-std::string project_copy_permissions_error(const std::filesystem::path& path,
-                                           const std::error_code& ec);
 
 // Every "{reason}" in the interface text replaced by the reason.
 std::string fill_reason(std::string_view text, std::string_view reason);

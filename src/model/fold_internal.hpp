@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/session_model.hpp"
+#include "model/status_note.hpp"
 
 namespace veknative::model::detail {
 
@@ -14,7 +15,11 @@ struct Fold {
   std::vector<SessionModelEffect>& effects;
   bool bump = true;  // the revision grows after the event unless an arm clears this
 
-  void status(std::string text) { m.status_line = std::move(text); }
+  // The note for the status line; the window words it.
+  void status(Note note, std::vector<std::pair<std::string, std::string>> values = {}) {
+    m.status_note = StatusNote{note, std::move(values)};
+  }
+  void status_text(std::string text) { status(Note::Text, {{"text", std::move(text)}}); }
   bool is_open(const std::string& session_id) const {
     return m.open_session && m.open_session->session_id == session_id;
   }

@@ -72,7 +72,7 @@ void Fold::operator()(ev::Connected&&) {
   for (auto& a : m.approvals) a.answering = false, a.resent = false;
   for (auto& q : m.questions) q.answering = false, q.resent = false;
   m.cards_unsettled = !m.approvals.empty() || !m.questions.empty();
-  status("connected");
+  status(Note::Connected);
   effects.push_back(effect::RefreshSessions{});
   if (m.open_session) effects.push_back(effect::LoadGoals{m.open_session->session_id});
 }
@@ -82,20 +82,20 @@ void Fold::operator()(ev::Disconnected&& e) {
   m.disconnect_reason = e.reason;
   m.token_refused = e.token_refused;
   m.events_client_id.reset();
-  status(fmt::format("disconnected: {}", e.reason));
+  status(Note::Disconnected, {{"reason", e.reason}});
 }
 
 void Fold::operator()(ev::Error&& e) {
-  status(fmt::format("{}: {}: {}", e.context, e.code, e.message));
+  status_text(fmt::format("{}: {}: {}", e.context, e.code, e.message));
 }
 
 void Fold::operator()(ev::SessionList&& e) {
   m.sessions = std::move(e.sessions);
   m.sessions_loaded = true;
-  status(fmt::format("{} session(s)", m.sessions.size()));
+  status(Note::SessionCount, {{"count", std::to_string(m.sessions.size())}});
 }
 
-void Fold::operator()(ev::SessionCreated&&) { status("session created"); }
+void Fold::operator()(ev::SessionCreated&&) { status(Note::SessionCreated); }
 
 void Fold::operator()(ev::Snapshot&& e) {
   auto& snap = e.snapshot;
@@ -112,7 +112,7 @@ void Fold::operator()(ev::Snapshot&& e) {
   } else {
     m.open_session = transcript_from_snapshot(std::move(snap));
   }
-  status("session opened");
+  status(Note::SessionOpened);
   effects.push_back(effect::LoadGoals{id});
 }
 
@@ -141,7 +141,7 @@ void Fold::operator()(ev::PageLoaded&& e) {
     return;
   }
   transcript_merge_older_page(*m.open_session, std::move(e.records), e.has_more);
-  status(fmt::format("loaded older page ({} rows)", m.open_session->trace_rows.size()));
+  status(Note::OlderPageLoaded, {{"count", std::to_string(m.open_session->trace_rows.size())}});
 }
 
 void Fold::operator()(ev::AssistantFrame&& e) {
@@ -152,17 +152,17 @@ void Fold::operator()(ev::AssistantFrame&& e) {
   vek::wire::read_stream_chunk(m.open_session->active_attempt, e.frame);
 }
 
-void Fold::operator()(ev::FollowEnded&&) { status("session stream ended"); }
+void Fold::operator()(ev::FollowEnded&&) { status(Note::StreamEnded); }
 // A new prompt begins a new part of the conversation: the traces of its session's answered
 // interactions go.
 void Fold::operator()(ev::PromptAccepted&& e) {
   std::erase_if(m.answered, [&](const AnsweredInteraction& d) { return d.agent_id == e.session_id; });
-  status("prompt accepted");
+  status(Note::PromptAccepted);
 }
 
 void Fold::operator()(ev::SearchResults&& e) {
   m.search_results = std::move(e.items);
-  status(fmt::format("{} search result(s)", m.search_results.size()));
+  status(Note::SearchResultCount, {{"count", std::to_string(m.search_results.size())}});
 }
 
 void Fold::operator()(ev::SessionRenamed&& e) {
@@ -172,31 +172,31 @@ void Fold::operator()(ev::SessionRenamed&& e) {
       break;
     }
   }
-  status(fmt::format("renamed to {}", e.title));
+  status(Note::Renamed, {{"title", e.title}});
 }
 
 void Fold::operator()(ev::SessionForked&& e) {
-  status(fmt::format("forked {}", session_fallback_title(e.session_id)));
+  status(Note::Forked, {{"id", session_short_id(e.session_id)}});
   effects.push_back(effect::RefreshSessions{});
   effects.push_back(effect::OpenSession{std::move(e.session_id)});
 }
 
 void Fold::operator()(ev::SessionExported&& e) {
-  status(fmt::format("session log exported to {}", e.path));
+  status(Note::LogExported, {{"path", e.path}});
 }
 
 void Fold::operator()(ev::CommandExecuted&& e) {
   if (!e.matched) {
-    status("unknown command");
+    status(Note::UnknownCommand);
   } else if (e.text && !e.text->empty()) {
-    status(std::move(*e.text));
+    status_text(std::move(*e.text));
   } else {
-    status(e.is_error ? "command failed" : "command executed");
+    status(e.is_error ? Note::CommandFailed : Note::CommandExecuted);
   }
 }
 
 void Fold::operator()(ev::CommandFailed&& e) {
-  status(fmt::format("{} failed: {}", e.context, e.message));
+  status(Note::CallFailed, {{"context", e.context}, {"message", e.message}});
 }
 
 void Fold::operator()(ev::Emit&& e) {
@@ -234,11 +234,11 @@ void Fold::operator()(ev::Waterfall&& e) {
     a.reason = json_optional_string(e.request, "reason");
     a.call_id = json_optional_string(e.request, "callId");
     put_card(m.approvals, std::move(a));
-    status("approval requested");
+    status(Note::ApprovalRequested);
   } else if (e.event == "user-questions/request") {
     auto questions = read_questions(e.request);
     if (questions.empty()) {
-      status("question request had no questions");
+      status(Note::QuestionWithoutQuestions);
       return;
     }
     PendingQuestion q;
@@ -247,9 +247,9 @@ void Fold::operator()(ev::Waterfall&& e) {
     q.client_id = std::move(e.client_id);
     q.questions = std::move(questions);
     put_card(m.questions, std::move(q));
-    status("question requested");
+    status(Note::QuestionRequested);
   } else {
-    status(fmt::format("unhandled interaction: {}", e.event));
+    status(Note::UnhandledInteraction, {{"event", e.event}});
   }
 }
 
@@ -333,8 +333,9 @@ void Fold::operator()(ev::ModelSelected&& e) {
   if (!value.is_object()) value = json::object();
   value["next"] = selection;
   value["lastUsed"] = std::move(selection);
-  status(fmt::format("model {} / {} selected for {}", e.selection.provider, e.selection.model,
-                     session_fallback_title(e.session_id)));
+  status(Note::ModelSelected, {{"provider", e.selection.provider},
+                                {"model", e.selection.model},
+                                {"id", session_short_id(e.session_id)}});
 }
 
 // ---- workspaces -----------------------------------------------------------------------------

@@ -51,12 +51,12 @@ std::string string_or_empty(const json* v) {
 
 void Fold::operator()(ev::ModelCatalog&& e) {
   m.model_catalog = std::move(e.catalog);
-  status("model catalog loaded");
+  status(Note::ModelCatalogLoaded);
 }
 
 void Fold::operator()(ev::ProviderDirectory&& e) {
   m.provider_directory = std::move(e.directory);
-  status("provider directory loaded");
+  status(Note::ProviderDirectoryLoaded);
 }
 
 void Fold::operator()(ev::CredentialsDescribed&& e) {
@@ -70,44 +70,44 @@ void Fold::operator()(ev::CredentialsStored&& e) {
 
 void Fold::operator()(ev::ModelsAdded&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
-  status("models added");
+  status(Note::ModelsAdded);
   models_changed(effects);
 }
 
 void Fold::operator()(ev::ModelsAddFailed&& e) {
-  status(fmt::format("add model ({}): {}: {}", e.stage, e.code, e.message));
+  status(Note::AddModelFailed, {{"stage", e.stage}, {"code", e.code}, {"message", e.message}});
   effects.push_back(effect::ModelAddFailed{std::move(e.stage), std::move(e.message)});
 }
 
 void Fold::operator()(ev::ModelDeleted&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
-  status(fmt::format("model deleted: {}/{}", e.provider, e.model));
+  status(Note::ModelDeleted, {{"provider", e.provider}, {"model", e.model}});
 }
 
 void Fold::operator()(ev::ModelDeleteFailed&& e) {
-  status(fmt::format("delete model: {}: {}", e.code, e.message));
+  status(Note::DeleteModelFailed, {{"code", e.code}, {"message", e.message}});
 }
 
 void Fold::operator()(ev::ModelUpdated&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
-  status(fmt::format("model updated: {}/{}", e.provider, e.model));
+  status(Note::ModelUpdated, {{"provider", e.provider}, {"model", e.model}});
   models_changed(effects);
 }
 
 void Fold::operator()(ev::ModelUpdateFailed&& e) {
-  status(fmt::format("edit model: {}: {}", e.code, e.message));
+  status(Note::EditModelFailed, {{"code", e.code}, {"message", e.message}});
 }
 
 void Fold::operator()(ev::PermissionCatalog&& e) { m.permission_catalog = std::move(e.catalog); }
 
 void Fold::operator()(ev::AgentPresets&& e) {
   m.agent_presets = std::move(e.presets);
-  status(fmt::format("{} agent preset(s)", m.agent_presets.size()));
+  status(Note::AgentPresetCount, {{"count", std::to_string(m.agent_presets.size())}});
 }
 
 void Fold::operator()(ev::SettingsLoaded&& e) {
   m.settings = std::move(e.settings);
-  status(fmt::format("{} settings namespace(s)", m.settings->namespaces.size()));
+  status(Note::SettingsNamespaceCount, {{"count", std::to_string(m.settings->namespaces.size())}});
 }
 
 void Fold::operator()(ev::SettingsNamespaceUpdated&& e) {
@@ -118,17 +118,17 @@ void Fold::operator()(ev::SettingsNamespaceUpdated&& e) {
     }
   }
   upsert_namespace(m, std::move(e.view));
-  status(fmt::format("settings updated: {}", name));
+  status(Note::SettingsUpdated, {{"name", name}});
 }
 
 void Fold::operator()(ev::PluginsLoaded&& e) {
   m.plugins = std::move(e.bundles);
-  status(fmt::format("{} bundle(s)", m.plugins->size()));
+  status(Note::BundleCount, {{"count", std::to_string(m.plugins->size())}});
 }
 
 void Fold::operator()(ev::BundleChanged&& e) {
   if (auto failure = change_failure_message(e.result)) {
-    status(fmt::format("pluginManager/setBundleEnabled: {}", *failure));
+    status_text(fmt::format("pluginManager/setBundleEnabled: {}", *failure));
     return;
   }
   if (m.plugins) {
@@ -140,28 +140,27 @@ void Fold::operator()(ev::BundleChanged&& e) {
     }
   }
   if (e.result.application == "restart-required") {
-    status(fmt::format("{}: restart required", e.name));
+    status(Note::BundleRestartRequired, {{"name", e.name}});
   } else {
-    status(fmt::format("{}: {}", e.name, e.enabled ? "enabled" : "disabled"));
+    status(e.enabled ? Note::BundleEnabled : Note::BundleDisabled, {{"name", e.name}});
   }
 }
 
 void Fold::operator()(ev::PluginInstalled&& e) {
   if (auto failure = change_failure_message(e.result)) {
-    status(fmt::format("pluginManager/installBundle: {}", *failure));
+    status_text(fmt::format("pluginManager/installBundle: {}", *failure));
     return;
   }
   const std::string& label = e.result.bundle ? *e.result.bundle : e.spec;
   if (e.result.application == "restart-required") {
-    status(fmt::format("{} installed; restart required", label));
+    status(Note::BundleInstalledRestart, {{"name", label}});
   } else {
-    status(fmt::format("{} installed", label));
+    status(Note::BundleInstalled, {{"name", label}});
   }
 }
 
 void Fold::operator()(ev::CloudArtifactTested&& e) {
-  status(e.ok ? fmt::format("cloud provider probe: {}", e.detail)
-              : fmt::format("cloud provider probe failed: {}", e.detail));
+  status(e.ok ? Note::CloudProbe : Note::CloudProbeFailed, {{"detail", e.detail}});
 }
 
 // ---- files, jobs, schedules, terminal -------------------------------------------------------
@@ -169,7 +168,7 @@ void Fold::operator()(ev::CloudArtifactTested&& e) {
 // The App's files pane takes the listings, the reads and the watch's reports before the fold.
 void Fold::operator()(ev::WorkspaceDirectoryLoaded&&) {}
 void Fold::operator()(ev::WorkspaceFileLoaded&&) {}
-void Fold::operator()(ev::FileWatchReady&&) { status("watching directory for changes"); }
+void Fold::operator()(ev::FileWatchReady&&) { status(Note::WatchingDirectory); }
 void Fold::operator()(ev::FileWatchChanged&&) {}
 
 void Fold::operator()(ev::JobsList&& e) {
@@ -188,7 +187,7 @@ void Fold::operator()(ev::JobKilled&& e) {
       }
     }
   }
-  status(fmt::format("job kill {}: {}", e.job_id, e.outcome));
+  status(Note::JobKill, {{"id", e.job_id}, {"outcome", e.outcome}});
 }
 
 // A followed job may run for days: only the newest 1 MiB of its output is kept.
@@ -248,13 +247,12 @@ void Fold::operator()(ev::ScheduleDeleted&& e) {
     std::erase_if(m.open_session->schedules,
                   [&](const ScheduleItem& s) { return s.id == e.schedule_id; });
   }
-  status(e.deleted ? fmt::format("schedule deleted: {}", e.schedule_id)
-                   : fmt::format("schedule not found: {}", e.schedule_id));
+  status(e.deleted ? Note::ScheduleDeleted : Note::ScheduleNotFound, {{"id", e.schedule_id}});
 }
 
 void Fold::operator()(ev::TerminalOpened&& e) {
   if (m.open_session) m.open_session->terminal = terminal_pane_open(std::move(e.id), std::move(e.title), e.cols, e.rows);
-  status("terminal attached");
+  status(Note::TerminalAttached);
 }
 
 void Fold::operator()(ev::TerminalFrame&& e) {
@@ -263,7 +261,7 @@ void Fold::operator()(ev::TerminalFrame&& e) {
 
 void Fold::operator()(ev::TerminalClosed&&) {
   if (m.open_session && m.open_session->terminal) terminal_pane_close(*m.open_session->terminal);
-  status("terminal detached");
+  status(Note::TerminalDetached);
 }
 
 }  // namespace detail

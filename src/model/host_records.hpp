@@ -52,7 +52,10 @@ ScheduleItem read_schedule_item(const nlohmann::json& value);
 // (unreadable elements skipped); empty when "questions" is missing or no array.
 std::vector<vek::wire::PendingQuestion> read_questions(const nlohmann::json& data);
 
-// "Session " followed by the id up to its first "-" (the whole id when it has none).
+// The id up to its first "-" (the whole id when it has none): how a session without a title is
+// named.
+std::string session_short_id(std::string_view session_id);
+// "Session " followed by the short id.
 std::string session_fallback_title(std::string_view session_id);
 
 }  // namespace veknative::model

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/status_note.hpp"
 #include "model/transcript.hpp"
 #include "protocol/host_event.hpp"
 #include "vek/wire/records/models.hpp"
@@ -152,7 +153,10 @@ using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSes
                                         effect::ModelAddFailed>;
 
 struct SessionModel {
-  std::string status_line = "connecting…";
+  // The status line as the window words it, and the fold's latest note for it that the window
+  // has not worded yet (it takes the note after each event).
+  std::string status_line;
+  std::optional<StatusNote> status_note;
   std::vector<SessionSummary> sessions;
   std::vector<PendingApproval> approvals;
   std::vector<PendingQuestion> questions;

@@ -5,6 +5,7 @@
 namespace veknative::model {
 
 using nlohmann::json;
+using vek::wire::FlatValue;
 using vek::wire::saturating_u64;
 
 namespace {
@@ -15,18 +16,18 @@ const json* object_member(const json& v, const char* key) {
   return it == v.end() ? nullptr : &*it;
 }
 
-double number_or_zero(const json& usage, const char* key) {
-  const json* v = object_member(usage, key);
-  return v && v->is_number() ? v->get<double>() : 0.0;
+double number_or_zero(const FlatValue& usage, std::string_view key) {
+  const FlatValue* v = usage.find(key);
+  return v ? v->as_number() : 0.0;
 }
 
-void apply_usage(SessionTranscript& t, const json& data) {
-  const json* usage = nullptr;
-  if (const json* message = object_member(data, "message"); message && message->is_object()) {
-    if (const json* u = object_member(*message, "usage"); u && u->is_object()) usage = u;
+void apply_usage(SessionTranscript& t, const FlatValue& data) {
+  const FlatValue* usage = nullptr;
+  if (const FlatValue* message = data.find("message")) {
+    if (const FlatValue* u = message->find("usage"); u && u->is_object()) usage = u;
   }
   if (!usage) {
-    if (const json* u = object_member(data, "usage"); u && u->is_object()) usage = u;
+    if (const FlatValue* u = data.find("usage"); u && u->is_object()) usage = u;
   }
   if (!usage) return;
   const double input = number_or_zero(*usage, "inputTokens");
@@ -45,30 +46,30 @@ void apply_usage(SessionTranscript& t, const json& data) {
 }  // namespace
 
 void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent& event) {
-  const std::string& type = event.kind;
+  const std::string_view type = event.kind;
+  const FlatValue& data = *event.data;
   if (type == "turn/start") {
     t.turn_running = true;
     t.todos.clear();
   } else if (type == "turn/end") {
     t.turn_running = false;
   } else if (type == "plan/mode") {
-    const json* active = object_member(event.data, "active");
-    t.plan_mode = active && active->is_boolean() && active->get<bool>();
+    const FlatValue* active = data.find("active");
+    t.plan_mode = active && active->as_bool();
   } else if (type == "todo/write") {
-    const json* todos = object_member(event.data, "todos");
-    t.todos = todos ? vek::wire::read_todo_items(*todos) : std::vector<TodoItem>{};
+    const FlatValue* todos = data.find("todos");
+    t.todos = todos ? vek::wire::read_todo_items(vek::wire::to_json(*todos)) : std::vector<TodoItem>{};
   } else if (type == "goal/change") {
-    const json* op = object_member(event.data, "operation");
-    if (op && op->is_string() && op->get_ref<const std::string&>() == "clear") {
+    if (data.string_member("operation") == "clear") {
       t.goal.reset();
       return;
     }
-    auto goal = vek::wire::read_goal_snapshot(event.data);
+    auto goal = vek::wire::read_goal_snapshot(event.data.to_json());
     if (!goal) return;
     if (t.goal && t.goal->id == goal->id) goal->activation = t.goal->activation;
     t.goal = std::move(goal);
   } else if (type == "assistant/message") {
-    apply_usage(t, event.data);
+    apply_usage(t, data);
   }
 }
 

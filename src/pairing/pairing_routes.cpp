@@ -143,15 +143,13 @@ net::Response claim(PairingService::Impl& s, const net::Request& req) {
   auto copy = store_with_device(st.store, device->id, device->name, device->platform, secret, unix_now);
   if (auto saved = relay::save_pairing_store(copy, s.store_path); !saved) {
     pairing_log()->warn("pairing: cannot persist a newly paired device error={}", base::log_escape(saved.error()));
-    st.error = "无法保存配对信息：" + saved.error();
-    st.error_english = "Cannot save the pairing record: " + saved.error();
+    st.error = PairingFailure{PairingFailure::Kind::RecordNotSaved, 0, saved.error()};
     return pairing_error_reply(500, "storage_error", "cannot persist the pairing record");
   }
   st.store = std::move(copy);
   st.code.reset();
   st.claim_failures.erase(client);
   st.error.reset();
-  st.error_english.reset();
   pairing_log()->info("pairing: phone paired successfully device_id={} device_name={} peer={}", base::log_escape(device->id),
                       base::log_escape(device->name), client);
   return pairing_http_response(

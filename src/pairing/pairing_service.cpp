@@ -177,6 +177,15 @@ void PairingService::Impl::renew_code_locked(Clock::time_point t) {
   new_code_locked(t);
 }
 
+std::string PairingFailure::english() const {
+  switch (kind) {
+    case Kind::PairingPort: return fmt::format("Cannot listen on pairing port {}: {}", port, reason);
+    case Kind::DiscoveryPort: return fmt::format("Cannot listen on discovery port {}: {}", port, reason);
+    case Kind::RecordNotSaved: break;
+  }
+  return "Cannot save the pairing record: " + reason;
+}
+
 PairingSnapshot PairingService::Impl::snapshot() const {
   PairingSnapshot s;
   std::lock_guard lock(state_mutex);
@@ -188,7 +197,6 @@ PairingSnapshot PairingService::Impl::snapshot() const {
   s.platform = st.store.platform;
   s.lan_host_url = st.lan_host_url;
   s.error = st.error;
-  s.error_english = st.error_english;
   s.lan_gateway_port = st.lan_gateway_port;
   s.code_locked = st.code_locked;
   s.failed_claims = static_cast<std::uint32_t>(st.code_failures.size());
@@ -306,14 +314,14 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
         host.url);
   s.state.host = std::move(host);
 
-  auto fail = [&](std::string message, std::string english) {
-    pairing_log()->warn("pairing: {}", message);
+  auto fail = [&](PairingFailure failure) {
+    const std::string message = failure.english();
+    pairing_log()->warn("pairing: {}", base::log_escape(message));
     {
       std::lock_guard lock(s.last_error_mutex);
       s.last_error = message;
     }
-    s.state.error = std::move(message);
-    s.state.error_english = std::move(english);
+    s.state.error = std::move(failure);
     return std::shared_ptr<PairingService>(new PairingService(std::move(impl)));
   };
 
@@ -335,16 +343,14 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   PairingService::Impl* self = impl.get();
   auto listener = net::Listener::start(std::move(lc), pairing_router(*self));
   if (!listener)
-    return fail(fmt::format("配对端口 {} 无法监听：{}", s.config.pairing_port, reason_of(listener.error())),
-                fmt::format("Cannot listen on pairing port {}: {}", s.config.pairing_port, reason_of(listener.error())));
+    return fail({PairingFailure::Kind::PairingPort, s.config.pairing_port, reason_of(listener.error())});
 
   net::UdpOptions uo;
   uo.max_datagram = 2049;  // one more than a request may have, so a longer one is seen as such
   auto udp = net::UdpSocket::bind(s.config.bind_address, s.config.discovery_port, uo);
   if (!udp) {
     (*listener)->stop();
-    return fail(fmt::format("发现端口 {} 无法监听：{}", s.config.discovery_port, reason_of(udp.error())),
-                fmt::format("Cannot listen on discovery port {}: {}", s.config.discovery_port, reason_of(udp.error())));
+    return fail({PairingFailure::Kind::DiscoveryPort, s.config.discovery_port, reason_of(udp.error())});
   }
   s.listener = std::move(*listener);
   s.discovery = std::move(*udp);

@@ -36,6 +36,17 @@ struct PendingRequestView {
 };
 
 // A consistent copy of the service's state for the window; plain values.
+// Why pairing cannot go on, for the desk to word in its language: a port it could not listen on,
+// or a newly paired phone's record it could not save; `reason` is the system's own text.
+struct PairingFailure {
+  enum class Kind : std::uint8_t { PairingPort, DiscoveryPort, RecordNotSaved };
+  Kind kind = Kind::PairingPort;
+  std::uint16_t port = 0;  // of a port failure
+  std::string reason;
+  std::string english() const;  // for the log and `last_error`
+  friend bool operator==(const PairingFailure&, const PairingFailure&) = default;
+};
+
 struct PairingSnapshot {
   std::string host_id, machine_id, host_name, platform;
   std::vector<PairedDeviceView> paired_devices;  // newest first
@@ -48,8 +59,7 @@ struct PairingSnapshot {
   bool code_locked = false;
   std::uint32_t failed_claims = 0;                  // wrong codes counted since the desk's last code
   std::optional<std::string> last_failed_address;  // where the latest one came from
-  std::optional<std::string> error;          // the latest error for the desk, in Chinese
-  std::optional<std::string> error_english;  // the same in English
+  std::optional<PairingFailure> error;  // the latest failure for the desk
   std::optional<std::uint16_t> lan_gateway_port;
   std::uint16_t pairing_port = 0, discovery_port = 0;
   bool running = false;

@@ -112,7 +112,7 @@ void ProbeRun::snapshot_steps_after_line() {
 void ProbeRun::event_content_checks(const ev::Event& e) {
   auto& s = state;
   if (!options_.file_upload && !options_.image) return;
-  auto content = event_content(e.event.data);
+  auto content = event_content(e.event.data.to_json());
   if (!content) return;
   if (options_.file_upload && !s.upload_seen) {
     auto ids = file_attachment_ids(*content);

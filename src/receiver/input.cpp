@@ -34,12 +34,12 @@ void finish_stroke(ReceiverState& s) {
   s.current_stroke.reset();
   if (stroke.points.size() < 2) return;
   if (auto valid = cast::validate_stroke(stroke); !valid) {
-    s.notice = valid.error();
+    s.notice = plain_line(valid.error());
     return;
   }
   auto stored = cast::add_stroke(s.annotations_path, std::move(stroke));
   if (!stored) {
-    s.notice = stored.error().full_text();
+    s.notice = plain_line(stored.error().full_text());
     return;
   }
   s.strokes.push_back(std::move(*stored));

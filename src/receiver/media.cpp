@@ -73,7 +73,9 @@ struct MediaPlayback::Shared {
 
 namespace {
 
-std::string system_error_text(int error) { return std::generic_category().message(error); }
+Line cannot_start(std::string program, int error) {
+  return Line{LineCode::ToolCannotStart, 0, std::move(program), std::generic_category().message(error)};
+}
 
 std::optional<std::uint32_t> read_u32(std::string_view field) {
   field = base::trim_unicode(field);
@@ -101,8 +103,8 @@ std::string file_name_of(const fs::path& media) {
 }
 
 void play_audio(MediaPlayback::Shared& sh, const fs::path& media, const fs::path& wav) {
-  auto finish = [&](std::string text) {
-    sh.send(MediaStatus{std::move(text)});
+  auto finish = [&](Line l) {
+    sh.send(MediaStatus{std::move(l)});
     sh.send(MediaFinished{});
   };
   int error = 0;
@@ -110,13 +112,13 @@ void play_audio(MediaPlayback::Shared& sh, const fs::path& media, const fs::path
                                                 "-ar", "48000", wav.string()}),
                           error);
   if (!decoder) {
-    if (error != ECANCELED) finish(fmt::format("ffmpeg 无法启动：{}", system_error_text(error)));
+    if (error != ECANCELED) finish(cannot_start("ffmpeg", error));
     return;
   }
   int status = sh.wait(*decoder);
   if (sh.is_stopped()) return;
-  if (base::exit_code_of(status) != 0) return finish("音频解码失败（文件可能损坏或编码不支持）");
-  sh.send(MediaStatus{"正在播放"});
+  if (base::exit_code_of(status) != 0) return finish(line(LineCode::AudioDecodeFailed));
+  sh.send(MediaStatus{line(LineCode::Playing)});
   std::string player;
   std::vector<std::string> args;
   if (cast::program_in_path("aplay")) {
@@ -126,12 +128,12 @@ void play_audio(MediaPlayback::Shared& sh, const fs::path& media, const fs::path
     player = "pw-play";
     args = {"--volume", "1.0"};
   } else {
-    return finish("没有可用的音频输出（需要 aplay 或 pw-play）");
+    return finish(line(LineCode::NoAudioPlayer));
   }
   args.push_back(wav.string());
   auto running = sh.spawn(quiet_spec(player, args), error);
   if (!running) {
-    if (error != ECANCELED) finish(fmt::format("{} 无法启动：{}", player, system_error_text(error)));
+    if (error != ECANCELED) finish(cannot_start(player, error));
     return;
   }
   sh.wait(*running);
@@ -151,9 +153,9 @@ bool read_whole(int fd, std::uint8_t* out, std::size_t size) {
 }
 
 void play_video(MediaPlayback::Shared& sh, const fs::path& media) {
-  const std::string size_failure = fmt::format("无法读取视频尺寸（需要 ffprobe）：{}", file_name_of(media));
-  auto finish = [&](std::string text) {
-    sh.send(MediaStatus{std::move(text)});
+  const Line size_failure{LineCode::VideoSizeUnknown, 0, file_name_of(media), {}};
+  auto finish = [&](Line l) {
+    sh.send(MediaStatus{std::move(l)});
     sh.send(MediaFinished{});
   };
   base::ProcessSpec probe_spec = quiet_spec(
@@ -179,14 +181,14 @@ void play_video(MediaPlayback::Shared& sh, const fs::path& media) {
   auto size = video_output_size(probed->first, probed->second);
   if (!size) return finish(size_failure);
   const auto [w, h] = *size;
-  sh.send(MediaStatus{fmt::format("{}×{} · {} fps", w, h, kVideoFps)});
+  sh.send(MediaStatus{plain_line(fmt::format("{}×{} · {} fps", w, h, kVideoFps))});
   base::ProcessSpec spec = quiet_spec(
       "ffmpeg", {"-loglevel", "error", "-re", "-i", media.string(), "-an", "-vf", fmt::format("scale={}:{}", w, h), "-r",
                  std::to_string(kVideoFps), "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
   spec.out = base::Stdio::Pipe;
   auto decoder = sh.spawn(spec, error);
   if (!decoder) {
-    if (error != ECANCELED) finish(fmt::format("ffmpeg 无法启动：{}", system_error_text(error)));
+    if (error != ECANCELED) finish(cannot_start("ffmpeg", error));
     return;
   }
   const int fd = decoder->take_stdout();

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "receiver/lines.hpp"
+
 namespace veknative::receiver {
 
 struct MediaFrame {
@@ -20,7 +22,7 @@ struct MediaFrame {
   std::uint32_t width = 0, height = 0;
 };
 struct MediaStatus {
-  std::string text;
+  Line line;
 };
 struct MediaFinished {};
 using MediaEvent = std::variant<MediaFrame, MediaStatus, MediaFinished>;

@@ -74,20 +74,20 @@ std::optional<MediaItem> current_media_slide(const ReceiverState& s) {
 void load_page(ReceiverState& s) {
   if (s.deck && s.deck->kind == cast::DeckKind::Mixed) {
     s.page_image.reset();
-    s.notice = "混合演示模式尚未实现";
+    s.notice = line(LineCode::MixedDeckNotBuilt);
     return;
   }
   if (auto item = current_media_slide(s)) {
     if (s.media && s.media_session == s.session_id) return;
     stop_media(s);
     const bool video = item->mime.rfind("video", 0) == 0;
-    s.media_status = video ? "正在准备视频…" : "正在准备音频…";
+    s.media_status = line(video ? LineCode::PreparingVideo : LineCode::PreparingAudio);
     s.notice.reset();
     if (auto path = cast::inside_deck(s.session_folder(), item->file)) {
       s.media = MediaPlayback::start(*path, video);
       s.media_session = s.session_id;
     } else {
-      s.notice = fmt::format("第 {} 页还没有生成", s.page);
+      s.notice = page_not_ready(s.page);
     }
     return;
   }
@@ -117,7 +117,7 @@ void load_page(ReceiverState& s) {
     }
   }
   s.page_image.reset();
-  s.notice = fmt::format("第 {} 页还没有生成", s.page);
+  s.notice = page_not_ready(s.page);
 }
 
 void stop_media(ReceiverState& s) {
@@ -137,10 +137,10 @@ void drain_media_events(ReceiverState& s) {
                                                  std::move(frame->rgba));
       s.media_status.reset();
     } else if (auto* status = std::get_if<MediaStatus>(&*event)) {
-      s.media_status = status->text;
+      s.media_status = status->line;
     } else {
       s.media.reset();
-      s.media_status = "播放结束";
+      s.media_status = line(LineCode::PlaybackFinished);
     }
   }
 }
@@ -162,7 +162,7 @@ void write_receiver_state(ReceiverState& s) {
   st.updated_at = cast::now_secs();
   auto written = cast::write_receiver_cast_state(s.cast_dir, s.session_id, st);
   if (!written) {
-    s.notice = written.error().full_text();
+    s.notice = plain_line(written.error().full_text());
     return;
   }
   s.rev = written->rev;

@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // The card that announces a newly adopted cast.
 struct IncomingCard {
-  std::string source;
+  std::string source;  // the sender's name; empty when the session names none
   std::string title;
   Clock::time_point shown_at;
   std::uint32_t pages = 0;
@@ -60,16 +60,19 @@ struct ReceiverState {
   std::optional<cast::GrantInvite> grant;
   std::optional<cast::Stroke> current_stroke;
   std::optional<cast::Deck> deck;
-  std::optional<std::string> notice;
+  std::optional<Line> notice;
   std::optional<DocumentPages> document;
   std::optional<IncomingCard> incoming;
-  std::optional<std::string> media_status, media_session;
+  std::optional<Line> media_status;
+  std::optional<std::string> media_session;
   std::optional<Clock::time_point> last_adopt_check;
   tk::Size window_size{1920, 1080};
   std::uint64_t rev = 0;
   std::optional<tk::Point> cursor;
   std::uint32_t page = 1;
   float zoom = 1.0f;
+  // The language of the window's texts.
+  base::UiLanguage language = base::UiLanguage::Chinese;
   bool fullscreen = true;
   bool fullscreen_off = false;
   bool drawing = false;

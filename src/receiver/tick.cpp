@@ -81,7 +81,6 @@ void adopt(ReceiverState& s, const std::string& id) {
   send_heartbeat(s);
   if (id != previous || !was_live) {
     IncomingCard card;
-    card.source = "对方";
     if (auto found = cast::get_session(store_of(s), id); found && *found) {
       const std::string& name = (*found)->source.name;
       if (!base::trim_unicode(name).empty()) card.source = name;

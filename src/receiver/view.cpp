@@ -1,14 +1,15 @@
 // The receiver window's view: one screen chosen from the state (paused, waiting, media, document
 // page, page picture, text), with the footer, the strokes, the drawing hint, the incoming-cast card
-// and the grant's QR corner laid over it. Its texts and colours are its own, in Chinese.
-#include <fmt/format.h>
-
+// and the grant's QR corner laid over it. Its colours are its own; its texts are in the window's
+// language.
 #include <algorithm>
 
 #include "cast/display.hpp"
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/text_keys/receiver.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::receiver {
 namespace {
@@ -19,7 +20,11 @@ using tk::Element;
 using tk::Font;
 using tk::Length;
 
+namespace K = ui::text_key;
+
 const Color kScreen{0.03f, 0.03f, 0.04f, 1};
+
+std::string text(const ReceiverState& s, ui::UiTextKey key) { return std::string(ui::ui_text(s.language, key)); }
 
 Font inter(int weight) { return Font::named("Inter", weight); }
 
@@ -29,9 +34,9 @@ Element filled(Element child, std::optional<Color> background = std::nullopt) {
   return c;
 }
 
-Element paused_screen() {
-  return filled(tk::column({label("演示已暂停", 32, Color::rgb8(0xA8, 0xAE, 0xB6), inter(600)),
-                            label("按 B 恢复", 16, Color::rgb8(0x8D, 0x93, 0x9B))})
+Element paused_screen(const ReceiverState& s) {
+  return filled(tk::column({label(text(s, K::PresentationPaused), 32, Color::rgb8(0xA8, 0xAE, 0xB6), inter(600)),
+                            label(text(s, K::PressBResume), 16, Color::rgb8(0x8D, 0x93, 0x9B))})
                     .spacing(12)
                     .align_items(Align::Centre),
                 kScreen);
@@ -46,8 +51,8 @@ Element waiting_screen(const ReceiverState& s) {
                       .style(pill);
   return filled(tk::column({cast_icon(320, Color::rgb8(0xA8, 0xAE, 0xB6), Color::rgb8(0xD4, 0xA8, 0x53),
                                       Color::rgb8(0x40, 0x40, 0x40)),
-                            label("准备接收投屏", 46, Color::rgb8(0xE0, 0xE0, 0xE0), inter(700)), badge,
-                            label("在电脑或手机上把内容投过来，这里会立即显示", 18, Color::rgb8(0x8D, 0x93, 0x9B))})
+                            label(text(s, K::ReadyReceiveCast), 46, Color::rgb8(0xE0, 0xE0, 0xE0), inter(700)), badge,
+                            label(text(s, K::CastFromComputerOr), 18, Color::rgb8(0x8D, 0x93, 0x9B))})
                     .spacing(20)
                     .align_items(Align::Centre));
 }
@@ -59,8 +64,10 @@ Element fitted_picture(const tk::ImageHandle& image) {
 Element media_card(const ReceiverState& s, const MediaItem& item) {
   const float u = ui_scale(s.window_size.height);
   const bool video = item.mime.rfind("video", 0) == 0;
-  std::string status = s.notice ? *s.notice : s.media_status ? *s.media_status : std::string("正在准备…");
-  return filled(tk::column({label(video ? "视频" : "音频", 12 * u, Color::rgb8(0xD4, 0xA8, 0x53), inter(600)),
+  std::string status = s.notice         ? line_text(s.language, *s.notice)
+                       : s.media_status ? line_text(s.language, *s.media_status)
+                                        : text(s, K::Preparing);
+  return filled(tk::column({label(text(s, video ? K::Video : K::Audio), 12 * u, Color::rgb8(0xD4, 0xA8, 0x53), inter(600)),
                             label(s.deck ? ellipsize(s.deck->title, 42) : std::string(), 30 * u,
                                   Color{0.88f, 0.88f, 0.9f, 1}, inter(700)),
                             label(std::move(status), 14 * u, Color{0.62f, 0.62f, 0.68f, 1})})
@@ -70,14 +77,16 @@ Element media_card(const ReceiverState& s, const MediaItem& item) {
 }
 
 Element text_screen(const ReceiverState& s) {
-  return filled(label(s.notice ? *s.notice : std::string("等待内容…"), 20, Color{0.6f, 0.6f, 0.65f, 1}));
+  return filled(label(s.notice ? line_text(s.language, *s.notice) : text(s, K::WaitingContent), 20, Color{0.6f, 0.6f, 0.65f, 1}));
 }
 
 Element footer(const ReceiverState& s) {
   const Color c{0.5f, 0.5f, 0.55f, 1};
   const std::size_t pages = s.deck ? s.deck->pages.size() : 0;
   return tk::container(tk::row({label(s.deck ? s.deck->title : std::string(), 14, c), tk::horizontal_space(),
-                                label(fmt::format("{} / {} · F 全屏", s.page, pages), 14, c)})
+                                label(ui::ui_text_fill(s.language, K::PagePagesFFull,
+                                                      {{"page", std::to_string(s.page)}, {"pages", std::to_string(pages)}}),
+                                      14, c)})
                            .padding(18)
                            .width(Length::fill()))
       .width(Length::fill())
@@ -85,8 +94,8 @@ Element footer(const ReceiverState& s) {
       .align_y(Align::End);
 }
 
-Element drawing_hint() {
-  return tk::container(label("批注中 · 按住左键画 · D 退出 · Ctrl+Z 撤销", 14, Color{1, 0.85f, 0.35f, 1}))
+Element drawing_hint(const ReceiverState& s) {
+  return tk::container(label(text(s, K::AnnotatingHoldLeftButton), 14, Color{1, 0.85f, 0.35f, 1}))
       .width(Length::fill())
       .height(Length::fill())
       .padding(18)
@@ -94,11 +103,11 @@ Element drawing_hint() {
       .align_y(Align::Start);
 }
 
-Element qr_corner(const cast::GrantInvite& grant, const tk::ImageHandle& qr) {
+Element qr_corner(const ReceiverState& s, const cast::GrantInvite& grant, const tk::ImageHandle& qr) {
   tk::BoxStyle card;
   card.background = Color::white();
   card.border = tk::Border::rounded(12);
-  Element column = tk::column({label("扫码投屏", 16, Color{0.15f, 0.15f, 0.18f, 1}),
+  Element column = tk::column({label(text(s, K::ScanCast), 16, Color{0.15f, 0.15f, 0.18f, 1}),
                                tk::image(qr).width(Length::fixed(220)).height(Length::fixed(220)).fit(tk::ContentFit::Contain),
                                label(grant.code, 26, Color{0.1f, 0.1f, 0.12f, 1}),
                                label(grant.display_id, 12, Color{0.45f, 0.45f, 0.5f, 1})})
@@ -128,15 +137,15 @@ Element content_layer(const ReceiverState& s) {
 float ui_scale(float window_height) { return std::clamp(window_height / 900.0f, 0.85f, 2.2f); }
 
 tk::Element receiver_view(const ReceiverState& s) {
-  if (s.blackout) return paused_screen();
+  if (s.blackout) return paused_screen(s);
   tk::Stack layers({content_layer(s)});
   layers.width(Length::fill()).height(Length::fill());
   if (s.live) layers.push(footer(s));
   if (auto overlay = annotation_layer(s)) layers.push(std::move(*overlay));
-  if (s.drawing) layers.push(drawing_hint());
+  if (s.drawing) layers.push(drawing_hint(s));
   if (s.incoming) layers.push(incoming_card(s));
   if (s.grant && s.qr_image)
-    return tk::stack({std::move(layers), qr_corner(*s.grant, *s.qr_image)}).width(Length::fill()).height(Length::fill());
+    return tk::stack({std::move(layers), qr_corner(s, *s.grant, *s.qr_image)}).width(Length::fill()).height(Length::fill());
   return layers;
 }
 

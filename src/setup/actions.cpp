@@ -530,7 +530,7 @@ void stop_setup_host(SetupState& s) {
 
 RootState boot_root_state(BootInputs in, const SetupServices& sv) {
   // --zh, else the language chosen last, else the locale; --light, else the appearance chosen last.
-  const bool chinese = in.options.zh || (in.kept_language ? *in.kept_language == "zh"
+  const bool chinese = in.options.chinese || (in.kept_language ? *in.kept_language == "zh"
                                                           : startup::detect_locale() == startup::Language::Chinese);
   const bool light = in.options.light || in.kept_appearance == std::uint8_t{1};
   if (in.url) {

@@ -43,7 +43,7 @@ const std::map<std::string, OptionSpec, std::less<>>& option_table() {
     t["-h"] = t["--help"] = {Kind::Help};
     t["-V"] = t["--version"] = {Kind::Version};
     t["--cast"] = {Kind::Cast};
-    flag("--zh", &CliOptions::zh);
+    flag("--zh", &CliOptions::chinese);
     flag("--x11", &CliOptions::x11);
     flag("--probe", &CliOptions::probe);
     flag("--light", &CliOptions::light);

@@ -50,7 +50,7 @@ struct CliOptions {
        probe_add_model = false, probe_watch = false;
   bool open_jobs = false, open_schedules = false, open_terminal = false, open_files = false,
        open_settings = false;
-  bool zh = false, light = false, virtualized = false, x11 = false, wayland = false,
+  bool chinese = false, light = false, virtualized = false, x11 = false, wayland = false,
        no_gradients = false, render_info = false, software = false, auto_session = false,
        launch = false, new_model = false, pick_image = false, trajectory = false;
   bool display = false, display_windowed = false, cast_serve = false, background = false,

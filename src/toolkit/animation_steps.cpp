@@ -9,14 +9,28 @@
 
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/render.hpp"
+#include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {
 
 namespace {
 
 // At most this many rectangles are kept at once (each frame that draws more than the animations
-// forgets them all).
+// forgets them all), and at most this many bytes of their looks.
 constexpr std::size_t kMaxKept = 64;
+constexpr std::size_t kMaxLookBytes = std::size_t{8} << 20;
+
+// The looks the animations of a rectangle show at `phase`: none when one of them shows a new look
+// at every step.
+std::optional<std::vector<int>> looks_at(const std::vector<AnimationSpot>& spots, float phase) {
+  std::vector<int> looks;
+  looks.reserve(spots.size());
+  for (const AnimationSpot& a : spots) {
+    if (a.looks <= 0) return std::nullopt;
+    looks.push_back(animation_look(phase, a.looks));
+  }
+  return looks;
+}
 
 // Writes `pixels` into `image` (not shared: see writable_surface) at `r`, which it fills.
 void put(QImage& image, const QRect& r, const QImage& pixels) {
@@ -72,8 +86,7 @@ void AnimationBackdrops::step(QPainter& p, const QRect& r, const Step& s, const 
       draw(p, QRegion(r), nullptr);
       return;
     }
-    put(*surface, r, k->under);
-    draw_spots(p, r, *k, s);
+    draw_over_kept(p, *surface, r, *k, s);
     ++from_kept_;
     return;
   }
@@ -90,10 +103,33 @@ void AnimationBackdrops::step(QPainter& p, const QRect& r, const Step& s, const 
     k.under = surface->copy(r);
     k.spots = std::move(taps.spots);
     draw_spots(p, r, k, s);
+    keep_look(*surface, r, k, s.phase);
   } else if (!taps.spots.empty()) {
     draw(p, QRegion(r), nullptr);
   }
   kept_.push_back(std::move(k));
+}
+
+void AnimationBackdrops::keep_look(const QImage& surface, const QRect& r, Kept& k, float phase) {
+  std::optional<std::vector<int>> looks = looks_at(k.spots, phase);
+  const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
+  if (!looks || look_bytes_ + bytes > kMaxLookBytes) return;
+  look_bytes_ += bytes;
+  k.looks.emplace_back(std::move(*looks), surface.copy(r));
+}
+
+void AnimationBackdrops::draw_over_kept(QPainter& p, QImage& surface, const QRect& r, Kept& k, const Step& s) {
+  if (const std::optional<std::vector<int>> looks = looks_at(k.spots, s.phase)) {
+    for (const auto& [at, pixels] : k.looks)
+      if (at == *looks) {
+        put(surface, r, pixels);
+        ++from_looks_;
+        return;
+      }
+  }
+  put(surface, r, k.under);
+  draw_spots(p, r, k, s);
+  keep_look(surface, r, k, s.phase);
 }
 
 void AnimationBackdrops::draw_spots(QPainter& p, const QRect& r, const Kept& k, const Step& s) const {

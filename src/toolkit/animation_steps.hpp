@@ -2,7 +2,9 @@
 // frame there with the animations passed over and keeps those pixels; every later step copies them
 // back and draws the animations alone over them, with no box or text of the frame drawn again.
 // Kept only where nothing the frame draws after an animation reaches the rectangle, so that each
-// step gives the pixels a whole frame would.
+// step gives the pixels a whole frame would. Where every animation in the rectangle shows a
+// bounded number of looks, the pixels of each look are kept as they are drawn: a look that comes
+// round again is copied back whole, with nothing drawn.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +44,14 @@ class AnimationBackdrops {
   // One step within device rectangle `r` of the surface `p` draws on (which shows the last frame).
   void step(QPainter& p, const QRect& r, const Step& s, const DrawDamage& draw);
   // Forgets every rectangle (a frame that drew more than the animations, another surface).
-  void clear() { kept_.clear(); }
-  // Steps drawn from kept pixels, and rectangles kept now.
+  void clear() {
+    kept_.clear();
+    look_bytes_ = 0;
+  }
+  // Steps drawn from kept pixels, those of them copied whole from a look kept, and rectangles kept
+  // now.
   std::uint64_t steps_from_kept() const { return from_kept_; }
+  std::uint64_t steps_from_looks() const { return from_looks_; }
   std::size_t kept() const { return kept_.size(); }
 
  private:
@@ -54,12 +61,19 @@ class AnimationBackdrops {
     std::uint64_t layouts = 0;
     QImage under;  // empty: the rectangle is drawn as a frame each step
     std::vector<AnimationSpot> spots;
+    // The rectangle's pixels as drawn with its animations at these looks.
+    std::vector<std::pair<std::vector<int>, QImage>> looks;
   };
   Kept* find(const QRect& r, const QImage* surface, std::uint64_t layouts);
   void draw_spots(QPainter& p, const QRect& r, const Kept& k, const Step& s) const;
+  // Draws the animations over the pixels kept under them, or copies the look kept for the step.
+  void draw_over_kept(QPainter& p, QImage& surface, const QRect& r, Kept& k, const Step& s);
+  // Keeps the rectangle's pixels as drawn at `phase` where its animations' looks are bounded.
+  void keep_look(const QImage& surface, const QRect& r, Kept& k, float phase);
 
   std::vector<Kept> kept_;
-  std::uint64_t from_kept_ = 0;
+  std::uint64_t from_kept_ = 0, from_looks_ = 0;
+  std::size_t look_bytes_ = 0;
 };
 
 }  // namespace veknative::toolkit

@@ -489,6 +489,7 @@ struct AnimationState final : State {
 
 struct AnimationW final : Widget {
   std::function<Element(float)> frame;
+  AnimationLooks looks;
   Element first;  // the phase-0 element, which gives the size
 
   Element& sized() {
@@ -517,14 +518,18 @@ struct AnimationW final : Widget {
   void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
     auto& s = t.as<AnimationState>();
     const Rect r = node.rect(origin);
-    if (ctx.animated && r.intersects(ctx.viewport)) ctx.animated->push_back(r.intersection(ctx.viewport));
+    const int n = looks ? std::max(0, looks(node.size, ctx.renderer.scale())) : 0;
+    if (ctx.animated && r.intersects(ctx.viewport)) {
+      ctx.animated->push_back(r.intersection(ctx.viewport));
+      if (ctx.animated_looks) ctx.animated_looks->push_back(n);
+    }
     if (ctx.taps && ctx.renderer.may_change(r)) {
       ctx.taps->spots.push_back({this, &t, &node, origin, ctx.renderer.clip(), ctx.viewport, ctx.text_color,
-                                 ctx.renderer.plain(), ctx.renderer.drawn()});
+                                 ctx.renderer.plain(), ctx.renderer.drawn(), n});
       return;
     }
-    if (frame && ctx.animation_phase != s.phase)
-      lay_out(s, frame(ctx.animation_phase), ctx.animation_phase, Limits::exact(s.node.size));
+    const float phase = animation_look_phase(ctx.animation_phase, n);
+    if (frame && phase != s.phase) lay_out(s, frame(phase), phase, Limits::exact(s.node.size));
     s.element.widget().draw(s.tree, s.node, r.position(), ctx);
   }
 
@@ -536,10 +541,31 @@ struct AnimationW final : Widget {
 
 using namespace detail;
 
-Element animation(std::function<Element(float phase)> frame) {
+Element animation(std::function<Element(float phase)> frame, AnimationLooks looks) {
   auto w = std::make_shared<AnimationW>();
   w->frame = std::move(frame);
+  w->looks = std::move(looks);
   return Element(w);
+}
+
+int looks_for_motion(float device_pixels) {
+  // Past this many a cycle an animation is drawn anew at every step.
+  constexpr int kMost = 512;
+  if (!(device_pixels > 0)) return 1;
+  int looks = 1;
+  while (static_cast<float>(looks) < device_pixels && looks <= kMost) looks *= 2;
+  return looks > kMost ? 0 : looks;
+}
+
+int animation_look(float phase, int looks) {
+  if (looks <= 0) return -1;
+  const float f = phase - std::floor(phase);
+  return std::min(looks - 1, static_cast<int>(f * static_cast<float>(looks)));
+}
+
+float animation_look_phase(float phase, int looks) {
+  if (looks <= 0) return phase;
+  return static_cast<float>(animation_look(phase, looks)) / static_cast<float>(looks);
 }
 
 Element lazy(std::uint64_t key, std::function<Element()> build) {

@@ -188,13 +188,21 @@ struct Runtime::Impl final : Shell {
   bool ime_on = false, ime_hidden = false;
   Rect ime_rect;
   std::uint64_t frames = 0, layouts = 0, unchanged_batches = 0, animation_frames = 0;
-  // Animations: where the last frame drew them, the clock they follow in a window (or the phase
-  // set for them), the timer that steps them, and whether a step is waiting for its paint.
+  // Animations: where the last frame drew them, how many looks each shows over a cycle and the
+  // look each shows now, the clock they follow in a window (or the phase or time set for them),
+  // the phase the frame being drawn follows, the timer that steps them, and the step waiting for
+  // its paint: the animations whose look changed, at the phase it found.
   std::vector<Rect> animated;
+  std::vector<int> animated_looks, shown_looks;
   std::chrono::steady_clock::time_point animation_start = std::chrono::steady_clock::now();
   std::optional<float> fixed_phase;
+  std::optional<double> fixed_ms;
+  std::optional<float> frame_phase;
   std::unique_ptr<QTimer> animation_timer;
   bool animation_due = false;
+  std::vector<std::size_t> due_animations;
+  float due_phase = 0;
+  double last_step_ms = -1e9;  // when the last frame was drawn, on the animations' clock
   // The pixels animation steps drew over the frame taken down last: the next whole frame draws
   // them again whatever its own drawing of them.
   QRegion stepped_over;
@@ -671,55 +679,106 @@ struct Runtime::Impl final : Shell {
     Rect window{0, 0, logical.width, logical.height};
     DrawContext ctx{r, th, th.palette.text, cursor, cull ? window.intersection(*cull) : window, window, &overlays};
     std::vector<Rect> seen;
+    std::vector<int> looks;
     ctx.animation_phase = animation_phase();
     ctx.animated = &seen;
+    ctx.animated_looks = &looks;
     ctx.taps = taps;
     root.widget().draw(tree, node, {0, 0}, ctx);
     for (auto& o : overlays) o(ctx);
     if (taps) taps->drawn_at_end = r.drawn();
     if (within) r.pop_clip();
     if (!within) {
+      // A frame drawn whole stands in for any step still waiting for its paint.
+      animation_due = false;
+      due_animations.clear();
       animated = std::move(seen);
+      animated_looks = std::move(looks);
+      shown_looks.resize(animated_looks.size());
+      for (std::size_t i = 0; i < animated_looks.size(); ++i) shown_looks[i] = animation_look(ctx.animation_phase, animated_looks[i]);
       overlays_shown = !overlays.empty();
     }
   }
-  float animation_phase() const {
-    if (fixed_phase) return *fixed_phase;
-    if (!host) return 0;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - animation_start).count();
-    return static_cast<float>(ms % kAnimationCycleMs) / static_cast<float>(kAnimationCycleMs);
+  // Milliseconds on the animations' clock.
+  double clock_ms() const {
+    if (fixed_ms) return *fixed_ms;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - animation_start).count();
   }
-  // A window steps its animations while the last frame drew one.
+  float animation_phase() const {
+    if (frame_phase) return *frame_phase;
+    if (fixed_phase) return *fixed_phase;
+    if (!host && !fixed_ms) return 0;
+    const double cycle = kAnimationCycleMs;
+    return static_cast<float>(std::fmod(clock_ms(), cycle) / cycle);
+  }
+  // How long until the next step: until the first animation's look changes, and no sooner than a
+  // step's time after the last frame. None while nothing is animated.
+  std::optional<int> next_step_ms() const {
+    if (animated.empty()) return std::nullopt;
+    const float phase = animation_phase();
+    const double f = phase - std::floor(phase);
+    double wait = kAnimationCycleMs;
+    for (std::size_t i = 0; i < animated.size(); ++i) {
+      const int looks = animated_looks[i];
+      if (looks <= 0) {
+        wait = std::min<double>(wait, kAnimationStepMs);
+        continue;
+      }
+      if (animation_look(phase, looks) != shown_looks[i]) {
+        wait = 0;
+        break;
+      }
+      const double next = static_cast<double>(shown_looks[i] + 1) / looks;
+      wait = std::min(wait, std::max(0.0, (next - f) * kAnimationCycleMs));
+    }
+    wait = std::max(wait, kAnimationStepMs - (clock_ms() - last_step_ms));
+    // Past the look's first moment, not before it.
+    return static_cast<int>(std::ceil(std::max(0.0, wait)));
+  }
+  // A window steps its animations while the last frame drew one, when the next of them changes.
   void sync_animation_timer() {
     if (!host) return;
-    if (animated.empty()) {
+    const std::optional<int> wait = next_step_ms();
+    if (!wait) {
       if (animation_timer) animation_timer->stop();
       return;
     }
     if (!animation_timer) {
       animation_timer = std::make_unique<QTimer>();
       animation_timer->setTimerType(Qt::PreciseTimer);
+      animation_timer->setSingleShot(true);
       QObject::connect(animation_timer.get(), &QTimer::timeout, receiver.get(), [this] { step_animations(); });
     }
-    if (!animation_timer->isActive()) animation_timer->start(kAnimationStepMs);
+    animation_timer->start(*wait);
   }
   void step_animations() {
     if (redraw || animated.empty() || !host) return;  // a whole frame is on its way
+    // Only the animations whose look changed are drawn again.
+    const float phase = animation_phase();
+    due_animations.clear();
+    for (std::size_t i = 0; i < animated.size(); ++i)
+      if (animated_looks[i] <= 0 || animation_look(phase, animated_looks[i]) != shown_looks[i]) due_animations.push_back(i);
+    if (due_animations.empty()) {
+      sync_animation_timer();
+      return;
+    }
     animation_due = true;
+    due_phase = phase;
     // Rectangles near each other go to the window as one: each rectangle presented is a request
     // of its own to the display server, and the few pixels between them cost less.
-    Rect bounds = animated.front();
+    Rect bounds = animated[due_animations.front()];
     float area = 0;
-    for (const Rect& r : animated) {
+    for (std::size_t i : due_animations) {
+      const Rect& r = animated[i];
       const float x0 = std::min(bounds.x, r.x), y0 = std::min(bounds.y, r.y);
       bounds = {x0, y0, std::max(bounds.right(), r.right()) - x0, std::max(bounds.bottom(), r.bottom()) - y0};
       area += r.width * r.height;
     }
-    if (animated.size() > 1 && bounds.width * bounds.height <= std::max(4 * area, kMergedStepArea)) {
+    if (due_animations.size() > 1 && bounds.width * bounds.height <= std::max(4 * area, kMergedStepArea)) {
       host->request_update_rect(bounds);
       return;
     }
-    for (const Rect& r : animated) host->request_update_rect(r);
+    for (std::size_t i : due_animations) host->request_update_rect(animated[i]);
   }
   static constexpr float kMergedStepArea = 128 * 128;
   void paint(QPainter& p, Size logical) {
@@ -727,6 +786,14 @@ struct Runtime::Impl final : Shell {
     draw_frame(p, logical);
     frame_drawn();
   }
+  // Every drawing of one frame shows the animations at the same phase.
+  struct PhaseHeld {
+    Impl& m;
+    explicit PhaseHeld(Impl& impl, std::optional<float> at = std::nullopt) : m(impl) { m.frame_phase = at ? *at : m.animation_phase(); }
+    ~PhaseHeld() { m.frame_phase.reset(); }
+    PhaseHeld(const PhaseHeld&) = delete;
+    PhaseHeld& operator=(const PhaseHeld&) = delete;
+  };
 
   // Takes this frame's drawing down and gives the device pixels where it differs from the frame
   // taken down last in `kept` (all of them when that one is gone or of another size).
@@ -749,8 +816,10 @@ struct Runtime::Impl final : Shell {
     return damage;
   }
 
-  // Returns the device pixels drawn.
+  // Returns the device pixels drawn. A step draws at the phase it found; any other frame at the
+  // phase of now.
   QRegion paint_over(QPainter& p) {
+    const PhaseHeld held(*this, animation_due ? std::optional<float>(due_phase) : std::nullopt);
     const QSize px = device_pixels(size_, scale_);
     const int w = px.width(), h = px.height();
     const QRegion whole(0, 0, w, h);
@@ -770,14 +839,19 @@ struct Runtime::Impl final : Shell {
     }
     const bool animation_step = std::exchange(animation_due, false);
     if (animation_step && !redraw && !view_dirty && window_kept.valid) {
-      // Only the animations moved: their rectangles are drawn again over the frame the surface
-      // shows, and the frame taken down stays as it was (the next whole frame's drawing of them
-      // differs from it, so they are among its damage).
+      // Only the animations moved: the rectangles of those whose look changed are drawn again over
+      // the frame the surface shows, and the frame taken down stays as it was (the next whole
+      // frame's drawing of them differs from it, so they are among its damage).
       // Each rectangle apart, so that each drawing passes over the widgets far from it, and from the
       // pixels kept under its animations where they are kept.
-      const QRegion region = animation_region(animated, scale_, w, h);
+      std::vector<Rect> due;
+      for (std::size_t i : due_animations) {
+        due.push_back(animated[i]);
+        shown_looks[i] = animation_look(due_phase, animated_looks[i]);
+      }
+      const QRegion region = animation_region(due, scale_, w, h);
       const Theme th = theme();
-      const AnimationBackdrops::Step step{th, scale_, animation_phase(), cursor, size_, layouts};
+      const AnimationBackdrops::Step step{th, scale_, due_phase, cursor, size_, layouts};
       const auto draw = [&](QPainter& on, const QRegion& damage, AnimationTaps* taps) {
         draw_damage(on, damage, w, h, /*cull=*/!overlays_shown, taps);
       };
@@ -846,6 +920,7 @@ struct Runtime::Impl final : Shell {
   void frame_drawn() {
     redraw = false;
     ++frames;
+    last_step_ms = clock_ms();
     sync_animation_timer();
   }
 };
@@ -925,6 +1000,7 @@ QImage Runtime::render(float scale) const {
   const QSize px = device_pixels(sz, s);
   const int w = px.width(), h = px.height();
   const bool pending = m.redraw;  // an offscreen copy does not stand in for the window's frame
+  const Impl::PhaseHeld held(m);
   if (m.theme().palette.background.a < 1.f || s != m.scale_) {
     // A translucent background (on a clear picture) or another scale: a picture of its own.
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -972,10 +1048,16 @@ std::string Runtime::title() const { return impl_->program.title ? impl_->progra
 std::uint64_t Runtime::frames_drawn() const { return impl_->frames; }
 std::uint64_t Runtime::animation_frames_drawn() const { return impl_->animation_frames; }
 std::uint64_t Runtime::animation_steps_from_kept() const { return impl_->backdrops.steps_from_kept(); }
+std::uint64_t Runtime::animation_steps_from_looks() const { return impl_->backdrops.steps_from_looks(); }
 const std::vector<Rect>& Runtime::animated_rects() const { return impl_->animated; }
 void Runtime::set_animation_phase(float phase) {
   impl_->fixed_phase = phase;
 }
+void Runtime::set_animation_time(std::chrono::milliseconds t) {
+  impl_->fixed_phase.reset();
+  impl_->fixed_ms = static_cast<double>(t.count());
+}
+std::optional<int> Runtime::next_animation_step_ms() const { return impl_->next_step_ms(); }
 void Runtime::step_animations() { impl_->step_animations(); }
 const LayoutQuery& Runtime::measurements() const { return impl_->measurements; }
 const ViewTimes& Runtime::view_times() const { return impl_->view_times; }

@@ -2,6 +2,7 @@
 // dispatch, tasks and drawing. Windows and the headless harness drive the same runtime.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -150,11 +151,18 @@ class Runtime {
   // Rectangles of animation steps drawn from the pixels kept under their animations (no widget
   // around them drawn again).
   std::uint64_t animation_steps_from_kept() const;
+  // Those of them copied whole from the pixels kept of a look that came round again.
+  std::uint64_t animation_steps_from_looks() const;
   // Where animation elements were drawn in the last frame (logical).
   const std::vector<Rect>& animated_rects() const;
   // Animations draw at this phase from their next drawing on instead of following the clock
   // (which a runtime without a window never does: it draws them at phase 0).
   void set_animation_phase(float phase);
+  // Animations follow a clock stopped at `t` (their phase is where a cycle is at `t`) instead.
+  void set_animation_time(std::chrono::milliseconds t);
+  // How long a window waits before its next animation step: until the first look of an animation
+  // changes (no sooner than a step's time after the last frame); none while nothing is animated.
+  std::optional<int> next_animation_step_ms() const;
   // What a window's animation timer does on each step: asks its host to repaint the animations'
   // rectangles, which the next paint_over() draws without building or laying out the view.
   void step_animations();

@@ -85,6 +85,7 @@ struct AnimationSpot {
   Color text_color;
   bool plain = true;        // the painter as the frame began it (no opacity or transform of its own)
   std::uint64_t drawn = 0;  // the renderer's drawing count when it was passed over
+  int looks = 0;            // how many looks it shows over a cycle (0: a new one at every step)
 };
 struct AnimationTaps {
   std::vector<AnimationSpot> spots;
@@ -104,6 +105,8 @@ struct DrawContext {
   // viewport): the pixels the next step of the animation changes.
   float animation_phase = 0;
   std::vector<Rect>* animated = nullptr;
+  // Beside each of those, how many looks it shows over a cycle (0: a new one at every step).
+  std::vector<int>* animated_looks = nullptr;
   // Set while the pixels under the animations are taken: an animation within the damage is passed
   // over and told here.
   AnimationTaps* taps = nullptr;

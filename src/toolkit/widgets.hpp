@@ -326,7 +326,22 @@ inline constexpr int kAnimationStepMs = 33;
 // rectangle is drawn again: the view is not built again and nothing else is laid out. What
 // `frame` gives has the size of its phase-0 element at every phase and takes no input; `frame`
 // runs while the window draws, so it captures what it shows and reads no application state.
-Element animation(std::function<Element(float phase)> frame);
+// `looks`, given the element's logical size and the device scale, says how many looks it shows
+// over one cycle: the phase it is drawn at is rounded down to one of them (see
+// animation_look_phase), and a window steps it only when that changes. Without it, or for 0, it
+// changes at every step.
+using AnimationLooks = std::function<int(Size size, float scale)>;
+Element animation(std::function<Element(float phase)> frame, AnimationLooks looks = {});
+
+// The looks over one cycle of an animation whose ink moves `device_pixels` over the cycle: one
+// for each whole pixel it moves, rounded up to a power of two so that the looks of animations of
+// another pace change together with some of its own (0 past 512: a new look at every step). Where
+// the looks come faster than the window steps, a step shows the look of its moment.
+int looks_for_motion(float device_pixels);
+// The look (0 .. looks - 1) `phase` falls in, and the phase that look is drawn at; for 0 looks,
+// -1 and the phase itself.
+int animation_look(float phase, int looks);
+float animation_look_phase(float phase, int looks);
 
 // ---- scrollable ----
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "diagram/fit.hpp"
-#include "toolkit/animated.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/language.hpp"
@@ -55,7 +54,6 @@ struct MarkdownContext {
     toolkit::ImageHandle image;
   };
   std::optional<PanelPreview> panel_preview;
-  toolkit::Animated<float> animation_phase;  // the loading spinners' phase
   // Renders a diagram source at a width and text size through the application's cache; when
   // absent the viewer lays diagrams out itself, uncached.
   std::function<diagram::DiagramScenePtr(std::string_view source, float width, float scale)> render_diagram;

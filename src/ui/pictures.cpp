@@ -165,7 +165,15 @@ toolkit::Element spinner(Color color, float angle, float size) {
 float spinner_angle_at(float phase) { return phase * 2 * kPicturePi * 2.4f; }
 
 toolkit::Element live_spinner(Color color, float size) {
-  return toolkit::animation([color, size](float phase) { return spinner(color, spinner_angle_at(phase), size); });
+  // The arc's ends run 2.4 times round its circle (radius 8 of the 24 units) each cycle: a new
+  // look for each device pixel they move.
+  return toolkit::animation([color, size](float phase) { return spinner(color, spinner_angle_at(phase), size); },
+                            [](toolkit::Size box, float scale) {
+                              const float radius = std::min(box.width, box.height) / 3;
+                              return toolkit::looks_for_motion(2.4f * 2 * kPicturePi * radius * scale);
+                            });
 }
+
+int shimmer_looks(toolkit::Size box, float scale) { return toolkit::looks_for_motion(1.52f * box.width * scale); }
 
 }  // namespace veknative::ui

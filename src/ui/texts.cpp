@@ -1,5 +1,6 @@
 #include "ui/texts.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -14,23 +15,6 @@ namespace {
 
 static_assert(sizeof(kTextsEn) / sizeof(kTextsEn[0]) == kUiTextCount);
 static_assert(sizeof(kTextsZh) / sizeof(kTextsZh[0]) == kUiTextCount);
-
-void replace_all(std::string& s, std::string_view pattern, std::string_view value) {
-  if (pattern.empty()) return;
-  std::string out;
-  std::size_t from = 0;
-  bool any = false;
-  for (std::size_t at = s.find(pattern); at != std::string::npos; at = s.find(pattern, from)) {
-    if (!any) out.reserve(s.size() + value.size());
-    any = true;
-    out.append(s, from, at - from);
-    out.append(value);
-    from = at + pattern.size();
-  }
-  if (!any) return;
-  out.append(s, from, std::string::npos);
-  s = std::move(out);
-}
 
 std::string fill_one(UiLanguage zh, UiTextKey key, std::string_view name, std::string value) {
   return ui_text_fill(zh, key, {{name, std::move(value)}});
@@ -51,14 +35,29 @@ std::string ui_text_or_key(UiLanguage zh, int number) {
   return fmt::format("ui-text-{}", number);
 }
 
+// One pass over the table's text: each "{name}" a pair names becomes that pair's value, and a value
+// is never read again, so one that holds a placeholder's name (a path, a message) stays as it is.
 std::string ui_text_fill(UiLanguage zh, UiTextKey key, const FillPairs& pairs) {
-  std::string s(ui_text(zh, key));
-  std::string pattern;
-  for (const auto& [name, value] : pairs) {
-    pattern.assign("{").append(name).append("}");
-    replace_all(s, pattern, value);
+  const std::string_view text = ui_text(zh, key);
+  std::string out;
+  out.reserve(text.size() + 16 * pairs.size());
+  std::size_t from = 0;
+  for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', from)) {
+    const std::size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
+    if (pair == pairs.end()) {
+      out.append(text.substr(from, open + 1 - from));
+      from = open + 1;
+      continue;
+    }
+    out.append(text.substr(from, open - from));
+    out.append(pair->second);
+    from = close + 1;
   }
-  return s;
+  out.append(text.substr(from));
+  return out;
 }
 
 std::string text_goal_round(UiLanguage zh, std::int64_t started, std::int64_t max) {

@@ -91,7 +91,7 @@ app::AppInputs app_inputs_from_cli(const startup::CliOptions& cli, app::HostEndp
   in.host_endpoint = std::move(endpoint);
   in.session = cli.session;
   in.cwd = cli.cwd;
-  in.zh = app::ui_language_for(cli.zh);
+  in.zh = app::ui_language_for(cli.chinese);
   in.light = cli.light;
   in.open_files = cli.open_files;
   in.open_settings = cli.open_settings;

@@ -38,7 +38,7 @@ Result<fs::path, std::string> receiver_program(const Result<fs::path, std::strin
   }
   if (vek_bin && !vek_bin->empty() && base::utf8_lossy(*vek_bin) == *vek_bin && entry_exists(*vek_bin))
     return fs::path(*vek_bin);
-  return err(std::string("当前程序文件已被重新构建/替换，重启应用后再投屏"));
+  return err(std::string(app::kReceiverProgramReplaced));
 }
 
 std::vector<std::string> receiver_arguments(const std::optional<std::string>& session, const std::string& display_id,

@@ -19,7 +19,7 @@ namespace veknative::windowed {
 
 // The executable for a receiver from the running program's path (or why it is unknown) and the
 // value of VEK_BIN: the file that replaced a rebuilt program, the program's own file, VEK_BIN,
-// else the refusal text.
+// else the refusal app::kReceiverProgramReplaced.
 Result<std::filesystem::path, std::string> receiver_program(const Result<std::filesystem::path, std::string>& own,
                                                             const std::optional<std::string>& vek_bin);
 

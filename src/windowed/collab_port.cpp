@@ -52,6 +52,7 @@ class CollabRoomsPort final : public app::CollabRooms {
     for (auto& r : service_->take_room_replies()) send(std::move(r.client_id), std::move(r.event_id), r.outcome);
     return !outcomes.empty();
   }
+  void set_rooms_waker(std::function<void()> waker) override { service_->set_rooms_waker(std::move(waker)); }
 
   std::vector<app::CollabRoomInfo> list_rooms() const override {
     std::vector<app::CollabRoomInfo> out;

@@ -10,6 +10,7 @@
 #include "host/lan_address.hpp"
 #include "lan_gateway/lan_gateway.hpp"
 #include "pairing/pairing_service.hpp"
+#include "update/helper.hpp"
 #include "windowed/collab_port.hpp"
 
 namespace veknative::windowed {
@@ -133,5 +134,12 @@ std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const app::Pai
 }
 
 std::shared_ptr<app::CollabRooms> PhoneServices::start_collab_service() { return start_collab_rooms(); }
+
+std::vector<std::string> PhoneServices::earlier_copies_on_path() {
+  std::vector<std::string> out;
+  for (const auto& copy : update::locate_client_executable(update::current_executable(), env_("PATH")))
+    out.push_back(copy.string());
+  return out;
+}
 
 }  // namespace veknative::windowed

@@ -41,6 +41,8 @@ class PhoneServices : public app::WindowServices {
   std::shared_ptr<app::PairingService> start_pairing(const app::PairingHost& host,
                                                      std::optional<std::uint16_t> lan_port) override;
   std::shared_ptr<app::CollabRooms> start_collab_service() override;
+  // The copies named "veknative" on the PATH the environment gives, ahead of the running program.
+  std::vector<std::string> earlier_copies_on_path() override;
 
   struct Shared;
 

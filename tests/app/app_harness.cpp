@@ -98,6 +98,7 @@ Harness::Harness(HarnessOptions options) {
   env.services.collab = collab;
   env.services.git = git;
   if (options.prepare_services) options.prepare_services(*this);
+  if (collab_port) env.services.collab = collab_port;
   env.services.frame_log = frame_sink;
   env.services.updater = updater;
   env.services.relay = relay;
@@ -196,12 +197,17 @@ void connect_with_sessions(Harness& h, std::vector<std::string> ids) {
   h.tick();
 }
 
-void open_first_session(Harness& h, std::optional<std::string> cwd) {
+void connect_chosen(Harness& h, std::vector<std::string> workspace_ids, std::vector<protocol::HostEvent> more) {
   h.tick();
   h.app().sessions.auto_selected = true;
   h.inject(connected());
-  h.inject(workspace_baseline({"w1"}));
+  if (!workspace_ids.empty()) h.inject(workspace_baseline(std::move(workspace_ids)));
+  for (auto& e : more) h.inject(std::move(e));
   h.tick();
+}
+
+void open_first_session(Harness& h, std::optional<std::string> cwd) {
+  connect_chosen(h, {"w1"});
   h.deliver(msg::SessionOpen("s1"));
   if (cwd) {
     model::SessionTranscript t;

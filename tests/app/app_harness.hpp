@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@
 #include "app/kit/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
+#include "app/core/notice.hpp"
+
+namespace veknative::app {
+// A notice in a failed expectation reads as its English line.
+inline void PrintTo(const NoticeText& text, std::ostream* os) { *os << '"' << text.render(ui::kEnglish) << '"'; }
+}  // namespace veknative::app
 
 namespace veknative::app::testing {
 
@@ -191,6 +198,8 @@ class Harness {
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<FakeCollab> collab = std::make_shared<FakeCollab>();
+  // Set by `prepare_services`: the App's collaboration port in place of `collab` (a real service).
+  std::shared_ptr<CollabRooms> collab_port;
   std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
   std::shared_ptr<RecordingSink> frame_sink = std::make_shared<RecordingSink>();
   std::shared_ptr<Updater> updater = std::make_shared<Updater>();
@@ -210,6 +219,12 @@ class Harness {
   std::unique_ptr<App> app_;
 };
 
+// A window after its first tick, which ends at the start-up tickets load; scenarios start after it.
+struct Started {
+  explicit Started(HarnessOptions o = {}) : h(std::move(o)) { h.tick(); }
+  Harness h;
+};
+
 // Host events used by many tests.
 protocol::HostEvent connected();
 protocol::HostEvent session_list(std::vector<std::string> ids);
@@ -217,6 +232,25 @@ protocol::HostEvent workspace_baseline(std::vector<std::string> workspace_ids);
 
 // A window connected to its Host, with the workspace "veknative" and the sessions `ids` listed.
 void connect_with_sessions(Harness& h, std::vector<std::string> ids);
+
+// Starts the window and connects it to its Host with its automatic session choice already made, so
+// that the test picks sessions itself: the workspaces `workspace_ids` are listed (none: no
+// workspace list comes) and the events `more` arrive with the connection; then one tick.
+void connect_chosen(Harness& h, std::vector<std::string> workspace_ids = {}, std::vector<protocol::HostEvent> more = {});
+
+// A connected window (above) that speaks English; the commands sent so far are taken.
+struct ConnectedWindow {
+  explicit ConnectedWindow(std::vector<std::string> workspace_ids = {"w1"}, HarnessOptions options = english())
+      : h(std::move(options)) {
+    connect_chosen(h, std::move(workspace_ids));
+    h.take_commands();
+  }
+  App& app() { return h.app(); }
+  const std::string& status() { return h.app().session_model.status_line; }
+  // One event straight through the handler, as the drain hands it over.
+  void event(protocol::HostEvent e) { h.app().on_host_event(std::move(e)); }
+  Harness h;
+};
 
 // The periods of the App's subscription timers that carry `kind`.
 std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kind);

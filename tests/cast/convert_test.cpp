@@ -118,9 +118,7 @@ TEST(CastFileKinds, Table) {
     EXPECT_EQ(cast_file_kind(r.name), r.kind);
     EXPECT_EQ(mime_for_name(r.name), r.mime);
   }
-  auto refused = std::get<Unsupported>(classify_upload("setup.exe")).text;
-  EXPECT_EQ(refused.rfind("不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / ", 0), 0u);
-  EXPECT_TRUE(refused.ends_with(" / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg"));
+  EXPECT_TRUE(std::holds_alternative<Unsupported>(classify_upload("setup.exe")));
 }
 
 TEST(CastFileKinds, ProgramInPath) {
@@ -150,13 +148,14 @@ TEST(CastNames, TitlesMediaNamesAndPageNumbers) {
 TEST_F(ConvertTest, RefusalsBeforeAnythingIsWritten) {
   auto empty = convert_document("a.pdf", "", std::nullopt, options);
   EXPECT_EQ(empty.error().kind, IngestErrorKind::Corrupt);
-  EXPECT_EQ(empty.error().text, "文件是空的");
+  EXPECT_EQ(empty.error().problem, IngestProblem::EmptyFile);
   auto big = convert_document("a.png", std::string(kMaxUploadBytes + 1, 'x'), std::nullopt, options);
   EXPECT_EQ(big.error().kind, IngestErrorKind::Unsupported);
-  EXPECT_EQ(big.error().text, "文件太大（上限 256 MiB）");
+  EXPECT_EQ(big.error().problem, IngestProblem::TooLarge);
+  EXPECT_EQ(big.error().number, 256u);
   auto exact = convert_document("a.exe", std::string(kMaxUploadBytes, 'x'), std::nullopt, options);
   EXPECT_EQ(exact.error().kind, IngestErrorKind::Unsupported);  // past the size check, refused by kind
-  EXPECT_TRUE(exact.error().text.starts_with("不支持这个类型"));
+  EXPECT_EQ(exact.error().problem, IngestProblem::UnsupportedType);
   auto only_query = convert_document("?x=1", "abc", std::nullopt, options);
   EXPECT_EQ(only_query.error().kind, IngestErrorKind::Unsupported);
 }
@@ -168,7 +167,7 @@ TEST_F(ConvertTest, TextUploads) {
   EXPECT_EQ(csv.kind, DeckKind::Document);
   EXPECT_EQ(*convert_document("n.md", "# Hi", std::nullopt, options)->text, "# Hi");
   EXPECT_EQ(*convert_document("n.log", "\xEF\xBB\xBFline", std::nullopt, options)->text, "line");
-  EXPECT_EQ(convert_document("n.txt", "\xEF\xBB\xBF  \n", std::nullopt, options).error().text, "文件里没有可投的文字");
+  EXPECT_EQ(convert_document("n.txt", "\xEF\xBB\xBF  \n", std::nullopt, options).error().problem, IngestProblem::NoText);
 }
 
 TEST_F(ConvertTest, MediaUploads) {
@@ -198,7 +197,7 @@ TEST_F(ConvertTest, PicturesAreFittedAndReencoded) {
   auto bomb = convert_document("bomb.png", png_bomb(), std::nullopt, options);
   ASSERT_FALSE(bomb.ok());
   EXPECT_EQ(bomb.error().kind, IngestErrorKind::Corrupt);
-  EXPECT_TRUE(bomb.error().text.starts_with("图片解不开：")) << bomb.error().text;
+  EXPECT_EQ(bomb.error().problem, IngestProblem::PictureUnreadable) << bomb.error().detail;
   std::string whole = png_of(64, 64);
   auto cut = convert_document("cut.png", whole.substr(0, whole.size() / 2), std::nullopt, options);
   ASSERT_FALSE(cut.ok());
@@ -226,7 +225,7 @@ TEST_F(ConvertTest, TwoHundredFiftyPagePdfGivesTwoHundredPagesInOrder) {
   auto again = convert_document("x.pdf", "%PDF-1.4 not really", std::nullopt, options);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().kind, IngestErrorKind::ConversionFailed);
-  EXPECT_TRUE(again.error().text.starts_with("PDF 渲染失败：")) << again.error().text;
+  EXPECT_EQ(again.error().problem, IngestProblem::PdfRenderFailed) << again.error().detail;
 }
 
 TEST_F(ConvertTest, OfficeDocumentsBecomePages) {
@@ -234,7 +233,7 @@ TEST_F(ConvertTest, OfficeDocumentsBecomePages) {
     SCOPED_TRACE(ext);
     fs::path file = office_fixture(ext);
     auto up = convert_document("talk." + ext, file_bytes(file), std::nullopt, options);
-    ASSERT_TRUE(up.ok()) << up.error().text;
+    ASSERT_TRUE(up.ok()) << up.error().detail;
     EXPECT_GE(up->pages.size(), 1u);
     EXPECT_EQ(up->pages[0].title, "talk · 第 1 页");
     EXPECT_EQ(up->pages[0].width, 1920u);
@@ -282,7 +281,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
   auto up = convert_document("locked.odt", file_bytes(odt), std::nullopt, options);
   ASSERT_FALSE(up.ok());
   EXPECT_EQ(up.error().kind, IngestErrorKind::ConversionFailed);
-  EXPECT_EQ(up.error().text, "soffice 没有产出 PDF（文档可能受密码保护）");
+  EXPECT_EQ(up.error().problem, IngestProblem::OfficeMadeNoPdf);
 }  // TearDown: no work folder left
 
 TEST_F(ConvertTest, ConverterThatNeverEndsIsKilledAtItsLimit) {
@@ -293,7 +292,9 @@ TEST_F(ConvertTest, ConverterThatNeverEndsIsKilledAtItsLimit) {
   auto up = convert_document("talk.docx", "PK not really", std::nullopt, options);
   ASSERT_FALSE(up.ok());
   EXPECT_EQ(up.error().kind, IngestErrorKind::ConversionFailed);
-  EXPECT_EQ(up.error().text, "soffice 超时（1 秒）");
+  EXPECT_EQ(up.error().problem, IngestProblem::ToolTimedOut);
+  EXPECT_EQ(up.error().subject, "soffice");
+  EXPECT_EQ(up.error().number, 1u);
   auto lines = vektest::read_lines(pids);
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& pid : lines) {
@@ -306,11 +307,9 @@ TEST_F(ConvertTest, ConverterThatNeverEndsIsKilledAtItsLimit) {
 TEST_F(ConvertTest, ConverterThatMakesNoPdfOrFails) {
   StubPath path;
   path.stub("soffice", "exit 0\n");
-  EXPECT_EQ(convert_document("locked.docx", "PK", std::nullopt, options).error().text,
-            "soffice 没有产出 PDF（文档可能受密码保护）");
+  EXPECT_EQ(convert_document("locked.docx", "PK", std::nullopt, options).error().problem, IngestProblem::OfficeMadeNoPdf);
   path.stub("soffice", "exit 3\n");
-  EXPECT_EQ(convert_document("bad.docx", "PK", std::nullopt, options).error().text,
-            "office 转 PDF 失败（文件可能损坏或格式不支持）");
+  EXPECT_EQ(convert_document("bad.docx", "PK", std::nullopt, options).error().problem, IngestProblem::OfficeFailed);
 }
 
 TEST_F(ConvertTest, MissingConvertersGiveTheirInstallHints) {
@@ -318,13 +317,14 @@ TEST_F(ConvertTest, MissingConvertersGiveTheirInstallHints) {
   path.env.set("PATH", path.bin.path.string());
   auto pdf = convert_document("a.pdf", "%PDF", std::nullopt, options);
   EXPECT_EQ(pdf.error().kind, IngestErrorKind::NeedsConverter);
-  EXPECT_EQ(pdf.error().message(), "这台电脑缺少 pdftoppm：安装 poppler-utils（提供 pdftoppm）后重试");
+  EXPECT_EQ(pdf.error().problem, IngestProblem::MissingConverter);
+  EXPECT_EQ(pdf.error().subject, "pdftoppm");
   auto office = convert_document("a.docx", "PK", std::nullopt, options);
-  EXPECT_EQ(office.error().message(), "这台电脑缺少 soffice：安装 LibreOffice（提供 soffice）后重试");
+  EXPECT_EQ(office.error().subject, "soffice");
   // soffice present, pdftoppm missing: converted first, then refused; the work folder goes.
   path.stub("soffice", "for a; do last=$a; done\nname=${last##*/}\n: > \"${last%/*}/${name%.*}.pdf\"\n");
   auto later = convert_document("a.docx", "PK", std::nullopt, options);
-  EXPECT_EQ(later.error().text, "pdftoppm");
+  EXPECT_EQ(later.error().subject, "pdftoppm");
   EXPECT_EQ(later.error().kind, IngestErrorKind::NeedsConverter);
 }
 

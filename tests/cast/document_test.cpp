@@ -34,7 +34,7 @@ TEST(CastDocument, PagesBreakBetweenWholeBlocks) {
   ASSERT_TRUE(code.ok()) << code.error();
   EXPECT_EQ(code.value(), (std::vector<PageRange>{{0, 1}, {1, 2}, {2, 3}}));
   for (std::string blank : {"", "   \n\t\n"})
-    EXPECT_EQ(document_pages(blank, "T", kDocumentBudget, renderer()).error(), "没有可投的内容");
+    EXPECT_EQ(document_pages(blank, "T", kDocumentBudget, renderer()).error(), kNothingToCast);
 }
 
 TEST(CastDocument, RunningOutOfBudgetIsATimeout) {
@@ -98,7 +98,7 @@ TEST(CastDocument, DeckPagesAreDrawnOnDemandAndKept) {
   EXPECT_TRUE(fs::is_empty(base / id / "pages"));
 
   auto before = std::distance(fs::directory_iterator(base), fs::directory_iterator());
-  EXPECT_EQ(deck_from_document_dir(base, "", "Doc", renderer()).error().message, "没有可投的内容");
+  EXPECT_EQ(deck_from_document_dir(base, "", "Doc", renderer()).error().message, kNothingToCast);
   EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), before);
 }
 

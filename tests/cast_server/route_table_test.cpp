@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.hpp"
+#include "log_capture.hpp"
 
 #include "cast_server/server_fixture.hpp"
 
@@ -101,6 +101,36 @@ TEST(CastRouteTable, EveryRouteAgainstEveryCredential) {
       }
     }
   }
+}
+
+// A refused upload's message is the text the phone and guest pages show, one per refusal.
+TEST(CastRouteTable, UploadRefusalsAreWordedForThePages) {
+  namespace cast = veknative::cast;
+  using K = cast::IngestErrorKind;
+  using P = cast::IngestProblem;
+  struct Case {
+    cast::IngestError error;
+    std::string text;
+  } cases[] = {
+      {{K::Corrupt, P::EmptyFile}, "文件是空的"},
+      {{K::Unsupported, P::TooLarge, {}, {}, 256}, "文件太大（上限 256 MiB）"},
+      {{K::Corrupt, P::NoText}, "文件里没有可投的文字"},
+      {{K::Corrupt, P::PictureUnreadable, {}, "bad header"}, "图片解不开：bad header"},
+      {{K::ConversionFailed, P::PictureEncodeFailed, {}, "out of memory"}, "图片编码失败：out of memory"},
+      {{K::NeedsConverter, P::MissingConverter, "pdftoppm"}, "这台电脑缺少 pdftoppm：安装 poppler-utils（提供 pdftoppm）后重试"},
+      {{K::NeedsConverter, P::MissingConverter, "soffice"}, "这台电脑缺少 soffice：安装 LibreOffice（提供 soffice）后重试"},
+      {{K::ConversionFailed, P::ToolCannotStart, "soffice", "Permission denied"}, "soffice 无法启动：Permission denied"},
+      {{K::ConversionFailed, P::ToolTimedOut, "pdftoppm", {}, 180}, "pdftoppm 超时（180 秒）"},
+      {{K::ConversionFailed, P::OfficeFailed}, "office 转 PDF 失败（文件可能损坏或格式不支持）"},
+      {{K::ConversionFailed, P::OfficeMadeNoPdf}, "soffice 没有产出 PDF（文档可能受密码保护）"},
+      {{K::ConversionFailed, P::PdfRenderFailed, {}, "Syntax Error"}, "PDF 渲染失败：Syntax Error"},
+      {{K::Corrupt, P::PdfHasNoPages}, "PDF 里没有可显示的页面"},
+      {{K::ConversionFailed, P::WorkFiles, {}, "read pdf pages"}, "read pdf pages"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(veknative::cast_server::upload_refusal_text(c.error), c.text);
+  const std::string refused = veknative::cast_server::upload_refusal_text({K::Unsupported, P::UnsupportedType});
+  EXPECT_EQ(refused.rfind("不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / ", 0), 0u);
+  EXPECT_TRUE(refused.ends_with(" / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg"));
 }
 
 TEST(CastRouteTable, RepliesListTheirKeysInByteOrder) {
@@ -278,16 +308,11 @@ TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithOneWarning) {
     ServerFixture f;
     auto path = c.store ? f.state.*c.store : f.state.sessions.path;
     std::ofstream(path, std::ios::trunc) << "{\"secret\": 1, \"secret\": 2}";
-    std::ostringstream log;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-    sink->set_pattern("%l %v");
-    auto logger = veknative::base::logger("VEKNative::cast::server");
-    logger->sinks().push_back(sink);
+    vektest::LogCapture log({"VEKNative::cast::server"}, std::nullopt, "%l %v");
     auto r = f.as(f.owner, c.method, c.target, c.body);
-    logger->sinks().pop_back();
+    const std::string lines = log.text();
     EXPECT_EQ(r.status, 500) << c.target;
     EXPECT_EQ(r.body, R"({"error":"internal"})") << c.target;
-    std::string lines = log.str();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << c.target << ": " << lines;
     EXPECT_EQ(lines.rfind("warning ", 0), 0u) << lines;
     EXPECT_NE(lines.find(path.filename().string()), std::string::npos) << lines;

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.hpp"
 #include "collab/support.hpp"
+#include "log_capture.hpp"
 
 namespace {
 
@@ -43,17 +43,6 @@ StoredCollabState sample_state() {
               {"sp-b", std::string(64, 'd'), std::string(64, 'b'), "Bo", "viewer", "read", "::1", 600, 6}};
   return s;
 }
-
-// Captures the store's warnings while it lives.
-struct WarningLog {
-  std::ostringstream out;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  WarningLog() { veknative::base::logger("VEKNative::collab::store")->sinks().push_back(sink); }
-  ~WarningLog() {
-    auto& sinks = veknative::base::logger("VEKNative::collab::store")->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-  }
-};
 
 TEST(CollabStore, FreshOpenMakesTheSchemaInWalModeAndRoundTrips) {
   ConfigRoot root;
@@ -130,12 +119,12 @@ TEST(CollabStore, UnreadablePayloadSkipsOneSpaceWithOneWarningAndABlobFailsTheLo
   const fs::path db = root / "collab/state.db";
   collabtest::sqlite3(db, "INSERT INTO spaces VALUES ('sp-bad', '{\"id\": \"x\", \"id\": \"y\"}', 1);");
   {
-    WarningLog log;
+    vektest::LogCapture log({"VEKNative::collab::store"}, std::nullopt);
     auto got = collab_store_load(*store);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->spaces.size(), 2u);
     EXPECT_EQ(got->guests.size(), 2u);
-    const std::string text = log.out.str();
+    const std::string text = log.text();
     EXPECT_NE(text.find("collab: skipping an unreadable Space record"), std::string::npos);
     EXPECT_EQ(text.find("skipping", text.find("skipping") + 1), std::string::npos) << "one warning";
   }

@@ -3,9 +3,9 @@
 #include "collab/webhook.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.hpp"
+#include "log_capture.hpp"
 #include "collab/service.hpp"
 #include "collab/support.hpp"
 #include "fake_server.hpp"
@@ -29,30 +29,6 @@ struct Receiver {
   }
   std::string url(const std::string& path = "/hook") const { return server->url(path); }
   std::vector<json> requests() const { return vektest::recorded_requests(record); }
-};
-
-// Every log line of the named targets while it lives, at every level.
-struct LogCapture {
-  std::ostringstream out;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  std::vector<std::string> targets{"VEKNative::collab::ui", "VEKNative::net::http"};
-  std::vector<spdlog::level::level_enum> levels;
-  LogCapture() {
-    for (const auto& t : targets) {
-      auto l = veknative::base::logger(t);
-      levels.push_back(l->level());
-      l->set_level(spdlog::level::trace);
-      l->sinks().push_back(sink);
-    }
-  }
-  ~LogCapture() {
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      auto l = veknative::base::logger(targets[i]);
-      auto& sinks = l->sinks();
-      sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-      l->set_level(levels[i]);
-    }
-  }
 };
 
 // A service with a webhook configured, its waits recorded instead of slept.
@@ -157,7 +133,7 @@ TEST(CollabWebhook, HangAndClosedPortAreErrorsWithoutTheUrlsSecrets) {
   ConfigRoot root;
   const std::uint16_t closed = vektest::free_loopback_port();
   const std::string secret_url = "http://127.0.0.1:" + std::to_string(closed) + "/T0SECRETPATH/B0?token=QUERYSECRET";
-  LogCapture capture;
+  vektest::LogCapture capture({"VEKNative::collab::ui", "VEKNative::net::http"});
   Hooked h(secret_url, "", 3);
   h.send("merge_completed", json{{"spaceId", "s"}});
   const auto log = h.svc->read_webhook_deliveries(5);
@@ -167,9 +143,9 @@ TEST(CollabWebhook, HangAndClosedPortAreErrorsWithoutTheUrlsSecrets) {
   EXPECT_EQ(h.waits.size(), 2u) << "no wait after the last attempt";
   for (const char* secret : {"T0SECRETPATH", "QUERYSECRET"}) {
     EXPECT_EQ(collabtest::slurp(root / "collab-notify.jsonl").find(secret), std::string::npos) << secret;
-    EXPECT_EQ(capture.out.str().find(secret), std::string::npos) << capture.out.str();
+    EXPECT_EQ(capture.text().find(secret), std::string::npos) << capture.text();
   }
-  EXPECT_NE(capture.out.str().find("collab webhook failed"), std::string::npos);
+  EXPECT_NE(capture.text().find("collab webhook failed"), std::string::npos);
 }
 
 TEST(CollabWebhook, LogReadingAndReplayPicks) {

@@ -89,13 +89,8 @@ int run(int argc, char** argv) {
   FakeHostProcess& fake = host.fake;
 
   QGuiApplication qapp(argc, argv);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *host.endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, e2e::isolated_environment(root));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*host.endpoint), root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   const QRect window(0, 0, 1279, 819);
   auto click_on = [&a](e2e::MessageTest wanted, QRect area, int step, std::string what) {

@@ -219,7 +219,7 @@ int run(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[3]) == "run") return run_window(argv[4], argv[2], argc, argv);
   const fs::path shots = fs::absolute(fs::path(argv[2]).parent_path() / "cast-walk");
   fs::create_directories(shots);
-  const fs::path root = fs::temp_directory_path() / ("vek-cast-walk-e2e-" + std::to_string(::getpid()));
+  const fs::path root = e2e::walk_root("cast-walk");
   fs::remove_all(root);
   fs::create_directories(root / "project");
 

@@ -166,7 +166,7 @@ int run(int argc, char** argv) {
   // Beside the other walks' pictures, in a folder of its own.
   const fs::path shots = fs::absolute(fs::path(argv[2]).parent_path() / "collab-walk");
   fs::create_directories(shots);
-  const fs::path root = fs::temp_directory_path() / ("vek-collab-walk-e2e-" + std::to_string(::getpid()));
+  const fs::path root = e2e::walk_root("collab-walk");
   fs::remove_all(root);
   const fs::path repo = root / "notes";
   if (!e2e::make_notes_repository(repo)) return fail("could not make the project's repository");

@@ -57,26 +57,20 @@ int run(int argc, char** argv) {
   const std::string program_path = argv[1];
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-connection-e2e-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  {
-    std::ofstream(root / "script.json") << script().dump();
-  }
-  FakeHostProcess first, second;
-  if (!e2e::start_fake_host(program_path, root / "script.json", "--record", root / "first.json", first))
-    return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(first.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + first.url);
+  // The first Host's script also serves the second, started later on the first one's port.
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("connection", program_path, script(), host, {.record_name = "first.json"});
+      !failure.empty())
+    return fail(failure);
+  const auto& root = host.root;
+  FakeHostProcess& first = host.fake;
+  FakeHostProcess second;
+  const auto& endpoint = host.endpoint;
   const int port = e2e::port_of(first.url);
 
   QGuiApplication qapp(argc, argv);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, e2e::isolated_environment(root));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*endpoint), root);
   app::App& a = *created;
-  a.root_view = app::view_root;
   toolkit::Program program = toolkit::program_of(a);
   auto app_update = program.update;
   auto deliver = [&](app::Message m) { return app_update(toolkit::Msg(std::move(m))); };

@@ -139,7 +139,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks files <fake_host> <screenshot folder>");
   const fs::path shots = argv[2];
   fs::create_directories(shots);
-  const fs::path root = fs::temp_directory_path() / ("vek-files-e2e-" + std::to_string(::getpid()));
+  const fs::path root = e2e::walk_root("files");
   fs::remove_all(root);
   fs::create_directories(root / "share");
   ::setenv("HOME", root.c_str(), 1);
@@ -151,26 +151,18 @@ int run(int argc, char** argv) {
   make_project(proj);
   const std::string P = proj.string();
   const std::string docs = (proj / "docs").string(), art = (proj / "art").string();
-  {
-    std::ofstream(root / "script.json") << script(P).dump();
-  }
-  const fs::path record_file = root / "record.json";
-  e2e::FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", record_file, fake)) return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("files", argv[1], script(P), host); !failure.empty()) return fail(failure);
+  const fs::path& record_file = host.record_file;
+  e2e::FakeHostProcess& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
+  app::AppInputs inputs = e2e::walk_inputs(*endpoint);
   inputs.session = "s-files";
   inputs.open_files = true;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(inputs, root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   const QRect rail(10, 40, 290, 770), side(560, 40, 715, 775), header(280, 36, 990, 64);
   // The file preview's own part of the side: the transcript's pictures open the lightbox too.

@@ -121,7 +121,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks git_panel <fake_host> <screenshot folder>");
   const fs::path shots = argv[2];
   fs::create_directories(shots);
-  const fs::path root = fs::temp_directory_path() / ("vek-git-panel-e2e-" + std::to_string(::getpid()));
+  const fs::path root = e2e::walk_root("git-panel");
   fs::remove_all(root);
   fs::create_directories(root);
   // git of this walk sees only its own configuration.
@@ -174,25 +174,18 @@ int run(int argc, char** argv) {
   }
   // git asks the program itself for the typed credentials.
   ::veknative::git::set_askpass_program(vektest::veknative_bin());
-  {
-    std::ofstream(root / "script.json") << script(repo.string()).dump();
-  }
-  const fs::path record_file = root / "record.json";
-  e2e::FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", record_file, fake)) return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("git-panel", argv[1], script(repo.string()), host); !failure.empty())
+    return fail(failure);
+  const fs::path& record_file = host.record_file;
+  e2e::FakeHostProcess& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  env.services.git = app::git::make_git_info();
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*endpoint), root, [](app::AppEnvironment& e) {
+    e.services.git = app::git::make_git_info();
+  });
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   namespace K = app::kind;
   const QRect sidebar(12, 45, 260, 500), header(280, 36, 990, 64);

@@ -229,7 +229,7 @@ int run(int argc, char** argv) {
   if (argc >= 6 && std::string(argv[3]) == "guest") return run_guest(argv[4], argv[2], argv[5], argc, argv);
   const fs::path shots = fs::absolute(fs::path(argv[2]).parent_path() / "guest-join");
   fs::create_directories(shots);
-  const fs::path root = fs::temp_directory_path() / ("vek-guest-join-e2e-" + std::to_string(::getpid()));
+  const fs::path root = e2e::walk_root("guest-join");
   fs::remove_all(root);
   const fs::path repo = root / "notes", exchange = root / "exchange";
   fs::create_directories(exchange);

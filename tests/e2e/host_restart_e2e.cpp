@@ -61,7 +61,7 @@ int run(int argc, char** argv) {
   const std::string program_path = argv[1];
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-host-restart-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("host-restart");
   std::filesystem::create_directories(root);
   auto script_file = [&](int life) {
     const auto path = root / ("script-" + std::to_string(life) + ".json");
@@ -76,13 +76,8 @@ int run(int argc, char** argv) {
   const int port = e2e::port_of(hosts[0].url);
 
   QGuiApplication qapp(argc, argv);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, e2e::isolated_environment(root));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*endpoint), root);
   app::App& a = *created;
-  a.root_view = app::view_root;
   toolkit::Program program = toolkit::program_of(a);
   auto app_update = program.update;
   auto deliver = [&](app::Message m) { return app_update(toolkit::Msg(std::move(m))); };

@@ -83,20 +83,18 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks lan_road <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-lan-road-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("lan-road");
   std::filesystem::create_directories(root);
   ::setenv("HOME", (root / "home").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
   ::unsetenv("VEK_MACHINE_ID");
 
-  {
-    std::ofstream(root / "script.json") << json{{"rpc", json::object()}}.dump();
-  }
-  e2e::FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", root / "record.json", fake, 0, kHostToken))
-    return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("lan-road", argv[1], json{{"rpc", json::object()}}, host, {.token = kHostToken});
+      !failure.empty())
+    return fail(failure);
+  auto& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   const std::uint16_t gateway_port = vektest::free_loopback_port(SOCK_STREAM);
   const std::uint16_t pairing_port = vektest::free_loopback_port(SOCK_STREAM);

@@ -65,7 +65,7 @@ int run(int argc, char** argv) {
   const std::string fake_program = argv[1];
   const char* display = std::getenv("DISPLAY");
   if (!display) return fail("no DISPLAY");
-  const fs::path root = fs::temp_directory_path() / ("vek-launch-road-e2e-" + std::to_string(::getpid()));
+  const fs::path root = veknative::e2e::walk_root("launch-road");
   for (const char* d : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(root / d);
   fs::permissions(root / "runtime", fs::perms::owner_all);
   std::ofstream(root / "script.json") << veknative::e2e::one_session_script("Launcher").dump();

@@ -50,7 +50,6 @@ namespace {
 
 using namespace veknative;
 using json = nlohmann::json;
-using e2e::FakeHostProcess;
 
 json script() {
   std::vector<std::string> texts;
@@ -101,26 +100,16 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks main_window <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-main-window-e2e-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  {
-    std::ofstream(root / "script.json") << script().dump();
-  }
-  const auto record_file = root / "record.json";
-  FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", record_file, fake)) return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("main-window", argv[1], script(), host); !failure.empty()) return fail(failure);
+  const auto& root = host.root;
+  const auto& record_file = host.record_file;
+  auto& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*endpoint), root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   using K = app::MessageKind;
   const auto kind_is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };

@@ -188,7 +188,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks models <fake_host> <screenshot folder> [en|zh] [light|dark]");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-models-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("models");
   std::filesystem::create_directories(root / "cache" / "veknative");
   std::ofstream(root / "cache" / "veknative" / "models-dev.json") << kCatalogue;
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);

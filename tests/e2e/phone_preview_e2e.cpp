@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
   const fs::path shots = argv[2];
   fs::create_directories(shots);
   if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
-  veknative::e2e::LauncherHome home{fs::temp_directory_path() / ("vek-phone-preview-e2e-" + std::to_string(::getpid()))};
+  veknative::e2e::LauncherHome home{veknative::e2e::walk_root("phone-preview")};
   home.create();
   const fs::path dir = home.config() / "veknative" / "pc-preview";
   put(dir / "preview.json", R"({"enabled": true, "control": true, "fps": 5})");

@@ -39,6 +39,7 @@
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"
 #include "test_paths.hpp"
+#include "e2e/support/fake_relay.hpp"
 #include "e2e/support/walks.hpp"
 
 namespace relay_sign_in_walk {
@@ -62,7 +63,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks relay_sign_in <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-relay-sign-in-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("relay-sign-in");
   std::filesystem::create_directories(root / "xdg");
   // The relay files live under the process's configuration folder: a scratch one here, and no
   // Host checkout to be found for the relay's own Host.
@@ -91,26 +92,16 @@ int run(int argc, char** argv) {
   ::setenv("PATH", path.c_str(), 1);
 
   const auto relay_record = root / "relay-requests.jsonl";
-  std::optional<vektest::FakeServerProcess> relay;
-  try {
-    relay.emplace(vektest::system_python(),
-                  std::vector<std::string>{vektest::test_source_dir() + "/fakes/fake_relay.py", "--record",
-                                           relay_record.string()},
-                  vektest::FakeServerProcess::Ending::CloseInput);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  const std::string relay_url = "http://127.0.0.1:" + std::to_string(relay->port());
-  ::setenv("VEK_RELAY_URL", relay_url.c_str(), 1);
+  e2e::FakeRelay relay;
+  if (const std::string failure = e2e::start_fake_relay(relay_record, relay); !failure.empty()) return fail(failure);
+  const std::string relay_url = relay.url;
 
-  {
-    std::ofstream(root / "script.json") << json{{"rpc", json::object()}}.dump();
-  }
-  e2e::FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", root / "record.json", fake))
-    return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("relay-sign-in", argv[1], json{{"rpc", json::object()}}, host);
+      !failure.empty())
+    return fail(failure);
+  auto& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
   app::AppInputs inputs;
@@ -234,7 +225,7 @@ int run(int argc, char** argv) {
   json record;
   if (const std::string failure = e2e::stop_and_read_record(fake, root / "record.json", record); !failure.empty())
     return fail(failure);
-  relay.reset();
+  relay.process.reset();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "relay_sign_in e2e: the panel opened from the rail with a captcha, the typed account, password and "

@@ -30,6 +30,7 @@
 #include "app/kit/view_parts.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/fake_relay.hpp"
 #include "e2e/support/walks.hpp"
 #include "fake_server.hpp"
 #include "test_paths.hpp"
@@ -52,7 +53,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks relay_url_host <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-relay-url-host-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("relay-url-host");
   std::filesystem::create_directories(root / "xdg");
   // The relay files live under the process's configuration folder; no checkout is to be found.
   ::setenv("HOME", (root / "home").c_str(), 1);
@@ -63,23 +64,15 @@ int run(int argc, char** argv) {
   ::setenv("VEK_NATIVE_REPO", (root / "no-checkout").c_str(), 1);
 
   const auto relay_record = root / "relay-requests.jsonl";
-  std::optional<vektest::FakeServerProcess> relay;
-  try {
-    relay.emplace(vektest::system_python(),
-                  std::vector<std::string>{vektest::test_source_dir() + "/fakes/fake_relay.py", "--record", relay_record.string()},
-                  vektest::FakeServerProcess::Ending::CloseInput);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  const std::string relay_url = "http://127.0.0.1:" + std::to_string(relay->port());
-  ::setenv("VEK_RELAY_URL", relay_url.c_str(), 1);
+  e2e::FakeRelay relay;
+  if (const std::string failure = e2e::start_fake_relay(relay_record, relay); !failure.empty()) return fail(failure);
 
-  std::ofstream(root / "script.json") << json{{"rpc", json::object()}}.dump();
-  e2e::FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", root / "record.json", fake, 0, kHostToken))
-    return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("relay-url-host", argv[1], json{{"rpc", json::object()}}, host, {.token = kHostToken});
+      !failure.empty())
+    return fail(failure);
+  auto& fake = host.fake;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
   app::AppInputs inputs;
@@ -135,7 +128,7 @@ int run(int argc, char** argv) {
   }
   if (with_host < 2) return fail("the relay saw the window's Host registered " + std::to_string(with_host) + " times for two connects");
   if (::kill(fake.pid, 0) != 0) return fail("the window's Host is gone");
-  relay.reset();
+  relay.process.reset();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "relay_url_host e2e: signed in and online with the window's own Host, Disconnect stopped the link, "

@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks terminal <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-terminal-e2e-" + std::to_string(::getpid()));
+  const auto root = e2e::walk_root("terminal");
   std::filesystem::create_directories(root);
 
   fakes::FakeHost host;
@@ -89,13 +89,8 @@ int run(int argc, char** argv) {
   if (!endpoint) return fail("the fake Host gave no usable URL: " + host.url());
 
   QGuiApplication qapp(argc, argv);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 820;
-  auto [created, boot] = app::App::create(inputs, e2e::isolated_environment(root));
+  auto [created, boot] = e2e::create_walk_app(e2e::walk_inputs(*endpoint), root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   int step = 0;
   int result = 1;

@@ -39,7 +39,6 @@ namespace {
 
 using namespace veknative;
 using json = nlohmann::json;
-using e2e::FakeHostProcess;
 using e2e::Probe;
 using e2e::Shot;
 using e2e::take;
@@ -231,27 +230,20 @@ int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks transcript <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-transcript-e2e-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  {
-    std::ofstream(root / "script.json") << script().dump();
-  }
-  const auto record_file = root / "requests.jsonl";
-  FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--request-log", record_file, fake)) return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure =
+          e2e::start_walk_host("transcript", argv[1], script(), host, {.record_flag = "--request-log", .record_name = "requests.jsonl"});
+      !failure.empty())
+    return fail(failure);
+  const auto& root = host.root;
+  const auto& record_file = host.record_file;
+  const auto& endpoint = host.endpoint;
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env = e2e::isolated_environment(root);
-  app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
-  inputs.window_width = 1280;
-  inputs.window_height = 860;
+  app::AppInputs inputs = e2e::walk_inputs(*endpoint, 1280, 860);
   inputs.light = true;
-  auto [created, boot] = app::App::create(inputs, std::move(env));
+  auto [created, boot] = e2e::create_walk_app(inputs, root);
   app::App& a = *created;
-  a.root_view = app::view_root;
 
   int step = 0;
   std::string failure = "timed out before the window connected";

@@ -40,6 +40,7 @@ import json
 import urllib.parse
 
 from aio_serve import serve
+from scripted_replies import ScriptedReplies
 from aiohttp import web
 
 PREFIX = "/p/vek_platform_plugin/api/"
@@ -112,33 +113,15 @@ def route_of(method, segments):
     return None, None
 
 
-class Platform:
+class Platform(ScriptedReplies):
     def __init__(self, script, record, token):
-        self.replies = {}
-        self.used = {}
-        self.record = record
+        super().__init__(record)
         self.token = token
         self.load(script)
 
-    def load(self, script):
-        for route, replies in (script or {}).get("routes", {}).items():
-            self.replies[route] = list(replies)
-            self.used[route] = 0
-
     def next_reply(self, route, segment, body):
-        replies = self.replies.get(route)
-        if not replies:
-            return default_reply(route, segment, body)
-        i = min(self.used.get(route, 0), len(replies) - 1)
-        self.used[route] = self.used.get(route, 0) + 1
-        return replies[i]
-
-    def write_record(self, entry):
-        if not self.record:
-            return
-        with open(self.record, "a", encoding="utf-8") as f:
-            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
-            f.flush()
+        reply = self.scripted(route)
+        return default_reply(route, segment, body) if reply is None else reply
 
     async def handle(self, request):
         raw = await request.read()

@@ -45,6 +45,7 @@ import json
 import time
 
 from aio_serve import serve
+from scripted_replies import ScriptedReplies
 from aiohttp import web
 
 PREFIX = "/p/vek_relay_plugin"
@@ -102,13 +103,11 @@ def default_reply(route, body, user):
     return {"json": {"ok": True, "data": {"status": "online"}}}
 
 
-class Relay:
+class Relay(ScriptedReplies):
     def __init__(self, script, record, agent_token=None):
+        super().__init__(record)
         self.agent_token = agent_token
         self.controllers = {}  # hostId -> queue of waiting controllers
-        self.replies = {}
-        self.used = {}
-        self.record = record
         self.user = "user"  # the last signed-in account names the default agent tokens
         self.load(script)
 
@@ -211,27 +210,11 @@ class Relay:
         done.set()
         return ws
 
-    def load(self, script):
-        for route, replies in (script or {}).get("routes", {}).items():
-            self.replies[route] = list(replies)
-            self.used[route] = 0
-
     def next_reply(self, route, body):
         if route in ("login", "account-login", "account-register"):
             self.user = (body or {}).get("username", self.user)
-        replies = self.replies.get(route)
-        if not replies:
-            return default_reply(route, body, self.user)
-        i = min(self.used.get(route, 0), len(replies) - 1)
-        self.used[route] = self.used.get(route, 0) + 1
-        return replies[i]
-
-    def write_record(self, entry):
-        if not self.record:
-            return
-        with open(self.record, "a", encoding="utf-8") as f:
-            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
-            f.flush()
+        reply = self.scripted(route)
+        return default_reply(route, body, self.user) if reply is None else reply
 
     async def handle(self, request):
         if request.path == "/__link":

@@ -38,13 +38,13 @@ HostEvent event_of(std::string session, vek::wire::SessionWireEvent e) {
 }
 
 // One scripted step: the event, the effects it must return, whether the revision grows, the
-// status line afterwards (unchecked when empty) and a check of the model.
+// note for the status line afterwards (unchecked when none) and a check of the model.
 struct Step {
   std::string name;
   HostEvent event;
   std::vector<SessionModelEffect> effects;
   bool bumps = true;
-  std::string status = {};
+  std::optional<StatusNote> status = {};
   std::function<void(const SessionModel&)> check = {};
 };
 
@@ -55,8 +55,8 @@ void run_script(SessionModel& m, std::vector<Step> steps) {
     const auto effects = apply_host_event(m, std::move(step.event));
     EXPECT_EQ(effects, step.effects);
     EXPECT_EQ(m.revision, before + (step.bumps ? 1 : 0));
-    if (!step.status.empty()) {
-      EXPECT_EQ(m.status_line, step.status);
+    if (step.status) {
+      EXPECT_EQ(m.status_note, step.status);
     }
     if (step.check) step.check(m);
   }
@@ -64,7 +64,7 @@ void run_script(SessionModel& m, std::vector<Step> steps) {
 
 TEST(Fold, InitialState) {
   SessionModel m;
-  EXPECT_EQ(m.status_line, "connecting…");
+  EXPECT_FALSE(m.status_note);
   EXPECT_EQ(m.revision, 0u);
   EXPECT_EQ(m.connection, Connection::NotYet);
   EXPECT_EQ(session_title(m), "No session");
@@ -73,14 +73,14 @@ TEST(Fold, InitialState) {
 TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
   SessionModel m;
   run_script(m, {
-      {"connected without a session", ev::Connected{}, {effect::RefreshSessions{}}, true, "connected",
+      {"connected without a session", ev::Connected{}, {effect::RefreshSessions{}}, true, StatusNote{Note::Connected},
        [](const SessionModel& m) { EXPECT_EQ(m.connection, Connection::Connected); }},
-      {"session list", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, "2 session(s)",
+      {"session list", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, StatusNote{Note::SessionCount, {{"count", "2"}}},
        [](const SessionModel& m) { EXPECT_TRUE(m.sessions_loaded); }},
       {"snapshot without selection opens and selects",
        snapshot("aaa-1", {wire_event("turn/start", 1, 10), wire_event("todo/write", 2, 11, {{"todos", {{{"content", "a"}}, {{"content", "b"}}}}})},
                 {{"cwd", "/w"}}),
-       {effect::LoadGoals{"aaa-1"}}, true, "session opened",
+       {effect::LoadGoals{"aaa-1"}}, true, StatusNote{Note::SessionOpened},
        [](const SessionModel& m) {
          ASSERT_TRUE(m.open_session);
          EXPECT_EQ(m.selected_session_id, "aaa-1");
@@ -88,60 +88,60 @@ TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
          EXPECT_EQ(m.open_session->todos.size(), 2u);
        }},
       {"snapshot of another session while one is selected is dropped", snapshot("bbb-2"), {}, false,
-       "session opened", [](const SessionModel& m) { EXPECT_EQ(m.open_session->session_id, "aaa-1"); }},
-      {"event of a listed but not open session", event_of("bbb-2", wire_event("turn/start", 3)), {}, false, "",
+       StatusNote{Note::SessionOpened}, [](const SessionModel& m) { EXPECT_EQ(m.open_session->session_id, "aaa-1"); }},
+      {"event of a listed but not open session", event_of("bbb-2", wire_event("turn/start", 3)), {}, false, {},
        [](const SessionModel& m) { EXPECT_EQ(m.open_session->events.size(), 2u); }},
       {"goal snapshot of another session", ev::GoalSnapshot{"bbb-2", json{{"goal", {{"id", "g"}}}}}, {}, false},
       {"page of another session", ev::PageLoaded{"bbb-2", {wire_event("x", 0)}, true}, {}, false},
       {"frame of another session", ev::AssistantFrame{"bbb-2", json::object()}, {}, false},
-      {"turn end asks for goals", event_of("aaa-1", wire_event("turn/end", 3, 12)), {effect::LoadGoals{"aaa-1"}}, true, "",
+      {"turn end asks for goals", event_of("aaa-1", wire_event("turn/end", 3, 12)), {effect::LoadGoals{"aaa-1"}}, true, {},
        [](const SessionModel& m) { EXPECT_FALSE(m.open_session->turn_running); }},
       {"a longer type is not a turn start", event_of("aaa-1", wire_event("turn/start/x", 4, 13)), {}},
       {"todo survives until the next turn start", event_of("aaa-1", wire_event("turn/start", 5, 14)),
-       {effect::LoadGoals{"aaa-1"}}, true, "",
+       {effect::LoadGoals{"aaa-1"}}, true, {},
        [](const SessionModel& m) { EXPECT_TRUE(m.open_session->todos.empty()); }},
-      {"control projection leaves the revision", ev::ControlProjection{"zzz", "inbox", json{{"a", 1}}, 9}, {}, false, "",
+      {"control projection leaves the revision", ev::ControlProjection{"zzz", "inbox", json{{"a", 1}}, 9}, {}, false, {},
        [](const SessionModel& m) { EXPECT_EQ(m.projections.at("zzz").size(), 1u); }},
       {"control baseline leaves the revision",
        ev::ControlBaseline{json{{"projections", {{"aaa-1", {{"values", {{"permissions", {{"currentValue", "ask"}}}}}}},
                                                  {"ccc", {{"values", 5}}}}}}},
-       {}, false, "",
+       {}, false, {},
        [](const SessionModel& m) {
          EXPECT_EQ(read_permission_preset(m, "aaa-1"), "ask");
          EXPECT_FALSE(m.projections.contains("ccc"));
        }},
       {"session projections raise the revision", ev::SessionProjections{"aaa-1", json{{"inbox", json::object()}}}, {}},
       {"second connected with an open session", ev::Connected{},
-       {effect::RefreshSessions{}, effect::LoadGoals{"aaa-1"}}, true, "connected"},
-      {"kinds the application handles change only the revision", ev::QueueUpdated{"aaa-1", "i"}, {}, true, "connected"},
-      {"path opened", ev::PathOpened{"/x", true}, {}, true, "connected"},
-      {"renamed", ev::SessionRenamed{"bbb-2", "Fancy", 3}, {}, true, "renamed to Fancy",
+       {effect::RefreshSessions{}, effect::LoadGoals{"aaa-1"}}, true, StatusNote{Note::Connected}},
+      {"kinds the application handles change only the revision", ev::QueueUpdated{"aaa-1", "i"}, {}, true, StatusNote{Note::Connected}},
+      {"path opened", ev::PathOpened{"/x", true}, {}, true, StatusNote{Note::Connected}},
+      {"renamed", ev::SessionRenamed{"bbb-2", "Fancy", 3}, {}, true, StatusNote{Note::Renamed, {{"title", "Fancy"}}},
        [](const SessionModel& m) { EXPECT_EQ(m.sessions[1].title_override, "Fancy"); }},
-      {"renamed unknown session", ev::SessionRenamed{"nope", "X", 3}, {}, true, "renamed to X"},
-      {"list replaces overrides", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, "2 session(s)",
+      {"renamed unknown session", ev::SessionRenamed{"nope", "X", 3}, {}, true, StatusNote{Note::Renamed, {{"title", "X"}}}},
+      {"list replaces overrides", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, StatusNote{Note::SessionCount, {{"count", "2"}}},
        [](const SessionModel& m) { EXPECT_FALSE(m.sessions[1].title_override); }},
-      {"status emit with one argument", ev::Emit{"api-session/status", {json("bbb-2")}}, {}, true, "2 session(s)",
+      {"status emit with one argument", ev::Emit{"api-session/status", {json("bbb-2")}}, {}, true, StatusNote{Note::SessionCount, {{"count", "2"}}},
        [](const SessionModel& m) {
          EXPECT_FALSE(m.sessions[1].running);
          EXPECT_TRUE(m.sessions[1].agent_available);
        }},
-      {"status emit running", ev::Emit{"api-session/status", {json("aaa-1"), json(true)}}, {}, true, "",
+      {"status emit running", ev::Emit{"api-session/status", {json("aaa-1"), json(true)}}, {}, true, {},
        [](const SessionModel& m) { EXPECT_TRUE(m.sessions[0].running); }},
       {"status emit with a mistyped id", ev::Emit{"api-session/status", {json(5), json(true)}}, {}, true},
       {"added emit", ev::Emit{"api-session/added", {}}, {effect::RefreshSessions{}}},
       {"other emit", ev::Emit{"api-session/else", {}}, {}},
       {"forked", ev::SessionForked{"ddd-4-5"}, {effect::RefreshSessions{}, effect::OpenSession{"ddd-4-5"}}, true,
-       "forked Session ddd"},
-      {"unknown command", ev::CommandExecuted{false, "x", false}, {}, true, "unknown command"},
-      {"command with text", ev::CommandExecuted{true, "done it", false}, {}, true, "done it"},
-      {"command empty text", ev::CommandExecuted{true, "", false}, {}, true, "command executed"},
-      {"command error", ev::CommandExecuted{true, std::nullopt, true}, {}, true, "command failed"},
-      {"command failed", ev::CommandFailed{"commands/run", "boom"}, {}, true, "commands/run failed: boom"},
-      {"search", ev::SearchResults{"q", {{"aaa-1", "hit"}}}, {}, true, "1 search result(s)"},
-      {"exported", ev::SessionExported{"/tmp/x.zip"}, {}, true, "session log exported to /tmp/x.zip"},
-      {"follow ended", ev::FollowEnded{"zzz"}, {}, true, "session stream ended"},
-      {"prompt accepted", ev::PromptAccepted{"zzz", std::nullopt}, {}, true, "prompt accepted"},
-      {"created", ev::SessionCreated{"new"}, {}, true, "session created"},
+       StatusNote{Note::Forked, {{"id", "ddd"}}}},
+      {"unknown command", ev::CommandExecuted{false, "x", false}, {}, true, StatusNote{Note::UnknownCommand}},
+      {"command with text", ev::CommandExecuted{true, "done it", false}, {}, true, StatusNote{Note::Text, {{"text", "done it"}}}},
+      {"command empty text", ev::CommandExecuted{true, "", false}, {}, true, StatusNote{Note::CommandExecuted}},
+      {"command error", ev::CommandExecuted{true, std::nullopt, true}, {}, true, StatusNote{Note::CommandFailed}},
+      {"command failed", ev::CommandFailed{"commands/run", "boom"}, {}, true, StatusNote{Note::CallFailed, {{"context", "commands/run"}, {"message", "boom"}}}},
+      {"search", ev::SearchResults{"q", {{"aaa-1", "hit"}}}, {}, true, StatusNote{Note::SearchResultCount, {{"count", "1"}}}},
+      {"exported", ev::SessionExported{"/tmp/x.zip"}, {}, true, StatusNote{Note::LogExported, {{"path", "/tmp/x.zip"}}}},
+      {"follow ended", ev::FollowEnded{"zzz"}, {}, true, StatusNote{Note::StreamEnded}},
+      {"prompt accepted", ev::PromptAccepted{"zzz", std::nullopt}, {}, true, StatusNote{Note::PromptAccepted}},
+      {"created", ev::SessionCreated{"new"}, {}, true, StatusNote{Note::SessionCreated}},
   });
   EXPECT_EQ(session_title(m), "Session aaa");
 }
@@ -151,18 +151,18 @@ TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
 TEST(Fold, DisconnectAndErrorsAreFolded) {
   SessionModel m;
   run_script(m, {
-      {"disconnected", ev::Disconnected{"eof", true}, {}, true, "disconnected: eof",
+      {"disconnected", ev::Disconnected{"eof", true}, {}, true, StatusNote{Note::Disconnected, {{"reason", "eof"}}},
        [](const SessionModel& m) {
          EXPECT_EQ(m.connection, Connection::Disconnected);
          EXPECT_EQ(m.disconnect_reason, "eof");
          EXPECT_TRUE(m.token_refused);
        }},
       {"settings/mutate error", ev::Error{"settings/mutate", "E1", "bad"}, {}, true,
-       "settings/mutate: E1: bad",
+       StatusNote{Note::Text, {{"text", "settings/mutate: E1: bad"}}},
        [](const SessionModel& m) {
          EXPECT_EQ(m.connection, Connection::Disconnected);  // errors do not change the connection
        }},
-      {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, "workspaceFiles/read: : gone",
+      {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, StatusNote{Note::Text, {{"text", "workspaceFiles/read: : gone"}}},
        [](const SessionModel&) {}},
   });
 }
@@ -171,7 +171,7 @@ TEST(Fold, InteractionsAreKeptUntilCancelled) {
   SessionModel m;
   run_script(m, {
       {"approval without a tool name", ev::Waterfall{"approval/request", "e1", "a", json::object(), "c"}, {}, true,
-       "approval requested",
+       StatusNote{Note::ApprovalRequested},
        [](const SessionModel& m) {
          ASSERT_EQ(m.approvals.size(), 1u);
          EXPECT_EQ(m.approvals[0].tool_name, "tool");
@@ -179,19 +179,19 @@ TEST(Fold, InteractionsAreKeptUntilCancelled) {
          EXPECT_FALSE(m.approvals[0].call_id);
        }},
       {"approval with members", ev::Waterfall{"approval/request", "e2", "a", json{{"toolName", "bash"}, {"callId", "k"}, {"reason", 3}}, "c"},
-       {}, true, "", [](const SessionModel& m) {
+       {}, true, {}, [](const SessionModel& m) {
          EXPECT_EQ(m.approvals[1].tool_name, "bash");
          EXPECT_EQ(m.approvals[1].call_id, "k");
          EXPECT_FALSE(m.approvals[1].reason);
        }},
       {"questions not an array", ev::Waterfall{"user-questions/request", "e3", "a", json{{"questions", {{"q", 1}}}}, "c"},
-       {}, true, "question request had no questions", [](const SessionModel& m) { EXPECT_TRUE(m.questions.empty()); }},
+       {}, true, StatusNote{Note::QuestionWithoutQuestions}, [](const SessionModel& m) { EXPECT_TRUE(m.questions.empty()); }},
       {"question sharing an approval's id", ev::Waterfall{"user-questions/request", "e1", "a", json{{"questions", {{{"question", "Q?"}}}}}, "c"},
-       {}, true, "question requested", [](const SessionModel& m) { EXPECT_NE(find_question_request(m, "e1"), nullptr); }},
-      {"other interaction", ev::Waterfall{"x/y", "e4", "a", json(), "c"}, {}, true, "unhandled interaction: x/y"},
-      {"cancel of an unknown id", ev::WaterfallCancelled{"zz"}, {}, true, "unhandled interaction: x/y",
+       {}, true, StatusNote{Note::QuestionRequested}, [](const SessionModel& m) { EXPECT_NE(find_question_request(m, "e1"), nullptr); }},
+      {"other interaction", ev::Waterfall{"x/y", "e4", "a", json(), "c"}, {}, true, StatusNote{Note::UnhandledInteraction, {{"event", "x/y"}}}},
+      {"cancel of an unknown id", ev::WaterfallCancelled{"zz"}, {}, true, StatusNote{Note::UnhandledInteraction, {{"event", "x/y"}}},
        [](const SessionModel& m) { EXPECT_EQ(m.approvals.size() + m.questions.size(), 3u); }},
-      {"cancel removes both kinds", ev::WaterfallCancelled{"e1"}, {}, true, "",
+      {"cancel removes both kinds", ev::WaterfallCancelled{"e1"}, {}, true, {},
        [](const SessionModel& m) {
          ASSERT_EQ(m.approvals.size(), 1u);
          EXPECT_EQ(m.approvals[0].event_id, "e2");
@@ -216,16 +216,16 @@ std::size_t cards(const SessionModel& m) { return m.approvals.size() + m.questio
 TEST(Fold, PendingInteractionsAcrossStreamsAndAnswers) {
   SessionModel m;
   std::vector<Step> streams = {
-      {"approval on the first stream", approval_from("c1"), {}, true, "approval requested",
+      {"approval on the first stream", approval_from("c1"), {}, true, StatusNote{Note::ApprovalRequested},
        [](const SessionModel& m) { EXPECT_EQ(m.events_client_id, "c1"); }},
-      {"question on the first stream", question_from("c1"), {}, true, "question requested"},
+      {"question on the first stream", question_from("c1"), {}, true, StatusNote{Note::QuestionRequested}},
       {"a new stream forgets the old client id and keeps the cards", ev::Connected{}, {effect::RefreshSessions{}}, true,
-       "connected",
+       StatusNote{Note::Connected},
        [](const SessionModel& m) {
          EXPECT_FALSE(m.events_client_id);
          EXPECT_EQ(cards(m), 2u);
        }},
-      {"the approval sent again replaces its card in place", approval_from("c2", "sh"), {}, true, "approval requested",
+      {"the approval sent again replaces its card in place", approval_from("c2", "sh"), {}, true, StatusNote{Note::ApprovalRequested},
        [](const SessionModel& m) {
          ASSERT_EQ(m.approvals.size(), 1u);
          EXPECT_EQ(m.approvals[0].client_id, "c2");
@@ -234,7 +234,7 @@ TEST(Fold, PendingInteractionsAcrossStreamsAndAnswers) {
        }},
   };
   for (int i = 0; i < 10; ++i) {
-    streams.push_back({"the question sent again", question_from("c2"), {}, true, "question requested",
+    streams.push_back({"the question sent again", question_from("c2"), {}, true, StatusNote{Note::QuestionRequested},
                        [](const SessionModel& m) {
                          ASSERT_EQ(m.questions.size(), 1u);
                          EXPECT_EQ(m.questions[0].client_id, "c2");
@@ -249,36 +249,36 @@ TEST(Fold, PendingInteractionsAcrossStreamsAndAnswers) {
 
   run_script(m, {
       {"a refused answer keeps its card and says why", verdict("e1", false, "events/unknown-client", "no client c1"),
-       {}, true, "",
+       {}, true, {},
        [](const SessionModel& m) {
          ASSERT_EQ(m.approvals.size(), 1u);
          EXPECT_FALSE(m.approvals[0].answering);
          EXPECT_EQ(m.approvals[0].refusal, (AnswerRefusal{"events/unknown-client", "no client c1"}));
        }},
-      {"a refusal with a code nobody knows", verdict("q1", false, "odd/thing", ""), {}, true, "",
+      {"a refusal with a code nobody knows", verdict("q1", false, "odd/thing", ""), {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(m.questions[0].refusal, (AnswerRefusal{"odd/thing", ""})); }},
-      {"sent again on a third stream: new client id, the reason stays", approval_from("c3"), {}, true, "",
+      {"sent again on a third stream: new client id, the reason stays", approval_from("c3"), {}, true, {},
        [](const SessionModel& m) {
          EXPECT_EQ(m.approvals[0].client_id, "c3");
          EXPECT_TRUE(m.approvals[0].refusal);
        }},
-      {"a verdict on an unknown event", verdict("zz", false, "x", "y"), {}, true, "",
+      {"a verdict on an unknown event", verdict("zz", false, "x", "y"), {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(cards(m), 2u); }},
-      {"an accepted verdict on an unknown event", verdict("zz", true), {}, true, "",
+      {"an accepted verdict on an unknown event", verdict("zz", true), {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(cards(m), 2u); }},
-      {"an answer-less cancel of an unknown event", ev::WaterfallCancelled{"zz"}, {}, true, "",
+      {"an answer-less cancel of an unknown event", ev::WaterfallCancelled{"zz"}, {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(cards(m), 2u); }},
   });
 
   EXPECT_EQ(begin_answer(m, "e1"), "c3");
   EXPECT_FALSE(m.approvals[0].refusal);  // answering again clears the reason
   run_script(m, {
-      {"a taken answer ends the card", verdict("e1", true), {}, true, "",
+      {"a taken answer ends the card", verdict("e1", true), {}, true, {},
        [](const SessionModel& m) {
          EXPECT_TRUE(m.approvals.empty());
          EXPECT_EQ(m.questions.size(), 1u);
        }},
-      {"a drop forgets the client id and keeps the question", ev::Disconnected{"eof"}, {}, true, "",
+      {"a drop forgets the client id and keeps the question", ev::Disconnected{"eof"}, {}, true, {},
        [](const SessionModel& m) {
          EXPECT_FALSE(m.events_client_id);
          EXPECT_EQ(m.questions.size(), 1u);
@@ -287,9 +287,9 @@ TEST(Fold, PendingInteractionsAcrossStreamsAndAnswers) {
 
   EXPECT_EQ(begin_answer(m, "q1"), "c2");  // no stream has shown its id yet: the card's own
   run_script(m, {
-      {"a new stream frees a card whose answer never settled", ev::Connected{}, {effect::RefreshSessions{}}, true, "",
+      {"a new stream frees a card whose answer never settled", ev::Connected{}, {effect::RefreshSessions{}}, true, {},
        [](const SessionModel& m) { EXPECT_FALSE(m.questions[0].answering); }},
-      {"the Host withdraws the last card", ev::WaterfallCancelled{"q1"}, {}, true, "",
+      {"the Host withdraws the last card", ev::WaterfallCancelled{"q1"}, {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(cards(m), 0u); }},
   });
 }
@@ -347,7 +347,7 @@ TEST(Fold, ProjectionQueriesAndModelSelection) {
   const auto before = m.revision;
   apply_host_event(m, ev::ModelSelected{"abcd-ef", ModelSelection{"open", "gpt", std::nullopt}});
   EXPECT_EQ(m.revision, before + 1);
-  EXPECT_EQ(m.status_line, "model open / gpt selected for Session abcd");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::ModelSelected, {{"provider", "open"}, {"model", "gpt"}, {"id", "abcd"}}}));
   apply_host_event(m, ev::ModelSelected{"s", ModelSelection{"q", "n", std::nullopt}});
   EXPECT_EQ(m.projections["s"]["modelSelection"]["next"], (json{{"provider", "q"}, {"model", "n"}}));
   m.projections["t"]["modelSelection"] = "garbage";
@@ -394,34 +394,34 @@ TEST(Fold, WorkspacesOrderUpsertAndArchive) {
   b.items = {workspace("a", {"s1"}), workspace("b"), workspace("c")};
   b.archived_session_ids = {"s2"};
   run_script(m, {
-      {"baseline", ev::WorkspaceBaseline{b}, {}, true, "4 session(s)",
+      {"baseline", ev::WorkspaceBaseline{b}, {}, true, StatusNote{Note::SessionCount, {{"count", "4"}}},
        [](const SessionModel& m) {
          EXPECT_TRUE(m.workspaces_loaded);
          EXPECT_EQ(unassigned_session_ids(m), (std::vector<std::string>{"s3", "s4"}));
        }},
-      {"empty order", ev::WorkspaceOrder{{}}, {}, true, "",
+      {"empty order", ev::WorkspaceOrder{{}}, {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(order(m), (std::vector<std::string>{"a", "b", "c"})); }},
-      {"only the last to the front", ev::WorkspaceOrder{{"c", "c", "zz"}}, {}, true, "",
+      {"only the last to the front", ev::WorkspaceOrder{{"c", "c", "zz"}}, {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(order(m), (std::vector<std::string>{"c", "a", "b"})); }},
-      {"upsert keeps the position", ev::WorkspaceUpsert{workspace("a", {"s1", "s3"})}, {}, true, "",
+      {"upsert keeps the position", ev::WorkspaceUpsert{workspace("a", {"s1", "s3"})}, {}, true, {},
        [](const SessionModel& m) {
          EXPECT_EQ(order(m), (std::vector<std::string>{"c", "a", "b"}));
          EXPECT_EQ(unassigned_session_ids(m), (std::vector<std::string>{"s4"}));
        }},
-      {"created appends", ev::WorkspaceCreated{"/p", workspace("d")}, {}, true, "",
+      {"created appends", ev::WorkspaceCreated{"/p", workspace("d")}, {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(order(m).back(), "d"); }},
-      {"removed", ev::WorkspaceRemoved{"c"}, {}, true, "",
+      {"removed", ev::WorkspaceRemoved{"c"}, {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(order(m), (std::vector<std::string>{"a", "b", "d"})); }},
       {"open s4", snapshot("s4"), {effect::LoadGoals{"s4"}}},
-      {"archive not naming it", ev::WorkspaceArchived{{"s2"}}, {}, true, "",
+      {"archive not naming it", ev::WorkspaceArchived{{"s2"}}, {}, true, {},
        [](const SessionModel& m) { EXPECT_TRUE(m.open_session); }},
-      {"archive naming it", ev::WorkspaceArchived{{"s2", "s4"}}, {}, true, "",
+      {"archive naming it", ev::WorkspaceArchived{{"s2", "s4"}}, {}, true, {},
        [](const SessionModel& m) {
          EXPECT_FALSE(m.open_session);
          EXPECT_FALSE(m.selected_session_id);
        }},
-      {"a later snapshot is accepted again", snapshot("s4"), {effect::LoadGoals{"s4"}}, true, "session opened"},
-      {"pinned", ev::WorkspacePinned{{"s1"}}, {}, true, "",
+      {"a later snapshot is accepted again", snapshot("s4"), {effect::LoadGoals{"s4"}}, true, StatusNote{Note::SessionOpened}},
+      {"pinned", ev::WorkspacePinned{{"s1"}}, {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(m.pinned_session_ids, (std::vector<std::string>{"s1"})); }},
   });
 }

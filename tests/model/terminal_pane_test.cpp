@@ -114,7 +114,7 @@ TEST(TerminalPaneFold, BelongsToTheOpenSession) {
   SessionModel m;
   // No session open: only the status line.
   apply_host_event(m, ev::TerminalOpened{"t0", "bash", 80, 24});
-  EXPECT_EQ(m.status_line, "terminal attached");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::TerminalAttached}));
   EXPECT_EQ(m.revision, 1u);
 
   SessionTranscript t;
@@ -140,7 +140,7 @@ TEST(TerminalPaneFold, BelongsToTheOpenSession) {
 
   // Closed by the Host: the pane stays, read-only, with its output.
   apply_host_event(m, ev::TerminalClosed{});
-  EXPECT_EQ(m.status_line, "terminal detached");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::TerminalDetached}));
   ASSERT_TRUE(m.open_session->terminal);
   EXPECT_EQ(m.open_session->terminal->detail, "closed");
   EXPECT_FALSE(m.open_session->terminal->writable);

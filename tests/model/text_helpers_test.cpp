@@ -196,7 +196,6 @@ TEST(ErrorTexts, ContextsAndPlainTexts) {
             "replace /a/t.json with /a/.t.json.1.tmp: busy");
   const auto ec = std::make_error_code(std::errc::permission_denied);
   EXPECT_EQ(runtime_create_error("/r", ec), "create /r: " + ec.message());
-  EXPECT_EQ(project_access_error("/p", ec), "无法访问 /p：" + ec.message());
 
   EXPECT_EQ(fill_reason("Cast failed: {reason}", ""), "Cast failed: ");
   EXPECT_EQ(fill_reason("{reason} and {reason}", "x"), "x and x");

@@ -285,7 +285,7 @@ TEST(Transcript, GoalSnapshotEventsThroughTheModel) {
   apply_host_event(m, ev::GoalSnapshot{"s", json{{"goal", {{"id", "g"}}}}});
   EXPECT_TRUE(m.open_session->goal);
   apply_host_event(m, ev::PageLoaded{"s", {wire("x", 1)}, true});
-  EXPECT_EQ(m.status_line, "loaded older page (1 rows)");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::OlderPageLoaded, {{"count", "1"}}}));
 }
 
 vek::wire::TranscriptEntry user(std::uint64_t seq) { return {TranscriptEntry::User{"u", {}, seq}}; }
@@ -374,12 +374,12 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   EXPECT_EQ(effects, std::vector<SessionModelEffect>{effect::ModelsChanged{}});
   EXPECT_TRUE(m.model_catalog);
   EXPECT_FALSE(m.settings);  // no settings: the view is discarded
-  EXPECT_EQ(m.status_line, "models added");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::ModelsAdded}));
   ASSERT_NE(find_current_catalog_model(m), nullptr);
   EXPECT_EQ(find_current_catalog_model(m)->id, "m1");
 
   apply_host_event(m, ev::ModelDeleteFailed{"", "in use"});
-  EXPECT_EQ(m.status_line, "delete model: : in use");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::DeleteModelFailed, {{"code", ""}, {"message", "in use"}}}));
 
   apply_host_event(m, ev::CredentialsStored{""});
   EXPECT_TRUE(m.credentials.empty());
@@ -390,18 +390,18 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
 
   effects = apply_host_event(m, ev::ModelsAddFailed{"settings", "C", "no"});
   EXPECT_EQ(effects, std::vector<SessionModelEffect>{(effect::ModelAddFailed{"settings", "no"})});
-  EXPECT_EQ(m.status_line, "add model (settings): C: no");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::AddModelFailed, {{"stage", "settings"}, {"code", "C"}, {"message", "no"}}}));
 
   vek::wire::SettingsDescribeValue settings;
   settings.namespaces = {view};
   apply_host_event(m, ev::SettingsLoaded{settings});
-  EXPECT_EQ(m.status_line, "1 settings namespace(s)");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::SettingsNamespaceCount, {{"count", "1"}}}));
   vek::wire::SettingsNamespaceView updated = view;
   updated.revision = 5;
   apply_host_event(m, ev::ModelUpdated{"p", "old", "new", updated, std::nullopt});
   EXPECT_EQ(m.settings->namespaces.size(), 1u);
   EXPECT_DOUBLE_EQ(m.settings->namespaces[0].revision, 5);
-  EXPECT_EQ(m.status_line, "model updated: p/new");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::ModelUpdated, {{"provider", "p"}, {"model", "new"}}}));
 
   // The open session's selection names a provider the catalogue lacks: none, not the default.
   apply_host_event(m, ev::Snapshot{[] {
@@ -420,7 +420,7 @@ TEST(FoldModels, PermissionsPresetsAndPlugins) {
   perm.value = json{{"defaultPreset", "strict"}};
   apply_host_event(m, ev::SettingsNamespaceUpdated{perm});  // no catalogue: no preset change
   EXPECT_FALSE(m.permission_catalog);
-  EXPECT_EQ(m.status_line, "settings updated: permission");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::SettingsUpdated, {{"name", "permission"}}}));
   apply_host_event(m, ev::PermissionCatalog{vek::wire::PermissionCatalog{{}, {}, "ask"}});
   apply_host_event(m, ev::SettingsNamespaceUpdated{perm});
   EXPECT_EQ(m.permission_catalog->default_preset, "strict");
@@ -428,41 +428,41 @@ TEST(FoldModels, PermissionsPresetsAndPlugins) {
   vek::wire::AgentPresetRow broken{"x", false, std::nullopt, std::nullopt, "bad"};
   vek::wire::AgentPresetRow good{"x", false, "Good", std::nullopt, std::nullopt};
   apply_host_event(m, ev::AgentPresets{{broken, good}});
-  EXPECT_EQ(m.status_line, "2 agent preset(s)");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::AgentPresetCount, {{"count", "2"}}}));
   ASSERT_NE(find_agent_preset(m, "x"), nullptr);
   EXPECT_EQ(find_agent_preset(m, "x")->name, "Good");
 
   vek::wire::BundleInfo bundle;
   bundle.name = "b";
   apply_host_event(m, ev::PluginsLoaded{{bundle}});
-  EXPECT_EQ(m.status_line, "1 bundle(s)");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleCount, {{"count", "1"}}}));
   vek::wire::ChangeResult ok;
   ok.application = "applied";
   apply_host_event(m, ev::BundleChanged{"b", true, ok});
   EXPECT_TRUE((*m.plugins)[0].enabled);
-  EXPECT_EQ(m.status_line, "b: enabled");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleEnabled, {{"name", "b"}}}));
   ok.application = "restart-required";
   apply_host_event(m, ev::BundleChanged{"b", false, ok});
-  EXPECT_EQ(m.status_line, "b: restart required");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleRestartRequired, {{"name", "b"}}}));
 
   vek::wire::ChangeResult failed;
   failed.application = "failed";
   apply_host_event(m, ev::BundleChanged{"b", true, failed});
-  EXPECT_EQ(m.status_line, "pluginManager/setBundleEnabled: ");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::Text, {{"text", "pluginManager/setBundleEnabled: "}}}));
   failed.error = vek::wire::ChangeFailure{"E_CODE", "  \n"};
   apply_host_event(m, ev::BundleChanged{"b", true, failed});
-  EXPECT_EQ(m.status_line, "pluginManager/setBundleEnabled: E_CODE");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::Text, {{"text", "pluginManager/setBundleEnabled: E_CODE"}}}));
   failed.error->diagnostic = "disk full";
   apply_host_event(m, ev::PluginInstalled{"spec@1", failed});
-  EXPECT_EQ(m.status_line, "pluginManager/installBundle: disk full");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::Text, {{"text", "pluginManager/installBundle: disk full"}}}));
   ok.bundle = "nice";
   apply_host_event(m, ev::PluginInstalled{"spec@1", ok});
-  EXPECT_EQ(m.status_line, "nice installed; restart required");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleInstalledRestart, {{"name", "nice"}}}));
 
   apply_host_event(m, ev::CloudArtifactTested{false, "403"});
-  EXPECT_EQ(m.status_line, "cloud provider probe failed: 403");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::CloudProbeFailed, {{"detail", "403"}}}));
   apply_host_event(m, ev::CloudArtifactTested{true, ""});
-  EXPECT_EQ(m.status_line, "cloud provider probe: ");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::CloudProbe, {{"detail", ""}}}));
 }
 
 TEST(FoldFiles, ExplorerJobsAndSchedules) {
@@ -470,9 +470,9 @@ TEST(FoldFiles, ExplorerJobsAndSchedules) {
   // Without an open session job events change only the status line.
   const auto rev = m.revision;
   apply_host_event(m, ev::JobKilled{"j1", "killed"});
-  EXPECT_EQ(m.status_line, "job kill j1: killed");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::JobKill, {{"id", "j1"}, {"outcome", "killed"}}}));
   apply_host_event(m, ev::TerminalOpened{"t", "sh", 80, 24});
-  EXPECT_EQ(m.status_line, "terminal attached");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::TerminalAttached}));
   EXPECT_EQ(m.revision, rev + 2);
 
   apply_host_event(m, ev::Snapshot{[] {
@@ -506,15 +506,15 @@ TEST(FoldFiles, ExplorerJobsAndSchedules) {
   apply_host_event(m, ev::SchedulesList{{json{{"id", "r1"}}, json{{"id", "r2"}}, json{{"id", "r1"}}}});
   apply_host_event(m, ev::ScheduleDeleted{"r1", true});
   EXPECT_EQ(m.open_session->schedules.size(), 1u);
-  EXPECT_EQ(m.status_line, "schedule deleted: r1");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::ScheduleDeleted, {{"id", "r1"}}}));
   apply_host_event(m, ev::ScheduleDeleted{"zz", false});
-  EXPECT_EQ(m.status_line, "schedule not found: zz");
+  EXPECT_EQ(m.status_note, (StatusNote{Note::ScheduleNotFound, {{"id", "zz"}}}));
 }
 
 TEST(FoldBadInput, MalformedPayloadsChangeNothingTheyShouldNot) {
   SessionModel m;
   apply_host_event(m, ev::SessionList{{}});
-  const auto before_status = m.status_line;
+  const auto before_status = m.status_note;
   const auto rev = m.revision;
   // Wrong shapes: each is a no-op apart from the revision rule of its kind.
   apply_host_event(m, ev::ControlBaseline{json("not an object")});

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.hpp"
+#include "log_capture.hpp"
 #include "net/http_client.hpp"
 #include "net/listener.hpp"
 #include "net/loopback.hpp"
@@ -223,22 +223,19 @@ TEST(HttpClient, UrlsAreLoggedWithoutTheirSecrets) {
   for (const auto& c : cases) EXPECT_EQ(redact_url(c.url), c.shown) << c.url;
 
   Peer peer;
-  std::ostringstream captured;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-  auto log = veknative::base::logger("VEKNative::net::http");
-  log->sinks().push_back(sink);
-  auto level = log->level();
-  log->set_level(spdlog::level::debug);
-  HttpClient client;
-  std::string url = peer.base + "/echo?token=t0psecret";
-  url.insert(url.find("127.0.0.1"), "me:pa55word@");
-  EXPECT_TRUE(client.send(get(url)));
-  EXPECT_FALSE(client.send(get("http://me:pa55word@127.0.0.1:1/?key=t0psecret")));
-  log->set_level(level);
-  log->sinks().pop_back();
-  EXPECT_NE(captured.str().find("/echo?token=<redacted>"), std::string::npos) << captured.str();
-  EXPECT_EQ(captured.str().find("t0psecret"), std::string::npos) << captured.str();
-  EXPECT_EQ(captured.str().find("pa55word"), std::string::npos) << captured.str();
+  std::string captured;
+  {
+    vektest::LogCapture log({"VEKNative::net::http"}, spdlog::level::debug);
+    HttpClient client;
+    std::string url = peer.base + "/echo?token=t0psecret";
+    url.insert(url.find("127.0.0.1"), "me:pa55word@");
+    EXPECT_TRUE(client.send(get(url)));
+    EXPECT_FALSE(client.send(get("http://me:pa55word@127.0.0.1:1/?key=t0psecret")));
+    captured = log.text();
+  }
+  EXPECT_NE(captured.find("/echo?token=<redacted>"), std::string::npos) << captured;
+  EXPECT_EQ(captured.find("t0psecret"), std::string::npos) << captured;
+  EXPECT_EQ(captured.find("pa55word"), std::string::npos) << captured;
 }
 
 TEST(HttpClient, CheckUrlGivesLibcurlsReason) {

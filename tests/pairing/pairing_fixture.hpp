@@ -45,7 +45,7 @@ class PairingTest : public testing::Test {
     service_ = start_pairing_service(std::move(host), config());
     if (gateway) service_->set_lan_port(gateway);
     auto snap = service_->snapshot();
-    ASSERT_TRUE(snap.running) << snap.error.value_or("");
+    ASSERT_TRUE(snap.running) << snap.last_error.value_or("");
     phone_.emplace(snap.pairing_port);
   }
   void advance(std::chrono::milliseconds d) {

@@ -362,9 +362,10 @@ TEST_F(PairingTest, AFailedSaveIsShownAndTheCodeStaysClaimable) {
   EXPECT_EQ(r["status"], 500);
   EXPECT_EQ(code_of(r), "storage_error");
   auto snap = service_->snapshot();
-  ASSERT_TRUE(snap.error && snap.error_english);
-  EXPECT_EQ(snap.error->rfind("无法保存配对信息：", 0), 0u);
-  EXPECT_EQ(snap.error_english->rfind("Cannot save the pairing record: ", 0), 0u);
+  ASSERT_TRUE(snap.error);
+  EXPECT_EQ(snap.error->kind, PairingFailure::Kind::RecordNotSaved);
+  EXPECT_FALSE(snap.error->reason.empty());
+  EXPECT_EQ(snap.error->english().rfind("Cannot save the pairing record: ", 0), 0u);
   EXPECT_TRUE(snap.paired_devices.empty());
   fs::remove(folder);
   fs::rename(dir_.path / "moved", folder);
@@ -408,7 +409,11 @@ TEST_F(PairingTest, ATakenPortLeavesAServiceThatDoesNotListen) {
   EXPECT_FALSE(snap.running);
   EXPECT_EQ(snap.pairing_port, 0);
   ASSERT_TRUE(snap.error && snap.last_error);
-  EXPECT_EQ(snap.error->rfind("配对端口 " + std::to_string(taken.pairing_port) + " 无法监听：", 0), 0u) << *snap.error;
+  EXPECT_EQ(snap.error->kind, PairingFailure::Kind::PairingPort);
+  EXPECT_EQ(snap.error->port, taken.pairing_port);
+  EXPECT_EQ(*snap.last_error, snap.error->english());
+  EXPECT_EQ(snap.last_error->rfind("Cannot listen on pairing port " + std::to_string(taken.pairing_port) + ": ", 0), 0u)
+      << *snap.last_error;
   EXPECT_FALSE(second->refresh_pairing_code());
 }
 
@@ -455,7 +460,7 @@ TEST(PairingFixedPorts, DefaultPortsInAPrivateNetwork) {
     config.bind_address = "127.0.0.1";
     auto service = start_pairing_service({"http://192.168.1.5:4000", "t"}, config);
     auto snap = service->snapshot();
-    ASSERT_TRUE(snap.running) << snap.error.value_or("");
+    ASSERT_TRUE(snap.running) << snap.last_error.value_or("");
     EXPECT_EQ(snap.pairing_port, 17890);
     EXPECT_EQ(snap.discovery_port, 17891);
     Phone phone(17890);

@@ -10,6 +10,7 @@
 
 #include "base/process.hpp"
 #include "host/test_support.hpp"
+#include "line_print.hpp"
 #include "receiver/media.hpp"
 #include "startup/env_guard.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace rc = veknative::receiver;
 using namespace std::chrono_literals;
+using rc::LineCode;
 
 // The children of this process that run `name` (zombies included); every child for "".
 int children_named(const std::string& name) {
@@ -90,10 +92,10 @@ struct MediaTest : ::testing::Test {
     }
     return std::nullopt;
   }
-  static std::vector<std::string> statuses(const std::vector<rc::MediaEvent>& events) {
-    std::vector<std::string> out;
+  static std::vector<rc::Line> statuses(const std::vector<rc::MediaEvent>& events) {
+    std::vector<rc::Line> out;
     for (const auto& e : events)
-      if (auto* s = std::get_if<rc::MediaStatus>(&e)) out.push_back(s->text);
+      if (auto* s = std::get_if<rc::MediaStatus>(&e)) out.push_back(s->line);
     return out;
   }
 };
@@ -123,7 +125,7 @@ TEST_F(MediaTest, AFullHdVideoPlaysAt720pWithChangingPictures) {
   auto first = next_event(*p);
   ASSERT_TRUE(first);
   ASSERT_TRUE(std::holds_alternative<rc::MediaStatus>(*first));
-  EXPECT_EQ(std::get<rc::MediaStatus>(*first).text, "1280×720 · 15 fps");
+  EXPECT_EQ(std::get<rc::MediaStatus>(*first).line, rc::plain_line("1280×720 · 15 fps"));
   auto events = events_until_end(*p);
   std::vector<const rc::MediaFrame*> frames;
   for (const auto& e : events)
@@ -163,7 +165,7 @@ TEST_F(MediaTest, AudioDecodesPlaysAndFinishes) {
   EXPECT_EQ(p->wav_path()->parent_path(), tmp.path);
   EXPECT_EQ(p->wav_path()->filename().string().rfind("vek-cast-audio-", 0), 0u);
   auto events = events_until_end(*p);
-  EXPECT_EQ(statuses(events), std::vector<std::string>{"正在播放"});
+  EXPECT_EQ(statuses(events), std::vector{rc::line(LineCode::Playing)});
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(std::holds_alternative<rc::MediaFinished>(events.back()));
   const fs::path wav = *p->wav_path();
@@ -181,7 +183,7 @@ TEST_F(MediaTest, AStopAtAnyStepLeavesNoProcessAndNoWav) {
   auto p = rc::MediaPlayback::start(tone, false);
   auto e = next_event(*p);
   ASSERT_TRUE(e);
-  EXPECT_EQ(std::get<rc::MediaStatus>(*e).text, "正在播放");
+  EXPECT_EQ(std::get<rc::MediaStatus>(*e).line, rc::line(LineCode::Playing));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(children_named(""), 1);
   fs::path wav = *p->wav_path();
@@ -219,21 +221,21 @@ TEST_F(MediaTest, MissingOrOddToolsGiveTheirTexts) {
   make_media({"-f", "lavfi", "-i", "sine=duration=0.2", tone.string()});
   fs::path not_media = tmp.path / "notes.mp4";
   vektest::write_file(not_media, "plain text, no video");
-  const std::string size_text = "无法读取视频尺寸（需要 ffprobe）：";
+  auto size_text = [](std::string file) { return rc::Line{LineCode::VideoSizeUnknown, 0, std::move(file), {}}; };
   struct Case {
     std::string name;
     std::function<void()> arrange;
     fs::path file;
     bool video;
-    std::vector<std::string> want;
+    std::vector<rc::Line> want;
   } cases[] = {
-      {"no ffprobe", [&] { only_tools({"ffmpeg"}); }, clip, true, {size_text + "clip.mp4"}},
-      {"not media", [&] { only_tools({"ffprobe", "ffmpeg"}); }, not_media, true, {size_text + "notes.mp4"}},
-      {"silent probe", [&] { stub("ffprobe", "exit 0\n"); }, clip, true, {size_text + "clip.mp4"}},
-      {"tall probe", [&] { stub("ffprobe", "echo 1280,100000\n"); }, clip, true, {size_text + "clip.mp4"}},
-      {"no ffmpeg for audio", [&] { fs::remove(stubs / "ffmpeg"); }, tone, false, {"ffmpeg 无法启动：No such file or directory"}},
-      {"no player", [&] { only_tools({"ffmpeg"}); }, tone, false, {"正在播放", "没有可用的音频输出（需要 aplay 或 pw-play）"}},
-      {"broken audio", [&] {}, not_media, false, {"音频解码失败（文件可能损坏或编码不支持）"}},
+      {"no ffprobe", [&] { only_tools({"ffmpeg"}); }, clip, true, {size_text("clip.mp4")}},
+      {"not media", [&] { only_tools({"ffprobe", "ffmpeg"}); }, not_media, true, {size_text("notes.mp4")}},
+      {"silent probe", [&] { stub("ffprobe", "exit 0\n"); }, clip, true, {size_text("clip.mp4")}},
+      {"tall probe", [&] { stub("ffprobe", "echo 1280,100000\n"); }, clip, true, {size_text("clip.mp4")}},
+      {"no ffmpeg for audio", [&] { fs::remove(stubs / "ffmpeg"); }, tone, false, {rc::Line{LineCode::ToolCannotStart, 0, "ffmpeg", "No such file or directory"}}},
+      {"no player", [&] { only_tools({"ffmpeg"}); }, tone, false, {rc::line(LineCode::Playing), rc::line(LineCode::NoAudioPlayer)}},
+      {"broken audio", [&] {}, not_media, false, {rc::line(LineCode::AudioDecodeFailed)}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +260,7 @@ TEST_F(MediaTest, PwPlayServesWhenAplayIsMissing) {
   stub("pw-play", "echo \"$@\" > \"" + (tmp.path / "pw-args").string() + "\"\n");
   auto p = rc::MediaPlayback::start(tone, false);
   auto events = events_until_end(*p);
-  EXPECT_EQ(statuses(events), std::vector<std::string>{"正在播放"});
+  EXPECT_EQ(statuses(events), std::vector{rc::line(LineCode::Playing)});
   EXPECT_EQ(vektest::read_text(tmp.path / "pw-args"), "--volume 1.0 " + p->wav_path()->string() + "\n");
 }
 
@@ -303,9 +305,9 @@ TEST(ReceiverMedia, AVideoSessionPlaysAndAnotherSessionReplacesItsPlayback) {
   auto s = rc::receiver_new(f.dir, "", kDisplay, true);
   tick(s);
   ASSERT_TRUE(s.media);
-  EXPECT_EQ(s.media_status, "正在准备视频…");
+  EXPECT_EQ(s.media_status, rc::line(LineCode::PreparingVideo));
   // The window's media tick takes the pictures; the status line shows the size first.
-  std::vector<std::string> seen;
+  std::vector<rc::Line> seen;
   std::optional<std::uint64_t> first_frame;
   bool changed = false;
   for (int i = 0; i < 300 && !changed; ++i) {
@@ -318,7 +320,7 @@ TEST(ReceiverMedia, AVideoSessionPlaysAndAnotherSessionReplacesItsPlayback) {
     }
   }
   EXPECT_TRUE(changed);
-  EXPECT_EQ(seen, (std::vector<std::string>{"正在准备视频…", "1280×720 · 15 fps"}));
+  EXPECT_EQ(seen, (std::vector{rc::line(LineCode::PreparingVideo), rc::plain_line("1280×720 · 15 fps")}));
   EXPECT_EQ(s.video_size, (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
   // A page turn within the media deck keeps the same playback.
   auto* playing = s.media.get();

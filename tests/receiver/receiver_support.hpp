@@ -14,6 +14,7 @@
 #include "cast/deck_build.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
+#include "line_print.hpp"
 #include "offscreen_gui.hpp"
 #include "png_bytes.hpp"
 #include "receiver/state.hpp"
@@ -66,12 +67,13 @@ struct CastFolder {
   fs::path displays = dir / "displays.json";
 
   // A deck of `count` pages and a preparing session of it for `display`, routed through the
-  // display's currentSession when `route` is set.
-  std::string cast_deck(int count, const std::string& display, bool route = true, std::string title = "季度回顾") {
+  // display's currentSession when `route` is set, sent by `sender`.
+  std::string cast_deck(int count, const std::string& display, bool route = true, std::string title = "季度回顾",
+                        std::string sender = "小王的手机") {
     auto made = cast::deck_from_images(dir, pages(count), title);
     EXPECT_TRUE(made.ok());
     const std::string id = made->first;
-    auto s = cast::new_cast_session(id, cast::SessionPeer{"phone-1", "小王的手机"}, {display},
+    auto s = cast::new_cast_session(id, cast::SessionPeer{"phone-1", std::move(sender)}, {display},
                                     cast::SessionDeck{id, title, cast::DeckKind::ImageSet, static_cast<std::uint32_t>(count)});
     EXPECT_TRUE(cast::insert_session(store, s, {display}).ok());
     if (route) {

@@ -49,7 +49,7 @@ TEST_F(ReceiverTest, StartFormsPickTheSessionToShow) {
   if (error.empty()) {
     auto s = rc::receiver_new(f.dir, odd.id, kDisplay, true);
     EXPECT_FALSE(s.page_image);
-    EXPECT_EQ(s.notice, "第 1 页还没有生成");
+    EXPECT_EQ(s.notice, rc::page_not_ready(1));
   }
   // An empty list of pictures is the deck's error.
   EXPECT_FALSE(cast::deck_from_cli(f.dir, {}, std::nullopt).ok());
@@ -97,6 +97,12 @@ TEST_F(ReceiverTest, AdoptsTheRoutedSessionWithinOneTickAndBeatsItsHeart) {
   s.incoming.reset();
   tick(s);
   EXPECT_FALSE(s.incoming);
+  // A sender whose name is blank: the card names nobody, the view words who sent it.
+  const std::string unnamed = f.cast_deck(2, kDisplay, true, "季度回顾", " \t ");
+  tick(s);
+  EXPECT_EQ(s.session_id, unnamed);
+  ASSERT_TRUE(s.incoming);
+  EXPECT_EQ(s.incoming->source, "");
 }
 
 TEST_F(ReceiverTest, RoutingFollowsTheRegistryFirstAndTargetsOnlyForUnknownDisplays) {
@@ -158,7 +164,7 @@ TEST_F(ReceiverTest, FollowsPageRequestsBlankingAndShorterDecks) {
   tick(s);
   ASSERT_TRUE(cast::apply_control_request(f.store, id, cast::ControlPage{2}, std::nullopt).ok());
   tick(s);
-  EXPECT_EQ(s.notice, "第 2 页还没有生成");
+  EXPECT_EQ(s.notice, rc::page_not_ready(2));
 }
 
 TEST_F(ReceiverTest, HalfWrittenOrCorruptStoreFilesChangeNothing) {
@@ -286,7 +292,7 @@ TEST_F(LiveTest, KeysTurnPagesBlankAndWriteState) {
   tick(s);
   EXPECT_EQ(s.page, 3u);
   // While the incoming card is shown a key only takes the card away.
-  s.incoming = rc::IncomingCard{"对方", "", rc::Clock::now(), 3};
+  s.incoming = rc::IncomingCard{"", "", rc::Clock::now(), 3};
   key(s, press(tk::NamedKey::ArrowLeft));
   EXPECT_FALSE(s.incoming);
   EXPECT_EQ(s.page, 3u);
@@ -332,7 +338,9 @@ TEST_F(LiveTest, AFullPageRefusesTheNextStroke) {
   }
   key(s, press("d"));
   drag({{100, 100}, {300, 300}});
-  EXPECT_EQ(s.notice.value_or("").find("page_full"), 0u) << s.notice.value_or("");
+  ASSERT_TRUE(s.notice);
+  EXPECT_EQ(s.notice->code, rc::LineCode::Plain);
+  EXPECT_EQ(s.notice->subject.find("page_full"), 0u) << s.notice->subject;
 }
 
 TEST_F(LiveTest, NoStrokeStartsOnAPageWithoutASize) {

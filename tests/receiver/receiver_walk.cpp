@@ -2,7 +2,8 @@
 // launcher starts them (env -i with HOME, DISPLAY, PATH, LANG and fresh XDG folders), fed by the
 // stores and by a `veknative --cast-serve` process on the same configuration root. Keys and drags
 // come from xdotool, the screen is pictured by this process (build/artefacts/receiver-walk), the
-// QR corner is read by zbarimg, and a screen split by `xrandr --setmonitor` gives a second monitor.
+// QR corner is read by zbarimg, the screen's words by tesseract, and a screen split by
+// `xrandr --setmonitor` gives a second monitor.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -16,10 +17,12 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "base/preferences.hpp"
 #include "base/process.hpp"
 #include "cast/annotation.hpp"
 #include "cast/deck.hpp"
@@ -73,14 +76,15 @@ struct Walk : ::testing::Test {
     }
   }
   // The program as a desktop launcher starts it.
-  base::Process& launch(std::vector<std::string> args, base::Stdio out = base::Stdio::Null) {
+  base::Process& launch(std::vector<std::string> args, base::Stdio out = base::Stdio::Null,
+                        const std::string& lang = "zh_CN.UTF-8") {
     base::ProcessSpec spec;
     spec.program = "/usr/bin/env";
     spec.args = {"-i",
                  "HOME=" + home.string(),
                  std::string("DISPLAY=") + std::getenv("DISPLAY"),
                  "PATH=/usr/local/bin:/usr/bin:/bin",
-                 "LANG=zh_CN.UTF-8",
+                 "LANG=" + lang,
                  "XDG_CONFIG_HOME=" + config.string(),
                  "XDG_DATA_HOME=" + (tmp.path / "data").string(),
                  "XDG_CACHE_HOME=" + (tmp.path / "cache").string(),
@@ -121,6 +125,25 @@ struct Walk : ::testing::Test {
   }
   static bool near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+  }
+  // The words tesseract reads on the screen (`language` "eng" or "chi_sim"), white space removed.
+  std::string screen_words(const std::string& name, const char* language) {
+    QImage img = grab(name);
+    img.invertPixels();  // dark text on a light ground reads best
+    const fs::path file = tmp.path / (name + "-ocr.png");
+    img.save(QString::fromStdString(file.string()));
+    std::string words;
+    for (char c : run({"tesseract", file.string(), "-", "-l", language}))
+      if (!std::isspace(static_cast<unsigned char>(c))) words += c;
+    return words;
+  }
+  void close_all() {
+    for (auto& c : children) {
+      c.kill_tree();
+      c.wait();
+    }
+    children.clear();
+    ASSERT_TRUE(eventually([&] { return windows().empty(); }));
   }
   std::optional<cast::DisplayInfo> display(const std::string& id = kDisplay) {
     auto d = cast::find_display(cast_dir / "displays.json", id);
@@ -245,6 +268,39 @@ TEST_F(Walk, ACastPostedToTheCastServerShowsAndFollowsKeysAndDrags) {
   // The session ends: the receiver leaves it and waits again.
   post(port, token, "/api/cast/sessions/" + id + "/control", {{"op", "end"}});
   EXPECT_TRUE(eventually([&] { return display() && !display()->rendering_session; }, 3s));
+}
+
+TEST_F(Walk, TheReceiverSpeaksTheLanguageOfTheLocaleOrTheStoredChoice) {
+  struct Case {
+    std::string lang;
+    std::optional<std::string> stored;
+    const char* ocr;
+    std::string want;
+  } cases[] = {
+      {"en_US.UTF-8", std::nullopt, "eng", "Readytoreceiveacast"},
+      {"zh_CN.UTF-8", std::nullopt, "chi_sim", "准备接收投屏"},
+      {"zh_CN.UTF-8", "en", "eng", "Readytoreceiveacast"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang + " " + c.stored.value_or("-"));
+    const auto prefs_file = base::preferences_path();
+    ASSERT_TRUE(prefs_file);
+    std::error_code ec;
+    fs::remove(*prefs_file, ec);
+    if (c.stored) {
+      base::Preferences prefs = base::default_preferences();
+      prefs.language = c.stored;
+      ASSERT_TRUE(base::save_preferences(prefs).ok());
+    }
+    launch({"--display", "--display-id", kDisplay}, base::Stdio::Null, c.lang);
+    ASSERT_TRUE(eventually([&] { return windows().size() == 1; }));
+    std::string words;
+    EXPECT_TRUE(eventually([&] {
+      words = screen_words("language-" + c.lang + (c.stored ? "-stored" : ""), c.ocr);
+      return words.find(c.want) != std::string::npos;
+    })) << words;
+    close_all();
+  }
 }
 
 TEST_F(Walk, APositionedReceiverGoesFullscreenOnTheSecondMonitor) {

@@ -87,7 +87,7 @@ TEST_F(ViewTest, PageFooterDrawingHintIncomingCardAndNotices) {
   EXPECT_TRUE(shows(lines, "批注中 · 按住左键画 · D 退出 · Ctrl+Z 撤销"));
   s.drawing = false;
   s.page_image.reset();
-  s.notice = "第 3 页还没有生成";
+  s.notice = rc::page_not_ready(3);
   lines = screen(s, "notice");
   EXPECT_TRUE(shows(lines, "第 3 页还没有生成"));
   s.notice.reset();
@@ -114,7 +114,7 @@ TEST_F(ViewTest, MediaCardAndMixedDeck) {
   auto item = rc::current_media_slide(s);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->mime, "video/mp4");
-  s.media_status = "正在准备视频…";
+  s.media_status = rc::line(rc::LineCode::PreparingVideo);
   auto lines = screen(s, "media");
   EXPECT_TRUE(shows(lines, "视频"));
   EXPECT_TRUE(shows(lines, std::string(41, 'x') + "…"));
@@ -152,6 +152,86 @@ TEST_F(ViewTest, DocumentPagesShowTheirBlocksOrSayTheyAreEmpty) {
   s.page = 4;
   rc::load_page(s);
   EXPECT_TRUE(shows(drawn(s, s.window_size), "第 4 页没有内容"));
+  s.language = veknative::base::UiLanguage::English;
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "Page 4 has no content"));
+}
+
+TEST(ReceiverLines, EveryLineIsWordedInBothLanguages) {
+  using rc::LineCode;
+  struct Case {
+    rc::Line line;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {rc::line(LineCode::MixedDeckNotBuilt), "Mixed presentations are not supported yet", "混合演示模式尚未实现"},
+      {rc::page_not_ready(12), "Page 12 is not ready yet", "第 12 页还没有生成"},
+      {rc::line(LineCode::PreparingVideo), "Preparing video…", "正在准备视频…"},
+      {rc::line(LineCode::PreparingAudio), "Preparing audio…", "正在准备音频…"},
+      {rc::line(LineCode::PlaybackFinished), "Playback finished", "播放结束"},
+      {rc::line(LineCode::Playing), "Playing", "正在播放"},
+      {rc::Line{LineCode::ToolCannotStart, 0, "pw-play", "Permission denied"}, "pw-play could not start: Permission denied",
+       "pw-play 无法启动：Permission denied"},
+      {rc::line(LineCode::AudioDecodeFailed), "Audio decoding failed (the file may be damaged or its encoding unsupported)",
+       "音频解码失败（文件可能损坏或编码不支持）"},
+      {rc::line(LineCode::NoAudioPlayer), "No audio output available (aplay or pw-play is needed)",
+       "没有可用的音频输出（需要 aplay 或 pw-play）"},
+      // A name that looks like a placeholder stays as it is.
+      {rc::Line{LineCode::VideoSizeUnknown, 0, "{file}.mp4", {}}, "Could not read the video's size (ffprobe is needed): {file}.mp4",
+       "无法读取视频尺寸（需要 ffprobe）：{file}.mp4"},
+      {rc::plain_line("1280×720 · 15 fps"), "1280×720 · 15 fps", "1280×720 · 15 fps"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rc::line_text(veknative::base::UiLanguage::English, c.line), c.en);
+    EXPECT_EQ(rc::line_text(veknative::base::UiLanguage::Chinese, c.line), c.zh);
+  }
+}
+
+TEST_F(ViewTest, AnEnglishWindowShowsEveryScreenInEnglish) {
+  f.register_display(kDisplay);
+  const std::string id = f.cast_deck(3, kDisplay);
+  auto s = rc::receiver_new(f.dir, "", kDisplay, true);
+  s.language = veknative::base::UiLanguage::English;
+  auto lines = drawn(s, s.window_size);
+  EXPECT_TRUE(shows(lines, "Ready to receive a cast"));
+  EXPECT_TRUE(shows(lines, "Cast from a computer or phone and it shows here at once"));
+  cast::open_grant(f.dir / "grants.json", kDisplay, 15, 1).value();
+  rc::refresh_grant_qr(s);
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "Scan to cast"));
+  s.blackout = true;
+  lines = screen(s, "paused-en");
+  EXPECT_TRUE(shows(lines, "Presentation paused"));
+  EXPECT_TRUE(shows(lines, "Press B to resume"));
+  s.blackout = false;
+  rc::receiver_update(s, rc::msg::Tick{});
+  ASSERT_TRUE(s.incoming);
+  s.incoming->shown_at = rc::Clock::now() - std::chrono::milliseconds(600);
+  s.incoming->source.clear();  // a session that names no sender
+  lines = screen(s, "incoming-en");
+  EXPECT_TRUE(shows(lines, "Incoming cast"));
+  EXPECT_TRUE(shows(lines, "From “another device”"));
+  EXPECT_TRUE(shows(lines, "3 pages · switching to the cast screen"));
+  s.language = veknative::base::UiLanguage::Chinese;
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "来自「对方」"));
+  s.language = veknative::base::UiLanguage::English;
+  s.incoming.reset();
+  s.drawing = true;
+  lines = drawn(s, s.window_size);
+  EXPECT_TRUE(shows(lines, "1 / 3 · F full screen"));
+  EXPECT_TRUE(shows(lines, "Annotating · hold the left button to draw · D to stop · Ctrl+Z to undo"));
+  s.drawing = false;
+  s.page_image.reset();
+  s.notice = rc::page_not_ready(3);
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "Page 3 is not ready yet"));
+  s.notice.reset();
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "Waiting for content…"));
+  s.deck->kind = cast::DeckKind::Video;
+  s.deck->pages[0].kind = cast::SlideKind::Media;
+  s.deck->pages[0].mime = "video/mp4";
+  lines = drawn(s, s.window_size);
+  EXPECT_TRUE(shows(lines, "Video"));
+  EXPECT_TRUE(shows(lines, "Preparing…"));
+  s.media_status = rc::line(rc::LineCode::PlaybackFinished);
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "Playback finished"));
 }
 
 TEST_F(ViewTest, StrokeColoursReadAsThePenDrawsThem) {

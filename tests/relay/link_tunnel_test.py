@@ -12,7 +12,6 @@ import atexit
 import json
 import os
 import struct
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,25 +19,13 @@ import time
 
 import aiohttp
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from scripted_checks import check, finish, keep_on_failure  # noqa: E402
+
 DRIVER = sys.argv[1]
 FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes")
 PY = "/usr/bin/python3"
 TOKEN = "v1.secret-agent-token.sig"
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def keep_on_failure(folder):
-    """Removes a run's folder when every check passed; a failed run keeps it for its log."""
-    if failures:
-        print("kept for inspection:", folder, flush=True)
-    else:
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 async def child(args, env=None, stderr=None):
@@ -413,10 +400,7 @@ async def main():
 
     for p in (relay, host, collab, cast):
         await stop(p)
-    if failures:
-        print(f"{len(failures)} failures")
-        sys.exit(1)
-    print("all link checks passed")
+    finish("all link checks passed")
 
 
 asyncio.run(main())

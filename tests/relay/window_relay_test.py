@@ -11,47 +11,24 @@ import base64
 import json
 import os
 import signal
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from scripted_checks import check, finish, first_line, keep_on_failure  # noqa: E402
 from phone_through_relay import phone_get  # noqa: E402
 
 import aiohttp  # noqa: E402
 
 VEK, FAKE_HOST, XVFB_RUN = sys.argv[1:4]
 FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
 
 
 def b64(obj):
     return base64.urlsafe_b64encode(json.dumps(obj).encode()).decode().rstrip("=")
-
-
-def keep_on_failure(folder):
-    """Removes a run's folder when every check passed; a failed run keeps it for its log."""
-    if failures:
-        print("kept for inspection:", folder, flush=True)
-    else:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-async def first_line(p, prefix):
-    while True:
-        line = (await asyncio.wait_for(p.stdout.readline(), 20)).decode()
-        if not line:
-            raise RuntimeError("no line starting with " + prefix)
-        if line.startswith(prefix):
-            return line.strip()
 
 
 async def main():
@@ -124,10 +101,7 @@ async def main():
     check("relay: attaching to an existing Host (http://127.0.0.1:" in text, "the attach warning names the Host")
     for secret in (password, host_token, account_token, agent_token, "window-agent", "sig-window"):
         check(secret not in text, f"the log holds {secret}")
-    if failures:
-        print(f"{len(failures)} failures")
-        sys.exit(1)
-    print("window relay checks passed")
+    finish("window relay checks passed")
 
 
 asyncio.run(main())

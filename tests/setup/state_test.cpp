@@ -406,7 +406,7 @@ TEST_F(SetupFlow, LanguageFromOptionsAndLocale) {
   boot();
   EXPECT_FALSE(s().chinese);
   BootInputs in;
-  in.options.zh = true;
+  in.options.chinese = true;
   boot(std::move(in));
   EXPECT_TRUE(s().chinese);
 }
@@ -640,7 +640,7 @@ TEST(SetupBoot, MainWindowIsBuiltAtTheHandOverAndGetsEveryWindowMessage) {
   in.url = *vek::wire::parse_host_url("http://127.0.0.1:45678/?token=t");
   in.host.emplace(std::move(child), host::HostVersionRecord{host::HostSource::Checkout, "0.5.0", {}, {}, {}});
   in.trusted_host = "lan-host:3080";
-  in.options.zh = true;
+  in.options.chinese = true;
   RootApp root(boot_root_state(std::move(in), sv), sv);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].endpoint.base, "http://127.0.0.1:45678");

@@ -122,8 +122,8 @@ TEST(TicketsClient, FailedExchangesAndRefusedReplies) {
       {{{"status", 403}, {"body", ""}}, EK::Forbidden, "forbidden"},
       {{{"status", 403}, {"json", {{"ok", false}, {"error", "no"}}}}, EK::Forbidden, "no"},
       {{{"status", 200}, {"json", {{"ok", false}}}}, EK::Forbidden, "request failed"},
-      {{{"status", 200}, {"body", "not json"}}, EK::BadResponse, "HTTP 200：响应不是合法 JSON"},
-      {{{"status", 200}, {"body_hex", "fffe00"}}, EK::BadResponse, "HTTP 200：响应不是合法 JSON"},
+      {{{"status", 200}, {"body", "not json"}}, EK::BadResponse, "HTTP 200: the reply is not valid JSON"},
+      {{{"status", 200}, {"body_hex", "fffe00"}}, EK::BadResponse, "HTTP 200: the reply is not valid JSON"},
       {{{"drop", true}}, EK::Network, ""},
   };
   for (const Case& c : cases) {

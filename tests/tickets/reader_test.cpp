@@ -49,14 +49,14 @@ TEST(TicketsEnvelope, StatusAndEnvelopeAreJudgedInOrder) {
       {403, R"({"ok":true,"data":{"x":1}})", EK::Forbidden, "forbidden"},
       {502, "<html><body>Bad gateway</body></html>", EK::Unavailable, "HTTP 502"},
       {503, R"({"ok":false,"error":"maintenance"})", EK::Unavailable, "maintenance"},
-      {200, "", EK::BadResponse, "HTTP 200：响应不是合法 JSON"},
-      {200, env("{}") + " x", EK::BadResponse, "HTTP 200：响应不是合法 JSON"},
-      {200, R"({"ok":true})", EK::BadResponse, "响应缺少 data 字段"},
-      {200, R"({"ok":true,"data":null})", EK::BadResponse, "响应缺少 data 字段"},
+      {200, "", EK::BadResponse, "HTTP 200: the reply is not valid JSON"},
+      {200, env("{}") + " x", EK::BadResponse, "HTTP 200: the reply is not valid JSON"},
+      {200, R"({"ok":true})", EK::BadResponse, "the reply has no data"},
+      {200, R"({"ok":true,"data":null})", EK::BadResponse, "the reply has no data"},
       {200, R"({"ok":false,"error":"closed"})", EK::Forbidden, "closed"},
       {200, R"({"ok":false})", EK::Forbidden, "request failed"},
       {200, R"({"ok":false,"error":""})", EK::Forbidden, ""},
-      {400, R"({"ok":false,"error":"bad","data":null,"data":1})", EK::BadResponse, "HTTP 400：响应不是合法 JSON"},
+      {400, R"({"ok":false,"error":"bad","data":null,"data":1})", EK::BadResponse, "HTTP 400: the reply is not valid JSON"},
       {200, R"([false,null,"c","nope"])", EK::Forbidden, "nope"},
   };
   for (const Case& c : cases) {
@@ -341,7 +341,7 @@ TEST(TicketsRecords, ConfigurationAndSuccessRate) {
   EXPECT_FALSE(read_envelope_success_rate(200, env(three.dump())));
   auto null_data = read_envelope_success_rate(200, R"({"ok":true,"data":null})");
   ASSERT_FALSE(null_data);
-  EXPECT_EQ(null_data.error().text, "响应缺少 data 字段");
+  EXPECT_EQ(null_data.error().text, "the reply has no data");
 }
 
 TEST(TicketsRecords, PermissionsAndRoleLabels) {

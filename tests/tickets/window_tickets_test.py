@@ -11,39 +11,17 @@ import atexit
 import json
 import os
 import signal
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from scripted_checks import check, finish, first_line, keep_on_failure  # noqa: E402
+
 VEK, FAKE_HOST, XVFB_RUN = sys.argv[1:4]
 FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes")
 TOKEN = "platform-window-token-7731"
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def keep_on_failure(folder):
-    """Removes a run's folder when every check passed; a failed run keeps it for its log."""
-    if failures:
-        print("kept for inspection:", folder, flush=True)
-    else:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-async def first_line(p, prefix):
-    while True:
-        line = (await asyncio.wait_for(p.stdout.readline(), 20)).decode()
-        if not line:
-            raise RuntimeError("no line starting with " + prefix)
-        if line.startswith(prefix):
-            return line.strip()
 
 
 def requests_of(record):
@@ -146,10 +124,7 @@ async def main():
     check(none == [], f"without a stored session nothing is sent: {[r['route'] for r in none]}")
     check(expired == [], f"with an expired session nothing is sent: {[r['route'] for r in expired]}")
 
-    if failures:
-        print(f"{len(failures)} failures")
-        sys.exit(1)
-    print("window tickets checks passed")
+    finish("window tickets checks passed")
 
 
 asyncio.run(main())

@@ -2,6 +2,9 @@
 // building or laying out the view, and what the window then shows is the frame drawn whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -406,4 +409,197 @@ TEST(PictureDrawing, ALargePictureDrawnSmallerShowsItsHalvesFrameAfterFrame) {
     EXPECT_EQ(at(10, 60), QColor(Qt::white)) << "scale " << scale;    // beside the picture
     EXPECT_EQ(at(290, 60), QColor(Qt::white)) << "scale " << scale;   // past its right edge
   }
+}
+
+namespace {
+
+// Two dots moving across their boxes, each saying how many looks it shows over a cycle: the slow
+// one moves 22 pixels a cycle, the fast one 60 (at a device scale of 1.25 and more, more looks
+// than the window steps).
+Element dot_across(float width) {
+  return animation(
+      [width](float phase) {
+        return canvas([phase](QPainter& p, const Rect& b) {
+                 p.setRenderHint(QPainter::Antialiasing);
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(QColor(30, 90, 200));
+                 p.drawEllipse(QPointF(4 + phase * (b.width - 8), b.height / 2), 3.5, 3.5);
+               })
+            .width(fixed(width))
+            .height(fixed(10));
+      },
+      [](Size box, float scale) { return looks_for_motion((box.width - 8) * scale); });
+}
+
+struct PacedScene {
+  using Message = int;
+  bool animated = true;
+  Task update(int) { return {}; }
+  Element view() const {
+    if (!animated) return text("done").size(12);
+    // Far enough apart that nothing drawn after the slow dot reaches its rectangle.
+    return column({text("slow").size(12), dot_across(30), space(fixed(1), fixed(60)), text("fast").size(12), dot_across(68)})
+        .spacing(6)
+        .padding(8);
+  }
+};
+
+}  // namespace
+
+TEST(Animation, LooksFollowTheMotionInWholePixelsUpToTheWindowsSteps) {
+  struct Case {
+    float pixels;
+    int looks;
+  };
+  for (const Case c : {Case{0, 1}, {0.5f, 1}, {1, 1}, {22, 32}, {33, 64}, {60.3f, 64}, {64, 64}, {64.5f, 128}, {200, 256}, {512, 512}, {513, 0}}) {
+    EXPECT_EQ(looks_for_motion(c.pixels), c.looks) << c.pixels;
+  }
+  // A phase falls in the look that starts at or before it; the cycle wraps.
+  EXPECT_EQ(animation_look(0.f, 32), 0);
+  EXPECT_EQ(animation_look(0.999f, 32), 31);
+  EXPECT_EQ(animation_look(1.0f, 32), 0);
+  EXPECT_EQ(animation_look(0.5f, 0), -1);
+  EXPECT_FLOAT_EQ(animation_look_phase(0.52f, 4), 0.5f);
+  EXPECT_FLOAT_EQ(animation_look_phase(0.52f, 0), 0.52f);
+}
+
+// Over a cycle of the clock the window wakes only when an animation's look changes, and draws then
+// only the animations whose look did: each look shows once, each step changes the pixels it
+// draws, and the window shows the frame drawn whole at that moment. Over the next cycle the looks
+// that come round again are copied from the pixels kept of them, as exact.
+TEST(Animation, AWindowStepsOnlyWhenAnAnimationsLookChanges) {
+  test_app();
+  for (float scale : {1.f, 1.25f, 1.5f}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    PacedScene scene;
+    RecordingHost host;
+    Runtime rt(program_of(scene), &host);
+    const Size size{120, 150};
+    rt.resize(size, scale);
+    rt.start();
+    rt.set_animation_time(std::chrono::milliseconds(0));
+    // The frame a window draws whole on a surface of its own.
+    const auto whole = [&](int ms) {
+      PacedScene copy = scene;
+      Runtime w(program_of(copy));
+      w.resize(size, scale);
+      w.start();
+      w.set_animation_time(std::chrono::milliseconds(ms));
+      QImage img(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)), QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(scale);
+      img.fill(Qt::magenta);
+      // Twice: the background's antialiased edge at the last column leaves a trace of what the
+      // surface held before, as the window's own first frame does.
+      for (int i = 0; i < 2; ++i) {
+        QPainter p(&img);
+        w.paint(p);
+      }
+      return img;
+    };
+    QImage surface = whole(0);
+    surface.fill(Qt::magenta);
+    const auto paint_over = [&] {
+      QPainter p(&surface);
+      rt.paint_over(p);
+    };
+    paint_over();
+    paint_over();
+    ASSERT_EQ(rt.animated_rects().size(), 2u);
+
+    // Three cycles of the clock, as the window's timer runs them: what each step must draw (the
+    // animations whose look changed) and which of those looks were drawn before.
+    const int looks[2] = {looks_for_motion(22 * scale), looks_for_motion(60 * scale)};
+    int shown[2] = {0, 0}, steps_of[2] = {0, 0};
+    std::set<std::pair<int, int>> seen;
+    std::uint64_t copies = 0;
+    int t = 0, wakes = 0, shortest = 1 << 20;
+    std::uint64_t all_wakes = 0;
+    const auto steps0 = rt.animation_frames_drawn(), looks0 = rt.animation_steps_from_looks();
+    while (true) {
+      const std::optional<int> wait = rt.next_animation_step_ms();
+      ASSERT_TRUE(wait.has_value());
+      if (t + *wait >= 3 * kAnimationCycleMs) break;
+      t += *wait;
+      shortest = std::min(shortest, *wait);
+      const bool first_cycle = t < kAnimationCycleMs;
+      wakes += first_cycle;
+      ++all_wakes;
+      const float phase = static_cast<float>(std::fmod(double(t), double(kAnimationCycleMs)) / kAnimationCycleMs);
+      bool due = false;
+      for (int i = 0; i < 2; ++i) {
+        const int look = animation_look(phase, looks[i]);
+        if (look == shown[i]) continue;
+        due = true;
+        shown[i] = look;
+        steps_of[i] += first_cycle;
+        copies += !seen.insert({i, look}).second;
+      }
+      host.rects.clear();
+      rt.set_animation_time(std::chrono::milliseconds(t));
+      rt.step_animations();
+      ASSERT_TRUE(due) << "a wake at " << t << " ms with no look changed";
+      ASSERT_FALSE(host.rects.empty());
+      const QImage before = surface.copy();
+      paint_over();
+      ASSERT_EQ(surface, whole(t)) << "at " << t << " ms";
+      EXPECT_NE(surface, before) << "a step at " << t << " ms changed no pixel";
+    }
+    EXPECT_EQ(rt.animation_frames_drawn() - steps0, all_wakes);
+    EXPECT_GE(shortest, kAnimationStepMs);
+    // Each look of the slow dot after the first shows once over the first cycle; the fast one sets
+    // the pace: a wake per look of its own, or one per step of the window where it has more.
+    EXPECT_EQ(steps_of[0], looks[0] - 1);
+    if (looks[1] * kAnimationStepMs <= kAnimationCycleMs) {
+      EXPECT_EQ(wakes, looks[1] - 1);
+    } else {
+      EXPECT_GE(wakes, kAnimationCycleMs / kAnimationStepMs - 2);
+      EXPECT_LE(wakes, kAnimationCycleMs / kAnimationStepMs);
+    }
+    // A look drawn before is copied back, never drawn again.
+    EXPECT_GT(copies, 0u);
+    EXPECT_EQ(rt.animation_steps_from_looks() - looks0, copies);
+
+    // With the animations gone there is nothing to wake for.
+    scene.animated = false;
+    rt.send(0);
+    paint_over();
+    EXPECT_FALSE(rt.next_animation_step_ms().has_value());
+  }
+}
+
+// A step asked for and then overtaken by a frame drawn whole elsewhere (one that no longer shows
+// the animations) is not drawn: the window's next paint draws the frame as it is now.
+TEST(Animation, AStepOvertakenByAWholeFrameIsNotDrawn) {
+  test_app();
+  PacedScene scene;
+  RecordingHost host;
+  Runtime rt(program_of(scene), &host);
+  rt.resize({120, 150}, 1);
+  rt.start();
+  rt.set_animation_time(std::chrono::milliseconds(0));
+  QImage surface(120, 150, QImage::Format_ARGB32_Premultiplied);
+  surface.fill(Qt::magenta);
+  const auto paint_over = [&] {
+    QPainter p(&surface);
+    rt.paint_over(p);
+  };
+  paint_over();
+  paint_over();
+  ASSERT_EQ(rt.animated_rects().size(), 2u);
+  rt.set_animation_time(std::chrono::milliseconds(500));
+  rt.step_animations();
+  ASSERT_FALSE(host.rects.empty());
+  scene.animated = false;
+  rt.send(0);
+  QImage elsewhere(120, 150, QImage::Format_ARGB32_Premultiplied);
+  elsewhere.fill(Qt::magenta);
+  for (int i = 0; i < 2; ++i) {  // as the window's surface was: see the background's last column above
+    QPainter p(&elsewhere);
+    rt.paint(p);
+  }
+  EXPECT_TRUE(rt.animated_rects().empty());
+  const auto steps = rt.animation_frames_drawn();
+  paint_over();
+  EXPECT_EQ(rt.animation_frames_drawn(), steps);
+  EXPECT_EQ(surface, elsewhere);
 }

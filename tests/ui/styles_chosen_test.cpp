@@ -43,6 +43,31 @@ void expect_background(const Background& got, const Background& want, const std:
   EXPECT_EQ(got, want) << where;
 }
 
+// The looks both the tables and the gallery start from: the palette's text, surfaces, border and accent.
+HoverFillLook hover_look(const UiPalette& p) {
+  HoverFillLook l;
+  l.text = p.text;
+  l.border = p.border;
+  l.rest = p.surface;
+  l.hover = p.hover;
+  l.hover_border = p.accent;
+  l.pressed = p.sunken;
+  l.accent = p.accent;
+  return l;
+}
+
+OptionLook option_look(const UiPalette& p) {
+  OptionLook l;
+  l.text = p.text;
+  l.fill = p.surface;
+  l.hover = p.hover;
+  l.border = p.border;
+  l.accent = p.accent;
+  l.highlight = p.amber;
+  l.palette = p;
+  return l;
+}
+
 void expect_button(const ButtonStyle& got, const Want& w, const std::string& where) {
   expect_background(got.background, w.bg, where);
   EXPECT_EQ(got.text_color, w.text) << where;
@@ -187,14 +212,7 @@ TEST(UiStylesChosen, FillToggleTable) {
 
 TEST(UiStylesChosen, HoverFillTable) {
   for_each_theme([](const UiPalette& p, const std::string& theme) {
-    HoverFillLook l;
-    l.text = p.text;
-    l.border = p.border;
-    l.rest = p.surface;
-    l.hover = p.hover;
-    l.hover_border = p.accent;
-    l.pressed = p.sunken;
-    l.accent = p.accent;
+    HoverFillLook l = hover_look(p);
     l.alt_text = p.accent_light;
     l.on_fills[0] = p.blue;
     l.on_fills[1] = p.teal;
@@ -270,17 +288,10 @@ TEST(UiStylesChosen, HoverFillTable) {
 
 TEST(UiStylesChosen, OptionButtonTable) {
   for_each_theme([](const UiPalette& p, const std::string& theme) {
-    OptionLook l;
-    l.text = p.text;
+    OptionLook l = option_look(p);
     l.chosen_text = p.accent_light;
-    l.fill = p.surface;
-    l.hover = p.hover;
-    l.border = p.border;
     l.hover_border = p.muted;
     l.chosen_fill = p.accent_deep;
-    l.accent = p.accent;
-    l.highlight = p.amber;
-    l.palette = p;
     const Color a = p.accent;
     using K = OptionKind;
     struct Row {
@@ -528,14 +539,7 @@ std::vector<GalleryRow> gallery_rows(const UiPalette& p) {
   for (int k = 0; k < 13; ++k) {
     GalleryRow r{hover_names[k], {}};
     add_states(r, [&](bool on, S s) {
-      HoverFillLook l;
-      l.text = p.text;
-      l.border = p.border;
-      l.rest = p.surface;
-      l.hover = p.hover;
-      l.hover_border = p.accent;
-      l.pressed = p.sunken;
-      l.accent = p.accent;
+      HoverFillLook l = hover_look(p);
       l.alt_text = p.accent;
       l.on_fills[0] = p.accent;
       l.on_fills[1] = p.accent_light;
@@ -559,17 +563,10 @@ std::vector<GalleryRow> gallery_rows(const UiPalette& p) {
   for (int k = 0; k < 21; ++k) {
     GalleryRow r{option_names[k], {}};
     add_states(r, [&](bool chosen, S s) {
-      OptionLook l;
-      l.text = p.text;
+      OptionLook l = option_look(p);
       l.chosen_text = p.accent;
-      l.fill = p.surface;
-      l.hover = p.hover;
-      l.border = p.border;
       l.hover_border = p.accent;
       l.chosen_fill = p.accent.with_alpha(0.2f);
-      l.accent = p.accent;
-      l.highlight = p.amber;
-      l.palette = p;
       l.chosen = chosen;
       l.flag = true;
       l.current = chosen ? 0 : 1;

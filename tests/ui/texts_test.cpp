@@ -51,7 +51,7 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
     EXPECT_EQ(ui_text(kEnglish, key), en);
     EXPECT_EQ(ui_text(kChinese, key), zh);
   }
-  EXPECT_EQ(with_placeholders, 200);
+  EXPECT_EQ(with_placeholders, 247);
   EXPECT_FALSE(ui_text_key(-1));
   EXPECT_FALSE(ui_text_key(kUiTextCount));
 }
@@ -109,14 +109,14 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
   }
 }
 
-TEST(UiTexts, FillReplacesInOrderAndLeavesMissingPlaceholders) {
+TEST(UiTexts, FillReplacesEachPlaceholderOnceAndLeavesMissingOnes) {
   EXPECT_EQ(ui_text_fill(kEnglish, text_key::DownloadingReceivedTotalPercent, {}), "Downloading {received} / {total} · {percent}%");
   EXPECT_EQ(ui_text_fill(kEnglish, text_key::DownloadingReceivedTotalPercent, {{"received", "1 B"}}),
             "Downloading 1 B / {total} · {percent}%");
-  // A value carrying a later pair's placeholder is filled by that pair; later values are not rescanned.
+  // A value that holds a placeholder's name, an earlier pair's or a later one's, is put in as it is.
   EXPECT_EQ(ui_text_fill(kEnglish, text_key::DownloadingReceivedTotalPercent,
                          {{"received", "{percent}"}, {"total", "T"}, {"percent", "50 {total}"}}),
-            "Downloading 50 {total} / T · 50 {total}%");
+            "Downloading {percent} / T · 50 {total}%");
   // A pair the text does not hold changes nothing.
   EXPECT_EQ(ui_text_fill(kChinese, text_key::RoundStartedMax, {{"path", "x"}}), "轮次 {started}/{max}");
   EXPECT_EQ(text_goal_round(kChinese, -1, 9), "轮次 -1/9");

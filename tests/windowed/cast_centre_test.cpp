@@ -38,7 +38,7 @@ TEST(CastLaunch, TheReceiverProgramAndItsCommandLine) {
   vektest::write_file(own, "#!/bin/sh\n", true);
   vektest::write_file(other, "#!/bin/sh\n", true);
   const fs::path gone = tmp.path / "gone";
-  const std::string refusal = "当前程序文件已被重新构建/替换，重启应用后再投屏";
+  const std::string refusal(app::kReceiverProgramReplaced);
   using Own = veknative::Result<fs::path, std::string>;
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,25 @@ TEST(PhoneServices, APhonePairsAndReachesTheHostThroughTheWindowsServices) {
   EXPECT_EQ(second["json"]["host"]["url"], "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=tok-2");
   pairing.reset();
   gateway->stop();
+}
+
+// The copies the window warns of are the files named "veknative" on the environment's PATH, in its
+// order; without a PATH there are none.
+TEST(PhoneServices, EarlierCopiesAreTheProgramsOnTheEnvironmentsPath) {
+  vektest::TempDir dir("vek-earlier-copies");
+  for (const char* folder : {"a", "b", "c"}) std::filesystem::create_directories(dir.path / folder);
+  for (const char* folder : {"c", "a"}) {
+    std::ofstream(dir.path / folder / "veknative") << "#!/bin/sh\n";
+    std::filesystem::permissions(dir.path / folder / "veknative", std::filesystem::perms::owner_all);
+  }
+  const std::string path = (dir.path / "c").string() + ":" + (dir.path / "b").string() + "::" + (dir.path / "a").string();
+  PhoneServices services([&path](const char* name) -> std::optional<std::string> {
+    return std::string(name) == "PATH" ? std::optional<std::string>(path) : std::nullopt;
+  });
+  EXPECT_EQ(services.earlier_copies_on_path(),
+            (std::vector<std::string>{(dir.path / "c" / "veknative").string(), (dir.path / "a" / "veknative").string()}));
+  PhoneServices no_path([](const char*) -> std::optional<std::string> { return std::nullopt; });
+  EXPECT_TRUE(no_path.earlier_copies_on_path().empty());
 }
 
 }  // namespace

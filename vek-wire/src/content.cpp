@@ -1,66 +1,90 @@
 #include "vek/wire/content.hpp"
 #include "vek/wire/json_access.hpp"
 
+#include <type_traits>
+
 namespace vek::wire {
 
 using nlohmann::json;
 
 namespace {
 
+// The few reads of a content part, on the tree and on the flat form alike.
+const json* member(const json& v, std::string_view key) { return json_member(v, key); }
+const FlatValue* member(const FlatValue& v, std::string_view key) { return v.find(key); }
+
+template <class V>
+std::optional<std::string_view> text_member(const V& v, std::string_view key) {
+  const V* m = member(v, key);
+  if (m == nullptr || !m->is_string()) return std::nullopt;
+  if constexpr (std::is_same_v<V, json>) return std::string_view(m->template get_ref<const std::string&>());
+  else return m->as_string();
+}
+
 // A number of bytes: only a non-negative integer written without fraction or exponent counts.
 // The JSON reader keeps such numbers as integers; "2.0" or "1e3" arrive as floats.
-std::uint64_t read_bytes(const json* v) {
-  if (v == nullptr) return 0;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer()) {
-    auto i = v->get<std::int64_t>();
-    return i < 0 ? 0 : static_cast<std::uint64_t>(i);
+template <class V>
+std::uint64_t read_bytes(const V* v) {
+  if (v == nullptr || !v->is_number_integer()) return 0;
+  if (v->is_number_unsigned()) {
+    if constexpr (std::is_same_v<V, json>) return v->template get<std::uint64_t>();
+    else return v->as_uint64();
   }
-  return 0;
+  std::int64_t i = 0;
+  if constexpr (std::is_same_v<V, json>) i = v->template get<std::int64_t>();
+  else i = v->as_int64();
+  return i < 0 ? 0 : static_cast<std::uint64_t>(i);
 }
 
 double read_number(const json* v) { return v && v->is_number() ? v->get<double>() : 0.0; }
+double read_number(const FlatValue* v) { return v ? v->as_number() : 0.0; }
 
-}  // namespace
-
-std::optional<ImagePart> attachment_content_part(const json& part) {
-  const json* att = json_member(part, "attachment");
+template <class V>
+std::optional<ImagePart> attachment_part(const V& part) {
+  const V* att = member(part, "attachment");
   if (att == nullptr || !att->is_object()) return std::nullopt;
-  const std::string* id = json_string_member(*att, "attachmentId");
-  if (id == nullptr) return std::nullopt;
+  auto id = text_member(*att, "attachmentId");
+  if (!id) return std::nullopt;
 
   ImagePart img;
   img.attachment_id = *id;
-  const std::string* media = json_string_member(*att, "mediaType");
+  auto media = text_member(*att, "mediaType");
   img.media_type = media ? *media : "image/png";
-  if (const std::string* name = json_string_member(*att, "name")) img.name = *name;
-  if (const std::string* c = json_string_member(part, "caption")) {
-    img.caption = *c;
-  } else if (const std::string* ac = json_string_member(*att, "caption")) {
-    img.caption = *ac;
+  if (auto name = text_member(*att, "name")) img.name = std::string(*name);
+  if (auto c = text_member(part, "caption")) {
+    img.caption = std::string(*c);
+  } else if (auto ac = text_member(*att, "caption")) {
+    img.caption = std::string(*ac);
   }
-  img.bytes = read_bytes(json_member(*att, "bytes"));
-  img.width = read_number(json_member(*att, "width"));
-  img.height = read_number(json_member(*att, "height"));
+  img.bytes = read_bytes(member(*att, "bytes"));
+  img.width = read_number(member(*att, "width"));
+  img.height = read_number(member(*att, "height"));
   return img;
 }
 
-MessageContent read_message_content(const json& message, std::string_view key) {
+template <class V>
+MessageContent content_of(const V& message, std::string_view key) {
   MessageContent out;
-  const json* parts = json_member(message, key);
+  const V* parts = member(message, key);
   if (parts == nullptr || !parts->is_array()) return out;
-  for (const json& part : *parts) {
-    const std::string* type = json_string_member(part, "type");
-    if (type == nullptr) continue;
+  for (const V& part : *parts) {
+    auto type = text_member(part, "type");
+    if (!type) continue;
     if (*type == "text" || *type == "reasoning") {
-      if (const std::string* text = json_string_member(part, "text")) {
-        (*type == "text" ? out.text : out.reasoning).append(*text);
-      }
+      if (auto text = text_member(part, "text")) (*type == "text" ? out.text : out.reasoning).append(*text);
     } else if (*type == "image") {
-      if (auto img = attachment_content_part(part)) out.images.push_back(std::move(*img));
+      if (auto img = attachment_part(part)) out.images.push_back(std::move(*img));
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::optional<ImagePart> attachment_content_part(const json& part) { return attachment_part(part); }
+std::optional<ImagePart> attachment_content_part(const FlatValue& part) { return attachment_part(part); }
+
+MessageContent read_message_content(const json& message, std::string_view key) { return content_of(message, key); }
+MessageContent read_message_content(const FlatValue& message, std::string_view key) { return content_of(message, key); }
 
 }  // namespace vek::wire

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -23,7 +24,8 @@ using Tree = nlohmann::json;
 //
 // The text is read once, front to back, with the fast parser's on-demand interface: every value is
 // visited (so nothing the tree road refuses slips through unread), the snapshot's events are filled
-// in place and everything else is built into the tree the JSON library would build. Whatever is
+// in place (their data into one flat store for the frame) and everything else is built into the
+// tree the JSON library would build. Whatever is
 // out of the ordinary in the text (a parse error, a key repeated in the frame's or the snapshot's
 // own fields, nesting past the limit, a number it cannot keep as the tree would) ends the fast road
 // without a word, and the tree road decides and words the outcome. An event that does not read
@@ -98,8 +100,7 @@ class OnDemandFrame {
       od::json_type type;
       if (std::move(element).get(record) || record.type().get(type)) return false;
       if (type != od::json_type::object) {  // no record: left out, once read
-        Tree skipped;
-        if (!tree(record, skipped, depth)) return false;
+        if (!skip(record, depth)) return false;
         continue;
       }
       od::object obj;
@@ -114,8 +115,7 @@ class OnDemandFrame {
           event.reset();
           if (!read_event(field.value(), event, depth + 1)) return false;
         } else {
-          Tree skipped;
-          if (!tree(field.value(), skipped, depth + 1)) return false;
+          if (!skip(field.value(), depth + 1)) return false;
         }
       }
       if (event) out.push_back(std::move(*event));
@@ -157,8 +157,7 @@ class OnDemandFrame {
         }
       }
       if (!odd && i == seen.size()) {
-        Tree skipped;
-        if (!tree(value, skipped, depth)) return false;
+        if (!skip(value, depth)) return false;
         continue;
       }
       if (!odd) odd = event_tree(std::move(event), seen);
@@ -190,7 +189,11 @@ class OnDemandFrame {
       }
       case 1: return number(value, out.seq);
       case 2: return number(value, out.time);
-      case 3: return tree(value, out.data, depth);
+      case 3: {
+        if (!flat(value, depth)) return false;
+        out.data = builder_.value_done();
+        return true;
+      }
       default: return !value.get_bool().get(out.ignorable);
     }
   }
@@ -202,7 +205,7 @@ class OnDemandFrame {
     if (seen[0]) t["type"] = std::move(event.kind);
     if (seen[1]) t["seq"] = event.seq;
     if (seen[2]) t["time"] = event.time;
-    if (seen[3]) t["data"] = std::move(event.data);
+    if (seen[3]) t["data"] = event.data.to_json();
     if (seen[4]) t["ignorable"] = event.ignorable;
     return t;
   }
@@ -289,94 +292,170 @@ class OnDemandFrame {
     return false;
   }
 
-  // Any value into the tree the JSON library builds: non-negative integers unsigned, negative ones
-  // (and "-0") signed, the rest floating point, keys in byte order, the last of a repeated key kept.
-  bool tree(od::value v, Tree& out, int depth) {
+  // A number of the kind the JSON library's tree keeps it as: non-negative integers unsigned,
+  // negative ones (and "-0") signed, the rest floating point.
+  struct TreeNumber {
+    enum class Kind { kSigned, kUnsigned, kFloat } kind = Kind::kFloat;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double f = 0;
+  };
+  static bool tree_number(od::value v, TreeNumber& out) {
+    const std::string_view token = v.raw_json_token();
+    const bool minus = token.substr(0, 1) == "-";
+    od::number n;
+    if (v.get_number().get(n)) return false;
+    switch (n.get_number_type()) {
+      case od::number_type::signed_integer: {
+        const std::int64_t i = n.get_int64();
+        if (i < 0 || (i == 0 && minus)) {
+          out.kind = TreeNumber::Kind::kSigned;
+          out.i = i;
+        } else {
+          out.kind = TreeNumber::Kind::kUnsigned;
+          out.u = static_cast<std::uint64_t>(i);
+        }
+        return true;
+      }
+      case od::number_type::unsigned_integer:
+        out.kind = TreeNumber::Kind::kUnsigned;
+        out.u = n.get_uint64();
+        return true;
+      case od::number_type::floating_point_number: out.kind = TreeNumber::Kind::kFloat; return floating(token, n, out.f);
+    }
+    return false;
+  }
+
+  // Walks any value into `sink` (a FlatBuilder or a sink of the same calls), every value read.
+  template <class Sink>
+  static bool walk(od::value v, Sink& sink, int depth) {
     od::json_type type;
     if (v.type().get(type)) return false;
     switch (type) {
       case od::json_type::object: {
         od::object obj;
         if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
-        out = Tree::object();
-        auto& fields = out.get_ref<Tree::object_t&>();
+        sink.open_object();
         for (auto item : obj) {
           od::field field;
           std::string_view key;
           if (std::move(item).get(field) || !key_of(field, key)) return false;
-          // Keys mostly come in order (the Host's writer sorts them): a key past the last one goes
-          // in at the end without a search.
-          Tree* slot = nullptr;
-          if (fields.empty() || fields.rbegin()->first < key) {
-            slot = &fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                        std::forward_as_tuple())->second;
-          } else {
-            auto [it, fresh] = fields.try_emplace(std::string(key));
-            if (!fresh) it->second = Tree();
-            slot = &it->second;
-          }
-          if (!tree(field.value(), *slot, depth)) return false;
+          sink.key(key);
+          if (!walk(field.value(), sink, depth)) return false;
         }
+        sink.close();
         return true;
       }
       case od::json_type::array: {
         od::array items;
         if (v.get_array().get(items) || ++depth > kHostJsonMaxDepth) return false;
-        out = Tree::array();
-        auto& list = out.get_ref<Tree::array_t&>();
+        sink.open_array();
         for (auto element : items) {
           od::value item;
-          if (std::move(element).get(item)) return false;
-          list.emplace_back();
-          if (!tree(item, list.back(), depth)) return false;
+          if (std::move(element).get(item) || !walk(item, sink, depth)) return false;
         }
+        sink.close();
         return true;
       }
       case od::json_type::string: {
         std::string_view text;
         if (!string(v, text)) return false;
-        out = Tree::string_t(text);
+        sink.string(text);
         return true;
       }
       case od::json_type::number: {
-        const std::string_view token = v.raw_json_token();
-        const bool minus = token.substr(0, 1) == "-";
-        od::number n;
-        if (v.get_number().get(n)) return false;
-        switch (n.get_number_type()) {
-          case od::number_type::signed_integer: {
-            const std::int64_t i = n.get_int64();
-            if (i < 0 || (i == 0 && minus)) out = static_cast<Tree::number_integer_t>(i);
-            else out = static_cast<Tree::number_unsigned_t>(i);
-            return true;
-          }
-          case od::number_type::unsigned_integer: out = static_cast<Tree::number_unsigned_t>(n.get_uint64()); return true;
-          case od::number_type::floating_point_number: {
-            double d = 0;
-            if (!floating(token, n, d)) return false;
-            out = static_cast<Tree::number_float_t>(d);
-            return true;
-          }
+        TreeNumber n;
+        if (!tree_number(v, n)) return false;
+        switch (n.kind) {
+          case TreeNumber::Kind::kSigned: sink.signed_integer(n.i); return true;
+          case TreeNumber::Kind::kUnsigned: sink.unsigned_integer(n.u); return true;
+          case TreeNumber::Kind::kFloat: sink.floating(n.f); return true;
         }
         return false;
       }
       case od::json_type::boolean: {
         bool b = false;
         if (v.get_bool().get(b)) return false;
-        out = b;
+        sink.boolean(b);
         return true;
       }
       case od::json_type::null: {
         bool null = false;
         if (v.is_null().get(null) || !null) return false;
-        out = nullptr;
+        sink.null();
         return true;
       }
     }
     return false;
   }
 
+  // Builds the tree the JSON library builds: keys in byte order, the last of a repeated key kept.
+  class TreeSink {
+   public:
+    explicit TreeSink(Tree& root) : root_(root) {}
+    void key(std::string_view key) { key_ = key; }
+    void null() { slot() = nullptr; }
+    void boolean(bool b) { slot() = b; }
+    void signed_integer(std::int64_t i) { slot() = static_cast<Tree::number_integer_t>(i); }
+    void unsigned_integer(std::uint64_t u) { slot() = static_cast<Tree::number_unsigned_t>(u); }
+    void floating(double f) { slot() = static_cast<Tree::number_float_t>(f); }
+    void string(std::string_view text) { slot() = Tree::string_t(text); }
+    void open_array() { open(Tree::array()); }
+    void open_object() { open(Tree::object()); }
+    void close() { open_.pop_back(); }
+
+   private:
+    void open(Tree container) {
+      Tree& at = slot();
+      at = std::move(container);
+      open_.push_back(&at);
+    }
+    Tree& slot() {
+      if (open_.empty()) return root_;
+      Tree& parent = *open_.back();
+      if (parent.is_array()) return parent.get_ref<Tree::array_t&>().emplace_back();
+      auto& fields = parent.get_ref<Tree::object_t&>();
+      // Keys mostly come in order (the Host's writer sorts them): a key past the last one goes in
+      // at the end without a search.
+      if (fields.empty() || fields.rbegin()->first < key_)
+        return fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple())
+            ->second;
+      auto [it, fresh] = fields.try_emplace(std::string(key_));
+      if (!fresh) it->second = Tree();
+      return it->second;
+    }
+    Tree& root_;
+    std::vector<Tree*> open_;  // the containers being filled, outermost first
+    std::string_view key_;
+  };
+
+  // Keeps nothing: for values read only to be checked.
+  struct SkipSink {
+    void key(std::string_view) {}
+    void null() {}
+    void boolean(bool) {}
+    void signed_integer(std::int64_t) {}
+    void unsigned_integer(std::uint64_t) {}
+    void floating(double) {}
+    void string(std::string_view) {}
+    void open_array() {}
+    void open_object() {}
+    void close() {}
+  };
+
+  static bool tree(od::value v, Tree& out, int depth) {
+    TreeSink sink(out);
+    return walk(v, sink, depth);
+  }
+  static bool skip(od::value v, int depth) {
+    SkipSink sink;
+    return walk(v, sink, depth);
+  }
+  bool flat(od::value v, int depth) { return walk(v, builder_, depth); }
+
   std::string_view member_;
+  // The events' data, all in one store.
+  FlatBuilder builder_;
 };
 
 // Frames up to this size are read with one parser kept per thread; a larger one gets a parser of
@@ -465,7 +544,7 @@ bool identical(const FrameWithRecords& a, const FrameWithRecords& b) {
     const auto& x = (*a.records)[i];
     const auto& y = (*b.records)[i];
     if (x.kind != y.kind || !same_number(x.seq, y.seq) || !same_number(x.time, y.time) || x.ignorable != y.ignorable ||
-        !same_tree(x.data, y.data))
+        !vek::wire::identical(*x.data, *y.data))
       return false;
   }
   return true;

@@ -8,43 +8,40 @@
 
 namespace vek::wire {
 
-using nlohmann::json;
 
 namespace {
 
 // data.a.b…: the value at the path, or nullptr when a key is missing or a step is no object.
-const json* at_path(const json& root, std::initializer_list<std::string_view> path) {
-  const json* cur = &root;
+const FlatValue* at_path(const FlatValue& root, std::initializer_list<std::string_view> path) {
+  const FlatValue* cur = &root;
   for (auto key : path) {
-    if (!cur->is_object()) return nullptr;
-    auto it = cur->find(key);
-    if (it == cur->end()) return nullptr;
-    cur = &*it;
+    cur = cur->find(key);
+    if (cur == nullptr) return nullptr;
   }
   return cur;
 }
 
-const std::string* string_at(const json& root, std::initializer_list<std::string_view> path) {
-  const json* v = at_path(root, path);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+std::optional<std::string_view> string_at(const FlatValue& root, std::initializer_list<std::string_view> path) {
+  const FlatValue* v = at_path(root, path);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->as_string();
 }
 
-std::string string_or(const json& root, std::initializer_list<std::string_view> path,
-                      std::string_view fallback) {
-  const std::string* s = string_at(root, path);
-  return s ? *s : std::string(fallback);
+std::string_view string_or(const FlatValue& root, std::initializer_list<std::string_view> path,
+                           std::string_view fallback) {
+  return string_at(root, path).value_or(fallback);
 }
 
 // The text of a value: its "content" parts of type "text", joined.
-std::string text_of(const json* v) {
-  static const json kNull;
+std::string text_of(const FlatValue* v) {
+  static const FlatValue kNull;
   return read_message_content(v ? *v : kNull, "content").text;
 }
 
-std::optional<std::uint32_t> count_at(const json& data, std::string_view key) {
-  const json* v = at_path(data, {key});
+std::optional<std::uint32_t> count_at(const FlatValue& data, std::string_view key) {
+  const FlatValue* v = data.find(key);
   if (v == nullptr || !v->is_number()) return std::nullopt;
-  return saturating_u32(v->get<double>());
+  return saturating_u32(v->as_number());
 }
 
 }  // namespace
@@ -63,13 +60,16 @@ std::uint64_t saturating_u64(double v) {
 
 std::string clip_trace_text(std::string_view text, std::size_t limit) {
   std::string out;
-  out.reserve(text.size());
+  // At most four bytes a character, and the ellipsis.
+  out.reserve(std::min(text.size(), limit * 4 + 3));
   std::size_t chars = 0;
   bool pending_blank = false;
   bool clipped = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    const char32_t c = detail::utf8_next(text, pos);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    // An ASCII character is its byte.
+    const char32_t c = byte < 0x80 ? (++pos, byte) : detail::utf8_next(text, pos);
     if (detail::is_white_space(c)) {
       pending_blank = !out.empty();
       continue;
@@ -87,16 +87,30 @@ std::string clip_trace_text(std::string_view text, std::size_t limit) {
       clipped = true;
       break;
     }
-    out.append(text.substr(start, pos - start));
-    ++chars;
+    if (byte >= 0x80) {
+      out.append(text.substr(start, pos - start));
+      ++chars;
+      continue;
+    }
+    // A run of ASCII characters other than white space goes in at once, as far as the limit.
+    const auto plain = [](char ch) {
+      const auto b = static_cast<unsigned char>(ch);
+      return b < 0x80 && b != 0x20 && !(b >= 0x09 && b <= 0x0D);
+    };
+    const std::size_t room = limit - chars;
+    std::size_t end = pos;
+    while (end < text.size() && end - start < room && plain(text[end])) ++end;
+    out.append(text.substr(start, end - start));
+    chars += end - start;
+    pos = end;
   }
   if (clipped) out.append("\xE2\x80\xA6");
   return out;
 }
 
 TraceLine project_trace_record(const SessionWireEvent& event) {
-  const json& data = event.data;
-  const std::string& kind = event.kind;
+  const FlatValue& data = *event.data;
+  const std::string_view kind = event.kind;
   TraceLine line;
   line.kind = kind;
   line.turn = count_at(data, "turn");
@@ -117,8 +131,8 @@ TraceLine project_trace_record(const SessionWireEvent& event) {
                                             string_or(data, {"arguments"}, "")),
                                 120);
   } else if (kind == "tool/result") {
-    const json* is_error = at_path(data, {"message", "isError"});
-    const bool error = is_error && is_error->is_boolean() && is_error->get<bool>();
+    const FlatValue* is_error = at_path(data, {"message", "isError"});
+    const bool error = is_error && is_error->as_bool();
     line.text = fmt::format("{}: {}", error ? "error" : "result",
                             clip_trace_text(text_of(at_path(data, {"message"})), 160));
   } else if (kind == "user/message") {
@@ -152,44 +166,45 @@ TraceLine project_trace_record(const SessionWireEvent& event) {
   return line;
 }
 
-const std::string* tool_result_call_id(const json& data) {
-  const json* message = at_path(data, {"message"});
-  if (!message) return nullptr;
-  if (const std::string* id = string_at(*message, {"toolCallId"})) return id;
+std::optional<std::string_view> tool_result_call_id(const FlatValue& data) {
+  const FlatValue* message = data.find("message");
+  if (!message) return std::nullopt;
+  if (auto id = message->string_member("toolCallId")) return id;
   return string_at(*message, {"source", "callId"});
 }
 
 void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries,
                            ToolIndex& tool_index) {
-  const json& data = event.data;
-  const std::string& kind = event.kind;
+  const FlatValue& data = *event.data;
+  const std::string_view kind = event.kind;
   const std::uint64_t seq = saturating_u64(event.seq);
 
   if (kind == "turn/end") {
-    const std::string reason = string_or(data, {"reason", "kind"}, "completed");
+    const std::string_view reason = string_or(data, {"reason", "kind"}, "completed");
     if (reason == "completed") return;
-    std::string text = "turn ended: " + reason;
-    const std::string* message = string_at(data, {"reason", "error", "message"});
+    std::string text = "turn ended: ";
+    text += reason;
+    const auto message = string_at(data, {"reason", "error", "message"});
     if (message && !message->empty()) {
       text += " \xE2\x80\x94 ";
       text += *message;
     }
     entries.push_back({TranscriptEntry::Notice{std::move(text), seq}});
   } else if (kind == "tool/call") {
-    std::string call_id = string_or(data, {"callId"}, "");
+    std::string call_id(string_or(data, {"callId"}, ""));
     if (call_id.empty()) return;
-    entries.push_back({TranscriptEntry::Tool{call_id, string_or(data, {"name"}, "tool"),
-                                             string_or(data, {"arguments"}, ""), std::nullopt,
+    entries.push_back({TranscriptEntry::Tool{call_id, std::string(string_or(data, {"name"}, "tool")),
+                                             std::string(string_or(data, {"arguments"}, "")), std::nullopt,
                                              seq}});
     tool_index[std::move(call_id)] = entries.size() - 1;
   } else if (kind == "tool/result") {
     std::string call_id;
     bool is_error = false;
     std::string text;
-    if (const std::string* id = tool_result_call_id(data)) call_id = *id;
-    if (const json* message = at_path(data, {"message"})) {
-      const json* e = at_path(*message, {"isError"});
-      is_error = e && e->is_boolean() && e->get<bool>();
+    if (auto id = tool_result_call_id(data)) call_id = *id;
+    if (const FlatValue* message = data.find("message")) {
+      const FlatValue* e = message->find("isError");
+      is_error = e && e->as_bool();
       text = text_of(message);
     }
     if (detail::is_blank(text)) text = string_or(data, {"error", "reason"}, "");
@@ -199,14 +214,14 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     if (tool == nullptr) return;
     tool->output = ToolOutput{std::move(text), is_error};
   } else if (kind == "user/message") {
-    const std::string* source = string_at(data, {"source", "kind"});
-    if (source == nullptr || *source != "user") return;
+    const auto source = string_at(data, {"source", "kind"});
+    if (!source || *source != "user") return;
     MessageContent content = read_message_content(data, "content");
     if (detail::is_blank(content.text) && content.images.empty()) return;
     entries.push_back(
         {TranscriptEntry::User{std::move(content.text), std::move(content.images), seq}});
   } else if (kind == "assistant/message") {
-    const json* message = at_path(data, {"message"});
+    const FlatValue* message = data.find("message");
     if (message == nullptr) return;
     MessageContent content = read_message_content(*message, "content");
     if (detail::is_blank(content.text) && detail::is_blank(content.reasoning) &&

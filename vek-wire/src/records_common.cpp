@@ -38,6 +38,11 @@ ReadError read_value(json& v, json& out) {
   return std::nullopt;
 }
 
+ReadError read_value(json& v, FlatJson& out) {
+  out = FlatJson(v);
+  return std::nullopt;
+}
+
 void debug_value(std::string& out, const std::string& v) {
   // The same escaping as the value descriptions: describe a JSON string and drop the word.
   std::string d = describe_json_value(json(v));
@@ -53,5 +58,7 @@ void debug_value(std::string& out, double v) {
 }
 
 void debug_value(std::string& out, const json& v) { out += v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void debug_value(std::string& out, const FlatJson& v) { debug_value(out, v.to_json()); }
 
 }  // namespace vek::wire::detail

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "vek/wire/flat_json.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/result.hpp"
 
@@ -72,6 +73,7 @@ ReadError read_value(json& v, std::string& out);
 ReadError read_value(json& v, bool& out);
 ReadError read_value(json& v, double& out);
 ReadError read_value(json& v, json& out);
+ReadError read_value(json& v, FlatJson& out);
 ReadError read_value(json& v, LocalizedText& out);
 template <class T>
 ReadError read_value(json& v, std::optional<T>& out);
@@ -84,6 +86,7 @@ void debug_value(std::string& out, const std::string& v);
 void debug_value(std::string& out, bool v);
 void debug_value(std::string& out, double v);
 void debug_value(std::string& out, const json& v);
+void debug_value(std::string& out, const FlatJson& v);
 void debug_value(std::string& out, const LocalizedText& v);
 template <class T>
 void debug_value(std::string& out, const std::optional<T>& v);

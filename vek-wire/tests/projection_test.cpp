@@ -31,6 +31,11 @@ TEST(Projection, ClipTraceText) {
   EXPECT_EQ(clip_trace_text("ab   ", 2), "ab");
   EXPECT_EQ(clip_trace_text("", 0), "");
   EXPECT_EQ(clip_trace_text("\xff\xfe" "abc", 3), "\xff\xfe" "a\xE2\x80\xA6");  // bad bytes count one each
+  // Runs of ASCII stop at the limit, at white space and at other characters.
+  EXPECT_EQ(clip_trace_text("abc\xC3\xA9 fg", 3), "abc\xE2\x80\xA6");
+  EXPECT_EQ(clip_trace_text("abc\xC3\xA9", 4), "abc\xC3\xA9");
+  EXPECT_EQ(clip_trace_text("a\x01" "b c", 3), "a\x01" "b\xE2\x80\xA6");
+  EXPECT_EQ(clip_trace_text("ab\x0B\x0C" "cd\xC3\xA9" "ef  ", 7), "ab cd\xC3\xA9" "e\xE2\x80\xA6");
 }
 
 TEST(Projection, TraceTextTable) {

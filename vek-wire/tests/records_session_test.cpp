@@ -95,7 +95,7 @@ TEST(SessionRecords, WireEventNumbersAndPayload) {
   EXPECT_EQ(e.kind, "message");
   EXPECT_EQ(e.seq, 3.0);
   EXPECT_EQ(e.time, 5.0);
-  EXPECT_TRUE(e.data.is_null());
+  EXPECT_TRUE(e.data->is_null());
   EXPECT_FALSE(e.ignorable);
   const std::pair<std::string_view, double> seqs[] = {
       {"7", 7.0}, {"-7", -7.0}, {"7.5", 7.5}, {"18446744073709551615", 18446744073709551616.0}};
@@ -105,7 +105,7 @@ TEST(SessionRecords, WireEventNumbersAndPayload) {
     EXPECT_EQ(ev.seq, expected) << text;
   }
   e = read_ok(read_session_wire_event, R"(["tool",1,2,{"k":[1,2]},true])");
-  EXPECT_EQ(e.data["k"][1], 2);
+  EXPECT_EQ(e.data.to_json()["k"][1], 2);
   EXPECT_TRUE(e.ignorable);
   EXPECT_EQ(debug_string(e),
             R"(SessionWireEvent { kind: "tool", seq: 1.0, time: 2.0, data: {"k":[1,2]}, ignorable: true })");

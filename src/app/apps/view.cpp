@@ -75,9 +75,7 @@ Element scroll_column(Element page, float top, float bottom) {
       .height(Length::fill());
 }
 
-Element spinner_icon(const AppsView& app, tk::Color c, float size) {
-  return ui::spinner(c, app.anim_phase * 6.2831855f * 2.4f, size);
-}
+Element spinner_icon(const AppsView&, tk::Color c, float size) { return ui::live_spinner(c, size); }
 
 }  // namespace apps_view
 

@@ -85,20 +85,21 @@ std::optional<Message> when(bool available, Make make) {
 
 }  // namespace
 
-std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now) {
-  if (expires_at <= now) return "已过期";
+std::string remaining_time_text(ui::UiLanguage zh, std::uint64_t expires_at, std::uint64_t now) {
+  if (expires_at <= now) return T(zh, K::Expired);
   const std::uint64_t left = expires_at - now;
-  if (left <= 59) return fmt::format("剩 {} 秒", left);
-  return fmt::format("剩 {} 分钟", minutes_up(left));
+  if (left <= 59) return ui::ui_text_fill(zh, K::CountSLeft, {{"count", std::to_string(left)}});
+  return ui::ui_text_fill(zh, K::CountMinLeft, {{"count", std::to_string(minutes_up(left))}});
 }
 
-std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now,
-                                            bool& button) {
+std::optional<std::string> lock_notice_text(ui::UiLanguage zh, std::uint64_t pending, std::uint64_t accept_until,
+                                            std::uint64_t now, bool& button) {
   button = false;
-  if (accept_until > now) return fmt::format("锁屏拦截已放行，剩 {} 分钟", minutes_up(accept_until - now));
+  if (accept_until > now)
+    return ui::ui_text_fill(zh, K::CastsPastLockScreen, {{"count", std::to_string(minutes_up(accept_until - now))}});
   if (pending == 0) return std::nullopt;
   button = true;
-  return fmt::format("有 {} 次投屏被锁屏挡住", pending);
+  return ui::ui_text_fill(zh, K::CountCastsHeldBack, {{"count", std::to_string(pending)}});
 }
 
 namespace {
@@ -165,9 +166,9 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   if (data.service_mode == 0) card.push(text_of(T(zh, K::CastingOffPhonesAnd), 10, p.faint));
 
   bool allow_button = false;
-  if (auto notice = lock_notice_text(data.locked_refusals, data.allowed_until, now, allow_button)) {
+  if (auto notice = lock_notice_text(zh, data.locked_refusals, data.allowed_until, now, allow_button)) {
     tk::Flex row = tk::row({icon_of(42, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
-    if (allow_button) row.push(small_button(p, "允许 15 分钟", when(on, [] { return msg::CastAllowWhileLocked(); })));
+    if (allow_button) row.push(small_button(p, T(zh, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
     card.push(std::move(row));
   }
 
@@ -177,7 +178,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     std::string targets;
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
     card.push(tk::row({text_of(s.deck.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
-                       text_of(std::move(targets), 10, p.faint), text_of(fmt::format("由 {} 控制", s.controller), 10, p.faint),
+                       text_of(std::move(targets), 10, p.faint), text_of(ui::ui_text_fill(zh, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
                        small_button(p, T(zh, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
                   .spacing(8)
                   .align_items(Align::Centre));
@@ -186,14 +187,14 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   card.push(text_of(T(zh, K::Displays), 11, p.faint));
   if (data.displays.empty()) card.push(text_of(T(zh, K::NoDisplaysRegisteredYet), 11, p.faint));
   for (const auto& d : data.displays) {
-    const char* state = !d.online ? "离线" : d.busy ? "投屏中" : "可用";
+    const std::string state = T(zh, !d.online ? K::Offline : d.busy ? K::Casting : K::Available);
     const CastGrant* grant = nullptr;
     for (const auto& g : data.grants)
       if (g.display_id == d.id) {
         grant = &g;  // the first one counts
         break;
       }
-    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code, remaining_time_text(grant->expires_at, now), T(zh, K::Revoke)),
+    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code, remaining_time_text(zh, grant->expires_at, now), T(zh, K::Revoke)),
                                           when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
                            : small_button(p, T(zh, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
     card.push(tk::row({text_of(d.name, 12, p.text), text_of(d.id, 10, p.faint).font(tk::Font::mono()),

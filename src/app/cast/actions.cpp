@@ -49,8 +49,8 @@ void offer_pages(CastRun run, std::vector<CastPage> pages) {
   if (const auto& first = pages.front().image; first && !first->empty()) {
     offer.thumbnail = toolkit::ImageHandle::from_bytes(*first);
   }
-  // The same words in both languages.
-  offer.label = fmt::format("将投 {} 页到 {}", pages.size(), local_display_id());
+  offer.label = ui::ui_text_fill(run.zh, text_key::CastCountPagesDisplay,
+                                 {{"count", std::to_string(pages.size())}, {"display", local_display_id()}});
   offer.pages = std::move(pages);
   run.cast.cast_offer = std::move(offer);
   run.notice_line.reset();
@@ -98,13 +98,19 @@ void display_launch(CastRun run, CastContent content) {
   to_display(run, content, local);
 }
 
+std::string cast_failure_reason(ui::UiLanguage zh, const std::string& reason) {
+  if (reason == kReceiverProgramReplaced) return std::string(ui::ui_text(zh, text_key::ProgramFileRebuiltOr));
+  if (reason == kNothingToCast) return std::string(ui::ui_text(zh, text_key::NothingCast));
+  return reason;
+}
+
 void to_display(CastRun run, const CastContent& content, const std::string& display_id) {
   // Pages also go to the second screen when the user asked for it and there is one.
   std::optional<CastMonitor> second_screen;
   if (!content.document && run.cast.cast_second_screen) second_screen = run.cast.cast_second_screen_target;
   if (auto failure = run.centre.cast_files_to_display(content, display_id, second_screen)) {
     run.notice_line = ui::ui_text_fill(run.zh, failure->window ? text_key::CouldNotOpenCast : text_key::CastFailedReason,
-                                   {{"reason", failure->reason}});
+                                   {{"reason", cast_failure_reason(run.zh, failure->reason)}});
   }
 }
 

@@ -32,6 +32,9 @@ void display_launch(CastRun run, CastContent content);
 void to_display(CastRun run, const CastContent& content, const std::string& display_id);
 // The open session's prompts and replies as one document.
 void conversation(CastRun run, const model::SessionModel& sessions);
+// A failure's reason as the window shows it: the codes worded in the interface language, any
+// other reason as it stands.
+std::string cast_failure_reason(ui::UiLanguage zh, const std::string& reason);
 // Ends the cast this window runs: the remote closes and the cast centre shows the stores anew.
 void stop(CastSlice& cast, CastCentre& centre);
 // Whether a display id names a display of this computer: its device id (the part of the local

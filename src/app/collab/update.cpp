@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -193,13 +194,23 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
   sync_phone_bridge(room, c);
 }
 
-void worker_tick(CollabRoom& room, Context& c) {
+// What the panel shows of its room.
+auto panel_shows(const SharePanelState& p) {
+  return std::make_tuple(p.space_id, p.invite_link, p.passcode, p.lan_address, p.lan_port, p.write, p.phase, p.notice);
+}
+
+// One collaboration tick (the timer's, the hub's refresh or the service's wake): the finished room
+// start-ups, the rooms' answers to the Host, the panel and the rooms as the views read them.
+// Whether it changed anything a view shows.
+bool worker_tick(CollabRoom& room, Context& c) {
   auto& port = *c.services.collab;
-  const bool changed = port.collab_tick(
+  bool failed = false;
+  const bool finished = port.collab_tick(
       [&c](std::string client, std::string event, const nlohmann::json& outcome) {
         c.effects.host(protocol::cmd::AnswerEvent{std::move(client), std::move(event), outcome});
       },
-      [&room, zh = c.facts.zh](std::string workspace, CollabError error) {
+      [&room, &failed, zh = c.facts.zh](std::string workspace, CollabError error) {
+        failed = true;
         if (SharePanelState* panel = panel_for(room, workspace)) {
           panel->phase = SharePanelPhase::NotShared;
           set_panel_notice(room, error_notice(std::move(error)), zh);
@@ -207,13 +218,21 @@ void worker_tick(CollabRoom& room, Context& c) {
           note_failure(room, error_notice(std::move(error)), zh);
         }
       });
+  bool panel_changed = false;
   if (SharePanelState* panel = room.collab.panel ? &*room.collab.panel : nullptr) {
+    const auto shown = panel_shows(*panel);
     const SharePanelPhase before = panel->phase;
     refresh_panel(*panel, port);
     // The room went live: what the panel said while it was being made is over.
     if (before == SharePanelPhase::Creating && panel->phase == SharePanelPhase::Sharing) panel->notice.reset();
+    panel_changed = panel_shows(*panel) != shown;
   }
-  if (changed) sync_phone_bridge(room, c);
+  // Guests come and go on the guest server's threads, which wake no one: the timer finds them.
+  auto rooms = port.list_rooms();
+  const bool rooms_changed = rooms != room.collab.seen_rooms;
+  if (rooms_changed) room.collab.seen_rooms = std::move(rooms);
+  if (finished) sync_phone_bridge(room, c);
+  return finished || failed || panel_changed || rooms_changed;
 }
 
 }  // namespace
@@ -424,8 +443,9 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       sync_phone_bridge(room, c);
       return Task::none();
     case Kind::WorkerTick:
-      worker_tick(room, c);
-      return Task::none();
+    case Kind::RoomsReported:
+      // A tick that found nothing draws nothing.
+      return worker_tick(room, c) ? Task::none() : Task::unchanged();
     case Kind::Started:
     case Kind::Merged:
     case Kind::Discarded:

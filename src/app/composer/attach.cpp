@@ -20,6 +20,7 @@
 #include "toolkit/clipboard.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 #include "ui/text_lookup.hpp"
 

@@ -34,12 +34,9 @@ bool is_prompt_delivery_context(std::string_view context) {
   return context == "session/prompt" || context == "SendPrompt" || context == "POST /api/session/uploadFileBinary";
 }
 
-bool blocked(const nlohmann::json& data) {
-  if (!data.is_object()) return false;
-  auto reason = data.find("reason");
-  if (reason == data.end() || !reason->is_object()) return false;
-  auto kind = reason->find("kind");
-  return kind != reason->end() && kind->is_string() && kind->get<std::string>() == "blocked";
+bool blocked(const vek::wire::FlatValue& data) {
+  const vek::wire::FlatValue* reason = data.find("reason");
+  return reason && reason->string_member("kind") == "blocked";
 }
 
 std::string text(const ComposerRoom& room, ui::UiTextKey key) { return std::string(ui::ui_text(room.ui_language, key)); }
@@ -60,7 +57,7 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     if (it == retries.end()) return;
     PromptRetryRecord record = std::move(it->second);
     retries.erase(it);
-    if (!blocked(e.event.data)) return;
+    if (!blocked(*e.event.data)) return;
     if (record.retried) {
       restore_blocked_prompt(room, record);
       if (room.composer.composer_notice) show_prompt_notice(room, *room.composer.composer_notice, {}, record.session_id);

@@ -39,8 +39,9 @@ bool same_content(const std::string& text, const std::vector<ComposerImage>& ima
   return base::trim_unicode(text) == d.text && images == d.attachments.images && files == d.attachments.files;
 }
 
-const std::string kSendingEn = "sending to the Host…";
-const std::string kSendingZh = "正在发送给 Host…";
+// The composer's line while a prompt is on its way; it goes when the Host has taken it.
+constexpr ui::UiTextKey kSending = ui::text_key::SendingHost;
+bool sending_line(const std::string& line) { return line == ui::ui_text_en(kSending) || line == ui::ui_text_zh(kSending); }
 
 }  // namespace
 
@@ -163,7 +164,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   room.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
 
   // The composer keeps its content until the Host has taken the prompt.
-  room.composer.composer_notice = room.ui_language == ui::UiLanguage::Chinese ? kSendingZh : kSendingEn;
+  room.composer.composer_notice = std::string(ui::ui_text(room.ui_language, kSending));
   // One's own message and the reply come into view: sending follows the transcript's end again.
   room.follow_transcript(true);
   return push_prompt(room, std::move(delivery));
@@ -184,7 +185,7 @@ void prompt_accepted(ComposerRoom& room, const std::string& session_id, const st
       room.composer.composer_images.clear();
       room.composer.composer_files.clear();
     }
-    if (room.composer.composer_notice == kSendingEn || room.composer.composer_notice == kSendingZh) room.composer.composer_notice.reset();
+    if (room.composer.composer_notice && sending_line(*room.composer.composer_notice)) room.composer.composer_notice.reset();
     return;
   }
   auto draft = room.composer.composer_drafts.find(d.session_id);

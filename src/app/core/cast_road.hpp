@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "cast/annotation.hpp"
 #include "cast/display.hpp"
+#include "cast/document.hpp"
 #include "cast/grant.hpp"
 #include "cast/session.hpp"
 #include "toolkit/core.hpp"
@@ -55,6 +57,12 @@ struct CastFailure {
   bool window = false;
   std::string reason;
 };
+
+// The reason a receiver window cannot start when this program's file was rebuilt or replaced
+// since it started (and VEK_BIN names no program): a code the window words.
+inline constexpr std::string_view kReceiverProgramReplaced = "receiver_program_replaced";
+// The reason a document cast fails when the document holds nothing to show.
+inline constexpr std::string_view kNothingToCast = cast::kNothingToCast;
 
 // The session shown by the cast remote: what the stores hold for it (its page, page count, curtain
 // and the strokes of the page) and the remote's own view of the page (zoom, pan, the stroke being

@@ -18,7 +18,8 @@ using collab::CollabError;
 
 // One message of the sharing panel, the collaboration settings page or the hub's Rooms tab. The
 // kinds up to `WorkerTick` are the controls' and the timer's; the ones after it are the answers of
-// the background jobs (sharing, merging, discarding, stopping, the phone bridge's pass), one each.
+// the background jobs (sharing, merging, discarding, stopping, the phone bridge's pass), one each,
+// and the service's own wake.
 struct CollabPanelMsg {
   enum class Kind : std::uint8_t {
     ShareWorkspace,      // text: workspace id
@@ -57,6 +58,9 @@ struct CollabPanelMsg {
     Discarded,
     Stopped,
     BridgePassed,
+    // The service's wake: a room start-up finished or a room prepared an answer; taken as the
+    // tick takes them.
+    RoomsReported,
   };
   Kind kind = Kind::Close;
   std::string text;

@@ -30,9 +30,10 @@ std::size_t first_changed_item(const ItemsMark& before, const model::SessionTran
   std::size_t first = std::min(before.items, t.items.size());
   for (std::size_t i = std::min(before.events, t.events.size()); i < t.events.size(); ++i) {
     const auto& e = t.events[i];
-    const std::string* id = e.kind == "tool/result" ? vek::wire::tool_result_call_id(e.data) : nullptr;
+    if (e.kind != "tool/result") continue;
+    const auto id = vek::wire::tool_result_call_id(*e.data);
     if (!id) continue;
-    if (auto at = t.item_index.find(*id); at != t.item_index.end()) first = std::min(first, at->second);
+    if (auto at = t.item_index.find(std::string(*id)); at != t.item_index.end()) first = std::min(first, at->second);
   }
   return first;
 }

@@ -71,6 +71,9 @@ class CollabRooms {
   using RoomReplySink = std::function<void(std::string, std::string, const nlohmann::json&)>;
   using StartFailure = std::function<void(std::string, CollabError)>;
   virtual bool collab_tick(const RoomReplySink& /*send*/, const StartFailure& /*failed*/) { return false; }
+  // Called from the service's threads when a room start-up finished or a room prepared an
+  // answer, so the window takes them at once instead of on the next tick; none clears it.
+  virtual void set_rooms_waker(std::function<void()> /*waker*/) {}
 
   // ---- what the sharing panel, the hub and the settings page read (copies, taken under the
   // service's locks) ----

@@ -8,12 +8,12 @@
 
 namespace veknative::app {
 
-std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, bool chinese) {
+std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, ui::UiLanguage language) {
   std::vector<Notice> out;
   for (const auto& path : paths) {
     Notice n;
-    n.title = std::string(ui::ui_text(base::ui_language_for(chinese), ui::text_key::Note1785));
-    n.text = ui::text_another_copy(base::ui_language_for(chinese), path);
+    n.title = std::string(ui::ui_text(language, ui::text_key::Note1785));
+    n.text = ui::text_another_copy(language, path);
     out.push_back(std::move(n));
   }
   return out;
@@ -36,7 +36,7 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
 
 std::string localized_session_title(ui::UiLanguage zh, std::string_view session_id, std::string title) {
   if (zh != ui::UiLanguage::Chinese || title != model::session_fallback_title(session_id)) return title;
-  return ui::ui_text_fill(zh, ui::text_key::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
+  return ui::ui_text_fill(zh, ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
 }
 
 bool has_running_task(const model::SessionModel& model) {

@@ -24,7 +24,7 @@ struct Notice {
   friend bool operator==(const Notice&, const Notice&) = default;
 };
 // One notice per copy of the program that starts before this one, in the order given.
-std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, bool chinese);
+std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, ui::UiLanguage language);
 
 // The text without ASCII white space at either end.
 std::string trim_ascii_space(std::string_view text);

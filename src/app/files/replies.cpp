@@ -369,16 +369,16 @@ void pane_file_loaded(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& loa
 
 }  // namespace
 
-std::string preview_error_text(ui::UiLanguage zh, const std::string& error, const std::string& path) {
-  std::string_view reason;
+NoticeText preview_error_text(const std::string& error, const std::string& path) {
+  std::optional<ui::UiTextKey> reason;
   if (error.find("404") != std::string::npos || error.find("NOT_FOUND") != std::string::npos ||
       lower(error).find("no entry") != std::string::npos) {
-    reason = ui::ui_text(zh, ui::text_key::PreviewFileNotFound);
+    reason = ui::text_key::PreviewFileNotFound;
   } else if (error.find("403") != std::string::npos) {
-    reason = ui::ui_text(zh, ui::text_key::NoPermissionRead);
+    reason = ui::text_key::NoPermissionRead;
   }
-  if (reason.empty()) return fmt::format("{}: {}", path, error);
-  return fmt::format("{}: {} — {}", ui::ui_text(zh, ui::text_key::CannotPreview), reason, path);
+  if (!reason) return NoticeText(path + ": " + error);
+  return NoticeText(ui::text_key::CannotPreview).then(": ").then(*reason).then(" — " + path);
 }
 
 void files_before(FilesReplies& room, const protocol::HostEvent& event) {
@@ -481,7 +481,7 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
     // The bytes of the previewed file, else of the file tree's file, may be on this disk.
     const std::string path = preview_waits ? room.files.file_preview->path : tree_waits ? *room.files.pane.requested : "";
     if (!path.empty() && preview_from_local_disk(room, path)) return {true};
-    const std::string text = preview_error_text(room.zh, e->message, path);
+    const NoticeText text = preview_error_text(e->message, path);
     const auto kind = preview_waits ? room.files.file_preview->kind : 255;
     if (preview_waits && (kind == 0 || kind == 1 || kind == 3 || kind == 4)) {
       room.files.file_preview->loading = false;
@@ -502,7 +502,7 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
   }
   if (preview_waits) {
     auto& p = *room.files.file_preview;
-    const std::string text = preview_error_text(room.zh, e->message, p.path);
+    const NoticeText text = preview_error_text(e->message, p.path);
     p.loading = false;
     p.error = text;
     room.status = text;

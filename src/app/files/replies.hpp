@@ -59,6 +59,6 @@ struct FilesOutcome {
 FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event);
 
 // "cannot preview: {reason} — {path}" for a missing or forbidden file, else "{path}: {error}".
-std::string preview_error_text(ui::UiLanguage zh, const std::string& error, const std::string& path);
+NoticeText preview_error_text(const std::string& error, const std::string& path);
 
 }  // namespace veknative::app::replies

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/message_payloads.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
 #include "app/kit/input.hpp"
 #include "app/kit/layers.hpp"
@@ -45,7 +46,7 @@ struct FilePreview {
   // decodes them when they are first drawn.
   std::optional<toolkit::ImageHandle> picture;
   std::optional<toolkit::SvgHandle> drawing;
-  std::optional<std::string> error;
+  std::optional<NoticeText> error;  // worded when drawn
   std::uint64_t lines_loaded = 0;
   bool show_source = false;
   bool loading = false;
@@ -153,7 +154,7 @@ struct ProjectTree {
   std::optional<std::string> undo_name;      // the entry the undo offer names after a move to the trash
   std::optional<TrashReceipt> last_trash;    // what the undo restores (once)
   std::optional<FileClipboard> clipboard;
-  std::optional<std::string> notice;        // the tree's last confirmation or refusal
+  std::optional<NoticeText> notice;        // the tree's last confirmation or refusal
   bool op_running = false;                  // a trash, restore, paste or download runs
   // Where the rows are scrolled to and how tall their area was, as its last scroll said: the
   // view builds the rows near there.
@@ -166,7 +167,7 @@ struct FilesPane {
   std::uint8_t open = 0;
   std::optional<std::string> base;    // the folder it was opened at; never left upwards
   std::optional<std::string> folder;  // the folder shown
-  std::optional<std::string> error;
+  std::optional<NoticeText> error;    // worded when drawn
   bool watch_active = false;
   model::WorkspaceFilesState listing;  // the Host's listing and the file read for it
   std::optional<std::string> requested;  // the file asked for, or shown

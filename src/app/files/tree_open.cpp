@@ -2,13 +2,13 @@
 // opening.
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"
 #include "model/file_kind.hpp"
 #include "model/session_model.hpp"
 #include "protocol/host_command.hpp"
+#include "ui/text_keys/files.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app::files_feature {
 
@@ -73,7 +73,7 @@ void open_tree(ProjectTree& tree, EffectSink& effects, const std::string& sessio
   tree.open = true;
   tree.session_id = session_id;
   tree.last_request = root;
-  effects.status(fmt::format("exploring {}", root));
+  effects.status(ui::text_key::ExploringPath, {{"path", root}});
   effects.host(protocol::cmd::ListExplorerDirectory{session_id, root});
   effects.host(protocol::cmd::WatchDirectory{session_id, root});
 }
@@ -97,7 +97,7 @@ Task preview_open(FilesSlice& state, Context& c, Message& m) {
   preview.is_document = kind == 5;
   preview.loading = kind != 5;
   state.file_preview = std::move(preview);
-  c.effects.status(fmt::format("opening {}", path));
+  c.effects.status(ui::text_key::OpeningPath, {{"path", path}});
   if (kind == 0 || kind == 1 || kind == 4) {
     c.effects.host(protocol::cmd::ReadFilePage{scope, path, 1.0, 800.0});
   } else if (kind == 2 || kind == 3) {

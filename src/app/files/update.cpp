@@ -57,7 +57,6 @@ enum MenuAction : std::uint8_t {
   kUndoDelete = 16,
 };
 
-std::string text(const Context& c, ui::UiTextKey key) { return std::string(ui::ui_text(c.facts.zh, key)); }
 std::string text(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 std::string trimmed(std::string_view s) {
@@ -73,18 +72,18 @@ std::string without_trailing_slashes(std::string s) {
 }
 
 // The tree's notice and the status line show the same text.
-void tell(ProjectTree& tree, Context& c, std::string message) {
+void tell(ProjectTree& tree, Context& c, NoticeText message) {
   tree.notice = message;
   c.effects.status(std::move(message));
 }
 
 void open_on_host(ProjectTree& tree, Context& c, const std::string& path, bool reveal) {
   if (!c.facts.host_can_open) {
-    tree.notice = text(c, K::HostHasNoDesktop);
+    tree.notice = NoticeText(K::HostHasNoDesktop);
     return;
   }
   c.effects.host(cmd::OpenWorkspacePath{path, reveal, std::nullopt});
-  tree.notice = text(c, reveal ? K::RevealingFileLocation : K::OpeningWithDefaultApp);
+  tree.notice = NoticeText(reveal ? K::RevealingFileLocation : K::OpeningWithDefaultApp);
 }
 
 // The folder a menu entry works in: the entry itself when it is a folder, else its parent.
@@ -138,7 +137,7 @@ std::optional<std::string> content_of(const FilesSlice& state, const Context& c,
 
 void open_name_prompt(ProjectTree& tree, Context& c, NamePrompt prompt) {
   if (!c.facts.host_local) {
-    tell(tree, c, text(c, K::RemoteHostReadOnly));
+    tell(tree, c, NoticeText(K::RemoteHostReadOnly));
     return;
   }
   tree.name_prompt = std::move(prompt);
@@ -170,20 +169,20 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       open_on_host(tree, c, menu.path, true);
       return Task::none();
     case kCopyPath:
-      tree.notice = text(c, K::PathCopied);
+      tree.notice = NoticeText(K::PathCopied);
       c.effects.copy_text(menu.path, K::PathCopied);
       return Task::none();
     case kCopyContent:
       if (auto content = content_of(state, c, menu.path)) {
-        tree.notice = text(c, K::ContentCopied);
+        tree.notice = NoticeText(K::ContentCopied);
         c.effects.copy_text(std::move(*content), K::ContentCopied);
       } else {
-        tree.notice = text(c, K::NoTextContentLoaded);
+        tree.notice = NoticeText(K::NoTextContentLoaded);
       }
       return Task::none();
     case kDownload: {
       if (!local) {
-        tree.notice = text(c, K::DownloadNeedsLocalHost);
+        tree.notice = NoticeText(K::DownloadNeedsLocalHost);
         return Task::none();
       }
       if (!tree.root || menu.is_directory) return Task::none();
@@ -215,20 +214,20 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
     case kCopy:
     case kCut:
       if (!local) {
-        tree.notice = text(c, K::RemoteHostReadOnly);
+        tree.notice = NoticeText(K::RemoteHostReadOnly);
       } else if (entry) {
         tree.clipboard = FileClipboard{menu.path, code == kCut};
-        tree.notice = text(c, code == kCut ? K::CutPaste : K::CopiedPaste);
+        tree.notice = NoticeText(code == kCut ? K::CutPaste : K::CopiedPaste);
       }
       return Task::none();
     case kPaste: {
       if (!tree.clipboard) {
-        tree.notice = text(c, K::ClipboardEmpty);
+        tree.notice = NoticeText(K::ClipboardEmpty);
         return Task::none();
       }
       if (!tree.root) return Task::none();
       if (!local) {
-        tree.notice = text(c, K::RemoteHostReadOnly);
+        tree.notice = NoticeText(K::RemoteHostReadOnly);
         return Task::none();
       }
       FileClipboard taken = std::move(*tree.clipboard);
@@ -242,7 +241,7 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
     }
     case kDelete:
       if (!local) {
-        tree.notice = text(c, K::RemoteHostReadOnly);
+        tree.notice = NoticeText(K::RemoteHostReadOnly);
       } else if (tree.root && entry) {
         tree.pending_trash = menu.path;
       }
@@ -384,11 +383,11 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
   NamePrompt prompt = std::move(*tree.name_prompt);
   tree.name_prompt.reset();
   if (prompt.kind == 2 && !prompt.target) {
-    tell(tree, c, text(c, K::MissingRenameTarget));
+    tell(tree, c, NoticeText(K::MissingRenameTarget));
     return Task::none();
   }
   if (!c.facts.host_local) {
-    tell(tree, c, text(c, K::RemoteHostReadOnly));
+    tell(tree, c, NoticeText(K::RemoteHostReadOnly));
     return Task::none();
   }
   if (!tree.root) return Task::none();
@@ -428,7 +427,7 @@ Task trash_confirm(FilesSlice& state, Context& c, Message&) {
   tree.pending_trash.reset();  // answered once
   if (!tree.root) return Task::none();
   if (!c.facts.host_local) {
-    tell(tree, c, text(c, K::RemoteHostReadOnly));
+    tell(tree, c, NoticeText(K::RemoteHostReadOnly));
     return Task::none();
   }
   tree.op_running = true;
@@ -480,13 +479,13 @@ Task trash_finished(FilesSlice& state, Context& c, Message& m) {
     tell(tree, c, result.error());
     return Task::none();
   }
-  const std::string done = fmt::format("{} {}", text(c, K::MovedTrash), result.value().name);
+  NoticeText done = label_value(K::MovedTrash, result.value().name);
   if (tree.scope) {
     tree.pending_trash.reset();
     tree.undo_name = result.value().name;  // the view says it in the language of the moment
   }
   tree.last_trash = std::move(result.value());
-  tell(tree, c, done);
+  tell(tree, c, std::move(done));
   reload_tree(tree, c.effects);
   return Task::none();
 }
@@ -496,14 +495,14 @@ Task dir_watch_toggle(FilesSlice& state, Context& c, Message&) {
   if (pane.watch_active) {
     pane.watch_active = false;
     c.effects.host(cmd::UnwatchDirectory{});
-    c.effects.status(text(c, K::DirectoryWatchStopped));
+    c.effects.status(K::DirectoryWatchStopped);
     return Task::none();
   }
   if (!c.facts.selected_session) return Task::none();
   const auto folder = pane.folder ? pane.folder : pane.base;
   if (!folder) return Task::none();
   pane.watch_active = true;
-  c.effects.status(fmt::format("watching {}", *folder));
+  c.effects.status(K::WatchingPath, {{"path", *folder}});
   c.effects.host(cmd::WatchDirectory{*c.facts.selected_session, *folder});
   return Task::none();
 }
@@ -677,7 +676,7 @@ Task pane_open_externally(FilesSlice& state, Context& c, Message& m) {
 Task preview_open_externally(FilesSlice& state, Context& c, Message& m) {
   if (!state.file_preview) return Task::none();
   if (state.file_preview->is_attachment) {
-    state.tree.notice = text(c, K::AttachmentsHaveNoFile);
+    state.tree.notice = NoticeText(K::AttachmentsHaveNoFile);
     return Task::none();
   }
   open_on_host(state.tree, c, state.file_preview->path, m.get<kind::FilePreviewOpenExternally>());
@@ -767,7 +766,7 @@ Task pane_copy_file(FilesSlice& state, Context& c, Message&) {
   if (!state.pane.requested) return Task::none();
   const std::string& path = *state.pane.requested;
   if (!fs::path(path).is_absolute()) {
-    c.effects.status(fmt::format("{}: {}", text(c, K::CopyFailed), fmt::format("不是绝对路径：{}", path)));
+    c.effects.status(label_detail(K::CopyFailed, "").then(NoticeText(K::NotAbsolutePathPath, {{"path", path}})));
     return Task::none();
   }
   // The file's address goes onto the clipboard; file managers paste it as the file.

@@ -286,8 +286,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   column.push(tools);
   column.push(ui::divider_h(p));
   if (f.loading) {
-    const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
-    column.push(tk::row({ui::spinner(p.accent, angle, 11), preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint)})
+    column.push(tk::row({ui::live_spinner(p.accent, 11), preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint)})
                     .spacing(6)
                     .align_items(Align::Centre));
   }
@@ -296,7 +295,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
     box.border = tk::Border::rounded(8);
     box.border.width = 1;
     box.border.color = p.red.with_alpha(0.4f);
-    column.push(tk::container(tk::text(ui::truncate_chars(*f.error, 240))
+    column.push(tk::container(tk::text(ui::truncate_chars(f.error->render(zh), 240))
                                   .size(10.5f)
                                   .line_height(1.3f)
                                   .color(p.red)
@@ -408,7 +407,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   tk::Flex col = tk::column().spacing(8).padding(10).width(Length::fill()).height(Length::fill());
   col.push(header);
   if (pane.loading) col.push(preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint));
-  const auto& error = pane.error ? pane.error : pane.listing.error;
+  const auto error = pane.error ? std::optional(pane.error->render(zh)) : pane.listing.error;
   if (error) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);

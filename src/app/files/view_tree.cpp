@@ -272,7 +272,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   // Between the header and the tree: the last action's notice, the name prompt, the trash
   // confirmation and the undo offer, each while its state is there.
   tk::Flex foot = tk::column().spacing(6).width(Length::fill());
-  if (tree.notice) foot.push(preview_text(ui::truncate_chars(*tree.notice, 48), 10, p.muted));
+  if (tree.notice) foot.push(preview_text(ui::truncate_chars(tree.notice->render(zh), 48), 10, p.muted));
   if (tree.name_prompt) {
     const auto& prompt = *tree.name_prompt;
     const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/named_values.hpp"
+#include "app/core/notice.hpp"
 #include "git/failure.hpp"
 #include "toolkit/core.hpp"
 
@@ -32,7 +33,7 @@ struct GitFailureDialog {
   std::string password;
   ::veknative::git::GitFailureHelp help;
   std::optional<std::string> diagnosis_error;
-  std::optional<std::string> status;
+  std::optional<NoticeText> status;  // worded when drawn
   std::optional<std::string> remote;
   std::optional<std::string> url;
   std::optional<std::string> ssh_url;
@@ -51,7 +52,7 @@ struct GitSlice {
   // its delete confirmation, the panel's outcome line and the last AI change summary.
   std::optional<std::string> git_dir;
   std::vector<std::string> branch_list;
-  std::optional<std::string> branch_error;
+  std::optional<NoticeText> branch_error;  // worded when drawn
   // The panel's listing runs on the blocking pool: in flight, and the number of the latest one
   // (an answer with another number is stale and dropped). Number 0 is the tick's read of the
   // current branch alone.
@@ -63,7 +64,7 @@ struct GitSlice {
   bool new_branch_input_open = false;
   std::string new_branch_name;
   std::optional<std::string> branch_delete_pending;
-  std::optional<std::string> branch_notice;
+  std::optional<NoticeText> branch_notice;  // worded when drawn
   bool branch_notice_ok = false;
   std::optional<std::string> push_summary;
   // The branch of the working folder as the header chip shows it, and the folder it was read for.

@@ -36,14 +36,14 @@ std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
 // A job runs, or the panel's listing: the panel's actions wait for both.
 bool busy(const GitSlice& g) { return g.branch_op.has_value() || g.branch_listing; }
 
-void notice(GitSlice& g, bool ok, std::string text) {
+void notice(GitSlice& g, bool ok, NoticeText text) {
   g.branch_notice = std::move(text);
   g.branch_notice_ok = ok;
 }
 
 // An outcome shows in the panel and on the window's status line, about the session on screen.
 void tell(GitSlice& g, Context& ctx, NoticeText text, bool ok) {
-  notice(g, ok, text.render(ctx.facts.zh));
+  notice(g, ok, text);
   StatusNotice n;
   n.text = std::move(text);
   n.session_id = ctx.facts.selected_session;
@@ -52,7 +52,7 @@ void tell(GitSlice& g, Context& ctx, NoticeText text, bool ok) {
 }
 void refused(GitSlice& g, Context& ctx, NoticeText text) { tell(g, ctx, std::move(text), false); }
 
-void no_folder_notice(GitSlice& g, ui::UiLanguage zh) { notice(g, false, T(zh, text_key::NoGitWorkspaceSession)); }
+void no_folder_notice(GitSlice& g) { notice(g, false, text_key::NoGitWorkspaceSession); }
 
 // Hands the job to the git port: the panel is busy with it and its outcome line is cleared.
 void start_job(GitSlice& g, Context& ctx, GitJob job) {
@@ -75,7 +75,7 @@ void list_local_branches(GitSlice& g, Context& ctx) {
   if (!g.git_dir) {
     g.branch_list.clear();
     g.branch_listing = false;
-    g.branch_error = T(ctx.facts.zh, text_key::NoGitWorkspaceSession);
+    g.branch_error = NoticeText(text_key::NoGitWorkspaceSession);
     return;
   }
   g.branch_listing = true;
@@ -110,7 +110,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
   }
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
-    g.branch_error = T(ctx.facts.zh, text_key::NoLocalBranches);
+    g.branch_error = NoticeText(text_key::NoLocalBranches);
     g.branch_list_scroll = 0;
     return;
   }
@@ -202,18 +202,17 @@ void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::Gi
 // dialog says why).
 bool copy_commands(GitSlice& g, Context& ctx) {
   auto& d = *g.git_failure_dialog;
-  const ui::UiLanguage zh = ctx.facts.zh;
   std::string joined;
   for (const auto& c : d.help.commands) {
     if (!joined.empty()) joined += '\n';
     joined += c;
   }
   if (joined.empty()) {
-    d.status = T(zh, text_key::AIHasNotSuggested);
+    d.status = NoticeText(text_key::AIHasNotSuggested);
     return false;
   }
   if (auto failure = ctx.ask.write_clipboard(joined)) {
-    d.status = fmt::format("{}: {}", T(zh, text_key::ClipboardUnavailable), *failure);
+    d.status = label_detail(text_key::ClipboardUnavailable, *failure);
     return false;
   }
   d.status.reset();
@@ -224,7 +223,6 @@ bool copy_commands(GitSlice& g, Context& ctx) {
 // ---- outcomes ----
 
 void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
-  const ui::UiLanguage zh = ctx.facts.zh;
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
   g.branch_op.reset();
@@ -240,7 +238,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
     return;
   }
   if (!ctx.facts.completion_model) {
-    notice(g, false, T(zh, text_key::NoAIModelConfigured));
+    notice(g, false, text_key::NoAIModelConfigured);
     g.push_unsummarised = std::move(pending);
     return;
   }
@@ -358,18 +356,17 @@ Task branch_name_edited(GitSlice& g, Context&, Message& m) {
 
 Task branch_create(GitSlice& g, Context& ctx, Message&) {
   if (busy(g)) return Task::none();
-  const ui::UiLanguage zh = ctx.facts.zh;
   const std::string name = trim_ascii_space(g.new_branch_name);
   if (name.empty()) {
-    notice(g, false, T(zh, text_key::EnterBranchName));
+    notice(g, false, text_key::EnterBranchName);
     return toolkit::focus(kBranchInput);
   }
   if (std::find(g.branch_list.begin(), g.branch_list.end(), name) != g.branch_list.end()) {
-    notice(g, false, ui::ui_text_fill(zh, ui::text_key::BranchNameAlreadyExists, {{"name", name}}));
+    notice(g, false, NoticeText(ui::text_key::BranchNameAlreadyExists, {{"name", name}}));
     return toolkit::focus(kBranchInput);
   }
   if (!g.git_dir) {
-    no_folder_notice(g, zh);
+    no_folder_notice(g);
     return Task::none();
   }
   start_job(g, ctx, job_for(GitOpKind::Create, *g.git_dir, name));
@@ -397,7 +394,7 @@ Task branch_delete_confirm(GitSlice& g, Context& ctx, Message&) {
   g.branch_delete_pending.reset();
   if (!branch) return Task::none();
   if (!g.git_dir) {
-    no_folder_notice(g, ctx.facts.zh);
+    no_folder_notice(g);
     return Task::none();
   }
   start_job(g, ctx, job_for(GitOpKind::Delete, *g.git_dir, *branch));
@@ -407,7 +404,7 @@ Task branch_delete_confirm(GitSlice& g, Context& ctx, Message&) {
 Task branch_pull(GitSlice& g, Context& ctx, Message& m) {
   if (busy(g)) return Task::none();
   if (!g.git_dir) {
-    no_folder_notice(g, ctx.facts.zh);
+    no_folder_notice(g);
     return Task::none();
   }
   const std::string& branch = m.get<kind::BranchPull>();
@@ -418,7 +415,7 @@ Task branch_pull(GitSlice& g, Context& ctx, Message& m) {
 Task branch_push(GitSlice& g, Context& ctx, Message& m) {
   if (busy(g)) return Task::none();
   if (!g.git_dir) {
-    no_folder_notice(g, ctx.facts.zh);
+    no_folder_notice(g);
     return Task::none();
   }
   const std::string& branch = m.get<kind::BranchPush>();
@@ -446,7 +443,7 @@ Task branch_push_without_summary(GitSlice& g, Context& ctx, Message&) {
 Task branch_refresh_remotes(GitSlice& g, Context& ctx, Message&) {
   if (busy(g)) return Task::none();
   if (!g.git_dir) {
-    no_folder_notice(g, ctx.facts.zh);
+    no_folder_notice(g);
     return Task::none();
   }
   start_job(g, ctx, job_for(GitOpKind::Refresh, *g.git_dir, g.current_branch_text));
@@ -468,7 +465,6 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     switch_finished(g, ctx, outcome);
     return Task::none();
   }
-  const ui::UiLanguage zh = ctx.facts.zh;
   g.branch_op.reset();
   if (g.git_failure_dialog) g.git_failure_dialog->busy = false;
 
@@ -476,7 +472,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     // The dialog's own step failed; the operation did not run again.
     if (g.git_failure_dialog) {
       const UiTextKey what = outcome.step == GitJobStep::SetUpstream ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
-      g.git_failure_dialog->status = fmt::format("{}: {}", T(zh, what), cut(*outcome.step_error));
+      g.git_failure_dialog->status = label_detail(what, cut(*outcome.step_error));
     }
     return Task::none();
   }
@@ -551,7 +547,7 @@ Task git_error_retry_with_credentials(GitSlice& g, Context& ctx, Message&) {
   std::string username = trim_ascii_space(d.username);
   std::string password = trim_ascii_space(d.password);
   if (username.empty() || password.empty()) {
-    d.status = T(ctx.facts.zh, text_key::EnterBothUsernameAnd);
+    d.status = NoticeText(text_key::EnterBothUsernameAnd);
     return Task::none();
   }
   spawn_git_job(g, ctx, ::veknative::git::GitCredentials{std::move(username), std::move(password)});
@@ -562,7 +558,7 @@ Task git_error_switch_to_ssh(GitSlice& g, Context& ctx, Message&) {
   if (!g.git_failure_dialog) return Task::none();
   auto& d = *g.git_failure_dialog;
   if (!d.remote || !d.ssh_url) {
-    d.status = T(ctx.facts.zh, text_key::NoSSHURLCan);
+    d.status = NoticeText(text_key::NoSSHURLCan);
     return Task::none();
   }
   spawn_git_job(g, ctx, std::nullopt, GitJobStep::RemoteToSsh, *d.remote, *d.ssh_url);
@@ -601,7 +597,6 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
   if (!pending || g.branch_op != GitOpKind::Summary) return;
-  const ui::UiLanguage zh = ctx.facts.zh;
   if (failed) {
     refused(g, ctx, NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}}));
     g.branch_op.reset();
@@ -622,7 +617,7 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   g.branch_op = job.op;
   ctx.effects.status(line);
   ctx.effects.task(ctx.services.git->job_task(std::move(job)));
-  notice(g, true, T(zh, line));
+  notice(g, true, line);
 }
 
 }  // namespace veknative::app::git

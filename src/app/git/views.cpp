@@ -260,7 +260,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
   col.push(ui::divider_h(p));
 
   if (g.branch_error) {
-    col.push(tk::scrollable(tk::container(wrapped(*g.branch_error, 10, p.amber)).padding(12).width(Length::fill()))
+    col.push(tk::scrollable(tk::container(wrapped(g.branch_error->render(zh), 10, p.amber)).padding(12).width(Length::fill()))
                  .height(Length::fixed(100))
                  .bar_width(10)
                  .scroller_width(10));
@@ -369,7 +369,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
   }
 
   if (g.branch_notice) {
-    col.push(tk::container(wrapped(*g.branch_notice, 9.5f, g.branch_notice_ok ? p.green : p.red))
+    col.push(tk::container(wrapped(g.branch_notice->render(zh), 9.5f, g.branch_notice_ok ? p.green : p.red))
                  .padding(tk::Padding(4, 8))
                  .width(Length::fill()));
   }
@@ -511,7 +511,7 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
     repair(text_key::SetUpstream, fmt::format("{}/{}", d.remote.value_or("origin"), d.branch), text_key::SetAndRetry,
            msg::GitErrorSetUpstream());
   }
-  if (d.status) body.push(wrapped(::veknative::git::redact_url_userinfo(*d.status), 9.5f, p.red));
+  if (d.status) body.push(wrapped(::veknative::git::redact_url_userinfo(d.status->render(zh)), 9.5f, p.red));
 
   tk::Flex footer = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
   footer.push(ui::bordered_button(p, view_text(zh, text_key::OpenTerminal), M(msg::GitErrorOpenTerminal())));

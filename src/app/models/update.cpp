@@ -119,7 +119,7 @@ void models_add(ModelsPage& p, Context& c) {
     command.credential_secret = std::move(change.secret->second);
   }
   c.effects.host(std::move(command));
-  c.effects.status("adding models…");
+  c.effects.status(ui::text_key::AddingModels);
 }
 
 void catalog_loaded(ModelsPage& p, Result<CatalogFetched>& result) {
@@ -181,7 +181,7 @@ void delete_confirm(ModelsPage& p, Context& c) {
   auto& change = std::get<models::ModelDeleteChange>(built);
   p.slice.model_row_error.reset();
   p.slice.model_row_busy = true;
-  c.effects.status("deleting model…");
+  c.effects.status(ui::text_key::DeletingModel);
   c.effects.host(cmd::DeleteModel{std::move(change.ns), std::move(change.ops), change.expected_revision,
                                   std::move(pending->first), std::string(base::trim_unicode(pending->second))});
 }
@@ -200,7 +200,7 @@ std::optional<nlohmann::json> stored_entry(const model::SessionModel& host, cons
 Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
   if (!p.host.provider_directory) {
     c.effects.host(cmd::ListProviders{});
-    c.effects.status("loading the provider directory…");
+    c.effects.status(ui::text_key::LoadingProviderDirectory);
     return Task::none();
   }
   auto entry = stored_entry(p.host, row.provider_id, row.model_id);
@@ -209,7 +209,7 @@ Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
     return Task::none();
   }
   p.slice.model_form = models::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
-  c.effects.status("editing model row…");
+  c.effects.status(ui::text_key::EditingModelRow);
   c.effects.host(cmd::LoadSettings{});
   return catalog_for_form(p.slice, p.slice.model_form, c.services);
 }
@@ -235,7 +235,7 @@ void row_save(ModelsPage& p, Context& c) {
   auto& change = std::get<models::ModelRowSaveChange>(built);
   form.busy = true;
   form.message.reset();
-  c.effects.status("saving model row…");
+  c.effects.status(ui::text_key::SavingModelRow);
   c.effects.host(cmd::UpdateModel{std::move(change.ns), std::move(change.ops), change.revision,
                                   form.editing->provider_id, std::move(change.stored_model_id),
                                   std::move(change.new_model_id)});
@@ -369,7 +369,7 @@ Task update(ModelsPage& p, Context& c, Message& m) {
   switch (m.kind()) {
     case MK::ModelFormClose:
       form.reset();
-      c.effects.status("new-model form closed");
+      c.effects.status(ui::text_key::NewModelFormClosed);
       break;
     case MK::ModelProviderChoose: provider_choose(p, c, m.get<MK::ModelProviderChoose>()); break;
     case MK::ModelWizardBack:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/items_mark.hpp"
+#include "app/core/notice.hpp"
 #include "app/kit/input.hpp"
 #include "app/kit/view_cache.hpp"
 
@@ -42,7 +43,7 @@ struct PicturesSlice {
   std::optional<std::string> viewer_composer_image;
   std::optional<std::pair<std::string, std::string>> viewer_linked;
   bool viewer_loading = false;
-  std::optional<std::string> picture_action_status;
+  std::optional<NoticeText> picture_action_status;  // worded when drawn
 };
 
 }  // namespace veknative::app

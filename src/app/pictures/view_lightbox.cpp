@@ -148,7 +148,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   head.push(ui::icon(IconKind::Image, 16, kNearWhite));
   head.push(label(title ? ui::truncate_chars(*title, 44) : T(zh, text_key::Loading), 13, kNearWhite).wrapping(tk::Wrapping::None));
-  if (pics.picture_action_status) head.push(label(ui::truncate_chars(*pics.picture_action_status, 40), 10.5f, white(0.55f)));
+  if (pics.picture_action_status) head.push(label(ui::truncate_chars(pics.picture_action_status->render(zh), 40), 10.5f, white(0.55f)));
   head.push(tk::horizontal_space());
   const bool has_bytes = shown && shown->bytes && !shown->bytes->empty();
   head.push(icon_label_button(IconKind::Copy, T(zh, text_key::Copy), has_bytes ? kNearWhite : white(0.55f),
@@ -189,8 +189,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   if (image) {
     picture = tk::image(*image).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain);
   } else if (pics.viewer_loading || !shown) {
-    const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
-    picture = tk::column({ui::spinner(accent, angle, 22), label(T(zh, text_key::Loading), 12, white(0.55f))})
+    picture = tk::column({ui::live_spinner(accent, 22), label(T(zh, text_key::Loading), 12, white(0.55f))})
                   .spacing(12)
                   .align_items(Align::Centre);
   } else {

@@ -54,7 +54,7 @@ std::size_t utf8_length(std::string_view s) {
 
 NoticeText opening_status(std::string_view session_id) {
   // The title a session without one of its own goes by, "Session <the id's first part>".
-  NoticeText title(ui::text_key::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
+  NoticeText title(ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
   return NoticeText(ui::text_key::OpeningTitle).with("title", std::move(title));
 }
 

@@ -5,6 +5,7 @@
 #include "app/sessions/messages.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
+#include "ui/text_keys/sessions.hpp"
 
 namespace veknative::app::sessions {
 
@@ -75,7 +76,7 @@ Task session_menu_pin(SessionsSlice&, Context& ctx, Message& m) {
 
 Task archive_restore(SessionsSlice&, Context& ctx, Message& m) {
   ctx.effects.host(protocol::cmd::UnarchiveSession{payload<kind::ArchiveRestore>(m)});
-  ctx.effects.status("restoring session…");
+  ctx.effects.status(ui::text_key::RestoringSession);
   return Task::none();
 }
 
@@ -103,7 +104,7 @@ Task sidebar_search_toggle(SessionsSlice& s, Context&, Message&) {
 
 Task sidebar_sort_toggle(SessionsSlice& s, Context& ctx, Message&) {
   s.sidebar_sort_by_title = !s.sidebar_sort_by_title;
-  ctx.effects.status(s.sidebar_sort_by_title ? "sidebar sort: title" : "sidebar sort: updated");
+  ctx.effects.status(s.sidebar_sort_by_title ? ui::text_key::SidebarSortTitle : ui::text_key::SidebarSortUpdated);
   return Task::none();
 }
 

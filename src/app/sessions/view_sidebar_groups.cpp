@@ -131,9 +131,8 @@ tk::Element shimmer_label(const std::string& text, float size, tk::Color base, t
     base::utf8_next(text, pos);
     chars.push_back(text.substr(start, pos - start));
   }
-  return tk::animation([chars = std::move(chars), size, base, highlight](float phase) {
-    return shimmer_row(chars, phase, size, base, highlight);
-  });
+  return tk::animation([chars = std::move(chars), size, base, highlight](float phase) { return shimmer_row(chars, phase, size, base, highlight); },
+                       ui::shimmer_looks);
 }
 
 tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float radius) {

@@ -3,5 +3,7 @@
 // expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include "app/core/notice.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/settings/messages.def"
 #include "app/core/feature_messages.inc"

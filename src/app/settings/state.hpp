@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/frame_state.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/shortcut_events.hpp"
 #include "cloud/form.hpp"
 #include "protocol/host_event.hpp"
@@ -23,7 +24,7 @@ namespace veknative::app {
 inline constexpr const char* kSettingsPageId = "settings-page";
 
 struct SettingsSlice {
-  std::optional<std::string> shortcut_notice;
+  std::optional<NoticeText> shortcut_notice;  // worded when drawn
   std::optional<std::string> shortcut_error;
   bool shortcuts_registered = false;
   // Host replies that end a wait (plugins, completion, settings)

@@ -57,6 +57,7 @@ struct SettingsView : ViewFacts {
   std::string current_version;                // the program's, empty when unknown
   std::optional<std::string> update_channel;  // the updater's configured channel
   const UpdaterState& updater;                // the About card's checks and offer
+  const std::vector<std::string>& earlier_copies;  // copies of the program ahead on the search path
   bool automatic_update_check = true;         // checks at start-up are on
   std::chrono::steady_clock::time_point now;  // the App's clock, for the next check's wait
   bool shortcuts_registering = false;         // the system-wide shortcuts are being registered

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/core/shared_helpers.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/settings/about.hpp"
 #include "app/settings/view.hpp"
@@ -125,6 +126,14 @@ tk::Element view_about_dialog(const App& whole) {
   if (app.host_runtime)
     for (auto& [label, value] : about::host_runtime_rows(*app.host_runtime, app.ui_language)) rows.push(info_row(p, label, value, false));
 
+  // Other copies of the program that start before this one: the upgrade would not reach the window.
+  tk::Flex notices = tk::column().spacing(6).width(Length::fill());
+  for (const Notice& n : shadowing_copy_notices(app.earlier_copies, zh))
+    notices.push(tk::column({tk::text(n.title).size(11).line_height(1.3f).color(p.amber).font(tk::Font::named("Inter", 700)),
+                             tk::text(n.text).size(11).line_height(1.3f).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+                     .spacing(2)
+                     .width(Length::fill()));
+
   Element contact = tk::row({tk::text(T(text_key::Email)).size(11).color(p.faint).width(Length::fixed(74)),
                              tk::text(std::string(about::kContactEmail)).size(11.5f).color(p.muted).width(Length::fill()),
                              ui::text_button(p, T(text_key::Copy), false, root::M(msg::AboutEmailCopy()))})
@@ -135,9 +144,12 @@ tk::Element view_about_dialog(const App& whole) {
                        .width(Length::fill());
   tk::Flex col = tk::column({header,
                              tk::text(T(text_key::DesktopClientVEKYour)).size(11.5f).line_height(1.3f).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
-                             tk::horizontal_rule(1, p.divider), rows, contact, footer})
+                             tk::horizontal_rule(1, p.divider), rows})
                      .spacing(12)
                      .width(Length::fill());
+  if (!app.earlier_copies.empty()) col.push(notices);
+  col.push(contact);
+  col.push(footer);
   tk::BoxStyle card;
   card.background = p.surface;
   card.border = tk::Border::rounded(14).with(p.border, 1);

@@ -183,7 +183,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
   tk::Color hint_colour = p.faint;
   const auto& notice_text = app.settings.shortcut_notice;
   if (notice_text) {
-    hint = *notice_text;
+    hint = notice_text->render(zh);
     hint_colour = p.amber;
   } else if (app.settings.shortcut_capture_slot > 1) {
     hint = T(zh, text_key::ClickShortcutRebindInclude);
@@ -253,7 +253,7 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, u
   const auto& u = app.updater;
   const std::string shown_version = version.empty() ? std::string(host::kClientVersion) : version;
   Element check = u.status == CheckStatus::Checking
-                      ? Element(tk::row({ui::spinner(p.accent, app.anim_phase * 6.2831853f * 2.4f, 13),
+                      ? Element(tk::row({ui::live_spinner(p.accent, 13),
                                          label(T(zh, text_key::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
                                     .spacing(6)
                                     .align_items(Align::Centre))

@@ -117,7 +117,6 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
     c.selection = ui::TextSelection{s.id, at(s.start), at(s.current)};
   }
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
-  c.animation_phase = app.anim_phase;
   add_linked_pictures(app.root, c);
   if (auto cache = app.transcript.diagram_cache) {
     c.render_diagram = [cache](std::string_view source, float width, float scale) {
@@ -367,12 +366,11 @@ std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_
     return vek::wire::saturating_u64(e.seq) < s;
   });
   for (; it != events.end() && vek::wire::saturating_u64(it->seq) == seq; ++it) {
-    if (it->kind != "user/message" || !it->data.is_object()) continue;
-    auto source = it->data.find("source");
-    if (source == it->data.end() || !source->is_object()) continue;
-    auto rpc = source->find("rpcId");
-    if (rpc == source->end() || !rpc->is_string()) continue;
-    if (auto part = vek::wire::parse_collab_tag(rpc->get_ref<const std::string&>()))
+    if (it->kind != "user/message") continue;
+    const vek::wire::FlatValue* source = it->data->find("source");
+    const auto rpc = source ? source->string_member("rpcId") : std::nullopt;
+    if (!rpc) continue;
+    if (auto part = vek::wire::parse_collab_tag(*rpc))
       return vek::wire::unescape_collab_tag_part(*part);
   }
   return std::nullopt;

@@ -16,6 +16,7 @@
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/pictures.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
@@ -80,6 +81,15 @@ tk::Element status_glyph(const ui::Palette& p, float phase, int kind) {
       .height(Length::fixed(16));
 }
 
+// How often the glyph's look changes: the arc's ends run once round its circle each cycle; the
+// pulsing dot's radius swings by 1.5 pixels, fastest at 1.5 π pixels a cycle.
+tk::AnimationLooks status_glyph_looks(int kind) {
+  return [kind](tk::Size box, float scale) {
+    const float radius = std::min(box.width, box.height) / 2 - 1.5f;
+    return tk::looks_for_motion((kind == 2 ? 1.5f * static_cast<float>(M_PI) : 2 * static_cast<float>(M_PI) * radius) * scale);
+  };
+}
+
 }  // namespace
 
 // ---- shimmer ----
@@ -112,16 +122,18 @@ tk::Element shimmer_text(std::string_view text, float size, tk::Color base, tk::
     chars.emplace_back(text.substr(i, n));
     i += n;
   }
-  return tk::animation([chars = std::move(chars), size, base, highlight](float phase) {
-    tk::Flex row = tk::row().spacing(0).align_items(Align::Centre);
-    for (std::size_t i = 0; i < chars.size(); ++i)
-      row.push(tk::text(chars[i])
-                   .size(size)
-                   .line_height(1.3f)
-                   .wrapping(tk::Wrapping::None)
-                   .color(shimmer_color(phase, i, chars.size(), base, highlight)));
-    return tk::Element(row);
-  });
+  return tk::animation(
+      [chars = std::move(chars), size, base, highlight](float phase) {
+        tk::Flex row = tk::row().spacing(0).align_items(Align::Centre);
+        for (std::size_t i = 0; i < chars.size(); ++i)
+          row.push(tk::text(chars[i])
+                       .size(size)
+                       .line_height(1.3f)
+                       .wrapping(tk::Wrapping::None)
+                       .color(shimmer_color(phase, i, chars.size(), base, highlight)));
+        return tk::Element(row);
+      },
+      ui::shimmer_looks);
 }
 
 // ---- overlays ----
@@ -132,7 +144,7 @@ tk::Element bottom_bar(const TranscriptView& app) {
   tk::Flex status = tk::row().height(Length::fixed(22)).spacing(8).align_items(Align::Centre);
   if (app.session_model.selected_session_id && session_busy(app)) {
     const int kind = app.session_model.approvals.empty() ? 1 : 2;
-    status.push(tk::animation([p, kind](float phase) { return status_glyph(p, phase, kind); }));
+    status.push(tk::animation([p, kind](float phase) { return status_glyph(p, phase, kind); }, status_glyph_looks(kind)));
     status.push(tk::container(shimmer_text(overlay_text(app.ui_language, text_key::AgentRunning), 10.5f, light ? p.muted : p.faint,
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
@@ -229,10 +241,8 @@ TurnsRead read_turn_starts(const model::SessionTranscript& session, std::size_t 
     const auto& e = session.events[i];
     if (e.kind != "turn/start") continue;
     std::uint64_t turn = out.size() + 1;
-    if (e.data.is_object()) {
-      auto it = e.data.find("turn");
-      if (it != e.data.end() && it->is_number()) turn = vek::wire::saturating_u64(it->get<double>());
-    }
+    if (const vek::wire::FlatValue* at = e.data->find("turn"); at && at->is_number())
+      turn = vek::wire::saturating_u64(at->as_number());
     std::size_t row = 0;
     bool waits = true;
     if (!items.empty()) {

@@ -63,7 +63,7 @@ void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::strin
     context.effects.status(ui::text_key::NoSessionsClear);
     return;
   }
-  context.effects.status(fmt::format("clearing {} sessions…", ids.size()));
+  context.effects.status(ui::text_key::ClearingCountSessions, {{"count", std::to_string(ids.size())}});
   for (auto& id : ids) context.effects.host(protocol::cmd::ArchiveSession{std::move(id), true});
 }
 
@@ -87,17 +87,14 @@ Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, 
   auto made = ui::chord_from_key(key, mods);
   if (auto* error = std::get_if<ui::ChordError>(&made)) {
     context.effects.post(msg::ShortcutNoticeShow(
-                      *error == ui::ChordError::NeedsModifier
-                          ? std::string(ui::ui_text(context.zh, ui::text_key::IncludeCtrlOrAlt))
-                          : std::string(ui::ui_text(context.zh, ui::text_key::KeyCannotUsedAs))));
+        NoticeText(*error == ui::ChordError::NeedsModifier ? ui::text_key::IncludeCtrlOrAlt : ui::text_key::KeyCannotUsedAs)));
     return Task::none();
   }
   const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
   const std::uint8_t slot = context.keys.capture_slot;
   const Shortcut& other = slot == 0 ? room.prefs.fullscreen_shortcut : room.prefs.crop_shortcut;
   if (chord == other) {
-    context.effects.post(msg::ShortcutNoticeShow(
-        std::string(ui::ui_text(context.zh, ui::text_key::ChordAlreadyUsedBy))));
+    context.effects.post(msg::ShortcutNoticeShow(NoticeText(ui::text_key::ChordAlreadyUsedBy)));
     return Task::none();
   }
   set_screenshot_chord(room, context, slot, chord);

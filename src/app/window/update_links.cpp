@@ -88,7 +88,7 @@ Task link_open(LinkRoom& room, LinkContext& context, Message& m) {
     context.effects.post(msg::FilePreviewOpenLink(std::move(local->path)));
     return Task::none();
   }
-  context.effects.status(fmt::format("link: {}", link));
+  context.effects.status(ui::text_key::LinkLink, {{"link", link}});
   return Task::none();
 }
 
@@ -103,7 +103,7 @@ Task link_open_in_browser(LinkRoom& room, LinkContext& context, Message& m) {
   close_overlay<overlay::LinkPrompt>(context.overlay);
   auto opened = room.window.open_url ? room.window.open_url(url) : platform::open_url(url);
   if (opened.ok()) {
-    context.effects.status(fmt::format("browser: {}", url));
+    context.effects.status(ui::text_key::BrowserUrl, {{"url", url}});
   } else {
     room.window.notice_line = ui::ui_text_fill(context.facts.zh, ui::text_key::CouldNotOpenLink, {{"error", opened.error()}});
   }

@@ -175,11 +175,16 @@ tk::Element apps_button(const RootViewInput& app, const RailPlan& plan, const ui
 }
 
 tk::Element required_update_button(const RootViewInput& app, const ui::Palette& p) {
-  // Rocks twice per animation cycle.
-  const float angle = ui::rocking_angle(2.0f * app.anim_phase);
-  tk::Element glyph = tk::canvas(std::make_shared<ui::RockingIconProgram>(p.accent, angle, ui::IconKind::Download))
-                          .width(Length::fixed(16))
-                          .height(Length::fixed(16));
+  // Rocks twice per animation cycle: its rim (8 pixels out) swings at most 0.22 · 4π radians a
+  // cycle.
+  const tk::Color accent = p.accent;
+  tk::Element glyph = tk::animation(
+      [accent](float phase) {
+        return tk::canvas(std::make_shared<ui::RockingIconProgram>(accent, ui::rocking_angle(2.0f * phase), ui::IconKind::Download))
+            .width(Length::fixed(16))
+            .height(Length::fixed(16));
+      },
+      [](tk::Size, float scale) { return tk::looks_for_motion(8.0f * 0.22f * 4.0f * 3.14159265f * scale); });
   tk::Element button = tk::button(tk::container(glyph).width(Length::fill()).height(Length::fill()).center())
                            .width(Length::fixed(26))
                            .height(Length::fixed(26))

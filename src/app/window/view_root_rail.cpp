@@ -41,13 +41,16 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 
 tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p) {
-  const float pulse = 0.22f * std::sin(2.0f * 2.0f * kPi * app.anim_phase);
-  // The pulse swells the icon a little; the painter has no pulse of its own.
-  const float size = 18.0f * (1.0f + 0.25f * pulse);
-  tk::Element icon = tk::container(ui::icon(ui::IconKind::Download, size, p.accent))
-                         .width(Length::fill())
-                         .height(Length::fill())
-                         .center();
+  // The pulse swells the icon a little, twice a cycle; the painter has no pulse of its own. Its
+  // edge moves at most 18 · 0.25 · 0.22 · 2π pixels a cycle (half that each side).
+  const tk::Color accent = p.accent;
+  tk::Element icon = tk::animation(
+      [accent](float phase) {
+        const float pulse = 0.22f * std::sin(2.0f * 2.0f * kPi * phase);
+        const float size = 18.0f * (1.0f + 0.25f * pulse);
+        return tk::Element(tk::container(ui::icon(ui::IconKind::Download, size, accent)).width(Length::fixed(36)).height(Length::fixed(36)).center());
+      },
+      [](tk::Size, float scale) { return tk::looks_for_motion(18.0f * 0.25f * 0.22f * 2.0f * kPi * scale); });
   ui::Palette pal = p;
   tk::Element button = tk::button(icon)
                            .width(Length::fixed(36))

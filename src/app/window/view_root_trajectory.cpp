@@ -79,7 +79,8 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
       break;
     }
   if (!event) return std::nullopt;
-  const nlohmann::json& data = event->data;
+  // Shown as JSON, as the Host wrote it.
+  const nlohmann::json data = event->data.to_json();
   const nlohmann::json& message = data.is_object() && data.contains("message") ? data["message"] : data;
 
   const auto& p = ui::palette_for(app.appearance == 1);

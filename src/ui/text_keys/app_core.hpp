@@ -6,7 +6,52 @@
 
 namespace veknative::ui::text_key {
 
+inline constexpr UiTextKey CountSessionS{1029};  // {count} session(s)
 inline constexpr UiTextKey SessionId{1353};  // Session {id}
 inline constexpr UiTextKey Note1785{1785};  // Note
+inline constexpr UiTextKey Connected1894{1894};  // connected
+inline constexpr UiTextKey DisconnectedReason{1895};  // disconnected: {reason}
+inline constexpr UiTextKey SessionCreated{1896};  // session created
+inline constexpr UiTextKey SessionOpened{1897};  // session opened
+inline constexpr UiTextKey LoadedOlderPageCount{1898};  // loaded older page ({count} rows)
+inline constexpr UiTextKey SessionStreamEnded{1899};  // session stream ended
+inline constexpr UiTextKey PromptAccepted{1900};  // prompt accepted
+inline constexpr UiTextKey CountSearchResultS{1901};  // {count} search result(s)
+inline constexpr UiTextKey RenamedTitle{1902};  // renamed to {title}
+inline constexpr UiTextKey ForkedTitle{1903};  // forked {title}
+inline constexpr UiTextKey SessionLogExportedPath{1904};  // session log exported to {path}
+inline constexpr UiTextKey UnknownCommand{1905};  // unknown command
+inline constexpr UiTextKey CommandExecuted{1906};  // command executed
+inline constexpr UiTextKey ContextFailedMessage{1907};  // {context} failed: {message}
+inline constexpr UiTextKey ApprovalRequested{1908};  // approval requested
+inline constexpr UiTextKey QuestionRequestHadNo{1909};  // question request had no questions
+inline constexpr UiTextKey QuestionRequested{1910};  // question requested
+inline constexpr UiTextKey UnhandledInteractionEvent{1911};  // unhandled interaction: {event}
+inline constexpr UiTextKey ModelProviderModelSelected{1912};  // model {provider} / {model} selected for {title}
+inline constexpr UiTextKey ModelCatalogLoaded{1913};  // model catalog loaded
+inline constexpr UiTextKey ProviderDirectoryLoaded{1914};  // provider directory loaded
+inline constexpr UiTextKey ModelsAdded{1915};  // models added
+inline constexpr UiTextKey AddModelStageCode{1916};  // add model ({stage}): {code}: {message}
+inline constexpr UiTextKey ModelDeletedProviderModel{1917};  // model deleted: {provider}/{model}
+inline constexpr UiTextKey DeleteModelCodeMessage{1918};  // delete model: {code}: {message}
+inline constexpr UiTextKey ModelUpdatedProviderModel{1919};  // model updated: {provider}/{model}
+inline constexpr UiTextKey EditModelCodeMessage{1920};  // edit model: {code}: {message}
+inline constexpr UiTextKey CountAgentPresetS{1921};  // {count} agent preset(s)
+inline constexpr UiTextKey CountSettingsNamespaceS{1922};  // {count} settings namespace(s)
+inline constexpr UiTextKey SettingsUpdatedName{1923};  // settings updated: {name}
+inline constexpr UiTextKey CountBundleS{1924};  // {count} bundle(s)
+inline constexpr UiTextKey NameRestartRequired{1925};  // {name}: restart required
+inline constexpr UiTextKey NameEnabled{1926};  // {name}: enabled
+inline constexpr UiTextKey NameDisabled{1927};  // {name}: disabled
+inline constexpr UiTextKey NameInstalledRestartRequired{1928};  // {name} installed; restart required
+inline constexpr UiTextKey NameInstalled{1929};  // {name} installed
+inline constexpr UiTextKey CloudProviderProbeDetail{1930};  // cloud provider probe: {detail}
+inline constexpr UiTextKey CloudProviderProbeFailed{1931};  // cloud provider probe failed: {detail}
+inline constexpr UiTextKey WatchingDirectoryChanges{1932};  // watching directory for changes
+inline constexpr UiTextKey JobKillIdOutcome{1933};  // job kill {id}: {outcome}
+inline constexpr UiTextKey ScheduleDeletedId{1934};  // schedule deleted: {id}
+inline constexpr UiTextKey ScheduleNotFoundId{1935};  // schedule not found: {id}
+inline constexpr UiTextKey TerminalAttached{1936};  // terminal attached
+inline constexpr UiTextKey TerminalDetached{1937};  // terminal detached
 
 }  // namespace veknative::ui::text_key

@@ -113,5 +113,12 @@ inline constexpr UiTextKey NoCollaborationRoomsYet{1699};  // No collaboration r
 inline constexpr UiTextKey ShareSessionFromCollaborate{1700};  // Share a Session from its ⋯ → Collaborate menu; the room appears here.
 inline constexpr UiTextKey JoiningRoomAsGuest{1701};  // Joining a room as a guest is not available: this program has no collab
 inline constexpr UiTextKey NamesSeparator{1738};  // ,
+inline constexpr UiTextKey CountSLeft{1884};  // {count} s left
+inline constexpr UiTextKey CountMinLeft{1885};  // {count} min left
+inline constexpr UiTextKey CastsPastLockScreen{1886};  // Casts past the lock screen allowed, {count} min left
+inline constexpr UiTextKey CountCastsHeldBack{1887};  // {count} casts held back by the lock screen
+inline constexpr UiTextKey Allow15Minutes{1888};  // Allow for 15 minutes
+inline constexpr UiTextKey ControlledByName{1889};  // Controlled by {name}
+inline constexpr UiTextKey Available{1890};  // Available
 
 }  // namespace veknative::ui::text_key

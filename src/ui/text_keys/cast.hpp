@@ -11,5 +11,8 @@ inline constexpr UiTextKey CastFailedReason{131};  // Cast failed: {reason}
 inline constexpr UiTextKey NoPictureCastHere{135};  // No picture to cast here
 inline constexpr UiTextKey CouldNotOpenCast{174};  // Could not open the cast window: {reason}
 inline constexpr UiTextKey LatticeAgent{515};  // Lattice Agent
+inline constexpr UiTextKey CastCountPagesDisplay{1891};  // Cast {count} pages to {display}
+inline constexpr UiTextKey ProgramFileRebuiltOr{1892};  // The program file was rebuilt or replaced; restart the application befo
+inline constexpr UiTextKey NothingCast{1893};  // Nothing to cast
 
 }  // namespace veknative::ui::text_key

@@ -74,7 +74,6 @@ inline constexpr UiTextKey AnswersSubmitted{1398};  // answers submitted
 inline constexpr UiTextKey LoadingOlderHistory{1399};  // loading older history…
 inline constexpr UiTextKey Approved{1400};  // approved
 inline constexpr UiTextKey RejectedStatus{1401};  // rejected
-inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
 inline constexpr UiTextKey PastedDataNotImage{1586};  // the pasted data is not an image; nothing was attached
 inline constexpr UiTextKey RestoringImagesBeforeSend{1587};  // restoring the original images before sending…
 inline constexpr UiTextKey LastPromptStillOn{1588};  // the last prompt is still on its way to the Host
@@ -84,5 +83,6 @@ inline constexpr UiTextKey YourPromptStillIn{1591};  //  — your prompt is stil
 inline constexpr UiTextKey HostDidNotConfirm{1592};  // the Host did not confirm the prompt:
 inline constexpr UiTextKey FileLargerNameSize{1808};  // file is larger than 20 MiB: {name} · {size} MB
 inline constexpr UiTextKey FileLargerSize{1809};  // file is larger than 20 MiB: · {size} MB
+inline constexpr UiTextKey SendingHost{1954};  // sending to the Host…
 
 }  // namespace veknative::ui::text_key

@@ -79,5 +79,8 @@ inline constexpr UiTextKey CannotAccessPathReason{1844};  // Cannot access {path
 inline constexpr UiTextKey CannotReadFolderPath{1845};  // Cannot read the folder {path}: {reason}
 inline constexpr UiTextKey CannotCopyPermissionsPath{1846};  // Cannot copy the permissions of {path}: {reason}
 inline constexpr UiTextKey SystemTrashNotAvailable{1847};  // The system trash is not available on this platform
+inline constexpr UiTextKey WatchingPath{1946};  // watching {path}
+inline constexpr UiTextKey ExploringPath{1947};  // exploring {path}
+inline constexpr UiTextKey NotAbsolutePathPath{1948};  // not an absolute path: {path}
 
 }  // namespace veknative::ui::text_key

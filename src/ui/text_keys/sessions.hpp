@@ -95,5 +95,8 @@ inline constexpr UiTextKey CollaborationBranchDiscarded{1854};  // Collaboration
 inline constexpr UiTextKey AuditExportedCountLines{1855};  // Audit exported ({count} lines): {path}
 inline constexpr UiTextKey ReplayedCountFailedNotifications{1856};  // Replayed {count} failed notifications
 inline constexpr UiTextKey NoFailedNotificationsReplay{1857};  // No failed notifications to replay
+inline constexpr UiTextKey RestoringSession{1943};  // restoring session…
+inline constexpr UiTextKey SidebarSortTitle{1944};  // sidebar sort: title
+inline constexpr UiTextKey SidebarSortUpdated{1945};  // sidebar sort: updated
 
 }  // namespace veknative::ui::text_key

@@ -39,6 +39,7 @@ inline constexpr UiTextKey Detailed{395};  // Detailed
 inline constexpr UiTextKey Discard{402};  // Discard
 inline constexpr UiTextKey EscClose{458};  // Esc to close
 inline constexpr UiTextKey Expand{463};  // Expand
+inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey FailedInline{474};  // failed
 inline constexpr UiTextKey Files{485};  // Files
 inline constexpr UiTextKey Follow{493};  // Follow
@@ -85,6 +86,7 @@ inline constexpr UiTextKey WaitingHost{1304};  // Waiting for the Host
 inline constexpr UiTextKey WebSearch{1309};  // Web search
 inline constexpr UiTextKey WorkspaceWrite{1324};  // Workspace write
 inline constexpr UiTextKey CreatingSession{1395};  // creating session…
+inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
 inline constexpr UiTextKey SwitchingPermissionPreset{1412};  // switching permission to {preset}…
 
 }  // namespace veknative::ui::text_key

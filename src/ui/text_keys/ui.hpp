@@ -26,5 +26,8 @@ inline constexpr UiTextKey OpenedInstallersFolderPath{1277};  // Opened the inst
 inline constexpr UiTextKey InstallerSavedPath{1278};  // Installer saved to {path}
 inline constexpr UiTextKey MinutesUnit{1702};  // m
 inline constexpr UiTextKey HoursUnit{1703};  // h
+inline constexpr UiTextKey Sequence{1952};  // Sequence
+inline constexpr UiTextKey ER{1953};  // ER
+inline constexpr UiTextKey DiagramBadge{1955};  // Diagram
 
 }  // namespace veknative::ui::text_key

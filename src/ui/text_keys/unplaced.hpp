@@ -111,7 +111,6 @@ inline constexpr UiTextKey EndpointLocalModelOr{441};  // Endpoint for the local
 inline constexpr UiTextKey EnterPluginPackageName{444};  // Enter a plugin package name
 inline constexpr UiTextKey EnterFullScreen{447};  // Enter Full Screen
 inline constexpr UiTextKey ExitFullScreen{462};  // Exit Full Screen
-inline constexpr UiTextKey Expired{466};  // expired
 inline constexpr UiTextKey ExportFailed{468};  // export failed
 inline constexpr UiTextKey FileNotFound{484};  // file not found
 inline constexpr UiTextKey Focus{492};  // focus
@@ -185,7 +184,6 @@ inline constexpr UiTextKey Schedules{997};  // Schedules
 inline constexpr UiTextKey Seen{1009};  // seen
 inline constexpr UiTextKey SendCode{1018};  // Send code
 inline constexpr UiTextKey SendPrompt1020{1020};  // Send prompt
-inline constexpr UiTextKey CountSessionS{1029};  // {count} session(s)
 inline constexpr UiTextKey SessionsStartedBySubagents{1035};  // Sessions started by subagents appear here.
 inline constexpr UiTextKey SignIn{1055};  // Sign in
 inline constexpr UiTextKey SignOutFailedReason{1060};  // Sign out failed: {reason}

@@ -136,5 +136,8 @@ inline constexpr UiTextKey NewCode{1441};  // New code
 inline constexpr UiTextKey ScreenshotShortcutSetLabel{1706};  // screenshot shortcut set to {label}
 inline constexpr UiTextKey ScreenshotShortcutResetLabel{1707};  // screenshot shortcut reset to {label}
 inline constexpr UiTextKey CouldNotOpenLink{1708};  // could not open this link in the browser: {error}
+inline constexpr UiTextKey LinkLink{1949};  // link: {link}
+inline constexpr UiTextKey BrowserUrl{1950};  // browser: {url}
+inline constexpr UiTextKey ClearingCountSessions{1951};  // clearing {count} sessions…
 
 }  // namespace veknative::ui::text_key

@@ -291,24 +291,30 @@ TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
 
 TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   const std::uint64_t now = 1'800'000'000;
+  const auto en = ui::UiLanguage::English, zh = ui::UiLanguage::Chinese;
   struct Time {
     std::uint64_t expires;
-    const char* text;
+    const char *en, *zh;
   };
-  for (const Time& t : {Time{now + 45, "剩 45 秒"}, Time{now + 59, "剩 59 秒"}, Time{now + 60, "剩 1 分钟"},
-                        Time{now + 61, "剩 2 分钟"}, Time{now, "已过期"}, Time{now - 5, "已过期"}})
-    EXPECT_EQ(apps::remaining_time_text(t.expires, now), t.text) << t.expires - now;
+  for (const Time& t : {Time{now + 45, "45 s left", "剩 45 秒"}, Time{now + 59, "59 s left", "剩 59 秒"},
+                        Time{now + 60, "1 min left", "剩 1 分钟"}, Time{now + 61, "2 min left", "剩 2 分钟"},
+                        Time{now, "expired", "已过期"}, Time{now - 5, "expired", "已过期"}}) {
+    EXPECT_EQ(apps::remaining_time_text(en, t.expires, now), t.en) << t.expires - now;
+    EXPECT_EQ(apps::remaining_time_text(zh, t.expires, now), t.zh) << t.expires - now;
+  }
   struct Notice {
     std::uint64_t pending, until;
-    std::optional<std::string> text;
+    std::optional<std::string> en, zh;
     bool button;
   };
-  for (const Notice& n : {Notice{0, 0, std::nullopt, false}, Notice{0, now, std::nullopt, false},
-                          Notice{3, 0, "有 3 次投屏被锁屏挡住", true}, Notice{3, now + 61, "锁屏拦截已放行，剩 2 分钟", false},
-                          Notice{0, now + 60, "锁屏拦截已放行，剩 1 分钟", false}}) {
+  for (const Notice& n : {Notice{0, 0, std::nullopt, std::nullopt, false}, Notice{0, now, std::nullopt, std::nullopt, false},
+                          Notice{3, 0, "3 casts held back by the lock screen", "有 3 次投屏被锁屏挡住", true},
+                          Notice{3, now + 61, "Casts past the lock screen allowed, 2 min left", "锁屏拦截已放行，剩 2 分钟", false},
+                          Notice{0, now + 60, "Casts past the lock screen allowed, 1 min left", "锁屏拦截已放行，剩 1 分钟", false}}) {
     bool button = !n.button;
-    EXPECT_EQ(apps::lock_notice_text(n.pending, n.until, now, button), n.text) << n.pending << " " << n.until - now;
+    EXPECT_EQ(apps::lock_notice_text(en, n.pending, n.until, now, button), n.en) << n.pending << " " << n.until - now;
     EXPECT_EQ(button, n.button);
+    EXPECT_EQ(apps::lock_notice_text(zh, n.pending, n.until, now, button), n.zh) << n.pending << " " << n.until - now;
   }
 
   testing::gui();
@@ -345,6 +351,23 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   data.service_available = true;
   EXPECT_EQ(messages(data), (std::set<std::string>{"457", "459 0", "459 1", "459 2", "459 3", "462", "458 c1", "460 g1",
                                                    "461 pc/2"}));
+  // The card's own lines in the window's language.
+  const auto lines = [&](ui::UiLanguage language) {
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(apps::view_cast_centre(data, nullptr, ui::palette_for(false), language, now), {880, 420}, 1,
+                             ui::app_theme(0));
+    std::set<std::string> out;
+    for (const auto& l : drawn.lines()) out.insert(l.text);
+    return out;
+  };
+  const std::set<std::string> english = lines(en), chinese = lines(zh);
+  for (const char* text : {"2 casts held back by the lock screen", "Allow for 15 minutes", "Controlled by phone", "Available",
+                           "Offline", "4821 · 5 min left · Revoke"})
+    EXPECT_TRUE(english.count(text)) << text;
+  for (const char* text : {"有 2 次投屏被锁屏挡住", "允许 15 分钟", "由 phone 控制", "可用", "离线"})
+    EXPECT_TRUE(chinese.count(text)) << text;
+  data.displays[1].busy = data.displays[1].online = true;
+  EXPECT_TRUE(lines(en).count("Casting"));
 }
 
 // The overview's frames: a section card's title sits 14 px in, the description 2 px under it and

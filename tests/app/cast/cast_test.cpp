@@ -48,14 +48,15 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   app.window.notice_line = "an older notice";
   app.offer_cast_pages({page("one.png"), page("two.png")});
   ASSERT_TRUE(app.cast.cast_offer);
-  EXPECT_EQ(app.cast.cast_offer->label, "将投 2 页到 " + local_display_id());  // the same words in English
+  EXPECT_EQ(app.cast.cast_offer->label, "Cast 2 pages to " + local_display_id());
   EXPECT_TRUE(app.cast.cast_offer->thumbnail.has_value());
   EXPECT_EQ(app.cast.cast_second_screen_target, f.cast->monitor);
   EXPECT_FALSE(app.window.notice_line);
   EXPECT_TRUE(f.cast->casts.empty());  // nothing is cast before the user confirms
 
-  // A second offer replaces the first and has an id of its own.
+  // A second offer replaces the first and has an id of its own; it speaks the window's language.
   const auto first_id = app.cast.cast_offer->id;
+  app.ui_language = ui::UiLanguage::Chinese;
   app.offer_cast_pages({page("a.png"), page("b.png"), page("c.png")});
   EXPECT_NE(app.cast.cast_offer->id, first_id);
   EXPECT_EQ(app.cast.cast_offer->label, "将投 3 页到 " + local_display_id());
@@ -152,12 +153,16 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
     ui::UiLanguage zh;
     bool window;
     const char* notice;
+    std::string reason = "the store is read-only";
   };
   for (const auto& c : {Case{ui::UiLanguage::English, false, "Cast failed: the store is read-only"},
                         Case{ui::UiLanguage::English, true, "Could not open the cast window: the store is read-only"},
-                        Case{ui::UiLanguage::Chinese, false, "投屏失败：the store is read-only"}}) {
+                        Case{ui::UiLanguage::Chinese, false, "投屏失败：the store is read-only"},
+                        Case{ui::UiLanguage::Chinese, true, "无法打开投屏窗口：当前程序文件已被重新构建/替换，重启应用后再投屏",
+                             std::string(kReceiverProgramReplaced)},
+                        Case{ui::UiLanguage::English, false, "Cast failed: Nothing to cast", std::string(kNothingToCast)}}) {
     Fixture f(c.zh);
-    f.cast->failure = CastFailure{c.window, "the store is read-only"};
+    f.cast->failure = CastFailure{c.window, c.reason};
     f.app().offer_cast_pages({page("one.png")});
     f.h->deliver(msg::CastPendingConfirm());
     EXPECT_EQ(f.cast->casts.size(), 1u);

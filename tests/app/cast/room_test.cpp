@@ -346,6 +346,11 @@ TEST(CastRoom, TheCentresControls) {
   r.centre->standby_failure = "spawn failed";
   r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/ext"));
   EXPECT_EQ(r.notice_line, "Could not open the cast window: spawn failed");
+  // A program replaced since it started is worded for the user.
+  r.centre->standby_failure = std::string(kReceiverProgramReplaced);
+  r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/ext"));
+  EXPECT_EQ(r.notice_line,
+            "Could not open the cast window: The program file was rebuilt or replaced; restart the application before casting");
   EXPECT_TRUE(cast_feature::is_own_display("pc/main", "pc/main"));
   EXPECT_FALSE(cast_feature::is_own_display("pc", "pc/main"));
   EXPECT_FALSE(cast_feature::is_own_display("pc2/main", "pc/main"));

@@ -42,6 +42,11 @@ class ScriptedRooms : public CollabRooms {
   std::vector<std::pair<std::string, CollabError>> start_failures;
   std::optional<bool> worktree;
 
+  std::vector<CollabRoomInfo> list_rooms() const override {
+    std::vector<CollabRoomInfo> out;
+    for (const auto& [ws, room] : rooms) out.push_back(room);
+    return out;
+  }
   std::optional<CollabRoomInfo> room_for_workspace(std::string_view ws) const override {
     auto it = rooms.find(std::string(ws));
     if (it == rooms.end()) return std::nullopt;
@@ -180,6 +185,15 @@ struct PanelRun {
     return tasks;
   }
   void settle() { (void)take_tasks(); }
+  // Handles one message alone: whether it changed what the views show.
+  bool draws(Kind kind) {
+    collab_feature::CollabRoom room{collab, notice_line, sessions, host};
+    Context context{facts, ask, services, effects, overlay};
+    Message m = msg::CollabPanel(CollabPanelMsg::of(kind));
+    const bool drawn = collab_feature::collab_panel(room, context, m).changes_view();
+    settle();
+    return drawn;
+  }
   std::vector<std::string> statuses;
   std::vector<protocol::HostCommand> commands;
   SharePanelState& panel() { return *collab.panel; }
@@ -447,6 +461,38 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_EQ(r.notice(), "forking the collaboration Session timed out");
   EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
+}
+
+// The timer's tick and the service's wake run the same drain, and build a view only for what they
+// found: a finished start-up, a failed one, a guest who came or went. An answer sent to the Host
+// alone shows nothing.
+TEST(CollabPanel, ATickOrAWakeDrawsOnlyWhatItFound) {
+  for (const Kind kind : {Kind::WorkerTick, Kind::RoomsReported}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    PanelRun r;
+    EXPECT_FALSE(r.draws(kind)) << "no room, no panel";
+    r.send(Kind::ShareWorkspace, "w1");
+    EXPECT_FALSE(r.draws(kind)) << "a panel whose room is not there yet";
+    r.port->rooms["w1"] = live_room("w1", "sp1");
+    EXPECT_TRUE(r.draws(kind)) << "the room started";
+    EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);
+    EXPECT_FALSE(r.draws(kind));
+    r.port->rooms["w1"].guests.push_back({"g-hash", "Ada", "web", false});
+    EXPECT_TRUE(r.draws(kind)) << "a guest joined";
+    EXPECT_FALSE(r.draws(kind));
+    r.port->replies = {{"c1", "e1", nlohmann::json{{"kind", "result"}}}};
+    EXPECT_FALSE(r.draws(kind)) << "an answer for the Host";
+    EXPECT_EQ(r.commands.size(), 1u);
+    r.port->start_failures = {{"w2", failure(collab::CollabFailure::ForkTimedOut)}};
+    EXPECT_TRUE(r.draws(kind)) << "another project's start failed";
+    EXPECT_EQ(r.notice_line, "forking the collaboration Session timed out");
+    // Without a panel, the rooms the hub and the sidebar read still count.
+    r.send(Kind::Close);
+    EXPECT_FALSE(r.draws(kind));
+    r.port->rooms.erase("w1");
+    EXPECT_TRUE(r.draws(kind)) << "the room went";
+    EXPECT_FALSE(r.draws(kind));
+  }
 }
 
 // The sync comes every second: only a change of what the share form shows (the plugin's state)

@@ -27,10 +27,7 @@ using testing::english;
 struct Attach {
   Attach() : h(english()) {
     h.app().attach_layout(&laid);
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.tick();
+    testing::connect_chosen(h);
     model::set_selected_session(h.app().session_model, "s1");
     h.app().swap_composer_draft(std::string("s1"));
     h.app().composer.composer_editor.set_text("my text");

@@ -61,11 +61,7 @@ testing::HarnessOptions with_database(const fs::path& from) {
 
 struct Queue {
   explicit Queue(fs::path database = {}) : h(with_database(database)) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(busy_list());
-    h.tick();
+    testing::connect_chosen(h, {}, {busy_list()});
     model::set_selected_session(h.app().session_model, "s1");
     h.app().swap_composer_draft(std::string("s1"));
     h.take_commands();

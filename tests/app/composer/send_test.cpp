@@ -44,12 +44,7 @@ protocol::HostEvent turn_event(std::string kind, nlohmann::json data = nlohmann:
 // A connected window with session s1 selected (busy or not) and its composer ready.
 struct Composer {
   explicit Composer(bool busy = false) : h(english()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1"}));
-    h.inject(sessions(busy));
-    h.tick();
+    testing::connect_chosen(h, {"w1"}, {sessions(busy)});
     model::set_selected_session(h.app().session_model, "s1");
     h.app().swap_composer_draft(std::string("s1"));
     h.take_commands();

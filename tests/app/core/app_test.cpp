@@ -45,11 +45,7 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// The first tick of a window ends at the start-up tickets load; scenarios start after it.
-struct Started {
-  explicit Started(HarnessOptions o = {}) : h(std::move(o)) { h.tick(); }
-  Harness h;
-};
+using testing::Started;
 
 TEST(AppConstruction, FreshAppState) {
   HarnessOptions o;
@@ -57,7 +53,7 @@ TEST(AppConstruction, FreshAppState) {
   o.preferences.sidebar_width = 500;
   o.preferences.right_panel_width = 250;
   Harness h(o);
-  EXPECT_EQ(h.app().session_model.status_line, "connecting…");
+  EXPECT_EQ(h.app().session_model.status_line, "连接中…");  // in the window's language
   EXPECT_EQ(h.app().session_model.connection, model::Connection::NotYet);
   EXPECT_FALSE(h.app().session_model.selected_session_id);
   EXPECT_TRUE(h.app().preferences_ready);
@@ -152,7 +148,7 @@ TEST(AppTick, ConnectedAsksForSessionsAndStartupRequests) {
   EXPECT_EQ(s.h.take_command_names(),
             (Names{"ListSessions", "LoadDesktopCapabilities", "InitializeDefaultWorkspace", "LoadModelCatalog",
                    "LoadPermissionCatalog"}));
-  EXPECT_EQ(s.h.app().session_model.status_line, "connected");
+  EXPECT_EQ(s.h.app().session_model.status_line, "已连接");  // the Host's news in the window's language
   s.h.tick();  // once-requests are not repeated
   EXPECT_TRUE(s.h.take_command_names().empty());
 }
@@ -400,7 +396,7 @@ TEST(AppDispatch, FoldReasoningAndBackdropPresses) {
 TEST(AppHostLink, CommandsWithoutAClientAreDropped) {
   Started none(HarnessOptions{.host_link = false});
   none.h.app().send(protocol::cmd::ListSessions{});
-  EXPECT_EQ(none.h.app().session_model.status_line, "connecting…");
+  EXPECT_EQ(none.h.app().session_model.status_line, "连接中…");
 
   Started stopped;
   stopped.h.stop_host_client();
@@ -547,306 +543,6 @@ TEST(AppFrameLog, ViewFiguresComeFromTheToolkitsTimingOfEachWindow) {
   ASSERT_EQ(s.h.frame_sink->lines.size(), 2u);
   EXPECT_EQ(s.h.frame_sink->lines[1], "frame-log: 0.5 fps · view avg 1.0 ms · worst 1.0 ms · pump avg 0.0 ms over 0 events");
   app.attach_view_times(nullptr);
-}
-
-}  // namespace
-}  // namespace veknative::app
-
-namespace veknative::app {
-namespace {
-
-TEST(AppConstruction, OldQueuedPayloadsArePrunedAtStart) {
-  testing::HarnessOptions o;
-  o.prepare_root = [](const std::filesystem::path& root) {
-    auto store = queue_store::QueueStore::open_at(root / "queued-prompts.db");
-    ASSERT_TRUE(store);
-    const std::int64_t now = queue_store::unix_millis_now();
-    for (auto [text, days] : std::vector<std::pair<const char*, std::int64_t>>{{"old", 8}, {"recent", 6}}) {
-      store->set_clock([now, days = days] { return now - days * 86'400'000; });
-      queue_store::QueuedPayload p;
-      p.text = text;
-      p.files.push_back({"a.txt", "YQ==", std::nullopt});
-      ASSERT_TRUE(queue_store::queue_store_put_payload(*store, "s1", p).ok());
-    }
-  };
-  testing::Harness h(o);
-  ASSERT_TRUE(h.app().queue_store);
-  auto old = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "old");
-  ASSERT_TRUE(old.ok());
-  EXPECT_FALSE(old.value());
-  auto recent = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "recent");
-  ASSERT_TRUE(recent.ok());
-  EXPECT_TRUE(recent.value());
-}
-
-TEST(AppTick, StartupJobsSchedulesAndTerminalOnceConnectedWithASession) {
-  testing::HarnessOptions o;
-  o.inputs.open_jobs = true;
-  o.inputs.open_schedules = true;
-  o.inputs.open_terminal = true;
-  Started s(o);
-  EXPECT_TRUE(s.h.app().terminal.terminal_pane);
-  s.h.inject(testing::connected());
-  s.h.inject(testing::workspace_baseline({"w1"}));
-  s.h.tick();
-  auto names = s.h.take_command_names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "ListJobs"), 0);  // no session yet
-  s.h.inject(testing::session_list({"s1"}));
-  s.h.tick();
-  names = s.h.take_command_names();
-  for (const char* expected : {"FollowSession", "ListJobs", "ListSchedules", "LoadScheduleCatalog", "OpenTerminal"}) {
-    EXPECT_EQ(std::count(names.begin(), names.end(), expected), 1) << expected;
-  }
-  s.h.tick(3);
-  EXPECT_TRUE(s.h.take_command_names().empty());
-}
-
-TEST(AppTick, ChangedFilesGoToTheFileTreeBeforeTheExplorer) {
-  Started s;
-  auto& app = s.h.app();
-  app.session_model.selected_session_id = "s1";
-  app.files.pane.open = 1;
-  app.files.pane.folder = "/p";
-  app.files.tree.scope = "s1";
-  app.files.files_changed = true;
-  s.h.tick();
-  std::vector<protocol::cmd::ListDirectory> lists;
-  for (auto& c : s.h.take_commands())
-    if (auto* l = std::get_if<protocol::cmd::ListDirectory>(&c)) lists.push_back(*l);
-  ASSERT_EQ(lists.size(), 1u);
-  EXPECT_EQ(lists[0].file_scope_id, "s1");
-  EXPECT_EQ(lists[0].path, "/p");
-  EXPECT_FALSE(app.files.files_changed);
-}
-
-}  // namespace
-}  // namespace veknative::app
-
-namespace veknative::app {
-namespace {
-
-class AutoUpdater : public Updater {
- public:
-  bool automatic_check() const override { return true; }
-};
-class FoundPreview : public PhonePreview {
- public:
-  std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() override {
-    return {{"http://127.0.0.1:5173"}, std::string("ws://127.0.0.1:9222")};
-  }
-};
-class ThrowingPreview : public PhonePreview {
- public:
-  std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() override {
-    throw std::runtime_error("probe crashed");
-  }
-};
-
-TEST(AppConstruction, StartupTaskBatch) {
-  struct Row {
-    bool auto_update;
-    std::shared_ptr<PhonePreview> preview;
-    std::vector<MessageKind> kinds;
-    std::vector<std::string> targets;
-  };
-  std::vector<Row> rows = {
-      {false, std::make_shared<PhonePreview>(), {kind::PreviewAutoConfigResult}, {}},
-      {true, std::make_shared<FoundPreview>(), {kind::PreviewAutoConfigResult}, {"http://127.0.0.1:5173"}},
-      {false, std::make_shared<ThrowingPreview>(), {kind::PreviewAutoConfigResult}, {}},
-  };
-  for (auto& row : rows) {
-    testing::HarnessOptions o;
-    o.prepare_services = [&](testing::Harness& h) {
-      if (row.auto_update) h.updater = std::make_shared<AutoUpdater>();
-      h.preview = row.preview;
-    };
-    testing::Harness h(o);
-    auto out = h.runner.run(h.start_task);
-    std::vector<MessageKind> kinds;
-    for (auto& m : out) kinds.push_back(m.kind());
-    EXPECT_EQ(kinds, row.kinds);
-    // The first automatic update check is the tick's, 2 s after start.
-    EXPECT_TRUE(h.runner.delays.empty());
-    EXPECT_EQ(h.app().updates.next_check_due,
-              row.auto_update ? std::optional(h.clock->now() + std::chrono::seconds(2)) : std::nullopt);
-    EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().web_urls, row.targets);
-  }
-}
-
-// Messages of a feature that is not open (the new-model form, the sharing panel) are dropped:
-// nothing is sent, started, shown or drawn, and the Host's state stays as it was.
-TEST(AppBadInput, AMessageForAFeatureThatIsNotOpenLeavesNoTrace) {
-  using CK = CollabPanelMsg::Kind;
-  Started s;
-  testing::open_first_session(s.h);
-  s.h.tick(40);
-  (void)s.h.take_commands();
-  App& app = s.h.app();
-  ASSERT_FALSE(app.models.model_form);
-  ASSERT_FALSE(app.models.model_delete_pending);
-  ASSERT_FALSE(app.settings.selected_namespace);
-  ASSERT_FALSE(app.collab_panel.panel);
-  std::vector<Message> messages = {msg::ModelApiKeyEdited("sk-1"), msg::ModelWizardNext(), msg::ModelRowAdd(),
-                                   msg::ModelsAdd(), msg::ModelProbeStart("m-1"), msg::ModelFormClose(),
-                                   msg::ModelRowSave(), msg::CollabPanel(CollabPanelMsg::of(CK::MakeReadOnly)),
-                                   msg::CollabPanel(CollabPanelMsg::of(CK::KickGuest)),
-                                   // No deletion asked for, no namespace on the Config file page.
-                                   msg::ModelDeleteConfirm(), msg::NamespaceFormSave(), msg::RawJsonSave()};
-  for (auto& m : messages) {
-    const std::string name(m.name());
-    const auto revision = app.session_model.revision;
-    const std::string status = app.session_model.status_line;
-    const auto overlay = open_dialog(app.overlay);
-    toolkit::Task task = s.h.dispatch(std::move(m));
-    EXPECT_TRUE(s.h.runner.run(task).empty()) << name;
-    EXPECT_FALSE(task.changes_view()) << name << " draws nothing";
-    EXPECT_TRUE(s.h.take_commands().empty()) << name;
-    EXPECT_EQ(app.session_model.revision, revision) << name;
-    EXPECT_EQ(app.session_model.status_line, status) << name;
-    EXPECT_EQ(open_dialog(app.overlay), overlay) << name;
-    EXPECT_FALSE(app.window.notice_line) << name;
-    EXPECT_FALSE(app.models.model_form) << name;
-    EXPECT_FALSE(app.models.model_row_busy) << name;
-    EXPECT_FALSE(app.models.model_row_error) << name;
-    EXPECT_FALSE(app.settings.settings_busy) << name;
-    EXPECT_FALSE(app.settings.page_notice) << name;
-    EXPECT_FALSE(app.collab_panel.panel) << name;
-  }
-}
-
-// A connected window with its session open and nothing coming in: once the steps after the last
-// message settled, no timer under a minute runs (the minute turns the relative times).
-TEST(AppTick, AStillConnectedWindowRunsNoTimerUnderAMinute) {
-  Started s;
-  testing::open_first_session(s.h);
-  s.h.inject(protocol::ev::ModelCatalog{});
-  s.h.tick(40);
-  std::vector<std::chrono::milliseconds> timers;
-  const auto subscription = s.h.app().subscription();
-  for (const auto& recipe : subscription.recipes())
-    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what)) timers.push_back(t->period);
-  EXPECT_EQ(timers, std::vector<std::chrono::milliseconds>{std::chrono::minutes(1)});
-}
-
-// The frame log writes its line on a one-second timer of its own while it is on; off (the
-// default), it keeps none.
-TEST(AppTick, TheFrameLogKeepsASecondTimerOnlyWhileOn) {
-  Started s;
-  testing::open_first_session(s.h);
-  s.h.inject(protocol::ev::ModelCatalog{});
-  s.h.tick(40);
-  for (bool on : {false, true, false}) {
-    s.h.app().window.view_flags.frame_log_enabled = on;
-    std::vector<std::chrono::milliseconds> timers;
-    const auto subscription = s.h.app().subscription();
-    for (const auto& recipe : subscription.recipes())
-      if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what)) timers.push_back(t->period);
-    std::vector<std::chrono::milliseconds> want{std::chrono::minutes(1)};
-    if (on) want.push_back(std::chrono::seconds(1));
-    EXPECT_EQ(timers, want) << (on ? "on" : "off");
-  }
-}
-
-// The cast centre page refreshes on its own timer, at most once a second; the receiver window is
-// looked at only when the cast service reported, never as the window steps.
-TEST(AppTick, CastReadsTheStoresOnlyOnItsOwnTimerOrReports) {
-  struct CountingCast : CastCentre {
-    int refreshes = 0, checks = 0;
-    bool reported = false;
-    std::function<void()> wake;
-    CastSnapshot load_cast_snapshot() override {
-      ++refreshes;
-      return {};
-    }
-    void check_receiver_window() override { ++checks; }
-    void set_waker(std::function<void()> w) override { wake = std::move(w); }
-    bool take_reports() override { return std::exchange(reported, false); }
-  };
-  auto cast = std::make_shared<CountingCast>();
-  testing::HarnessOptions o;
-  o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
-  Started s(o);
-  s.h.app().apps.apps_page = AppsPage::CastCentre;
-  s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
-  EXPECT_EQ(testing::timers_of(s.h.app(), kind::CastCentreDue), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
-  s.h.tick(10);
-  s.h.clock->advance(std::chrono::seconds(3));
-  s.h.tick(10);
-  EXPECT_EQ(cast->refreshes, 0);
-  EXPECT_EQ(cast->checks, 0);
-  for (int i = 0; i < 3; ++i) s.h.deliver(msg::CastCentreDue());
-  EXPECT_EQ(cast->refreshes, 1);
-  s.h.clock->advance(std::chrono::seconds(1));
-  s.h.deliver(msg::CastCentreDue());
-  EXPECT_EQ(cast->refreshes, 2);
-
-  // The window's subscription hands its wake to the cast service; a report wakes it into one check.
-  const toolkit::Subscription::Recipe::Source* source = nullptr;
-  const auto subscription = s.h.app().subscription();
-  for (const auto& recipe : subscription.recipes())
-    if (const auto* r = std::get_if<toolkit::Subscription::Recipe::Source>(&recipe->what))
-      if (r->id.starts_with("cast-stores")) source = r;
-  ASSERT_NE(source, nullptr);
-  int woken = 0;
-  source->attach([&woken] { ++woken; });
-  ASSERT_TRUE(cast->wake);
-  auto deliver_drained = [&] {
-    for (const auto& m : source->drain()) {
-      ASSERT_NE(m.get<Message>(), nullptr);
-      s.h.deliver(*m.get<Message>());
-    }
-  };
-  deliver_drained();  // a wake that found nothing reported reads nothing
-  EXPECT_EQ(cast->checks, 0);
-  cast->reported = true;
-  cast->wake();
-  EXPECT_EQ(woken, 1);
-  deliver_drained();
-  deliver_drained();
-  EXPECT_EQ(cast->checks, 1);
-  source->detach();
-  EXPECT_FALSE(cast->wake);
-  s.h.app().apps.apps_page = AppsPage::None;
-  EXPECT_TRUE(testing::timers_of(s.h.app(), kind::CastCentreDue).empty());
-}
-
-}  // namespace
-}  // namespace veknative::app
-
-namespace veknative::app {
-namespace {
-
-TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
-  Started s;
-  auto& app = s.h.app();
-  app.session_model.selected_session_id = "s1";
-  app.transcript.reply_text = "# Hi";
-  s.h.tick(3);
-  ASSERT_TRUE(app.transcript.reply_markdown);
-  EXPECT_EQ(app.transcript.derived_builds, 1u);
-  app.transcript.reply_text = "# Hi there";  // the streaming reply grew
-  s.h.tick(2);
-  EXPECT_EQ(app.transcript.derived_builds, 2u);
-  app.transcript.reply_text->clear();
-  s.h.tick();
-  EXPECT_FALSE(app.transcript.reply_markdown);
-
-  struct Row {
-    const char* path;
-    bool markdown;
-  };
-  for (auto row : {Row{"/p/notes.txt", false}, Row{"/p/README.MD", true}, Row{"/p/a.markdown", true}}) {
-    app.files.pane.shown = row.path;
-    app.files.pane.text = "# Title";
-    const auto before = app.transcript.derived_builds;
-    s.h.tick(2);
-    EXPECT_EQ(app.files.pane.markdown.has_value(), row.markdown) << row.path;
-    EXPECT_EQ(app.transcript.derived_builds - before, row.markdown ? 1u : 0u) << row.path;
-  }
-  app.files.pane.shown.reset();
-  s.h.tick();
-  EXPECT_FALSE(app.files.pane.markdown);
-  EXPECT_FALSE(app.files.pane.markdown_key);
 }
 
 }  // namespace

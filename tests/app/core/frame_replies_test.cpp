@@ -28,25 +28,8 @@ namespace ev = protocol::ev;
 
 // A window after its first tick, connected, with workspaces w1 and w2 listed; the automatic
 // session choice is already made so that scenarios pick sessions themselves.
-struct RepliesWindow {
-  RepliesWindow() : h(options()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1", "w2"}));
-    h.tick();
-    h.take_commands();
-  }
-  static testing::HarnessOptions options() {
-    testing::HarnessOptions o;
-    o.env = {{"LANG", "en_US.UTF-8"}};
-    return o;
-  }
-  App& app() { return h.app(); }
-  const std::string& status() { return h.app().session_model.status_line; }
-  // One event straight through the handler, as the drain hands it over.
-  void event(protocol::HostEvent e) { h.app().on_host_event(std::move(e)); }
-  Harness h;
+struct RepliesWindow : testing::ConnectedWindow {
+  RepliesWindow() : ConnectedWindow({"w1", "w2"}) {}
 };
 
 using testing::commands_of;

@@ -31,10 +31,7 @@ using nlohmann::json;
 struct ThroughTheHost {
   explicit ThroughTheHost(fakes::FakeHost& host) : h(testing::english()), client(host) {
     testing::offscreen_gui();
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.tick();
+    testing::connect_chosen(h);
     h.take_commands();
   }
   // Sends the App's file requests since the last call, one at a time, and hands the App the
@@ -96,7 +93,7 @@ TEST(FilesThroughTheHost, ATwentyMegabyteTextIsPagedInAndItsTextViewCut) {
   ASSERT_TRUE(a.files.file_preview);
   const FilePreview& shown = *a.files.file_preview;
   EXPECT_FALSE(shown.loading);
-  EXPECT_FALSE(shown.error) << *shown.error;
+  EXPECT_FALSE(shown.error) << shown.error->render(ui::kEnglish);
   EXPECT_EQ(shown.lines_loaded, 800u);
   EXPECT_FALSE(shown.eof);
   EXPECT_EQ(shown.size, 20000000u);

@@ -21,21 +21,9 @@ namespace {
 namespace ev = protocol::ev;
 namespace fs = std::filesystem;
 
-struct FilesWindow {
-  FilesWindow() : h(options()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.tick();
-    h.take_commands();
-  }
-  static testing::HarnessOptions options() {
-    testing::HarnessOptions o;
-    o.env = {{"LANG", "en_US.UTF-8"}};
-    return o;
-  }
-  App& app() { return h.app(); }
-  void event(protocol::HostEvent e) { h.app().on_host_event(std::move(e)); }
+// A connected English window that lists no workspace.
+struct FilesWindow : testing::ConnectedWindow {
+  FilesWindow() : ConnectedWindow(std::vector<std::string>{}) {}
   // The Host says whether it shares this computer's file system.
   void host_disk_is_ours(bool local) { event(ev::DesktopCapabilitiesLoaded{true, std::nullopt, std::nullopt, local}); }
   fs::path write(const std::string& name, const std::string& bytes) {
@@ -53,7 +41,6 @@ struct FilesWindow {
     a.files.pane.listing.error.reset();
     event(ev::Error{"workspaceFiles/read", "E", "EACCES: denied"});
   }
-  testing::Harness h;
 };
 
 std::vector<std::string> names(const std::vector<model::ExplorerRow>& rows) {
@@ -264,7 +251,8 @@ TEST(FileReplies, APictureTheHostCannotSendIsTakenFromThisDisk) {
   };
   w.host_disk_is_ours(false);
   preview();
-  EXPECT_EQ(a.files.file_preview->error, "cannot preview: file not found — " + png.string());
+  ASSERT_TRUE(a.files.file_preview->error);
+  EXPECT_EQ(a.files.file_preview->error->render(ui::kEnglish), "cannot preview: file not found — " + png.string());
   EXPECT_FALSE(a.files.file_preview->image);
 
   w.host_disk_is_ours(true);
@@ -346,7 +334,7 @@ TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
            {ui::UiLanguage::Chinese, "HTTP 403", "无法预览: 没有读取权限 — /w/a"},
            {ui::UiLanguage::English, "disk on fire", "/w/a: disk on fire"},
        })
-    EXPECT_EQ(replies::preview_error_text(c.zh, c.error, "/w/a"), c.shown) << c.error;
+    EXPECT_EQ(replies::preview_error_text(c.error, "/w/a").render(c.zh), c.shown) << c.error;
 }
 
 // The side files pane keeps the Host's listing, the file it asked for and the watch's reports in

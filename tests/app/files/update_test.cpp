@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 namespace ff = files_feature;
 using Slice = testing::SliceRun<FilesSlice>;
 
+// The tree's notice as the view shows it in `language`.
+std::optional<std::string> worded(const std::optional<NoticeText>& notice, ui::UiLanguage language) {
+  return notice ? std::optional(notice->render(language)) : std::nullopt;
+}
+
 // A record whose tree shows `root` for session "s1", the root listed and open.
 Slice tree_at(const std::string& root) {
   Slice s;
@@ -191,7 +196,7 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
     open_menu(s, row.path, row.dir, row.root);
     s.run(ff::file_menu_action, msg::FileMenuAction(row.code));
     EXPECT_FALSE(overlay_is<FileMenu>(s.overlay)) << row.name;  // every entry closes the menu
-    EXPECT_EQ(s.state.tree.notice, row.notice) << row.name;
+    EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), row.notice) << row.name;
     SCOPED_TRACE(row.name);
     row.check(s);
   }
@@ -215,7 +220,7 @@ TEST(ProjectTreeSlice, PasteWithoutATreeKeepsTheClipboardAndCopyThenCutKeepsTheS
   Slice t = tree_at("/w");
   open_menu(t, "/w/a", false);
   t.run(ff::file_menu_action, msg::FileMenuAction(1));
-  EXPECT_EQ(t.state.tree.notice, "the Host has no desktop to open this path");
+  EXPECT_EQ(worded(t.state.tree.notice, t.facts.zh), "the Host has no desktop to open this path");
   EXPECT_TRUE(t.effects.effects().empty());
 }
 
@@ -225,7 +230,7 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   s.state.tree.op_running = true;
   s.run(ff::file_op_finished, msg::FileOpFinished(FileOpNotice{true, "同名文件已存在：a"}));
   EXPECT_FALSE(s.state.tree.op_running);
-  EXPECT_EQ(s.state.tree.notice, "同名文件已存在：a");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "同名文件已存在：a");
   EXPECT_EQ(s.status(0), "同名文件已存在：a");
   EXPECT_TRUE(listed(s).empty());
 
@@ -245,7 +250,7 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   s.run(ff::trash_finished, msg::TrashFinished(Result<TrashReceipt>(err("移入回收站失败"))));
   EXPECT_EQ(s.state.tree.pending_trash, "/w/x");
   EXPECT_EQ(s.state.tree.undo_name, "y");
-  EXPECT_EQ(s.state.tree.notice, "移入回收站失败");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "移入回收站失败");
   EXPECT_TRUE(listed(s).empty());
 
   s.effects.take();
@@ -271,7 +276,7 @@ TEST(ProjectTreeSlice, PromptRenameWithoutTargetAndRemoteWritesTouchNothing) {
   Slice s = tree_at("/w");
   s.state.tree.name_prompt = NamePrompt{"/w", "x", std::nullopt, 2};
   s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
-  EXPECT_EQ(s.state.tree.notice, "missing rename target");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "missing rename target");
   EXPECT_FALSE(s.state.tree.name_prompt);
   EXPECT_EQ(s.effects.effects().size(), 1u);  // the status line only
 
@@ -281,7 +286,7 @@ TEST(ProjectTreeSlice, PromptRenameWithoutTargetAndRemoteWritesTouchNothing) {
   r.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
   r.state.tree.pending_trash = "/w/a";
   r.run(ff::trash_confirm, msg::TrashConfirm());
-  EXPECT_EQ(r.state.tree.notice, "remote Host is read-only");
+  EXPECT_EQ(worded(r.state.tree.notice, r.facts.zh), "remote Host is read-only");
   EXPECT_FALSE(r.state.tree.op_running);
   EXPECT_TRUE(run_tasks(r).empty());
 }
@@ -309,7 +314,7 @@ TEST(ProjectTreeSlice, RefusedNamesInTheUsersLanguage) {
       s.facts.zh = zh;
       s.state.tree.name_prompt = NamePrompt{"/w", c.typed, std::string("/w/old.md"), c.kind};
       s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
-      EXPECT_EQ(s.state.tree.notice, zh == ui::UiLanguage::Chinese ? c.zh : c.en);
+      EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), zh == ui::UiLanguage::Chinese ? c.zh : c.en);
       EXPECT_FALSE(s.state.tree.op_running);
       EXPECT_TRUE(run_tasks(s).empty());
     }
@@ -370,7 +375,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
     auto refused = confirm(s, bad);
     EXPECT_TRUE(refused.failed) << bad.input;
     EXPECT_EQ(refused.text, told);
-    EXPECT_EQ(s.state.tree.notice, told);
+    EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), told);
     EXPECT_TRUE(listed(s).empty()) << bad.input;  // no reload after a failure
   }
   EXPECT_EQ(listing_outside(), before);
@@ -457,7 +462,7 @@ TEST(FilePreviewSlice, PagesLoadOneAtATimeAndCopyNeedsText) {
   EXPECT_TRUE(s.state.preview_source_by_path.at("/w/big.txt"));
   s.state.file_preview->is_attachment = true;
   s.run(ff::preview_open_externally, msg::FilePreviewOpenExternally(true));
-  EXPECT_EQ(s.state.tree.notice, "attachments have no file path");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "attachments have no file path");
 }
 
 // The preview's text is read-only: moves and selections apply, every editing action is dropped.
@@ -661,7 +666,7 @@ TEST(FilesPaneSlice, OpenLinkReadsThroughTheHostAndCopyFilePutsItsAddress) {
   s.effects.take();
   s.state.pane.requested = "rel.md";
   s.run(ff::pane_copy_file, msg::FilePreviewCopyFile());
-  EXPECT_EQ(s.status(0), "copy failed: 不是绝对路径：rel.md");
+  EXPECT_EQ(s.status(0), "copy failed: not an absolute path: rel.md");
 }
 
 TEST(FilesPaneSlice, WatchToggleStartsOnTheShownFolderAndStops) {

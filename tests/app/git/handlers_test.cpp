@@ -188,7 +188,7 @@ TEST(GitHandlers, PanelActionsStartOneJobAtATimeWithTheirInputs) {
   ok.dir = "/repo";
   d.finish(ok);
   EXPECT_EQ(d.g.branch_op, std::nullopt);
-  EXPECT_EQ(d.g.branch_notice, "pulled feature");
+  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "pulled feature");
   EXPECT_TRUE(d.g.branch_notice_ok);
   EXPECT_EQ(d.take(), (Lines{"files changed", "status: pulled feature"}));
 
@@ -263,7 +263,7 @@ TEST(GitHandlers, TheListingRunsOnThePoolHoldsThePanelBusyAndDropsStaleAnswers) 
   ASSERT_EQ(thrown.size(), 1u);
   d.send(answer_of(thrown[0]));
   ASSERT_TRUE(d.g.branch_error);
-  EXPECT_EQ(d.g.branch_error->rfind("git task: ", 0), 0u) << *d.g.branch_error;
+  EXPECT_EQ(d.g.branch_error->render(ui::kEnglish).rfind("git task: ", 0), 0u) << d.g.branch_error->render(ui::kEnglish);
   EXPECT_FALSE(d.g.branch_listing);
   EXPECT_TRUE(overlay_is<overlay::BranchPanel>(d.overlay));
 
@@ -289,7 +289,7 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   for (const Row& row : {Row{"   ", "Enter a branch name"}, Row{" feature ", "branch feature already exists"}}) {
     d.g.new_branch_name = row.typed;
     Task t = d.send(msg::BranchCreate());
-    EXPECT_EQ(d.g.branch_notice, row.notice);
+    EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), row.notice);
     EXPECT_FALSE(d.g.branch_notice_ok);
     EXPECT_FALSE(t.empty());  // the input takes the focus
   }
@@ -348,9 +348,9 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   Desk none;
   none.ask.folder.reset();
   none.open();
-  EXPECT_EQ(none.g.branch_error, "No Git workspace for this Session");
+  EXPECT_EQ(none.g.branch_error.value_or(NoticeText()).render(ui::kEnglish), "No Git workspace for this Session");
   none.send(msg::BranchPull("main"));
-  EXPECT_EQ(none.g.branch_notice, "No Git workspace for this Session");
+  EXPECT_EQ(none.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "No Git workspace for this Session");
   EXPECT_TRUE(none.git->jobs.empty());
 }
 
@@ -416,7 +416,7 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
       EXPECT_EQ(e.g.branch_op, GitOpKind::Push);
     } else {
       EXPECT_EQ(e.git->jobs.size(), 1u);
-      EXPECT_EQ(e.g.branch_notice, "No AI model is configured for a change summary");
+      EXPECT_EQ(e.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "No AI model is configured for a change summary");
       EXPECT_EQ(e.g.branch_op, std::nullopt);
       EXPECT_FALSE(e.g.pending_push);
       // The panel offers the push without a summary; it goes out once, as asked.
@@ -465,7 +465,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   EXPECT_EQ(dialog.ssh_url, "git@forge.example:team/app.git");
   EXPECT_EQ(dialog.username, "");  // never taken from the URL
   EXPECT_TRUE(dialog.diagnosis_pending);
-  EXPECT_EQ(d.g.branch_notice, "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
+  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
                                "terminal prompts disabled");  // the password is gone, the user name stays
   auto asked = d.completions();
   ASSERT_EQ(asked.size(), 1u);
@@ -506,7 +506,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   ok.dir = "/repo";
   d.finish(ok);
   EXPECT_FALSE(d.g.git_failure_dialog);
-  EXPECT_EQ(d.g.branch_notice, "pushed main");
+  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "pushed main");
 
   // A failed refresh never opens the dialog; nor does anything without a model ask the Host.
   Desk r;
@@ -515,7 +515,7 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   r.send(msg::BranchRefreshRemotes());
   r.finish(failed(GitOpKind::Refresh, "main", "fatal: unable to access"));
   EXPECT_FALSE(r.g.git_failure_dialog);
-  EXPECT_EQ(r.g.branch_notice, "remote refresh failed: fatal: unable to access");
+  EXPECT_EQ(r.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "remote refresh failed: fatal: unable to access");
   r.finish(failed(GitOpKind::Pull, "main", "There is no tracking information for the current branch."));
   ASSERT_TRUE(r.g.git_failure_dialog);
   EXPECT_FALSE(r.g.git_failure_dialog->diagnosis_pending);
@@ -532,7 +532,7 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   d.send(msg::GitUsernameEdited("  "));
   d.send(msg::GitTokenEdited("tok"));
   d.send(msg::GitErrorRetryWithCredentials());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "Enter both the username and the access token.");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "Enter both the username and the access token.");
   EXPECT_TRUE(d.git->jobs.empty());
   d.send(msg::GitUsernameEdited(" José \"Q\" "));
   d.send(msg::GitTokenEdited(" a b'c\" "));
@@ -559,7 +559,7 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   EXPECT_EQ(d.g.git_failure_dialog->url, "git@forge.example:team/app.git");
   EXPECT_FALSE(d.g.git_failure_dialog->ssh_url);
   d.send(msg::GitErrorSwitchToSsh());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "No SSH URL can be derived from this remote.");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "No SSH URL can be derived from this remote.");
   EXPECT_EQ(d.git->jobs.size(), 2u);
 
   // Set upstream: remote/branch; a failed step says so and leaves the dialog usable.
@@ -575,7 +575,7 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   d.finish(step_failed);
   EXPECT_FALSE(d.g.git_failure_dialog->busy);
   EXPECT_EQ(d.g.branch_op, std::nullopt);
-  EXPECT_EQ(d.g.git_failure_dialog->status,
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish),
             "Could not set upstream: fatal: the requested upstream branch 'origin/main' does not exist");
 
   // A delete retried with typed credentials ignores them.
@@ -598,12 +598,12 @@ TEST(GitHandlers, CopyCommandsAndOpenTerminal) {
   d.take();
   d.g.git_failure_dialog->help.commands = {};
   d.send(msg::GitErrorCopyCommands());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "The AI has not suggested any commands yet.");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "The AI has not suggested any commands yet.");
   EXPECT_TRUE(d.ask.clipboard.empty());
   d.g.git_failure_dialog->help.commands = {"git status", "git branch -d old"};
   d.ask.clipboard_error = "no display";
   d.send(msg::GitErrorCopyCommands());
-  EXPECT_EQ(d.g.git_failure_dialog->status, "Clipboard unavailable: no display");
+  EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "Clipboard unavailable: no display");
   d.ask.clipboard_error.reset();
   d.send(msg::GitErrorCopyCommands());
   EXPECT_EQ(d.ask.clipboard, Lines{"git status\ngit branch -d old"});

@@ -47,11 +47,7 @@ struct Desk {
     ::veknative::git::set_askpass_program(vektest::veknative_bin());
     h.app().services.git = git::make_git_info();
     h.app().window.clipboard = clipboard;
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1"}));
-    h.tick();
+    testing::connect_chosen(h, {"w1"});
     h.deliver(msg::SessionOpen("s1"));
     model::SessionTranscript t;
     t.session_id = "s1";
@@ -105,7 +101,7 @@ TEST(GitRoad, PullFailsIntoTheDialogThenTypedCredentialsPull) {
 
   d.type_credentials();
   EXPECT_FALSE(d.git().git_failure_dialog) << d.git().git_failure_dialog->error;
-  EXPECT_EQ(d.git().branch_notice, "pulled main");
+  EXPECT_EQ(d.git().branch_notice.value_or(NoticeText()).render(ui::kEnglish), "pulled main");
   EXPECT_NE(vektest::read_text_file(d.auth_log).find("Basic "), std::string::npos);
   // The typed token is never stored: the configuration holds no trace of its first word, which git
   // would keep as it stands even where it quotes the rest (its number alone could be the remote's port).
@@ -141,7 +137,7 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
 
   d.type_credentials();
   EXPECT_FALSE(d.git().git_failure_dialog);
-  EXPECT_EQ(d.git().branch_notice, "pushed main");
+  EXPECT_EQ(d.git().branch_notice.value_or(NoticeText()).render(ui::kEnglish), "pushed main");
   auto remote_head = ::veknative::git::git_output_text(d.origin.string(), {"log", "-1", "--format=%s", "main"});
   ASSERT_TRUE(remote_head);
   EXPECT_EQ(*remote_head, "second change\n");
@@ -151,7 +147,7 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   d.h.deliver(msg::BranchPush("main"));
   ASSERT_EQ(d.completions().size(), 1u);
   d.answer(protocol::ev::Completion{"  "});
-  EXPECT_EQ(d.git().branch_notice, "the AI summary was empty; push cancelled");
+  EXPECT_EQ(d.git().branch_notice.value_or(NoticeText()).render(ui::kEnglish), "the AI summary was empty; push cancelled");
   EXPECT_EQ(d.git().branch_op, std::nullopt);
   EXPECT_FALSE(d.git().git_failure_dialog);
 }

@@ -92,7 +92,7 @@ TEST(GitSlice, BranchPanelShowsWhyThereIsNoList) {
     EXPECT_TRUE(overlay_is<overlay::BranchPanel>(p.overlay));
     EXPECT_TRUE(p.state.branch_list.empty());
     ASSERT_TRUE(p.state.branch_error);
-    if (folder) { EXPECT_EQ(*p.state.branch_error, "git branches: not a repository"); }
+    if (folder) { EXPECT_EQ(p.state.branch_error->render(ui::kEnglish), "git branches: not a repository"); }
     EXPECT_EQ(overlay_anchor(p.overlay)->x, 5.0f);
   }
 }

@@ -35,14 +35,8 @@ vek::wire::ModelCatalog two_model_catalog() {
 // A connected window with session "s1" selected.
 struct PickerWindow {
   PickerWindow() {
-    testing::HarnessOptions o;
-    o.env = {{"LANG", "en_US.UTF-8"}};
-    h.emplace(std::move(o));
-    h->tick();
-    app().sessions.auto_selected = true;
-    h->inject(testing::connected());
-    h->inject(testing::workspace_baseline({"w1"}));
-    h->tick();
+    h.emplace(testing::english());
+    testing::connect_chosen(*h, {"w1"});
     h->deliver(msg::SessionOpen("s1"));
     h->take_commands();
   }

@@ -9,6 +9,7 @@
 #include "app/relay/views.hpp"
 #include "app/relay/words.hpp"
 #include "app_harness.hpp"
+#include "log_capture.hpp"
 
 namespace veknative::app {
 namespace panel_words_test {
@@ -27,9 +28,11 @@ struct StoredConnector : RelayConnector {
     return {};
   }
   Result<bool, std::string> sign_out(ui::UiLanguage) override {
+    if (sign_out_error) return err(*sign_out_error);
     login.reset();
     return true;
   }
+  std::optional<std::string> sign_out_error;
   std::optional<relay::RelayLoginState> stored_login() override { return login; }
   void remember(const relay::RelayPreferences&) override {}
   relay::RelayPreferences preferences() override { return {}; }
@@ -203,6 +206,25 @@ TEST(RelayPanelWords, TheAccountRelayJsonNamesIsShown) {
   };
   r.connect("");
   EXPECT_EQ(relay_panel::relay_account_name(r.relay()), "ada");
+}
+
+// A sign-out the connector refuses keeps its reason for the form, and logs it as one escaped line:
+// the connector's text cannot start a line of its own or drive the terminal showing the log.
+TEST(RelayPanelWords, ARefusedSignOutLogsItsReasonOnOneEscapedLine) {
+  PanelRun r;
+  r.connector->sign_out_error = "token store locked\nVEKNative forged line\x1b[2J";
+  std::string text;
+  {
+    vektest::LogCapture log({"VEKNative::relay::gui"});
+    r.h.deliver(msg::RelaySignOut());
+    text = log.text();
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find(R"(token store locked\nVEKNative forged line\x1b[2J)"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  const auto shown = relay_panel::account_form_error_line(r.relay().account_form, ui::UiLanguage::English);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->find("token store locked"), std::string::npos) << *shown;
 }
 
 }  // namespace panel_words_test

@@ -44,11 +44,7 @@ protocol::HostEvent workspace_created(std::string requested, std::string id, std
 // already made its automatic session choice, so the scenarios pick sessions themselves.
 struct Connected {
   explicit Connected(bool chinese = false) : h(options(chinese)) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1", "w2"}));
-    h.tick();
+    testing::connect_chosen(h, {"w1", "w2"});
     h.take_commands();
   }
   static testing::HarnessOptions options(bool chinese) {

@@ -20,6 +20,8 @@
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "ui/palette.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/render.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -151,6 +153,42 @@ TEST(SettingsWindowView, AboutShowsHostRowsOnlyWithARuntimeRecord) {
   const float without = height();
   h.app().host_runtime = HostRuntimeInfo{host::HostSource::Url, {}, {}, {}, {}};
   EXPECT_GT(height(), without + 20) << "two rows more";
+}
+
+// The copies of the program the window's services find ahead of it on the search path each show
+// as a notice in the About card, in the interface language; without copies the card has none.
+TEST(SettingsWindowView, AboutWarnsOfEveryEarlierCopyOnTheSearchPath) {
+  testing::gui();
+  struct Copies : WindowServices {
+    std::vector<std::string> earlier_copies_on_path() override { return {"/opt/old/veknative", "/usr/local/bin/veknative"}; }
+  };
+  auto drawn = [](const App& a) {
+    toolkit::DrawnTextCollector lines;
+    EXPECT_FALSE(toolkit::render_to_image(view_about_dialog(a), {470, 900}, 1, ui::app_theme(a.appearance)).isNull());
+    std::string all;
+    for (const auto& l : lines.lines()) all += l.text + "\n";
+    return all;
+  };
+  testing::HarnessOptions o = testing::english();
+  o.prepare_services = [](testing::Harness& h) { h.window = std::make_shared<Copies>(); };
+  testing::Harness h(o);
+  std::string text = drawn(h.app());
+  const auto first = text.find("/opt/old/veknative"), second = text.find("/usr/local/bin/veknative");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second) << "in the search path's order";
+  EXPECT_NE(text.find("Note\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Another copy of the client starts first"), std::string::npos) << text;
+  EXPECT_FALSE(testing::save_artefact(view_about_dialog(h.app()), {470, 620}, 1, "settings_window", "about_earlier_copies").isNull());
+  h.app().ui_language = UiLanguage::Chinese;
+  text = drawn(h.app());
+  EXPECT_NE(text.find("注意\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("/opt/old/veknative"), std::string::npos) << text;
+
+  testing::Harness plain(testing::english());
+  text = drawn(plain.app());
+  EXPECT_EQ(text.find("Note\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Another copy"), std::string::npos) << text;
 }
 
 TEST(SettingsWindowView, AboutCopyPutsTheAddressOnTheClipboard) {

@@ -35,11 +35,8 @@ using Edit = toolkit::EditorAction;
 // A connected window whose Host describes two namespaces: "ui" with a typed schema (a nested
 // number 1..10, a switch, a choice) at revision 5, and "root", whose whole value is one text.
 struct SettingsWindow {
-  SettingsWindow() : h(options()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.tick();
+  SettingsWindow() : h(testing::english()) {
+    testing::connect_chosen(h);
     vek::wire::SettingsDescribeValue all;
     all.writable = true;
     all.namespaces.push_back(ns("ui", ui_value(), R"({"uid":"r","refs":{
@@ -51,11 +48,6 @@ struct SettingsWindow {
     all.namespaces.push_back(ns("root", "plain", R"({"uid":"r","refs":{"r":{"type":"string"}}})", 2));
     h.app().on_host_event(ev::SettingsLoaded{std::move(all)});
     h.take_commands();
-  }
-  static testing::HarnessOptions options() {
-    testing::HarnessOptions o;
-    o.env = {{"LANG", "en_US.UTF-8"}};
-    return o;
   }
   static json ui_value() { return json::parse(R"({"limits":{"max":4},"on":true,"role":"read","extra":[1]})"); }
   static vek::wire::SettingsNamespaceView ns(std::string id, json value, std::string_view schema, double revision) {
@@ -234,7 +226,7 @@ TEST(SettingsWindow, PersistedChoicesReachThePreferencesFile) {
   EXPECT_FALSE(ui::no_gradients());
   // A window that starts from stored preferences draws as they say from its first frame.
   for (bool stored : {true, false}) {
-    testing::HarnessOptions o = SettingsWindow::options();
+    testing::HarnessOptions o = testing::english();
     o.preferences.no_gradients = stored;
     testing::Harness restarted(o);
     EXPECT_EQ(ui::no_gradients(), stored);

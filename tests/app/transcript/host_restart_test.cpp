@@ -108,7 +108,7 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
 
 vek::wire::SessionWireEvent record(const char* kind, double seq, const std::string& text) {
   json content = json::array({{{"type", "text"}, {"text", text}}});
-  if (std::string_view(kind) == "user/message") return {kind, seq, seq, {{"source", {{"kind", "user"}}}, {"content", content}}, false};
+  if (std::string_view(kind) == "user/message") return {kind, seq, seq, json{{"source", {{"kind", "user"}}}, {"content", content}}, false};
   return {kind, seq, seq, {{"message", {{"content", content}}}}, false};
 }
 

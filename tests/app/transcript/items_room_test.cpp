@@ -62,9 +62,10 @@ TEST(ItemsRoom, MessagesForStateThatIsNotThereDoNothing) {
     SCOPED_TRACE(c.name);
     ItemsRoomRun r;
     r.host.selected_session_id = "s1";
+    r.host.status_line = "idle";
     r.run(c.handler, c.message);
     EXPECT_TRUE(r.effects.effects().empty());
-    EXPECT_EQ(r.status(), "connecting…");
+    EXPECT_EQ(r.status(), "idle");
     EXPECT_TRUE(r.transcript.question_answers.empty());
     EXPECT_TRUE(r.transcript.question_index.empty());
   }

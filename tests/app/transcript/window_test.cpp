@@ -175,7 +175,7 @@ nlohmann::json text_of(const std::string& text) { return nlohmann::json::array({
 Event turn_start(double seq, int turn) { return {"turn/start", seq, seq, {{"turn", turn}}, false}; }
 Event turn_end(double seq) { return {"turn/end", seq, seq, nlohmann::json::object(), false}; }
 Event prompt(double seq, const std::string& text) {
-  return {"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_of(text)}}, false};
+  return {"user/message", seq, seq, nlohmann::json{{"source", {{"kind", "user"}}}, {"content", text_of(text)}}, false};
 }
 Event answer(double seq, const std::string& text) {
   return {"assistant/message", seq, seq, {{"message", {{"content", text_of(text)}}}}, false};
@@ -186,7 +186,7 @@ Event thought(double seq, const std::string& reasoning, const std::string& text)
           false};
 }
 Event call(double seq, const std::string& id) {
-  return {"tool/call", seq, seq, {{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ls"})"}}, false};
+  return {"tool/call", seq, seq, nlohmann::json{{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ls"})"}}, false};
 }
 Event result(double seq, const std::string& id, bool error) {
   return {"tool/result", seq, seq, {{"message", {{"toolCallId", id}, {"isError", error}, {"content", text_of("one\ntwo")}}}}, false};
@@ -435,7 +435,7 @@ protocol::HostEvent prompt_event(double seq) {
   e.kind = "user/message";
   e.seq = seq;
   e.time = 1.7e12 + seq;
-  e.data = {{"source", {{"kind", "user"}}},
+  e.data = nlohmann::json{{"source", {{"kind", "user"}}},
             {"content", nlohmann::json::array({{{"type", "text"}, {"text", "and one more thing"}}})}};
   return protocol::ev::Event{"s1", std::move(e)};
 }
@@ -449,6 +449,28 @@ struct RoadCase {
 };
 constexpr RoadCase kRoads[] = {{"paged", false, 150}, {"virtual", true, 10'000}};
 
+// A window whose transcript takes the paged rows or the virtual list, connected to its Host (or
+// not), with session "s1" open on `items`, running.
+struct RoadWindow {
+  RoadWindow(bool virtualized, std::vector<testing::Entry> items, bool connect = true)
+      : app(prepared(h, virtualized, connect, std::move(items))), w(app) {}
+  static App& prepared(testing::Harness& h, bool virtualized, bool connect, std::vector<testing::Entry> items) {
+    App& app = h.app();
+    app.virtualized_transcript = virtualized;
+    if (connect) h.inject(testing::connected());
+    testing::open_session_with(app, std::move(items));
+    return app;
+  }
+  // Two ticks per step: the App's first tick ends at the start-up tickets load.
+  void tick() {
+    w.send(msg::Tick());
+    w.send(msg::Tick());
+  }
+  testing::Harness h;
+  App& app;
+  TranscriptWindow w;
+};
+
 // The end is followed while the user is there: the tick snaps the transcript after every change.
 // A user who scrolled up to read stays where they are while the reply streams and entries
 // arrive, until "Latest" takes them back to the end, which is then followed again.
@@ -456,17 +478,11 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
   gui();
   for (const RoadCase& mode : kRoads) {
     SCOPED_TRACE(mode.what);
-    testing::Harness h;
-    App& app = h.app();
-    app.virtualized_transcript = mode.virtualized;
-    h.inject(testing::connected());
-    testing::open_session_with(app, testing::generated_transcript(mode.items));
-    TranscriptWindow w(app);
-    // Two ticks per step: the App's first tick ends at the start-up tickets load.
-    auto tick = [&] {
-      w.send(msg::Tick());
-      w.send(msg::Tick());
-    };
+    RoadWindow r(mode.virtualized, testing::generated_transcript(mode.items));
+    testing::Harness& h = r.h;
+    App& app = r.app;
+    TranscriptWindow& w = r.w;
+    auto tick = [&] { r.tick(); };
     auto at_end = [&] {
       auto [offset, max] = w.scroll();
       return max > 800 && offset >= max - 1;
@@ -520,13 +536,10 @@ TEST(TranscriptWindow, AWheelStepBuildsAViewOnlyWhereWhatItShowsChanged) {
   gui();
   for (const RoadCase& mode : kRoads) {
     SCOPED_TRACE(mode.what);
-    testing::Harness h;
-    App& app = h.app();
-    app.virtualized_transcript = mode.virtualized;
-    testing::open_session_with(app, testing::generated_transcript(mode.items));
-    TranscriptWindow w(app);
-    w.send(msg::Tick());
-    w.send(msg::Tick());
+    RoadWindow r(mode.virtualized, testing::generated_transcript(mode.items), false);
+    App& app = r.app;
+    TranscriptWindow& w = r.w;
+    r.tick();
     ASSERT_TRUE(app.transcript.transcript_follow);
 
     std::uint64_t built = w.builds();
@@ -581,17 +594,12 @@ TEST(TranscriptWindow, AReplyThatEndsKeepsItsTextWhereItWas) {
   for (int i = 0; i < 6; ++i) body += "Another paragraph of the reply, long enough to take a line of its own.\n\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::Harness h;
-    App& app = h.app();
-    app.virtualized_transcript = c.virtualized;
-    h.inject(testing::connected());
-    testing::open_session_with(app, c.items == 1 ? std::vector<testing::Entry>{user(1, "Where is the root view drawn?")}
-                                                 : testing::generated_transcript(c.items));
-    TranscriptWindow w(app);
-    auto tick = [&] {
-      w.send(msg::Tick());
-      w.send(msg::Tick());
-    };
+    RoadWindow r(c.virtualized, c.items == 1 ? std::vector<testing::Entry>{user(1, "Where is the root view drawn?")}
+                                             : testing::generated_transcript(c.items));
+    testing::Harness& h = r.h;
+    App& app = r.app;
+    TranscriptWindow& w = r.w;
+    auto tick = [&] { r.tick(); };
     tick();
     h.inject(stream_frame({{"type", "start"}, {"attemptId", "a1"}, {"turn", 1}, {"step", 1}}));
     h.inject(stream_frame({{"type", "chunk"}, {"chunk", {{"type", "reasoning-delta"}, {"text", reasoning}}}}));

@@ -250,14 +250,14 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   s.h.deliver(msg::BranchPanelToggle());
   EXPECT_EQ(a.git.current_branch_text, "feature");
   EXPECT_TRUE(a.git.branch_list.empty());
-  EXPECT_EQ(a.git.branch_error, "fatal: not a git repository");
+  EXPECT_EQ(a.git.branch_error.value_or(NoticeText()).render(ui::kEnglish), "fatal: not a git repository");
   EXPECT_FLOAT_EQ(overlay_anchor(a.overlay)->x, 400);
   s.h.deliver(msg::BranchPanelToggle());
 
   s.h.git->listing_errors.clear();
   s.h.git->listings["/work/w1"] = " \n";
   s.h.deliver(msg::BranchPanelToggle());
-  EXPECT_EQ(a.git.branch_error, "No local branches");
+  EXPECT_EQ(a.git.branch_error.value_or(NoticeText()).render(ui::kEnglish), "No local branches");
   s.h.deliver(msg::BranchPanelToggle());
 
   // Without a folder there is nothing to list.
@@ -266,7 +266,7 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   s.h.deliver(msg::BranchPanelToggle());
   EXPECT_TRUE(overlay_is<overlay::BranchPanel>(a.overlay));
   EXPECT_FALSE(a.git.git_dir);
-  EXPECT_EQ(a.git.branch_error, "No Git workspace for this Session");
+  EXPECT_EQ(a.git.branch_error.value_or(NoticeText()).render(ui::kEnglish), "No Git workspace for this Session");
 }
 
 TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
@@ -293,15 +293,15 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
 
   // Picture results: copied, saved, a failure with its reason, and a cancelled dialog.
   s.h.deliver(msg::PictureCopied(TaskStatus{}));
-  EXPECT_EQ(a.pictures.picture_action_status, "Copied");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Copied");
   s.h.deliver(msg::PictureCopied(TaskStatus("no image")));
-  EXPECT_EQ(a.pictures.picture_action_status, "Couldn't copy the image: no image");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't copy the image: no image");
   s.h.deliver(msg::PictureSaved(FileOpNotice{false, "/tmp/p.png"}));
-  EXPECT_EQ(a.pictures.picture_action_status, "saved to /tmp/p.png");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
   s.h.deliver(msg::PictureSaved(FileOpNotice{true, ""}));
-  EXPECT_EQ(a.pictures.picture_action_status, "saved to /tmp/p.png");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
   s.h.deliver(msg::PictureSaved(FileOpNotice{true, "read-only"}));
-  EXPECT_EQ(a.pictures.picture_action_status, "Couldn't save the image: read-only");
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't save the image: read-only");
 
   // A grab's move only follows the selection it started; the start's text stays with it, and the
   // next start brings its own.

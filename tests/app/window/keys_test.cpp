@@ -78,7 +78,8 @@ TEST(Keyboard, CapturingAScreenshotChord) {
     EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings) << r.name;
     h.deliver(r.key);
     EXPECT_EQ(a.settings.shortcut_capture_slot <= 1, r.still_capturing) << r.name;
-    EXPECT_EQ(a.settings.shortcut_notice, r.notice) << r.name;
+    EXPECT_EQ(a.settings.shortcut_notice ? std::optional(a.settings.shortcut_notice->render(ui::kEnglish)) : std::nullopt, r.notice)
+        << r.name;
     EXPECT_EQ(a.prefs.crop_shortcut, crop) << r.name;
     h.deliver(msg::ShortcutCaptureCancel());
   }
@@ -112,7 +113,7 @@ TEST(Keyboard, AChordThatCannotBeSavedLeavesTheWritesErrorAsTheNotice) {
   EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
   EXPECT_EQ((a.prefs.fullscreen_shortcut), (Shortcut{false, true, false, "p"}));
   ASSERT_TRUE(a.settings.shortcut_notice);
-  EXPECT_EQ(a.settings.shortcut_notice->rfind("could not save shortcuts: ", 0), 0u) << *a.settings.shortcut_notice;
+  EXPECT_EQ(a.settings.shortcut_notice->render(ui::kEnglish).rfind("could not save shortcuts: ", 0), 0u);
   EXPECT_EQ(a.session_model.status_line, "screenshot shortcut set to " + label(a.prefs.fullscreen_shortcut));
 
   h.deliver(msg::ShortcutCaptureCancel());
@@ -120,7 +121,7 @@ TEST(Keyboard, AChordThatCannotBeSavedLeavesTheWritesErrorAsTheNotice) {
   h.deliver(msg::ShortcutReset(1));
   EXPECT_EQ((a.prefs.fullscreen_shortcut), (Shortcut{true, false, true, "f"}));
   ASSERT_TRUE(a.settings.shortcut_notice);
-  EXPECT_EQ(a.settings.shortcut_notice->rfind("could not save shortcuts: ", 0), 0u) << *a.settings.shortcut_notice;
+  EXPECT_EQ(a.settings.shortcut_notice->render(ui::kEnglish).rfind("could not save shortcuts: ", 0), 0u);
   EXPECT_EQ(a.session_model.status_line, "screenshot shortcut reset to " + label(a.prefs.fullscreen_shortcut));
 }
 
@@ -272,11 +273,7 @@ TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
 // A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.
 struct Listed {
   Listed() : h(english()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1", "w2", "w3"}));
-    h.tick();
+    testing::connect_chosen(h, {"w1", "w2", "w3"});
     auto& w = h.app().session_model.workspaces;
     w[0].session_ids = {"s1", "s2"};
     w[1].session_ids = {"s3"};

@@ -168,6 +168,13 @@ TEST(LeftRail, ControlsSendTheirMessagesInBothModes) {
   offer_forced_release(h->app());
   run_a_task(h->app());
   EXPECT_TRUE(rail_presses(h->app()).count(kind::UpdateRequiredReview));
+  // It rocks by itself: the view reads no animation phase of the App's, so no tick builds it again
+  // while the button shows.
+  (void)h->app().anim_phase.take_read();
+  (void)h->app().tick_count.take_read();
+  EXPECT_TRUE(rail_presses(h->app()).count(kind::UpdateRequiredReview));
+  EXPECT_FALSE(h->app().anim_phase.was_read());
+  EXPECT_FALSE(h->app().tick_count.was_read());
 }
 
 // The resize handle is the 7 px just past the rail, over the session area's edge.

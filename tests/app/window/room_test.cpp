@@ -28,6 +28,7 @@
 #include "app/pictures/state.hpp"
 #include "app/preview/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "app_harness.hpp"
 #include "model/session_model.hpp"
 #include "slice_run.hpp"
@@ -222,9 +223,9 @@ TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
   };
   const std::vector<Row> rows = {
       {"a modifier alone", press(NamedKey::Shift, kShift), {}, false},
-      {"no ctrl or alt", press("p", kShift), {msg::ShortcutNoticeShow("Include Ctrl/⌘ or Alt in the shortcut.")}, false},
+      {"no ctrl or alt", press("p", kShift), {msg::ShortcutNoticeShow(NoticeText(ui::text_key::IncludeCtrlOrAlt))}, false},
       {"the other slot's chord", press("s", kCtrl | kShift),
-       {msg::ShortcutNoticeShow("That chord is already used by the other screenshot action.")}, false},
+       {msg::ShortcutNoticeShow(NoticeText(ui::text_key::ChordAlreadyUsedBy))}, false},
       {"escape", press(NamedKey::Escape), {msg::ShortcutCaptureEnd()}, false},
       {"a new chord", press("p", kCtrl | kAlt),
        {msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave()}, true},
@@ -440,16 +441,6 @@ TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
 
 // ---- links ------------------------------------------------------------------------------------
 
-struct RecordingClipboard : TextClipboard {
-  std::optional<std::string> fail;
-  std::vector<std::string> written;
-  std::optional<std::string> write_text(const std::string& text) override {
-    if (fail) return fail;
-    written.push_back(text);
-    return std::nullopt;
-  }
-};
-
 struct LinkRun {
   WindowSlice window;
   model::SessionModel host;
@@ -487,7 +478,7 @@ TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
 
   // The copy is the App's clipboard effect: the window's notice and the status line confirm it
   // once the clipboard took the text (links_test shows it through the App).
-  auto clipboard = std::make_shared<RecordingClipboard>();
+  auto clipboard = std::make_shared<testing::FakeClipboard>();
   LinkRun copy;
   copy.window.clipboard = clipboard;
   copy.overlay = overlay::LinkPrompt{"https://example.com/doc", {}};
@@ -671,7 +662,7 @@ TEST(WindowRooms, ReaderMessagesWithNoReaderOpenDoNothing) {
   const std::string status = h.app().session_model.status_line;
   h.deliver(msg::PictureCopied(std::optional<std::string>("denied")));
   ASSERT_TRUE(h.app().pictures.picture_action_status);
-  EXPECT_NE(h.app().pictures.picture_action_status->find("denied"), std::string::npos);
+  EXPECT_NE(h.app().pictures.picture_action_status->render(ui::kEnglish).find("denied"), std::string::npos);
   EXPECT_EQ(h.app().session_model.status_line, status);
 }
 

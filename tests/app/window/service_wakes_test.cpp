@@ -3,15 +3,17 @@
 // 33 ms timer; and the link's last event before it ends is shown.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
+#include "event_loop.hpp"
 #include "toolkit/runtime.hpp"
 #include "view_probe.hpp"
 
@@ -20,19 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop as the program does until `done` holds; false after `limit`.
-template <class F>
-bool loop_until(F done, std::chrono::milliseconds limit = 5s) {
-  QTimer guard;
-  guard.setSingleShot(true);
-  guard.start(limit);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using vektest::loop_until;
 
 struct RunningWindow {
   RunningWindow() : h(testing::english()) {
@@ -90,6 +80,22 @@ TEST(ServiceWakes, TheLinksLastEventIsShownWhenItEnds) {
   EXPECT_EQ(app.session_model.disconnect_reason, "the Host went away");
   // The closed channel is told once; the window then rests.
   EXPECT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
+}
+
+// The steps after a message catch up with what it changed; a service timer's message that found
+// nothing changed nothing, so the window's 33 ms timer stays off after it.
+TEST(ServiceWakes, OnlyAMessageThatChangedSomethingStartsTheFrameTicks) {
+  testing::Harness h(testing::english());
+  App& app = h.app();
+  for (int i = 0; i < 100 && app.wants_frame_ticks(); ++i) h.tick();
+  ASSERT_FALSE(app.wants_frame_ticks());
+  for (Message quiet : {msg::WaitsDue(), msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)),
+                        msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::RoomsReported))}) {
+    h.deliver(quiet);
+    EXPECT_FALSE(app.wants_frame_ticks()) << quiet.name();
+  }
+  h.deliver(msg::ChatViewShow());
+  EXPECT_TRUE(app.wants_frame_ticks());
 }
 
 }  // namespace

@@ -3,18 +3,24 @@
 // stands, with the values it names (paths, the Host's and the system's own words) as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/status_note.hpp"
 #include "app/export/messages.hpp"
 #include "app/git/messages.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/pictures/state.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/preview/state.hpp"
 #include "app/sessions/messages.hpp"
@@ -108,6 +114,37 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
          h.tick();
        },
        "global shortcuts unavailable: CTRL+SHIFT+s is taken", "全局快捷键不可用: CTRL+SHIFT+s is taken"},
+      {"the Host's news folded in, with the values it names",
+       [](Harness& h) {
+         h.inject(ev::Disconnected{"socket closed", false});
+         h.tick();
+       },
+       "disconnected: socket closed", "已断开：socket closed"},
+      {"a model chosen for a session named by its id",
+       [](Harness& h) {
+         h.inject(ev::ModelSelected{"abcd-ef", {"open", "gpt", std::nullopt}});
+         h.tick();
+       },
+       "model open / gpt selected for Session abcd", "已为 会话 abcd 选择模型 open / gpt"},
+      {"the Host's own words stay as they are",
+       [](Harness& h) {
+         h.inject(ev::CommandExecuted{true, "done it", false});
+         h.tick();
+       },
+       "done it", "done it"},
+      {"the sidebar's sort", [](Harness& h) { h.deliver(msg::SidebarSortToggle()); }, "sidebar sort: title",
+       "侧边栏排序：标题"},
+      {"an archived session coming back", [](Harness& h) { h.deliver(msg::ArchiveRestore(std::string("s1"))); },
+       "restoring session…", "正在恢复会话…"},
+      {"a file preview opening, its path as given",
+       [](Harness& h) { h.deliver(msg::FilePreviewOpen(ScopedPath{"workspace", "/w/notes.txt"})); },
+       "opening /w/notes.txt", "正在打开 /w/notes.txt"},
+      {"a link handed to the browser",
+       [](Harness& h) {
+         h.app().window.open_url = [](std::string_view) { return Status(); };
+         h.deliver(msg::LinkOpenInBrowser(std::string("https://example.com/a")));
+       },
+       "browser: https://example.com/a", "浏览器：https://example.com/a"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -121,6 +158,104 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
     h.deliver(msg::LanguageToggle());
     EXPECT_EQ(h.app().session_model.status_line, row.en) << "and back";
   }
+}
+
+// The notices a panel keeps (the git panel's outcome, the picture viewer's) hold their text key, so
+// the view draws them in the language of the moment.
+TEST(StatusLanguage, PanelNoticesAreKeptUnworded) {
+  Harness h(testing::english());
+  connect(h);
+  GitTaskOutcome failed;
+  failed.op = GitOpKind::Switch;
+  failed.branch = "feature";
+  failed.dir = "/repo";
+  failed.error = "local changes";
+  h.deliver(msg::GitTaskFinished(std::move(failed)));
+  h.deliver(msg::PictureCopied(TaskStatus("no image")));
+  h.deliver(msg::LanguageToggle());
+  const auto& app = h.app();
+  ASSERT_TRUE(app.git.branch_notice && app.pictures.picture_action_status);
+  EXPECT_EQ(app.git.branch_notice->render(app.ui_language), "切换分支失败：local changes");
+  EXPECT_EQ(app.git.branch_notice->render(ui::kEnglish), "branch switch failed: local changes");
+  EXPECT_EQ(app.pictures.picture_action_status->render(ui::kEnglish), "Couldn't copy the image: no image");
+  EXPECT_NE(app.pictures.picture_action_status->render(app.ui_language), "Couldn't copy the image: no image");
+}
+
+// Each note the fold writes reads as the Host's news always did in English, and in Chinese with
+// every value in its place.
+TEST(StatusLanguage, EveryNoteOfTheFoldIsWordedWithItsValues) {
+  using model::Note;
+  using model::StatusNote;
+  struct Row {
+    StatusNote note;
+    std::string en;
+  };
+  const Row rows[] = {
+      {{Note::Text, {{"text", "settings/mutate: E1: bad"}}}, "settings/mutate: E1: bad"},
+      {{Note::Connected}, "connected"},
+      {{Note::Disconnected, {{"reason", "eof"}}}, "disconnected: eof"},
+      {{Note::SessionCount, {{"count", "2"}}}, "2 session(s)"},
+      {{Note::SessionCreated}, "session created"},
+      {{Note::SessionOpened}, "session opened"},
+      {{Note::OlderPageLoaded, {{"count", "1"}}}, "loaded older page (1 rows)"},
+      {{Note::StreamEnded}, "session stream ended"},
+      {{Note::PromptAccepted}, "prompt accepted"},
+      {{Note::SearchResultCount, {{"count", "1"}}}, "1 search result(s)"},
+      {{Note::Renamed, {{"title", "Fancy"}}}, "renamed to Fancy"},
+      {{Note::Forked, {{"id", "ddd"}}}, "forked Session ddd"},
+      {{Note::LogExported, {{"path", "/tmp/x.zip"}}}, "session log exported to /tmp/x.zip"},
+      {{Note::UnknownCommand}, "unknown command"},
+      {{Note::CommandFailed}, "command failed"},
+      {{Note::CommandExecuted}, "command executed"},
+      {{Note::CallFailed, {{"context", "commands/run"}, {"message", "boom"}}}, "commands/run failed: boom"},
+      {{Note::ApprovalRequested}, "approval requested"},
+      {{Note::QuestionWithoutQuestions}, "question request had no questions"},
+      {{Note::QuestionRequested}, "question requested"},
+      {{Note::UnhandledInteraction, {{"event", "x/y"}}}, "unhandled interaction: x/y"},
+      {{Note::ModelSelected, {{"provider", "open"}, {"model", "gpt"}, {"id", "abcd"}}},
+       "model open / gpt selected for Session abcd"},
+      {{Note::ModelCatalogLoaded}, "model catalog loaded"},
+      {{Note::ProviderDirectoryLoaded}, "provider directory loaded"},
+      {{Note::ModelsAdded}, "models added"},
+      {{Note::AddModelFailed, {{"stage", "settings"}, {"code", "C"}, {"message", "no"}}}, "add model (settings): C: no"},
+      {{Note::ModelDeleted, {{"provider", "p"}, {"model", "m"}}}, "model deleted: p/m"},
+      {{Note::DeleteModelFailed, {{"code", ""}, {"message", "in use"}}}, "delete model: : in use"},
+      {{Note::ModelUpdated, {{"provider", "p"}, {"model", "new"}}}, "model updated: p/new"},
+      {{Note::EditModelFailed, {{"code", "E"}, {"message", "bad"}}}, "edit model: E: bad"},
+      {{Note::AgentPresetCount, {{"count", "2"}}}, "2 agent preset(s)"},
+      {{Note::SettingsNamespaceCount, {{"count", "1"}}}, "1 settings namespace(s)"},
+      {{Note::SettingsUpdated, {{"name", "permission"}}}, "settings updated: permission"},
+      {{Note::BundleCount, {{"count", "1"}}}, "1 bundle(s)"},
+      {{Note::BundleRestartRequired, {{"name", "b"}}}, "b: restart required"},
+      {{Note::BundleEnabled, {{"name", "b"}}}, "b: enabled"},
+      {{Note::BundleDisabled, {{"name", "b"}}}, "b: disabled"},
+      {{Note::BundleInstalledRestart, {{"name", "nice"}}}, "nice installed; restart required"},
+      {{Note::BundleInstalled, {{"name", "nice"}}}, "nice installed"},
+      {{Note::CloudProbe, {{"detail", "wrote a"}}}, "cloud provider probe: wrote a"},
+      {{Note::CloudProbeFailed, {{"detail", "403"}}}, "cloud provider probe failed: 403"},
+      {{Note::WatchingDirectory}, "watching directory for changes"},
+      {{Note::JobKill, {{"id", "j1"}, {"outcome", "killed"}}}, "job kill j1: killed"},
+      {{Note::ScheduleDeleted, {{"id", "r1"}}}, "schedule deleted: r1"},
+      {{Note::ScheduleNotFound, {{"id", "zz"}}}, "schedule not found: zz"},
+      {{Note::TerminalAttached}, "terminal attached"},
+      {{Note::TerminalDetached}, "terminal detached"},
+  };
+  std::vector<std::string> chinese;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.en);
+    const NoticeText text = status_note_text(row.note);
+    EXPECT_EQ(text.render(ui::kEnglish), row.en);
+    const std::string zh = text.render(ui::kChinese);
+    EXPECT_EQ(zh.find('{'), std::string::npos) << zh;
+    for (const auto& [name, value] : row.note.values) EXPECT_NE(zh.find(value), std::string::npos) << name << ": " << zh;
+    if (row.note.note != Note::Text) {
+      EXPECT_NE(zh, row.en);
+    }
+    chinese.push_back(zh);
+  }
+  // No two notes read alike.
+  std::sort(chinese.begin(), chinese.end());
+  EXPECT_EQ(std::adjacent_find(chinese.begin(), chinese.end()), chinese.end());
 }
 
 TEST(StatusLanguage, AFailedSaveOfTheDisplayPolicyNamesTheFileInEitherLanguage) {

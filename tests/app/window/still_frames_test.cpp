@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 
 #include "app/app.hpp"
 #include "app/relay/state.hpp"
@@ -26,7 +28,7 @@ namespace tk = toolkit;
 using namespace std::chrono_literals;
 
 struct StillWindow {
-  StillWindow() : h(options()) {
+  explicit StillWindow(tk::WindowHost* host = nullptr) : h(options()) {
     testing::gui();
     App& app = h.app();
     app.root_view = [this](const App& a) {
@@ -39,7 +41,7 @@ struct StillWindow {
     app.sessions.auto_selected = true;
     app.session_model.model_catalog = model::ModelCatalog{};  // the Host answered the catalogue
     testing::open_session_with(app, testing::generated_transcript(40));
-    rt = std::make_unique<tk::Runtime>(tk::program_of(app));
+    rt = std::make_unique<tk::Runtime>(tk::program_of(app), host);
     rt->start();
     rt->resize({1280, 800}, 1);
   }
@@ -128,6 +130,69 @@ TEST(StillFrames, ARunningTurnsAnimationsMoveWithoutBuildingAView) {
   (void)w.rt->render();
   EXPECT_TRUE(w.rt->animated_rects().empty());
   EXPECT_EQ(w.frames_over(60).first, 0);
+}
+
+// A window host that only takes the repaints asked of it.
+struct StepHost final : tk::WindowHost {
+  int rects = 0;
+  void request_update() override {}
+  void request_update_rect(const tk::Rect&) override { ++rects; }
+  void set_cursor(tk::CursorShape) override {}
+  void window_action(const tk::WindowAction&) override {}
+  void input_method_changed() override {}
+  void exit() override {}
+};
+
+// A still window showing a running turn wakes only when one of its animations shows a new look:
+// over a second of the clock each wake changes pixels (but where the shimmer's band has not yet
+// reached its text), none comes within a step of the last, and no view is built. A finished turn
+// leaves nothing to wake for.
+TEST(StillFrames, ARunningTurnWakesTheWindowOnlyWhenAnAnimationsLookChanges) {
+  StepHost host;
+  StillWindow w(&host);
+  w.tick(60);
+  App& app = w.h.app();
+  app.session_model.open_session->turn_running = true;
+  ++app.session_model.revision;
+  w.tick(5);
+  QImage surface(1280, 800, QImage::Format_RGB32);
+  const auto paint = [&] {
+    QPainter p(&surface);
+    w.rt->paint_over(p);
+  };
+  w.rt->set_animation_time(0ms);
+  paint();
+  paint();
+  ASSERT_GE(w.rt->animated_rects().size(), 2u);
+  const int views = w.views;
+  const auto layouts = w.rt->layouts_done();
+  int t = 0, wakes = 0, unchanged = 0;
+  while (true) {
+    const std::optional<int> wait = w.rt->next_animation_step_ms();
+    ASSERT_TRUE(wait.has_value());
+    if (t + *wait > 1000) break;
+    EXPECT_GE(*wait, tk::kAnimationStepMs);
+    t += *wait;
+    ++wakes;
+    w.rt->set_animation_time(std::chrono::milliseconds(t));
+    const int asked = host.rects;
+    w.rt->step_animations();
+    EXPECT_GT(host.rects, asked) << "a wake at " << t << " ms asked for no repaint";
+    const QImage before = surface.copy();
+    paint();
+    unchanged += surface == before;
+  }
+  EXPECT_LE(wakes, 1000 / tk::kAnimationStepMs);
+  // The shimmer's band lies before its first character for the first few looks of a cycle.
+  EXPECT_LE(unchanged, 2);
+  EXPECT_EQ(w.views, views);
+  EXPECT_EQ(w.rt->layouts_done(), layouts);
+
+  app.session_model.open_session->turn_running = false;
+  ++app.session_model.revision;
+  w.tick(5);
+  paint();
+  EXPECT_FALSE(w.rt->next_animation_step_ms().has_value());
 }
 
 // A pairing service whose pending request the test sets.

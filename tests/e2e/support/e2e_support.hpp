@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/window/view_root.hpp"
 #include "base/atomic_file.hpp"
 #include "base/preferences.hpp"
 #include "toolkit/runtime.hpp"
@@ -297,8 +298,33 @@ inline app::AppEnvironment isolated_environment(const std::filesystem::path& roo
   return env;
 }
 
-// A walk's scratch folder (<tmp>/vek-<name>-e2e-<pid>, holding script.json and, once the fake Host
-// stops, its record.json) and the fake Host started on `script` with its whole record kept.
+// What a walk's App starts with: its Host's endpoint and a window of `width` × `height`.
+inline app::AppInputs walk_inputs(const vek::wire::HostEndpoint& endpoint, float width = 1280, float height = 820) {
+  app::AppInputs inputs;
+  inputs.host_endpoint = endpoint;
+  inputs.window_width = width;
+  inputs.window_height = height;
+  return inputs;
+}
+
+// A walk's App on `inputs` with the isolated environment under `root` (changed by `adjust` when
+// given), drawing the root view; with the task that starts it.
+inline std::pair<std::unique_ptr<app::App>, toolkit::Task> create_walk_app(
+    app::AppInputs inputs, const std::filesystem::path& root, const std::function<void(app::AppEnvironment&)>& adjust = {}) {
+  app::AppEnvironment env = isolated_environment(root);
+  if (adjust) adjust(env);
+  auto created = app::App::create(std::move(inputs), std::move(env));
+  created.first->root_view = app::view_root;
+  return created;
+}
+
+// A walk's scratch folder: <tmp>/vek-<name>-e2e-<pid>.
+inline std::filesystem::path walk_root(std::string_view name) {
+  return std::filesystem::temp_directory_path() / ("vek-" + std::string(name) + "-e2e-" + std::to_string(::getpid()));
+}
+
+// A walk's scratch folder (walk_root, holding script.json and the fake Host's record) and the fake
+// Host started on `script`.
 struct WalkHost {
   std::filesystem::path root;
   std::filesystem::path record_file;
@@ -306,14 +332,26 @@ struct WalkHost {
   std::optional<vek::wire::HostEndpoint> endpoint;
 };
 
-// Starts the walk's fake Host `program`: empty, or what went wrong.
+// How the walk's fake Host keeps its record (see start_fake_host), and the port and launch token
+// it takes instead of a free port and the default.
+struct WalkHostOptions {
+  const char* record_flag = "--record";
+  std::string record_name = "record.json";
+  int port = 0;
+  std::string token;
+};
+
+// Starts the walk's fake Host `program` in its scratch folder (made when missing, what it holds
+// kept): empty, or what went wrong.
 inline std::string start_walk_host(std::string_view name, const std::string& program, const nlohmann::json& script,
-                                   WalkHost& out) {
-  out.root = std::filesystem::temp_directory_path() / ("vek-" + std::string(name) + "-e2e-" + std::to_string(::getpid()));
+                                   WalkHost& out, const WalkHostOptions& options = {}) {
+  out.root = walk_root(name);
   std::filesystem::create_directories(out.root);
   std::ofstream(out.root / "script.json") << script.dump();
-  out.record_file = out.root / "record.json";
-  if (!start_fake_host(program, out.root / "script.json", "--record", out.record_file, out.fake)) return "the fake Host did not start";
+  out.record_file = out.root / options.record_name;
+  if (!start_fake_host(program, out.root / "script.json", options.record_flag, out.record_file, out.fake, options.port,
+                       options.token))
+    return "the fake Host did not start";
   auto endpoint = vek::wire::parse_host_url(out.fake.url);
   if (!endpoint) return "the fake Host printed no usable URL: " + out.fake.url;
   out.endpoint = *endpoint;

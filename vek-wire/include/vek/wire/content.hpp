@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vek/wire/flat_json.hpp"
+
 namespace vek::wire {
 
 // One image part, referring to an uploaded attachment by its id.
@@ -35,9 +37,11 @@ struct MessageContent {
 // objects, lack a string "type" or are of another type are skipped; a missing key or a value that
 // is not an array gives an empty content. Never fails.
 MessageContent read_message_content(const nlohmann::json& message, std::string_view key = "content");
+MessageContent read_message_content(const FlatValue& message, std::string_view key = "content");
 
 // Reads the image of one content part from its "attachment" object (the part's "type" is not
 // looked at). Nothing when there is no attachment object or it has no string "attachmentId".
 std::optional<ImagePart> attachment_content_part(const nlohmann::json& part);
+std::optional<ImagePart> attachment_content_part(const FlatValue& part);
 
 }  // namespace vek::wire

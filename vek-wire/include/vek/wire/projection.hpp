@@ -92,7 +92,7 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
 
 // The call a "tool/result" event's data fills in: its message's "toolCallId", else the message's
 // "source"."callId"; null when it names none.
-const std::string* tool_result_call_id(const nlohmann::json& data);
+std::optional<std::string_view> tool_result_call_id(const FlatValue& data);
 
 // The transcript of a whole list of events, from an empty start.
 TranscriptProjection project_session_events(const std::vector<SessionWireEvent>& events);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vek/wire/flat_json.hpp"
 #include "vek/wire/result.hpp"
 
 namespace vek::wire {
@@ -43,7 +44,7 @@ struct SessionWireEvent {
   std::string kind;  // required
   double seq = 0;    // required
   double time = 0;   // required
-  nlohmann::json data;
+  FlatJson data;  // read-only: FlatJson::to_json() for a tree to hand on or edit
   bool ignorable = false;
 };
 

@@ -1,0 +1,51 @@
+// The markdown viewer's block renderer: turns one parsed block (a heading, paragraph, code card with its
+// diagram, image, list, quote or table) into elements. markdown.cpp parses the source and keeps the
+// block cache around it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/markdown.hpp"
+
+struct cmark_node;
+
+namespace veknative::ui::md {
+
+using toolkit::Element;
+using toolkit::Elements;
+
+// Containers nested deeper than this are shown as their plain text, so that pathological input
+// (thousands of nested quotes or lists) keeps a shallow element tree.
+inline constexpr int kMaxDepth = 16;
+
+// A block's inline content: its text, its styled spans and its links.
+struct Inline {
+  std::string text;
+  std::vector<toolkit::Span> spans;
+  std::vector<LinkRange> links;
+};
+
+struct BlockRenderer {
+  const MarkdownSettings& s;
+  MarkdownViewer& v;
+  bool cacheable = true;
+  std::vector<std::uint64_t> ids;
+
+  std::optional<BlockSelection> selection_for(std::uint64_t id);
+  Element text_block(const Inline& in, bool heading, int level);
+  Element code_block(std::string lang_in, const std::string& code);
+  Element image_block(const std::string& url, const std::string& title);
+  // A paragraph made only of images (and blanks between them) shows the images as blocks.
+  std::optional<Element> image_paragraph(cmark_node* para);
+  Element plain(const std::string& t);
+  Elements children(cmark_node* n, float spacing, int depth);
+  Element stack(Elements items, float spacing);
+  Element list(cmark_node* n, float spacing, int depth);
+  Element table(cmark_node* n);
+  Element block(cmark_node* n, float spacing, int depth);
+};
+
+}  // namespace veknative::ui::md

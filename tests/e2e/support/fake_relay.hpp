@@ -1,0 +1,37 @@
+// The fake relay (tests/fakes/fake_relay.py) as a walk starts it beside its fake Host.
+#pragma once
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_server.hpp"
+#include "test_paths.hpp"
+
+namespace veknative::e2e {
+
+// The fake relay child and the URL it answers on.
+struct FakeRelay {
+  std::optional<vektest::FakeServerProcess> process;
+  std::string url;
+};
+
+// Starts the fake relay, recording every request into `record`, and points the program at it
+// (VEK_RELAY_URL): empty, or what went wrong.
+inline std::string start_fake_relay(const std::filesystem::path& record, FakeRelay& out) {
+  try {
+    out.process.emplace(vektest::system_python(),
+                        std::vector<std::string>{vektest::test_source_dir() + "/fakes/fake_relay.py", "--record", record.string()},
+                        vektest::FakeServerProcess::Ending::CloseInput);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  out.url = "http://127.0.0.1:" + std::to_string(out.process->port());
+  ::setenv("VEK_RELAY_URL", out.url.c_str(), 1);
+  return {};
+}
+
+}  // namespace veknative::e2e

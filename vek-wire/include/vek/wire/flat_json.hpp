@@ -1,0 +1,173 @@
+// A JSON value kept for reading only, in one block of memory: the payloads of a session's events,
+// of which a long session holds tens of thousands and reads every one as it folds them.
+//
+// A value and its descendants lie one after the other in document order; an object's members are
+// sorted by key and a repeated key keeps its last value, so that a value reads (and converts back
+// to the JSON library's tree) exactly as the tree of the same text. Numbers keep their kind as the
+// tree does: non-negative integers unsigned, negative ones (and "-0") signed, the rest floating
+// point. The values of many events may share one store (the events of one frame do); a copy of a
+// FlatJson shares it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vek::wire {
+
+class FlatValue {
+ public:
+  enum class Type : std::uint8_t { kNull, kFalse, kTrue, kSigned, kUnsigned, kFloat, kString, kArray, kObject };
+
+  Type type() const { return type_; }
+  bool is_null() const { return type_ == Type::kNull; }
+  bool is_boolean() const { return type_ == Type::kFalse || type_ == Type::kTrue; }
+  bool is_number() const { return type_ == Type::kSigned || type_ == Type::kUnsigned || type_ == Type::kFloat; }
+  bool is_number_integer() const { return type_ == Type::kSigned || type_ == Type::kUnsigned; }
+  bool is_number_unsigned() const { return type_ == Type::kUnsigned; }
+  bool is_number_float() const { return type_ == Type::kFloat; }
+  bool is_string() const { return type_ == Type::kString; }
+  bool is_array() const { return type_ == Type::kArray; }
+  bool is_object() const { return type_ == Type::kObject; }
+
+  // The value as the given kind; false, 0 or an empty text when it is not of that kind. A number
+  // of any kind converts to a double as the tree's get<double>() does.
+  bool as_bool() const { return type_ == Type::kTrue; }
+  double as_number() const;
+  std::int64_t as_int64() const { return type_ == Type::kSigned ? v_.i : type_ == Type::kUnsigned ? static_cast<std::int64_t>(v_.u) : 0; }
+  std::uint64_t as_uint64() const { return type_ == Type::kUnsigned ? v_.u : type_ == Type::kSigned ? static_cast<std::uint64_t>(v_.i) : 0; }
+  std::string_view as_string() const { return type_ == Type::kString ? std::string_view(v_.text, size_) : std::string_view(); }
+
+  // The key of a member of an object (empty for any other value).
+  std::string_view key() const { return {key_, key_size_}; }
+  // The number of members or elements; 0 for any other value.
+  std::size_t size() const { return is_array() || is_object() ? size_ : 0; }
+  bool empty() const { return size() == 0; }
+
+  // The member `key` of an object; null when this is no object or has no such member.
+  const FlatValue* find(std::string_view key) const {
+    if (type_ != Type::kObject) return nullptr;
+    for (const FlatValue& member : *this)
+      if (member.key_size_ == key.size() && std::memcmp(member.key_, key.data(), key.size()) == 0) return &member;
+    return nullptr;
+  }
+  // The member `key` when it is a string.
+  std::optional<std::string_view> string_member(std::string_view key) const;
+
+  // The members (in key order) or elements of a container, one after the other.
+  class iterator {
+   public:
+    using value_type = FlatValue;
+    using difference_type = std::ptrdiff_t;
+    using reference = const FlatValue&;
+    using pointer = const FlatValue*;
+    using iterator_category = std::forward_iterator_tag;
+    iterator() = default;
+    explicit iterator(const FlatValue* at) : at_(at) {}
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return at_; }
+    iterator& operator++() {
+      at_ += at_->span_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+
+   private:
+    const FlatValue* at_ = nullptr;
+  };
+  iterator begin() const { return iterator(this + 1); }
+  iterator end() const { return iterator(this + span_); }
+
+ private:
+  friend class FlatBuilder;
+  const char* key_ = "";
+  union {
+    const char* text;
+    double f;
+    std::int64_t i;
+    std::uint64_t u;
+  } v_{};
+  std::uint32_t key_size_ = 0;
+  std::uint32_t size_ = 0;  // bytes of a string, members or elements of a container
+  std::uint32_t span_ = 1;  // values from this one to its last descendant
+  Type type_ = Type::kNull;
+};
+
+struct FlatStore;
+
+// A value that owns (a share of) the store its nodes lie in. The default one is null.
+class FlatJson {
+ public:
+  FlatJson();
+  // The value of a tree; for what is built by hand or read through the tree.
+  FlatJson(const nlohmann::json& tree);  // NOLINT(google-explicit-constructor): stands in for the tree
+  // A value written in braces reads as the tree of the same braces: {{"k", v}} is an object.
+  FlatJson(nlohmann::json::initializer_list_t init) : FlatJson(nlohmann::json(init)) {}
+  FlatJson(std::shared_ptr<const FlatStore> store, const FlatValue* root) : store_(std::move(store)), root_(root) {}
+
+  const FlatValue& root() const { return *root_; }
+  const FlatValue& operator*() const { return *root_; }
+  const FlatValue* operator->() const { return root_; }
+
+  // The tree the JSON library would hold of the same text: for handing the value on as JSON.
+  nlohmann::json to_json() const;
+
+ private:
+  std::shared_ptr<const FlatStore> store_;
+  const FlatValue* root_;
+};
+
+nlohmann::json to_json(const FlatValue& value);
+
+// Whether two values are the same down to the kind of every number and the sign of a zero.
+bool identical(const FlatValue& a, const FlatValue& b);
+// The same as a tree's ==: numbers compare by value whatever their kind.
+bool operator==(const FlatJson& a, const nlohmann::json& b);
+
+// Builds values into a store: one value at a time (begin_value … value_done), each value's nodes
+// pushed in document order with containers opened and closed around their members.
+class FlatBuilder {
+ public:
+  FlatBuilder();
+  ~FlatBuilder();
+  FlatBuilder(const FlatBuilder&) = delete;
+  FlatBuilder& operator=(const FlatBuilder&) = delete;
+
+  // The key the next node gets (inside an object); copied into the store.
+  void key(std::string_view key);
+  void null();
+  void boolean(bool b);
+  void signed_integer(std::int64_t i);
+  void unsigned_integer(std::uint64_t u);
+  void floating(double f);
+  void string(std::string_view text);
+  // Opens a container; its members or elements follow, then close().
+  void open_array();
+  void open_object();
+  void close();
+
+  // The value built since the last one, in the store; nothing was built gives null. The builder
+  // is ready for the next value.
+  FlatJson value_done();
+  // Drops what was built since the last value.
+  void discard();
+
+  void add(const nlohmann::json& tree);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vek::wire
