@@ -5,17 +5,22 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <tuple>
 
 #include "toolkit/drawn_text.hpp"
+#include "toolkit/fill_covers.hpp"
 #include "toolkit/shadow.hpp"
 #include "toolkit/text.hpp"
 
@@ -550,7 +555,64 @@ void Renderer::pop_clip() {
   painter_.restore();
 }
 
+FillCover Renderer::take_fill(std::uint64_t key, const Rect& r, const Rect& reach, const Background& bg,
+                              const Border& border, bool snap) const {
+  FillCover f;
+  f.key = key;
+  const QTransform device = painter_.deviceTransform();
+  // Where it can change pixels: its reach, a pixel more for antialiased edges, within its clip.
+  const Rect& c = clips_.back();
+  const Rect within = reach.intersection(c);
+  const QRectF dev = device.mapRect(QRectF(within.x, within.y, within.width, within.height));
+  f.x0 = int(std::floor(dev.left())) - 1;
+  f.y0 = int(std::floor(dev.top())) - 1;
+  f.x1 = int(std::ceil(dev.right())) + 1;
+  f.y1 = int(std::ceil(dev.bottom())) + 1;
+  // What it paints over: the opaque middle of a box of one colour, clear of its corners, border
+  // and antialiased edge (as fill_quad's own plain fill), inside its clip by a pixel more where
+  // the clip's edges fall between pixels.
+  const Color* colour = std::get_if<Color>(&bg);
+  if (!colour || colour->a < 1.f || painter_.opacity() < 1.0 ||
+      painter_.compositionMode() != QPainter::CompositionMode_SourceOver || painter_.worldTransform().type() != QTransform::TxNone ||
+      device.type() > QTransform::TxScale)
+    return f;
+  QRectF box(r.x, r.y, r.width, r.height);
+  if (snap)
+    box = QRectF(std::round(box.x() * scale_) / scale_, std::round(box.y() * scale_) / scale_, std::round(box.width() * scale_) / scale_,
+                 std::round(box.height() * scale_) / scale_);
+  QRectF middle = solid_middle(box, border.radius, scale_);
+  const float inset = border.width > 0 && border.color.a > 0 ? border.width + 1.f / scale_ : 0.f;
+  middle.adjust(inset, inset, -inset, -inset);
+  if (middle.width() <= 0 || middle.height() <= 0) return f;
+  const QRectF m = device.mapRect(middle);
+  const QRectF clip = device.mapRect(QRectF(c.x, c.y, c.width, c.height));
+  const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+  const auto in_from = [&whole](double v) { return whole(v) ? int(std::round(v)) : int(std::ceil(v)) + 1; };
+  const auto in_to = [&whole](double v) { return whole(v) ? int(std::round(v)) : int(std::floor(v)) - 1; };
+  const double big = 1e8;
+  f.cover_x0 = std::max(int(std::ceil(m.left() - 1e-3)), clip.left() < -big ? -(1 << 28) : in_from(clip.left()));
+  f.cover_y0 = std::max(int(std::ceil(m.top() - 1e-3)), clip.top() < -big ? -(1 << 28) : in_from(clip.top()));
+  f.cover_x1 = std::min(int(std::floor(m.right() + 1e-3)), clip.right() > big ? (1 << 28) : in_to(clip.right()));
+  f.cover_y1 = std::min(int(std::floor(m.bottom() + 1e-3)), clip.bottom() > big ? (1 << 28) : in_to(clip.bottom()));
+  if (f.cover_x1 <= f.cover_x0 || f.cover_y1 <= f.cover_y0) f.cover_x0 = f.cover_y0 = f.cover_x1 = f.cover_y1 = 0;
+  return f;
+}
+
 void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& border, const Shadow& shadow, bool snap) {
+  const std::size_t index = fills_seen_++;
+  std::optional<ClipToPixels> within;
+  std::uint64_t key = 0;
+  if (fills_out_ || (fill_skips_ && !fills_differ_)) key = fill_key(r, bg, border, shadow, snap);
+  if (fill_skips_ && !fills_differ_) {
+    if (index < fills_in_->size() && (*fills_in_)[index].key == key) {
+      const FillPass& pass = (*fill_skips_)[index];
+      if (pass.kind == FillPass::kSkip) return;
+      // Only within what later fills leave of it: the same pixels there.
+      if (pass.kind == FillPass::kClip) within.emplace(painter_, pass.within);
+    } else {
+      fills_differ_ = true;
+    }
+  }
   // Drawn within a clip that lies inside the opaque middle of the box (clear of its corners, its
   // border and its antialiased edge), the box shows only its fill there, and its shadow is under
   // it: that part is one plain rectangle. An animation's step, drawn within its own small
@@ -564,6 +626,7 @@ void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& bord
     const float x0 = std::min(reach.x, cast.x), y0 = std::min(reach.y, cast.y);
     reach = {x0, y0, std::max(reach.right(), cast.right()) - x0, std::max(reach.bottom(), cast.bottom()) - y0};
   }
+  if (fills_out_) fills_out_->push_back(take_fill(key, r, reach, bg, border, snap));
   if (!may_change(reach, 1.f / scale_)) return;
   ++drawn_;
   const Color* colour = std::get_if<Color>(&bg);

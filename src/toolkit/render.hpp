@@ -14,10 +14,13 @@
 class QPainter;
 class QColor;
 class QImage;
+class QRegion;
 
 namespace veknative::toolkit {
 
 class Paragraph;
+struct FillCover;
+struct FillPass;
 
 QColor to_qcolor(const Color& c);
 // The image a raster painter draws on when its pixels can be read and written in place (32-bit,
@@ -99,6 +102,14 @@ class Renderer {
 
   void fill_quad(const Rect& r, const Background& bg, const Border& border = {}, const Shadow& shadow = {},
                  bool snap = false);
+  // Takes down each fill_quad() call into `out`, in order.
+  void take_fills(std::vector<FillCover>* out) { fills_out_ = out; }
+  // Draws the fill_quad() calls as `skip` says, where the calls are those `fills` took down of the
+  // same frame: from the first call that differs from them on, each is drawn as it is.
+  void skip_fills(const std::vector<FillCover>* fills, const std::vector<FillPass>* skip) {
+    fills_in_ = fills;
+    fill_skips_ = skip;
+  }
   void fill_rect(const Rect& r, const Color& c);
   void draw_paragraph(const Paragraph& p, Point origin, Color color, float box_width, Align align);
   void draw_image(const ImageHandle& img, const Rect& r, ContentFit fit = ContentFit::Contain,
@@ -116,6 +127,13 @@ class Renderer {
   std::uint64_t drawn_ = 0;
   bool count_text_ = false;
   double world_[6] = {1, 0, 0, 1, 0, 0};  // the painter's world transform at the start
+  std::vector<FillCover>* fills_out_ = nullptr;
+  const std::vector<FillCover>* fills_in_ = nullptr;
+  const std::vector<FillPass>* fill_skips_ = nullptr;
+  std::size_t fills_seen_ = 0;
+  bool fills_differ_ = false;
+  FillCover take_fill(std::uint64_t key, const Rect& r, const Rect& reach, const Background& bg, const Border& border,
+                      bool snap) const;
 };
 
 // Where a picture of natural size `natural` goes inside `bounds` for a fit.

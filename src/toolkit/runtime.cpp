@@ -33,6 +33,7 @@
 
 #include "toolkit/animation_steps.hpp"
 #include "toolkit/drawn_text.hpp"
+#include "toolkit/fill_covers.hpp"
 #include "toolkit/frame_damage.hpp"
 #include "toolkit/keys.hpp"
 #include "toolkit/render.hpp"
@@ -221,6 +222,11 @@ struct Runtime::Impl final : Shell {
   };
   QImage frame;
   Kept frame_kept, window_kept;
+  // The boxes' fills the last frame's recording took down, and while a frame is drawn within its
+  // damage, those of them it passes over there (a later opaque fill paints every pixel over).
+  std::vector<FillCover> fills;
+  bool taking_fills = false;
+  const std::vector<FillPass>* fill_skips = nullptr;
   const QPaintDevice* window_surface = nullptr;
   // The pixels under the animations of the last frame, for its steps.
   AnimationBackdrops backdrops;
@@ -656,12 +662,19 @@ struct Runtime::Impl final : Shell {
     ensure_view();
     Renderer r(p, scale_);
     r.count_text(taps != nullptr);
+    if (taking_fills) r.take_fills(&fills);
+    if (fill_skips) r.skip_fills(&fills, fill_skips);
     if (within) r.push_clip(*within);
     Theme th = theme();
     // The background covers every device pixel of the surface: at a fractional scale the last
     // row and column lie partly past the logical size, and a fill that stopped at it would leave
     // them blended with whatever the surface held before (the device clips what lies past it).
-    p.fillRect(QRectF(0, 0, logical.width + 1, logical.height + 1), to_qcolor(th.palette.background));
+    const FillPass* under = fill_skips ? &fill_skips->back() : nullptr;
+    if (!under || under->kind != FillPass::kSkip) {
+      std::optional<ClipToPixels> within_rest;
+      if (under && under->kind == FillPass::kClip) within_rest.emplace(p, under->within);
+      p.fillRect(QRectF(0, 0, logical.width + 1, logical.height + 1), to_qcolor(th.palette.background));
+    }
     std::vector<std::function<void(DrawContext&)>> overlays;
     Rect window{0, 0, logical.width, logical.height};
     DrawContext ctx{r, th, th.palette.text, cursor, cull ? window.intersection(*cull) : window, window, &overlays};
@@ -791,7 +804,10 @@ struct Runtime::Impl final : Shell {
     }
     {
       QPainter rp(&kept.recorder->device());
+      fills.clear();
+      taking_fills = true;
       draw_frame(rp, size_);
+      taking_fills = false;
     }
     std::vector<DrawnOp> ops = kept.recorder->take();
     const QRegion damage = kept.valid ? frame_damage(kept.ops, ops) : QRegion(0, 0, w, h);
@@ -848,7 +864,7 @@ struct Runtime::Impl final : Shell {
     backdrops.clear();
     QRegion damage = changes(window_kept, w, h, scale_, *surface);
     damage += std::exchange(stepped_over, QRegion());
-    const bool all = draw_damage(p, damage, w, h);
+    const bool all = draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
     frame_drawn();
     return all ? whole : damage;
   }
@@ -856,8 +872,11 @@ struct Runtime::Impl final : Shell {
   // Draws the frame on `p`, whose surface shows the last one, where `damage` (device pixels of a
   // w × h surface) says they differ. A paint engine takes its system clip when a painter begins
   // on it: the painter begins again within the damage, and once more as it was for its owner.
-  // True when the frame was drawn whole instead.
-  bool draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false, AnimationTaps* taps = nullptr) {
+  // True when the frame was drawn whole instead. With `pass_covered`, the fills this frame's
+  // recording took down that later ones paint over within the damage are passed over (only where
+  // nothing is drawn outside it).
+  bool draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false, AnimationTaps* taps = nullptr,
+                   bool pass_covered = false) {
     if (damage.isEmpty()) return false;
     DrawnTextCollector quiet;  // the recording took the lines down
     const QRect b = damage.boundingRect();
@@ -869,14 +888,21 @@ struct Runtime::Impl final : Shell {
     }
     const QRegion before = engine->systemClip();
     p.end();
-    engine->setSystemClip(before.isEmpty() ? damage : damage & before);
+    const QRegion within = before.isEmpty() ? damage : damage & before;
+    engine->setSystemClip(within);
     const bool clipped = p.begin(surface);
     if (clipped) {
       const Rect ink = ink_bounds(b, scale_);
       // Far enough out that a shadow cast from outside still reaches in.
       constexpr float kShadowReach = 48;
       const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach, ink.height + 2 * kShadowReach};
+      std::vector<FillPass> covered;
+      if (pass_covered) {
+        covered = covered_fills(fills, within);
+        fill_skips = &covered;
+      }
       draw_frame(p, size_, ink, cull ? std::optional<Rect>(reach) : std::nullopt, taps);
+      fill_skips = nullptr;
       p.end();
     }
     engine->setSystemClip(before);
@@ -1001,7 +1027,7 @@ QImage Runtime::render(float scale) const {
       m.frame.setDevicePixelRatio(s);
     }
     QPainter p(&m.frame);
-    m.draw_damage(p, damage, w, h);
+    m.draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
   }
   m.frame_drawn();
   m.redraw = pending;

@@ -1075,6 +1075,87 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
 
 namespace {
 
+// Opaque boxes over one another (a rounded, bordered panel with a shadow; a square card and a
+// rounded one on it) and a line of text that lies across the cards' edges onto the panel: each
+// change of the line is drawn within a damage the cards cover part of, so the boxes under them are
+// drawn only where the cards leave them, or not at all.
+struct CoveredScene {
+  using Message = int;
+  std::string line = "a line across the edges";
+  float card_radius = 0;
+  Task update(int) { return {}; }
+  Element view() const {
+    BoxStyle panel;
+    panel.background = Color::rgb8(0xF4, 0xF1, 0xEA);
+    panel.border = Border::rounded(10);
+    panel.border.width = 1;
+    panel.border.color = Color::rgb8(0x30, 0x30, 0x40, 0.5f);
+    panel.shadow = Shadow{Color::rgb8(0, 0, 0, 0.3f), {0, 2}, 8};
+    BoxStyle card;
+    card.background = Color::rgb8(0x2B, 0x4C, 0x9E);
+    card.border = Border::rounded(card_radius);
+    BoxStyle inner;
+    inner.background = Color::rgb8(0xFF, 0xFF, 0xFF);
+    inner.border = Border::rounded(6);
+    Element cards = column({container(container(space(fixed(1), fixed(1))).width(fixed(60)).height(fixed(24)).style(inner))
+                                .padding(Padding(7))
+                                .width(fixed(150))
+                                .height(fixed(41.5f))
+                                .style(card),
+                            space(fixed(1), fixed(60))});
+    Element label = container(text(line).size(17).color(Color::rgb8(0xC0, 0x30, 0x30))).padding(Padding(30, 0, 0, 40));
+    return container(container(stack({cards, label})).padding(Padding(9)).width(fill()).height(fill()).style(panel))
+        .padding(Padding(14));
+  }
+};
+
+}  // namespace
+
+TEST(Render, BoxesUnderOpaqueOnesAreDrawnWhereTheyShow) {
+  test_app();
+  using Step = std::function<void(CoveredScene&)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"the line longer", [](CoveredScene& s) { s.line += " and on"; }},
+      {"the line other words", [](CoveredScene& s) { s.line = "words over the edge"; }},
+      {"the card rounded", [](CoveredScene& s) { s.card_radius = 9; }},
+      {"the line shorter", [](CoveredScene& s) { s.line = "short"; }},
+  };
+  for (float scale : {1.f, 1.25f, 1.5f}) {
+    CoveredScene scene;
+    Runtime rt(program_of(scene));
+    rt.resize({260, 150}, scale);
+    rt.start();
+    QImage surface(rt.render().size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    const auto paint_over = [&] {
+      QPainter p(&surface);
+      rt.paint_over(p);
+    };
+    paint_over();
+    paint_over();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
+      steps[i].second(scene);
+      rt.send(0);
+      paint_over();
+      CoveredScene fresh;
+      for (std::size_t k = 0; k <= i; ++k) steps[k].second(fresh);
+      Runtime whole(program_of(fresh));
+      whole.resize({260, 150}, scale);
+      whole.start();
+      const QImage expected = whole.render();
+      if (surface != expected) {
+        save_png(surface, "covered_painted_over");
+        save_png(expected, "covered_expected");
+        ADD_FAILURE() << "the frame painted over the last differs from the one drawn whole";
+      }
+    }
+  }
+}
+
+namespace {
+
 // One frame of a paragraph's drawing: what is under it, its colour and place, the clip of its
 // renderer (for the paragraph only) and the damage a frame drawn over the last one is drawn within.
 struct LineScene {
