@@ -138,13 +138,9 @@ TEST(Animation, AStepRepaintsItsOwnRectangleWithoutBuildingTheView) {
     rt.resize({240, 150}, scale);
     rt.start();
     rt.set_animation_phase(0);
-    QImage surface(drawn_whole(scene, 0, scale).size(), QImage::Format_ARGB32_Premultiplied);
-    surface.setDevicePixelRatio(scale);
-    surface.fill(Qt::magenta);
-    const auto paint_over = [&] {
-      QPainter p(&surface);
-      rt.paint_over(p);
-    };
+    OverSurface over(drawn_whole(scene, 0, scale).size(), scale);
+    QImage& surface = over.image;
+    const auto paint_over = [&] { over.paint_over(rt); };
     paint_over();
     paint_over();  // the first frame taken down
     ASSERT_EQ(rt.animated_rects().size(), 1u);

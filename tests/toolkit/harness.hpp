@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include <string>
@@ -36,6 +37,20 @@ inline void save_png(const QImage& img, const std::string& name) {
   path += QLatin1String(".png");
   img.save(path);
 }
+
+// A window's backing store, which keeps each frame painted over it: it starts in a colour no frame
+// draws, so a pixel a frame should have drawn and did not shows.
+struct OverSurface {
+  QImage image;
+  OverSurface(QSize px, qreal scale) : image(px, QImage::Format_ARGB32_Premultiplied) {
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::magenta);
+  }
+  void paint_over(vt::Runtime& rt, QRegion* drawn = nullptr) {
+    QPainter p(&image);
+    rt.paint_over(p, drawn);
+  }
+};
 
 struct Input {
   vt::Runtime& rt;

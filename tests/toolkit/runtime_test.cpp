@@ -1125,13 +1125,9 @@ TEST(Render, BoxesUnderOpaqueOnesAreDrawnWhereTheyShow) {
     Runtime rt(program_of(scene));
     rt.resize({260, 150}, scale);
     rt.start();
-    QImage surface(rt.render().size(), QImage::Format_ARGB32_Premultiplied);
-    surface.setDevicePixelRatio(scale);
-    surface.fill(Qt::magenta);
-    const auto paint_over = [&] {
-      QPainter p(&surface);
-      rt.paint_over(p);
-    };
+    OverSurface over(rt.render().size(), scale);
+    QImage& surface = over.image;
+    const auto paint_over = [&] { over.paint_over(rt); };
     paint_over();
     paint_over();
     for (std::size_t i = 0; i < steps.size(); ++i) {

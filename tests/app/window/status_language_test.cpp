@@ -57,6 +57,16 @@ void connect(Harness& h) {
   h.take_commands();
 }
 
+// A branch switch git refused, in git's own words.
+GitTaskOutcome refused_switch() {
+  GitTaskOutcome failed;
+  failed.op = GitOpKind::Switch;
+  failed.branch = "feature";
+  failed.dir = "/repo";
+  failed.error = "local changes";
+  return failed;
+}
+
 TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
   struct Row {
     const char* name;
@@ -93,12 +103,7 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
        "export failed: this reply is no longer loaded", "导出失败: 这条回复已不在当前窗口"},
       {"a git job's failure, git's words as given",
        [](Harness& h) {
-         GitTaskOutcome failed;
-         failed.op = GitOpKind::Switch;
-         failed.branch = "feature";
-         failed.dir = "/repo";
-         failed.error = "local changes";
-         h.deliver(msg::GitTaskFinished(std::move(failed)));
+         h.deliver(msg::GitTaskFinished(refused_switch()));
        },
        "branch switch failed: local changes", "切换分支失败：local changes"},
       {"a send the composer refuses",
@@ -165,12 +170,7 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
 TEST(StatusLanguage, PanelNoticesAreKeptUnworded) {
   Harness h(testing::english());
   connect(h);
-  GitTaskOutcome failed;
-  failed.op = GitOpKind::Switch;
-  failed.branch = "feature";
-  failed.dir = "/repo";
-  failed.error = "local changes";
-  h.deliver(msg::GitTaskFinished(std::move(failed)));
+  h.deliver(msg::GitTaskFinished(refused_switch()));
   h.deliver(msg::PictureCopied(TaskStatus("no image")));
   h.deliver(msg::LanguageToggle());
   const auto& app = h.app();
