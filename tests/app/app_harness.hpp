@@ -260,4 +260,10 @@ std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kin
 // are taken.
 void open_first_session(Harness& h, std::optional<std::string> cwd = std::string("/work/w1"));
 
+// A kept notice as a view words it in `language` (English by default).
+inline std::optional<std::string> worded_in(const std::optional<NoticeText>& notice,
+                                            ui::UiLanguage language = ui::kEnglish) {
+  return notice ? std::optional(notice->render(language)) : std::nullopt;
+}
+
 }  // namespace veknative::app::testing

@@ -124,15 +124,15 @@ std::string stat_error_of(const StagingRead& read) {
 
 // A refused attachment: the reason goes to the status line and to the composer's notice, where the
 // user who tried to attach sees it.
-bool refuse(ComposerRoom& room, std::string reason) {
+bool refuse(ComposerRoom& room, NoticeText reason) {
   room.composer.composer_notice = reason;
   room.status(std::move(reason));
   return false;
 }
 
 // A staged attachment: a refusal still shown from an earlier try goes.
-void staged(ComposerRoom& room, std::string line) {
-  if (room.composer.composer_notice && *room.composer.composer_notice == room.status_line())
+void staged(ComposerRoom& room, NoticeText line) {
+  if (room.composer.composer_notice && room.composer.composer_notice->render(room.ui_language) == room.status_line())
     room.composer.composer_notice.reset();
   room.status(std::move(line));
 }
@@ -140,24 +140,24 @@ void staged(ComposerRoom& room, std::string line) {
 
 bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRead& read) {
   if (room.composer.composer_files.size() >= kMaxPromptFiles) {
-    return refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::PromptCarriesAtMost)));
+    return refuse(room, NoticeText(ui::text_key::PromptCarriesAtMost));
   }
   if (read.folder || read.stat_error) {
-    return refuse(room, say(room, K::StatFileFailedError, {{"error", stat_error_of(read)}}));
+    return refuse(room, NoticeText(K::StatFileFailedError, {{"error", stat_error_of(read)}}));
   }
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = std::string(base::trim_unicode(shown));  // never shows broken bytes raw
-    return refuse(room, say(room, K::FileLargerNameSize,
-                            {{"name", shown}, {"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
+    return refuse(room, NoticeText(K::FileLargerNameSize,
+                                   {{"name", shown}, {"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
   }
   if (read.read_error || !read.bytes) {
-    return refuse(room, say(room, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
+    return refuse(room, NoticeText(K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
   }
   ComposerFile file(path);
   file.name = utf8_name(path, "file");
   file.bytes = read.bytes;
-  staged(room, say(room, K::StagedNameSizeKiB, {{"name", file.name}, {"size", std::to_string(kib_down(file.size()))}}));
+  staged(room, NoticeText(K::StagedNameSizeKiB, {{"name", file.name}, {"size", std::to_string(kib_down(file.size()))}}));
   room.composer.composer_files.push_back(std::move(file));
   return true;
 }
@@ -166,19 +166,19 @@ bool attach_path_read(ComposerRoom& room, const fs::path& path, const StagingRea
   const auto mime = image_mime_for_path(path);
   if (!mime) return attach_file_read(room, path, read);
   if (read.folder || read.stat_error) {
-    return refuse(room, say(room, K::StatImageFailedError, {{"error", stat_error_of(read)}}));
+    return refuse(room, NoticeText(K::StatImageFailedError, {{"error", stat_error_of(read)}}));
   }
   if (read.size > kMaxAttachmentBytes) {
-    return refuse(room, say(room, K::ImageLargerThan20));
+    return refuse(room, NoticeText(K::ImageLargerThan20));
   }
   if (read.read_error || !read.bytes) {
-    return refuse(room, say(room, K::ReadImageFailedError, {{"error", read.read_error.value_or(std::string())}}));
+    return refuse(room, NoticeText(K::ReadImageFailedError, {{"error", read.read_error.value_or(std::string())}}));
   }
   ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
   if (room.composer.composer_images.size() >= kMaxPromptImages) {
-    return refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images)));
+    return refuse(room, NoticeText(ui::text_key::AtMost4Images));
   }
-  staged(room, say(room, K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
+  staged(room, NoticeText(K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
   image.preview = preview_of(image.bytes);
   room.composer.composer_images.push_back(std::move(image));
   return true;
@@ -231,35 +231,35 @@ void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
     return;
   }
   if (auto model = model_without_image_input(room)) {
-    refuse(room, say(room, K::ModelModelDoesNot, {{"model", *model}}));
+    refuse(room, NoticeText(K::ModelModelDoesNot, {{"model", *model}}));
     return;
   }
   if (room.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images)));
+    refuse(room, NoticeText(ui::text_key::AtMost4Images));
     return;
   }
   const std::size_t size = pasted.png ? pasted.png->size() : 0;
   if (size > kMaxAttachmentBytes) {
-    refuse(room, say(room, K::PastedImageLargerThan));
+    refuse(room, NoticeText(K::PastedImageLargerThan));
     return;
   }
   auto preview = preview_of(pasted.png);
   if (!preview || !preview->valid()) {
-    refuse(room, say(room, K::PastedDataNotImage));
+    refuse(room, NoticeText(K::PastedDataNotImage));
     return;
   }
-  staged(room, say(room, K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
+  staged(room, NoticeText(K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
   room.composer.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
 }
 
 void attach_restored_image(ComposerRoom& room, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes) {
   if (room.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images)));
+    refuse(room, NoticeText(ui::text_key::AtMost4Images));
     return;
   }
   if (bytes && bytes->size() > kMaxAttachmentBytes) {
-    refuse(room, std::string(ui::ui_text(room.ui_language, ui::text_key::RestoredImageLargerThan)));
+    refuse(room, NoticeText(ui::text_key::RestoredImageLargerThan));
     return;
   }
   ComposerImage image;
@@ -290,27 +290,27 @@ void attachment_loads_before(ComposerRoom& room, const protocol::HostEvent& even
 }
 
 Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
-  std::vector<std::string> notes;
+  std::vector<NoticeText> notes;
   bool attached = false;
   if (room.facts.new_session || room.session_model.selected_session_id) {
     if (model_without_image_input(room)) {
-      notes.push_back(say(room, K::CurrentModelDoesNot));
+      notes.push_back(NoticeText(K::CurrentModelDoesNot));
     } else if (room.composer.composer_images.size() >= kMaxPromptImages) {
-      notes.emplace_back(ui::ui_text(room.ui_language, ui::text_key::AtMost4Images));
+      notes.emplace_back(ui::text_key::AtMost4Images);
     } else if (capture.png.size() > kMaxAttachmentBytes) {
-      notes.push_back(say(room, K::ScreenshotLargerThan20));
+      notes.push_back(NoticeText(K::ScreenshotLargerThan20));
     } else {
       auto bytes = std::make_shared<const std::string>(capture.png);
       room.composer.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});
       attached = true;
     }
   }
-  if (capture.clipboard_error) notes.push_back(say(room, K::ClipboardCopyFailedError, {{"error", *capture.clipboard_error}}));
-  std::string line = say(room, attached ? K::ScreenshotAttachedWidthHeight : K::ScreenshotCapturedWidthHeight,
-                         {{"width", std::to_string(capture.width)}, {"height", std::to_string(capture.height)},
-                          {"size", std::to_string(kib_up(capture.png.size()))}});
-  if (!capture.clipboard_error) line += "; " + say(room, K::CopiedClipboardStatus);
-  for (const auto& n : notes) line += "; " + n;
+  if (capture.clipboard_error) notes.push_back(NoticeText(K::ClipboardCopyFailedError, {{"error", *capture.clipboard_error}}));
+  NoticeText line(attached ? K::ScreenshotAttachedWidthHeight : K::ScreenshotCapturedWidthHeight,
+                  {{"width", std::to_string(capture.width)}, {"height", std::to_string(capture.height)},
+                   {"size", std::to_string(kib_up(capture.png.size()))}});
+  if (!capture.clipboard_error) line.then("; ").then(NoticeText(K::CopiedClipboardStatus));
+  for (const auto& n : notes) line.then("; ").then(n);
   // A capture that could not be attached, or not copied, says so where the user looks.
   if (notes.empty()) {
     staged(room, std::move(line));
@@ -332,7 +332,7 @@ bool pointer_over_composer(const toolkit::LayoutQuery& layout, toolkit::Point cu
 
 bool attach_dropped_path(ComposerRoom& room, const fs::path& path, const StagingRead& read) {
   if (read.folder) {
-    return refuse(room, fmt::format("{}: {}", ui::ui_text(room.ui_language, ui::text_key::DropFileNotFolder), path.string()));
+    return refuse(room, label_detail(ui::text_key::DropFileNotFolder, path.string()));
   }
   return attach_path_read(room, path, read);
 }
@@ -343,15 +343,15 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   if (read.stat_error) {
-    refuse(room, say(room, K::StatFileFailedError, {{"error", *read.stat_error}}));
+    refuse(room, NoticeText(K::StatFileFailedError, {{"error", *read.stat_error}}));
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    refuse(room, say(room, K::FileLargerSize, {{"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
+    refuse(room, NoticeText(K::FileLargerSize, {{"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
     return {};
   }
   if (read.read_error || !read.bytes) {
-    refuse(room, say(room, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
+    refuse(room, NoticeText(K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);

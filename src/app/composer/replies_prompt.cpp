@@ -60,7 +60,7 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     if (!blocked(*e.event.data)) return;
     if (record.retried) {
       restore_blocked_prompt(room, record);
-      if (room.composer.composer_notice) show_prompt_notice(room, *room.composer.composer_notice, {}, record.session_id);
+      if (room.composer.composer_notice) show_prompt_notice(room, room.composer.composer_notice->render(room.ui_language), {}, record.session_id);
       else room.composer.prompt_notice.reset();
       return;
     }

@@ -41,7 +41,7 @@ bool same_content(const std::string& text, const std::vector<ComposerImage>& ima
 
 // The composer's line while a prompt is on its way; it goes when the Host has taken it.
 constexpr ui::UiTextKey kSending = ui::text_key::SendingHost;
-bool sending_line(const std::string& line) { return line == ui::ui_text_en(kSending) || line == ui::ui_text_zh(kSending); }
+bool sending_line(const NoticeText& line) { return line == NoticeText(kSending); }
 
 }  // namespace
 
@@ -143,7 +143,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     }
   }
   if (!host_link_open(room.host_link)) {
-    room.composer.composer_notice = say(room, K::NotSentHostNot);
+    room.composer.composer_notice = NoticeText(K::NotSentHostNot);
     return {};
   }
 
@@ -164,7 +164,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   room.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
 
   // The composer keeps its content until the Host has taken the prompt.
-  room.composer.composer_notice = std::string(ui::ui_text(room.ui_language, kSending));
+  room.composer.composer_notice = NoticeText(kSending);
   // One's own message and the reply come into view: sending follows the transcript's end again.
   room.follow_transcript(true);
   return push_prompt(room, std::move(delivery));
@@ -195,7 +195,7 @@ void prompt_accepted(ComposerRoom& room, const std::string& session_id, const st
 }
 
 namespace {
-void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const std::string& notice) {
+void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const NoticeText& notice) {
   std::erase_if(room.composer.prompt_queue.pending_payloads,
                 [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
   auto retry = room.composer.prompt_road.retries.find(d.session_id);
@@ -211,8 +211,7 @@ void prompt_refused(ComposerRoom& room, const std::string& reason) {
   PromptDelivery d = std::move(list.front());
   list.erase(list.begin());
   forget_delivery(room, d,
-                  ui::label_then(say(room, K::NotSent), reason) +
-                      say(room, K::YourPromptStillIn));
+                  NoticeText().then(label_value(K::NotSent, reason)).then(NoticeText(K::YourPromptStillIn)));
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
@@ -220,8 +219,7 @@ void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
   room.composer.prompt_road.deliveries.clear();
   for (const auto& d : list)
     forget_delivery(room, d,
-                    ui::label_then(say(room, K::HostDidNotConfirm), reason) +
-                        say(room, K::YourPromptStillIn));
+                    NoticeText().then(label_value(K::HostDidNotConfirm, reason)).then(NoticeText(K::YourPromptStillIn)));
 }
 
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {
@@ -229,9 +227,9 @@ void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record)
   if (selected && *selected == record.session_id && !room.facts.new_session &&
       base::trim_unicode(room.composer.composer_editor.text()).empty()) {
     room.composer.composer_editor.set_text(record.text);  // the caret goes to the end
-    room.composer.composer_notice = std::string(ui::ui_text(room.ui_language, ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour));
+    room.composer.composer_notice = NoticeText(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour);
   } else {
-    room.composer.composer_notice = std::string(ui::ui_text(room.ui_language, ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt));
+    room.composer.composer_notice = NoticeText(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt);
   }
 }
 

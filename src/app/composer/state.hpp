@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/composer/records.hpp"
+#include "app/core/notice.hpp"
 #include "app/frame_state.hpp"
 #include "app/kit/layers.hpp"
 #include "protocol/host_command.hpp"
@@ -63,7 +64,7 @@ struct ComposerSlice {
   toolkit::EditorContent composer_editor;
   std::vector<ComposerFile> composer_files;
   std::vector<ComposerImage> composer_images;
-  std::optional<std::string> composer_notice;  // shown with the composer (delivery and blocked-turn notices)
+  std::optional<NoticeText> composer_notice;  // worded when drawn; shown with the composer (delivery and blocked-turn notices)
   std::optional<std::string> prompt_notice;    // the Host's refusal, shown under the composer
   std::optional<std::string> prompt_notice_session;  // the session it is about: shown only there
   std::string prompt_notice_details;                 // the call and the Host's code, on its details line

@@ -85,7 +85,7 @@ std::vector<DockNotice> dock_notices(const ComposerView& app) {
   add(notice_line(app.root), true, {});
   const auto& refusal_session = app.composer.prompt_notice_session;
   if (!refusal_session || refusal_session == selected) add(app.composer.prompt_notice, true, app.composer.prompt_notice_details);
-  add(app.composer.composer_notice, false, {});
+  if (app.composer.composer_notice) add(app.composer.composer_notice->render(app.ui_language), false, {});
   return out;
 }
 

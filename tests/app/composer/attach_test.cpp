@@ -135,17 +135,17 @@ TEST(Attachments, ARefusalShowsUnderTheComposerUntilTheNextStaging) {
   Attach a;
   a.app().ui_language = UiLanguage::Chinese;
   a.h.deliver(msg::AttachPicked(a.file("big.jpg", 20971521)));
-  EXPECT_EQ(a.app().composer.composer_notice, std::string(ui::ui_text_zh(ui::text_key::ImageLargerThan20)));
+  EXPECT_EQ(testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese), std::string(ui::ui_text_zh(ui::text_key::ImageLargerThan20)));
   a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
-  EXPECT_EQ(a.app().composer.composer_notice, "文件超过 20 MiB：over.bin · 20.0 MB");
-  EXPECT_EQ(a.status(), *a.app().composer.composer_notice);
+  EXPECT_EQ(testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese), "文件超过 20 MiB：over.bin · 20.0 MB");
+  EXPECT_EQ(a.status(), testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese));
   a.h.deliver(msg::AttachPicked(a.file("ok.txt", 2048)));
   EXPECT_EQ(a.status(), "已添加 ok.txt（2 KiB）");
   EXPECT_FALSE(a.app().composer.composer_notice);
 
   a.app().composer.composer_notice = "正在发送给 Host…";
   a.h.deliver(msg::AttachPicked(a.file("ok2.txt", 10)));
-  EXPECT_EQ(a.app().composer.composer_notice, "正在发送给 Host…");
+  EXPECT_EQ(testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese), "正在发送给 Host…");
 }
 
 // A square picture of `side` px as the clipboard gives it, encoded as PNG.

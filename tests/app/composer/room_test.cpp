@@ -119,6 +119,12 @@ void run_blocking_work(const Task& task) {
     if (const auto* work = std::get_if<toolkit::act::Blocking>(&action->what)) (void)work->work();
 }
 
+// The composer's notice as its view words it in English.
+std::optional<std::string> notice_en(const Room& r) {
+  const auto& n = r.composer.composer_notice;
+  return n ? std::optional(n->render(ui::UiLanguage::English)) : std::nullopt;
+}
+
 std::string text(ui::UiTextKey key) { return std::string(ui::ui_text(ui::UiLanguage::English, key)); }
 
 using Names = std::vector<std::string>;
@@ -225,7 +231,7 @@ TEST(ComposerRoom, SendIntoTheOpenSessionGoesThroughTheTaskAndKeepsOtherOverlays
     EXPECT_EQ(timeline(r), (Names{"post:TranscriptEndShow"}));
     EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::TranscriptEndShow(TranscriptEnd{true, false})}));
     EXPECT_EQ(r.overlay.has_value(), c.overlay_stays);
-    EXPECT_EQ(r.composer.composer_notice, std::optional<std::string>("sending to the Host…"));
+    EXPECT_EQ(notice_en(r), std::optional<std::string>("sending to the Host…"));
     EXPECT_EQ(r.composer.composer_editor.text(), " hello ");
     ASSERT_EQ(r.composer.prompt_road.deliveries.size(), 1u);
     const auto delivery = r.composer.prompt_road.deliveries.front();
@@ -297,7 +303,7 @@ TEST(ComposerRoom, SendThatCannotGoKeepsTheComposer) {
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
 
     EXPECT_TRUE(timeline(r).empty());
-    EXPECT_EQ(r.composer.composer_notice, c.notice);
+    EXPECT_EQ(notice_en(r), c.notice);
     EXPECT_EQ(status(r), c.status ? text(*c.status) : status_before);
     EXPECT_EQ(r.composer.composer_editor.text(), c.text);
     EXPECT_TRUE(r.composer.prompt_road.deliveries.empty());
@@ -488,7 +494,7 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
       EXPECT_TRUE(r.composer.composer_files.empty());
       ASSERT_TRUE(r.composer.composer_notice.has_value());
       EXPECT_FALSE(r.composer.composer_notice->empty());
-      EXPECT_EQ(status(r), *r.composer.composer_notice);
+      EXPECT_EQ(status(r), notice_en(r));
     }
   }
   std::filesystem::remove_all(folder);

@@ -111,7 +111,7 @@ TEST(SendPrompt, TheComposerKeepsItsContentUntilTheHostAcceptsIt) {
   ASSERT_EQ(c.send().size(), 1u);
   EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
   EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
-  EXPECT_EQ(c.app().composer.composer_notice, "sending to the Host…");
+  EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), "sending to the Host…");
   // A second send while the first is on its way sends nothing.
   EXPECT_TRUE(c.send().empty());
   EXPECT_EQ(c.status(), "the last prompt is still on its way to the Host");
@@ -132,7 +132,7 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
     EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
-    EXPECT_EQ(*c.app().composer.composer_notice,
+    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice),
               "not sent: SendPrompt was not sent: the connection was lost — your prompt is still in the composer");
     EXPECT_TRUE(c.app().composer.prompt_queue.pending_payloads.empty());
     // Sending again works once the Host is back.
@@ -151,7 +151,7 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     c.h.inject(ev::Disconnected{"socket closed"});
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
-    EXPECT_EQ(*c.app().composer.composer_notice,
+    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice),
               "the Host did not confirm the prompt: socket closed — your prompt is still in the composer");
   }
   {  // no Host client at all
@@ -160,7 +160,7 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     c.app().composer.composer_editor.set_text("hello");
     EXPECT_TRUE(c.send().empty());
     EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
-    EXPECT_EQ(*c.app().composer.composer_notice, "not sent: the Host is not connected; your prompt stays in the composer");
+    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), "not sent: the Host is not connected; your prompt stays in the composer");
     EXPECT_TRUE(c.app().composer.prompt_road.deliveries.empty());
   }
 }
@@ -230,7 +230,7 @@ TEST(BlockedTurn, IsSentAgainOnceThenTheTextComesBack) {
   c.h.tick();
   EXPECT_TRUE(commands_of<cmd::SendPrompt>(c.h.take_commands()).empty());
   EXPECT_EQ(c.app().composer.composer_editor.text(), "do it");
-  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour)));
+  EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour)));
 
   // A third blocked end finds no record; a turn that started discards the record.
   c.h.inject(turn_event("turn/end", blocked));
@@ -257,7 +257,7 @@ TEST(BlockedTurn, NewTextInTheComposerIsKept) {
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   EXPECT_EQ(c.app().composer.composer_editor.text(), "typed meanwhile");
-  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt)));
+  EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt)));
 }
 
 TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -172,9 +173,15 @@ TEST(StatusLanguage, PanelNoticesAreKeptUnworded) {
   connect(h);
   h.deliver(msg::GitTaskFinished(refused_switch()));
   h.deliver(msg::PictureCopied(TaskStatus("no image")));
+  const std::filesystem::path big = h.root() / "over.bin";
+  std::ofstream(big, std::ios::binary) << "a";
+  std::filesystem::resize_file(big, 20971521);
+  h.deliver(msg::AttachPicked(big));
   h.deliver(msg::LanguageToggle());
   const auto& app = h.app();
   ASSERT_TRUE(app.git.branch_notice && app.pictures.picture_action_status);
+  EXPECT_EQ(testing::worded_in(app.composer.composer_notice, app.ui_language), "文件超过 20 MiB：over.bin · 20.0 MB");
+  EXPECT_EQ(testing::worded_in(app.composer.composer_notice), "file is larger than 20 MiB: over.bin · 20.0 MB");
   EXPECT_EQ(app.git.branch_notice->render(app.ui_language), "切换分支失败：local changes");
   EXPECT_EQ(app.git.branch_notice->render(ui::kEnglish), "branch switch failed: local changes");
   EXPECT_EQ(app.pictures.picture_action_status->render(ui::kEnglish), "Couldn't copy the image: no image");
