@@ -110,14 +110,14 @@ Task cast_file_card_read(App& app, Message& m) {
   card.font_size = app.prefs.font_size;
   auto drawn = app.services.exporter->render_card_png(card);
   if (auto* error = std::get_if<std::string>(&drawn)) {
-    app.window.notice_line = ui::ui_text_fill(zh, ui::text_key::CastFailedReason, {{"reason", *error}});
+    app.window.notice_line = NoticeText(ui::text_key::CastFailedReason, {{"reason", *error}});
     return Task::none();
   }
   const auto config = cast::load_cast_config_at(app.config_root / "cast" / "config.json");
   const std::string link = cast_feature::artifact_link(cast::cast_public_base_from_env(config), facts.path);
   auto with_code = cast::qr::render_qr_png(std::get<PngCard>(drawn).png, link);
   if (!with_code) {
-    app.window.notice_line = ui::ui_text_fill(zh, ui::text_key::CastFailedReason, {{"reason", with_code.error()}});
+    app.window.notice_line = NoticeText(ui::text_key::CastFailedReason, {{"reason", with_code.error()}});
     return Task::none();
   }
   CastPage page;

@@ -396,7 +396,7 @@ std::optional<std::string> signed_in_account_name(const App& app) {
   return std::nullopt;
 }
 std::optional<std::string> App::account_display_name() const { return signed_in_account_name(*this); }
-const std::optional<std::string>& notice_line(const App& app) { return app.window.notice_line; }
+const std::optional<NoticeText>& notice_line(const App& app) { return app.window.notice_line; }
 const std::optional<StatusNotice>& status_notice(const App& app) { return app.window.status_notice; }
 const std::string& host_address_text(const App& app) { return app.window.host_address_text; }
 float session_area_width(const App& app) {

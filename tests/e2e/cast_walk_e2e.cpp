@@ -206,7 +206,7 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(45));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
   if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
-    return fail(failure + (a.window.notice_line ? " (the notice line said: " + *a.window.notice_line + ")" : "") +
+    return fail(failure + (a.window.notice_line ? " (the notice line said: " + a.window.notice_line->render(a.ui_language) + ")" : "") +
                 " (connection " + std::to_string(static_cast<int>(a.session_model.connection)) + ", items " +
                 std::to_string(a.session_model.open_session ? a.session_model.open_session->items.size() : 0) + ")");
   return 0;

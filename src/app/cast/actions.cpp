@@ -40,7 +40,7 @@ std::uint64_t next_offer_id() {
 
 void offer_pages(CastRun run, std::vector<CastPage> pages) {
   if (pages.empty()) {
-    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
+    run.notice_line = NoticeText(text_key::NoPictureCastHere);
     return;
   }
   run.cast.cast_second_screen_target = run.centre.pick_cast_monitor();
@@ -58,7 +58,7 @@ void offer_pages(CastRun run, std::vector<CastPage> pages) {
 
 void start_pending(CastRun run, std::vector<CastPage> pages) {
   if (pages.empty()) {
-    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
+    run.notice_line = NoticeText(text_key::NoPictureCastHere);
     return;
   }
   CastContent content;
@@ -98,9 +98,9 @@ void display_launch(CastRun run, CastContent content) {
   to_display(run, content, local);
 }
 
-std::string cast_failure_reason(ui::UiLanguage zh, const std::string& reason) {
-  if (reason == kReceiverProgramReplaced) return std::string(ui::ui_text(zh, text_key::ProgramFileRebuiltOr));
-  if (reason == kNothingToCast) return std::string(ui::ui_text(zh, text_key::NothingCast));
+NoticeText cast_failure_reason(const std::string& reason) {
+  if (reason == kReceiverProgramReplaced) return NoticeText(text_key::ProgramFileRebuiltOr);
+  if (reason == kNothingToCast) return NoticeText(text_key::NothingCast);
   return reason;
 }
 
@@ -109,15 +109,15 @@ void to_display(CastRun run, const CastContent& content, const std::string& disp
   std::optional<CastMonitor> second_screen;
   if (!content.document && run.cast.cast_second_screen) second_screen = run.cast.cast_second_screen_target;
   if (auto failure = run.centre.cast_files_to_display(content, display_id, second_screen)) {
-    run.notice_line = ui::ui_text_fill(run.zh, failure->window ? text_key::CouldNotOpenCast : text_key::CastFailedReason,
-                                   {{"reason", cast_failure_reason(run.zh, failure->reason)}});
+    run.notice_line = NoticeText(failure->window ? text_key::CouldNotOpenCast : text_key::CastFailedReason)
+                          .with("reason", cast_failure_reason(failure->reason));
   }
 }
 
 void conversation(CastRun run, const model::SessionModel& m) {
   const bool open = m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id;
   if (!open) {
-    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
+    run.notice_line = NoticeText(text_key::NoPictureCastHere);
     return;
   }
   const std::string title(ui::ui_text(run.zh, text_key::ConversationTranscript));
@@ -139,7 +139,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
     any = true;
   }
   if (!any) {
-    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
+    run.notice_line = NoticeText(text_key::NoPictureCastHere);
     return;
   }
   launch_display(run, std::move(document), title);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cast/state.hpp"
+#include "app/core/notice.hpp"
 #include "ui/language.hpp"
 
 namespace veknative::model {
@@ -20,7 +21,7 @@ namespace veknative::app::cast_feature {
 // What a cast works with besides the feature's record.
 struct CastRun {
   CastSlice& cast;
-  std::optional<std::string>& notice_line;  // the window's notice: why nothing was cast
+  std::optional<NoticeText>& notice_line;  // the window's notice: why nothing was cast
   CastCentre& centre;                       // the cast service
   ui::UiLanguage zh = ui::UiLanguage::English;                          // the interface speaks Chinese
 };
@@ -34,7 +35,7 @@ void to_display(CastRun run, const CastContent& content, const std::string& disp
 void conversation(CastRun run, const model::SessionModel& sessions);
 // A failure's reason as the window shows it: the codes worded in the interface language, any
 // other reason as it stands.
-std::string cast_failure_reason(ui::UiLanguage zh, const std::string& reason);
+NoticeText cast_failure_reason(const std::string& reason);
 // Ends the cast this window runs: the remote closes and the cast centre shows the stores anew.
 void stop(CastSlice& cast, CastCentre& centre);
 // Whether a display id names a display of this computer: its device id (the part of the local

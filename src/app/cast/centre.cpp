@@ -59,7 +59,7 @@ Task cast_grant_open(CastRoom& room, Context& context, Message& m) {
   // A display of this computer shows the grant's code in a receiver waiting for the guest.
   if (is_own_display(display, local_display_id())) {
     if (auto failure = centre.open_cast_display(display))
-      room.notice_line = ui::ui_text_fill(context.facts.zh, ui::text_key::CouldNotOpenCast, {{"reason", cast_failure_reason(context.facts.zh, *failure)}});
+      room.notice_line = NoticeText(ui::text_key::CouldNotOpenCast).with("reason", cast_failure_reason(*failure));
   }
   refresh_cast_centre(room.cast, centre);
   return Task::none();

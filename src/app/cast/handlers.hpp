@@ -50,7 +50,7 @@ using toolkit::Task;
 // What the cast handlers work on.
 struct CastRoom {
   CastSlice& cast;
-  std::optional<std::string>& notice_line;  // the window's notice
+  std::optional<NoticeText>& notice_line;  // the window's notice
   const model::SessionModel& sessions;      // the open session's conversation
 };
 

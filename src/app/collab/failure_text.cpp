@@ -76,40 +76,21 @@ ui::UiTextKey step_key(CollabStep step) {
   return K::CannotStartCollaborationListener;
 }
 
-// The template with each "{name}" of the pairs replaced in one pass, so that an outside part that
-// itself holds a placeholder's spelling stays as it is.
-std::string fill_once(std::string_view tmpl, std::initializer_list<std::pair<const char*, const std::string*>> pairs) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < tmpl.size()) {
-    bool replaced = false;
-    if (tmpl[i] == '{') {
-      for (const auto& [name, value] : pairs) {
-        if (!name) continue;
-        const std::string_view n(name);
-        if (tmpl.substr(i + 1, n.size()) == n && tmpl.substr(i + 1 + n.size(), 1) == "}") {
-          out += *value;
-          i += n.size() + 2;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += tmpl[i++];
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string collab_error_text(ui::UiLanguage zh, const CollabError& e) {
-  std::string inner = e.a;
+NoticeText collab_error_notice(const CollabError& e) {
+  NoticeText inner(e.a);
   if (e.code != CollabFailure::Other) {
     const Wording w = wording(e.code);
-    inner = fill_once(ui::ui_text(zh, w.key), {{w.a, &e.a}, {w.b, &e.b}});
+    ui::FillPairs pairs;
+    if (w.a) pairs.emplace_back(w.a, e.a);
+    if (w.b) pairs.emplace_back(w.b, e.b);
+    inner = NoticeText(w.key, pairs);
   }
   if (e.step == CollabStep::None) return inner;
-  return fill_once(ui::ui_text(zh, step_key(e.step)), {{"reason", &inner}});
+  return NoticeText(step_key(e.step)).with("reason", std::move(inner));
 }
+
+std::string collab_error_text(ui::UiLanguage zh, const CollabError& e) { return collab_error_notice(e).render(zh); }
 
 }  // namespace veknative::app::collab_feature

@@ -33,7 +33,7 @@ using toolkit::Task;
 // What the collaboration handlers work on.
 struct CollabRoom {
   CollabPanelSlice& collab;
-  std::optional<std::string>& notice_line;  // the window's notice line, which shows their errors
+  std::optional<NoticeText>& notice_line;  // the window's notice line, which shows their errors
   const model::SessionModel& sessions;
   const std::optional<vek::wire::HostEndpoint>& host;
 };

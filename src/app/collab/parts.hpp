@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/collab/state.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "ui/text_keys/sessions.hpp"
@@ -22,11 +23,11 @@ using Kind = CollabPanelMsg::Kind;
 
 inline std::string T(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
-// A collaboration error as the interface language words it.
+// A collaboration error as a line worded when drawn, and as the interface language words it.
+NoticeText collab_error_notice(const CollabError& e);
 std::string collab_error_text(ui::UiLanguage zh, const CollabError& e);
-inline std::string notice_text(ui::UiLanguage zh, const CollabNotice& n) {
-  return n.error ? collab_error_text(zh, *n.error) : T(zh, n.key);
-}
+inline NoticeText notice_of(const CollabNotice& n) { return n.error ? collab_error_notice(*n.error) : NoticeText(n.key); }
+inline std::string notice_text(ui::UiLanguage zh, const CollabNotice& n) { return notice_of(n).render(zh); }
 inline CollabNotice key_notice(ui::UiTextKey key) { return CollabNotice{std::nullopt, key}; }
 inline CollabNotice error_notice(CollabError e) { return CollabNotice{std::move(e), {}}; }
 

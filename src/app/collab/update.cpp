@@ -42,7 +42,7 @@ Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) 
 // The window's notice line and the last error, which every failure sets.
 void note_failure(CollabRoom& room, const CollabNotice& notice, ui::UiLanguage zh) {
   room.collab.last_error = notice;
-  room.notice_line = notice_text(zh, notice);
+  room.notice_line = notice_of(notice);
 }
 
 // The panel's notice and the window's notice line; a posted notice ends the panel's wait.

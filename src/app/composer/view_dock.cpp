@@ -82,7 +82,7 @@ std::vector<DockNotice> dock_notices(const ComposerView& app) {
   const auto& selected = app.session_model.selected_session_id;
   if (const auto& status = status_notice(app.root); status && notice_shown(*status, selected))
     add(status->text.render(app.ui_language), status->error, status->details);
-  add(notice_line(app.root), true, {});
+  if (const auto& line = notice_line(app.root)) add(line->render(app.ui_language), true, {});
   const auto& refusal_session = app.composer.prompt_notice_session;
   if (!refusal_session || refusal_session == selected) add(app.composer.prompt_notice, true, app.composer.prompt_notice_details);
   if (app.composer.composer_notice) add(app.composer.composer_notice->render(app.ui_language), false, {});

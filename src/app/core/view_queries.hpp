@@ -59,7 +59,7 @@ std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage zh);
 // name, else the relay connection's account; none when neither gives one.
 std::optional<std::string> signed_in_account_name(const App& app);
 // The notice line over the composer.
-const std::optional<std::string>& notice_line(const App& app);
+const std::optional<NoticeText>& notice_line(const App& app);
 // The window's status line: the last notice, shown while it belongs to the session on screen.
 const std::optional<StatusNotice>& status_notice(const App& app);
 // The address typed after the Host refused the token, and why the last one was not taken.

@@ -33,7 +33,7 @@ struct WindowSlice {
   bool right_splitter_hover = false;  // the pointer is over a side pane's splitter strip
   float sidebar_drag_offset = 0.0f;
   float right_panel_drag_offset = 0.0f;
-  std::optional<std::string> notice_line;
+  std::optional<NoticeText> notice_line;  // worded when drawn
   // The window's status line: the last notice of an action (or of a session's event).
   std::optional<StatusNotice> status_notice;
   // The last line an action put on the session model's status line, and the language it was

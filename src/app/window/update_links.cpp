@@ -105,7 +105,7 @@ Task link_open_in_browser(LinkRoom& room, LinkContext& context, Message& m) {
   if (opened.ok()) {
     context.effects.status(ui::text_key::BrowserUrl, {{"url", url}});
   } else {
-    room.window.notice_line = ui::ui_text_fill(context.facts.zh, ui::text_key::CouldNotOpenLink, {{"error", opened.error()}});
+    room.window.notice_line = NoticeText(ui::text_key::CouldNotOpenLink, {{"error", opened.error()}});
   }
   return Task::none();
 }

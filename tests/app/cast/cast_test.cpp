@@ -100,11 +100,11 @@ TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
     const std::string none = zh == ui::UiLanguage::Chinese ? "这里没有可以投屏的图片" : "No picture to cast here";
     app.offer_cast_pages({});
     EXPECT_FALSE(app.cast.cast_offer);
-    EXPECT_EQ(app.window.notice_line, none);
+    EXPECT_EQ(testing::worded_in(app.window.notice_line, zh), none);
     EXPECT_EQ(f.cast->monitor_picks, 1);  // no monitor is picked for nothing
     app.window.notice_line.reset();
     app.start_pending_cast({});
-    EXPECT_EQ(app.window.notice_line, none);
+    EXPECT_EQ(testing::worded_in(app.window.notice_line, zh), none);
     EXPECT_TRUE(f.cast->casts.empty());
   }
 }
@@ -166,7 +166,7 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
     f.app().offer_cast_pages({page("one.png")});
     f.h->deliver(msg::CastPendingConfirm());
     EXPECT_EQ(f.cast->casts.size(), 1u);
-    EXPECT_EQ(f.app().window.notice_line, std::optional<std::string>(c.notice));
+    EXPECT_EQ(testing::worded_in(f.app().window.notice_line, c.zh), std::optional<std::string>(c.notice));
   }
 }
 
@@ -196,11 +196,11 @@ TEST(ConversationCast, CastsTheTranscriptAsADocument) {
   Fixture f;
   testing::open_session_with(f.app(), {testing::user(1, " "), testing::reply(2, "\n")});
   f.h->deliver(msg::ConversationCast());
-  EXPECT_EQ(f.app().window.notice_line, std::optional<std::string>("No picture to cast here"));
+  EXPECT_EQ(testing::worded_in(f.app().window.notice_line), std::optional<std::string>("No picture to cast here"));
   f.app().window.notice_line.reset();
   f.app().session_model.open_session.reset();
   f.h->deliver(msg::ConversationCast());
-  EXPECT_EQ(f.app().window.notice_line, std::optional<std::string>("No picture to cast here"));
+  EXPECT_EQ(testing::worded_in(f.app().window.notice_line), std::optional<std::string>("No picture to cast here"));
   EXPECT_TRUE(f.cast->casts.empty());
 }
 

@@ -32,7 +32,7 @@ using testing::display;
 
 struct CastRoomRun {
   CastSlice cast;
-  std::optional<std::string> notice_line;
+  std::optional<NoticeText> notice_line;
   model::SessionModel sessions;
   std::shared_ptr<RecordingCastCentre> centre = std::make_shared<RecordingCastCentre>();
   CoreFacts facts;
@@ -41,6 +41,10 @@ struct CastRoomRun {
   EffectSink effects;
   OverlaySlot overlay;
   CastRoomRun() { services.cast = centre; }
+  // The window's notice as the view words it in English.
+  std::optional<std::string> notice() const {
+    return notice_line ? std::optional(notice_line->render(ui::UiLanguage::English)) : std::nullopt;
+  }
   void run(CastRoomHandler handler, Message message) {
     cast_feature::CastRoom room{cast, notice_line, sessions};
     Context context{facts, ask, services, effects, overlay};
@@ -75,7 +79,7 @@ TEST(CastRoom, MessagesForNothingPendingCastNothing) {
     EXPECT_FALSE(r.cast.cast_choice);
     EXPECT_FALSE(r.cast.cast_offer);
     EXPECT_FALSE(r.cast.last_cast_display);
-    EXPECT_EQ(r.notice_line, c.notice);
+    EXPECT_EQ(r.notice(), c.notice);
     EXPECT_TRUE(r.effects.effects().empty());
   }
 }
@@ -103,7 +107,7 @@ TEST(CastRoom, AStartedChoiceCastsToThePickedDisplay) {
   r.cast.cast_choice = CastChoice{{}, "d1", CastContent{{cast_page("p2")}, std::nullopt}};
   r.run(cast_feature::cast_choice_start, msg::CastChoiceStart());
   EXPECT_EQ(r.centre->casts.size(), 2u);
-  EXPECT_EQ(r.notice_line, "Cast failed: no route");
+  EXPECT_EQ(r.notice(), "Cast failed: no route");
 }
 
 // A confirmed offer casts its pages to this computer when it is the only display, and waits for a
@@ -345,11 +349,11 @@ TEST(CastRoom, TheCentresControls) {
   EXPECT_FALSE(r.notice_line);
   r.centre->standby_failure = "spawn failed";
   r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/ext"));
-  EXPECT_EQ(r.notice_line, "Could not open the cast window: spawn failed");
+  EXPECT_EQ(r.notice(), "Could not open the cast window: spawn failed");
   // A program replaced since it started is worded for the user.
   r.centre->standby_failure = std::string(kReceiverProgramReplaced);
   r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/ext"));
-  EXPECT_EQ(r.notice_line,
+  EXPECT_EQ(r.notice(),
             "Could not open the cast window: The program file was rebuilt or replaced; restart the application before casting");
   EXPECT_TRUE(cast_feature::is_own_display("pc/main", "pc/main"));
   EXPECT_FALSE(cast_feature::is_own_display("pc", "pc/main"));

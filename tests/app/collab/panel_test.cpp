@@ -136,7 +136,7 @@ CollabRoomInfo live_room(std::string ws, std::string space) {
 
 struct PanelRun {
   CollabPanelSlice collab;
-  std::optional<std::string> notice_line;
+  std::optional<NoticeText> notice_line;
   model::SessionModel sessions;
   std::optional<vek::wire::HostEndpoint> host = vek::wire::HostEndpoint{"http://127.0.0.1:4000", {}};
   std::shared_ptr<ScriptedRooms> port = std::make_shared<ScriptedRooms>();
@@ -333,7 +333,8 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   offline.send(Kind::ShareWorkspace, "w1");
   offline.send(Kind::StartSharing);
   EXPECT_EQ(offline.notice(), "The Host is not connected yet");
-  EXPECT_EQ(offline.notice_line, "The Host is not connected yet");
+  ASSERT_TRUE(offline.notice_line);
+  EXPECT_EQ(offline.notice_line->render(ui::UiLanguage::English), "The Host is not connected yet");
   EXPECT_TRUE(offline.port->calls.empty());
 
   PanelRun r;
@@ -375,7 +376,8 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   refused.send(Kind::StartSharing);
   EXPECT_EQ(refused.panel().phase, SharePanelPhase::NotShared);
   EXPECT_EQ(refused.notice(), "collaboration is disabled in settings");
-  EXPECT_EQ(refused.notice_line, "collaboration is disabled in settings");
+  ASSERT_TRUE(refused.notice_line);
+  EXPECT_EQ(refused.notice_line->render(ui::UiLanguage::English), "collaboration is disabled in settings");
   EXPECT_FALSE(refused.panel().busy);
   // In Chinese the same refusal reads in Chinese, and so does the window's notice line.
   PanelRun chinese;
@@ -384,7 +386,8 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   chinese.send(Kind::ShareWorkspace, "w1");
   chinese.send(Kind::StartSharing);
   EXPECT_EQ(chinese.notice(), "协作已在设置中关闭");
-  EXPECT_EQ(chinese.notice_line, "协作已在设置中关闭");
+  ASSERT_TRUE(chinese.notice_line);
+  EXPECT_EQ(chinese.notice_line->render(ui::UiLanguage::Chinese), "协作已在设置中关闭");
 }
 
 TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
@@ -412,7 +415,8 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.port->fail = failure(collab::CollabFailure::StopUnmerged);
   r.send(Kind::StopSharing);
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);  // refused: the room runs on
-  EXPECT_EQ(r.notice_line, "merge the collaboration branch before stopping the room; the worktree is retained until then");
+  ASSERT_TRUE(r.notice_line);
+  EXPECT_EQ(r.notice_line->render(ui::UiLanguage::English), "merge the collaboration branch before stopping the room; the worktree is retained until then");
   r.send(Kind::StopWorkspace, "w1");  // the hub's Stop
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"merge sp1", "bridge 3", "merge sp1", "bridge 3", "kick sp1 g-hash",
@@ -485,7 +489,8 @@ TEST(CollabPanel, ATickOrAWakeDrawsOnlyWhatItFound) {
     EXPECT_EQ(r.commands.size(), 1u);
     r.port->start_failures = {{"w2", failure(collab::CollabFailure::ForkTimedOut)}};
     EXPECT_TRUE(r.draws(kind)) << "another project's start failed";
-    EXPECT_EQ(r.notice_line, "forking the collaboration Session timed out");
+    ASSERT_TRUE(r.notice_line);
+    EXPECT_EQ(r.notice_line->render(ui::UiLanguage::English), "forking the collaboration Session timed out");
     // Without a panel, the rooms the hub and the sidebar read still count.
     r.send(Kind::Close);
     EXPECT_FALSE(r.draws(kind));

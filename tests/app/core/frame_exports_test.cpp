@@ -124,7 +124,7 @@ TEST(CastFileCard, APreviewedFileIsOfferedAsACard) {
   w.app().cast.cast_offer.reset();
   w.h.deliver(msg::CastPreviewedFile());
   EXPECT_FALSE(w.app().cast.cast_offer);
-  EXPECT_EQ(w.app().window.notice_line, "Cast failed: too tall");
+  EXPECT_EQ(testing::worded_in(w.app().window.notice_line), "Cast failed: too tall");
   // Nothing previewed: nothing cast.
   w.app().files.pane.external.reset();
   w.h.deliver(msg::CastPreviewedFile());

@@ -532,7 +532,7 @@ TEST(Pictures, TheViewersPicturesAreOfferedForCasting) {
   w.h.deliver(msg::PictureShowLinked({"/w/none.png", "none"}));
   w.h.deliver(msg::PictureCastCurrent());
   EXPECT_FALSE(w.app().cast.cast_offer);
-  EXPECT_EQ(w.app().window.notice_line, "No picture to cast here");
+  EXPECT_EQ(testing::worded_in(w.app().window.notice_line), "No picture to cast here");
   w.app().pictures.loaded_images["/w/none.png"] = picture_from_bytes("none", png);
   w.h.deliver(msg::PictureCastCurrent());
   EXPECT_EQ(offered(), (std::vector<std::string>{"none"}));

@@ -138,7 +138,7 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
   EXPECT_EQ(a.session_model.status_line, "browser: https://example.com/doc");
   browser_error = "no opener";
   h.deliver(msg::LinkOpenInBrowser("https://example.com/x"));
-  EXPECT_EQ(a.window.notice_line, "could not open this link in the browser: no opener");
+  EXPECT_EQ(testing::worded_in(a.window.notice_line), "could not open this link in the browser: no opener");
   EXPECT_EQ(a.session_model.status_line, "browser: https://example.com/doc");  // unchanged on failure
 
   h.deliver(msg::LinkOpen("mailto:me@example.com"));

@@ -177,11 +177,15 @@ TEST(StatusLanguage, PanelNoticesAreKeptUnworded) {
   std::ofstream(big, std::ios::binary) << "a";
   std::filesystem::resize_file(big, 20971521);
   h.deliver(msg::AttachPicked(big));
+  h.app().window.open_url = [](std::string_view) -> Status { return err("no opener"); };
+  h.deliver(msg::LinkOpenInBrowser("https://example.com/x"));
   h.deliver(msg::LanguageToggle());
   const auto& app = h.app();
   ASSERT_TRUE(app.git.branch_notice && app.pictures.picture_action_status);
   EXPECT_EQ(testing::worded_in(app.composer.composer_notice, app.ui_language), "文件超过 20 MiB：over.bin · 20.0 MB");
   EXPECT_EQ(testing::worded_in(app.composer.composer_notice), "file is larger than 20 MiB: over.bin · 20.0 MB");
+  EXPECT_EQ(testing::worded_in(app.window.notice_line, app.ui_language), "无法在浏览器中打开这个链接：no opener");
+  EXPECT_EQ(testing::worded_in(app.window.notice_line), "could not open this link in the browser: no opener");
   EXPECT_EQ(app.git.branch_notice->render(app.ui_language), "切换分支失败：local changes");
   EXPECT_EQ(app.git.branch_notice->render(ui::kEnglish), "branch switch failed: local changes");
   EXPECT_EQ(app.pictures.picture_action_status->render(ui::kEnglish), "Couldn't copy the image: no image");
