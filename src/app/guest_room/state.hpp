@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/notice.hpp"
 #include "app/core/shortcut_events.hpp"
 #include "collab/guest_client.hpp"
 #include "collab/guest_client_events.hpp"
@@ -81,7 +82,7 @@ struct CollabRoomsState {
 
   toolkit::EditorContent guest_composer;
   std::vector<GuestAttachment> guest_attachments;
-  std::optional<std::string> composer_notice;
+  std::optional<NoticeText> composer_notice;  // worded by the view
   std::optional<GuestPromptInFlight> prompt_in_flight;
   bool sending = false;
 

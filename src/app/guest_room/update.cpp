@@ -30,7 +30,6 @@ namespace K = ui::text_key;
 constexpr std::uint64_t kMaxImageBytes = 20u << 20;
 
 std::string say(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-std::string say(ui::UiLanguage zh, ui::UiTextKey key, const ui::FillPairs& pairs) { return ui::ui_text_fill(zh, key, pairs); }
 
 // A failure of a room request as the user reads it: the room's own words as the room wrote them,
 // the client's own texts in the interface language.
@@ -214,31 +213,31 @@ void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, s
   save_saved_rooms(s);
 }
 
-void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes, ui::UiLanguage zh) {
+void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes) {
   const bool accepts = s.joined_room && s.joined_room->bootstrap.policy.images;
   if (!accepts) {
-    s.composer_notice = say(zh, K::RoomDoesNotAccept);
+    s.composer_notice = NoticeText(K::RoomDoesNotAccept);
     return;
   }
   const std::uint64_t limit = s.joined_room->bootstrap.policy.max_images > 0 ? s.joined_room->bootstrap.policy.max_images : 4;
   if (s.guest_attachments.size() >= limit) {
-    s.composer_notice = say(zh, K::AtMostCountImages, {{"count", std::to_string(limit)}});
+    s.composer_notice = NoticeText(K::AtMostCountImages, {{"count", std::to_string(limit)}});
     return;
   }
   if (bytes.empty()) {
-    s.composer_notice = say(zh, K::GuestImageEmpty, {{"name", name}});
+    s.composer_notice = NoticeText(K::GuestImageEmpty, {{"name", name}});
     return;
   }
   if (bytes.size() > kMaxImageBytes) {
-    s.composer_notice = say(zh, K::NameLargerThan20, {{"name", name}});
+    s.composer_notice = NoticeText(K::NameLargerThan20, {{"name", name}});
     return;
   }
   auto type = image_media_type(name);
   if (!type) {
-    s.composer_notice = say(zh, K::UnsupportedFileTypeName, {{"name", name}});
+    s.composer_notice = NoticeText(K::UnsupportedFileTypeName, {{"name", name}});
     return;
   }
-  s.composer_notice = say(zh, K::GuestImageStaged, {{"name", name}, {"size", std::to_string((bytes.size() + 1023) / 1024)}});
+  s.composer_notice = NoticeText(K::GuestImageStaged, {{"name", name}, {"size", std::to_string((bytes.size() + 1023) / 1024)}});
   s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes)});
 }
 
@@ -370,17 +369,17 @@ Task room_images_picked(CollabRoomsState& s, Context& c, Message& m) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     if (!in || !(bytes << in.rdbuf())) {
-      s.composer_notice = say(c.facts.zh, K::GuestImageReadFailed, {{"error", std::strerror(errno)}});
+      s.composer_notice = NoticeText(K::GuestImageReadFailed, {{"error", std::strerror(errno)}});
       continue;
     }
-    stage_guest_image(s, std::move(name), bytes.str(), c.facts.zh);
+    stage_guest_image(s, std::move(name), bytes.str());
   }
   return Task::none();
 }
 
 Task room_image_pasted(CollabRoomsState& s, Context& c, Message& m) {
   auto& image = m.get<kind::RoomImagePasted>();
-  if (image) stage_guest_image(s, "pasted-image.png", *image, c.facts.zh);
+  if (image) stage_guest_image(s, "pasted-image.png", *image);
   return Task::none();
 }
 

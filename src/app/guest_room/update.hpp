@@ -55,7 +55,7 @@ void remember_joined_room(CollabRoomsState& state, const collab::JoinedRoom& roo
 // Writes collab-guest.json (0600): version 1 and the rooms, with the entries this program could
 // not read kept as they were. A failure leaves the list in memory as it is and says nothing.
 void save_saved_rooms(CollabRoomsState& state);
-// Stages one image for the guest prompt, or says in the composer's notice why not (`zh`: in Chinese).
-void stage_guest_image(CollabRoomsState& state, std::string name, std::string bytes, ui::UiLanguage zh = ui::UiLanguage::English);
+// Stages one image for the guest prompt, or says in the composer's notice why not.
+void stage_guest_image(CollabRoomsState& state, std::string name, std::string bytes);
 
 }  // namespace veknative::app::guest_room

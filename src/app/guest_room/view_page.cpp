@@ -135,7 +135,7 @@ tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLang
   for (std::size_t i = 0; i < s.guest_attachments.size(); ++i)
     chips.push(form::small_text_button(p, s.guest_attachments[i].name + " ×", msg::RoomAttachmentRemove(i)));
   col.push(chips);
-  if (s.composer_notice) col.push(label(*s.composer_notice, 10, p.faint));
+  if (s.composer_notice) col.push(label(s.composer_notice->render(zh), 10, p.faint));
   const tk::Color text = p.text, faint = p.faint;
   col.push(tk::container(tk::text_editor(s.guest_composer)
                .id("collab-guest-composer")

@@ -104,7 +104,7 @@ TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
 TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
   RoomRun run;
   guest_room::stage_guest_image(run.state, "a.png", "x");
-  EXPECT_EQ(run.state.composer_notice, "this room does not accept images from guests");
+  EXPECT_EQ(testing::worded_in(run.state.composer_notice), "this room does not accept images from guests");
   run.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 2);
   struct Case {
     std::string name;
@@ -120,14 +120,16 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
   };
   for (const auto& c : cases) {
     guest_room::stage_guest_image(run.state, c.name, std::string(c.size, 'x'));
-    EXPECT_EQ(run.state.composer_notice, c.notice) << c.name;
+    EXPECT_EQ(testing::worded_in(run.state.composer_notice), c.notice) << c.name;
   }
   EXPECT_EQ(run.state.guest_attachments.size(), 2u);
   // A room without its own limit takes four.
   RoomRun four;
   four.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 0);
   for (int i = 0; i < 5; ++i) guest_room::stage_guest_image(four.state, "i.png", "x");
-  EXPECT_EQ(four.state.composer_notice, "at most 4 images per prompt");
+  EXPECT_EQ(testing::worded_in(four.state.composer_notice), "at most 4 images per prompt");
+  // The notice is kept as its key and values: the view words it in the language of the moment.
+  EXPECT_NE(testing::worded_in(four.state.composer_notice, ui::kChinese), testing::worded_in(four.state.composer_notice));
   four.run(guest_room::room_attachment_remove, msg::RoomAttachmentRemove(9));
   EXPECT_EQ(four.state.guest_attachments.size(), 4u);
 
@@ -253,13 +255,13 @@ TEST(GuestRoomComposer, ADropOnThePageLandsInTheGuestComposer) {
   std::ofstream(shot) << "picture bytes";
   std::ofstream(notes) << "words";
   h.deliver(msg::FileDropped(shot));
-  ASSERT_EQ(rooms.guest_attachments.size(), 1u) << rooms.composer_notice.value_or("");
+  ASSERT_EQ(rooms.guest_attachments.size(), 1u) << testing::worded_in(rooms.composer_notice).value_or("");
   EXPECT_EQ(rooms.guest_attachments[0].name, "shot.png");
   EXPECT_EQ(rooms.guest_attachments[0].bytes, "picture bytes");
-  EXPECT_EQ(rooms.composer_notice, "staged shot.png (1 KiB)");
+  EXPECT_EQ(testing::worded_in(rooms.composer_notice), "staged shot.png (1 KiB)");
   h.deliver(msg::FileDropped(notes));
   EXPECT_EQ(rooms.guest_attachments.size(), 1u);
-  EXPECT_EQ(rooms.composer_notice, "unsupported file type: notes.txt");
+  EXPECT_EQ(testing::worded_in(rooms.composer_notice), "unsupported file type: notes.txt");
   EXPECT_TRUE(h.app().composer.composer_images.empty());
   EXPECT_TRUE(h.app().composer.composer_files.empty());
 }
