@@ -222,10 +222,10 @@ Task picture_copied(App& app, Message& m) {
 
 Task picture_saved(App& app, Message& m) {
   const auto& r = m.get<kind::PictureSaved>();
-  if (!r.failed) {
-    app.pictures.picture_action_status = label_value(ui::text_key::Saved, r.text);
-  } else if (!r.text.empty()) {
-    app.pictures.picture_action_status = NoticeText(ui::text_key::CouldntSaveImageReason, {{"reason", r.text}});
+  if (r.path) {
+    app.pictures.picture_action_status = label_value(ui::text_key::Saved, *r.path);
+  } else if (r.error) {
+    app.pictures.picture_action_status = NoticeText(ui::text_key::CouldntSaveImageReason, {{"reason", *r.error}});
   }
   return Task::none();
 }

@@ -296,11 +296,11 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Copied");
   s.h.deliver(msg::PictureCopied(TaskStatus("no image")));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't copy the image: no image");
-  s.h.deliver(msg::PictureSaved(FileOpNotice{false, "/tmp/p.png"}));
+  s.h.deliver(msg::PictureSaved(PictureSaveOutcome{"/tmp/p.png", std::nullopt}));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
-  s.h.deliver(msg::PictureSaved(FileOpNotice{true, ""}));
+  s.h.deliver(msg::PictureSaved(PictureSaveOutcome{}));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
-  s.h.deliver(msg::PictureSaved(FileOpNotice{true, "read-only"}));
+  s.h.deliver(msg::PictureSaved(PictureSaveOutcome{std::nullopt, "read-only"}));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't save the image: read-only");
 
   // A grab's move only follows the selection it started; the start's text stays with it, and the
