@@ -100,7 +100,5 @@ std::string queue_payload_key(std::string_view session_id, std::string_view item
 class App;
 // Whether the Host client's command queue is there and open.
 bool host_link_open(const App& app);
-// A text of the table in the interface language, its placeholders filled.
-std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
 
 }  // namespace veknative::app
