@@ -4,6 +4,10 @@
 #include <QPainterPath>
 #include <QRegion>
 
+#include <optional>
+
+#include "toolkit/render.hpp"
+
 namespace veknative::toolkit {
 
 // Everything of a fill_quad() call that decides its pixels, painter state aside.
@@ -68,6 +72,19 @@ ClipToPixels::ClipToPixels(QPainter& p, const std::vector<int>& within) : p_(p) 
 }
 
 ClipToPixels::~ClipToPixels() { p_.restore(); }
+
+void fill_background(QPainter& p, Size logical, const Color& colour, const FillPass* under) {
+  if (under && under->kind == FillPass::kSkip) return;
+  std::optional<ClipToPixels> within_rest;
+  if (under && under->kind == FillPass::kClip) within_rest.emplace(p, under->within);
+  // Not antialiased: an antialiased rectangle whose edge lies past the surface leaves the last
+  // column of some widths at 254/255 of the colour at scale 1, blended with what the surface held.
+  // Every pixel it reaches is wholly inside it.
+  const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.fillRect(QRectF(0, 0, logical.width + 1, logical.height + 1), to_qcolor(colour));
+  p.setRenderHint(QPainter::Antialiasing, smooth);
+}
 
 std::vector<FillPass> covered_fills(const std::vector<FillCover>& fills, const QRegion& damage) {
   std::vector<FillPass> passes(fills.size() + 1);
