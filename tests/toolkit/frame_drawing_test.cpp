@@ -289,7 +289,8 @@ TEST(RichText, ATextKeptInPlaceFollowsEveryChangeOfItsWordsStyleAndWidth) {
 namespace {
 
 // A window whose parts change one at a time: a typed line, a selected card with a shadow, a
-// translucent veil, a gradient bar, a tinted picture and a scrolled list of rounded rows.
+// translucent veil, a gradient bar, a tinted picture and a scrolled list of rounded rows, one of
+// them tall (drawn in pieces: its corners and a picture of its middle rows).
 struct ChangingScene {
   using Message = int;
   std::string typed = "draft";
@@ -299,6 +300,7 @@ struct ChangingScene {
   int rows = 14;
   Align typed_align = Align::Start;
   float list_height = 180;
+  bool tall_dark = false;
   Task update(int) { return {}; }
   Element view() const {
     Flex list = column().spacing(6).width(fill());
@@ -310,7 +312,16 @@ struct ChangingScene {
       s.border.width = 1;
       s.border.color = Color::rgb8(0x30, 0x30, 0x40, 0.4f);
       if (on) s.shadow = Shadow{Color::rgb8(0, 0, 0, 0.35f), {0, 3}, 10};
-      list.push(container(text("row " + std::to_string(i) + (on ? " selected" : ""))).padding(8).width(fill()).style(s));
+      const bool tall = i == 2;
+      if (tall && tall_dark) {
+        s.background = Color::rgb8(0x30, 0x34, 0x44);
+        s.border.color = Color::rgb8(0xE2, 0x5E, 0x7C);
+      }
+      list.push(container(text("row " + std::to_string(i) + (on ? " selected" : "")))
+                    .padding(8)
+                    .width(fill())
+                    .height(tall ? fixed(90) : shrink())
+                    .style(s));
     }
     Gradient g;
     g.angle = 90;
@@ -360,6 +371,7 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
       {"the list scrolled", [](ChangingScene&, Input& in) { in.wheel(100, 200, -1); }},
       {"a row added under the fold", [](ChangingScene& s, Input&) { s.rows = 15; }},
       {"the gradient bar grows", [](ChangingScene& s, Input&) { s.bar = 0.8f; }},
+      {"the tall row recoloured", [](ChangingScene& s, Input&) { s.tall_dark = true; }},
       {"a veil over everything, the picture tinted", [](ChangingScene& s, Input&) { s.veil = true; }},
       {"the veil lifted", [](ChangingScene& s, Input&) { s.veil = false; }},
       {"the list cut shorter by a fraction", [](ChangingScene& s, Input&) { s.list_height = 150.4f; }},
