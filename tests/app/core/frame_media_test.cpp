@@ -36,6 +36,7 @@
 #include "app/core/messages.hpp"
 #include "app/export/messages.hpp"
 #include "ui/text_keys/files.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
 #include "png_bytes.hpp"
