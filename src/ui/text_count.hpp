@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1956;
+inline constexpr std::uint16_t kUiTextCount = 1957;
 inline constexpr int kUiTextsWithPlaceholders = 247;
 
 }  // namespace veknative::ui

@@ -89,7 +89,7 @@ toolkit::Task copy_picture_to_clipboard(Picture picture) {
       [picture = std::move(picture)]() -> toolkit::Msg {
         std::vector<std::uint8_t> bytes = picture.bytes ? *picture.bytes : std::vector<std::uint8_t>{};
         auto image = toolkit::ImageHandle::from_bytes(std::move(bytes));
-        if (!image.valid()) return msg::PictureCopied(TaskStatus("the picture could not be decoded"));
+        if (!image.valid()) return msg::PictureCopied(TaskStatus(std::string(kPictureUndecodable)));
         toolkit::clipboard::write_image(image);
         return msg::PictureCopied(TaskStatus{});
       },
