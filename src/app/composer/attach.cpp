@@ -199,11 +199,12 @@ std::optional<std::vector<StagingRead>> take_staging_reads(ComposerRoom& room, c
 
 Task read_for_staging_task(ComposerRoom& room, std::vector<fs::path> paths, bool over_composer, Message again) {
   auto reads = room.composer.prompt_road.staging_reads;
-  auto work = [reads, paths, over_composer](bool failed) {
+  // `failure`: why the read broke off, in the system's words.
+  auto work = [reads, paths, over_composer](const std::optional<std::string>& failure) {
     for (const auto& p : paths) {
       StagingRead read;
-      if (failed) {
-        read.read_error = "the file could not be read";
+      if (failure) {
+        read.read_error = *failure;
       } else {
         read = read_for_staging(p);
       }
@@ -214,13 +215,13 @@ Task read_for_staging_task(ComposerRoom& room, std::vector<fs::path> paths, bool
   };
   return toolkit::Task::blocking(
       [work, again]() -> toolkit::Msg {
-        work(false);
+        work(std::nullopt);
         return again;
       },
       // Whatever went wrong, the message comes back with a read for every path, so it is never
       // sent for reading again.
-      [work, again](std::string) -> toolkit::Msg {
-        work(true);
+      [work, again](std::string why) -> toolkit::Msg {
+        work(why);
         return again;
       });
 }
