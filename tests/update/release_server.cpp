@@ -13,6 +13,8 @@ namespace vektest {
 namespace fs = std::filesystem;
 namespace vb = veknative::base;
 
+namespace {
+
 fs::path fresh_folder(const std::string& name) {
   static int counter = 0;
   fs::path p = fs::temp_directory_path() / ("vek-update-test-" + std::to_string(::getpid()) + "-" +
@@ -20,6 +22,14 @@ fs::path fresh_folder(const std::string& name) {
   fs::remove_all(p);
   fs::create_directories(p);
   return p;
+}
+
+}  // namespace
+
+FreshFolder::FreshFolder(const std::string& name) : fs::path(fresh_folder(name)) {}
+FreshFolder::~FreshFolder() {
+  std::error_code ec;
+  fs::remove_all(*this, ec);
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

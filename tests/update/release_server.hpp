@@ -10,8 +10,14 @@
 
 namespace vektest {
 
-// A new empty folder under the temporary folder.
-std::filesystem::path fresh_folder(const std::string& name);
+// A new empty folder under the temporary folder, removed with what it holds when this goes.
+class FreshFolder : public std::filesystem::path {
+ public:
+  explicit FreshFolder(const std::string& name);
+  ~FreshFolder();
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+};
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 // Lower-case hex SHA-256 of the bytes.
