@@ -26,7 +26,7 @@ constexpr std::uint64_t kBody = std::uint64_t{512} << 20;
 
 void BM_InstallerDownload512MiB(benchmark::State& state) {
   vektest::ReleaseServer server;
-  const vektest::FreshFolder folder("bench-downloads");
+  const vektest::TempFolder folder("vek-update-bench-downloads-");
   std::uint64_t growth = 0;
   for (auto _ : state) {
     const std::uint64_t before = rss_bytes();
@@ -51,7 +51,7 @@ void BM_InstallerDownload512MiB(benchmark::State& state) {
 BENCHMARK(BM_InstallerDownload512MiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_DigestCheck(benchmark::State& state) {
-  const vektest::FreshFolder folder("bench-digest");
+  const vektest::TempFolder folder("vek-update-bench-digest-");
   const fs::path file = folder / "installer.bin";
   const std::uint64_t size = std::uint64_t{256} << 20;
   {

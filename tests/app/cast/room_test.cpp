@@ -18,10 +18,10 @@
 #include "app/core/services.hpp"
 #include "app/kit/layers.hpp"
 #include "model/session_model.hpp"
-#include "app_harness.hpp"
 #include "cast/fake_cast.hpp"
 #include "png_bytes.hpp"
 #include "slice_run.hpp"
+#include "temp_folder.hpp"
 
 namespace veknative::app {
 namespace {
@@ -377,8 +377,7 @@ TEST(CastPages, StepsWrapsAndPictureFiles) {
   EXPECT_EQ(wrap_index(4, 4), 0);
   EXPECT_EQ(wrap_index(-9, 4), 3);
 
-  const testing::TempRoot root;  // removed also when a check stops the test
-  const auto& dir = root.path();
+  const vektest::TempFolder dir("vek-cast-pages-");
   const std::string png = vektest::png_bytes(3, 2, Qt::red);
   auto write = [&](const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
