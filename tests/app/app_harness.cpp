@@ -1,7 +1,5 @@
 #include "app_harness.hpp"
 
-#include <atomic>
-#include <random>
 #include <variant>
 
 #include "toolkit/task_impl.hpp"
@@ -61,19 +59,6 @@ std::vector<Message> TaskRunner::run(const toolkit::Task& task) {
         action->what);
   }
   return out;
-}
-
-TempRoot::TempRoot() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() /
-          ("vek-app-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(path_);
-}
-
-TempRoot::~TempRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 AppInputs default_inputs() {

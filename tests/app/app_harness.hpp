@@ -18,6 +18,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/core/notice.hpp"
+#include "temp_folder.hpp"
 
 namespace veknative::app {
 // A notice in a failed expectation reads as its English line.
@@ -142,14 +143,10 @@ class TaskRunner {
 // A temporary folder removed with the harness.
 class TempRoot {
  public:
-  TempRoot();
-  ~TempRoot();
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  vektest::TempFolder path_{"vek-app-test-"};
 };
 
 AppInputs default_inputs();

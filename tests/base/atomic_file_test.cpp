@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "temp_folder.hpp"
+
 namespace fs = std::filesystem;
 using veknative::base::atomic_write_file;
 using veknative::base::read_file;
@@ -14,12 +16,8 @@ using veknative::base::read_file;
 namespace {
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vek-atomic-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
+  vektest::TempFolder folder{"vek-atomic-"};
+  const fs::path& path = folder;
 };
 
 TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporaries) {

@@ -8,18 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "temp_folder.hpp"
+
 namespace fs = std::filesystem;
 using namespace veknative::base;
 
 namespace {
 
 struct ExportDir {
-  fs::path path;
-  ExportDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vek-export-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~ExportDir() { fs::remove_all(path); }
+  vektest::TempFolder folder{"vek-export-"};
+  const fs::path& path = folder;
 };
 
 // Sets (or, with none, unsets) HOME and USERPROFILE for one test and puts them back after it.

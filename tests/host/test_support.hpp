@@ -24,21 +24,16 @@
 #include <vector>
 
 #include "startup/env_guard.hpp"
+#include "temp_folder.hpp"
 
 namespace vektest {
 
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path path;
-  explicit TempDir(const char* tag = "vek-host") {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  explicit TempDir(const char* tag = "vek-host") : folder(std::string(tag) + "-") {}
+  TempFolder folder;
+  const fs::path& path = folder;
 };
 
 inline void write_file(const fs::path& p, const std::string& text, bool executable = false) {

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "temp_folder.hpp"
+
 namespace nettest {
 
 inline std::size_t count_entries(const char* dir) {
@@ -133,15 +135,8 @@ class RawClient {
 namespace nettest {
 
 struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-net-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+  vektest::TempFolder folder{"vek-net-"};
+  const std::filesystem::path& path = folder;
 };
 
 }  // namespace nettest

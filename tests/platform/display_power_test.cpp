@@ -13,6 +13,7 @@
 
 #include "platform/display_power.hpp"
 #include "platform/keep_awake.hpp"
+#include "temp_folder.hpp"
 
 namespace veknative::platform {
 namespace {
@@ -156,14 +157,6 @@ TEST(DisplayPower, KeepAwakeAndDisplayShareTheExecutionState) {
 
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vek-power-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
   const std::filesystem::path& path() const { return path_; }
   void script(const std::string& name, const std::string& body) const {
     const auto file = path_ / name;
@@ -178,7 +171,7 @@ class ScratchFolder {
   }
 
  private:
-  std::filesystem::path path_;
+  vektest::TempFolder path_{"vek-power-"};
 };
 
 TEST(DisplayPower, PosixCallsRunTheirProgramsFromTheSearchPath) {

@@ -10,22 +10,13 @@
 #include <string>
 
 #include "preview/exchange.hpp"
+#include "temp_folder.hpp"
 
 namespace vektest {
 
 class ExchangeFolder {
  public:
-  ExchangeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vek-preview-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    dir_ = root_ / "pc-preview";
-  }
-  ~ExchangeFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  ExchangeFolder(const ExchangeFolder&) = delete;
-  ExchangeFolder& operator=(const ExchangeFolder&) = delete;
+  ExchangeFolder() : dir_(root_ / "pc-preview") {}
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path path(const std::string& name) const { return dir_ / name; }
@@ -48,7 +39,7 @@ class ExchangeFolder {
   bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
 
  private:
-  std::filesystem::path root_;
+  TempFolder root_{"vek-preview-"};
   std::filesystem::path dir_;
 };
 

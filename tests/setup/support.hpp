@@ -12,6 +12,7 @@
 
 #include "base/process.hpp"
 #include "setup/actions.hpp"
+#include "temp_folder.hpp"
 
 namespace setuptest {
 
@@ -22,15 +23,8 @@ using veknative::host::LaunchMethod;
 using K = SetupMessage::Kind;
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vek-setup-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  vektest::TempFolder folder{"vek-setup-"};
+  const fs::path& path = folder;
 };
 
 inline void write_file(const fs::path& p, const std::string& text, bool executable = false) {

@@ -480,3 +480,34 @@ TEST(Render, TheBackgroundPaintsEveryDevicePixelItIsGiven) {
     EXPECT_EQ(wrong(painted({100, 40}, scale, &clip), inside), 0) << "scale " << scale;
   }
 }
+
+// A window's first frame on a surface that held something else is the frame drawn whole on a
+// clear one: its background reaches the last column and row at any width and scale.
+TEST(Render, TheFirstFrameOnAUsedSurfaceIsTheFrameDrawnWhole) {
+  test_app();
+  Static app;
+  app.root = container(text("a line").size(14)).padding(6);
+  for (float scale : {1.f, 1.25f, 2.f}) {
+    for (Size size : {Size{245, 37}, {640, 37}, {1001, 37}}) {
+      SCOPED_TRACE(std::to_string(size.width) + " wide at scale " + std::to_string(scale));
+      Runtime rt(program_of(app));
+      rt.resize(size, scale);
+      rt.start();
+      QImage surface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)),
+                     QImage::Format_ARGB32_Premultiplied);
+      surface.setDevicePixelRatio(scale);
+      surface.fill(Qt::magenta);
+      QImage clear = surface.copy();
+      clear.fill(to_qcolor(Theme::light().palette.background));
+      {
+        QPainter p(&surface);
+        rt.paint_over(p);
+      }
+      {
+        QPainter p(&clear);
+        rt.paint(p);
+      }
+      EXPECT_EQ(surface, clear);
+    }
+  }
+}
