@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1956;
-inline constexpr int kUiTextsWithPlaceholders = 247;
+inline constexpr std::uint16_t kUiTextCount = 1959;
+inline constexpr int kUiTextsWithPlaceholders = 250;
 
 }  // namespace veknative::ui
