@@ -160,11 +160,11 @@ Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   if (ctx.apps.plugins.installing) return Task::none();
   std::string package = trim_ascii_space(ctx.apps.plugins.install_spec);
   if (package.empty()) {
-    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::EnterPluginPackageName))));
+    ctx.effects.post(msg::PluginInstallErrorShow(ui::text_key::EnterPluginPackageName));
     return toolkit::focus(kPluginAddInput);
   }
   if (!ctx.facts.host_linked) {
-    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::NotConnected))));
+    ctx.effects.post(msg::PluginInstallErrorShow(ui::text_key::NotConnected));
     return Task::none();
   }
   ctx.effects.post(msg::PluginInstallStart());

@@ -82,7 +82,7 @@ bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event) {
   room.settings.plugin_panel.installing = false;
   room.settings.plugin_panel.list_busy = false;
   room.settings.plugin_panel.error = e->message;
-  if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = e->message;
+  if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = NoticeText(e->message);
   room.effects.status(protocol::ev::error_line(*e));
   return true;
 }
@@ -150,7 +150,8 @@ void plugins_after(SettingsReplies& room, const SettingsCapture& capture) {
   } else if (capture.plugin_installed) {
     room.settings.plugin_panel.installing = false;
     if (capture.change_failure) {
-      room.settings.plugin_panel.install_error = room.settings.plugin_panel.error;
+      const auto& failure = room.settings.plugin_panel.error;
+      room.settings.plugin_panel.install_error = failure ? std::optional<NoticeText>(*failure) : std::nullopt;
     } else {
       room.settings.plugin_panel.install_spec.clear();
       reload();
