@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1956;
-inline constexpr int kUiTextsWithPlaceholders = 247;
+inline constexpr std::uint16_t kUiTextCount = 1957;
+inline constexpr int kUiTextsWithPlaceholders = 248;
 
 }  // namespace veknative::ui

@@ -55,7 +55,7 @@ ModelsCapture models_capture(const protocol::HostEvent& event) {
     c.text = failure_text(uf->code, uf->message);
   } else if (const auto* lost = std::get_if<ev::Disconnected>(&event)) {
     c.kind = Kind::Lost;
-    c.text = ev::connection_lost_line(*lost);
+    c.text = lost->reason;
   } else if (const auto* e = std::get_if<ev::Error>(&event)) {
     if (form_request(e->context)) {
       c.kind = Kind::Failed;
@@ -111,16 +111,18 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
         form->message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, capture.text};
       }
       return;
-    case Kind::Lost:
+    case Kind::Lost: {
+      const models::ModelFormProblem lost{models::ModelFormProblem::Kind::ConnectionLost, capture.text};
       if (form) {
         form->busy = false;
-        form->message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, capture.text};
+        form->message = lost;
       }
       if (page.slice.model_row_busy) {
         page.slice.model_row_busy = false;
-        page.slice.model_row_error = NoticeText(capture.text);
+        page.slice.model_row_error = problem_notice(lost);
       }
       return;
+    }
   }
 }
 

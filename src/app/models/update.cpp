@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "models/form.hpp"
 #include "ui/text_keys/models.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::app::models_feature {
@@ -323,6 +324,7 @@ NoticeText problem_notice(const ModelFormProblem& problem) {
     case K::AddFailed: return NoticeText(T::ModelCouldNotAdded).then(problem.text);
     case K::KeyNotStored: return NoticeText(T::ModelListSavedBut).then(problem.text);
     case K::HostSaid: return NoticeText(problem.text);
+    case K::ConnectionLost: return NoticeText(T::ConnectionLostReason, {{"reason", problem.text}});
   }
   return NoticeText(key, {{"namespace", problem.text}, {"detail", problem.text}});
 }

@@ -106,7 +106,7 @@ SettingsCapture settings_capture(const protocol::HostEvent& event) {
     c.replace_failed = e->context == "settings/replace";
     if (e->context.find("settings/") != std::string::npos) c.settings_failure = e->message;
   } else if (const auto* lost = std::get_if<protocol::ev::Disconnected>(&event)) {
-    c.lost = protocol::ev::connection_lost_line(*lost);
+    c.lost = NoticeText(ui::text_key::ConnectionLostReason, {{"reason", lost->reason}});
   }
   return c;
 }
@@ -128,7 +128,7 @@ void settings_folded(SettingsReplies& room, const SettingsCapture& capture) {
     s.settings_error.reset();
   } else if (capture.settings_failure) {
     s.settings_busy = false;
-    s.settings_error = capture.settings_failure;
+    s.settings_error = NoticeText(*capture.settings_failure);
   } else if (capture.lost && s.settings_busy) {
     s.settings_busy = false;
     s.settings_error = capture.lost;

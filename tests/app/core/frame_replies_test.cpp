@@ -163,14 +163,14 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
   EXPECT_FALSE(form->busy);
   EXPECT_EQ(worded(form->message), std::optional<std::string>("connection lost: eof"));
   EXPECT_FALSE(w.app().settings.settings_busy);
-  EXPECT_EQ(w.app().settings.settings_error, std::optional<std::string>("connection lost: eof"));
+  EXPECT_EQ(worded(w.app().settings.settings_error), std::optional<std::string>("connection lost: eof"));
   EXPECT_FALSE(w.app().models.model_row_busy);
   EXPECT_EQ(worded(w.app().models.model_row_error), std::optional<std::string>("connection lost: eof"));
   // Nothing was in flight: a later drop leaves the failures shown as they are.
   w.app().settings.settings_error = "kept";
   w.app().models.model_row_error = "kept";
   w.event(ev::Disconnected{"again"});
-  EXPECT_EQ(w.app().settings.settings_error, std::optional<std::string>("kept"));
+  EXPECT_EQ(worded(w.app().settings.settings_error), std::optional<std::string>("kept"));
   EXPECT_EQ(worded(w.app().models.model_row_error), std::optional<std::string>("kept"));
 
   struct Row {
@@ -191,7 +191,7 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
     EXPECT_EQ(r.status(), row.context + ": E1: bad");
     EXPECT_EQ(worded(r.app().models.model_form->message), row.form_message) << row.context;
     EXPECT_EQ(r.app().models.model_form->busy, !row.form_message) << row.context;
-    EXPECT_EQ(r.app().settings.settings_error, row.settings_error) << row.context;
+    EXPECT_EQ(worded(r.app().settings.settings_error), row.settings_error) << row.context;
     EXPECT_EQ(r.app().settings.settings_busy, !row.settings_error) << row.context;
   }
 }
