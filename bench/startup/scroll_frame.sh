@@ -75,16 +75,19 @@ RUN
 chmod +x "$out/run.sh"
 echo "load: $(uptime)"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
-QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter='BM_TranscriptScrollFrame/0/1' --benchmark_format=json \
+QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter='BM_TranscriptScrollFrame/0/1/[01]/' --benchmark_format=json \
   >"$out/bench.json" 2>/dev/null
 python3 - "$out/bench.json" "$out/window.txt" <<'PY'
 import json, sys
-b = json.load(open(sys.argv[1]))["benchmarks"][0]
+runs = {b['name'].split('/')[3]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 ticks, clk, frames, steps = (float(v) for v in open(sys.argv[2]).read().split())
 window = ticks * 1000 / clk / frames if frames else 0
 window_step = ticks * 1000 / clk / steps if steps else 0
-bench_step = b['cpu_time'] * {'ms': 1, 'us': 1e-3, 'ns': 1e-6}[b['time_unit']]
-print(f"benchmark scroll frame: mean {b['mean_cpu_ms']:.2f} ms cpu, p95 {b['p95_cpu_ms']:.2f} ms; a wheel step {bench_step:.2f} ms")
-print(f"window cpu a frame over the benchmark's: {window / b['mean_cpu_ms']:.2f} x")
-print(f"window cpu a wheel step over the benchmark's: {window_step / bench_step:.2f} x ({window_step:.2f} ms)")
+for key, what in (('0', 'benchmark scroll frame'), ('1', 'benchmark scroll frame, paced')):
+    b = runs[key]
+    bench_step = b['cpu_time'] * {'ms': 1, 'us': 1e-3, 'ns': 1e-6}[b['time_unit']]
+    print(f"{what}: mean {b['mean_cpu_ms']:.2f} ms cpu, p95 {b['p95_cpu_ms']:.2f} ms; a wheel step {bench_step:.2f} ms")
+    over = '' if key == '0' else ' paced'
+    print(f"window cpu a frame over the benchmark's{over}: {window / b['mean_cpu_ms']:.2f} x")
+    print(f"window cpu a wheel step over the benchmark's{over}: {window_step / bench_step:.2f} x ({window_step:.2f} ms)")
 PY

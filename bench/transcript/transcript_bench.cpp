@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <time.h>
 
@@ -292,20 +293,29 @@ void report(benchmark::State& state, Frames& f, const Bench& b) {
 
 void BM_TranscriptScrollFrame(benchmark::State& state) {
   const Road road = static_cast<Road>(state.range(0));
-  state.SetLabel(road_name(road));
   // The road the window takes for a wheel step (its pointer resting over the transcript): a notch
   // of the wheel (a line), the whole window's view built, laid out and drawn after it, then the
   // App's next tick and the frame it asks for, if any (the window draws none when nothing
   // changed). At the top or the end of the rows shown the scrolling turns round, as a user's does:
   // a step there would move and draw nothing. The second argument: the generated transcript, or
-  // the records the window's own scroll benchmark seeds its session with.
+  // the records the window's own scroll benchmark seeds its session with. The third: steps back to
+  // back, or one every 33 ms as the window's scroll benchmark sends its wheel steps, the thread
+  // asleep between them as the window's is (untimed): what the same work costs on a core that did
+  // other things since the last step.
   Bench b(10'000, 0, road, Shown::kWindow, static_cast<Content>(state.range(1)));
+  const bool paced = state.range(2) != 0;
+  state.SetLabel(std::string(road_name(road)) + (paced ? ", paced" : ""));
   b.dispatch(tk::ev::CursorMoved{{640, 400}});
   b.frame();
   Frames ms(b);
   float dir = 1;
   std::size_t steps = 0, moved = 0, turns = 0, frames = 0;
   for (auto _ : state) {
+    if (paced) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      state.ResumeTiming();
+    }
     const float before = b.a->transcript.transcript_offset;
     ms.begin();
     b.dispatch(tk::ev::WheelScrolled{true, 0, dir});
@@ -327,7 +337,13 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   state.counters["turns"] = static_cast<double>(turns);
   state.counters["frames_a_step"] = steps ? static_cast<double>(frames) / static_cast<double>(steps) : 0;
 }
-BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(600);
+BENCHMARK(BM_TranscriptScrollFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
+    ->Iterations(600);
 
 // Resident memory as a user scrolls a 10,000-item transcript from its end to its start and back,
 // a screen a step (every row built once on the way), and after the session is closed for another

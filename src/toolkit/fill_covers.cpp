@@ -1,8 +1,11 @@
 #include "toolkit/fill_covers.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegion>
+
+#include <optional>
+
+#include "toolkit/render.hpp"
 
 namespace veknative::toolkit {
 
@@ -59,15 +62,32 @@ ClipToPixels::ClipToPixels(QPainter& p, const std::vector<int>& within) : p_(p) 
     p_.setClipRect(QRect(within[0], within[1], within[2] - within[0], within[3] - within[1]), Qt::IntersectClip);
     return;
   }
-  // Each rectangle in the painter's coordinates: drawn back onto device pixels it is the same one.
-  const QTransform back = device.inverted();
-  QPainterPath path;
+  // The rectangles as a region of device pixels, given with the painter's transform undone for
+  // the call: a region clips along whole pixels at once, where a path of them would go through
+  // the antialiased rasteriser (and again each time the painter's hints change under it).
+  QRegion region;
   for (std::size_t i = 0; i + 3 < within.size(); i += 4)
-    path.addRect(back.mapRect(QRectF(within[i], within[i + 1], within[i + 2] - within[i], within[i + 3] - within[i + 1])));
-  p_.setClipPath(path, Qt::IntersectClip);
+    region += QRect(within[i], within[i + 1], within[i + 2] - within[i], within[i + 3] - within[i + 1]);
+  const QTransform world = p_.worldTransform();
+  if (device.type() != QTransform::TxNone) p_.setWorldTransform(device.inverted() * world);
+  p_.setClipRegion(region, Qt::IntersectClip);
+  if (device.type() != QTransform::TxNone) p_.setWorldTransform(world);
 }
 
 ClipToPixels::~ClipToPixels() { p_.restore(); }
+
+void fill_background(QPainter& p, Size logical, const Color& colour, const FillPass* under) {
+  if (under && under->kind == FillPass::kSkip) return;
+  std::optional<ClipToPixels> within_rest;
+  if (under && under->kind == FillPass::kClip) within_rest.emplace(p, under->within);
+  // Not antialiased: an antialiased rectangle whose edge lies past the surface leaves the last
+  // column of some widths at 254/255 of the colour at scale 1, blended with what the surface held.
+  // Every pixel it reaches is wholly inside it.
+  const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.fillRect(QRectF(0, 0, logical.width + 1, logical.height + 1), to_qcolor(colour));
+  p.setRenderHint(QPainter::Antialiasing, smooth);
+}
 
 std::vector<FillPass> covered_fills(const std::vector<FillCover>& fills, const QRegion& damage) {
   std::vector<FillPass> passes(fills.size() + 1);

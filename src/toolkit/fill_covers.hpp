@@ -47,6 +47,12 @@ class ClipToPixels {
   QPainter& p_;
 };
 
+// The window's background under every box of a frame, over all of the surface: every device pixel,
+// also at a fractional scale, where the last row and column lie partly past the logical size (the
+// device clips what lies past it). `under`: how the frame's damage draws it (the last of a frame's
+// passes; none: whole).
+void fill_background(QPainter& p, Size logical, const Color& colour, const FillPass* under = nullptr);
+
 // Everything of a fill_quad() call that decides its pixels, painter state aside.
 std::uint64_t fill_key(const Rect& r, const Background& bg, const Border& border, const Shadow& shadow, bool snap);
 

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegion>
@@ -126,7 +127,8 @@ class RecordingEngine final : public QPaintEngine {
     return true;
   }
   bool end() override { return true; }
-  Type type() const override { return QPaintEngine::User; }
+  static constexpr Type kType = Type(QPaintEngine::User + 1);
+  Type type() const override { return kType; }
 
   void updateState(const QPaintEngineState& s) override {
     const DirtyFlags f = s.state();
@@ -350,6 +352,11 @@ struct FrameRecorder::Impl final : QPaintDevice {
     return 0;
   }
 };
+
+bool records_frame(const QPainter& p) {
+  const QPaintEngine* engine = p.paintEngine();
+  return engine && engine->type() == RecordingEngine::kType;
+}
 
 FrameRecorder::FrameRecorder(int width_px, int height_px, double pixel_ratio, const QPaintDevice& like)
     : impl_(std::make_unique<Impl>()) {

@@ -10,6 +10,7 @@
 
 class QImage;
 class QPaintDevice;
+class QPainter;
 class QRegion;
 
 namespace veknative::toolkit {
@@ -38,6 +39,11 @@ class FrameRecorder {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether the painter takes a frame down (a FrameRecorder's device) rather than drawing pixels:
+// drawing that only shapes how the pixels are made (a picture drawn and copied, pieces of one
+// fill) can then hand over the plain call, which decides the same pixels.
+bool records_frame(const QPainter& p);
 
 // The device pixels where the frame drawn by `after` may differ from the one drawn by `before`:
 // every operation outside a common subsequence of the two lists, in either list.

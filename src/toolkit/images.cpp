@@ -16,17 +16,41 @@
 namespace veknative::toolkit {
 
 namespace {
-std::atomic<std::uint64_t> g_next_handle_id{1};
-}  // namespace
 
-struct ImageHandle::Data {
+std::atomic<std::uint64_t> g_next_handle_id{1};
+
+// What a handle is read from: a file's path, or the encoded bytes themselves, which are let go
+// once read.
+struct Encoded {
   std::uint64_t id = g_next_handle_id++;
   std::string path;
   std::vector<std::uint8_t> bytes;
   std::once_flag once;
+
+  // Runs `read` the first time any thread asks, then lets the bytes go.
+  template <class Read>
+  void read_once(Read&& read) {
+    std::call_once(once, [&] {
+      read();
+      std::vector<std::uint8_t>().swap(bytes);
+    });
+  }
+};
+
+template <class Data>
+std::shared_ptr<Data> encoded(std::string path, std::vector<std::uint8_t> bytes) {
+  auto d = std::make_shared<Data>();
+  d->path = std::move(path);
+  d->bytes = std::move(bytes);
+  return d;
+}
+
+}  // namespace
+
+struct ImageHandle::Data : Encoded {
   QImage image;
   void decode() {
-    std::call_once(once, [this] {
+    read_once([this] {
       if (!image.isNull()) return;
       QImageReader reader;
       QBuffer buffer;
@@ -43,26 +67,23 @@ struct ImageHandle::Data {
       reader.setAutoTransform(true);
       QImage img;
       if (reader.read(&img)) image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      std::vector<std::uint8_t>().swap(bytes);
     });
   }
 };
 
 ImageHandle ImageHandle::from_path(std::string path) {
   ImageHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->path = std::move(path);
+  h.d_ = encoded<Data>(std::move(path), {});
   return h;
 }
-ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> encoded) {
+ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> encoded_bytes) {
   ImageHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->bytes = std::move(encoded);
+  h.d_ = encoded<Data>({}, std::move(encoded_bytes));
   return h;
 }
 ImageHandle ImageHandle::from_rgba(int width, int height, std::vector<std::uint8_t> rgba) {
   ImageHandle h;
-  h.d_ = std::make_shared<Data>();
+  h.d_ = encoded<Data>({}, {});
   if (width > 0 && height > 0 && rgba.size() >= std::size_t(width) * std::size_t(height) * 4) {
     QImage img(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888);
     h.d_->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -83,35 +104,28 @@ const QImage* ImageHandle::image() const {
   return d_->image.isNull() ? nullptr : &d_->image;
 }
 
-struct SvgHandle::Data {
-  std::uint64_t id = g_next_handle_id++;
-  std::string path;
-  std::vector<std::uint8_t> bytes;
-  std::once_flag once;
+struct SvgHandle::Data : Encoded {
   std::unique_ptr<QSvgRenderer> renderer;
   std::mutex mutex;
   std::map<std::pair<int, int>, QImage> rasters;
   void load() {
-    std::call_once(once, [this] {
+    read_once([this] {
       auto r = std::make_unique<QSvgRenderer>();
       bool ok = !path.empty() ? r->load(QString::fromStdString(path))
                               : r->load(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
       if (ok && r->isValid()) renderer = std::move(r);
-      std::vector<std::uint8_t>().swap(bytes);
     });
   }
 };
 
 SvgHandle SvgHandle::from_path(std::string path) {
   SvgHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->path = std::move(path);
+  h.d_ = encoded<Data>(std::move(path), {});
   return h;
 }
 SvgHandle SvgHandle::from_bytes(std::vector<std::uint8_t> data) {
   SvgHandle h;
-  h.d_ = std::make_shared<Data>();
-  h.d_->bytes = std::move(data);
+  h.d_ = encoded<Data>({}, std::move(data));
   return h;
 }
 std::uint64_t SvgHandle::id() const { return d_ ? d_->id : 0; }

@@ -21,6 +21,7 @@
 
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/fill_covers.hpp"
+#include "toolkit/frame_damage.hpp"
 #include "toolkit/shadow.hpp"
 #include "toolkit/text.hpp"
 
@@ -383,11 +384,13 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
   // them. Every pixel is the one the whole outline gives. Qt hands an antialiased fill of more
   // than about 96 spans to its thread pool in pieces; for a tall box those thread wake-ups cost
   // more than its pixels.
+  // A frame taken down gets the whole outline, which decides the same pixels.
   const QTransform t = p.combinedTransform();
+  const bool recording = records_frame(p);
   QRectF top_band, bottom_band;
   int x0 = 0, width_px = 0, rows_from = 0, rows_to = 0;
   bool split = false;
-  if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && p.opacity() >= 1.0 &&
+  if (!recording && t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && p.opacity() >= 1.0 &&
       p.compositionMode() == QPainter::CompositionMode_SourceOver) {
     const QRectF dev = t.mapRect(r);
     const float limit = float(std::min(r.width(), r.height())) / 2;
@@ -461,7 +464,7 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     // a plain rectangle fill (every pixel there is fully covered, so the same colour results);
     // only the ring around it goes through the antialiased path.
     QRectF middle;
-    if (!square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
+    if (!recording && !square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
       float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
       QRectF m = t.mapRect(solid_middle(r, border.radius, scale));
       m = QRectF(QPointF(std::ceil(m.left()), std::ceil(m.top())), QPointF(std::floor(m.right()), std::floor(m.bottom())));

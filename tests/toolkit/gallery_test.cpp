@@ -7,6 +7,8 @@
 #include <chrono>
 
 #include "harness.hpp"
+#include "toolkit/fill_covers.hpp"
+#include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;
@@ -433,4 +435,48 @@ TEST(Canvas, ArcsRunClockwiseOnScreenAndStrokesDefaultToButtMiter) {
                                }).width(fixed(80)).height(fixed(80)),
                                {80, 80});
   save_png(img, "canvas_arc");
+}
+
+// The window's background paints every device pixel of a surface that held something else, at any
+// width and scale (an antialiased fill past the edge left the last column of some widths at scale 1
+// blended with the old pixels); within a frame's damage it is left out where later fills paint over
+// all of it, and drawn only within the device pixels they leave.
+TEST(Render, TheBackgroundPaintsEveryDevicePixelItIsGiven) {
+  test_app();
+  const Color bg = Color::rgb8(0xFA, 0xF8, 0xF5);
+  const QRgb colour = to_qcolor(bg).rgba();
+  const QRgb old = QColor(Qt::magenta).rgba();
+  // The pixels of `surface` that are not `want(x, y)`.
+  const auto wrong = [](const QImage& surface, const std::function<QRgb(int, int)>& want) {
+    int n = 0;
+    for (int y = 0; y < surface.height(); ++y)
+      for (int x = 0; x < surface.width(); ++x) n += surface.pixel(x, y) != want(x, y);
+    return n;
+  };
+  const auto painted = [&](Size logical, float scale, const FillPass* under) {
+    QImage surface(int(std::ceil(logical.width * scale)), int(std::ceil(logical.height * scale)),
+                   QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    QPainter p(&surface);
+    Renderer r(p, scale);  // as a frame draws: antialiased
+    fill_background(p, logical, bg, under);
+    p.end();
+    return surface;
+  };
+  for (float scale : {1.f, 1.25f, 1.5f, 2.f}) {
+    for (Size size : {Size{245, 37}, {365, 37}, {640, 37}, {640, 30}, {1001, 37}, {300, 320}, {800.8f, 30}}) {
+      EXPECT_EQ(wrong(painted(size, scale, nullptr), [&](int, int) { return colour; }), 0)
+          << size.width << "x" << size.height << " at scale " << scale;
+    }
+    const FillPass skip{FillPass::kSkip, {}};
+    EXPECT_EQ(wrong(painted({100, 40}, scale, &skip), [&](int, int) { return old; }), 0) << "scale " << scale;
+    // Two rectangles of device pixels, one reaching the surface's last column.
+    const int w = int(std::ceil(100 * scale));
+    const FillPass clip{FillPass::kClip, {10, 5, 31, 25, w - 7, 0, w, 12}};
+    const auto inside = [&](int x, int y) {
+      return (x >= 10 && x < 31 && y >= 5 && y < 25) || (x >= w - 7 && y < 12) ? colour : old;
+    };
+    EXPECT_EQ(wrong(painted({100, 40}, scale, &clip), inside), 0) << "scale " << scale;
+  }
 }

@@ -1,0 +1,101 @@
+// The inside of a shaped paragraph, shared by the paragraph engine's files.
+#pragma once
+
+#include <QGlyphRun>
+#include <QString>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "toolkit/text.hpp"
+#include "toolkit/text_kept_lines.hpp"
+
+namespace veknative::toolkit {
+
+struct Paragraph::Impl {
+  ParagraphSpec spec;
+  std::uint64_t hash = 0;
+  QString text;
+  std::vector<int> span16;          // start of each span in UTF-16, plus the end
+  std::vector<std::size_t> span8;   // start of each span in bytes, plus the end
+  QTextLayout layout;
+  struct Line {
+    float top = 0, box = 0, natural = 0;
+    int start = 0, length = 0;
+    // The bounds of the line's ink (its glyphs and its box) in the layout's coordinates, found
+    // the first time a frame drawn within its damage asks.
+    mutable QRectF ink;
+    mutable bool ink_known = false;
+  };
+  std::vector<Line> lines;
+  Size bounds;
+  mutable std::vector<detail::LineSlot> kept;  // per line, under the kept lines' lock
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    detail::KeptLines& k = detail::kept_lines();
+    std::lock_guard lock(k.mutex);
+    for (detail::LineSlot& s : kept) detail::forget_picture(k, s);
+  }
+  bool draw_kept(QPainter& painter, const detail::DirectTarget& target, std::size_t index, QPointF at) const;
+  // The bounds of line `index`'s ink, in the layout's coordinates.
+  const QRectF& ink_of(std::size_t index) const {
+    const Line& l = lines[index];
+    if (!l.ink_known) {
+      const QTextLine line = layout.lineAt(int(index));
+      l.ink = line.naturalTextRect();
+      for (const QGlyphRun& run : line.glyphRuns()) l.ink |= run.boundingRect();
+      l.ink_known = true;
+    }
+    return l.ink;
+  }
+  bool take_picture(QPainter& painter, const detail::DirectTarget& target, std::size_t index, QPointF at, QPoint pixel,
+                    std::unique_ptr<detail::LinePicture>& picture) const;
+
+  float align_offset(const Line& l, float box_width, Align align) const {
+    float w = box_width > 0 ? box_width : bounds.width;
+    switch (align) {
+      case Align::Centre:
+        return (w - l.natural) / 2;
+      case Align::End:
+        return w - l.natural;
+      default:
+        return 0;
+    }
+  }
+  int line_at_y(float y) const {
+    if (lines.empty()) return -1;
+    auto it = std::upper_bound(lines.begin(), lines.end(), y, [](float v, const Line& l) { return v < l.top; });
+    if (it == lines.begin()) return 0;
+    return int(it - lines.begin()) - 1;
+  }
+  std::size_t span_of16(int index) const {
+    auto it = std::upper_bound(span16.begin(), span16.end(), index);
+    std::size_t s = it == span16.begin() ? 0 : std::size_t(it - span16.begin()) - 1;
+    return std::min(s, spec.spans.size() ? spec.spans.size() - 1 : 0);
+  }
+  std::vector<Rect> range16(int a, int b, float box_width, Align align) const {
+    std::vector<Rect> out;
+    if (b <= a) return out;
+    for (const Line& l : lines) {
+      int ls = l.start, le = l.start + l.length;
+      if (le <= a || ls >= b) continue;
+      QTextLine ql = layout.lineAt(int(&l - lines.data()));
+      float x1 = float(ql.cursorToX(std::max(a, ls)));
+      float x2 = float(ql.cursorToX(std::min(b, le)));
+      if (x2 < x1) std::swap(x1, x2);
+      float off = align_offset(l, box_width, align);
+      out.push_back({x1 + off, l.top, x2 - x1, l.box});
+    }
+    return out;
+  }
+};
+
+
+}  // namespace veknative::toolkit

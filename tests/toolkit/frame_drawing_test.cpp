@@ -1,0 +1,646 @@
+// Frames drawn over the last one: shadows, rounded and bordered boxes, rich text kept in place,
+// damage within a changing scene, boxes covered by opaque ones, and lines drawn from kept pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <QLinearGradient>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+
+#include "harness.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/render.hpp"
+#include "toolkit/shadow.hpp"
+#include "toolkit/widgets.hpp"
+
+using namespace veknative::toolkit;
+
+TEST(Render, ShadowUnderAnOpaqueBoxIsDrawnAsBefore) {
+  test_app();
+  // An opaque fill paints over the middle of its shadow, which is then left out. A fill of
+  // alpha just under one is drawn fully opaque as well but takes the whole shadow: both must
+  // give the same pixels, at whole and fractional positions and at scale 2.
+  auto box = [](float alpha, Color shadow, Padding pad) {
+    BoxStyle s;
+    s.background = Color{0.2f, 0.4f, 0.8f, alpha};
+    s.border = Border::rounded(14);
+    s.shadow = Shadow{shadow, {0, 6}, 18};
+    return container(container(space(fixed(150), fixed(90))).style(s)).padding(pad);
+  };
+  const Color black = Color::black().with_alpha(0.45f);
+  for (float scale : {1.f, 2.f}) {
+    for (Padding pad : {Padding(40), Padding(40.5f, 37.25f, 40, 41.5f)}) {
+      QImage whole = render_to_image(box(0.99999f, black, pad), {260, 200}, scale);
+      QImage pieces = render_to_image(box(1.f, black, pad), {260, 200}, scale);
+      EXPECT_EQ(whole, pieces) << "scale " << scale << ", left " << pad.left;
+    }
+  }
+  // Tinted shadows are kept per colour: another colour on the same box is not the first one.
+  QImage red = render_to_image(box(1.f, Color{1, 0, 0, 0.6f}, Padding(40)), {260, 200}, 1);
+  QRgb below = red.pixel(115, 140);  // just under the box, in its shadow
+  EXPECT_GT(qRed(below), qBlue(below) + 40);
+}
+
+TEST(Render, BigShadowsDrawnInPiecesMatchTheWholePicture) {
+  test_app();
+  // A big box's shadow is drawn from a small box's picture with its middle stretched: the pixels
+  // must be those of the whole blurred picture drawn under the box (boxes big along one or both
+  // axes, uneven corners, a small box, two scales; opaque and translucent fills).
+  struct Case {
+    float w, h;
+    std::array<float, 4> radius;
+    float blur, scale;
+  };
+  const Case cases[] = {{600, 300, {14, 14, 14, 14}, 18, 1}, {600, 300, {14, 14, 14, 14}, 18, 2},
+                        {260, 700, {4, 20, 0, 8}, 12, 1},     {700, 90, {30, 30, 30, 30}, 8, 1},
+                        {120, 80, {10, 10, 10, 10}, 18, 1}};
+  for (const Case& c : cases) {
+    for (float alpha : {1.f, 0.5f}) {
+      const Rect box{40, 40, c.w, c.h};
+      const Background bg = Color{0.2f, 0.4f, 0.8f, alpha};
+      Border border;
+      border.radius = c.radius;
+      const Shadow shadow{Color::black().with_alpha(0.45f), {0, 6}, c.blur};
+      auto canvas = [&c] {
+        QImage img(int((c.w + 80) * c.scale), int((c.h + 80) * c.scale), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(c.scale);
+        img.fill(Qt::white);
+        return img;
+      };
+      QImage got = canvas();
+      {
+        QPainter p(&got);
+        paint_quad(p, box, bg, border, shadow);
+      }
+      QImage want = canvas();
+      {
+        QPainter p(&want);
+        const int blur = int(std::ceil(c.blur * c.scale));
+        const QImage picture = box_shadow_picture(int(std::ceil(c.w * c.scale)), int(std::ceil(c.h * c.scale)), blur,
+                                                  c.radius, c.scale, to_qcolor(shadow.color));
+        const float margin = float(2 * blur) / c.scale;
+        p.drawImage(QRectF(box.x - margin, box.y + 6 - margin, picture.width() / c.scale, picture.height() / c.scale),
+                    picture);
+        paint_quad(p, box, bg, border, Shadow{});
+      }
+      EXPECT_EQ(got, want) << c.w << "x" << c.h << " at scale " << c.scale << ", fill alpha " << alpha;
+    }
+  }
+}
+
+TEST(Render, BigRoundedBoxesFillAsOnePath) {
+  test_app();
+  // A big box fills its middle as a plain rectangle and its ring as a path; the pixels must be
+  // those of the whole rounded path filled at once (opaque and translucent, two scales).
+  auto reference = [](QRectF r, float radius, QColor c, QSizeF size, float scale) {
+    QImage img(int(size.width() * scale), int(size.height() * scale), QImage::Format_RGBA8888_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const float k = radius;
+    path.moveTo(r.left() + k, r.top());
+    path.lineTo(r.right() - k, r.top());
+    path.arcTo(QRectF(r.right() - 2 * k, r.top(), 2 * k, 2 * k), 90, -90);
+    path.lineTo(r.right(), r.bottom() - k);
+    path.arcTo(QRectF(r.right() - 2 * k, r.bottom() - 2 * k, 2 * k, 2 * k), 0, -90);
+    path.lineTo(r.left() + k, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * k, 2 * k, 2 * k), 270, -90);
+    path.lineTo(r.left(), r.top() + k);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * k, 2 * k), 180, -90);
+    path.closeSubpath();
+    p.fillPath(path, c);
+    return img;
+  };
+  for (float scale : {1.f, 2.f}) {
+    for (float alpha : {1.f, 0.4f}) {
+      for (float left : {20.f, 20.5f}) {
+        BoxStyle s;
+        s.background = Color{0.1f, 0.5f, 0.3f, alpha};
+        s.border = Border::rounded(18);
+        Element box = container(container(space(fixed(300), fixed(200))).style(s)).padding(Padding(15, 0, 0, left));
+        QImage ours = render_to_image(box, {360, 240}, scale, Theme::light(), std::nullopt);
+        QImage want = reference(QRectF(left, 15, 300, 200), 18, QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), {360, 240}, scale);
+        EXPECT_EQ(ours, want) << "scale " << scale << ", alpha " << alpha << ", left " << left;
+      }
+    }
+  }
+}
+
+TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
+  test_app();
+  // A tall box draws the rows clear of its corners as rectangles and only the corner rows through
+  // the outline: fill and border must give the pixels of the whole outline filled and stroked at
+  // once (uneven and square corners, thin and thick borders, translucent colours, two scales, a
+  // box off whole pixels).
+  auto outline = [](QRectF r, std::array<float, 4> radius) {
+    const float limit = float(std::min(r.width(), r.height())) / 2;
+    for (float& v : radius) v = std::clamp(v, 0.f, limit);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (radius == std::array<float, 4>{0, 0, 0, 0}) {
+      path.addRect(r);
+      return path;
+    }
+    auto [tl, tr, br, bl] = radius;
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + tl);
+    if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+  };
+  struct Case {
+    QRectF box;
+    std::array<float, 4> radius;
+    float border, scale;
+  };
+  const Case cases[] = {{{20, 10, 400, 460}, {8, 8, 8, 8}, 1, 1},   {{20, 10, 400, 460}, {8, 8, 8, 8}, 1, 2},
+                        {{16, 12, 300, 300}, {4, 20, 0, 12}, 2, 1}, {{16, 12, 300, 300}, {0, 0, 0, 0}, 1, 1},
+                        {{30, 20, 200, 400}, {14, 14, 14, 14}, 1.5f, 2}, {{20.5f, 10, 300, 300}, {8, 8, 8, 8}, 1, 1}};
+  for (const Case& c : cases) {
+    for (float alpha : {1.f, 0.5f}) {
+      const QColor fill = QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), line = QColor::fromRgbF(0.7f, 0.2f, 0.1f, 0.6f);
+      auto canvas = [&c] {
+        QImage img(int(480 * c.scale), int(500 * c.scale), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(c.scale);
+        img.fill(Qt::white);
+        return img;
+      };
+      QImage got = canvas();
+      {
+        QPainter p(&got);
+        p.setRenderHint(QPainter::Antialiasing);
+        Border border;
+        border.radius = c.radius;
+        border.with(Color{0.7f, 0.2f, 0.1f, 0.6f}, c.border);
+        paint_quad(p, {float(c.box.x()), float(c.box.y()), float(c.box.width()), float(c.box.height())},
+                   Color{0.1f, 0.5f, 0.3f, alpha}, border, Shadow{});
+      }
+      QImage want = canvas();
+      {
+        QPainter p(&want);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outline(c.box, c.radius), fill);
+        const float w = c.border;
+        std::array<float, 4> inner = c.radius;
+        for (float& v : inner) v = std::max(0.f, v - w / 2);
+        QPen pen(line, w);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.strokePath(outline(c.box.adjusted(w / 2, w / 2, -w / 2, -w / 2), inner), pen);
+      }
+      EXPECT_EQ(got, want) << c.box.width() << "x" << c.box.height() << " border " << c.border << " at scale " << c.scale
+                           << ", fill alpha " << alpha;
+    }
+  }
+  // Narrow tall boxes without a border, off whole pixels (a divider line, a thin bar).
+  for (QRectF box : {QRectF(196.5, 71.05, 1, 300), QRectF(10.25, 5.5, 2.5, 200), QRectF(40, 20.5, 3, 240)}) {
+    for (float alpha : {1.f, 0.5f}) {
+      auto canvas = [] {
+        QImage img(260, 340, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        return img;
+      };
+      QImage got = canvas(), want = canvas();
+      {
+        QPainter p(&got);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint_quad(p, {float(box.x()), float(box.y()), float(box.width()), float(box.height())}, Color{0.2f, 0.2f, 0.6f, alpha},
+                   Border{}, Shadow{});
+      }
+      {
+        QPainter p(&want);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outline(box, {0, 0, 0, 0}), QColor::fromRgbF(0.2f, 0.2f, 0.6f, alpha));
+      }
+      EXPECT_EQ(got, want) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", alpha " << alpha;
+    }
+  }
+}
+
+namespace {
+
+// One rich paragraph whose words, font and box width the test changes between frames.
+struct OneRichText {
+  using Message = int;
+  std::string words = "alpha beta gamma delta";
+  bool mono = false;
+  float width = 400;
+  Task update(int) { return {}; }
+  Element view() const {
+    Span s(words);
+    if (mono) s.with_font(Font::mono());
+    return Element(container(rich_text({s})).width(fixed(width)));
+  }
+};
+
+}  // namespace
+
+TEST(RichText, ATextKeptInPlaceFollowsEveryChangeOfItsWordsStyleAndWidth) {
+  test_app();
+  OneRichText app;
+  Runtime rt(program_of(app));
+  rt.resize({400, 300}, 1);
+  rt.start();
+  const auto frame = [&] {
+    rt.send(0);
+    DrawnTextCollector drawn;
+    rt.render();
+    std::vector<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.push_back(l.text);
+    return std::pair{lines, rt.layout().children[0].size};
+  };
+  const auto [wide, wide_size] = frame();
+  EXPECT_EQ(wide, std::vector<std::string>{"alpha beta gamma delta"});
+  EXPECT_EQ(frame().second, wide_size);  // unchanged: the same shaped paragraph
+
+  app.words = "alpha beta gamma epsilon";
+  const auto [epsilon, epsilon_size] = frame();
+  EXPECT_EQ(epsilon, std::vector<std::string>{"alpha beta gamma epsilon"});
+
+  app.mono = true;  // the same words in another font: shaped again
+  const auto [mono_lines, mono_size] = frame();
+  EXPECT_EQ(mono_lines, std::vector<std::string>{"alpha beta gamma epsilon"});
+  EXPECT_NE(mono_size, epsilon_size);
+
+  app.width = 60;  // a narrow box: the words wrap onto more lines
+  const auto [narrow, narrow_size] = frame();
+  EXPECT_GT(narrow.size(), 1u);
+  EXPECT_GT(narrow_size.height, mono_size.height);
+
+  app.mono = false;
+  app.width = 400;
+  app.words = "alpha beta gamma delta";  // back to the first frame
+  const auto [again, again_size] = frame();
+  EXPECT_EQ(again, wide);
+  EXPECT_EQ(again_size, wide_size);
+}
+
+namespace {
+
+// A window whose parts change one at a time: a typed line, a selected card with a shadow, a
+// translucent veil, a gradient bar, a tinted picture and a scrolled list of rounded rows, one of
+// them tall (drawn in pieces: its corners and a picture of its middle rows).
+struct ChangingScene {
+  using Message = int;
+  std::string typed = "draft";
+  int selected = 1;
+  bool veil = false;
+  float bar = 0.3f;
+  int rows = 14;
+  Align typed_align = Align::Start;
+  float list_height = 180;
+  bool tall_dark = false;
+  Task update(int) { return {}; }
+  Element view() const {
+    Flex list = column().spacing(6).width(fill());
+    for (int i = 0; i < rows; ++i) {
+      const bool on = i == selected;
+      BoxStyle s;
+      s.background = on ? Color::rgb8(0x5E, 0x7C, 0xE2) : Color::rgb8(0xF2, 0xF2, 0xF4);
+      s.border = Border::rounded(8);
+      s.border.width = 1;
+      s.border.color = Color::rgb8(0x30, 0x30, 0x40, 0.4f);
+      if (on) s.shadow = Shadow{Color::rgb8(0, 0, 0, 0.35f), {0, 3}, 10};
+      const bool tall = i == 2;
+      if (tall && tall_dark) {
+        s.background = Color::rgb8(0x30, 0x34, 0x44);
+        s.border.color = Color::rgb8(0xE2, 0x5E, 0x7C);
+      }
+      list.push(container(text("row " + std::to_string(i) + (on ? " selected" : "")))
+                    .padding(8)
+                    .width(fill())
+                    .height(tall ? fixed(90) : shrink())
+                    .style(s));
+    }
+    Gradient g;
+    g.angle = 90;
+    g.add_stop(0, Color::rgb8(0xE2, 0x5E, 0x7C)).add_stop(1, Color::rgb8(0x5E, 0xE2, 0x7C, 0.5f));
+    BoxStyle bar_style;
+    bar_style.background = g;
+    bar_style.border = Border::rounded(4);
+    BoxStyle line_style;
+    line_style.background = Color::rgb8(0xFF, 0xFF, 0xFF);
+    line_style.border = Border::rounded(6);
+    line_style.shadow = Shadow{Color::rgb8(0, 0, 0, 0.2f), {0, 1}, 4};
+    const std::string picture =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><circle cx='8' cy='8' r='6' fill='black'/></svg>";
+    Element page = column({container(text(typed).size(15)).padding(10).width(fill()).align_x(typed_align).style(line_style),
+                           row({svg(SvgHandle::from_bytes({picture.begin(), picture.end()})).width(fixed(16)).height(fixed(16)).tint(
+                                    veil ? Color::rgb8(0xE2, 0x5E, 0x7C) : Color::rgb8(0x40, 0x40, 0x40)),
+                                container(space(fixed(1), fixed(10))).width(fixed(200 * bar)).style(bar_style),
+                                button(text("Send")).on_press(Message(1))})
+                               .spacing(8)
+                               .align_items(Align::Centre),
+                           scrollable(list).id("rows").height(fixed(list_height))})
+                        .spacing(10)
+                        .padding(Padding(12));
+    if (!veil) return page;
+    BoxStyle veil_style;
+    veil_style.background = Color::rgb8(0x10, 0x10, 0x20, 0.3f);
+    return stack({page, container(space(fixed(1), fixed(1))).width(fill()).height(fill()).style(veil_style)});
+  }
+};
+
+}  // namespace
+
+TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
+  test_app();
+  // Each step changes the scene or hands the window input; after each, the frame drawn over the
+  // last one is compared with a new window taken through the same steps and drawn once. So is
+  // what the display shows when a window sends it only the pixels each frame says it drew.
+  using Step = std::function<void(ChangingScene&, Input&)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"nothing changes", [](ChangingScene&, Input&) {}},
+      {"a letter typed", [](ChangingScene& s, Input&) { s.typed += "x"; }},
+      {"a word removed", [](ChangingScene& s, Input&) { s.typed = "dr"; }},
+      {"the typed line moves over", [](ChangingScene& s, Input&) { s.typed_align = Align::End; }},
+      {"another card selected", [](ChangingScene& s, Input&) { s.selected = 4; }},
+      {"the pointer over the button", [](ChangingScene&, Input& in) { in.move(250, 75); }},
+      {"the pointer over a row", [](ChangingScene&, Input& in) { in.move(100, 200); }},
+      {"the list scrolled", [](ChangingScene&, Input& in) { in.wheel(100, 200, -1); }},
+      {"a row added under the fold", [](ChangingScene& s, Input&) { s.rows = 15; }},
+      {"the gradient bar grows", [](ChangingScene& s, Input&) { s.bar = 0.8f; }},
+      {"the tall row recoloured", [](ChangingScene& s, Input&) { s.tall_dark = true; }},
+      {"a veil over everything, the picture tinted", [](ChangingScene& s, Input&) { s.veil = true; }},
+      {"the veil lifted", [](ChangingScene& s, Input&) { s.veil = false; }},
+      {"the list cut shorter by a fraction", [](ChangingScene& s, Input&) { s.list_height = 150.4f; }},
+      {"the pointer leaves", [](ChangingScene&, Input& in) { in.move(-10, -10); }},
+      {"the list scrolled back", [](ChangingScene&, Input& in) { in.wheel(100, 200, 1); }},
+  };
+  for (float scale : {1.f, 1.25f, 1.5f, 2.f}) {
+    ChangingScene scene;
+    Runtime rt(program_of(scene));
+    rt.resize({300, 320}, scale);
+    rt.start();
+    Input in{rt};
+    QImage last = rt.render();
+    // A window's backing store: it keeps each frame painted over it.
+    QImage surface(last.size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    QImage display = surface.copy();
+    QRegion drawn;
+    const auto paint_over = [&] {
+      QPainter p(&surface);
+      rt.paint_over(p, &drawn);
+      p.end();
+      for (const QRect& r : drawn & QRect(QPoint(0, 0), surface.size())) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          std::memcpy(display.scanLine(y) + r.left() * 4, surface.constScanLine(y) + r.left() * 4, std::size_t(r.width()) * 4);
+      }
+    };
+    // The first frame on the surface is drawn whole, and so is the first one taken down.
+    paint_over();
+    EXPECT_EQ(drawn, QRegion(QRect(QPoint(0, 0), surface.size())));
+    paint_over();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
+      const QImage kept = last.copy();
+      steps[i].second(scene, in);
+      rt.send(0);
+      const QImage frame = rt.render();
+      EXPECT_EQ(last, kept) << "a frame handed out earlier changed";
+
+      ChangingScene fresh;
+      Runtime whole(program_of(fresh));
+      whole.resize({300, 320}, scale);
+      whole.start();
+      Input again{whole};
+      for (std::size_t k = 0; k <= i; ++k) {
+        steps[k].second(fresh, again);
+        whole.send(0);
+      }
+      const QImage expected = whole.render();
+      ASSERT_EQ(frame.size(), expected.size());
+      if (frame != expected) {
+        save_png(frame, "damage_drawn");
+        save_png(expected, "damage_expected");
+        ADD_FAILURE() << "the frame drawn over the last differs from the one drawn whole";
+      }
+      paint_over();
+      if (surface != expected) {
+        save_png(surface, "damage_painted_over");
+        save_png(expected, "damage_expected");
+        ADD_FAILURE() << "the frame painted over the last on a kept surface differs from the one drawn whole";
+      }
+      if (display != expected) {
+        save_png(display, "damage_displayed");
+        ADD_FAILURE() << "the pixels sent on to the display leave it showing another frame";
+      }
+      if (i == 0) {
+        EXPECT_TRUE(drawn.isEmpty()) << "nothing changed, yet pixels were drawn";
+      } else if (i == 1) {
+        EXPECT_LT(drawn.boundingRect().width() * drawn.boundingRect().height(), surface.width() * surface.height() / 4)
+            << "a letter typed drew most of the surface";
+      }
+      last = frame;
+    }
+  }
+}
+
+namespace {
+
+// Opaque boxes over one another (a rounded, bordered panel with a shadow; a square card and a
+// rounded one on it) and a line of text that lies across the cards' edges onto the panel: each
+// change of the line is drawn within a damage the cards cover part of, so the boxes under them are
+// drawn only where the cards leave them, or not at all.
+struct CoveredScene {
+  using Message = int;
+  std::string line = "a line across the edges";
+  float card_radius = 0;
+  Task update(int) { return {}; }
+  Element view() const {
+    BoxStyle panel;
+    panel.background = Color::rgb8(0xF4, 0xF1, 0xEA);
+    panel.border = Border::rounded(10);
+    panel.border.width = 1;
+    panel.border.color = Color::rgb8(0x30, 0x30, 0x40, 0.5f);
+    panel.shadow = Shadow{Color::rgb8(0, 0, 0, 0.3f), {0, 2}, 8};
+    BoxStyle card;
+    card.background = Color::rgb8(0x2B, 0x4C, 0x9E);
+    card.border = Border::rounded(card_radius);
+    BoxStyle inner;
+    inner.background = Color::rgb8(0xFF, 0xFF, 0xFF);
+    inner.border = Border::rounded(6);
+    Element cards = column({container(container(space(fixed(1), fixed(1))).width(fixed(60)).height(fixed(24)).style(inner))
+                                .padding(Padding(7))
+                                .width(fixed(150))
+                                .height(fixed(41.5f))
+                                .style(card),
+                            space(fixed(1), fixed(60))});
+    Element label = container(text(line).size(17).color(Color::rgb8(0xC0, 0x30, 0x30))).padding(Padding(30, 0, 0, 40));
+    return container(container(stack({cards, label})).padding(Padding(9)).width(fill()).height(fill()).style(panel))
+        .padding(Padding(14));
+  }
+};
+
+}  // namespace
+
+TEST(Render, BoxesUnderOpaqueOnesAreDrawnWhereTheyShow) {
+  test_app();
+  using Step = std::function<void(CoveredScene&)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"the line longer", [](CoveredScene& s) { s.line += " and on"; }},
+      {"the line other words", [](CoveredScene& s) { s.line = "words over the edge"; }},
+      {"the card rounded", [](CoveredScene& s) { s.card_radius = 9; }},
+      {"the line shorter", [](CoveredScene& s) { s.line = "short"; }},
+  };
+  for (float scale : {1.f, 1.25f, 1.5f}) {
+    CoveredScene scene;
+    Runtime rt(program_of(scene));
+    rt.resize({260, 150}, scale);
+    rt.start();
+    OverSurface over(rt.render().size(), scale);
+    QImage& surface = over.image;
+    const auto paint_over = [&] { over.paint_over(rt); };
+    paint_over();
+    paint_over();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
+      steps[i].second(scene);
+      rt.send(0);
+      paint_over();
+      CoveredScene fresh;
+      for (std::size_t k = 0; k <= i; ++k) steps[k].second(fresh);
+      Runtime whole(program_of(fresh));
+      whole.resize({260, 150}, scale);
+      whole.start();
+      const QImage expected = whole.render();
+      if (surface != expected) {
+        save_png(surface, "covered_painted_over");
+        save_png(expected, "covered_expected");
+        ADD_FAILURE() << "the frame painted over the last differs from the one drawn whole";
+      }
+    }
+  }
+}
+
+namespace {
+
+// One frame of a paragraph's drawing: what is under it, its colour and place, the clip of its
+// renderer (for the paragraph only) and the damage a frame drawn over the last one is drawn within.
+struct LineScene {
+  const char* name;
+  std::function<void(QPainter&, const QRectF&)> under;
+  Color color = Color::black();
+  Point origin{8, 8};
+  std::optional<Rect> clip;
+  QRegion damage;        // device pixels; empty: the whole image
+  bool copies = false;   // lines are drawn from kept pictures by the scene's third frame
+};
+
+void fill_with(QPainter& p, const QRectF& r, QColor c) { p.fillRect(r, c); }
+
+void draw_scene(QImage& image, const Paragraph& para, const LineScene& s, float scale) {
+  QPaintEngine* engine = image.paintEngine();
+  engine->setSystemClip(s.damage);
+  {
+    QPainter p(&image);
+    Renderer r(p, scale);
+    const QRectF whole(0, 0, image.width() / scale, image.height() / scale);
+    s.under(p, whole);
+    if (s.clip) r.push_clip(*s.clip);
+    r.draw_paragraph(para, s.origin, s.color, 0, Align::Start);
+    if (s.clip) r.pop_clip();
+  }
+  engine->setSystemClip(QRegion());
+}
+
+}  // namespace
+
+// A paragraph drawn frame after frame on an image (where lines drawn again over the same pixels
+// are copied from the pixels they gave) and the same frames with every line's glyphs drawn give
+// the same pixels: over plain, gradient and highlighted backgrounds, in opaque and translucent
+// colours, at whole and fractional places, within clips and damage that cut through the lines, at
+// three scales and in both image formats.
+TEST(RichText, LinesDrawnFromKeptPicturesAreTheirGlyphsPixelForPixel) {
+  test_app();
+  const auto white = [](QPainter& p, const QRectF& r) { fill_with(p, r, Qt::white); };
+  const auto dark = [](QPainter& p, const QRectF& r) { fill_with(p, r, QColor(0x2B, 0x2D, 0x31)); };
+  const auto gradient = [](QPainter& p, const QRectF& r) {
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, QColor(0xF0, 0xE0, 0xC0));
+    g.setColorAt(1, QColor(0x30, 0x40, 0x80));
+    p.fillRect(r, g);
+  };
+  const auto stripe = [](QPainter& p, const QRectF& r) {  // a bar under the second line only
+    p.fillRect(r, Qt::white);
+    p.fillRect(QRectF(0, 30, r.width(), 9), QColor(0xE0, 0xE8, 0xFF));
+  };
+  const Color grey = Color::rgb8(0x60, 0x60, 0x60);
+  const Color light = Color::rgb8(0xFF, 0xFF, 0xFF, 0.85f);
+  const std::vector<LineScene> scenes = {
+      {"on white", white, grey, {8, 8}, {}, {}, true},
+      {"the colour changed", white, Color::rgb8(0x20, 0x40, 0xA0), {8, 8}, {}, {}, true},
+      {"moved by whole pixels", white, Color::rgb8(0x20, 0x40, 0xA0), {11, 5}, {}, {}, true},
+      {"moved by a fraction", white, Color::rgb8(0x20, 0x40, 0xA0), {11.25f, 5.5f}, {}, {}, true},
+      {"on dark, translucent", dark, light, {11.25f, 5.5f}, {}, {}, true},
+      {"on a gradient", gradient, grey, {8.3f, 7.7f}, {}, {}, true},
+      {"on a bar", stripe, grey, {8, 8}, {}, {}, true},
+      {"the bar gone", white, grey, {8, 8}, {}, {}, true},
+      {"clipped through a line", white, grey, {8, 8}, Rect{0, 0, 300, 50.5f}, {}, true},
+      {"clipped through the lines", white, grey, {8, 8}, Rect{0, 0, 120.5f, 31.3f}, {}, false},
+      {"within damage cutting the lines", dark, grey, {8, 8}, {}, QRegion(0, 0, 90, 40) + QRegion(150, 20, 60, 25), false},
+      {"moved out of sight", white, grey, {8, 200}, {}, {}, false},
+      // What is left outside the damage is what the lines' pictures were taken over.
+      {"back within damage cutting the lines", white, grey, {8, 8}, {}, QRegion(0, 0, 90, 40) + QRegion(150, 20, 60, 25), false},
+      {"back on white", white, grey, {8, 8}, {}, {}, true},
+  };
+  ParagraphSpec spec;
+  spec.size = 14;
+  spec.max_width = 260;
+  spec.spans = {Span("The agent read the file, changed two functions and ran "),
+                Span("make check").with_font(Font::mono()).with_highlight({Color{0, 0, 0, 0.08f}, Border::rounded(3)}),
+                Span(" again; the "), Span("report").with_link("https://example.invalid").with_underline(),
+                Span(" says all "), Span("pass").with_color(Color::rgb8(0x10, 0x90, 0x30)).with_font(Font::bold()),
+                Span(". Ǻccents ḡ́ and a strike").with_strikethrough()};
+  const struct {
+    float scale;
+    QImage::Format format;
+  } targets[] = {{1, QImage::Format_ARGB32_Premultiplied},
+                 {1.5f, QImage::Format_ARGB32_Premultiplied},
+                 {2, QImage::Format_ARGB32_Premultiplied},
+                 {1, QImage::Format_RGB32}};
+  for (const auto& t : targets) {
+    Paragraph::clear_cache();
+    const auto para = Paragraph::layout(spec);
+    ASSERT_GE(para->line_count(), 3);
+    const QSize px(int(300 * t.scale), int(90 * t.scale));
+    QImage kept(px, t.format), glyphs(px, t.format);
+    kept.setDevicePixelRatio(t.scale);
+    glyphs.setDevicePixelRatio(t.scale);
+    kept.fill(Qt::magenta);
+    glyphs.fill(Qt::magenta);
+    for (const LineScene& s : scenes) {
+      const std::uint64_t copied_before = kept_line_counts().copied;
+      for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(std::string(s.name) + ", frame " + std::to_string(frame) + " at scale " + std::to_string(t.scale) +
+                     (t.format == QImage::Format_RGB32 ? " (RGB32)" : ""));
+        draw_scene(kept, *para, s, t.scale);
+        keep_line_pictures(false);
+        draw_scene(glyphs, *para, s, t.scale);
+        keep_line_pictures(true);
+        if (kept != glyphs) {
+          save_png(kept, "kept_lines_drawn");
+          save_png(glyphs, "kept_lines_expected");
+          ADD_FAILURE() << "lines from kept pictures differ from their glyphs";
+          return;
+        }
+      }
+      if (s.copies) {
+        EXPECT_GT(kept_line_counts().copied, copied_before) << s.name << " at scale " << t.scale;
+      }
+    }
+  }
+}
