@@ -12,6 +12,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"
+#include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
@@ -58,7 +59,7 @@ Task cast_centre_show(AppsSlice& state, AppsContext& ctx, Message&) {
 
 Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
   const std::uint8_t action = m.get<kind::GoalControl>();
-  static const std::string kNoGoal = "no active goal";
+  const auto kNoGoal = ui::text_key::NoActiveGoalStatus;
   if (!ctx.facts.selected_session) {
     ctx.effects.status(kNoGoal);
     return Task::none();

@@ -181,15 +181,15 @@ void models_added(SettingsReplies& room, bool editing) {
   room.settings.models_added_count = 0;
   room.overlay = overlay::Dialog{DialogKind::Settings};
   room.settings.settings_section = 3;
-  std::string status;
+  NoticeText status;
   if (editing) {
-    status = "model row updated";
+    status = NoticeText(ui::text_key::ModelRowUpdated);
   } else if (count == 0) {
-    status = "model list updated";
+    status = NoticeText(ui::text_key::ModelListUpdated);
   } else if (count == 1) {
-    status = "added 1 model — test it below";
+    status = NoticeText(ui::text_key::Added1ModelTest);
   } else {
-    status = fmt::format("added {} models — test them below", count);
+    status = NoticeText(ui::text_key::AddedCountModelsTest, {{"count", std::to_string(count)}});
   }
   room.effects.status(std::move(status));
 }

@@ -220,8 +220,7 @@ Task settings_open(SettingsPage& p, Context& c, Message&) {
   Task top = open_window_at(p, c, 0);
   read_default_preset(p.host, p.prefs);
   c.effects.host(cmd::LoadSettings{});
-  static const std::string kLoading = "loading settings…";
-  c.effects.status(kLoading);
+  c.effects.status(ui::text_key::LoadingSettings631);
   return top;
 }
 

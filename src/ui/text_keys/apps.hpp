@@ -120,5 +120,6 @@ inline constexpr UiTextKey CountCastsHeldBack{1887};  // {count} casts held back
 inline constexpr UiTextKey Allow15Minutes{1888};  // Allow for 15 minutes
 inline constexpr UiTextKey ControlledByName{1889};  // Controlled by {name}
 inline constexpr UiTextKey Available{1890};  // Available
+inline constexpr UiTextKey NoActiveGoalStatus{1957};  // no active goal
 
 }  // namespace veknative::ui::text_key

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/apps/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
@@ -21,6 +22,7 @@
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/words.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
@@ -101,6 +103,14 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
          return m ? models_feature::problem_text(*m, l) : std::string("(none)");
        },
        "connection lost: eof", "连接已断开：eof"},
+      {"a goal control with no session open",
+       [](Harness& h) {
+         h.app().session_model.selected_session_id.reset();
+         h.deliver(msg::GoalControl(0));
+       },
+       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "no active goal", "没有当前目标"},
+      {"the settings window waiting for the Host", [](Harness& h) { h.deliver(msg::SettingsOpen()); },
+       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "loading settings…", "正在加载设置…"},
       {"the success rate without a platform sign-in",
        [](Harness& h) { h.deliver(msg::TicketsSuccessRateReload()); },
        [](const App& a, ui::UiLanguage l) { return worded(a.tickets.success.error, l); },
