@@ -69,7 +69,7 @@ Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
     if (!goal) ctx.effects.status(kNoGoal);
     return Task::none();
   }
-  static const std::string kTexts[] = {"pausing goal…", "resuming goal…", "clearing goal…"};
+  static constexpr ui::UiTextKey kTexts[] = {ui::text_key::PausingGoal, ui::text_key::ResumingGoal, ui::text_key::ClearingGoal};
   ctx.effects.status(kTexts[action]);
   ctx.effects.host(protocol::cmd::GoalAction{goal->session_id, goal->goal_id, goal->revision,
                                              static_cast<protocol::GoalActionKind>(action)});

@@ -109,6 +109,17 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
          h.deliver(msg::GoalControl(0));
        },
        [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "no active goal", "没有当前目标"},
+      {"a goal being resumed",
+       [](Harness& h) {
+         model::SessionTranscript t;
+         t.session_id = "s1";
+         t.goal = vek::wire::GoalRecord{};
+         t.goal->id = "g7";
+         h.app().session_model.selected_session_id = "s1";
+         h.app().session_model.open_session = t;
+         h.deliver(msg::GoalControl(1));
+       },
+       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "resuming goal…", "正在恢复目标…"},
       {"the settings window waiting for the Host", [](Harness& h) { h.deliver(msg::SettingsOpen()); },
        [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "loading settings…", "正在加载设置…"},
       {"the success rate without a platform sign-in",
