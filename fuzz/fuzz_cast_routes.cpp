@@ -23,10 +23,26 @@ namespace {
 
 namespace cs = veknative::cast_server;
 
+// The cast folders the routes read, made once for the run and removed when it ends.
+struct RunFolder {
+  std::filesystem::path dir;
+  RunFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-fuzz-cast-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) dir = tmpl;
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+};
+
 const cs::CastServerState& state() {
   static const cs::CastServerState s = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-fuzz-cast-XXXXXX").string();
-    std::filesystem::path dir = ::mkdtemp(tmpl.data());
+    static const RunFolder folder;  // made first, so removed after the state
+    const std::filesystem::path& dir = folder.dir;
+    if (dir.empty()) std::abort();
     (void)veknative::cast::make_cast_folders(dir);
     auto st = cs::state_for_folder(dir);
     st.token = "0123456789abcdef0123456789abcdef";

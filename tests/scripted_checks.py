@@ -1,7 +1,8 @@
 """What the scripted test runs share: a failed check is printed and kept, a run's scratch folder
-goes only when every check passed, a child's output is read up to a line, and the run ends by
-saying how it went."""
+goes when the run ends (a failed run prints its logs first), a child's output is read up to a
+line, and the run ends by saying how it went."""
 import asyncio
+import os
 import shutil
 import sys
 
@@ -14,12 +15,17 @@ def check(cond, what):
         print("FAIL:", what, flush=True)
 
 
-def keep_on_failure(folder):
-    """Removes a run's folder when every check passed; a failed run keeps it for its log."""
+def remove_scratch(folder):
+    """Removes a run's scratch folder however the run went; a failed run first prints the end of
+    each log the folder holds."""
     if failures:
-        print("kept for inspection:", folder, flush=True)
-    else:
-        shutil.rmtree(folder, ignore_errors=True)
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            path = os.path.join(folder, name)
+            if name.endswith(".log") and os.path.isfile(path):
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    tail = f.read()[-4000:]
+                print(f"--- the end of {name} ---\n{tail}", flush=True)
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 async def first_line(p, prefix):

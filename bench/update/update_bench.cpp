@@ -26,7 +26,7 @@ constexpr std::uint64_t kBody = std::uint64_t{512} << 20;
 
 void BM_InstallerDownload512MiB(benchmark::State& state) {
   vektest::ReleaseServer server;
-  const fs::path folder = vektest::fresh_folder("bench-downloads");
+  const vektest::TempFolder folder("vek-update-bench-downloads-");
   std::uint64_t growth = 0;
   for (auto _ : state) {
     const std::uint64_t before = rss_bytes();
@@ -47,12 +47,11 @@ void BM_InstallerDownload512MiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
   state.counters["rss_growth_MiB"] = static_cast<double>(growth) / (1 << 20);
-  fs::remove_all(folder);
 }
 BENCHMARK(BM_InstallerDownload512MiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_DigestCheck(benchmark::State& state) {
-  const fs::path folder = vektest::fresh_folder("bench-digest");
+  const vektest::TempFolder folder("vek-update-bench-digest-");
   const fs::path file = folder / "installer.bin";
   const std::uint64_t size = std::uint64_t{256} << 20;
   {
@@ -63,7 +62,6 @@ void BM_DigestCheck(benchmark::State& state) {
   const std::string expected(64, '0');  // never matches: the whole file is read and hashed
   for (auto _ : state) benchmark::DoNotOptimize(veknative::runtime::verify_file_sha256(file, expected));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-  fs::remove_all(folder);
 }
 BENCHMARK(BM_DigestCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 

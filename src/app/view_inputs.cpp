@@ -28,6 +28,7 @@
 #include "app/pictures/view_input.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
+#include "app/relay/pairing_update.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
 #include "app/sessions/view_input.hpp"
@@ -176,15 +177,18 @@ toolkit::Subscription App::subscription() const {
   if (const auto& pairing = relay.pairing_service) {
     const toolkit::Msg pairing_tick{msg::PairingTick()};
     std::weak_ptr<PairingService> weak = pairing;
-    // A phone's connection request shows at once (the one-second tick below takes it from there).
+    // A phone's request shows at once: a connection request (the one-second tick below takes it
+    // from there), a phone paired or its record not saved.
     subs.push_back(toolkit::Subscription::source(
         source_id("pairing", pairing.get()),
         [weak](std::function<void()> wake) {
           if (auto p = weak.lock()) p->set_waker(std::move(wake));
         },
-        [weak, pairing_tick, shown = relay.pairing_request_shown] {
+        [weak, pairing_tick, request_shown = relay.pairing_request_shown, shown = relay.pairing_shown] {
           auto p = weak.lock();
-          if (!p || shown || !p->snapshot().pending_request) return std::vector<toolkit::Msg>{};
+          if (!p || request_shown) return std::vector<toolkit::Msg>{};
+          PairingSnapshot snap = p->snapshot();
+          if (!snap.pending_request && relay_panel::pairing_shown_of(std::move(snap)) == shown) return std::vector<toolkit::Msg>{};
           return std::vector<toolkit::Msg>{pairing_tick};
         },
         [weak] {

@@ -125,7 +125,11 @@ std::optional<GuestSession> GuestRoutes::session_of(const net::HeaderList& heade
   auto cookie = cookie_value(headers, kSessionCookie);
   if (!cookie) return std::nullopt;
   std::optional<GuestSession> found;
-  access_.with_sessions([&](GuestSessionStore& store) { found = store.authenticate_guest(*cookie, now); });
+  std::optional<std::string> left;
+  access_.with_sessions([&](GuestSessionStore& store) { found = store.authenticate_guest(*cookie, now, &left); });
+  // An expired login whose socket is still open went from the guest list: the window hears of it
+  // now, after the store's lock is released.
+  if (left) access_.guests_changed(*left);
   if (!found || found->space_id != slug) return std::nullopt;
   return found;
 }

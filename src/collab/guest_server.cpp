@@ -249,7 +249,9 @@ struct GuestServer::Impl {
   void on_cancel(const RoomSocket& socket) {
     const std::uint64_t now = routes.now_ms();
     std::optional<GuestSession> live;
-    access.with_sessions([&](GuestSessionStore& store) { live = store.authenticate_guest(socket.session.token, now); });
+    std::optional<std::string> left;
+    access.with_sessions([&](GuestSessionStore& store) { live = store.authenticate_guest(socket.session.token, now, &left); });
+    if (left) access.guests_changed(*left);
     if (!live || !live->editor) return;
     if (auto space = access.space_for_slug(live->space_id); space && space->allow_stop)
       access.cancel_room_turn(space->id);

@@ -84,7 +84,8 @@ std::string GuestSessionStore::create_guest_session(std::string_view space_id, s
   return token;
 }
 
-std::optional<GuestSession> GuestSessionStore::authenticate_guest(std::string_view cookie, std::uint64_t now_ms) {
+std::optional<GuestSession> GuestSessionStore::authenticate_guest(std::string_view cookie, std::uint64_t now_ms,
+                                                                  std::optional<std::string>* left_space) {
   std::string key(cookie);
   if (sessions_.empty() || !sessions_.count(key)) {
     auto it = sid_index_.find(token_hash(cookie));
@@ -94,6 +95,7 @@ std::optional<GuestSession> GuestSessionStore::authenticate_guest(std::string_vi
   auto it = sessions_.find(key);
   if (it == sessions_.end()) return std::nullopt;
   if (now_ms >= it->second.expires_ms) {
+    if (left_space && it->second.connections > 0) *left_space = it->second.space_id;
     remove_session(key);
     return std::nullopt;
   }

@@ -59,7 +59,10 @@ class GuestSessionStore {
                                    bool write, bool editor, std::uint64_t expires_ms, std::string_view client,
                                    std::uint64_t now_ms, const RandomBytes& random = system_random());
   // The session of a cookie value (by key, else through its digest); an expired one is removed.
-  std::optional<GuestSession> authenticate_guest(std::string_view cookie, std::uint64_t now_ms);
+  // When that one still had a socket open, `left_space` (when given) takes its space id: the
+  // space's guest list changed.
+  std::optional<GuestSession> authenticate_guest(std::string_view cookie, std::uint64_t now_ms,
+                                                 std::optional<std::string>* left_space = nullptr);
   void load_guest_sessions(std::vector<GuestSession> sessions);
   void remove_session(std::string_view key);
   GuestSession* session(std::string_view key);

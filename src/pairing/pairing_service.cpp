@@ -449,10 +449,12 @@ bool PairingService::approve_pairing_request(const std::string& request_id) {
   const auto unix_now = s.unix_now();
   auto copy = store_with_device(s.state.store, req->device_id, req->device_name, req->platform, secret, unix_now);
   if (auto saved = relay::save_pairing_store(copy, s.store_path); !saved) {
-    pairing_log()->warn("pairing: cannot persist an approved request error={}", saved.error());
+    pairing_log()->warn("pairing: cannot persist an approved request error={}", base::log_escape(saved.error()));
+    s.state.error = PairingFailure{PairingFailure::Kind::RecordNotSaved, 0, saved.error()};
     return false;
   }
   s.state.store = std::move(copy);
+  s.state.error.reset();
   req->status = RequestStatus::approved;
   req->secret = std::move(secret);
   req->host_url = std::move(url);

@@ -9,12 +9,10 @@ namespace veknative::setup {
 std::string_view ui_text(ui::UiTextKey key, bool chinese) { return ui::ui_text(base::ui_language_for(chinese), key); }
 
 std::string ui_fill(std::string_view text, std::string_view name, std::string_view value) {
-  std::string needle = "{" + std::string(name) + "}";
-  std::string out(text);
-  for (std::size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at + value.size()))
-    out.replace(at, needle.size(), value);
-  return out;
+  return ui::fill_placeholders(text, {{name, std::string(value)}});
 }
+
+std::string ui_fill(std::string_view text, const ui::FillPairs& pairs) { return ui::fill_placeholders(text, pairs); }
 
 std::string_view action_text(ActionText which, bool chinese) {
   namespace text_key = ui::text_key;

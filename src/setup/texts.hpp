@@ -6,13 +6,16 @@
 
 #include "host/failure.hpp"
 #include "ui/text_keys.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::setup {
 
 // The text of an interface key.
 std::string_view ui_text(ui::UiTextKey key, bool chinese);
-// Replaces every "{name}" in `text` by `value`.
+// Replaces every "{name}" in `text` by `value`; with several names, in one pass, so that a value
+// holding another placeholder's name stays as it is.
 std::string ui_fill(std::string_view text, std::string_view name, std::string_view value);
+std::string ui_fill(std::string_view text, const ui::FillPairs& pairs);
 
 // The texts of the setup actions' failures.
 enum class ActionText { NoNpmBesideNode, NoLaunchMethod0, NoLaunchMethod1, NoLaunchMethod2 };

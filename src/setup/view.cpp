@@ -406,8 +406,8 @@ void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
     float frac = install_fraction(r->fetched);
     panel.push(bar(p, frac, p.teal));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - r->started_at).count();
-    std::string line = ui_fill(ui_fill(tr(text_key::DownloadingPackagesCountFetched, zh), "count", std::to_string(r->fetched)), "seconds",
-                               std::to_string(std::max<long long>(0, secs)));
+    std::string line = ui_fill(tr(text_key::DownloadingPackagesCountFetched, zh),
+                               {{"count", std::to_string(r->fetched)}, {"seconds", std::to_string(std::max<long long>(0, secs))}});
     panel.push(tk::row({label(line, 11, p.text_faint).width(tk::fill()),
                         link_button(p, std::string(tr(text_key::Cancel, zh)), msg(Kind::CancelInstall))})
                    .spacing(10)

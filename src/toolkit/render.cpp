@@ -27,8 +27,6 @@
 
 namespace veknative::toolkit {
 
-namespace {
-
 QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
   float limit = float(std::min(r.width(), r.height())) / 2;
   for (float& v : radius) v = std::clamp(v, 0.f, limit);
@@ -51,6 +49,8 @@ QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
   path.closeSubpath();
   return path;
 }
+
+namespace {
 
 QBrush background_brush(const Background& bg, const QRectF& r) {
   if (const Color* c = std::get_if<Color>(&bg)) return QBrush(to_qcolor(*c));

@@ -17,15 +17,7 @@ void Runtime::Impl::draw_frame(QPainter& p, Size logical, std::optional<Rect> wi
   if (fill_skips) r.skip_fills(&fills, fill_skips);
   if (within) r.push_clip(*within);
   Theme th = theme();
-  // The background covers every device pixel of the surface: at a fractional scale the last
-  // row and column lie partly past the logical size, and a fill that stopped at it would leave
-  // them blended with whatever the surface held before (the device clips what lies past it).
-  const FillPass* under = fill_skips ? &fill_skips->back() : nullptr;
-  if (!under || under->kind != FillPass::kSkip) {
-    std::optional<ClipToPixels> within_rest;
-    if (under && under->kind == FillPass::kClip) within_rest.emplace(p, under->within);
-    p.fillRect(QRectF(0, 0, logical.width + 1, logical.height + 1), to_qcolor(th.palette.background));
-  }
+  fill_background(p, logical, th.palette.background, fill_skips ? &fill_skips->back() : nullptr);
   std::vector<std::function<void(DrawContext&)>> overlays;
   Rect window{0, 0, logical.width, logical.height};
   DrawContext ctx{r, th, th.palette.text, cursor, cull ? window.intersection(*cull) : window, window, &overlays};

@@ -6,6 +6,8 @@
 
 class QColor;
 class QImage;
+class QPainterPath;
+class QRectF;
 
 namespace veknative::toolkit {
 
@@ -13,5 +15,9 @@ namespace veknative::toolkit {
 // blurred by `blur_px`, in `color`: the picture has a margin of twice the blur on every side.
 QImage box_shadow_picture(int width_px, int height_px, int blur_px, std::array<float, 4> radius, float scale,
                           const QColor& color);
+
+// The whole outline of a box with per-corner radii (each at most half the shorter side), as the
+// renderer fills and strokes it where it draws the box at once.
+QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius);
 
 }  // namespace veknative::toolkit

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1965;
-inline constexpr int kUiTextsWithPlaceholders = 249;
+inline constexpr std::uint16_t kUiTextCount = 1968;
+inline constexpr int kUiTextsWithPlaceholders = 252;
 
 }  // namespace veknative::ui

@@ -37,8 +37,9 @@ std::string ui_text_or_key(UiLanguage zh, int number) {
 
 // One pass over the table's text: each "{name}" a pair names becomes that pair's value, and a value
 // is never read again, so one that holds a placeholder's name (a path, a message) stays as it is.
-std::string ui_text_fill(UiLanguage zh, UiTextKey key, const FillPairs& pairs) {
-  const std::string_view text = ui_text(zh, key);
+std::string ui_text_fill(UiLanguage zh, UiTextKey key, const FillPairs& pairs) { return fill_placeholders(ui_text(zh, key), pairs); }
+
+std::string fill_placeholders(std::string_view text, const FillPairs& pairs) {
   std::string out;
   out.reserve(text.size() + 16 * pairs.size());
   std::size_t from = 0;

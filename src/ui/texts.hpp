@@ -21,6 +21,8 @@ std::string ui_text_or_key(UiLanguage zh, int number);
 using FillPairs = std::vector<std::pair<std::string_view, std::string>>;
 // Replaces every "{name}" of each pair in turn; placeholders without a pair stay as they are.
 std::string ui_text_fill(UiLanguage zh, UiTextKey key, const FillPairs& pairs);
+// The same for a text at hand.
+std::string fill_placeholders(std::string_view text, const FillPairs& pairs);
 
 std::string text_goal_round(UiLanguage zh, std::int64_t started, std::int64_t max);
 std::string text_todo_counts(UiLanguage zh, std::uint64_t completed, std::uint64_t in_progress,

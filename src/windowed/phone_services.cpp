@@ -34,15 +34,40 @@ class GatewayHandle : public app::LanGateway {
   std::shared_ptr<lan_gateway::LanGateway> gateway_;
 };
 
+app::PairingFailure failure_of(const pairing::PairingFailure& f) {
+  using From = pairing::PairingFailure::Kind;
+  using To = app::PairingFailure::Kind;
+  const To kind = f.kind == From::PairingPort ? To::PairingPort : f.kind == From::DiscoveryPort ? To::DiscoveryPort : To::RecordNotSaved;
+  return {kind, f.port, f.reason};
+}
+
+}  // namespace
+
+// The pairing service the gateway asks about paired phones; it may start after the gateway.
+struct PhoneServices::Shared {
+  std::mutex mutex;
+  std::weak_ptr<pairing::PairingService> pairing;
+};
+
+namespace {
+
+// The running service as the window holds it, with what it was started with, so that one which
+// could not listen can be started again on the same ports once the user freed them. Called on the
+// window's thread only.
 class PairingHandle : public app::PairingService {
  public:
-  explicit PairingHandle(std::shared_ptr<pairing::PairingService> s) : service_(std::move(s)) {}
+  PairingHandle(std::shared_ptr<PhoneServices::Shared> shared, pairing::PairingConfig config, app::PairingHost host,
+                std::optional<std::uint16_t> lan_port)
+      : shared_(std::move(shared)), config_(std::move(config)), host_(std::move(host)), lan_port_(lan_port) {
+    start();
+  }
   app::PairingSnapshot snapshot() const override {
     auto snap = service_->snapshot();
     app::PairingSnapshot out;
     out.running = snap.running;
     out.lan_available = snap.lan_available;
     out.last_error = std::move(snap.last_error);
+    if (snap.error) out.failure = failure_of(*snap.error);
     out.code = std::move(snap.code);
     out.code_time_left = snap.code_time_left;
     out.code_locked = snap.code_locked;
@@ -60,25 +85,50 @@ class PairingHandle : public app::PairingService {
   }
   bool approve(const std::string& request_id) override { return service_->approve_pairing_request(request_id); }
   bool deny(const std::string& request_id) override { return service_->deny_pairing_request(request_id); }
-  void set_lan_port(std::optional<std::uint16_t> port) override { service_->set_lan_port(port); }
+  void set_lan_port(std::optional<std::uint16_t> port) override {
+    lan_port_ = port;
+    service_->set_lan_port(port);
+  }
   // Each Host comes with its own token, so phones always get an address with the token it takes.
-  void set_host(const app::PairingHost& host) override { service_->set_host({host.url, host.token}); }
+  void set_host(const app::PairingHost& host) override {
+    host_ = host;
+    service_->set_host({host.url, host.token});
+  }
   bool remove_device(const std::string& device_id) override { return service_->remove_paired_device(device_id); }
   void refresh_code() override { service_->refresh_pairing_code(); }
-  void set_waker(std::function<void()> waker) override { service_->set_waker(std::move(waker)); }
+  void set_waker(std::function<void()> waker) override {
+    waker_ = waker;
+    service_->set_waker(std::move(waker));
+  }
   void renew_code() override { service_->renew_pairing_code(); }
+  void restart() override {
+    if (service_->snapshot().running) return;
+    // The old service holds no socket; it is released before its ports are bound again.
+    service_->set_waker(nullptr);
+    service_.reset();
+    start();
+    if (waker_) service_->set_waker(waker_);
+  }
 
  private:
+  void start() {
+    service_ = pairing::start_pairing_service({host_.url, host_.token}, config_);
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->pairing = service_;
+    }
+    service_->set_lan_port(lan_port_);
+  }
+
+  std::shared_ptr<PhoneServices::Shared> shared_;
+  pairing::PairingConfig config_;
+  app::PairingHost host_;
+  std::optional<std::uint16_t> lan_port_;
+  std::function<void()> waker_;
   std::shared_ptr<pairing::PairingService> service_;
 };
 
 }  // namespace
-
-// The pairing service the gateway asks about paired phones; it may start after the gateway.
-struct PhoneServices::Shared {
-  std::mutex mutex;
-  std::weak_ptr<pairing::PairingService> pairing;
-};
 
 std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, std::uint8_t cast_mode,
                                                   const EnvLookup& env, const std::optional<std::string>& lan_address) {
@@ -124,13 +174,7 @@ std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const app::Pai
   auto config = pairing::pairing_config_from_env(env_);
   config.bind_address = options_.bind_address;
   config.store_path = options_.pairing_store;
-  auto service = pairing::start_pairing_service({host.url, host.token}, std::move(config));
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->pairing = service;
-  }
-  service->set_lan_port(lan_port);
-  return std::make_shared<PairingHandle>(std::move(service));
+  return std::make_shared<PairingHandle>(shared_, std::move(config), host, lan_port);
 }
 
 std::shared_ptr<app::CollabRooms> PhoneServices::start_collab_service() { return start_collab_rooms(); }

@@ -47,9 +47,9 @@ struct SliceRun {
   AppServices services;
   EffectSink effects;
   OverlaySlot overlay;  // the window's overlay slot the handler opens and closes its menus in
-  void run(toolkit::Task (*handler)(Slice&, Context&, Message&), Message message) {
+  toolkit::Task run(toolkit::Task (*handler)(Slice&, Context&, Message&), Message message) {
     Context context{facts, ask, services, effects, overlay};
-    handler(state, context, message);
+    return handler(state, context, message);
   }
   template <class C>
   const C* command(std::size_t index) const {

@@ -16,6 +16,7 @@
 
 #include "base/channel.hpp"
 #include "base/thread_set.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace veknative::base;
@@ -125,8 +126,7 @@ TEST(Process, MissingProgramIsAnError) {
 }
 
 TEST(Process, EnvironmentWorkingFolderAndArgumentsReachTheChildUnchanged) {
-  std::string tmpl = (fs::temp_directory_path() / "vek-process-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(tmpl.data());
+  const vektest::TempFolder dir("vek-process-");
   ::setenv("VEK_PROCESS_TEST_DROP", "present", 1);
   ::setenv("VEK_PROCESS_TEST_KEEP", "kept", 1);
   ProcessSpec spec = shell("printf '%s|%s|%s|%s|%s' \"$VEK_A\" \"$VEK_PROCESS_TEST_KEEP\" "
@@ -141,7 +141,6 @@ TEST(Process, EnvironmentWorkingFolderAndArgumentsReachTheChildUnchanged) {
   ::unsetenv("VEK_PROCESS_TEST_KEEP");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "second|kept|unset|" + fs::canonical(dir).string() + "|one arg; $(no) `shell` *");
-  fs::remove_all(dir);
 }
 
 TEST(Process, DestructorStopsAndJoinsReadersOfARunningChild) {

@@ -6,8 +6,17 @@
 //        node guest_walk.mjs <port> <link token> <passcode> <screenshot folder> - insecure <host>
 //   The second form joins from an origin that is not secure (no crypto.randomUUID) and sends one
 //   prompt, whose request id is then the page's own fallback.
+import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 import { chromium } from 'playwright-core';
+
+// The run's own temporary folder (the browser's profile, its singleton's socket), removed when the
+// run ends, passed or failed.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-guest-walk-'));
+process.env.TMPDIR = scratch;
+process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
 
 const [port, token, passcode, shots, pictureFile, mode, insecureHost] = process.argv.slice(2);
 const base = `http://${mode === 'insecure' ? insecureHost : '127.0.0.1'}:${port}`;

@@ -24,15 +24,17 @@ for cmd in (["ip", "link", "set", "lo", "up"],
 
 class CastLan(unittest.TestCase):
     def setUp(self):
+        # Cleanups run also when setUp fails; the last added runs first.
         self.dir = tempfile.mkdtemp(prefix="vek-cast-lan-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         self.proc = subprocess.Popen([HELPER, self.dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(self.stop_helper)
         self.info = json.loads(self.proc.stdout.readline())
 
-    def tearDown(self):
+    def stop_helper(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=30)
         self.proc.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def call(self, host, port, method, path, body=None, token=None, host_header=None):
         c = http.client.HTTPConnection(host, port, timeout=30)

@@ -19,7 +19,8 @@ def png(w, h, rgb=(200, 30, 30)):
 
 class Server:
     def __init__(self, root, path=None):
-        env = {"HOME": root, "VEK_CONFIG_ROOT": root, "PATH": path or os.environ["PATH"], "LANG": "C.UTF-8"}
+        # Its temporary files in the test's folder too: a server killed while it converts leaves them.
+        env = {"HOME": root, "VEK_CONFIG_ROOT": root, "TMPDIR": root, "PATH": path or os.environ["PATH"], "LANG": "C.UTF-8"}
         cmd = [BIN, "--cast-serve"]
         self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.line = self.proc.stdout.readline().decode()
@@ -60,14 +61,13 @@ class Server:
 
 class CastServe(unittest.TestCase):
     def setUp(self):
+        # Cleanups run also when setUp fails; the last added runs first.
         self.root = tempfile.mkdtemp(prefix="vek-cast-serve-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.server = Server(self.root)
+        self.addCleanup(self.server.stop)
         if self.server.info is None:
             self.fail(self.server.proc.stderr.read().decode())
-
-    def tearDown(self):
-        self.server.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def test_line_ready_and_a_second_instance(self):
         s = self.server

@@ -1,7 +1,8 @@
 // The window takes what the collaboration service reports as it comes: the App runs in its event
 // loop over the real service (a real repository, the room's Host client against the scripted fake
 // Host) with the collaboration timer's ticks held back, and a room's finished start-up, a guest's
-// answer and a guest coming or going still reach it, through the service's wake. With the timer let through, its ticks over a
+// answer, a guest coming or going and a guest whose login ran out while its socket was open still
+// reach it, through the service's wake. With the timer let through, its ticks over a
 // room where nothing happens build no view.
 #include <gtest/gtest.h>
 
@@ -142,6 +143,28 @@ TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWin
   routes.socket_closed(*guest);
   routes.socket_closed(*guest);
   ASSERT_TRUE(loop_until([&] { return guests_seen() == 0; })) << "the guest's going woke the window";
+
+  // A guest whose login runs out while its socket is open: the next request it makes finds the
+  // login expired and removes it, and the window sees the guest go without the timer.
+  std::optional<GuestSession> brief;
+  std::string brief_token;
+  svc->with_sessions([&](GuestSessionStore& st) {
+    brief_token = st.create_guest_session(live->space_id, "link", "Bea", false, false, now_ms + 60'000, "127.0.0.1", now_ms);
+    if (const auto* g = st.session(brief_token)) brief = *g;
+  });
+  ASSERT_TRUE(brief);
+  routes.socket_opened(*brief);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 1; }));
+  GuestRoutes later(*svc, GuestSeams{[now_ms] { return now_ms + 60'000; }});
+  net::Request page;
+  page.method = "GET";
+  page.target = "/c/" + live->space_id + "/";
+  page.headers.emplace_back("Cookie", "vekn_collab=" + brief_token);
+  const int wakes_before_expiry = wakes;
+  (void)later.handle(page);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 0; })) << "the expired login's removal woke the window";
+  EXPECT_GT(wakes, wakes_before_expiry);
+  routes.socket_closed(*brief);  // the socket ends after its login: nothing more goes
 
   // The timer runs again over the room, where nothing happens now: its ticks build no view and
   // start no frame ticks after them.

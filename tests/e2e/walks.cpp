@@ -25,7 +25,11 @@ int main(int argc, char** argv) {
   }
   const auto& all = veknative::e2e::walks();
   if (argc >= 2)
-    if (auto it = all.find(argv[1]); it != all.end()) return it->second(argc - 1, argv + 1);
+    if (auto it = all.find(argv[1]); it != all.end()) {
+      const int status = it->second(argc - 1, argv + 1);
+      veknative::e2e::remove_walk_scratch();
+      return status;
+    }
   std::fprintf(stderr, "usage: e2e_walks <walk> <fake_host> <screenshot folder>\nwalks:");
   for (const auto& [name, run] : all) std::fprintf(stderr, " %s", name.c_str());
   std::fprintf(stderr, "\n");

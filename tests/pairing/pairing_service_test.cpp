@@ -371,6 +371,22 @@ TEST_F(PairingTest, AFailedSaveIsShownAndTheCodeStaysClaimable) {
   fs::rename(dir_.path / "moved", folder);
   EXPECT_EQ(claim(c)["status"], 200);
   EXPECT_FALSE(service_->snapshot().error);
+
+  // An approval at the desk that cannot be saved says so the same way and leaves the request
+  // waiting; the next one that is saved clears it.
+  auto asked = phone_->post("/veknative/pair/v1/request", json{{"device", device("p9")}})["json"];
+  ASSERT_EQ(asked["ok"], true) << asked.dump();
+  fs::rename(folder, dir_.path / "moved");
+  vektest::write_file(folder, "a file where the folder was");
+  EXPECT_FALSE(service_->approve_pairing_request(asked["requestId"]));
+  snap = service_->snapshot();
+  ASSERT_TRUE(snap.error);
+  EXPECT_EQ(snap.error->kind, PairingFailure::Kind::RecordNotSaved);
+  ASSERT_TRUE(snap.pending_request);
+  fs::remove(folder);
+  fs::rename(dir_.path / "moved", folder);
+  EXPECT_TRUE(service_->approve_pairing_request(asked["requestId"]));
+  EXPECT_FALSE(service_->snapshot().error);
 }
 
 TEST_F(PairingTest, SlowClientsHoldAFewSlotsAndTheRestAreClosed) {

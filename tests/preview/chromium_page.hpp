@@ -32,7 +32,8 @@ document.getElementById('box').focus();
 
 class ChromiumPage {
  public:
-  // Starts the browser on the input-log page with its profile under `folder`; a test failure when
+  // Starts the browser on the input-log page with its profile and temporary files under `folder`
+  // (the test's own, removed after the browser has ended); a test failure when
   // no browser is installed or it names no DevTools port.
   void start(const std::filesystem::path& folder) {
     namespace preview = veknative::preview;
@@ -45,6 +46,8 @@ class ChromiumPage {
                  "--remote-debugging-port=0", "--user-data-dir=" + (folder / "profile").string(),
                  "--window-size=800,600", "file://" + (folder / "page.html").string()};
     if (::geteuid() == 0) spec.args.insert(spec.args.begin(), "--no-sandbox");
+    // Its own temporary folder too: a browser that is killed leaves its singleton's folder there.
+    spec.env = {{"TMPDIR", folder.string()}};
     auto started = veknative::base::Process::spawn(spec);
     ASSERT_TRUE(started.ok());
     browser_ = std::move(started.value());

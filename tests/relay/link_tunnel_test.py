@@ -20,7 +20,7 @@ import time
 import aiohttp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from scripted_checks import check, finish, keep_on_failure  # noqa: E402
+from scripted_checks import check, finish, remove_scratch  # noqa: E402
 
 DRIVER = sys.argv[1]
 FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes")
@@ -178,7 +178,7 @@ def ssl_context(ca):
 
 async def main():
     tmp = tempfile.mkdtemp(prefix="link-test-")
-    atexit.register(keep_on_failure, tmp)
+    atexit.register(remove_scratch, tmp)
     relay, relay_port = await child([PY, os.path.join(FAKES, "fake_relay.py"), "--agent-token", TOKEN])
     host, host_port = await child([PY, os.path.join(FAKES, "link_echo_host.py"), "--name", "host"])
     collab, collab_port = await child([PY, os.path.join(FAKES, "link_echo_host.py"), "--name", "collab"])

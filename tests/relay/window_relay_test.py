@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from scripted_checks import check, finish, first_line, keep_on_failure  # noqa: E402
+from scripted_checks import check, finish, first_line, remove_scratch  # noqa: E402
 from phone_through_relay import phone_get  # noqa: E402
 
 import aiohttp  # noqa: E402
@@ -33,7 +33,7 @@ def b64(obj):
 
 async def main():
     tmp = tempfile.mkdtemp(prefix="window-relay-")
-    atexit.register(keep_on_failure, tmp)
+    atexit.register(remove_scratch, tmp)
     password, host_token = "pw-Window-5150", "host-window-secret"
     account_token = "acct." + b64({"exp": int(time.time()) + 3600}) + ".sig-window"
     agent_token = "v1." + b64({"user": "ada"}) + ".window-agent"

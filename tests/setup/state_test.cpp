@@ -511,6 +511,9 @@ TEST(SetupTexts, FailuresAndActionsReadInBothLanguages) {
   }
   EXPECT_EQ(setup::ui_fill(setup::action_text(setup::ActionText::NoNpmBesideNode, false), "path", "/opt/node"),
             "npm was not found next to /opt/node; install npm (it ships with Node.js) and press Detect again.");
+  // Several names are filled in one pass: a value that holds another name stays as it is.
+  EXPECT_EQ(setup::ui_fill("{count} fetched, {seconds} s, {count} again", {{"count", "{seconds}"}, {"seconds", "7"}}),
+            "{seconds} fetched, 7 s, {seconds} again");
 }
 
 TEST(SetupReasonLine, PicksTheTellingLine) {

@@ -17,6 +17,7 @@
 #include "loopback_http.hpp"
 #include "startup/reports.hpp"
 #include "process.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
@@ -124,7 +125,7 @@ TEST(LogSink, FilterVariableOverridesTheDefaultWhenItParses) {
 }
 
 TEST(LogSink, LogFileIsAppendedAndFallsBackToStderr) {
-  fs::path dir = fresh_dir("logfile");
+  const vektest::TempFolder dir("vek-startup-logfile-");
   fs::path log = dir / "nested" / "veknative.log";
   for (int i = 0; i < 2; ++i) {
     auto r = vektest::run_veknative({"--log-file", log.string()}, {{"DISPLAY", std::nullopt}});
@@ -149,7 +150,6 @@ TEST(LogSink, LogFileIsAppendedAndFallsBackToStderr) {
   EXPECT_EQ(count(r.err, "VEKNative: cannot open log file " + bad.string() + ": "), 1) << r.err;
   EXPECT_NE(r.err.find("; falling back to stderr\n"), std::string::npos);
   EXPECT_EQ(count(r.err, kWaylandWarn), 1);
-  fs::remove_all(dir);
 }
 
 TEST(WindowBackend, DecisionTable) {

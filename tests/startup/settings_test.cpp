@@ -13,6 +13,7 @@
 #include "startup/locale.hpp"
 #include "base/preferences.hpp"
 #include "startup/update_overrides.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace vs = veknative::startup;
@@ -20,8 +21,6 @@ using veknative::base::config_root;
 using vektest::EnvGuard;
 
 namespace {
-
-fs::path fresh_settings_dir(const std::string& name) { return vektest::fresh_dir("vek-settings-", name); }
 
 using vektest::slurp;
 
@@ -66,7 +65,7 @@ TEST(ConfigRoot, SettingsFolderRule) {
   {
     // No settings folder (a Linux desktop): the file lives in the configuration root, where it is
     // read again.
-    const fs::path dir = fresh_settings_dir("no-folder");
+    const vektest::TempFolder dir("vek-settings-no-folder-");
     EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", std::nullopt}, {veknative::base::kLegacyConfigDirVar, std::nullopt},
                  {"APPDATA", std::nullopt},          {"VEK_CONFIG_ROOT", (dir / "root").string()}};
     EXPECT_FALSE(veknative::base::settings_dir());
@@ -75,7 +74,6 @@ TEST(ConfigRoot, SettingsFolderRule) {
     ASSERT_TRUE(veknative::base::save_preferences(p).ok());
     EXPECT_TRUE(fs::exists(dir / "root" / "veknative" / "preferences.json"));
     EXPECT_EQ(veknative::base::load_preferences(), p);
-    fs::remove_all(dir);
   }
 }
 
@@ -158,7 +156,7 @@ TEST(Preferences, WrittenFormAndRoundTrip) {
 }
 
 TEST(Preferences, SaveLoadCorruptAndLegacy) {
-  fs::path dir = fresh_settings_dir("prefs");
+  const vektest::TempFolder dir("vek-settings-prefs-");
   fs::path settings = dir / "settings" / "deeper";
   fs::path appdata = dir / "appdata";
   EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", settings.string()},
@@ -208,13 +206,12 @@ TEST(Preferences, SaveLoadCorruptAndLegacy) {
     EXPECT_FALSE(st.ok());
   }
   EXPECT_EQ(slurp(appdata / "VEKNative" / "preferences.json"), before);
-  fs::remove_all(dir);
 }
 
 // Without a settings variable or APPDATA (a Linux desktop) the file lives in the configuration
 // root, where the window writes it, and the window's look comes back with the rest.
 TEST(Preferences, KeptInTheConfigurationRootWithTheLook) {
-  fs::path dir = fresh_settings_dir("root");
+  const vektest::TempFolder dir("vek-settings-root-");
   EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", std::nullopt},
                {veknative::base::kLegacyConfigDirVar, std::nullopt},
                {"APPDATA", std::nullopt},
@@ -245,7 +242,6 @@ TEST(Preferences, KeptInTheConfigurationRootWithTheLook) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(veknative::base::preferences_from_json(c.text).ok(), c.ok);
   }
-  fs::remove_all(dir);
 }
 
 TEST(Locale, DetectTable) {

@@ -15,6 +15,7 @@
 #include "base/log.hpp"
 #include "env_guard.hpp"
 #include "platform/open_url.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace vp = veknative::platform;
@@ -47,9 +48,7 @@ TEST(OpenUrl, WebAddressTable) {
 
 // The opener receives the trimmed address as one argument; nothing in it runs as a command.
 TEST(OpenUrl, HandsTheAddressOverAsOneArgument) {
-  fs::path dir = fs::temp_directory_path() / ("vek-open-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const vektest::TempFolder dir("vek-open-");
   fs::path record = dir / "args.txt";
   {
     std::ofstream script(dir / "xdg-open");
@@ -73,7 +72,6 @@ TEST(OpenUrl, HandsTheAddressOverAsOneArgument) {
   auto missing = vp::open_url("https://example.com");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("xdg-open: ", 0), 0u) << missing.error();
-  fs::remove_all(dir);
 }
 
 TEST(LogFilter, ParsingTable) {
@@ -107,8 +105,7 @@ TEST(LogRedaction, SecretsLeaveNoTrace) {
 }
 
 TEST(LogFilter, TargetLevelsReachEveryModuleLogger) {
-  fs::path dir = fs::temp_directory_path() / ("vek-log-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const vektest::TempFolder dir("vek-log-");
   auto early = vb::logger("VEKNative::early");  // made before the log exists
   vektest::EnvGuard env{{"SPDLOG_LEVEL", "warn,VEKNative::chatty=debug,VEKNative::early=info"}};
   auto outcome = vb::init_logging({dir / "run.log", false});
@@ -128,5 +125,4 @@ TEST(LogFilter, TargetLevelsReachEveryModuleLogger) {
   EXPECT_EQ(log.find("quiet-info"), std::string::npos);
   EXPECT_NE(log.find("quiet-warn"), std::string::npos);
   EXPECT_EQ(log.find("main-info"), std::string::npos);
-  fs::remove_all(dir);
 }

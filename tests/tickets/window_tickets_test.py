@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from scripted_checks import check, finish, first_line, keep_on_failure  # noqa: E402
+from scripted_checks import check, finish, first_line, remove_scratch  # noqa: E402
 
 VEK, FAKE_HOST, XVFB_RUN = sys.argv[1:4]
 FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes")
@@ -48,7 +48,7 @@ async def run_window(name, session, until, quiet_seconds):
     fake ticket service saw and the log, after `until(requests)` holds or `quiet_seconds` of the
     window running have passed."""
     tmp = tempfile.mkdtemp(prefix=f"window-tickets-{name}-")
-    atexit.register(keep_on_failure, tmp)
+    atexit.register(remove_scratch, tmp)
     record = os.path.join(tmp, "requests.jsonl")
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "SPDLOG_LEVEL", "VEK_NATIVE_URL")}
     env.update({"HOME": os.path.join(tmp, "home"), "XDG_CONFIG_HOME": os.path.join(tmp, "xdg"),

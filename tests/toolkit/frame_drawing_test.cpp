@@ -138,28 +138,6 @@ TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
   // the outline: fill and border must give the pixels of the whole outline filled and stroked at
   // once (uneven and square corners, thin and thick borders, translucent colours, two scales, a
   // box off whole pixels).
-  auto outline = [](QRectF r, std::array<float, 4> radius) {
-    const float limit = float(std::min(r.width(), r.height())) / 2;
-    for (float& v : radius) v = std::clamp(v, 0.f, limit);
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    if (radius == std::array<float, 4>{0, 0, 0, 0}) {
-      path.addRect(r);
-      return path;
-    }
-    auto [tl, tr, br, bl] = radius;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(r.right(), r.bottom() - br);
-    if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(r.left() + bl, r.bottom());
-    if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-    path.lineTo(r.left(), r.top() + tl);
-    if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-    path.closeSubpath();
-    return path;
-  };
   struct Case {
     QRectF box;
     std::array<float, 4> radius;
@@ -191,13 +169,13 @@ TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
       {
         QPainter p(&want);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(outline(c.box, c.radius), fill);
+        p.fillPath(rounded_path(c.box, c.radius), fill);
         const float w = c.border;
         std::array<float, 4> inner = c.radius;
         for (float& v : inner) v = std::max(0.f, v - w / 2);
         QPen pen(line, w);
         pen.setJoinStyle(Qt::MiterJoin);
-        p.strokePath(outline(c.box.adjusted(w / 2, w / 2, -w / 2, -w / 2), inner), pen);
+        p.strokePath(rounded_path(c.box.adjusted(w / 2, w / 2, -w / 2, -w / 2), inner), pen);
       }
       EXPECT_EQ(got, want) << c.box.width() << "x" << c.box.height() << " border " << c.border << " at scale " << c.scale
                            << ", fill alpha " << alpha;
@@ -221,7 +199,7 @@ TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
       {
         QPainter p(&want);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(outline(box, {0, 0, 0, 0}), QColor::fromRgbF(0.2f, 0.2f, 0.6f, alpha));
+        p.fillPath(rounded_path(box, {0, 0, 0, 0}), QColor::fromRgbF(0.2f, 0.2f, 0.6f, alpha));
       }
       EXPECT_EQ(got, want) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", alpha " << alpha;
     }

@@ -133,7 +133,7 @@ struct TmpdirGuard {
 
 TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
   // Folders whose names hold the characters a shell or cmd would read.
-  const fs::path root = vektest::fresh_folder("helper");
+  const vektest::TempFolder root("vek-update-helper-");
   const fs::path downloads = root / "Down loads \"q\" %P% !b! $HOME 'x' `id`\nline";
   const fs::path program_dir = root / "prog $(id) 'y'";
   fs::create_directories(downloads);
@@ -218,7 +218,7 @@ TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
 }
 
 TEST(UpdateHelper, OtherCopiesOnPath) {
-  const fs::path root = vektest::fresh_folder("path");
+  const vektest::TempFolder root("vek-update-path-");
   for (const char* d : {"a", "b", "self", "c"}) {
     fs::create_directories(root / d);
     make_script(root / d / "veknative", "exit 0\n");

@@ -120,7 +120,7 @@ TEST(UpdateCheck, HttpsThroughAThrowAwayCa) {
 
   // The installer: over https with the CA, and never down to plain http through a redirect.
   server.put("files/tls.AppImage", "tls installer");
-  const fs::path downloads = vektest::fresh_folder("downloads-tls");
+  const vektest::TempFolder downloads("vek-update-downloads-tls-");
   vu::ManifestRelease rel;
   rel.download_url = server.base_url() + "/files/tls.AppImage";
   rel.sha256 = vektest::sha256_hex("tls installer");
@@ -146,7 +146,7 @@ TEST(InstallerDownload, SavedVerifiedAndNamed) {
   vektest::ReleaseServer server;
   const std::string body = "#!/bin/sh\necho installer\n" + std::string(300000, 'x');
   server.put("files/good.AppImage", body);
-  const fs::path downloads = vektest::fresh_folder("downloads");
+  const vektest::TempFolder downloads("vek-update-downloads-");
   const std::string url = server.base_url() + "/files/good.AppImage";
   vu::ManifestRelease rel;
   rel.download_url = url;
@@ -171,7 +171,7 @@ TEST(InstallerDownload, SavedVerifiedAndNamed) {
   const std::string redirected = server.base_url() + "/redirect/files/evil.AppImage";
   rel.download_url = redirected;
   vu::remember_release_digest(rel);
-  const fs::path empty = vektest::fresh_folder("downloads-bad");
+  const vektest::TempFolder empty("vek-update-downloads-bad-");
   req.download_url = redirected;
   req.folder = empty;
   auto bad = vu::download_installer(req, {});
@@ -193,7 +193,7 @@ TEST(InstallerDownload, SavedVerifiedAndNamed) {
 TEST(InstallerDownload, FailuresLeaveNoFile) {
   vektest::ReleaseServer server;
   server.put("files/half.AppImage", std::string(200000, 'h'));
-  const fs::path downloads = vektest::fresh_folder("downloads-fail");
+  const vektest::TempFolder downloads("vek-update-downloads-fail-");
   struct Row {
     std::string url;
     std::string want;  // the whole error, or its beginning when it ends in "…"
@@ -235,7 +235,7 @@ TEST(InstallerDownload, UnverifiedInstallersNeverSaved) {
   const std::string body = "#!/bin/sh\necho installer\n" + std::string(5000, 'z');
   const std::string sha = vektest::sha256_hex(body);
   server.put("files/v.AppImage", body);
-  const fs::path downloads = vektest::fresh_folder("downloads-unverified");
+  const vektest::TempFolder downloads("vek-update-downloads-unverified-");
   auto s = settings_for(server);
 
   // Digests the manifest carries that are no digest: the release is offered without one, and its

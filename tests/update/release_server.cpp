@@ -13,15 +13,6 @@ namespace vektest {
 namespace fs = std::filesystem;
 namespace vb = veknative::base;
 
-fs::path fresh_folder(const std::string& name) {
-  static int counter = 0;
-  fs::path p = fs::temp_directory_path() / ("vek-update-test-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter++) + "-" + name);
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p;
-}
-
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -73,7 +64,7 @@ void make_certificates(const fs::path& dir) {
 
 }  // namespace
 
-ReleaseServer::ReleaseServer(bool tls) : root_(fresh_folder("server")), tls_(tls) {
+ReleaseServer::ReleaseServer(bool tls) : tls_(tls) {
   vb::ProcessSpec spec;
   spec.program = "/usr/bin/python3";
   spec.args = {vektest::test_source_dir() + "/fakes/release_server.py", root_.string()};
@@ -103,8 +94,6 @@ ReleaseServer::~ReleaseServer() {
     process_.kill_tree();
     process_.wait();
   }
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 std::string ReleaseServer::base_url() const {

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "temp_folder.hpp"
 
 namespace vektest {
 
-// A new empty folder under the temporary folder.
-std::filesystem::path fresh_folder(const std::string& name);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 // Lower-case hex SHA-256 of the bytes.
@@ -37,7 +36,7 @@ class ReleaseServer {
   std::vector<std::string> events() const;
 
  private:
-  std::filesystem::path root_;
+  TempFolder root_{"vek-update-server-"};  // removed once the server has ended
   bool tls_;
   int port_ = 0;
   veknative::base::Process process_;

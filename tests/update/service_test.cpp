@@ -28,7 +28,7 @@ TEST(UpdateService, ChecksAndDownloadsAnswerInOrderOnItsThread) {
   vu::UpdateSettings s = vu::default_update_settings();
   s.server = server.base_url();
   s.platform = vu::UpdatePlatform::Linux;
-  const fs::path downloads = vektest::fresh_folder("service-downloads");
+  const vektest::TempFolder downloads("vek-update-service-downloads-");
 
   std::promise<vu::CheckResult> checked;
   std::promise<vu::UpdateService::DownloadResult> downloaded;
@@ -67,7 +67,7 @@ TEST(UpdateService, ChecksAndDownloadsAnswerInOrderOnItsThread) {
 TEST(UpdateService, StoppingAbandonsAStalledDownloadAndLeavesNoFile) {
   vektest::ReleaseServer server;
   server.put("files/half.AppImage", std::string(200000, 'h'));
-  const fs::path downloads = vektest::fresh_folder("service-stall");
+  const vektest::TempFolder downloads("vek-update-service-stall-");
   std::promise<void> started;
   bool answered = false;
   std::string error;

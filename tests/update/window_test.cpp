@@ -69,7 +69,7 @@ TEST(UpdateWindow, FirstCheckAboutTwoSecondsAfterStart) {
   }
   ASSERT_FALSE(url.empty());
 
-  const auto home = vektest::fresh_folder("window-home");
+  const vektest::TempFolder home("vek-update-window-home-");
   const auto started = std::chrono::steady_clock::now();
   vb::Process window = start(vektest::veknative_bin(), {"--url", url},
                              {{"HOME", home.string()},

@@ -17,6 +17,7 @@
 #include "picture/picture.hpp"
 #include "platform/private_x_server.hpp"
 #include "platform/x_test_client.hpp"
+#include "temp_folder.hpp"
 #include "toolkit/task_impl.hpp"
 
 namespace veknative::windowed {
@@ -86,7 +87,7 @@ TEST(DesktopPreview, FindsCapturesAndPlacesTheDesktopsWindows) {
   EXPECT_NE(port->input_sink(), nullptr);
 
   // The captured window as the phone's frame, through the preview's frame action.
-  const fs::path root = fs::temp_directory_path() / ("vek-desktop-preview-" + std::to_string(::getpid()));
+  const vektest::TempFolder root("vek-desktop-preview-");
   app::PreviewSlice slice;
   slice.exchange = preview::PreviewState{};
   slice.exchange->dir = root / "pc-preview";
@@ -115,8 +116,6 @@ TEST(DesktopPreview, FindsCapturesAndPlacesTheDesktopsWindows) {
   auto gone = port->capture_window(static_cast<std::uint32_t>(notes));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "window " + std::to_string(static_cast<std::uint32_t>(notes)) + " is gone");
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

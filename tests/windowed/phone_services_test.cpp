@@ -2,22 +2,41 @@
 // pairing as the window starts them, with a phone pairing and reaching the Host.
 #include "windowed/phone_services.hpp"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "app/kit/layers.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
+#include "app/relay/state.hpp"
+#include "app/relay/views.hpp"
+#include "app/view_probe.hpp"
 #include "fake_server.hpp"
 #include "host/test_support.hpp"
 #include "pairing/phone.hpp"
+#include "relay/account_form.hpp"
 #include "test_paths.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::windowed {
 namespace {
+
+// The window's environment as these variables.
+EnvLookup env_of(const std::map<std::string, std::string>& vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+}
 
 TEST(PhoneServices, TheGatewayPortFollowsTheHostTheCastModeAndTheSettings) {
   struct Case {
@@ -44,11 +63,7 @@ TEST(PhoneServices, TheGatewayPortFollowsTheHostTheCastModeAndTheSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EnvLookup env = [&](const char* name) -> std::optional<std::string> {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
-    };
-    EXPECT_EQ(lan_gateway_port_for(c.url, c.cast_mode, env, std::string("192.168.1.5")), c.port);
+    EXPECT_EQ(lan_gateway_port_for(c.url, c.cast_mode, env_of(c.env), std::string("192.168.1.5")), c.port);
   }
 }
 
@@ -72,12 +87,7 @@ TEST(PhoneServices, APhonePairsAndReachesTheHostThroughTheWindowsServices) {
   const std::map<std::string, std::string> vars = {{"VEK_LAN_HOST_PORT", std::to_string(gateway_port)},
                                                    {"VEK_PAIRING_PORT", std::to_string(pairing_port)},
                                                    {"VEK_PAIRING_DISCOVERY_PORT", std::to_string(discovery_port)}};
-  PhoneServices services(
-      [&vars](const char* name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
-      },
-      {"127.0.0.1", dir.path / "pairing.json"});
+  PhoneServices services(env_of(vars), {"127.0.0.1", dir.path / "pairing.json"});
   const std::string host = "http://127.0.0.1:" + std::to_string(upstream.port());
 
   auto gateway = services.start_lan_gateway(host, 0);
@@ -113,6 +123,118 @@ TEST(PhoneServices, APhonePairsAndReachesTheHostThroughTheWindowsServices) {
   EXPECT_EQ(second["json"]["host"]["url"], "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=tok-2");
   pairing.reset();
   gateway->stop();
+}
+
+// A TCP listener of the test's own on a loopback port, which the pairing service then cannot take.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~TakenPort() { free(); }
+  void free() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::uint16_t port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+// The mobile access panel's status page with its LAN section unfolded over this pairing service;
+// wide enough that no line wraps.
+app::RelaySlice lan_page(std::shared_ptr<app::PairingService> pairing) {
+  app::RelaySlice s;
+  s.connector = app::make_null_relay_connector();
+  s.account_form = relay::account_form_default();
+  s.account_form.account = "ada";
+  s.relay_connecting = true;  // signed in: the status page, which holds the LAN section
+  s.pairing_service = std::move(pairing);
+  s.pairing_requests_open = true;
+  return s;
+}
+
+// The lines the page draws, one per line.
+std::string drawn(const app::RelaySlice& s, ui::UiLanguage language) {
+  app::testing::offscreen_gui();
+  toolkit::DrawnTextCollector lines;
+  (void)toolkit::render_to_image(app::relay_panel::view_mobile_access(s, language, ui::palette_for(1)), {1600, 900}, 1,
+                                 ui::app_theme(1));
+  std::string out;
+  for (const auto& l : lines.lines()) out += l.text + "\n";
+  return out;
+}
+
+// The window's pairing service on a pairing port another program holds: the LAN section says so
+// with the port, in English and in Chinese, and offers to try again; once the port is free, trying
+// again starts the service (the wake kept) and the line goes. A newly paired phone whose record
+// cannot be saved shows its line while the service runs, until a phone pairs and is saved.
+TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
+  vektest::TempDir dir("vek-pairing-failure");
+  vektest::EnvGuard guard;
+  guard.set("VEK_MACHINE_ID", std::nullopt);
+  TakenPort taken;
+  const std::uint16_t discovery_port = vektest::free_loopback_port(SOCK_DGRAM);
+  const std::uint16_t gateway_port = vektest::free_loopback_port(SOCK_STREAM);
+  ASSERT_TRUE(taken.port && discovery_port && gateway_port);
+  const std::map<std::string, std::string> vars = {{"VEK_PAIRING_PORT", std::to_string(taken.port)},
+                                                   {"VEK_PAIRING_DISCOVERY_PORT", std::to_string(discovery_port)}};
+  PhoneServices services(env_of(vars), {"127.0.0.1", dir.path / "pairing.json"});
+  auto pairing = services.start_pairing(app::PairingHost{"http://127.0.0.1:4000", std::string("tok-1")}, gateway_port);
+  ASSERT_TRUE(pairing);
+  std::atomic<int> wakes{0};
+  pairing->set_waker([&wakes] { ++wakes; });
+  ASSERT_FALSE(pairing->snapshot().running);
+  const std::string port = std::to_string(taken.port);
+  const app::RelaySlice page = lan_page(pairing);
+  const std::string en = drawn(page, ui::UiLanguage::English), zh = drawn(page, ui::UiLanguage::Chinese);
+  EXPECT_NE(en.find("LAN pairing unavailable: cannot listen on the pairing port " + port + ": "), std::string::npos) << en;
+  EXPECT_NE(zh.find("局域网配对不可用： 配对端口 " + port + " 无法监听："), std::string::npos) << zh;
+  EXPECT_EQ(zh.find("cannot listen"), std::string::npos) << zh;
+  const float height = app::relay_panel::mobile_access_height(page, ui::UiLanguage::English);
+  app::testing::ViewProbe probe(app::relay_panel::view_mobile_access(page, ui::UiLanguage::English, ui::palette_for(1)),
+                                {312, height});
+  bool retry = false;
+  for (float x : {270.0f, 290.0f, 305.0f})
+    for (const auto& m : probe.scan(x, 0, height, 2)) retry = retry || m.kind() == app::kind::PairingRestart;
+  EXPECT_TRUE(retry) << "the page offers to try again";
+
+  // Still taken: trying again changes nothing.
+  pairing->restart();
+  EXPECT_FALSE(pairing->snapshot().running);
+  taken.free();
+  pairing->restart();
+  auto snap = pairing->snapshot();
+  ASSERT_TRUE(snap.running) << snap.last_error.value_or("");
+  EXPECT_FALSE(snap.failure);
+  ASSERT_TRUE(snap.code) << "the LAN port was kept";
+  EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("LAN pairing unavailable"), std::string::npos);
+
+  // A claim whose record cannot be saved (a folder where pairing.json goes): its line, in both
+  // languages, while the service runs; the phone that then pairs clears it. Each request wakes.
+  std::filesystem::remove(dir.path / "pairing.json");
+  std::filesystem::create_directories(dir.path / "pairing.json" / "held");
+  vektest::Phone phone(taken.port, "127.0.0.2");
+  const nlohmann::json claim = {{"code", *snap.code}, {"device", {{"deviceId", "p1"}, {"name", "Phone"}}}};
+  const int wakes_before = wakes.load();
+  EXPECT_EQ(phone.post("/veknative/pair/v1/claim", claim)["status"], 500);
+  EXPECT_GT(wakes.load(), wakes_before) << "the restarted service kept the window's wake";
+  ASSERT_TRUE(pairing->snapshot().failure);
+  EXPECT_NE(drawn(page, ui::UiLanguage::English).find("A newly paired phone could not be saved: "), std::string::npos);
+  EXPECT_NE(drawn(page, ui::UiLanguage::Chinese).find("新配对的手机未能保存："), std::string::npos);
+  std::filesystem::remove_all(dir.path / "pairing.json");
+  EXPECT_EQ(phone.post("/veknative/pair/v1/claim", claim)["status"], 200);
+  EXPECT_FALSE(pairing->snapshot().failure);
+  EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("could not be saved"), std::string::npos);
+  EXPECT_EQ(pairing->snapshot().paired_devices.size(), 1u);
 }
 
 // The copies the window warns of are the files named "veknative" on the environment's PATH, in its

@@ -37,12 +37,24 @@ struct PairedPhone {
   std::string platform;
   std::uint64_t paired_at = 0;     // Unix seconds
   std::uint64_t last_seen_at = 0;  // Unix seconds; 0: never reconnected
+  friend bool operator==(const PairedPhone&, const PairedPhone&) = default;
+};
+
+// Why pairing cannot go on, worded by the window in its language: a port the service could not
+// listen on, or a newly paired phone's record it could not save; `reason` is the system's text.
+struct PairingFailure {
+  enum class Kind : std::uint8_t { PairingPort, DiscoveryPort, RecordNotSaved };
+  Kind kind = Kind::PairingPort;
+  std::uint16_t port = 0;  // of a port failure
+  std::string reason;
+  friend bool operator==(const PairingFailure&, const PairingFailure&) = default;
 };
 
 struct PairingSnapshot {
   bool running = false;        // the service listens
   bool lan_available = false;  // phones on the LAN can reach the Host
   std::optional<std::string> last_error;
+  std::optional<PairingFailure> failure;  // the latest failure, until it no longer holds
   std::optional<std::string> code;  // the six-digit pairing code while valid
   std::chrono::milliseconds code_time_left{0};
   std::vector<PairedPhone> paired_devices;  // newest activity first
@@ -79,6 +91,9 @@ class PairingService {
   virtual void set_waker(std::function<void()> /*waker*/) {}
   // The user asks for a new code: the wrong codes are forgotten and a lock is lifted.
   virtual void renew_code() {}
+  // The user asks again after a port failure: a service that does not listen is released and
+  // started anew on its ports, for the same Host and LAN port; one that listens stays as it is.
+  virtual void restart() {}
 };
 
 // The pairing state of the service, copied; none without a service.

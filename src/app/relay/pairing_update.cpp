@@ -7,6 +7,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/words.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -24,13 +25,22 @@ PairingHost pairing_host_of(const vek::wire::HostEndpoint& endpoint) {
   return PairingHost{endpoint.base, token ? std::optional<std::string>(*token) : std::nullopt};
 }
 
+PairingShown pairing_shown_of(PairingSnapshot snap) {
+  return {snap.running, snap.lan_available, snap.code_locked, snap.failed_claims, std::move(snap.failure), std::move(snap.paired_devices)};
+}
+
 toolkit::Task pairing_tick(RelaySlice& r, Context&, Message&) {
   if (r.pairing_service) r.pairing_service->refresh_code();
   // A pending request counts down on screen every second; with none, and none shown to take
-  // away, the tick changes nothing on screen.
-  const bool pending = pairing_snapshot(r.pairing_service).pending_request.has_value();
+  // away, the tick changes nothing on screen unless a phone's request changed what the LAN
+  // section shows (a phone paired or its record not saved).
+  PairingSnapshot snap = pairing_snapshot(r.pairing_service);
+  const bool pending = snap.pending_request.has_value();
   const bool shown = std::exchange(r.pairing_request_shown, pending);
-  if (pending || shown) return toolkit::Task::none();
+  PairingShown now = pairing_shown_of(std::move(snap));
+  const bool changed = now != r.pairing_shown;
+  r.pairing_shown = std::move(now);
+  if (pending || shown || changed) return toolkit::Task::none();
   return toolkit::Task::unchanged();
 }
 
@@ -47,6 +57,13 @@ toolkit::Task pairing_code_renew(RelaySlice& r, Context&, Message&) {
   return toolkit::Task::none();
 }
 
+// The user freed the port the service could not listen on and asks again; the page then shows the
+// new service's state.
+toolkit::Task pairing_restart(RelaySlice& r, Context&, Message&) {
+  if (r.pairing_service) r.pairing_service->restart();
+  return toolkit::Task::none();
+}
+
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
   if (!r.pairing_service) return toolkit::Task::none();
   if (!r.pairing_service->remove_device(m.get<kind::PairingDeviceRemove>()))
@@ -55,8 +72,16 @@ toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
 }
 
 toolkit::Task pairing_request_approve(RelaySlice& r, Context& ctx, Message& m) {
-  if (r.pairing_service && r.pairing_service->approve(m.get<kind::PairingRequestApprove>()))
+  const std::string& id = m.get<kind::PairingRequestApprove>();
+  if (r.pairing_service && r.pairing_service->approve(id)) {
     tell(ctx, ui::text_key::ConnectionRequestApprovedPhone, false);
+    return toolkit::Task::none();
+  }
+  // A request still waiting was not let through because the phone's record could not be saved.
+  const PairingSnapshot after = pairing_snapshot(r.pairing_service);
+  if (after.pending_request && after.pending_request->request_id == id && after.failure &&
+      after.failure->kind == PairingFailure::Kind::RecordNotSaved)
+    tell(ctx, pairing_failure_notice(*after.failure), true);
   else
     tell(ctx, ui::text_key::ConnectionRequestExpiredBefore, true);
   return toolkit::Task::none();

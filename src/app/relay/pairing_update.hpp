@@ -1,6 +1,7 @@
 // The pairing messages of the desk: the code kept fresh, the mobile access panel's LAN section
-// folded and unfolded, a new code asked for, a paired phone removed, and a phone's connection request allowed or denied. Each calls the pairing service and reports in the status
-// line.
+// folded and unfolded, a new code asked for, a paired phone removed, a phone's connection request
+// allowed or denied, and a service that could not listen started again. Each calls the pairing
+// service and reports in the status line.
 #pragma once
 
 #include "app/core/context.hpp"
@@ -14,13 +15,17 @@
   X(PairingDeviceRemove, pairing_device_remove)     \
   X(PairingRequestApprove, pairing_request_approve) \
   X(PairingRequestDeny, pairing_request_deny)       \
-  X(PairingCodeRenew, pairing_code_renew)
+  X(PairingCodeRenew, pairing_code_renew)           \
+  X(PairingRestart, pairing_restart)
 
 namespace veknative::app::relay_panel {
 
 #define VEK_DECLARE_PAIRING_HANDLER(Kind, fn) toolkit::Task fn(RelaySlice& r, Context& ctx, Message& m);
 VEK_PAIRING_HANDLERS_SLICED(VEK_DECLARE_PAIRING_HANDLER)
 #undef VEK_DECLARE_PAIRING_HANDLER
+
+// What the LAN section shows of this state, apart from its countdowns and a pending request.
+PairingShown pairing_shown_of(PairingSnapshot snap);
 
 // The Host as paired phones reach it: its address and its own launch token (none for another
 // kind of access).

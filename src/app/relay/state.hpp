@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/services.hpp"
 #include "app/frame_state.hpp"
@@ -22,6 +23,16 @@ namespace veknative::app {
 struct RelayLinks;
 class RelayConnector;
 
+// What the mobile access panel's LAN section shows of the pairing service, apart from the
+// countdowns: a phone's request handled on the service's thread changes it without the window.
+struct PairingShown {
+  bool running = false, lan_available = false, code_locked = false;
+  std::uint32_t failed_claims = 0;
+  std::optional<PairingFailure> failure;
+  std::vector<PairedPhone> paired_devices;
+  friend bool operator==(const PairingShown&, const PairingShown&) = default;
+};
+
 struct RelaySlice {
   std::optional<relay::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
   std::optional<std::string> relay_trusted_host;         // remembered in relay-gui.json
@@ -35,6 +46,7 @@ struct RelaySlice {
   std::optional<std::string> relay_public_address;
   std::shared_ptr<PairingService> pairing_service;
   bool pairing_request_shown = false;  // the last pairing tick saw a pending request
+  PairingShown pairing_shown;          // as the last pairing tick saw it
   bool pairing_requests_open = false;    // the mobile access panel's LAN pairing section is unfolded
   RelayBadgeState relay_badge;
 };

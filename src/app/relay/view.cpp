@@ -429,8 +429,24 @@ LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
   return {ui::text_key::Enabled1728, p.green};
 }
 
+// Why the service does not listen, worded from its failure; a service that names none shows its
+// own text, or "unknown error".
 std::string lan_unavailable_text(const PairingSnapshot& snap, ui::UiLanguage zh) {
-  return std::string(ui::ui_text(zh, ui::text_key::LANPairingUnavailable)) + " " + snap.last_error.value_or(std::string(ui::ui_text(zh, ui::text_key::UnknownError)));
+  std::string why = snap.failure                ? pairing_failure_words(*snap.failure, zh)
+                    : snap.last_error           ? *snap.last_error
+                                                : std::string(ui::ui_text(zh, ui::text_key::UnknownError));
+  return std::string(ui::ui_text(zh, ui::text_key::LANPairingUnavailable)) + " " + why;
+}
+
+// A failure of the running service: a newly paired phone that could not be saved.
+std::optional<std::string> lan_running_failure(const PairingSnapshot& snap, ui::UiLanguage zh) {
+  if (!snap.failure || snap.failure->kind != PairingFailure::Kind::RecordNotSaved) return std::nullopt;
+  return pairing_failure_words(*snap.failure, zh);
+}
+
+// A port failure is tried again when the user asks, once the port is free.
+bool lan_retry_offered(const PairingSnapshot& snap) {
+  return !snap.running && snap.failure && snap.failure->kind != PairingFailure::Kind::RecordNotSaved;
 }
 
 std::string seen_text(const PairedPhone& d, ui::UiLanguage zh) {
@@ -496,6 +512,11 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLa
   col.push(gap(6));
   if (!snap.running) {
     col.push(words(lan_unavailable_text(snap, zh), 9.5f, p.red));
+    if (lan_retry_offered(snap)) {
+      col.push(gap(6));
+      col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(zh, text_key::Retry)), false, M(msg::PairingRestart()))})
+                   .width(Length::fill()));
+    }
     return col;
   }
   if (!snap.lan_available) {
@@ -504,6 +525,10 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLa
   }
   col.push(words(std::string(ui::ui_text(zh, ui::text_key::PhoneAndComputerOn)), 9.5f, p.faint));
   col.push(gap(8));
+  if (auto failed = lan_running_failure(snap, zh)) {
+    col.push(words(*failed, 9.5f, p.red));
+    col.push(gap(8));
+  }
   if (snap.code_locked) {
     // Guessed at from the network: no code pairs until the user makes a new one here.
     col.push(words(lockout_text(snap, zh, text_key::PairingByCodeLocked), 9.5f, p.red));
@@ -605,9 +630,10 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiL
   float h = 22;
   if (!s.pairing_requests_open) return h;
   h += 6;
-  if (!snap.running) return h + text_height(lan_unavailable_text(snap, zh), 9.5f);
+  if (!snap.running) return h + text_height(lan_unavailable_text(snap, zh), 9.5f) + (lan_retry_offered(snap) ? 6 + 24 : 0);
   if (!snap.lan_available) return h + text_height(std::string(ui::ui_text(zh, ui::text_key::HostNotListeningOn)), 9.5f);
   h += text_height(std::string(ui::ui_text(zh, ui::text_key::PhoneAndComputerOn)), 9.5f) + 8 + 30 + 10 + 13 + lockout_height(snap, zh);
+  if (auto failed = lan_running_failure(snap, zh)) h += text_height(*failed, 9.5f) + 8;
   const auto n = snap.paired_devices.size();
   h += 22.0f * static_cast<float>(std::min<std::size_t>(n, 3));
   if (n > 3) h += 12;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "app/core/notice.hpp"
+#include "app/kit/layers.hpp"
 #include "ui/text_keys/relay.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -169,6 +171,18 @@ std::optional<std::string> relay_account_status_line(const relay::AccountForm& f
   std::string text = connect_stage_words(v->stage, language);
   if (v->detail && !v->detail->empty()) text += ": " + *v->detail;
   return text;
+}
+
+NoticeText pairing_failure_notice(const PairingFailure& failure) {
+  using K = PairingFailure::Kind;
+  const ui::UiTextKey text = failure.kind == K::PairingPort     ? key::CannotListenOnPairing
+                             : failure.kind == K::DiscoveryPort ? key::CannotListenOnDiscovery
+                                                                : key::NewlyPairedPhoneCould;
+  return NoticeText(text, {{"port", std::to_string(failure.port)}, {"reason", failure.reason}});
+}
+
+std::string pairing_failure_words(const PairingFailure& failure, ui::UiLanguage language) {
+  return pairing_failure_notice(failure).render(language);
 }
 
 }  // namespace veknative::app::relay_panel

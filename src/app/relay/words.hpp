@@ -1,5 +1,5 @@
 // The relay account form's codes in the interface language: its checks' failures, the relay's
-// account errors, the notes beside the flow and the connect's stages.
+// account errors, the notes beside the flow and the connect's stages; and LAN pairing's failures.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,11 @@
 
 #include "relay/account_form.hpp"
 #include "ui/language.hpp"
+
+namespace veknative::app {
+struct PairingFailure;
+struct NoticeText;
+}
 
 namespace veknative::app::relay_panel {
 
@@ -23,5 +28,10 @@ std::string connect_stage_words(std::uint8_t stage, ui::UiLanguage language);
 std::optional<std::string> account_form_error_line(const relay::AccountForm& form, ui::UiLanguage language);
 // The connect's status line ("starting Host…: relay-data.example:443"): only while connecting.
 std::optional<std::string> relay_account_status_line(const relay::AccountForm& form, ui::UiLanguage language);
+
+// Why LAN pairing cannot go on: the port it could not listen on, or the phone it could not save,
+// with the system's reason.
+NoticeText pairing_failure_notice(const PairingFailure& failure);
+std::string pairing_failure_words(const PairingFailure& failure, ui::UiLanguage language);
 
 }  // namespace veknative::app::relay_panel

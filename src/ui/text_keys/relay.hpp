@@ -109,5 +109,8 @@ inline constexpr UiTextKey CannotStartRelayConnect{1674};  // cannot start the r
 inline constexpr UiTextKey Focus1727{1727};  // focus
 inline constexpr UiTextKey Enabled1728{1728};  // enabled
 inline constexpr UiTextKey CouldNotClearSign{1752};  // Could not clear the sign-in state: {detail}
+inline constexpr UiTextKey CannotListenOnPairing{1956};  // cannot listen on the pairing port {port}: {reason}
+inline constexpr UiTextKey CannotListenOnDiscovery{1957};  // cannot listen on the discovery port {port}: {reason}
+inline constexpr UiTextKey NewlyPairedPhoneCould{1958};  // A newly paired phone could not be saved: {reason}
 
 }  // namespace veknative::ui::text_key

@@ -252,9 +252,9 @@ inline constexpr UiTextKey CloudflareR2{1802};  // Cloudflare R2
 inline constexpr UiTextKey ReplaceAccountIdWith{1803};  // Replace <account-id> with the R2 account id; region stays auto.
 inline constexpr UiTextKey MinIOSelfHostedS3{1804};  // MinIO / self-hosted S3
 inline constexpr UiTextKey AnyS3CompatibleGateway{1805};  // Any S3-compatible gateway (MinIO, Ceph RGW, Caddy/nginx proxy). Set yo
-inline constexpr UiTextKey ModelRowUpdated{1958};  // model row updated
-inline constexpr UiTextKey ModelListUpdated{1959};  // model list updated
-inline constexpr UiTextKey Added1ModelTest{1960};  // added 1 model — test it below
-inline constexpr UiTextKey AddedCountModelsTest{1961};  // added {count} models — test them below
+inline constexpr UiTextKey ModelRowUpdated{1961};  // model row updated
+inline constexpr UiTextKey ModelListUpdated{1962};  // model list updated
+inline constexpr UiTextKey Added1ModelTest{1963};  // added 1 model — test it below
+inline constexpr UiTextKey AddedCountModelsTest{1964};  // added {count} models — test them below
 
 }  // namespace veknative::ui::text_key

@@ -21,6 +21,7 @@
 #include "cast/fake_cast.hpp"
 #include "png_bytes.hpp"
 #include "slice_run.hpp"
+#include "temp_folder.hpp"
 
 namespace veknative::app {
 namespace {
@@ -376,8 +377,7 @@ TEST(CastPages, StepsWrapsAndPictureFiles) {
   EXPECT_EQ(wrap_index(4, 4), 0);
   EXPECT_EQ(wrap_index(-9, 4), 3);
 
-  const auto dir = std::filesystem::temp_directory_path() / ("vek-cast-pages-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const vektest::TempFolder dir("vek-cast-pages-");
   const std::string png = vektest::png_bytes(3, 2, Qt::red);
   auto write = [&](const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -405,7 +405,6 @@ TEST(CastPages, StepsWrapsAndPictureFiles) {
   EXPECT_EQ(missing.error().message, "read " + (dir / "gone.png").string());
   EXPECT_FALSE(missing.error().causes.empty());
   EXPECT_FALSE(cast_feature::load_picture_file(dir));  // a folder is no picture file
-  std::filesystem::remove_all(dir);
 }
 
 // The artifact card's texts: sizes by 1024 with one decimal, the digest's first 12 characters, the

@@ -23,6 +23,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "protocol/channel.hpp"
+#include "temp_folder.hpp"
 #include "toolkit/task_impl.hpp"
 #include "toolkit/text_editor.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -447,7 +448,7 @@ TEST(ComposerRoom, TypingAndTheWindowsOpeningPlaceTheirOperationsInOrder) {
 // A picked file is read on the blocking pool; the pick comes back with the read and stages the file
 // (the transcript comes to its end), or refuses it with the reason in the notice and the status line.
 TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
-  const auto folder = std::filesystem::temp_directory_path() / ("vek-composer-room-" + std::to_string(::getpid()));
+  const vektest::TempFolder folder("vek-composer-room-");
   std::filesystem::create_directories(folder / "sub");
   {
     std::ofstream out(folder / "notes.txt", std::ios::binary);
@@ -497,7 +498,6 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
       EXPECT_EQ(status(r), notice_en(r));
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace composer_room_test

@@ -42,7 +42,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
   EXPECT_EQ(with_payload, 290u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 279u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 280u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {

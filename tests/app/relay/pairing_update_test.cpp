@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/core/message_payloads.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
@@ -30,6 +32,15 @@ struct ScriptedPairing : PairingService {
   }
   void refresh_code() override { calls.push_back("refresh"); }
   void renew_code() override { calls.push_back("renew"); }
+  void restart() override { calls.push_back("restart"); }
+};
+
+// A service whose state the test sets.
+struct StatePairing : PairingService {
+  PairingSnapshot state;
+  PairingSnapshot snapshot() const override { return state; }
+  bool approve(const std::string&) override { return false; }
+  bool deny(const std::string&) override { return false; }
 };
 
 TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
@@ -60,6 +71,8 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
       {"tick", pairing_tick, msg::PairingTick(), true, true, ui::UiLanguage::English, {"refresh"}, std::nullopt},
       {"new code", pairing_code_renew, msg::PairingCodeRenew(), true, true, ui::UiLanguage::English, {"renew"}, std::nullopt},
       {"new code without a service", pairing_code_renew, msg::PairingCodeRenew(), false, true, ui::UiLanguage::English, {}, std::nullopt},
+      {"try again", pairing_restart, msg::PairingRestart(), true, true, ui::UiLanguage::English, {"restart"}, std::nullopt},
+      {"try again without a service", pairing_restart, msg::PairingRestart(), false, true, ui::UiLanguage::English, {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +86,62 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
     EXPECT_EQ(run.status(0), c.status);
     EXPECT_EQ(run.effects.effects().size(), c.status ? 1u : 0u);
   }
+}
+
+// The pairing tick (also what a phone's request wakes) draws again only when the LAN section
+// would show something else: a pending request, or a change of what the section lists or says.
+TEST(PairingMessages, TheTickDrawsOnlyWhatChanged) {
+  testing::SliceRun<RelaySlice> run;
+  auto service = std::make_shared<StatePairing>();
+  service->state.running = service->state.lan_available = true;
+  service->state.code = "123456";
+  run.state.pairing_service = service;
+  struct Step {
+    const char* name;
+    std::function<void(PairingSnapshot&)> change;
+    bool draws;
+  };
+  const std::vector<Step> steps = {
+      {"the first look", [](PairingSnapshot&) {}, true},
+      {"nothing new", [](PairingSnapshot&) {}, false},
+      {"only the countdown moved", [](PairingSnapshot& s) { s.code_time_left = std::chrono::milliseconds(90'000); }, false},
+      {"a phone paired", [](PairingSnapshot& s) { s.paired_devices.push_back({"p1", "Phone", "ios", 10, 0}); }, true},
+      {"its record not saved", [](PairingSnapshot& s) { s.failure = PairingFailure{PairingFailure::Kind::RecordNotSaved, 0, "disk full"}; }, true},
+      {"the same failure", [](PairingSnapshot&) {}, false},
+      {"the failure cleared", [](PairingSnapshot& s) { s.failure.reset(); }, true},
+      {"a wrong code", [](PairingSnapshot& s) { s.failed_claims = 1; }, true},
+      {"a request waits", [](PairingSnapshot& s) { s.pending_request = PendingPairingRequest{"r1", "d", "Phone", "ios", "000111", {}}; }, true},
+      {"it counts down", [](PairingSnapshot&) {}, true},
+      {"it went", [](PairingSnapshot& s) { s.pending_request.reset(); }, true},
+      {"still", [](PairingSnapshot&) {}, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(service->state);
+    EXPECT_EQ(run.run(pairing_tick, msg::PairingTick()).changes_view(), step.draws);
+  }
+}
+
+// Allow on a request that still waits, refused because the phone's record could not be saved:
+// the status line says that, not that the request expired.
+TEST(PairingMessages, AnApprovalThatCouldNotBeSavedSaysSo) {
+  testing::SliceRun<RelaySlice> run;
+  auto service = std::make_shared<StatePairing>();
+  service->state.running = true;
+  service->state.pending_request = PendingPairingRequest{"r1", "d", "Phone", "ios", "000111", std::chrono::seconds(60)};
+  service->state.failure = PairingFailure{PairingFailure::Kind::RecordNotSaved, 0, "No space left on device"};
+  run.state.pairing_service = service;
+  for (const auto& [zh, line] : std::vector<std::pair<ui::UiLanguage, std::string>>{
+           {ui::UiLanguage::English, "A newly paired phone could not be saved: No space left on device"},
+           {ui::UiLanguage::Chinese, "新配对的手机未能保存：No space left on device"}}) {
+    run.facts.zh = zh;
+    run.effects = {};
+    run.run(pairing_request_approve, msg::PairingRequestApprove("r1"));
+    EXPECT_EQ(run.status(0), line);
+  }
+  run.effects = {};
+  run.run(pairing_request_approve, msg::PairingRequestApprove("r0"));  // another request, gone by now
+  EXPECT_EQ(run.status(0), "连接请求已失效，未能允许。");
 }
 
 // The LAN section of the status page folds and unfolds only while the page is shown and a

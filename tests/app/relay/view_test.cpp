@@ -187,6 +187,19 @@ std::vector<Case> cases() {
          p.last_error = "cannot listen on 0.0.0.0:17890: Address already in use";
          with_lan(s, p);
        }},
+      {"lan-port-taken",
+       [](RelaySlice& s) {
+         PairingSnapshot p;
+         p.failure = PairingFailure{PairingFailure::Kind::DiscoveryPort, 17891, "Address already in use"};
+         with_lan(s, p);
+       }},
+      {"lan-phone-not-saved",
+       [](RelaySlice& s) {
+         PairingSnapshot p = lan_ready(1);
+         p.failure = PairingFailure{PairingFailure::Kind::RecordNotSaved, 0,
+                                    "write /home/ada/.config/veknative/pairing.json: No space left on device"};
+         with_lan(s, p);
+       }},
   };
 }
 

@@ -30,6 +30,7 @@
 #include "app/window/view_root.hpp"
 #include "base/atomic_file.hpp"
 #include "base/preferences.hpp"
+#include "e2e/support/walks.hpp"
 #include "toolkit/runtime.hpp"
 
 namespace veknative::e2e {
@@ -318,9 +319,12 @@ inline std::pair<std::unique_ptr<app::App>, toolkit::Task> create_walk_app(
   return created;
 }
 
-// A walk's scratch folder: <tmp>/vek-<name>-e2e-<pid>.
+// A walk's scratch folder: <tmp>/vek-<name>-e2e-<pid>. The walks' program removes it once the walk
+// has ended, passed or failed (what went wrong is in the walk's own report).
 inline std::filesystem::path walk_root(std::string_view name) {
-  return std::filesystem::temp_directory_path() / ("vek-" + std::string(name) + "-e2e-" + std::to_string(::getpid()));
+  auto root = std::filesystem::temp_directory_path() / ("vek-" + std::string(name) + "-e2e-" + std::to_string(::getpid()));
+  remove_when_the_walk_ends(root);
+  return root;
 }
 
 // A walk's scratch folder (walk_root, holding script.json and the fake Host's record) and the fake

@@ -2,8 +2,12 @@
 // stem of the file (`main_window` for main_window_e2e.cpp), with a WalkEntry at namespace scope.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace veknative::e2e {
 
@@ -19,5 +23,21 @@ inline std::map<std::string, Walk>& walks() {
 struct WalkEntry {
   WalkEntry(const char* name, Walk run) { walks().emplace(name, run); }
 };
+
+// The scratch folders of the running walk, removed by the walks' program once the walk has ended,
+// passed or failed.
+inline std::vector<std::filesystem::path>& walk_scratch() {
+  static std::vector<std::filesystem::path> folders;
+  return folders;
+}
+inline void remove_when_the_walk_ends(const std::filesystem::path& folder) {
+  auto& all = walk_scratch();
+  if (std::find(all.begin(), all.end(), folder) == all.end()) all.push_back(folder);
+}
+inline void remove_walk_scratch() {
+  std::error_code ec;
+  for (const auto& folder : walk_scratch()) std::filesystem::remove_all(folder, ec);
+  walk_scratch().clear();
+}
 
 }  // namespace veknative::e2e
