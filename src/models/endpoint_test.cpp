@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
@@ -52,12 +51,12 @@ std::vector<ProbeProtocol> probe_protocols_for_npm(const std::optional<std::stri
   return {};
 }
 
-Result<std::string, std::string> probe_endpoint_url(ProbeProtocol protocol, std::string_view base_url) {
+Result<std::string, ProbeCode> probe_endpoint_url(ProbeProtocol protocol, std::string_view base_url) {
   std::string base(base::trim_unicode(base_url));
   while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.empty()) return err(std::string("the provider has no base URL to test"));
+  if (base.empty()) return err(ProbeCode::no_base_url);
   if (!base.starts_with("http://") && !base.starts_with("https://"))
-    return err(std::string("the base URL must start with http:// or https://"));
+    return err(ProbeCode::bad_url_scheme);
   if (base.ends_with("/v1") || base.find("/v1/") != std::string::npos) return base + path_of(protocol);
   return base + "/v1" + path_of(protocol);
 }
@@ -89,35 +88,48 @@ std::string probe_snippet(std::string_view text, std::size_t n) {
     (void)base::utf8_next(text, i);
     joined.append(text.substr(start, i - start));
   }
-  if (joined.empty()) return "(empty)";
+  if (joined.empty()) return {};
   const std::size_t cut = base::utf8_offset_of_char(joined, n);
   if (cut >= joined.size()) return joined;
   return joined.substr(0, cut) + "…";
 }
 
-std::string probe_reply_text(ProbeProtocol protocol, std::string_view body) {
+std::optional<std::string> probe_reply_text(ProbeProtocol protocol, std::string_view body) {
   const json doc = json::parse(body, nullptr, false);
-  if (doc.is_discarded()) return "HTTP 200 (no text)";
+  if (doc.is_discarded()) return std::nullopt;
   for (const char* pointer : reply_pointers(protocol)) {
     const json::json_pointer p(pointer);
     if (!doc.contains(p)) continue;
     const json& found = doc.at(p);
     if (!found.is_string()) continue;
     const std::string& text = found.get_ref<const std::string&>();
-    if (base::trim_unicode(text).empty()) return "HTTP 200 (no text)";
+    if (base::trim_unicode(text).empty()) return std::nullopt;
     return probe_snippet(text, 72);
   }
-  return "HTTP 200 (no text)";
+  return std::nullopt;
 }
 
-std::string probe_error_text(const net::HttpError& error) {
-  if (error.kind == net::HttpError::Kind::TimedOut) return "request timed out after 20 s";
-  if (error.kind == net::HttpError::Kind::Connect) return "could not connect to the endpoint";
-  return "request failed: " + error.text;
+ModelProbeResult probe_transfer_failure(const net::HttpError& error, const ProbeSettings& settings) {
+  ModelProbeResult r;
+  if (error.kind == net::HttpError::Kind::TimedOut) {
+    r.code = ProbeCode::timed_out;
+    r.seconds = (settings.timeout_ms + 999) / 1000;
+  } else if (error.kind == net::HttpError::Kind::Connect) {
+    r.code = ProbeCode::connect_failed;
+  } else {
+    r.code = ProbeCode::request_failed;
+    r.text = error.text;
+  }
+  return r;
 }
 
 ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
+  const auto failure = [](ProbeCode code) {
+    ModelProbeResult r;
+    r.code = code;
+    return r;
+  };
   const auto finish = [&](ModelProbeResult r) {
     r.elapsed_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -132,12 +144,12 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
   const std::string key(base::trim_unicode(target.api_key));
   // A pasted key with a line break or another control character would split its header.
   if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-    return finish({"the API key holds a line break or another control character; retype it", 0, false, std::nullopt});
-  std::optional<std::string> last_failure;
+    return finish(failure(ProbeCode::key_control_character));
+  std::optional<ModelProbeResult> last_failure;
   for (const ProbeProtocol protocol : target.protocols) {
     auto url = probe_endpoint_url(protocol, target.base_url);
     if (!url) {
-      last_failure = url.error();
+      last_failure = failure(url.error());
       continue;
     }
     net::HttpRequest request;
@@ -155,21 +167,37 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
     }
     auto response = client.send(request, call);
     if (!response) {
-      last_failure = response.error().got_status ? "response body: " + response.error().text
-                                                 : probe_error_text(response.error());
+      const net::HttpError& error = response.error();
+      if (error.got_status) {
+        last_failure = failure(ProbeCode::body_unreadable);
+        last_failure->status = error.status;
+        last_failure->text = error.text;
+      } else {
+        last_failure = probe_transfer_failure(error, settings);
+      }
       continue;
     }
     if (response->status >= 200 && response->status <= 299) {
-      std::string text = probe_reply_text(protocol, response->body);
-      replace_all(text, key, "[redacted]");
-      return finish({std::move(text), 0, true, protocol});
+      ModelProbeResult r;
+      r.ok = true;
+      r.protocol = protocol;
+      r.status = response->status;
+      if (auto text = probe_reply_text(protocol, response->body)) {
+        r.text = std::move(*text);
+        replace_all(r.text, key, "[redacted]");
+      } else {
+        r.code = ProbeCode::replied_no_text;
+      }
+      return finish(std::move(r));
     }
     std::string body = response->body;
     replace_all(body, key, "[redacted]");
-    last_failure = fmt::format("HTTP {}: {}", response->status, probe_snippet(body, 180));
+    last_failure = failure(ProbeCode::http_status);
+    last_failure->status = response->status;
+    last_failure->text = probe_snippet(body, 180);
   }
-  if (target.protocols.empty()) return finish({"no testable protocol is known for this provider", 0, false, std::nullopt});
-  return finish({last_failure.value_or(""), 0, false, std::nullopt});
+  if (target.protocols.empty() || !last_failure) return finish(failure(ProbeCode::no_protocol));
+  return finish(std::move(*last_failure));
 }
 
 }  // namespace veknative::models

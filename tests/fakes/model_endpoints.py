@@ -11,6 +11,7 @@ ending in /chat/completions, /responses or /messages; the first segment picks th
     /parts/...     200 whose content is an array of parts, not a string
     /blank/...     200, chat content "" while choices[0].text holds text
     /denied/...    401 with a JSON error spread over several lines
+    /gone/...      503 with an empty body
     /echo/...      200 whose text repeats the Authorization or x-api-key header
     /hang/...      no answer for 25 s
 The catalogue: /catalog/good serves CATALOG_FILE, /catalog/missing 404, /catalog/down 503,
@@ -62,6 +63,8 @@ async def handle(request):
     if first == "denied":
         text = json.dumps({"error": {"message": "invalid key " + "x" * 300, "type": "auth"}}, indent=2)
         return web.Response(status=401, text=text, content_type="application/json")
+    if first == "gone":
+        return web.Response(status=503, body=b"")
     if first == "echo":
         seen = request.headers.get("Authorization") or request.headers.get("x-api-key") or ""
         return web.json_response(reply_for(path, "you sent " + seen))

@@ -1,6 +1,8 @@
 // The endpoint test: protocols from package names, URLs, bodies and headers as the provider sees
-// them, and every outcome on one line with the key never shown.
+// them, and every outcome as a code with its values, the key never shown.
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -35,8 +37,8 @@ TEST(ProbeRules, ProtocolsUrlsBodiesAndSnippets) {
       {" http://h ", "http://h/v1/chat/completions"},
   };
   for (const auto& [base, url] : urls) EXPECT_EQ(*probe_endpoint_url(P::chat_completions, base), url) << base;
-  EXPECT_EQ(probe_endpoint_url(P::messages, " // ").error(), "the provider has no base URL to test");
-  EXPECT_EQ(probe_endpoint_url(P::messages, "HTTPS://h").error(), "the base URL must start with http:// or https://");
+  EXPECT_EQ(probe_endpoint_url(P::messages, " // ").error(), ProbeCode::no_base_url);
+  EXPECT_EQ(probe_endpoint_url(P::messages, "HTTPS://h").error(), ProbeCode::bad_url_scheme);
   EXPECT_EQ(*probe_endpoint_url(P::messages, "https://h"), "https://h/v1/messages");
 
   EXPECT_EQ(build_probe_request(P::chat_completions, "m").dump(),
@@ -46,19 +48,29 @@ TEST(ProbeRules, ProtocolsUrlsBodiesAndSnippets) {
             R"({"max_tokens":8,"messages":[{"content":"ping","role":"user"}],"model":"m"})");
 
   EXPECT_EQ(probe_snippet("  a \n\t b  ", 72), "a b");
-  EXPECT_EQ(probe_snippet(" \n ", 72), "(empty)");
+  EXPECT_EQ(probe_snippet(" \n ", 72), "");
   EXPECT_EQ(probe_snippet("文字化け", 2), "文字…");
   EXPECT_EQ(probe_snippet("abc", 3), "abc");
   EXPECT_EQ(probe_reply_text(P::chat_completions, R"({"choices":[{"message":{"content":" hi "}}]})"), "hi");
   EXPECT_EQ(probe_reply_text(P::chat_completions, R"({"choices":[{"text":"legacy"}]})"), "legacy");
   EXPECT_EQ(probe_reply_text(P::responses, R"({"output_text":"direct"})"), "direct");
-  EXPECT_EQ(probe_reply_text(P::messages, "not json"), "HTTP 200 (no text)");
+  EXPECT_EQ(probe_reply_text(P::messages, "not json"), std::nullopt);
+  EXPECT_EQ(probe_reply_text(P::messages, R"({"content":[{"text":" "}]})"), std::nullopt);
 
-  net::HttpError timeout{net::HttpError::Kind::TimedOut, "t"}, refused{net::HttpError::Kind::Connect, "c"},
-      other{net::HttpError::Kind::Transport, "reset by peer"};
-  EXPECT_EQ(probe_error_text(timeout), "request timed out after 20 s");
-  EXPECT_EQ(probe_error_text(refused), "could not connect to the endpoint");
-  EXPECT_EQ(probe_error_text(other), "request failed: reset by peer");
+  // A transfer that failed before a status: the code and its values, outside text only as a value.
+  const std::vector<std::tuple<net::HttpError, std::uint64_t, ProbeCode, std::uint64_t, std::string>> transfers = {
+      {{net::HttpError::Kind::TimedOut, "t"}, 20'000, ProbeCode::timed_out, 20, ""},
+      {{net::HttpError::Kind::TimedOut, "t"}, 300, ProbeCode::timed_out, 1, ""},
+      {{net::HttpError::Kind::Connect, "c"}, 20'000, ProbeCode::connect_failed, 0, ""},
+      {{net::HttpError::Kind::Transport, "reset by peer"}, 20'000, ProbeCode::request_failed, 0, "reset by peer"},
+  };
+  for (const auto& [error, timeout, code, seconds, text] : transfers) {
+    const ModelProbeResult r = probe_transfer_failure(error, ProbeSettings{timeout});
+    EXPECT_EQ(r.code, code) << error.text;
+    EXPECT_EQ(r.seconds, seconds) << error.text;
+    EXPECT_EQ(r.text, text);
+    EXPECT_FALSE(r.ok);
+  }
 }
 
 TEST(ProbeRun, AgainstAScriptedProvider) {
@@ -69,22 +81,25 @@ TEST(ProbeRun, AgainstAScriptedProvider) {
     P protocol;
     std::string key;
     bool ok;
+    ProbeCode code;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"/ok", P::chat_completions, key, true, "pong from the model"},
-      {"/ok/v1", P::responses, key, true, "pong from the model"},
-      {"/ok", P::messages, key, true, "pong from the model"},
-      {"/empty", P::chat_completions, key, true, "HTTP 200 (no text)"},
-      {"/parts", P::chat_completions, key, true, "HTTP 200 (no text)"},
-      {"/blank", P::chat_completions, key, true, "HTTP 200 (no text)"},
-      {"/echo", P::chat_completions, "  " + key + " ", true, "you sent Bearer [redacted]"},
-      {"/echo", P::messages, key, true, "you sent [redacted]"},
+      {"/ok", P::chat_completions, key, true, ProbeCode::replied, "pong from the model"},
+      {"/ok/v1", P::responses, key, true, ProbeCode::replied, "pong from the model"},
+      {"/ok", P::messages, key, true, ProbeCode::replied, "pong from the model"},
+      {"/empty", P::chat_completions, key, true, ProbeCode::replied_no_text, ""},
+      {"/parts", P::chat_completions, key, true, ProbeCode::replied_no_text, ""},
+      {"/blank", P::chat_completions, key, true, ProbeCode::replied_no_text, ""},
+      {"/echo", P::chat_completions, "  " + key + " ", true, ProbeCode::replied, "you sent Bearer [redacted]"},
+      {"/echo", P::messages, key, true, ProbeCode::replied, "you sent [redacted]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
     const auto r = run_endpoint_test({fake.url(c.base), c.key, "model-a", {c.protocol}});
     EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.protocol, std::optional<P>(c.protocol));
   }
@@ -111,29 +126,42 @@ TEST(ProbeRun, AgainstAScriptedProvider) {
   const auto denied = run_endpoint_test({fake.url("/denied"), key, "m", {P::chat_completions}});
   EXPECT_FALSE(denied.ok);
   EXPECT_EQ(denied.protocol, std::nullopt);
-  EXPECT_TRUE(denied.text.starts_with("HTTP 401: { \"error\": {")) << denied.text;
+  EXPECT_EQ(denied.code, ProbeCode::http_status);
+  EXPECT_EQ(denied.status, 401);
+  EXPECT_TRUE(denied.text.starts_with("{ \"error\": {")) << denied.text;
   EXPECT_TRUE(denied.text.ends_with("…"));
   EXPECT_EQ(denied.text.find('\n'), std::string::npos);
 
+  const auto gone = run_endpoint_test({fake.url("/gone"), key, "m", {P::chat_completions}});
+  EXPECT_EQ(gone.code, ProbeCode::http_status);
+  EXPECT_EQ(gone.status, 503);
+  EXPECT_EQ(gone.text, "");
+
   const auto slow = run_endpoint_test({fake.url("/hang"), key, "m", {P::chat_completions}}, ProbeSettings{300});
-  EXPECT_EQ(slow.text, "request timed out after 20 s");
+  EXPECT_EQ(slow.code, ProbeCode::timed_out);
+  EXPECT_EQ(slow.seconds, 1u);
+  EXPECT_EQ(slow.text, "");
   // The transfer's own timer counts whole milliseconds from a start a little after ours and may
   // fire within a millisecond of the limit: the wait is what counts, not the last millisecond.
   EXPECT_GE(slow.elapsed_ms, 290u);
   const auto closed = run_endpoint_test({"http://127.0.0.1:1", key, "m", {P::chat_completions}});
-  EXPECT_EQ(closed.text, "could not connect to the endpoint");
-  EXPECT_EQ(run_endpoint_test({fake.url("/ok"), key, "m", {}}).text, "no testable protocol is known for this provider");
+  EXPECT_EQ(closed.code, ProbeCode::connect_failed);
+  EXPECT_EQ(closed.text, "");
+  const auto none = run_endpoint_test({fake.url("/ok"), key, "m", {}});
+  EXPECT_EQ(none.code, ProbeCode::no_protocol);
+  EXPECT_FALSE(none.ok);
   // The last failure of several protocols is the one reported.
   const auto both = run_endpoint_test({"ftp://h", key, "m", {P::chat_completions, P::messages}});
-  EXPECT_EQ(both.text, "the base URL must start with http:// or https://");
+  EXPECT_EQ(both.code, ProbeCode::bad_url_scheme);
+  EXPECT_FALSE(both.ok);
 
   // A pasted key with a line break or another control character is refused and nothing is sent.
   const auto before = fake.requests().size();
   for (const std::string& bad : {std::string("sk-1\r\nX-Injected: 1"), std::string("sk-1\tx"), std::string("sk\x7f")}) {
     const auto refused = run_endpoint_test({fake.url("/ok"), bad, "m", {P::chat_completions}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.text, "the API key holds a line break or another control character; retype it");
-    EXPECT_EQ(refused.text.find("sk-1"), std::string::npos);
+    EXPECT_EQ(refused.code, ProbeCode::key_control_character);
+    EXPECT_EQ(refused.text, "");
   }
   EXPECT_EQ(fake.requests().size(), before);
 }

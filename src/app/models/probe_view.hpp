@@ -23,9 +23,12 @@ struct ProbeButtonLook {
 };
 ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::string_view model_id);
 
+// A test's outcome worded in the window's language: the reply's start after a success, else what
+// went wrong with the endpoint's or the transport's own text inside.
+std::string probe_result_text(ui::UiLanguage zh, const models::ModelProbeResult& result);
+
 // What the status line under a model id says: the blank-id hint, the running test, or the last
-// outcome with its text already cut for the line (64 characters after a success, 120 after a
-// failure).
+// outcome worded and cut for the line (64 characters after a success, 120 after a failure).
 struct ProbeStatusLine {
   enum class Kind : std::uint8_t { blank_hint, running, ok, failed };
   Kind kind = Kind::running;
@@ -33,8 +36,8 @@ struct ProbeStatusLine {
   std::uint64_t elapsed_ms = 0;
   friend bool operator==(const ProbeStatusLine&, const ProbeStatusLine&) = default;
 };
-std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
-                                                 bool blank_hint);
+std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage zh, const models::ModelFormState& form,
+                                                 std::string_view model_id, bool blank_hint);
 
 toolkit::Element view_probe_button(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form,
                                    std::string_view model_id);

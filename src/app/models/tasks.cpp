@@ -40,6 +40,7 @@ toolkit::Task catalog_load_task(models::CatalogSource source) {
 toolkit::Task endpoint_test_task(models::ModelProbeTarget target, std::string model_id, models::ProbeSettings settings) {
   auto failed = [model_id](std::string text) -> Message {
     models::ModelProbeResult result;
+    result.code = models::ProbeCode::task_failed;
     result.text = std::move(text);
     return msg::ModelProbeResult(ProbeOutcome{model_id, std::move(result)});
   };

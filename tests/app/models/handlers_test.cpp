@@ -289,7 +289,7 @@ TEST(ModelsPage, EndpointTestsOneAtATimeAndLateResultsDropped) {
   const auto& outcome = answers[0].get<kind::ModelProbeResult>();
   EXPECT_EQ(outcome.model_id, "m");
   EXPECT_FALSE(outcome.result.ok);
-  EXPECT_EQ(outcome.result.text, "could not connect to the endpoint");
+  EXPECT_EQ(outcome.result.code, models::ProbeCode::connect_failed);
 
   p.send(msg::ModelProbeResult(ProbeOutcome{"other", {"late", 1, true, std::nullopt}}));
   EXPECT_EQ(p.form().probing_model, "m");

@@ -26,11 +26,14 @@ models::ModelFormState testable_form() {
   return form;
 }
 
-models::ModelProbeResult outcome(bool ok, std::string text, std::uint64_t ms = 12) {
+models::ModelProbeResult outcome(bool ok, std::string text, std::uint64_t ms = 12,
+                                 models::ProbeCode code = models::ProbeCode::replied, long status = 0) {
   models::ModelProbeResult r;
   r.ok = ok;
   r.text = std::move(text);
   r.elapsed_ms = ms;
+  r.code = code;
+  r.status = status;
   return r;
 }
 
@@ -43,8 +46,9 @@ models::ModelProbeResult outcome(bool ok, std::string text, std::uint64_t ms = 1
 
 TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
   const std::string reply72 = with_ellipsis(std::string(71, 'r'));
-  const std::string failure100(100, 'f');
-  const std::string http_failure = "HTTP 401: " + std::string(180, 'x');
+  const std::string failure100 = "request failed: " + std::string(84, 'f');
+  const std::string http_body(180, 'x');
+  const std::string http_failure = "HTTP 401: " + http_body;
   struct Case {
     const char* name;
     std::function<void(models::ModelFormState&)> arrange;
@@ -75,9 +79,9 @@ TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
       {"no base URL", [](auto& f) { f.draft->base_url = " "; }, "m1", false, {false, false}, std::nullopt},
       {"a success is cut to 64", [&](auto& f) { f.probe_results["m1"] = outcome(true, reply72, 7); }, "m1", false,
        {false, true}, ProbeStatusLine{Kind::ok, with_ellipsis(std::string(64, 'r')), 7}},
-      {"a 100-character failure is whole", [&](auto& f) { f.probe_results["m1"] = outcome(false, failure100); }, "m1",
+      {"a 100-character failure is whole", [&](auto& f) { f.probe_results["m1"] = outcome(false, std::string(84, 'f'), 12, models::ProbeCode::request_failed); }, "m1",
        false, {false, true}, ProbeStatusLine{Kind::failed, failure100, 12}},
-      {"an HTTP failure is cut to 120", [&](auto& f) { f.probe_results["m1"] = outcome(false, http_failure); }, "m1",
+      {"an HTTP failure is cut to 120", [&](auto& f) { f.probe_results["m1"] = outcome(false, http_body, 12, models::ProbeCode::http_status, 401); }, "m1",
        false, {false, true}, ProbeStatusLine{Kind::failed, with_ellipsis(http_failure.substr(0, 120)), 12}},
   };
   for (const auto& c : cases) {
@@ -85,9 +89,55 @@ TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
     auto form = testable_form();
     c.arrange(form);
     EXPECT_EQ(models_view::probe_button_look(form, c.id), c.button);
-    EXPECT_EQ(models_view::probe_status_line(form, c.id, c.hint), c.status);
+    EXPECT_EQ(models_view::probe_status_line(ui::UiLanguage::English, form, c.id, c.hint), c.status);
     EXPECT_EQ(models_view::view_probe_status(ui::palette_for(1), ui::UiLanguage::English, form, c.id, c.hint).has_value(), c.status.has_value());
   }
+}
+
+// Every outcome reads as a sentence of the window's language, the endpoint's and the transport's
+// own text kept inside as it came.
+TEST(ModelProbeViews, EveryOutcomeIsWordedInBothLanguages) {
+  using Code = models::ProbeCode;
+  struct Case {
+    Code code;
+    std::string text;
+    long status;
+    std::uint64_t seconds;
+    std::string en;
+    std::string zh;
+  };
+  const std::vector<Case> cases = {
+      {Code::replied, "pong", 200, 0, "pong", "pong"},
+      {Code::replied_no_text, "", 201, 0, "HTTP 201 without reply text", "HTTP 201，没有回复文本"},
+      {Code::http_status, "{\"error\": 1}", 401, 0, "HTTP 401: {\"error\": 1}", "HTTP 401：{\"error\": 1}"},
+      {Code::http_status, "", 503, 0, "HTTP 503 with an empty body", "HTTP 503，响应内容为空"},
+      {Code::body_unreadable, "cut short", 200, 0, "HTTP 200, but the body could not be read: cut short",
+       "HTTP 200，但无法读取响应内容：cut short"},
+      {Code::timed_out, "", 0, 20, "request timed out after 20 s", "请求在 20 秒后超时"},
+      {Code::connect_failed, "", 0, 0, "could not connect to the endpoint", "无法连接到端点"},
+      {Code::request_failed, "reset by peer", 0, 0, "request failed: reset by peer", "请求失败：reset by peer"},
+      {Code::no_base_url, "", 0, 0, "the provider has no base URL to test", "该提供方没有可测试的基础 URL"},
+      {Code::bad_url_scheme, "", 0, 0, "The base URL must start with http:// or https://",
+       "Base URL 必须以 http:// 或 https:// 开头"},
+      {Code::key_control_character, "", 0, 0,
+       "the API key holds a line break or another control character; retype it", "API Key 含有换行或其他控制字符，请重新输入"},
+      {Code::no_protocol, "", 0, 0, "no testable protocol is known for this provider", "没有适用于该提供方的可测试协议"},
+      {Code::task_failed, "out of memory", 0, 0, "the test could not run: out of memory", "测试无法运行：out of memory"},
+  };
+  for (const auto& c : cases) {
+    models::ModelProbeResult r;
+    r.code = c.code;
+    r.text = c.text;
+    r.status = c.status;
+    r.seconds = c.seconds;
+    EXPECT_EQ(models_view::probe_result_text(ui::UiLanguage::English, r), c.en);
+    EXPECT_EQ(models_view::probe_result_text(ui::UiLanguage::Chinese, r), c.zh);
+  }
+  // The status line words the outcome in the window's language.
+  auto form = testable_form();
+  form.probe_results["m1"] = outcome(false, "", 9, Code::connect_failed);
+  EXPECT_EQ(models_view::probe_status_line(ui::UiLanguage::Chinese, form, "m1", false),
+            (ProbeStatusLine{Kind::failed, "无法连接到端点", 9}));
 }
 
 TEST(ModelProbeViews, OnlyAnEnabledButtonStartsATestOfTheTrimmedId) {
