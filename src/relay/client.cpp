@@ -205,6 +205,14 @@ void RelayShared::set_phase(RelayPhase phase, std::optional<std::string> error) 
   status_changed();
 }
 
+void RelayShared::set_failed(const RelayError& e) {
+  std::lock_guard lock(status_mutex_);
+  status_.phase = RelayPhase::Failed;
+  status_.last_error = cut_error_text(e.display());
+  status_.sign_in = e.sign_in;
+  status_changed();
+}
+
 void RelayShared::record_registration(const RegisterReply& r) {
   {
     std::lock_guard lock(status_mutex_);
@@ -381,7 +389,7 @@ void relay_client_thread(const RelayClientConfig& config, const std::shared_ptr<
     }
     if (terminal) {
       relay_log()->warn("relay: embedded client stopped (terminal) error={}", base::log_escape(e.display()));
-      shared->set_phase(RelayPhase::Failed, e.display());
+      shared->set_failed(e);
       return;
     }
     bool was_online = shared->snapshot().heartbeats > before;

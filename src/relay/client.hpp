@@ -108,6 +108,7 @@ struct RelayStatus {
   std::string base_url;
   std::optional<std::string> host_id, slug, public_host, trusted_host, data_plane_scheme, link_url;
   std::optional<std::string> last_error;
+  SignInNeed sign_in = SignInNeed::no;  // of the failure that ended the client (phase Failed)
   std::optional<std::uint64_t> last_heartbeat_unix, heartbeat_rtt_ms;
   std::uint64_t heartbeats = 0, heartbeat_failures = 0;
   std::uint32_t token_epoch = 1;
@@ -158,6 +159,8 @@ class RelayShared {
   // Called from the client's thread after each change of the status; nullptr stops it.
   void set_status_waker(std::function<void()> waker) { status_waker_.set(std::move(waker)); }
   void set_phase(RelayPhase phase, std::optional<std::string> error = std::nullopt);
+  // The client ended on `e`: phase Failed, its text and whether only a sign-in can mend it.
+  void set_failed(const RelayError& e);
   void record_registration(const RegisterReply& reply);
   void record_heartbeat_ok(TunnelState tunnel, std::uint32_t epoch);
   void record_heartbeat_failure();

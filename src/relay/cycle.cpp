@@ -197,9 +197,11 @@ Result<RelaySession, RelayError> obtain_account_session(Run& run, std::optional<
   }
   if (usable) return std::move(*kept);
   if (account_given && run.config.password) return login_account(run);
-  return err(RelayError::not_configured(
+  return err(RelayError::needing_sign_in(
+      RelayError::Kind::NotConfigured,
       "no usable stored session and no --relay-account/--relay-password; sign in once with credentials (token "
-      "store: run with --relay-account plus --relay-password)"));
+      "store: run with --relay-account plus --relay-password)",
+      SignInNeed::no_session));
 }
 
 // ---- registration -----------------------------------------------------------------------------
@@ -725,7 +727,9 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
         } else {
           run.rejections = sat_inc(run.rejections);
           if (run.rejections >= 4)
-            return err(RelayError::unauthorized("relay control plane kept rejecting the account/agent token; sign in again"));
+            return err(RelayError::needing_sign_in(RelayError::Kind::Unauthorized,
+                                                   "relay control plane kept rejecting the account/agent token; sign in again",
+                                                   SignInNeed::session_rejected));
           clear_rejected_credentials(*run.store, outcome.session_rejected, outcome.agent_rejected, run.session,
                                      run.credential);
         }

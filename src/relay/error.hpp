@@ -18,6 +18,10 @@ struct HttpError;
 
 namespace veknative::relay {
 
+// Whether only a new sign-in can mend a failure: none stored that can be used, or the relay kept
+// rejecting the one stored.
+enum class SignInNeed : std::uint8_t { no, no_session, session_rejected };
+
 struct RelayError {
   enum class Kind : std::uint8_t {
     NotConfigured,
@@ -38,6 +42,7 @@ struct RelayError {
   std::uint16_t status = 0;  // Server, Client
   std::string code;        // Rejected
   std::error_code io;      // Io
+  SignInNeed sign_in = SignInNeed::no;
 
   static RelayError not_configured(std::string t) { return {Kind::NotConfigured, std::move(t)}; }
   static RelayError unauthorized(std::string t) { return {Kind::Unauthorized, std::move(t)}; }
@@ -54,6 +59,11 @@ struct RelayError {
   static RelayError decode(std::string t) { return {Kind::Decode, std::move(t)}; }
   static RelayError tunnel(std::string t) { return {Kind::Tunnel, std::move(t)}; }
   static RelayError cancelled() { return {Kind::Cancelled, {}}; }
+  static RelayError needing_sign_in(Kind kind, std::string t, SignInNeed why) {
+    RelayError e{kind, std::move(t)};
+    e.sign_in = why;
+    return e;
+  }
   static RelayError io_error(std::error_code ec) {
     RelayError e{Kind::Io, {}};
     e.io = ec;

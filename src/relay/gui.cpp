@@ -88,13 +88,13 @@ std::string_view connect_request_problem_text(ConnectRequestProblem problem) {
   return "invalid request";
 }
 
-Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequest& request,
+Result<RelayGuiConnection, RelayConnectFailure> relay_gui_connect(const RelayConnectRequest& request,
                                                           const std::shared_ptr<ConnectProgress>& progress,
                                                           const ConnectWaits& waits, std::optional<RunningHost> running,
                                                           const RelayHostLauncher& launcher) {
-  auto fail = [&](std::string text) -> Result<RelayGuiConnection, std::string> {
+  auto fail = [&](std::string text, SignInNeed sign_in = SignInNeed::no) -> Result<RelayGuiConnection, RelayConnectFailure> {
     progress->fail(text);
-    return err(std::move(text));
+    return err(RelayConnectFailure{std::move(text), sign_in});
   };
   if (auto problem = check_connect_request(request)) return fail(std::string(connect_request_problem_text(*problem)));
 
@@ -129,7 +129,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
       progress->set_phase(ConnectProgress::Registering, s.host_id);
     } else if (s.phase == RelayPhase::Failed) {
       worker.stop();
-      return fail(s.last_error.value_or("relay client failed"));
+      return fail(s.last_error.value_or("relay client failed"), s.sign_in);
     }
     if (s.trusted_host) {
       candidate = s.trusted_host;
@@ -200,7 +200,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
     if (s.phase == RelayPhase::Failed) {
       worker.stop();
       launched.reset();
-      return fail(s.last_error.value_or("relay registration failed"));
+      return fail(s.last_error.value_or("relay registration failed"), s.sign_in);
     }
     if (Clock::now() >= online_deadline) {
       progress->set_phase(ConnectProgress::LinkingHost, std::nullopt);

@@ -73,11 +73,19 @@ std::optional<ConnectRequestProblem> check_connect_request(const RelayConnectReq
 // The problem in a line for the log and the progress of a caller that did not check first.
 std::string_view connect_request_problem_text(ConnectRequestProblem problem);
 
+// Why a connect failed: the relay client's own words (the log's and the progress's line), and
+// whether only a new sign-in can mend it.
+struct RelayConnectFailure {
+  std::string text;
+  SignInNeed sign_in = SignInNeed::no;
+  friend bool operator==(const RelayConnectFailure&, const RelayConnectFailure&) = default;
+};
+
 // Checks the request, starts the relay client, waits for the data-plane authority, launches (or
 // reuses) the Host with it, hands the Host to the client and waits for its first heartbeat, then
 // remembers the settings in relay-gui.json. Blocking (poll every 100 ms); every failure is also
 // stored in the progress with stage 6, and nothing it started is left running.
-Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequest& request,
+Result<RelayGuiConnection, RelayConnectFailure> relay_gui_connect(const RelayConnectRequest& request,
                                                           const std::shared_ptr<ConnectProgress>& progress,
                                                           const ConnectWaits& waits, std::optional<RunningHost> running,
                                                           const RelayHostLauncher& launcher);

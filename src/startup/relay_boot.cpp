@@ -52,7 +52,7 @@ std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const Rel
     boot_log()->warn(
         "relay: stored-session startup failed; falling back to a local Host (phone access stays offline this run) "
         "error={}",
-        connected.error());
+        connected.error().text);
     return std::nullopt;
   }
   options.relay = connected->config.base_url;

@@ -184,7 +184,30 @@ TEST_F(RelayClient, RejectedRegistrationsSignInAgainUntilTheFourthAndTheThirdRej
   EXPECT_EQ(relay.count("register") - registers, 12U);
   EXPECT_EQ(w.status().reconnects, 2U);
   EXPECT_EQ(w.status().last_error, "relay authentication failed: register: bad token (token_invalid)");
+  EXPECT_EQ(w.status().sign_in, SignInNeed::no);  // a rejected registration, not a rejected session
   EXPECT_FALSE(fs::exists(store_));
+}
+
+// The client's end says whether only a new sign-in mends it (no session it could use); a relay out
+// of reach asks for none and keeps retrying.
+TEST_F(RelayClient, AFailureThatNeedsASignInSaysSo) {
+  {
+    FakeRelay relay;
+    RelayWorker w = spawn(config(relay, false), binding());  // no password, nothing stored
+    ASSERT_TRUE(eventually([&] { return phase_is(w, RelayPhase::Failed); }));
+    EXPECT_EQ(w.status().sign_in, SignInNeed::no_session);
+    EXPECT_TRUE(w.status().last_error.value_or("").starts_with("relay client not configured: no usable stored session"))
+        << w.status().last_error.value_or("");
+    EXPECT_EQ(relay.count("register"), 0U);
+  }
+  {
+    FakeRelay relay;
+    auto cfg = config(relay);
+    cfg.base_url = "http://127.0.0.1:1";  // nothing listens there
+    RelayWorker w = spawn(cfg, binding());
+    ASSERT_TRUE(eventually([&] { return phase_is(w, RelayPhase::Retrying) && w.status().last_error.has_value(); }));
+    EXPECT_EQ(w.status().sign_in, SignInNeed::no);
+  }
 }
 
 TEST_F(RelayClient, HeartbeatOutcomes) {

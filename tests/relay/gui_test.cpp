@@ -71,9 +71,9 @@ TEST(RelayGuiChecks, RequestsAreRefusedBeforeAnythingStarts) {
                                  return veknative::err(std::string("no"));
                                });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), connect_request_problem_text(c.problem));
+    EXPECT_EQ(r.error().text, connect_request_problem_text(c.problem));
     EXPECT_EQ(progress->view().stage, ConnectProgress::Failed);
-    EXPECT_EQ(progress->view().failure, r.error());
+    EXPECT_EQ(progress->view().failure, r.error().text);
     EXPECT_FALSE(launched);
   }
   EXPECT_EQ(check_connect_request({"https://relay.example", "ada", "", "relay-data.example:443"}), std::nullopt);
@@ -100,7 +100,7 @@ TEST_F(RelayGui, ConnectLaunchesTheHostWithTheControlPlanesAuthorityAndRemembers
   ConnectWaits waits{5, 8, false, 3080};
   auto r = relay_gui_connect({relay.base_url() + "//", " ada ", "pw-123456", " typed.example:443 "}, progress,
                              waits, std::nullopt, launcher());
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().text;
   ASSERT_EQ(launches_.size(), 1U);
   EXPECT_EQ(launches_[0].first, "relay-data.example:443");
   EXPECT_EQ(launches_[0].second, 3080);
@@ -143,12 +143,12 @@ TEST_F(RelayGui, WithoutAnAuthorityTheConnectWarnsOrFails) {
   auto required = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, progress, {1, 1, true, 4000},
                                     std::nullopt, launcher());
   ASSERT_FALSE(required);
-  EXPECT_EQ(required.error(), "relay control plane did not return a data-plane authority");
+  EXPECT_EQ(required.error().text, "relay control plane did not return a data-plane authority");
   EXPECT_TRUE(launches_.empty());
 
   auto optional = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, progress, {1, 0, false, 4000},
                                     std::nullopt, launcher());
-  ASSERT_TRUE(optional) << optional.error();
+  ASSERT_TRUE(optional) << optional.error().text;
   ASSERT_EQ(launches_.size(), 1U);
   EXPECT_EQ(launches_[0], (std::pair<std::optional<std::string>, std::uint16_t>{std::nullopt, 4000}));
   EXPECT_EQ(read_relay_gui_prefs(prefs())->trusted_host, "");
@@ -159,16 +159,29 @@ TEST_F(RelayGui, WithoutAnAuthorityTheConnectWarnsOrFails) {
   auto cancelled = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, progress,
                                      {30, 30, false, 4000, cancel}, std::nullopt, launcher());
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), "relay connect cancelled");
+  EXPECT_EQ(cancelled.error(), (RelayConnectFailure{"relay connect cancelled", SignInNeed::no}));
   EXPECT_EQ(launches_.size(), before);
 
   // A Host that does not launch: its text, nothing left running.
   auto failed = relay_gui_connect({relay.base_url(), "ada", "pw-123456", "relay-data.example:443"}, progress,
                                   {1, 0, false, 4000}, std::nullopt, launcher("node is missing"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "node is missing");
+  EXPECT_EQ(failed.error(), (RelayConnectFailure{"node is missing", SignInNeed::no}));
   EXPECT_EQ(progress->view().failure, "node is missing");
   EXPECT_EQ(launches_.back().first, "relay-data.example:443");
+}
+
+// No session stored and no password: the connect ends asking for a sign-in (in the client's words
+// for the log) and launches nothing; a Host that fails to launch asks for none.
+TEST_F(RelayGui, AConnectWithoutAUsableSessionAsksForASignIn) {
+  FakeRelay relay;
+  auto progress = std::make_shared<ConnectProgress>();
+  auto r = relay_gui_connect({relay.base_url(), "ada", "", ""}, progress, {5, 0, false, 4000}, std::nullopt, launcher());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().sign_in, SignInNeed::no_session);
+  EXPECT_NE(r.error().text.find("no usable stored session"), std::string::npos) << r.error().text;
+  EXPECT_EQ(progress->view().failure, r.error().text);
+  EXPECT_TRUE(launches_.empty());
 }
 
 class WindowSignOut : public ::testing::Test {

@@ -9,6 +9,17 @@
 
 namespace veknative::app {
 
+relay::AccountFormMessage connect_failure_message(relay::RelayConnectFailure failure) {
+  switch (failure.sign_in) {
+    case relay::SignInNeed::no: break;
+    case relay::SignInNeed::no_session:
+      return relay::AccountNoteDetail{relay::AccountNote::SignInAgain, std::move(failure.text)};
+    case relay::SignInNeed::session_rejected:
+      return relay::AccountNoteDetail{relay::AccountNote::SignInExpired, std::move(failure.text)};
+  }
+  return std::move(failure.text);
+}
+
 namespace {
 
 class SystemRelayConnector final : public RelayConnector {
@@ -28,9 +39,8 @@ class SystemRelayConnector final : public RelayConnector {
         relay::ConnectWaits waits{15, 12, false, 3080, cancel};
         // A receiver that is gone makes `send` drop the outcome: its worker stops, its Host ends.
         auto outcome = relay::relay_gui_connect(request, progress, waits, running, relay::default_relay_host_launcher());
-        // The relay client's own words about a failure are shown as they came.
         (void)tx.send(outcome ? RelayConnectOutcome(std::move(*outcome))
-                              : RelayConnectOutcome(err(relay::AccountFormMessage(std::move(outcome.error())))));
+                              : RelayConnectOutcome(err(connect_failure_message(std::move(outcome.error())))));
           },
           [cancel] { cancel->store(true); });
     } catch (const std::system_error& e) {

@@ -19,6 +19,10 @@ namespace veknative::app {
 
 // A connect's outcome: the connection, or why there is none (in no language yet).
 using RelayConnectOutcome = Result<relay::RelayGuiConnection, relay::AccountFormMessage>;
+// A failed connect as the form takes it: a needed sign-in as its note ("sign in again" where no
+// session could be used, "expired" where the relay rejected the stored one) with the client's
+// words, any other failure in the client's words.
+relay::AccountFormMessage connect_failure_message(relay::RelayConnectFailure failure);
 
 struct RelayLinks {
   std::optional<relay::RelayConnection> connection;

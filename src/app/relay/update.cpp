@@ -206,14 +206,19 @@ void note_stored_session(RelaySlice& s) {
     links.stored_account.reset();
 }
 
-bool needs_sign_in(const std::string& text) {
-  return text.find("no usable stored session") != std::string::npos || text.find("sign in again") != std::string::npos;
+// The sign-in a failed connect asks for, by the note it came as (see connect_failure_message).
+relay::SignInNeed sign_in_need_of(const relay::AccountFormMessage& why) {
+  const auto* detail = std::get_if<relay::AccountNoteDetail>(&why);
+  if (!detail) return relay::SignInNeed::no;
+  if (detail->note == relay::AccountNote::SignInAgain) return relay::SignInNeed::no_session;
+  if (detail->note == relay::AccountNote::SignInExpired) return relay::SignInNeed::session_rejected;
+  return relay::SignInNeed::no;
 }
 
 // The form after the relay asked for a sign-in: "expired" only where a session had been stored or
 // the relay rejected one; a profile that never signed in just sees the form.
-void reset_for_sign_in(RelaySlice& s, const std::string& text) {
-  const bool had_session = links_of(s).session_stored || text.find("sign in again") != std::string::npos;
+void reset_for_sign_in(RelaySlice& s, relay::SignInNeed why) {
+  const bool had_session = links_of(s).session_stored || why == relay::SignInNeed::session_rejected;
   links_of(s).failed_connect.reset();
   relay::account_form_reset(s.account_form, had_session ? std::optional<relay::AccountFormMessage>(relay::AccountNote::SignInExpired)
                                                         : std::nullopt);
@@ -222,9 +227,9 @@ void reset_for_sign_in(RelaySlice& s, const std::string& text) {
 }  // namespace
 
 void relay_connect_failed(RelaySlice& s, const relay::AccountFormMessage& why) {
-  // The relay client says in its own words that the stored session is gone.
-  if (const auto* text = std::get_if<std::string>(&why); text && text->find("no usable stored session") != std::string::npos) {
-    reset_for_sign_in(s, *text);
+  // The relay client found no session it could use, or the relay kept rejecting the stored one.
+  if (const relay::SignInNeed need = sign_in_need_of(why); need != relay::SignInNeed::no) {
+    reset_for_sign_in(s, need);
     return;
   }
   auto& form = s.account_form;
@@ -337,12 +342,11 @@ Task relay_status_tick(RelaySlice& s, Context& c, Message&) {
     address = relay::normalize_base_url(*conn->status.public_host);
   bool changed = address != s.relay_public_address;
   s.relay_public_address = std::move(address);
-  if (live && conn->status.phase == relay::RelayPhase::Failed && conn->status.last_error &&
-      needs_sign_in(*conn->status.last_error)) {
-    const std::string text = *conn->status.last_error;
+  if (live && conn->status.phase == relay::RelayPhase::Failed && conn->status.sign_in != relay::SignInNeed::no) {
+    const relay::SignInNeed need = conn->status.sign_in;
     s.relay_connecting = false;
     drop_connection(s);
-    reset_for_sign_in(s, text);
+    reset_for_sign_in(s, need);
     return Task::none();
   }
   // A tick that saw nothing new draws nothing.

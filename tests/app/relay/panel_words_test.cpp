@@ -152,17 +152,26 @@ TEST(RelayPanelWords, AFailedConnectSaysWhatRelayJsonHeld) {
   struct Case {
     const char* name;
     bool stored;
-    std::string failure;
+    relay::AccountFormMessage failure;
     std::optional<std::string> error;  // what the form shows
     RelayLinkState link;
   };
   const std::string expired = "Sign-in expired; sign in again to reconnect the phone.";
   const Case cases[] = {
-      {"never signed in, no session", false, kNoSession, std::nullopt, RelayLinkState::SignedOut},
-      {"stored session no longer usable", true, kNoSession, expired, RelayLinkState::SignedOut},
-      {"connect failed, session stored", true, "cannot locate the vek repository", "cannot locate the vek repository",
+      {"never signed in, no session", false, connect_failure_message({kNoSession, relay::SignInNeed::no_session}),
+       std::nullopt, RelayLinkState::SignedOut},
+      {"stored session no longer usable", true, connect_failure_message({kNoSession, relay::SignInNeed::no_session}),
+       expired, RelayLinkState::SignedOut},
+      {"the relay kept rejecting the session", false,
+       connect_failure_message({"relay control plane kept rejecting the account/agent token; sign in again",
+                                relay::SignInNeed::session_rejected}),
+       expired, RelayLinkState::SignedOut},
+      // The client's words alone ask for no sign-in: only its flag does.
+      {"the same words without the flag", true, connect_failure_message({kNoSession, relay::SignInNeed::no}), kNoSession,
        RelayLinkState::Failed},
-      {"connect failed, nothing stored", false, "relay refused the host", "relay refused the host",
+      {"connect failed, session stored", true, std::string("cannot locate the vek repository"),
+       "cannot locate the vek repository", RelayLinkState::Failed},
+      {"connect failed, nothing stored", false, std::string("relay refused the host"), "relay refused the host",
        RelayLinkState::SignedOut},
   };
   for (const Case& c : cases) {
