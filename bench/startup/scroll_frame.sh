@@ -74,20 +74,35 @@ wait "$host" 2>/dev/null || true
 RUN
 chmod +x "$out/run.sh"
 echo "load: $(uptime)"
+# The steps back to back run just before and just after the window, and their figures are taken
+# together: on a shared machine the load moves within seconds.
+bench() {
+  QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter="BM_TranscriptScrollFrame/0/1/$1/" --benchmark_format=json \
+    >"$out/$2" 2>/dev/null
+}
+bench 0 bench-before.json
 xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
-QT_QPA_PLATFORM=offscreen "$bench_bin" --benchmark_filter='BM_TranscriptScrollFrame/0/1/[01]/' --benchmark_format=json \
-  >"$out/bench.json" 2>/dev/null
-python3 - "$out/bench.json" "$out/window.txt" <<'PY'
+bench '[01]' bench.json
+python3 - "$out/bench-before.json" "$out/bench.json" "$out/window.txt" <<'PY'
 import json, sys
-runs = {b['name'].split('/')[3]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-ticks, clk, frames, steps = (float(v) for v in open(sys.argv[2]).read().split())
+before = json.load(open(sys.argv[1]))["benchmarks"][0]
+runs = {b['name'].split('/')[3]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
+ticks, clk, frames, steps = (float(v) for v in open(sys.argv[3]).read().split())
 window = ticks * 1000 / clk / frames if frames else 0
 window_step = ticks * 1000 / clk / steps if steps else 0
+def step_ms(b):
+    return b['cpu_time'] * {'ms': 1, 'us': 1e-3, 'ns': 1e-6}[b['time_unit']]
 for key, what in (('0', 'benchmark scroll frame'), ('1', 'benchmark scroll frame, paced')):
     b = runs[key]
-    bench_step = b['cpu_time'] * {'ms': 1, 'us': 1e-3, 'ns': 1e-6}[b['time_unit']]
-    print(f"{what}: mean {b['mean_cpu_ms']:.2f} ms cpu, p95 {b['p95_cpu_ms']:.2f} ms; a wheel step {bench_step:.2f} ms")
+    mean, p95, bench_step = b['mean_cpu_ms'], b['p95_cpu_ms'], step_ms(b)
+    around = ''
+    if key == '0':
+        around = f" (before the window {before['mean_cpu_ms']:.2f}, after it {mean:.2f})"
+        mean = (mean + before['mean_cpu_ms']) / 2
+        p95 = (p95 + before['p95_cpu_ms']) / 2
+        bench_step = (bench_step + step_ms(before)) / 2
+    print(f"{what}: mean {mean:.2f} ms cpu, p95 {p95:.2f} ms; a wheel step {bench_step:.2f} ms{around}")
     over = '' if key == '0' else ' paced'
-    print(f"window cpu a frame over the benchmark's{over}: {window / b['mean_cpu_ms']:.2f} x")
+    print(f"window cpu a frame over the benchmark's{over}: {window / mean:.2f} x")
     print(f"window cpu a wheel step over the benchmark's{over}: {window_step / bench_step:.2f} x ({window_step:.2f} ms)")
 PY

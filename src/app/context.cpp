@@ -141,7 +141,7 @@ void App::cast_display_launch(CastContent content) { cast_feature::display_launc
 
 // ---- the window's operations ----
 void App::copy_text(const std::string& text, const NoticeText& confirmation) {
-  set_status(*this, window::copy_text(window, ui_language, text, confirmation));
+  set_status(*this, window::copy_text(window, text, confirmation));
 }
 
 void App::refresh_transcript_markdown() { transcript::refresh_markdown(transcript, session_model); }
@@ -261,7 +261,6 @@ void App::open_files_pane(const std::string& session_id) {
   transcript.view_scroll_hint = 0;
   transcript.transcript_offset = 0.0f;
   close_overlay<FileMenu>(overlay);
-  window.notice_text.reset();
 
   EffectSink effects;
   files_feature::open_tree(files.tree, effects, session_id, std::move(*place));

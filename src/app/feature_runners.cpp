@@ -59,10 +59,6 @@ void ComposerRun::finish_replies() {
 
 bool host_link_open(const App& app) { return host_link_open(app.host_link); }
 
-std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
-  return ui::ui_text_fill(app.ui_language, key, pairs);
-}
-
 }  // namespace veknative::app
 
 // The cast handlers' room, built from the App, and the carrying out of their effects.

@@ -86,7 +86,7 @@ void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
 replies::FilesReplies files_replies(App& app) {
   const auto& s = app.settings;
   const bool local = s.local_files == 1 || (s.local_files == 0 && !s.desktop_capabilities && !app.host_link);
-  return {app.files, app.session_model, app.ui_language, local, app.appearance,
+  return {app.files, app.session_model, local, app.appearance,
           app.transcript.derived_builds};
 }
 

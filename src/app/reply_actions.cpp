@@ -120,14 +120,12 @@ namespace {
 constexpr std::uint8_t kExportNoticeTicks = 150;
 
 ReplyExportInputs export_inputs(App& app) {
-  return {app.session_model, app.ui_language, app.appearance == 1, app.prefs.font_size,
+  return {app.session_model, app.appearance == 1, app.prefs.font_size,
           *app.services.exporter};
 }
 
-// Every outcome of an export shows on its reply and in the status line; a success also in the
-// window's notice.
+// Every outcome of an export shows on its reply and in the status line.
 void show_export_report(App& app, const ReplyExportReport& report) {
-  if (report.ok) app.window.notice_text = report.text;
   set_status(app, report.status);  // the full path
   app.transcript.item_notice = ItemNotice{report.text, report.path, std::to_string(report.index), kExportNoticeTicks};
 }
@@ -163,11 +161,11 @@ Task reply_export_target_chosen(App& app, Message& m) {
 Task exported_file_reveal(App& app, Message& m) {
   // Only a Host that says it can open paths on this desktop is asked to.
   if (!app.settings.desktop_capabilities || !app.settings.desktop_capabilities->can_open) {
-    app.window.notice_text = std::string(ui::ui_text(app.ui_language, ui::text_key::HostHasNoDesktop));
+    set_status(app, ui::text_key::HostHasNoDesktop);
     return Task::none();
   }
   app.send(protocol::cmd::OpenWorkspacePath{m.get<kind::ExportedFileReveal>().path, true, std::nullopt});
-  app.window.notice_text = std::string(ui::ui_text(app.ui_language, ui::text_key::RevealingFileLocation));
+  set_status(app, ui::text_key::RevealingFileLocation);
   return Task::none();
 }
 

@@ -31,6 +31,7 @@
 #include "model/session_model.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/app_top.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
@@ -215,17 +216,23 @@ Task picture_save(App& app, Message&) {
 // The viewer's status line says how the copy or the save went.
 Task picture_copied(App& app, Message& m) {
   const auto& error = m.get<kind::PictureCopied>();
-  app.pictures.picture_action_status = !error ? NoticeText(ui::text_key::Copied)
-                                              : NoticeText(ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
+  if (!error) {
+    app.pictures.picture_action_status = NoticeText(ui::text_key::Copied);
+  } else if (*error == kPictureUndecodable) {
+    app.pictures.picture_action_status =
+        NoticeText(ui::text_key::CouldntCopyImageReason).with("reason", NoticeText(ui::text_key::PictureCouldNotDecoded));
+  } else {
+    app.pictures.picture_action_status = NoticeText(ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
+  }
   return Task::none();
 }
 
 Task picture_saved(App& app, Message& m) {
   const auto& r = m.get<kind::PictureSaved>();
-  if (!r.failed) {
-    app.pictures.picture_action_status = label_value(ui::text_key::Saved, r.text);
-  } else if (!r.text.empty()) {
-    app.pictures.picture_action_status = NoticeText(ui::text_key::CouldntSaveImageReason, {{"reason", r.text}});
+  if (r.path) {
+    app.pictures.picture_action_status = label_value(ui::text_key::Saved, *r.path);
+  } else if (r.error) {
+    app.pictures.picture_action_status = NoticeText(ui::text_key::CouldntSaveImageReason, {{"reason", *r.error}});
   }
   return Task::none();
 }

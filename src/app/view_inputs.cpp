@@ -426,7 +426,7 @@ DiagramRenderCache* shared_diagram_cache(const App& app) { return app.transcript
 std::optional<CastOfferView> cast_offer_view(const App& app) {
   const auto& offer = app.cast.cast_offer;
   if (!offer) return std::nullopt;
-  return CastOfferView{offer->label, offer->thumbnail, app.cast.cast_second_screen_target.has_value(),
+  return CastOfferView{offer->label.render(app.ui_language), offer->thumbnail, app.cast.cast_second_screen_target.has_value(),
                        app.cast.cast_second_screen};
 }
 

@@ -252,7 +252,9 @@ class RecordingEngine final : public QPaintEngine {
     QFont font;
     std::uint64_t key;
   };
-  std::array<FontKey, 8> fonts{};
+  // The fonts met lately with their keys (working a key out spells the font out): room for the
+  // dozen or so a window's frame draws with, so that a frame finds them all kept.
+  std::array<FontKey, 32> fonts{};
   std::size_t next_font = 0;
 
   std::uint64_t font_hash(const QFont& f) {

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1959;
+inline constexpr std::uint16_t kUiTextCount = 1960;
 inline constexpr int kUiTextsWithPlaceholders = 250;
 
 }  // namespace veknative::ui

@@ -89,9 +89,10 @@ int run(int argc, char** argv) {
        [&] { return a.composer.prompt_notice.has_value(); },
        [&](std::string& error) {
          // The user's words on the notice, the Host's code on its details line.
+         const std::string notice = a.composer.prompt_notice->render(a.ui_language);
          if (a.composer.prompt_notice_details.find("model/unavailable") == std::string::npos ||
-             a.composer.prompt_notice->find("model/unavailable") != std::string::npos)
-           error = "the refusal notice does not keep the Host's code to its details line: " + *a.composer.prompt_notice +
+             notice.find("model/unavailable") != std::string::npos)
+           error = "the refusal notice does not keep the Host's code to its details line: " + notice +
                    " | " + a.composer.prompt_notice_details;
          first.stop();
          return toolkit::Task{};
@@ -122,7 +123,8 @@ int run(int argc, char** argv) {
   if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
     return fail(failure);
   // The new Host holds none of the old one's notices.
-  if (a.composer.prompt_notice) return fail("the old Host's refusal outlived the switch: " + *a.composer.prompt_notice);
+  if (a.composer.prompt_notice)
+    return fail("the old Host's refusal outlived the switch: " + a.composer.prompt_notice->render(a.ui_language));
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "connection e2e: refused model shown, drop and reconnect shown, refused token stopped the retries, "

@@ -159,7 +159,7 @@ int run_guest(const std::string& url, const fs::path& shots, const fs::path& exc
     return false;
   };
   auto room_said = [&s] {
-    return " (room error: " + s.room_error.value_or("none") + "; notice: " + (s.composer_notice ? s.composer_notice->render(ui::kEnglish) : std::string("none")) + ")";
+    return " (room error: " + (s.room_error ? s.room_error->render(ui::kEnglish) : std::string("none")) + "; notice: " + (s.composer_notice ? s.composer_notice->render(ui::kEnglish) : std::string("none")) + ")";
   };
   std::vector<e2e::Stage> stages = {
       {"", "the guest's window did not connect to its own Host", [&a] { return a.session_model.connection == model::Connection::Connected; },

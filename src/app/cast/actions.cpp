@@ -49,8 +49,8 @@ void offer_pages(CastRun run, std::vector<CastPage> pages) {
   if (const auto& first = pages.front().image; first && !first->empty()) {
     offer.thumbnail = toolkit::ImageHandle::from_bytes(*first);
   }
-  offer.label = ui::ui_text_fill(run.zh, text_key::CastCountPagesDisplay,
-                                 {{"count", std::to_string(pages.size())}, {"display", local_display_id()}});
+  offer.label = NoticeText(text_key::CastCountPagesDisplay,
+                           {{"count", std::to_string(pages.size())}, {"display", local_display_id()}});
   offer.pages = std::move(pages);
   run.cast.cast_offer = std::move(offer);
   run.notice_line.reset();

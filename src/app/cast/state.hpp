@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/cast_road.hpp"
+#include "app/core/notice.hpp"
 #include "toolkit/render.hpp"
 
 namespace veknative::app {
@@ -24,7 +25,7 @@ struct CastOffer {
   std::uint64_t id = 0;                          // unique within the run
   std::optional<toolkit::ImageHandle> thumbnail;  // the first page's picture
   std::vector<CastPage> pages;
-  std::string label;  // "将投 {pages} 页到 {display}"
+  NoticeText label;  // "Cast {count} pages to {display}", worded when drawn
 };
 
 struct CastSlice {

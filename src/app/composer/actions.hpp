@@ -66,11 +66,14 @@ Task handle_file_drop(ComposerRoom& room, const std::filesystem::path& path, boo
 bool pointer_over_composer(const toolkit::LayoutQuery& layout, toolkit::Point cursor);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
-Task paste_from_clipboard_task(UiLanguage language);
+Task paste_from_clipboard_task();
 // The clipboard read of a paste on the guest room's page: its composer stages what was pasted.
-Task paste_for_guest_room_task(UiLanguage language);
+Task paste_for_guest_room_task();
+// A capture's failure when this desktop cannot take screenshots at all (the failure of a capture
+// is otherwise the system's own words).
+inline constexpr std::string_view kScreenCaptureUnsupported = "screen capture unsupported";
 // The screen capture of a screenshot request, after a short wait.
-Task capture_screen(bool every_display, UiLanguage language, std::shared_ptr<PhonePreview> preview);
+Task capture_screen(bool every_display, std::shared_ptr<PhonePreview> preview);
 
 // ---- the prompt queue (queue_mirror.cpp, queue_editing.cpp) ----
 std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room, std::string_view session_id);
@@ -97,7 +100,5 @@ std::string queue_payload_key(std::string_view session_id, std::string_view item
 class App;
 // Whether the Host client's command queue is there and open.
 bool host_link_open(const App& app);
-// A text of the table in the interface language, its placeholders filled.
-std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
 
 }  // namespace veknative::app

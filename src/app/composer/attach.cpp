@@ -199,11 +199,12 @@ std::optional<std::vector<StagingRead>> take_staging_reads(ComposerRoom& room, c
 
 Task read_for_staging_task(ComposerRoom& room, std::vector<fs::path> paths, bool over_composer, Message again) {
   auto reads = room.composer.prompt_road.staging_reads;
-  auto work = [reads, paths, over_composer](bool failed) {
+  // `failure`: why the read broke off, in the system's words.
+  auto work = [reads, paths, over_composer](const std::optional<std::string>& failure) {
     for (const auto& p : paths) {
       StagingRead read;
-      if (failed) {
-        read.read_error = "the file could not be read";
+      if (failure) {
+        read.read_error = *failure;
       } else {
         read = read_for_staging(p);
       }
@@ -214,13 +215,13 @@ Task read_for_staging_task(ComposerRoom& room, std::vector<fs::path> paths, bool
   };
   return toolkit::Task::blocking(
       [work, again]() -> toolkit::Msg {
-        work(false);
+        work(std::nullopt);
         return again;
       },
       // Whatever went wrong, the message comes back with a read for every path, so it is never
       // sent for reading again.
-      [work, again](std::string) -> toolkit::Msg {
-        work(true);
+      [work, again](std::string why) -> toolkit::Msg {
+        work(why);
         return again;
       });
 }
@@ -364,7 +365,7 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
 namespace {
 
 // What the clipboard holds to attach: copied files, else an image as PNG bytes, else nothing.
-std::optional<PastedImage> read_clipboard_paste(ui::UiLanguage zh) {
+std::optional<PastedImage> read_clipboard_paste() {
   PastedImage pasted;
   auto files = toolkit::clipboard::read_files();
   if (!files.empty()) {
@@ -375,14 +376,14 @@ std::optional<PastedImage> read_clipboard_paste(ui::UiLanguage zh) {
   if (!image) return std::nullopt;
   const QImage* picture = image->image();
   if (!picture || picture->isNull()) {
-    pasted.error = ui::ui_text(zh, ui::text_key::PastedDataNotImage);
+    pasted.error = NoticeText(ui::text_key::PastedDataNotImage);
     return pasted;
   }
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   if (!picture->save(&buffer, "PNG")) {
-    pasted.error = std::string(ui::ui_text(zh, K::PastedImageCouldNot));
+    pasted.error = NoticeText(K::PastedImageCouldNot);
     return pasted;
   }
   pasted.png = std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
@@ -393,18 +394,16 @@ std::optional<PastedImage> read_clipboard_paste(ui::UiLanguage zh) {
 
 }  // namespace
 
-Task paste_from_clipboard_task(UiLanguage language) {
-  const ui::UiLanguage zh = language;
-  return toolkit::Task::blocking([zh]() -> toolkit::Msg { return msg::ClipboardImageRead(read_clipboard_paste(zh)); },
+Task paste_from_clipboard_task() {
+  return toolkit::Task::blocking([]() -> toolkit::Msg { return msg::ClipboardImageRead(read_clipboard_paste()); },
                                  // A read that fails counts as nothing pasted.
                                  [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
 }
 
-Task paste_for_guest_room_task(UiLanguage language) {
-  const ui::UiLanguage zh = language;
+Task paste_for_guest_room_task() {
   return toolkit::Task::blocking(
-      [zh]() -> toolkit::Msg {
-        auto pasted = read_clipboard_paste(zh);
+      []() -> toolkit::Msg {
+        auto pasted = read_clipboard_paste();
         // Copied files are staged as picked ones; a pasted picture as its PNG bytes.
         if (pasted && !pasted->files.empty()) return msg::RoomImagesPicked(std::move(pasted->files));
         if (!pasted || !pasted->png) return msg::RoomImagePasted(std::nullopt);
@@ -413,14 +412,12 @@ Task paste_for_guest_room_task(UiLanguage language) {
       [](std::string) -> toolkit::Msg { return msg::RoomImagePasted(std::nullopt); });
 }
 
-Task capture_screen(bool /*every_display*/, UiLanguage language, std::shared_ptr<PhonePreview> preview) {
+Task capture_screen(bool /*every_display*/, std::shared_ptr<PhonePreview> preview) {
   // Both modes take the whole screen: no area is chosen on screen yet.
-  const ui::UiLanguage zh = language;
-  return toolkit::Task::blocking([preview = std::move(preview), zh]() -> toolkit::Msg {
+  return toolkit::Task::blocking([preview = std::move(preview)]() -> toolkit::Msg {
     const ScreenPicture picture = preview ? preview->capture_screen() : ScreenPicture{{}, 0, 0, std::nullopt, true};
     if (picture.unsupported)
-      return msg::ScreenshotResult(
-          Result<later::Screenshot>(err(std::string(ui::ui_text(zh, K::ScreenCaptureNotSupported)))));
+      return msg::ScreenshotResult(Result<later::Screenshot>(err(std::string(kScreenCaptureUnsupported))));
     if (picture.error) return msg::ScreenshotResult(Result<later::Screenshot>(err(*picture.error)));
     return msg::ScreenshotResult(Result<later::Screenshot>(later::Screenshot(picture.png, picture.width, picture.height)));
   });

@@ -39,10 +39,8 @@ bool blocked(const vek::wire::FlatValue& data) {
   return reason && reason->string_member("kind") == "blocked";
 }
 
-std::string text(const ComposerRoom& room, ui::UiTextKey key) { return std::string(ui::ui_text(room.ui_language, key)); }
-
 // The notice under the composer, about `session` (the one on screen when none is named).
-void show_prompt_notice(ComposerRoom& room, std::string notice, std::string details = {},
+void show_prompt_notice(ComposerRoom& room, NoticeText notice, std::string details = {},
                         std::optional<std::string> session = std::nullopt) {
   room.composer.prompt_notice = std::move(notice);
   room.composer.prompt_notice_details = std::move(details);
@@ -60,7 +58,7 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     if (!blocked(*e.event.data)) return;
     if (record.retried) {
       restore_blocked_prompt(room, record);
-      if (room.composer.composer_notice) show_prompt_notice(room, room.composer.composer_notice->render(room.ui_language), {}, record.session_id);
+      if (room.composer.composer_notice) show_prompt_notice(room, *room.composer.composer_notice, {}, record.session_id);
       else room.composer.prompt_notice.reset();
       return;
     }
@@ -72,7 +70,7 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     again.steer = record.steer;
     again.from_composer = false;
     retries[record.session_id] = std::move(record);
-    show_prompt_notice(room, text(room, ui::text_key::HostRefusedTurnBefore), {}, e.session_id);
+    show_prompt_notice(room, ui::text_key::HostRefusedTurnBefore, {}, e.session_id);
     room.reply_tasks.push_back(push_prompt(room, std::move(again)));
     return;
   }
@@ -97,14 +95,14 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {
-    show_prompt_notice(room, text(room, ui::text_key::SessionStillOwnedBy), "session/prompt [session/writer-held]");
+    show_prompt_notice(room, ui::text_key::SessionStillOwnedBy, "session/prompt [session/writer-held]");
     return;
   }
   // The user's words on the notice; the call and the Host's code on its details line.
   StatusNotice refused = refusal_notice(ui::text_key::HostRefused, e.context, e.code, e.message, std::nullopt);
-  show_prompt_notice(room, refused.text.render(room.ui_language), std::move(refused.details));
+  show_prompt_notice(room, std::move(refused.text), std::move(refused.details));
   static const auto log = base::logger("VEKNative::app");
-  log->warn("{}", model::refusal_line("Host refused", e.context, e.code, e.message));
+  log->warn("{}", base::log_escape(model::refusal_line("Host refused", e.context, e.code, e.message)));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
   if (e.context == "session/selectModel") {
     room.deliver(msg::ModelSelectionRelease());
@@ -150,9 +148,9 @@ void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event) {
   } else if (const auto* ran = std::get_if<protocol::ev::CommandExecuted>(&event); ran && ran->is_error) {
     // A command the Host ran and answered with an error (a preset it does not know): its words
     // go where the user acted, and the choice waits no longer.
-    show_prompt_notice(room, ran->text && !ran->text->empty() ? *ran->text : text(room, ui::text_key::CommandFailed));
+    show_prompt_notice(room, ran->text && !ran->text->empty() ? NoticeText(*ran->text) : NoticeText(ui::text_key::CommandFailed));
     static const auto log = base::logger("VEKNative::app");
-    log->warn("command failed: {}", *room.composer.prompt_notice);
+    log->warn("command failed: {}", base::log_escape(room.composer.prompt_notice->render(ui::kEnglish)));
     room.deliver(msg::PermissionPresetRelease());
   }
 }

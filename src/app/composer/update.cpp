@@ -232,7 +232,7 @@ Task screenshot_start(ComposerRoom& room, Message& m) {
   const bool every = payload<kind::ScreenshotStart>(m);
   room.composer.screenshot_busy = true;
   room.status(every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr);
-  return capture_screen(every, room.ui_language, room.services.preview);
+  return capture_screen(every, room.services.preview);
 }
 
 Task screenshot_result(ComposerRoom& room, Message& m) {
@@ -241,6 +241,8 @@ Task screenshot_result(ComposerRoom& room, Message& m) {
   if (result.ok()) return attach_screenshot(room, result.value());
   if (result.error() == "screenshot cancelled") {
     room.status(K::ScreenshotCancelled);
+  } else if (result.error() == kScreenCaptureUnsupported) {
+    room.status(NoticeText(K::ScreenshotFailedError).with("error", NoticeText(K::ScreenCaptureNotSupported)));
   } else {
     room.status(NoticeText(K::ScreenshotFailedError, {{"error", result.error()}}));
   }
@@ -251,8 +253,8 @@ Task screenshot_result(ComposerRoom& room, Message& m) {
 
 Task clipboard_image_paste(ComposerRoom& room, Message& m) {
   if (!payload<kind::ClipboardImagePaste>(m)) return {};
-  if (room.facts.guest_screen) return paste_for_guest_room_task(room.ui_language);
-  return paste_from_clipboard_task(room.ui_language);
+  if (room.facts.guest_screen) return paste_for_guest_room_task();
+  return paste_from_clipboard_task();
 }
 
 Task clipboard_image_read(ComposerRoom& room, Message& m) {

@@ -84,7 +84,8 @@ std::vector<DockNotice> dock_notices(const ComposerView& app) {
     add(status->text.render(app.ui_language), status->error, status->details);
   if (const auto& line = notice_line(app.root)) add(line->render(app.ui_language), true, {});
   const auto& refusal_session = app.composer.prompt_notice_session;
-  if (!refusal_session || refusal_session == selected) add(app.composer.prompt_notice, true, app.composer.prompt_notice_details);
+  if (const auto& refusal = app.composer.prompt_notice; refusal && (!refusal_session || refusal_session == selected))
+    add(refusal->render(app.ui_language), true, app.composer.prompt_notice_details);
   if (app.composer.composer_notice) add(app.composer.composer_notice->render(app.ui_language), false, {});
   return out;
 }

@@ -16,6 +16,7 @@
 #include "app/core/collab_records.hpp"
 #include "app/core/message.hpp"
 #include "app/core/named_values.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/update_records.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "base/result_equality.hpp"
@@ -105,7 +106,7 @@ struct PastedImage {
   std::shared_ptr<const std::string> png;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::optional<std::string> error;
+  std::optional<NoticeText> error;  // worded when drawn
   std::vector<std::string> files;  // paths copied in a file manager, taken before any image
   friend bool operator==(const PastedImage&, const PastedImage&) = default;
 };
@@ -273,6 +274,8 @@ struct TrashReceipt {
   std::vector<TrashedItem> items;
   friend bool operator==(const TrashReceipt&, const TrashReceipt&) = default;
 };
+// A delete's receipt, or why nothing went to the trash (worded when drawn).
+using TrashOutcome = Result<TrashReceipt, NoticeText>;
 // What the Host said of its desktop: whether it can open paths there, the name of its computer
 // and of its file manager, and whether its files are this computer's own.
 struct DesktopCapabilities {
@@ -282,12 +285,20 @@ struct DesktopCapabilities {
   bool is_local = false;
   friend bool operator==(const DesktopCapabilities&, const DesktopCapabilities&) = default;
 };
+// A file operation's outcome for the tree's notice and the status line, worded when drawn.
 struct FileOpNotice {
   bool failed = false;
-  std::string text;
+  NoticeText text;
   // A rename's old and new path: a preview of the old path follows it.
   std::optional<std::pair<std::string, std::string>> renamed{};
   friend bool operator==(const FileOpNotice&, const FileOpNotice&) = default;
+};
+// A picture saved where the dialog said: the path, or the system's words of the failure; a
+// cancelled dialog leaves both empty.
+struct PictureSaveOutcome {
+  std::optional<std::string> path;
+  std::optional<std::string> error;
+  friend bool operator==(const PictureSaveOutcome&, const PictureSaveOutcome&) = default;
 };
 struct PluginToggle {
   std::string package;

@@ -84,16 +84,15 @@ ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
   return {std::nullopt, ui::text_key::ReplyNoLongerLoaded};
 }
 
-ReplyExportReport failed(const ReplyExportInputs& in, std::uint64_t index, const NoticeText& why) {
+ReplyExportReport failed(std::uint64_t index, const NoticeText& why) {
   NoticeText status = NoticeText(ui::text_key::ExportFailed).then(": ").then(why);
-  std::string text = status.render(in.zh);
-  return {index, false, std::move(text), std::nullopt, std::move(status)};
+  return {index, false, status, std::nullopt, status};
 }
 
 // The reply's notice names the file under "~"; the status line names its full path.
-ReplyExportReport exported(const ReplyExportInputs& in, std::uint64_t index, ui::UiTextKey label, const fs::path& path,
+ReplyExportReport exported(std::uint64_t index, ui::UiTextKey label, const fs::path& path,
                            const std::optional<NoticeText>& extra = std::nullopt, std::string_view tail = {}) {
-  return {index, true, export_notice(label, base::tilde_path(path.string()), extra, tail).render(in.zh), path.string(),
+  return {index, true, export_notice(label, base::tilde_path(path.string()), extra, tail), path.string(),
           export_notice(label, path.string(), extra, tail)};
 }
 
@@ -115,18 +114,18 @@ std::string reply_file_stem(const std::optional<std::string>& selected, std::uin
 
 ReplyExportReport export_reply_markdown(const ReplyExportInputs& in, std::uint64_t index) {
   auto reply = reply_export_text(in, index);
-  if (!reply.text) return failed(in, index, reply.error);
+  if (!reply.text) return failed(index, reply.error);
   const fs::path path =
       base::unique_file_path(in.exporter.downloads_dir(), reply_file_stem(in.model.selected_session_id, index), "md");
   // Never over a file that appeared meanwhile under the free name.
   if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
-    return failed(in, index, written.error());
-  return exported(in, index, ui::text_key::ReplyExported, path);
+    return failed(index, written.error());
+  return exported(index, ui::text_key::ReplyExported, path);
 }
 
 ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t index, std::uint8_t format) {
   auto reply = reply_export_text(in, index);
-  if (!reply.text) return {Task::none(), failed(in, index, reply.error)};
+  if (!reply.text) return {Task::none(), failed(index, reply.error)};
   const bool png = format == 0;
   toolkit::FileDialogOptions options;
   options.start_folder = in.exporter.downloads_dir().string();
@@ -145,25 +144,25 @@ ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t i
 
 ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
   auto reply = reply_export_text(in, index);
-  if (!reply.text) return failed(in, index, reply.error);
+  if (!reply.text) return failed(index, reply.error);
   const fs::path path = ensure_extension(chosen, "png");
   auto drawn = in.exporter.render_card_png(card_for(in, *reply.text));
-  if (auto* error = std::get_if<std::string>(&drawn)) return failed(in, index, *error);
+  if (auto* error = std::get_if<std::string>(&drawn)) return failed(index, *error);
   const auto& card = std::get<PngCard>(drawn);
-  if (auto written = base::write_export_file(card.png, path); !written) return failed(in, index, written.error());
+  if (auto written = base::write_export_file(card.png, path); !written) return failed(index, written.error());
   NoticeText clip = ui::text_key::CopiedClipboardInline;
   if (auto error = in.exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailable203, *error);
-  return exported(in, index, ui::text_key::ReplyImageExported, path, clip, fmt::format(" ({}×{})", card.width, card.height));
+  return exported(index, ui::text_key::ReplyImageExported, path, clip, fmt::format(" ({}×{})", card.width, card.height));
 }
 
 ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
   auto reply = reply_export_text(in, index);
-  if (!reply.text) return failed(in, index, reply.error);
+  if (!reply.text) return failed(index, reply.error);
   const fs::path path = ensure_extension(chosen, "html");
   auto page = in.exporter.export_reply_html(card_for(in, *reply.text));
-  if (page.index() == 1) return failed(in, index, std::get<1>(page));
-  if (auto written = base::write_export_file(std::get<0>(page), path); !written) return failed(in, index, written.error());
-  return exported(in, index, ui::text_key::ReplyExported, path);
+  if (page.index() == 1) return failed(index, std::get<1>(page));
+  if (auto written = base::write_export_file(std::get<0>(page), path); !written) return failed(index, written.error());
+  return exported(index, ui::text_key::ReplyExported, path);
 }
 
 }  // namespace veknative::app

@@ -20,11 +20,10 @@ namespace veknative::app {
 
 class ReplyExporter;
 
-// What an export reads: the session's transcript, the interface language, the card's look and the
-// exporter that draws and places the files.
+// What an export reads: the session's transcript, the card's look and the exporter that draws and
+// places the files.
 struct ReplyExportInputs {
   const model::SessionModel& model;
-  ui::UiLanguage zh = ui::UiLanguage::English;
   bool light = false;
   std::uint16_t font_size = 14;
   ReplyExporter& exporter;
@@ -35,7 +34,7 @@ struct ReplyExportInputs {
 struct ReplyExportReport {
   std::uint64_t index = 0;
   bool ok = false;
-  std::string text;                  // on the reply: the path under the home folder as "~"
+  NoticeText text;                   // on the reply: the path under the home folder as "~"
   std::optional<std::string> path;
   NoticeText status;                 // for the status line: the full path
 };

@@ -54,32 +54,35 @@ ui::UiTextKey fault_key(F fault) {
 
 }  // namespace
 
-std::string name_problem_text(ui::UiLanguage zh, project_files::NameProblem problem, const std::string& name) {
+NoticeText name_problem_notice(project_files::NameProblem problem, const std::string& name) {
   using P = project_files::NameProblem;
-  const auto text = [zh](ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); };
   switch (problem) {
-    case P::Dots: return ui::ui_text_fill(zh, K::NameDotsInvalid, {{"name", name}});
-    case P::Empty: return text(K::NameEmpty);
-    case P::WhiteSpace: return text(K::NameOnlyWhiteSpace);
-    case P::TooLong:
-      return ui::ui_text_fill(zh, K::NameTooLong, {{"count", std::to_string(project_files::kMaxEntryNameBytes)}});
-    case P::Slash: return text(K::NameHasSlash);
-    case P::Backslash: return text(K::NameHasBackslash);
-    case P::Nul: return text(K::NameHasNul);
-    case P::Control: return text(K::NameHasControl);
-    case P::TrailingSpaceOrDot: return text(K::NameEndsSpaceOrDot);
-    case P::Reserved: return ui::ui_text_fill(zh, K::NameReservedBySystem, {{"name", name}});
+    case P::Dots: return NoticeText(K::NameDotsInvalid, {{"name", name}});
+    case P::Empty: return K::NameEmpty;
+    case P::WhiteSpace: return K::NameOnlyWhiteSpace;
+    case P::TooLong: return NoticeText(K::NameTooLong, {{"count", std::to_string(project_files::kMaxEntryNameBytes)}});
+    case P::Slash: return K::NameHasSlash;
+    case P::Backslash: return K::NameHasBackslash;
+    case P::Nul: return K::NameHasNul;
+    case P::Control: return K::NameHasControl;
+    case P::TrailingSpaceOrDot: return K::NameEndsSpaceOrDot;
+    case P::Reserved: return NoticeText(K::NameReservedBySystem, {{"name", name}});
   }
-  return text(K::NameEmpty);
+  return K::NameEmpty;
+}
+
+NoticeText file_error_notice(const project_files::FileError& error) {
+  if (error.fault == F::BadName)
+    return name_problem_notice(error.name_problem.value_or(project_files::NameProblem::Empty), error.path);
+  NoticeText text(fault_key(error.fault), {{"path", error.path}, {"target", error.target}});
+  // A failure beneath this one stands where the system's message would.
+  if (error.cause) return std::move(text).with("reason", file_error_notice(*error.cause));
+  text.args.emplace_back("reason", error.reason);
+  return text;
 }
 
 std::string file_error_text(ui::UiLanguage zh, const project_files::FileError& error) {
-  if (error.fault == F::BadName)
-    return name_problem_text(zh, error.name_problem.value_or(project_files::NameProblem::Empty), error.path);
-  // A failure beneath this one stands where the system's message would.
-  std::string reason = error.cause ? file_error_text(zh, *error.cause) : error.reason;
-  return ui::ui_text_fill(zh, fault_key(error.fault),
-                          {{"path", error.path}, {"target", error.target}, {"reason", std::move(reason)}});
+  return file_error_notice(error).render(zh);
 }
 
 }  // namespace veknative::app

@@ -1,16 +1,19 @@
-// A failed file operation of the project tree worded in the window's language.
+// A failed file operation of the project tree as a notice, worded in the window's language when drawn.
 #pragma once
 
 #include <string>
 
+#include "app/core/notice.hpp"
 #include "project_files/errors.hpp"
 #include "ui/language.hpp"
 
 namespace veknative::app {
 
 // The broken naming rule; `name` is the name the user typed.
-std::string name_problem_text(ui::UiLanguage zh, project_files::NameProblem problem, const std::string& name);
-// The whole failure, the one beneath it included.
+NoticeText name_problem_notice(project_files::NameProblem problem, const std::string& name);
+// The whole failure, the one beneath it included; the system's own words as they came.
+NoticeText file_error_notice(const project_files::FileError& error);
+// The same, worded in `zh`.
 std::string file_error_text(ui::UiLanguage zh, const project_files::FileError& error);
 
 }  // namespace veknative::app

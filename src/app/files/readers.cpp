@@ -59,7 +59,7 @@ Task code_reader_zoom_reset(FilesSlice& files, Context&, Message&) {
   return Task::none();
 }
 
-// The file tree's confirmation goes (the language changed, and it is in the other one).
+// The file tree's confirmation goes.
 Task tree_notice_clear(FilesSlice& files, Context&, Message&) {
   files.tree.notice.reset();
   return Task::unchanged();

@@ -448,14 +448,15 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
     const NoticeText result = NoticeText(opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened).then(" " + opened->path);
-    room.files.open_path_result = result.render(room.zh);
+    // The tree's foot said the path was on its way: it says how it went.
+    if (room.files.tree.scope) room.files.tree.notice = result;
     room.status = result;
     return {true};
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return {};
   if (e->context == "session/openWorkspacePath") {
-    room.files.open_path_result = fmt::format("{}: {}", ui::ui_text(room.zh, ui::text_key::OpenFailed), e->message);
+    if (room.files.tree.scope) room.files.tree.notice = label_detail(ui::text_key::OpenFailed, e->message);
     room.status = protocol::ev::error_line(*e);
     return {true};
   }

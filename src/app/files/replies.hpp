@@ -35,7 +35,6 @@ namespace veknative::app::replies {
 struct FilesReplies {
   FilesSlice& files;
   const model::SessionModel& model;
-  ui::UiLanguage zh = ui::UiLanguage::English;
   // Files the Host names may be read from this computer's disk: the Host said it shares this
   // computer's file system, or nothing is known of a Host at all.
   bool local_disk = false;

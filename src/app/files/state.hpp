@@ -194,7 +194,6 @@ struct FilesSlice {
   std::optional<MarkdownReader> markdown_reader;
   std::optional<std::filesystem::path> reader_pending_document;  // a dropped Markdown file shown in the reader
   std::optional<std::filesystem::path> previewed_file_reading;   // the reader's file being read to attach it
-  std::optional<std::string> open_path_result;  // the last open or reveal on the Host's desktop, for the file views
   std::map<std::string, bool> preview_source_by_path;  // per file: the preview shows the source
 };
 

@@ -57,8 +57,6 @@ enum MenuAction : std::uint8_t {
   kUndoDelete = 16,
 };
 
-std::string text(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
 std::string trimmed(std::string_view s) {
   auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -97,9 +95,9 @@ Task file_task(std::function<FileOpNotice()> job) {
                       [](std::string why) { return msg::FileOpFinished(FileOpNotice{true, std::move(why)}); });
 }
 
-FileOpNotice outcome(const project_files::PathResult& result, ui::UiLanguage zh, ui::UiTextKey done) {
-  if (!result) return FileOpNotice{true, file_error_text(zh, result.error())};
-  return FileOpNotice{false, fmt::format("{} {}", text(zh, done), file_name_or_path((*result).string()))};
+FileOpNotice outcome(const project_files::PathResult& result, ui::UiTextKey done) {
+  if (!result) return FileOpNotice{true, file_error_notice(result.error())};
+  return FileOpNotice{false, NoticeText(done).then(" " + file_name_or_path((*result).string()))};
 }
 
 void undo_last_delete(FilesSlice& state, Context& c) {
@@ -110,12 +108,12 @@ void undo_last_delete(FilesSlice& state, Context& c) {
   tree.undo_name.reset();
   if (tree.root) tree.notice.reset();
   tree.op_running = true;
-  c.effects.task(file_task([receipt = std::move(receipt), zh = c.facts.zh] {
+  c.effects.task(file_task([receipt = std::move(receipt)] {
     std::vector<project_files::TrashedEntry> records;
     for (const auto& item : receipt.items) records.push_back({item.former_path, item.trashed_path, item.copied});
     auto restored = project_files::restore_trashed_entry(records);
-    if (!restored) return FileOpNotice{true, file_error_text(zh, restored.error())};
-    return FileOpNotice{false, text(zh, K::Restored)};
+    if (!restored) return FileOpNotice{true, file_error_notice(restored.error())};
+    return FileOpNotice{false, K::Restored};
   }));
 }
 
@@ -187,18 +185,17 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       }
       if (!tree.root || menu.is_directory) return Task::none();
       tree.op_running = true;
-      c.effects.task(file_task([root = *tree.root, path = menu.path, downloads = c.services.exporter->downloads_dir(),
-                                zh = c.facts.zh] {
+      c.effects.task(file_task([root = *tree.root, path = menu.path, downloads = c.services.exporter->downloads_dir()] {
         auto source = project_files::resolve_project_entry(root, path);
-        if (!source) return FileOpNotice{true, file_error_text(zh, source.error())};
+        if (!source) return FileOpNotice{true, file_error_notice(source.error())};
         std::error_code ec;
         fs::create_directories(downloads, ec);
         const fs::path destination = project_files::unique_destination(downloads, source->filename());
         if (auto copied = project_files::copy_tree(*source, destination); !copied) {
           project_files::remove_entry(destination, ec);
-          return FileOpNotice{true, file_error_text(zh, copied.error())};
+          return FileOpNotice{true, file_error_notice(copied.error())};
         }
-        return FileOpNotice{false, fmt::format("{} {}", text(zh, K::Downloaded), destination.string())};
+        return FileOpNotice{false, NoticeText(K::Downloaded).then(" " + destination.string())};
       }));
       return Task::none();
     }
@@ -233,9 +230,9 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       FileClipboard taken = std::move(*tree.clipboard);
       tree.clipboard.reset();
       tree.op_running = true;
-      c.effects.task(file_task([root = *tree.root, taken = std::move(taken), folder = target_folder(menu), zh = c.facts.zh] {
-        return taken.cut ? outcome(project_files::move_entry(root, taken.path, folder), zh, K::Moved)
-                         : outcome(project_files::copy_entry(root, taken.path, folder), zh, K::Pasted);
+      c.effects.task(file_task([root = *tree.root, taken = std::move(taken), folder = target_folder(menu)] {
+        return taken.cut ? outcome(project_files::move_entry(root, taken.path, folder), K::Moved)
+                         : outcome(project_files::copy_entry(root, taken.path, folder), K::Pasted);
       }));
       return Task::none();
     }
@@ -393,20 +390,20 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
   if (!tree.root) return Task::none();
   // A name the rules refuse is told in the user's language before anything runs.
   if (const std::string name = trimmed(prompt.input); auto problem = project_files::entry_name_problem(name)) {
-    tell(tree, c, name_problem_text(c.facts.zh, *problem, name));
+    tell(tree, c, name_problem_notice(*problem, name));
     return Task::none();
   }
   tree.op_running = true;
-  c.effects.task(file_task([root = *tree.root, prompt = std::move(prompt), zh = c.facts.zh] {
+  c.effects.task(file_task([root = *tree.root, prompt = std::move(prompt)] {
     const std::string name = trimmed(prompt.input);
     switch (prompt.kind) {
       case 0:
-        return outcome(project_files::create_file_entry(root, prompt.folder, name), zh, K::Created352);
+        return outcome(project_files::create_file_entry(root, prompt.folder, name), K::Created352);
       case 1:
-        return outcome(project_files::create_folder_entry(root, prompt.folder, name), zh, K::Created352);
+        return outcome(project_files::create_folder_entry(root, prompt.folder, name), K::Created352);
       default: {
         auto renamed = project_files::rename_entry(root, *prompt.target, name);
-        FileOpNotice notice = outcome(renamed, zh, K::Renamed);
+        FileOpNotice notice = outcome(renamed, K::Renamed);
         if (renamed) notice.renamed = std::pair{*prompt.target, (*renamed).string()};
         return notice;
       }
@@ -431,15 +428,15 @@ Task trash_confirm(FilesSlice& state, Context& c, Message&) {
     return Task::none();
   }
   tree.op_running = true;
-  auto job = [root = *tree.root, path, zh = c.facts.zh] {
+  auto job = [root = *tree.root, path] {
     auto trashed = project_files::trash_entries(root, {fs::path(path)});
-    if (!trashed) return msg::TrashFinished(Result<TrashReceipt>(err(file_error_text(zh, trashed.error()))));
+    if (!trashed) return msg::TrashFinished(TrashOutcome(err(file_error_notice(trashed.error()))));
     TrashReceipt receipt{file_name_or_path(path), root, {}};
     for (const auto& e : *trashed) receipt.items.push_back({e.former_path.string(), e.trashed_path.string(), e.copied});
-    return msg::TrashFinished(Result<TrashReceipt>(std::move(receipt)));
+    return msg::TrashFinished(TrashOutcome(std::move(receipt)));
   };
   c.effects.task(run_blocking(job, "delete failed: {}",
-                              [](std::string why) { return msg::TrashFinished(Result<TrashReceipt>(err(std::move(why)))); }));
+                              [](std::string why) { return msg::TrashFinished(TrashOutcome(err(std::move(why)))); }));
   return Task::none();
 }
 

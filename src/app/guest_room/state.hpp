@@ -72,13 +72,14 @@ struct CollabRoomsState {
 
   std::string invite_text;
   std::string guest_name;
-  std::optional<std::string> room_error;
+  std::optional<NoticeText> room_error;  // worded when drawn
   bool joining = false;
 
   std::optional<collab::JoinedRoom> joined_room;
   std::shared_ptr<collab::GuestRoomHandle> guest_connection;  // the joined room's socket
   std::uint64_t connection_serial = 0;                        // names the socket's subscription
   collab::GuestRoomTimeline room;                             // what the socket has told of the room
+  std::optional<NoticeText> closed_notice;                    // why the room's socket closed
 
   toolkit::EditorContent guest_composer;
   std::vector<GuestAttachment> guest_attachments;
@@ -92,7 +93,7 @@ struct CollabRoomsState {
   std::optional<collab::GuestFilePreview> room_file_preview;
   std::optional<collab::GuestDiff> room_diff;
   std::optional<collab::GuestTerminal> room_terminal;
-  std::optional<std::string> tab_error;
+  std::optional<NoticeText> tab_error;  // worded when drawn
   bool files_loading = false, diff_loading = false, terminal_loading = false;
 };
 

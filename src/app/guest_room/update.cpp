@@ -32,17 +32,18 @@ constexpr std::uint64_t kMaxImageBytes = 20u << 20;
 std::string say(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 // A failure of a room request as the user reads it: the room's own words as the room wrote them,
-// the client's own texts in the interface language.
-std::string error_text(const collab::GuestError& e, ui::UiLanguage zh) {
+// the client's own texts worded when drawn.
+NoticeText error_notice(const collab::GuestError& e) {
   using Kind = collab::GuestError::Kind;
-  if (e.kind == Kind::NotInvite) return say(zh, K::NotCollaborationInvite);
-  if (e.kind == Kind::Room && !e.room_worded) return say(zh, K::RoomRejectedJoin);
+  if (e.kind == Kind::NotInvite) return K::NotCollaborationInvite;
+  if (e.kind == Kind::Room && !e.room_worded) return K::RoomRejectedJoin;
   return e.text();
 }
 
+// A room's answer as a message carries it: the record, or the failure as the user reads it.
 template <class T>
-Result<T> as_result(collab::GuestResult<T> r, ui::UiLanguage zh) {
-  if (!r) return err(error_text(r.error(), zh));
+Result<T, NoticeText> as_result(collab::GuestResult<T> r) {
+  if (!r) return err(error_notice(r.error()));
   return std::move(*r);
 }
 
@@ -68,6 +69,7 @@ void clear_room_events(CollabRoomsState& s) {
   s.room.live_text.clear();
   s.room.items.clear();
   s.room.notice.reset();
+  s.closed_notice.reset();
   s.composer_notice.reset();
 }
 
@@ -78,43 +80,42 @@ void clear_tabs(CollabRoomsState& s) {
   s.room_terminal.reset();
 }
 
-Task resume_task(std::string room_base, std::string slug, std::string cookie, ui::UiLanguage zh) {
-  return Task::blocking([room_base = std::move(room_base), slug = std::move(slug), cookie = std::move(cookie), zh] {
-    return msg::RoomJoined(as_result(collab::resume_room(room_base, slug, cookie), zh));
+Task resume_task(std::string room_base, std::string slug, std::string cookie) {
+  return Task::blocking([room_base = std::move(room_base), slug = std::move(slug), cookie = std::move(cookie)] {
+    return msg::RoomJoined(as_result(collab::resume_room(room_base, slug, cookie)));
   });
 }
 
-Task load_room_files(CollabRoomsState& s, std::string path, ui::UiLanguage zh) {
+Task load_room_files(CollabRoomsState& s, std::string path) {
   if (!s.joined_room) return Task::none();
   s.files_loading = true;
   s.tab_error.reset();
-  return Task::blocking([room = *s.joined_room, path = std::move(path), zh] {
-    return msg::RoomFilesLoaded(as_result(collab::load_files(room, path), zh));
+  return Task::blocking([room = *s.joined_room, path = std::move(path)] {
+    return msg::RoomFilesLoaded(as_result(collab::load_files(room, path)));
   });
 }
 
-Task load_room_file(CollabRoomsState& s, std::string path, ui::UiLanguage zh) {
+Task load_room_file(CollabRoomsState& s, std::string path) {
   if (!s.joined_room) return Task::none();
   s.files_loading = true;
   s.tab_error.reset();
-  return Task::blocking([room = *s.joined_room, path = std::move(path), zh] {
-    return msg::RoomFileLoaded(as_result(collab::load_file(room, path), zh));
+  return Task::blocking([room = *s.joined_room, path = std::move(path)] {
+    return msg::RoomFileLoaded(as_result(collab::load_file(room, path)));
   });
 }
 
-Task load_room_diff(CollabRoomsState& s, ui::UiLanguage zh) {
+Task load_room_diff(CollabRoomsState& s) {
   if (!s.joined_room) return Task::none();
   s.diff_loading = true;
   s.tab_error.reset();
-  return Task::blocking([room = *s.joined_room, zh] { return msg::RoomDiffLoaded(as_result(collab::load_diff(room), zh)); });
+  return Task::blocking([room = *s.joined_room] { return msg::RoomDiffLoaded(as_result(collab::load_diff(room))); });
 }
 
-Task load_room_terminal(CollabRoomsState& s, ui::UiLanguage zh) {
+Task load_room_terminal(CollabRoomsState& s) {
   if (!s.joined_room) return Task::none();
   s.terminal_loading = true;
   s.tab_error.reset();
-  return Task::blocking(
-      [room = *s.joined_room, zh] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room), zh)); });
+  return Task::blocking([room = *s.joined_room] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room))); });
 }
 
 std::optional<std::string> image_media_type(const std::string& name) {
@@ -149,7 +150,7 @@ std::string normalise_invite(std::string_view text) {
 
 // A tab's result: its loading flag goes; an error is shown over the data kept, a record replaces it.
 template <class T>
-bool store_tab_result(CollabRoomsState& s, bool& loading, Result<T>& result, std::optional<T>& slot) {
+bool store_tab_result(CollabRoomsState& s, bool& loading, Result<T, NoticeText>& result, std::optional<T>& slot) {
   loading = false;
   if (!result) {
     s.tab_error = result.error();
@@ -250,7 +251,7 @@ Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
   if (!legacy) return Task::none();
   s.invite_text = legacy->room_base;
   s.joining = true;
-  return resume_task(legacy->room_base, legacy->slug, legacy->cookie, c.facts.zh);
+  return resume_task(legacy->room_base, legacy->slug, legacy->cookie);
 }
 
 Task room_invite_edited(CollabRoomsState& s, Context&, Message& m) {
@@ -266,31 +267,30 @@ Task room_name_edited(CollabRoomsState& s, Context&, Message& m) {
 
 Task room_join(CollabRoomsState& s, Context& c, Message&) {
   if (s.joining) return Task::none();
-  const ui::UiLanguage zh = c.facts.zh;
   auto invite = collab::parse_invite_text(s.invite_text);
   if (invite.link.empty()) {
-    s.room_error = say(zh, K::NoInviteLinkFoundPaste);
+    s.room_error = NoticeText(K::NoInviteLinkFoundPaste);
     return Task::none();
   }
   if (invite.passcode.empty()) {
-    s.room_error = say(zh, K::NoPasscodeFoundPaste);
+    s.room_error = NoticeText(K::NoPasscodeFoundPaste);
     return Task::none();
   }
   // The signed-in account's name, else the name typed into the form.
   std::string name = c.ask.account_display_name().value_or(std::string(base::trim_unicode(s.guest_name)));
   if (name.empty()) {
-    s.room_error = say(zh, K::NotSignedInEnter);
+    s.room_error = NoticeText(K::NotSignedInEnter);
     return Task::none();
   }
   // An invite that is no room link is refused here: no request goes out.
   if (!collab::is_collab_invite(invite.link)) {
-    s.room_error = say(zh, K::NotCollaborationInvite);
+    s.room_error = NoticeText(K::NotCollaborationInvite);
     return Task::none();
   }
   s.joining = true;
   s.room_error.reset();
-  return Task::blocking([invite, name = std::move(name), zh] {
-    return msg::RoomJoined(as_result(collab::join_room(invite.link, invite.passcode, name), zh));
+  return Task::blocking([invite, name = std::move(name)] {
+    return msg::RoomJoined(as_result(collab::join_room(invite.link, invite.passcode, name)));
   });
 }
 
@@ -400,9 +400,9 @@ Task room_prompt_send(CollabRoomsState& s, Context& c, Message&) {
   s.prompt_in_flight = std::move(kept);
   s.sending = true;
   s.room_error.reset();
-  return Task::blocking([room = *s.joined_room, text = std::move(text), images = std::move(images), zh = c.facts.zh] {
+  return Task::blocking([room = *s.joined_room, text = std::move(text), images = std::move(images)] {
     auto sent = collab::send_prompt(room, text, images, collab::new_request_id());
-    return msg::RoomPromptSent(sent ? std::nullopt : std::optional<std::string>(error_text(sent.error(), zh)));
+    return msg::RoomPromptSent(sent ? std::nullopt : std::optional<NoticeText>(error_notice(sent.error())));
   });
 }
 
@@ -424,9 +424,9 @@ Task room_prompt_sent(CollabRoomsState& s, Context&, Message& m) {
 
 Task room_turn_cancel(CollabRoomsState& s, Context& c, Message&) {
   if (!s.joined_room) return Task::none();
-  return Task::blocking([room = *s.joined_room, zh = c.facts.zh] {
+  return Task::blocking([room = *s.joined_room] {
     auto done = collab::cancel_turn(room);
-    return msg::RoomTurnCancelled(done ? std::nullopt : std::optional<std::string>(error_text(done.error(), zh)));
+    return msg::RoomTurnCancelled(done ? std::nullopt : std::optional<NoticeText>(error_notice(done.error())));
   });
 }
 
@@ -444,9 +444,9 @@ Task room_question_answer(CollabRoomsState& s, Context&, Message& m) {
 Task room_tab_select(CollabRoomsState& s, Context& c, Message& m) {
   s.room_tab = m.get<kind::RoomTabSelect>();
   s.tab_error.reset();
-  if (s.room_tab == 1 && !s.room_files_listing) return load_room_files(s, "", c.facts.zh);
-  if (s.room_tab == 2 && !s.room_diff) return load_room_diff(s, c.facts.zh);
-  if (s.room_tab == 3 && !s.room_terminal) return load_room_terminal(s, c.facts.zh);
+  if (s.room_tab == 1 && !s.room_files_listing) return load_room_files(s, "");
+  if (s.room_tab == 2 && !s.room_diff) return load_room_diff(s);
+  if (s.room_tab == 3 && !s.room_terminal) return load_room_terminal(s);
   return Task::none();
 }
 
@@ -463,7 +463,7 @@ Task room_saved_open(CollabRoomsState& s, Context& c, Message& m) {
   clear_room_events(s);
   s.room_tab = 0;
   s.joining = true;
-  return resume_task(saved->room_base, saved->slug, saved->cookie, c.facts.zh);
+  return resume_task(saved->room_base, saved->slug, saved->cookie);
 }
 
 Task room_new_join(CollabRoomsState& s, Context& c, Message&) {
@@ -492,7 +492,7 @@ Task room_saved_forget(CollabRoomsState& s, Context&, Message& m) {
 }
 
 Task room_folder_open(CollabRoomsState& s, Context& c, Message& m) {
-  return load_room_files(s, m.get<kind::RoomFolderOpen>().generic_string(), c.facts.zh);
+  return load_room_files(s, m.get<kind::RoomFolderOpen>().generic_string());
 }
 
 Task room_files_loaded(CollabRoomsState& s, Context&, Message& m) {
@@ -504,7 +504,7 @@ Task room_files_loaded(CollabRoomsState& s, Context&, Message& m) {
 }
 
 Task room_file_open(CollabRoomsState& s, Context& c, Message& m) {
-  return load_room_file(s, m.get<kind::RoomFileOpen>().generic_string(), c.facts.zh);
+  return load_room_file(s, m.get<kind::RoomFileOpen>().generic_string());
 }
 
 Task room_file_loaded(CollabRoomsState& s, Context&, Message& m) {
@@ -512,14 +512,14 @@ Task room_file_loaded(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_diff_refresh(CollabRoomsState& s, Context& c, Message&) { return load_room_diff(s, c.facts.zh); }
+Task room_diff_refresh(CollabRoomsState& s, Context& c, Message&) { return load_room_diff(s); }
 
 Task room_diff_loaded(CollabRoomsState& s, Context&, Message& m) {
   store_tab_result(s, s.diff_loading, m.get<kind::RoomDiffLoaded>(), s.room_diff);
   return Task::none();
 }
 
-Task room_terminal_refresh(CollabRoomsState& s, Context& c, Message&) { return load_room_terminal(s, c.facts.zh); }
+Task room_terminal_refresh(CollabRoomsState& s, Context& c, Message&) { return load_room_terminal(s); }
 
 Task room_terminal_loaded(CollabRoomsState& s, Context&, Message& m) {
   store_tab_result(s, s.terminal_loading, m.get<kind::RoomTerminalLoaded>(), s.room_terminal);
@@ -531,13 +531,14 @@ Task room_socket_reported(CollabRoomsState& s, Context& c, Message& m) {
   using K = collab::RoomSocketEvent::Kind;
   if (e.kind == K::Connected) {
     s.room.notice.reset();
+    s.closed_notice.reset();
   } else if (e.kind == K::Text) {
     if (auto event = collab::read_room_event(e.text)) collab::apply_room_event(s.room, std::move(*event));
   } else {
     // The socket is gone: the room stays on screen with the reason; joining again opens a new one.
     s.room.busy = false;
-    s.room.notice = e.reason ? *e.reason
-                             : std::string(ui::ui_text(c.facts.zh, ui::text_key::CollaborationRoomDisconnected));
+    s.room.notice.reset();
+    s.closed_notice = e.reason ? NoticeText(*e.reason) : NoticeText(ui::text_key::CollaborationRoomDisconnected);
     s.guest_connection.reset();
   }
   return Task::none();

@@ -50,9 +50,9 @@ tk::Element input(const ui::Palette& p, std::string id, std::string placeholder,
   return field;
 }
 
-tk::Element error_line(const ui::Palette& p, const std::optional<std::string>& text) {
+tk::Element error_line(const ui::Palette& p, const std::optional<NoticeText>& text, ui::UiLanguage zh) {
   if (!text) return tk::space(Length::fixed(0), Length::fixed(0));
-  return label(*text, 11, p.red);
+  return label(text->render(zh), 11, p.red);
 }
 
 // What the pasted invite was read as: the room and the masked passcode, or what is missing.
@@ -80,7 +80,7 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
                   .padding(18)
                   .width(Length::fixed(560))
                   .style(ui::panel_box(p.surface, p.border, 12)));
-    page.push(error_line(p, s.room_error));
+    page.push(error_line(p, s.room_error, zh));
     return page;
   }
   page.push(label(say(zh, K::PasteWholeInviteOwner), 11, p.faint));
@@ -96,7 +96,7 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
     page.push(input(p, "guest-room-name", say(zh, K::NameNotSignedIn), s.guest_name,
                     [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }));
   }
-  page.push(error_line(p, s.room_error));
+  page.push(error_line(p, s.room_error, zh));
   const std::string join = say(zh, s.joining ? K::Joining : K::GuestRoomJoinCollaboration);
   page.push(tk::row({tk::horizontal_space(), form::primary_button(p, join, msg::RoomJoin())}).width(Length::fill()));
   page.push(label(say(zh, K::ChatFilesDiffAnd), 9.5f, p.faint));
@@ -120,7 +120,8 @@ tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLang
       state = ui::ui_text_fill(zh, K::StateWaitingCount, {{"state", std::move(state)}, {"count", std::to_string(s.room.queue)}});
     col.push(label(std::move(state), 10, p.faint));
   }
-  if (s.room.notice) col.push(label(*s.room.notice, 11, p.amber));
+  if (s.closed_notice) col.push(label(s.closed_notice->render(zh), 11, p.amber));
+  else if (s.room.notice) col.push(label(*s.room.notice, 11, p.amber));
   for (const auto& q : s.room.questions) {
     tk::Flex options = tk::row().spacing(6);
     for (const auto& o : q.options)
@@ -259,7 +260,7 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
                               : form::small_text_button(p, names[i], msg::RoomTabSelect(i)));
   }
   page.push(tabs);
-  page.push(error_line(p, s.room_tab == 0 ? s.room_error : s.tab_error));
+  page.push(error_line(p, s.room_tab == 0 ? s.room_error : s.tab_error, zh));
   switch (s.room_tab) {
     case 1: page.push(files_tab(s, p, zh)); break;
     case 2: page.push(changes_tab(s, p, zh)); break;

@@ -107,11 +107,13 @@ std::optional<std::string> write_picture_file(const Picture& picture, const std:
 // Background tasks of the native dialogs and the clipboard, each answering with one message:
 // an image for the composer (AttachPicked), one file (AttachPicked), several (AttachPickedMany),
 // the viewer's picture on the clipboard (PictureCopied) or saved where the user chooses
-// (PictureSaved; a cancelled dialog is a failure with an empty text).
+// (PictureSaved; a cancelled dialog carries neither a path nor an error).
 toolkit::Task pick_attachment_image();
 toolkit::Task pick_attachment_file();
 toolkit::Task pick_attachment_files();
 toolkit::Task copy_picture_to_clipboard(Picture picture);
+// A copy's failure when the picture's bytes are no picture (any other failure is the system's words).
+inline constexpr std::string_view kPictureUndecodable = "picture undecodable";
 toolkit::Task save_picture_as(Picture picture, std::string suggested_name);
 // The native folder dialog; the maker turns the chosen folder (none when cancelled) into the answer.
 toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/notice.hpp"
 #include "app/kit/input.hpp"
 #include "app/kit/view_cache.hpp"
 #include "toolkit/core.hpp"
@@ -33,7 +34,7 @@ struct TranscriptSelection {
   friend bool operator==(const TranscriptSelection&, const TranscriptSelection&) = default;
 };
 struct ItemNotice {
-  std::string text;
+  NoticeText text;  // worded when drawn
   std::optional<std::string> detail;
   std::string item_key;
   std::uint8_t countdown = 0;

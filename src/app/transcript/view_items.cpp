@@ -210,7 +210,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
     const tk::Color c = ok ? p.green : p.red;
     row.push(tk::space(Length::fixed(6), Length::shrink()));
     tk::Element status = tk::row({ui::icon(ok ? IconKind::Check : IconKind::Info, 12, c),
-                                  item_label(model::truncate_chars(n.text, 92), 10.5f, c)})
+                                  item_label(model::truncate_chars(n.text.render(zh), 92), 10.5f, c)})
                              .spacing(5)
                              .align_items(Align::Centre);
     if (n.detail) {

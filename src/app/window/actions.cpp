@@ -12,9 +12,8 @@
 
 namespace veknative::app::window {
 
-NoticeText copy_text(WindowSlice& window, ui::UiLanguage zh, const std::string& text, const NoticeText& confirmation) {
+NoticeText copy_text(WindowSlice& window, const std::string& text, const NoticeText& confirmation) {
   if (auto error = window.clipboard->write_text(text)) return label_detail(ui::text_key::ClipboardUnavailable, *error);
-  window.notice_text = confirmation.render(zh);
   return confirmation;
 }
 

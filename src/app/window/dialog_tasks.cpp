@@ -89,7 +89,7 @@ toolkit::Task copy_picture_to_clipboard(Picture picture) {
       [picture = std::move(picture)]() -> toolkit::Msg {
         std::vector<std::uint8_t> bytes = picture.bytes ? *picture.bytes : std::vector<std::uint8_t>{};
         auto image = toolkit::ImageHandle::from_bytes(std::move(bytes));
-        if (!image.valid()) return msg::PictureCopied(TaskStatus("the picture could not be decoded"));
+        if (!image.valid()) return msg::PictureCopied(TaskStatus(std::string(kPictureUndecodable)));
         toolkit::clipboard::write_image(image);
         return msg::PictureCopied(TaskStatus{});
       },
@@ -102,10 +102,10 @@ toolkit::Task save_picture_as(Picture picture, std::string suggested_name) {
   options.filters = {images_filter("Image")};
   return toolkit::Task::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
                                     [picture = std::move(picture)](std::vector<std::string> chosen) -> toolkit::Msg {
-                                      if (chosen.empty()) return msg::PictureSaved(FileOpNotice{true, ""});
+                                      if (chosen.empty()) return msg::PictureSaved(PictureSaveOutcome{});
                                       if (auto error = write_picture_file(picture, chosen.front()))
-                                        return msg::PictureSaved(FileOpNotice{true, *error});
-                                      return msg::PictureSaved(FileOpNotice{false, chosen.front()});
+                                        return msg::PictureSaved(PictureSaveOutcome{std::nullopt, std::move(*error)});
+                                      return msg::PictureSaved(PictureSaveOutcome{chosen.front(), std::nullopt});
                                     });
 }
 

@@ -49,7 +49,6 @@ struct WindowSlice {
   bool window_maximized = false;
   // keyboard, clipboard and links
   std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
-  std::optional<std::string> notice_text;  // the last short confirmation ("copied to the clipboard")
   std::shared_ptr<TextClipboard> clipboard = std::make_shared<TextClipboard>();
   std::function<Status(std::string_view)> open_url;  // none: the system's browser
   bool sidebar_splitter_hover = false;

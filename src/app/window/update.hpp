@@ -23,9 +23,9 @@ using toolkit::Task;
 VEK_WINDOW_HANDLERS_SLICED(VEK_DECLARE_WINDOW_HANDLER)
 #undef VEK_DECLARE_WINDOW_HANDLER
 
-// Puts the text on the window's clipboard: on success the notice shows the confirmation (worded in
-// `zh`); the status line's text, the confirmation or why the clipboard refused it.
-NoticeText copy_text(WindowSlice& window, ui::UiLanguage zh, const std::string& text, const NoticeText& confirmation);
+// Puts the text on the window's clipboard; the status line's text: the confirmation, or why the
+// clipboard refused it.
+NoticeText copy_text(WindowSlice& window, const std::string& text, const NoticeText& confirmation);
 // A code block's copy: an empty one is refused. Whether the text went onto the clipboard, and the
 // status line's text.
 struct CodeCopy {

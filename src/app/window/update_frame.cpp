@@ -165,7 +165,6 @@ Task transcript_jump_to_end(FrameRoom&, FrameContext& context, Message&) {
 
 Task language_toggle(FrameRoom& room, FrameContext& context, Message&) {
   room.language = ui_language_for(!is_chinese(room.language));
-  context.effects.post(msg::FileTreeNoticeClear());  // a confirmation in the other language goes with it
   room.prefs.look_chosen = true;
   context.effects.post(msg::PreferencesSave());
   return Task::none();

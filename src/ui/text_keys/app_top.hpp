@@ -16,5 +16,6 @@ inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
 inline constexpr UiTextKey OpeningName{1784};  // opening {name}
 inline constexpr UiTextKey ProjectNameAdded{1810};  // project {name} added
 inline constexpr UiTextKey CouldNotSaveShortcuts{1811};  // could not save shortcuts: {error}
+inline constexpr UiTextKey PictureCouldNotDecoded{1959};  // the picture could not be decoded
 
 }  // namespace veknative::ui::text_key

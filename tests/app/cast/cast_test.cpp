@@ -7,7 +7,9 @@
 #include "app/cast/messages.hpp"
 #include "app/kit/layers.hpp"
 #include "app/cast/state.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "cast/fake_cast.hpp"
@@ -48,18 +50,22 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   app.window.notice_line = "an older notice";
   app.offer_cast_pages({page("one.png"), page("two.png")});
   ASSERT_TRUE(app.cast.cast_offer);
-  EXPECT_EQ(app.cast.cast_offer->label, "Cast 2 pages to " + local_display_id());
+  EXPECT_EQ(app.cast.cast_offer->label.render(app.ui_language), "Cast 2 pages to " + local_display_id());
   EXPECT_TRUE(app.cast.cast_offer->thumbnail.has_value());
   EXPECT_EQ(app.cast.cast_second_screen_target, f.cast->monitor);
   EXPECT_FALSE(app.window.notice_line);
   EXPECT_TRUE(f.cast->casts.empty());  // nothing is cast before the user confirms
 
-  // A second offer replaces the first and has an id of its own; it speaks the window's language.
+  // A second offer replaces the first and has an id of its own; it speaks the window's language,
+  // and the one of the moment after a switch.
   const auto first_id = app.cast.cast_offer->id;
   app.ui_language = ui::UiLanguage::Chinese;
   app.offer_cast_pages({page("a.png"), page("b.png"), page("c.png")});
   EXPECT_NE(app.cast.cast_offer->id, first_id);
-  EXPECT_EQ(app.cast.cast_offer->label, "将投 3 页到 " + local_display_id());
+  EXPECT_EQ(cast_offer_view(app)->label, "将投 3 页到 " + local_display_id());
+  f.h->deliver(msg::LanguageToggle());
+  EXPECT_EQ(cast_offer_view(app)->label, "Cast 3 pages to " + local_display_id());
+  f.h->deliver(msg::LanguageToggle());
 
   f.h->deliver(msg::CastSecondScreenToggle());
   EXPECT_TRUE(app.cast.cast_second_screen);

@@ -145,7 +145,7 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     c.h.inject(ev::Error{"session/prompt", "bad/request", "no"});
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
-    EXPECT_EQ(c.app().composer.prompt_notice, "Host refused: no");
+    EXPECT_EQ(testing::worded_in(c.app().composer.prompt_notice), "Host refused: no");
     EXPECT_EQ(c.app().composer.prompt_notice_details, "session/prompt [bad/request]");
     ASSERT_EQ(c.send().size(), 1u);
     c.h.inject(ev::Disconnected{"socket closed"});
@@ -224,7 +224,7 @@ TEST(BlockedTurn, IsSentAgainOnceThenTheTextComesBack) {
   auto again = commands_of<cmd::SendPrompt>(c.h.take_commands());
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].text, "do it");
-  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnBefore)));
+  EXPECT_EQ(testing::worded_in(c.app().composer.prompt_notice), std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnBefore)));
 
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
@@ -267,14 +267,14 @@ TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {
   EXPECT_FALSE(c.app().composer.prompt_notice);
   c.h.inject(ev::Error{"session.export", "", "disk full"});
   c.h.tick();
-  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused: disk full");
+  EXPECT_EQ(testing::worded_in(c.app().composer.prompt_notice), "Host refused: disk full");
   EXPECT_EQ(c.app().composer.prompt_notice_details, "session.export");
   c.h.inject(ev::Error{"session/prompt", "gateway/disconnected", "gone"});
   c.h.tick();
-  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused: disk full");
+  EXPECT_EQ(testing::worded_in(c.app().composer.prompt_notice), "Host refused: disk full");
   c.h.inject(ev::Error{"session/prompt", "session/writer-held", "held"});
   c.h.tick();
-  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::text_key::SessionStillOwnedBy)));
+  EXPECT_EQ(testing::worded_in(c.app().composer.prompt_notice), std::string(ui::ui_text_en(ui::text_key::SessionStillOwnedBy)));
   c.h.inject(ev::PromptAccepted{"s1", std::nullopt});
   c.h.tick();
   EXPECT_FALSE(c.app().composer.prompt_notice);

@@ -202,13 +202,12 @@ TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
   // The reply's notice is short, under "~"; the status line names the full path.
   EXPECT_EQ(w.status(), "reply exported to " + file.string());
   ASSERT_TRUE(w.app().transcript.item_notice);
-  EXPECT_EQ(w.app().transcript.item_notice->text, "reply exported to ~/Downloads/" + file.filename().string());
+  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kEnglish), "reply exported to ~/Downloads/" + file.filename().string());
   EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>(file.string()));
-  EXPECT_EQ(w.app().window.notice_text, w.app().transcript.item_notice->text);
 
   w.h.runner.dialog_answer = {(w.h.root() / "card.png").string()};
   w.h.deliver(msg::ReplyExportPng(2));
-  EXPECT_EQ(w.app().transcript.item_notice->text,
+  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kEnglish),
             "reply image exported to ~/card.png · clipboard unavailable: no image clipboard (860×420)");
   EXPECT_EQ(w.status(), "reply image exported to " + (w.h.root() / "card.png").string() +
                            " · clipboard unavailable: no image clipboard (860×420)");
@@ -245,7 +244,8 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   const std::string page = (w.h.root() / "page.htm").string();
   w.h.deliver(msg::ExportedFileReveal({page, 0}));
   EXPECT_TRUE(w.h.take_commands().empty());
-  EXPECT_EQ(w.app().window.notice_text, std::optional<std::string>("the Host has no desktop to open this path"));
+  // The answer shows where the user acted: the window's status line.
+  EXPECT_EQ(w.status(), "the Host has no desktop to open this path");
   protocol::ev::DesktopCapabilitiesLoaded caps;
   caps.can_open = true;
   w.app().settings.desktop_capabilities = caps;
@@ -256,6 +256,7 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->path, page);
   EXPECT_TRUE(open->reveal);
+  EXPECT_EQ(w.status(), "revealing file location…");
 }
 
 TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {

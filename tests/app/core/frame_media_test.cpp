@@ -35,6 +35,8 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/export/messages.hpp"
+#include "ui/text_keys/files.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
 #include "png_bytes.hpp"
@@ -73,8 +75,10 @@ TEST(RoomSocketEvents, BuildTheRoomAndADisconnectDropsTheSocket) {
   using K = collab::RoomSocketEvent::Kind;
   auto deliver = [&](collab::RoomSocketEvent e) { w.h.deliver(msg::RoomSocketReported(std::move(e))); };
   w.app().collab_rooms.room.notice = "stale";
+  w.app().collab_rooms.closed_notice = NoticeText("closed before");
   deliver({K::Connected, "", std::nullopt});
   EXPECT_FALSE(w.app().collab_rooms.room.notice);
+  EXPECT_FALSE(w.app().collab_rooms.closed_notice);
   for (const char* f : {R"({"type":"snapshot","items":[{"seq":1,"role":"user","kind":"text","text":"a"},
                                             {"seq":5,"role":"assistant","kind":"text","text":"b"}],
                 "busy":true,"queue":[{},{}]})",
@@ -96,16 +100,18 @@ TEST(RoomSocketEvents, BuildTheRoomAndADisconnectDropsTheSocket) {
   EXPECT_EQ(room.questions[0].title, "Which now?");
 
   // Not busy any more: the live text goes. A close without a reason is told in the window's
-  // language and lets go of the socket.
+  // language (of the moment) and lets go of the socket.
   deliver(frame(R"({"type":"status","busy":false,"queue":[]})"));
   EXPECT_EQ(room.live_text, "");
   EXPECT_FALSE(room.busy);
-  w.app().ui_language = UiLanguage::Chinese;
   deliver({K::Closed, "", std::nullopt});
-  EXPECT_EQ(room.notice, std::optional<std::string>("协作房间已断开"));
+  const auto& closed = w.app().collab_rooms.closed_notice;
+  EXPECT_EQ(testing::worded_in(closed), "collaboration room disconnected");
+  EXPECT_EQ(testing::worded_in(closed, UiLanguage::Chinese), "协作房间已断开");
+  EXPECT_FALSE(room.notice);
   EXPECT_FALSE(w.app().collab_rooms.guest_connection);
   deliver({K::Closed, "", std::string("room closed by owner")});
-  EXPECT_EQ(room.notice, std::optional<std::string>("room closed by owner"));
+  EXPECT_EQ(testing::worded_in(closed, UiLanguage::Chinese), "room closed by owner");
 }
 
 class ScriptedShortcuts : public ShortcutEvents {
@@ -418,13 +424,18 @@ TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   EXPECT_EQ(w.app().session_model.revision, revision + 1);
 }
 
-// The project tree's last confirmation was said in the language it was made in: switching the
-// language drops it rather than leave it in the other one.
-TEST(FileReplies, ALanguageSwitchDropsTheTreesNotice) {
+// The project tree's last confirmation keeps its text key: a language switch words it again, and
+// a value it names (a path, the system's words) stays as it came.
+TEST(FileReplies, ALanguageSwitchRewordsTheTreesNotice) {
   Window w;
-  w.app().files.tree.notice = "已恢复";
+  w.app().files.tree.notice = label_value(ui::text_key::MovedTrash, "plan.md");
+  const std::string english = w.app().files.tree.notice->render(w.app().ui_language);
   w.h.deliver(msg::LanguageToggle());
-  EXPECT_FALSE(w.app().files.tree.notice);
+  ASSERT_TRUE(w.app().files.tree.notice);
+  const std::string chinese = w.app().files.tree.notice->render(w.app().ui_language);
+  EXPECT_EQ(english, "moved to trash: plan.md");
+  EXPECT_NE(chinese, english);
+  EXPECT_NE(chinese.find("plan.md"), std::string::npos) << chinese;
 }
 
 // ---- pictures ----

@@ -112,14 +112,22 @@ TEST(FileReplies, ListingsSortByUnicodeLowercaseAndKeepWhatTheHostSaid) {
 TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
   FilesWindow w;
   auto& a = w.app();
+  a.files.tree.scope = "s1";  // the tree the open was asked from
   w.event(ev::DesktopCapabilitiesLoaded{true, std::string("box"), std::nullopt, false});
   ASSERT_TRUE(a.settings.desktop_capabilities);
   EXPECT_TRUE(a.settings.desktop_capabilities->can_open);
   EXPECT_EQ(a.settings.desktop_capabilities->host_name, "box");
+  // The tree's foot tells how the Host's open went, in the language of the moment.
   w.event(ev::PathOpened{"/w/a.txt", false});
-  EXPECT_EQ(a.files.open_path_result, "opened /w/a.txt");
+  EXPECT_EQ(testing::worded_in(a.files.tree.notice), "opened /w/a.txt");
   w.event(ev::Error{"session/openWorkspacePath", "E", "denied"});
-  EXPECT_EQ(a.files.open_path_result, "open failed: denied");
+  EXPECT_EQ(testing::worded_in(a.files.tree.notice), "open failed: denied");
+  EXPECT_EQ(testing::worded_in(a.files.tree.notice, ui::kChinese), "打开失败: denied");
+  // With no tree open, only the status line says it.
+  a.files.tree = ProjectTree{};
+  w.event(ev::PathOpened{"/w/b.txt", true});
+  EXPECT_FALSE(a.files.tree.notice);
+  EXPECT_EQ(a.session_model.status_line, "revealed /w/b.txt");
 }
 
 // The capabilities message keeps the record as the Host event does; the handlers' facts follow

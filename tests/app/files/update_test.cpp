@@ -247,14 +247,14 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   s.effects.take();
   s.state.tree.pending_trash = "/w/x";
   s.state.tree.undo_name = "y";
-  s.run(ff::trash_finished, msg::TrashFinished(Result<TrashReceipt>(err("移入回收站失败"))));
+  s.run(ff::trash_finished, msg::TrashFinished(TrashOutcome(err("移入回收站失败"))));
   EXPECT_EQ(s.state.tree.pending_trash, "/w/x");
   EXPECT_EQ(s.state.tree.undo_name, "y");
   EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "移入回收站失败");
   EXPECT_TRUE(listed(s).empty());
 
   s.effects.take();
-  s.run(ff::trash_finished, msg::TrashFinished(Result<TrashReceipt>(TrashReceipt{"x", "/w", {}})));
+  s.run(ff::trash_finished, msg::TrashFinished(TrashOutcome(TrashReceipt{"x", "/w", {}})));
   EXPECT_FALSE(s.state.tree.pending_trash);
   EXPECT_EQ(s.state.tree.undo_name, "x");
   ASSERT_TRUE(s.state.tree.last_trash);
@@ -347,14 +347,14 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
 
   Slice s = tree_at(root);
   auto made = confirm(s, NamePrompt{root + "/docs", "  todo.md ", std::nullopt, 0});
-  EXPECT_FALSE(made.failed) << made.text;
-  EXPECT_EQ(made.text, "created todo.md");
+  EXPECT_FALSE(made.failed) << made.text.render(ui::kEnglish);
+  EXPECT_EQ(made.text.render(ui::kEnglish), "created todo.md");
   EXPECT_TRUE(fs::is_regular_file(project / "docs" / "todo.md"));
   EXPECT_EQ(listed(s), std::vector<std::string>{root});
   EXPECT_FALSE(s.state.tree.op_running);
 
   auto renamed = confirm(s, NamePrompt{root + "/docs", "plan.md", root + "/docs/todo.md", 2});
-  EXPECT_EQ(renamed.text, "renamed plan.md");
+  EXPECT_EQ(renamed.text.render(ui::kEnglish), "renamed plan.md");
   EXPECT_TRUE(fs::exists(project / "docs" / "plan.md"));
   EXPECT_FALSE(fs::exists(project / "docs" / "todo.md"));
 
@@ -374,7 +374,11 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   for (const auto& [bad, told] : refusals) {
     auto refused = confirm(s, bad);
     EXPECT_TRUE(refused.failed) << bad.input;
-    EXPECT_EQ(refused.text, told);
+    EXPECT_EQ(refused.text.render(ui::kEnglish), told);
+    // Kept unworded: it reads in the language of the moment, the path as it was.
+    const std::string zh = refused.text.render(ui::kChinese);
+    EXPECT_NE(zh, told);
+    EXPECT_NE(zh.find(base.string()), std::string::npos) << zh;
     EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), told);
     EXPECT_TRUE(listed(s).empty()) << bad.input;  // no reload after a failure
   }
@@ -390,7 +394,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   EXPECT_FALSE(s.state.tree.clipboard);
   auto pasted = run_tasks(s);
   ASSERT_EQ(pasted.size(), 1u);
-  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text, "pasted notes (1).md");
+  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text.render(ui::kEnglish), "pasted notes (1).md");
   EXPECT_EQ(read_text(project / "docs" / "notes (1).md"), "# notes\n");
 
   // Delete: confirm, the entry goes to the trash; undo puts it back.
@@ -416,7 +420,8 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   s.run(ff::trash_undo, msg::TrashUndo());
   auto restored = run_tasks(s);
   ASSERT_EQ(restored.size(), 1u);
-  EXPECT_EQ(restored[0].get<kind::FileOpFinished>(), (FileOpNotice{false, "restored"}));
+  EXPECT_FALSE(restored[0].get<kind::FileOpFinished>().failed);
+  EXPECT_EQ(restored[0].get<kind::FileOpFinished>().text.render(ui::kEnglish), "restored");
   EXPECT_TRUE(fs::exists(project / "docs" / "plan.md"));
   EXPECT_FALSE(fs::exists(base / "data" / "Trash" / "info" / "plan.md.trashinfo"));
 
@@ -427,7 +432,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   auto escaped = run_tasks(s);
   ASSERT_EQ(escaped.size(), 1u);
   ASSERT_FALSE(escaped[0].get<kind::TrashFinished>().ok());
-  EXPECT_EQ(escaped[0].get<kind::TrashFinished>().error(),
+  EXPECT_EQ(escaped[0].get<kind::TrashFinished>().error().render(ui::kEnglish),
             "Path is outside the project folder: " + root + "/out/../outside");
   EXPECT_EQ(listing_outside(), before);
 }

@@ -83,7 +83,7 @@ TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
     Message join = msg::RoomJoin();
     Context context{run.facts, run.ask, run.services, run.effects, run.overlay};
     auto task = guest_room::room_join(run.state, context, join);
-    EXPECT_EQ(run.state.room_error.value_or(""), c.error) << c.invite;
+    EXPECT_EQ(testing::worded_in(run.state.room_error).value_or(""), c.error) << c.invite;
     EXPECT_EQ(task.empty(), !c.error.empty()) << c.invite;
     EXPECT_EQ(run.state.joining, c.error.empty()) << c.invite;
     // A second press while the join runs starts nothing.
@@ -94,7 +94,7 @@ TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
   RoomRun zh;
   zh.facts.zh = ui::UiLanguage::Chinese;
   zh.run(guest_room::room_join, msg::RoomJoin());
-  EXPECT_EQ(zh.state.room_error, "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。");
+  EXPECT_EQ(testing::worded_in(zh.state.room_error, ui::kChinese), "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。");
   // A pasted invite over several lines is one line.
   RoomRun lines;
   lines.run(guest_room::room_invite_edited, msg::RoomInviteEdited("  协作邀请：https://h/c/a/?t=x\r\n\t口令：K7  "));
@@ -141,7 +141,7 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
   EXPECT_TRUE(four.state.guest_attachments.empty());
   four.run(guest_room::room_prompt_sent, msg::RoomPromptSent(std::string("image is not a picture")));
   EXPECT_FALSE(four.state.sending);
-  EXPECT_EQ(four.state.room_error, "image is not a picture");
+  EXPECT_EQ(testing::worded_in(four.state.room_error), "image is not a picture");
   EXPECT_EQ(four.state.guest_composer.text(), "look at these");
   EXPECT_EQ(four.state.guest_attachments.size(), 4u);
 }
@@ -208,7 +208,7 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
     h.deliver(msg::RoomNameEdited("Ann"));
     h.deliver(msg::RoomJoin());
     auto& rooms = h.app().collab_rooms;
-    ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+    ASSERT_TRUE(rooms.joined_room) << testing::worded_in(rooms.room_error).value_or("");
     EXPECT_FALSE(rooms.joining);
     EXPECT_TRUE(rooms.guest_connection);
     EXPECT_EQ(rooms.joined_room->bootstrap.space.title, "Scripted");
@@ -216,10 +216,10 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(json::parse(slurp(file))["rooms"][0]["cookie"], "a=1; b=2; c=3; vekn_collab=sess");
     h.deliver(msg::RoomTabSelect(1));
-    ASSERT_TRUE(rooms.room_files_listing) << rooms.tab_error.value_or("");
+    ASSERT_TRUE(rooms.room_files_listing) << testing::worded_in(rooms.tab_error).value_or("");
     EXPECT_EQ(rooms.room_files_listing->entries.at(0).name, "a.txt");
     h.deliver(msg::RoomTabSelect(3));
-    EXPECT_TRUE(rooms.room_terminal) << rooms.tab_error.value_or("");
+    EXPECT_TRUE(rooms.room_terminal) << testing::worded_in(rooms.tab_error).value_or("");
     // Copy the file out before the harness's root goes.
     fs::copy_file(file, scratch.path() / "saved.json");
   }
@@ -229,7 +229,7 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
   auto& rooms = h.app().collab_rooms;
   ASSERT_EQ(rooms.rooms.size(), 1u);
   h.deliver(msg::RoomSavedOpen(rooms.rooms[0].key()));
-  ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+  ASSERT_TRUE(rooms.joined_room) << testing::worded_in(rooms.room_error).value_or("");
   EXPECT_EQ(rooms.current_room_key, rooms.rooms[0].key());
   h.deliver(msg::RoomLeave());
   EXPECT_FALSE(rooms.joined_room);
@@ -249,7 +249,7 @@ TEST(GuestRoomComposer, ADropOnThePageLandsInTheGuestComposer) {
   h.deliver(msg::RoomInviteEdited(room.url("/c/cookies/?t=tok") + " passcode: right"));
   h.deliver(msg::RoomNameEdited("Ann"));
   h.deliver(msg::RoomJoin());
-  ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+  ASSERT_TRUE(rooms.joined_room) << testing::worded_in(rooms.room_error).value_or("");
   h.deliver(msg::RoomPageOpen());
   const fs::path shot = scratch.path() / "shot.png", notes = scratch.path() / "notes.txt";
   std::ofstream(shot) << "picture bytes";
@@ -284,7 +284,7 @@ TEST(GuestRoomResume, ThePageEntersARoomSavedInTheOlderForm) {
     testing::Harness h(std::move(options));
     auto& rooms = h.app().collab_rooms;
     h.deliver(msg::RoomPageOpen());
-    ASSERT_TRUE(rooms.joined_room) << rooms.room_error.value_or("");
+    ASSERT_TRUE(rooms.joined_room) << testing::worded_in(rooms.room_error).value_or("");
     EXPECT_EQ(rooms.joined_room->bootstrap.space.title, "Scripted");
     EXPECT_EQ(rooms.invite_text, room.url("/c/legacy/"));
     auto boots = vektest::recorded_requests(record, "bootstrap");
@@ -311,7 +311,8 @@ TEST(GuestRoomResume, ThePageEntersARoomSavedInTheOlderForm) {
     h.deliver(msg::RoomPageOpen());
     EXPECT_FALSE(rooms.joined_room);
     EXPECT_FALSE(rooms.joining);
-    EXPECT_EQ(rooms.room_error, "房间拒绝了这次加入");
+    EXPECT_EQ(testing::worded_in(rooms.room_error, h.app().ui_language), "房间拒绝了这次加入");
+    EXPECT_EQ(testing::worded_in(rooms.room_error), "the room rejected this join");
   }
 }
 
@@ -330,7 +331,7 @@ TEST(GuestRoomJoin, TheSignedInAccountNameStandsForTheTypedOne) {
     h.deliver(msg::RoomNameEdited(c.typed));
     h.deliver(msg::RoomJoin());
     auto unlocks = vektest::recorded_requests(record, "unlock");
-    ASSERT_FALSE(unlocks.empty()) << h.app().collab_rooms.room_error.value_or("");
+    ASSERT_FALSE(unlocks.empty()) << testing::worded_in(h.app().collab_rooms.room_error).value_or("");
     EXPECT_EQ(json::parse(unlocks.back()["body"].get<std::string>())["name"], c.sent);
   }
 }

@@ -50,7 +50,7 @@ TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
   h.inject(ev::Error{"session/attachment", "attachment/missing", "no such picture"});
   h.tick();
   const auto& composer = h.app().composer;
-  EXPECT_EQ(composer.prompt_notice, "Host refused: no such picture");
+  EXPECT_EQ(testing::worded_in(composer.prompt_notice), "Host refused: no such picture");
   EXPECT_EQ(composer.prompt_notice_details, "session/attachment [attachment/missing]");
   EXPECT_EQ(composer.prompt_notice_session, std::optional<std::string>("s1"));
   EXPECT_TRUE(dock_plan(h.app()).notice);
@@ -164,7 +164,7 @@ TEST(ConnectionFeedback, RefusedChoicesShowTheHostsWordsUnderTheComposer) {
     EXPECT_FALSE(dock_plan(h.app()).notice);
     h.inject(c.answer);
     h.tick();
-    EXPECT_EQ(h.app().composer.prompt_notice, c.notice);
+    EXPECT_EQ(testing::worded_in(h.app().composer.prompt_notice), c.notice);
     EXPECT_TRUE(dock_plan(h.app()).notice);
     // The picker no longer shows the refused value as on its way.
     EXPECT_FALSE(h.app().pickers.pending_permission_preset);

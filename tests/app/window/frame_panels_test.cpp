@@ -12,6 +12,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/messages.hpp"
+#include "ui/text_keys/files.hpp"
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
 
@@ -144,15 +145,17 @@ TEST(MenuBar, ACommandChangesWhatItsMessageChanges) {
   EXPECT_EQ(a.prefs.keep_awake_mode, 0);
 }
 
-TEST(LanguageToggle, TheTreesConfirmationGoesWithTheOldLanguage) {
+// The tree's confirmation stands across a switch and reads in the language switched to.
+TEST(LanguageToggle, TheTreesConfirmationFollowsTheLanguage) {
   testing::Harness h(english());
   auto& a = h.app();
-  a.files.tree.notice = "copied";
+  a.files.tree.notice = NoticeText(ui::text_key::PathCopied);
   h.deliver(msg::LanguageToggle());
   EXPECT_EQ(a.ui_language, ui::UiLanguage::Chinese);
-  EXPECT_FALSE(a.files.tree.notice);
+  EXPECT_EQ(testing::worded_in(a.files.tree.notice, a.ui_language), "路径已复制");
   h.deliver(msg::LanguageToggle());
   EXPECT_EQ(a.ui_language, ui::UiLanguage::English);
+  EXPECT_EQ(testing::worded_in(a.files.tree.notice, a.ui_language), "path copied");
 }
 
 }  // namespace

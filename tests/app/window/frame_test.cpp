@@ -296,11 +296,17 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Copied");
   s.h.deliver(msg::PictureCopied(TaskStatus("no image")));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't copy the image: no image");
-  s.h.deliver(msg::PictureSaved(FileOpNotice{false, "/tmp/p.png"}));
+  // Bytes that are no picture: our own words, in the language of the moment.
+  s.h.deliver(msg::PictureCopied(TaskStatus(std::string(kPictureUndecodable))));
+  EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish),
+            "Couldn't copy the image: the picture could not be decoded");
+  const std::string undecodable = a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kChinese);
+  EXPECT_NE(undecodable.find("无法解码这张图片"), std::string::npos) << undecodable;
+  s.h.deliver(msg::PictureSaved(PictureSaveOutcome{"/tmp/p.png", std::nullopt}));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
-  s.h.deliver(msg::PictureSaved(FileOpNotice{true, ""}));
+  s.h.deliver(msg::PictureSaved(PictureSaveOutcome{}));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "saved to /tmp/p.png");
-  s.h.deliver(msg::PictureSaved(FileOpNotice{true, "read-only"}));
+  s.h.deliver(msg::PictureSaved(PictureSaveOutcome{std::nullopt, "read-only"}));
   EXPECT_EQ(a.pictures.picture_action_status.value_or(NoticeText()).render(ui::kEnglish), "Couldn't save the image: read-only");
 
   // A grab's move only follows the selection it started; the start's text stays with it, and the

@@ -125,13 +125,10 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
   EXPECT_FALSE(overlay_is<LinkPrompt>(a.overlay));
   EXPECT_EQ(clipboard->written, std::vector<std::string>{"https://example.com/doc"});
   EXPECT_EQ(a.session_model.status_line, "copied to the clipboard");
-  EXPECT_EQ(a.window.notice_text, "copied to the clipboard");
 
   clipboard->fail = "no display";
-  a.window.notice_text.reset();
   h.deliver(msg::LinkCopy("https://example.com/doc"));
   EXPECT_EQ(a.session_model.status_line, "Clipboard unavailable: no display");
-  EXPECT_FALSE(a.window.notice_text);
 
   h.deliver(msg::LinkOpenInBrowser("https://example.com/doc"));
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/doc"});

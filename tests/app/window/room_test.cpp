@@ -410,7 +410,7 @@ TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
   FrameRun r;
   r.run(window::language_toggle, msg::LanguageToggle());
   EXPECT_EQ(r.language, UiLanguage::Chinese);
-  EXPECT_EQ(r.ops(), (std::vector<Message>{msg::FileTreeNoticeClear(), msg::PreferencesSave()}));
+  EXPECT_EQ(r.ops(), (std::vector<Message>{msg::PreferencesSave()}));
   EXPECT_TRUE(r.prefs.look_chosen) << "the language is kept for the next start";
 
   FrameRun quit;

@@ -18,8 +18,12 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/status_note.hpp"
 #include "app/export/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/files/state.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/state.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/guest_room/state.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
 #include "app/preview/display_power.hpp"
@@ -27,6 +31,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/state.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
@@ -145,6 +150,11 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
       {"a file preview opening, its path as given",
        [](Harness& h) { h.deliver(msg::FilePreviewOpen(ScopedPath{"workspace", "/w/notes.txt"})); },
        "opening /w/notes.txt", "正在打开 /w/notes.txt"},
+      {"the reveal of an exported file on a Host with no desktop",
+       [](Harness& h) { h.deliver(msg::ExportedFileReveal({"/home/u/Downloads/r.md", 0})); },
+       "the Host has no desktop to open this path", "Host 没有可打开此路径的桌面环境"},
+      {"a screenshot on a desktop that takes none", [](Harness& h) { h.deliver(msg::ScreenshotStart(false)); },
+       "screenshot failed: screen capture is not supported on this platform", "截图失败：此平台不支持截屏"},
       {"a link handed to the browser",
        [](Harness& h) {
          h.app().window.open_url = [](std::string_view) { return Status(); };
@@ -163,6 +173,65 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
     EXPECT_EQ(h.app().session_model.status_line, row.zh);
     h.deliver(msg::LanguageToggle());
     EXPECT_EQ(h.app().session_model.status_line, row.en) << "and back";
+  }
+}
+
+// The lines a feature keeps where the user acted (under the composer, on a reply, in the file
+// tree's foot, on the guest room's page) read in the language switched to while they stand, the
+// Host's, the room's and the system's own words as they came.
+TEST(StatusLanguage, AStandingFeatureLineReadsInTheLanguageSwitchedTo) {
+  struct Row {
+    const char* name;
+    std::function<void(Harness&)> act;
+    std::function<std::optional<NoticeText>(const App&)> line;
+    std::string en, zh;
+  };
+  const auto prompt_notice = [](const App& a) { return a.composer.prompt_notice; };
+  const auto room_error = [](const App& a) { return a.collab_rooms.room_error; };
+  const Row rows[] = {
+      {"the Host's refusal under the composer, its words as given",
+       [](Harness& h) {
+         h.inject(ev::Error{"session.export", "", "disk full"});
+         h.tick();
+       },
+       prompt_notice, "Host refused: disk full", "Host 已拒绝: disk full"},
+      {"an export's outcome on its reply", [](Harness& h) { h.deliver(msg::ReplyExportMarkdown(99)); },
+       [](const App& a) { return a.transcript.item_notice ? std::optional(a.transcript.item_notice->text) : std::nullopt; },
+       "export failed: this reply is no longer loaded", "导出失败: 这条回复已不在当前窗口"},
+      {"a name the tree refuses",
+       [](Harness& h) {
+         protocol::ev::DesktopCapabilitiesLoaded caps;
+         caps.is_local = true;
+         h.app().settings.desktop_capabilities = caps;
+         auto& tree = h.app().files.tree;
+         tree.scope = "s1";
+         tree.root = "/w";
+         tree.name_prompt = NamePrompt{"/w", "a/b", std::nullopt, 0};
+         h.deliver(msg::NamePromptConfirm());
+       },
+       [](const App& a) { return a.files.tree.notice; }, "The name cannot contain a slash /", "名称不能包含斜杠 /"},
+      {"a guest room invite without a link", [](Harness& h) { h.deliver(msg::RoomJoin()); }, room_error,
+       "No invite link found; paste the whole invite the owner copied.", "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。"},
+      {"the room's own refusal", [](Harness& h) { h.deliver(msg::RoomPromptSent(NoticeText("passcode is incorrect"))); },
+       room_error, "passcode is incorrect", "passcode is incorrect"},
+      {"a guest room's socket closing without a reason",
+       [](Harness& h) {
+         h.deliver(msg::RoomSocketReported(collab::RoomSocketEvent{collab::RoomSocketEvent::Kind::Closed, "", std::nullopt}));
+       },
+       [](const App& a) { return a.collab_rooms.closed_notice; }, "collaboration room disconnected", "协作房间已断开"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(testing::english());
+    connect(h);
+    row.act(h);
+    const auto worded = [&] { return testing::worded_in(row.line(h.app()), h.app().ui_language); };
+    EXPECT_EQ(worded(), row.en);
+    h.deliver(msg::LanguageToggle());
+    ASSERT_TRUE(is_chinese(h.app().ui_language));
+    EXPECT_EQ(worded(), row.zh);
+    h.deliver(msg::LanguageToggle());
+    EXPECT_EQ(worded(), row.en) << "and back";
   }
 }
 
