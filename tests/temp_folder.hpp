@@ -11,10 +11,13 @@
 
 namespace vektest {
 
-// New and empty (mkdtemp: 0700), named <prefix><six random characters>; it is the folder's path.
+// New and empty (mkdtemp: 0700), named <prefix><six random characters>, in `under` (the
+// temporary folder unless told otherwise); it is the folder's path.
 class TempFolder : public std::filesystem::path {
  public:
-  explicit TempFolder(const std::string& prefix = "vek-test-") : std::filesystem::path(make(prefix)) {}
+  explicit TempFolder(const std::string& prefix = "vek-test-",
+                      const std::filesystem::path& under = std::filesystem::temp_directory_path())
+      : std::filesystem::path(make(under / (prefix + "XXXXXX"))) {}
   ~TempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(*this, ec);
@@ -23,8 +26,8 @@ class TempFolder : public std::filesystem::path {
   TempFolder& operator=(const TempFolder&) = delete;
 
  private:
-  static std::filesystem::path make(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  static std::filesystem::path make(const std::filesystem::path& template_path) {
+    std::string pattern = template_path.string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder " + pattern);
     return pattern;
   }

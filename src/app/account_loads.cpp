@@ -11,7 +11,6 @@
 #include "app/tickets/update.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "ui/text_keys/app_top.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::app::handlers {
@@ -60,7 +59,6 @@ auto relay_gui_log() { return base::logger("VEKNative::relay::gui"); }
 
 Task relay_sign_out(App& app, Message&) {
   auto& s = app.relay;
-  const ui::UiLanguage zh = app.ui_language;
   auto& links = relay_panel::links_of(s);
   std::optional<std::string> kept_base;
   if (links.connection) {
@@ -71,10 +69,10 @@ Task relay_sign_out(App& app, Message&) {
     links.connection.reset();
   }
   app.pending_relay_host.reset();
-  auto out = relay_panel::connector_of(s).sign_out(zh);
+  auto out = relay_panel::connector_of(s).sign_out();
   if (!out) {
     relay_gui_log()->warn("sign out failed reason={}", base::log_escape(out.error()));
-    relay::account_form_reset(s.account_form, (std::string(ui::ui_text(zh, ui::text_key::SignOutFailed))) + out.error());
+    relay::account_form_reset(s.account_form, relay::AccountNoteDetail{relay::AccountNote::SignOutFailed, out.error()});
     return Task::none();
   }
   relay_gui_log()->info("sign out: account signed out");
@@ -104,7 +102,7 @@ Task platform_sign_in_tick(App& app, Message&) {
   auto& s = app.relay;
   if (!s.links || !s.links->connect_rx) return Task::unchanged();
   auto& links = *s.links;
-  RelayConnectOutcome outcome = err(std::string());
+  RelayConnectOutcome outcome = err(relay::AccountFormMessage(std::string()));
   auto poll = links.connect_rx->poll(outcome);
   if (poll == base::Receiver<RelayConnectOutcome>::Poll::Empty) return Task::unchanged();
   links.connect_rx.reset();

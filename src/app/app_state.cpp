@@ -298,7 +298,6 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   relay_start.password = in.relay_password;
   relay_start.invite = in.invite;
   relay_start.relay_given = in.relay_given;
-  relay_start.zh = a.ui_language;
   relay_panel::start_account_form(a.relay, relay_start);
 
   // Start-up work: the preview's auto-configuration (the tick starts the first update check;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/notice.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/markdown.hpp"
 #include "toolkit/text_editor.hpp"
@@ -22,7 +23,7 @@ struct PluginPanelState {
   bool list_busy = false;  // the bundle list is being loaded
   std::optional<std::string> error;  // the last plugin request's failure, shown over the list
   std::string install_spec;  // the install field
-  std::optional<std::string> install_error;
+  std::optional<NoticeText> install_error;  // worded when drawn
 };
 
 // The one-shot text completion's answer.

@@ -163,7 +163,7 @@ void App::on_host_event(protocol::HostEvent event) {
     if (purpose == git::kSummaryPurpose) {
       settings.summary_request = CompletionResult{text, is_error};
     } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
-      git::diagnosis_answered(git, ui_language, purpose, text, is_error);
+      git::diagnosis_answered(git, purpose, text, is_error);
     }
   };
   if ((completed || failed) && !completion_purposes.empty()) {

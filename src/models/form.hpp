@@ -87,7 +87,7 @@ struct ModelFormState {
   std::optional<std::string> custom_location_ns;
   std::optional<std::string> existing_api;
   std::optional<std::string> probing_model;
-  std::optional<std::string> message;
+  std::optional<ModelFormProblem> message;  // the form's failure line, worded by the window
   std::optional<ModelRowEditing> editing;
   CatalogStatus catalog_status;
   std::set<std::string> picked_catalog_models;

@@ -42,6 +42,16 @@ struct ModelFormProblem {
     NoStoredRow = 11,
     EditedRowInvalid = 12,
     DuplicateModelId = 13,
+    // The form's own failures beside the checks: the model has nothing to test it with, the
+    // settings are not loaded yet, the Host refused the add (its message in `text`) or stored the
+    // list without the key (likewise), the Host's message as it is, or the link to the Host
+    // dropped (its reason in `text`).
+    NoProbeTarget = 14,
+    SettingsLoading = 15,
+    AddFailed = 16,
+    KeyNotStored = 17,
+    HostSaid = 18,
+    ConnectionLost = 19,
   };
   Kind kind = Kind::ProviderNotEditable;
   std::string text;

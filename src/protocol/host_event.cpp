@@ -7,8 +7,6 @@
 namespace veknative::protocol {
 
 std::string ev::error_line(const Error& e) { return fmt::format("{}: {}", e.context, e.message); }
-std::string ev::connection_lost_line(const Disconnected& e) { return fmt::format("connection lost: {}", e.reason); }
-
 namespace {
 
 constexpr std::array<std::string_view, 74> kEventNames = {

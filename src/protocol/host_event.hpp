@@ -39,8 +39,6 @@ struct Disconnected {
 struct Error { std::string context; std::string code; std::string message; };
 // What a status line says of a refused call: "{method}: {message}".
 std::string error_line(const Error& e);
-// What a form waiting for the Host says once the link dropped: "connection lost: {reason}".
-std::string connection_lost_line(const Disconnected& e);
 struct SessionList { std::vector<SessionSummary> sessions; };
 struct CollabWorktreeEntered {
   std::string session_id;

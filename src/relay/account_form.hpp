@@ -73,11 +73,25 @@ enum class AccountNote : std::uint8_t {
   SignInStateLost,
   ConnectorStopped,
   EmailChanged,
+  ConnectNotStarted,  // the connect's thread could not start
+  SignOutFailed,      // the stored sign-in could not be cleared
 };
 
+// A note followed by the system's own words about it (an OS error, the session store's reason).
+struct AccountNoteDetail {
+  AccountNote note = AccountNote::SignOutFailed;
+  std::string detail;
+  friend bool operator==(const AccountNoteDetail&, const AccountNoteDetail&) = default;
+};
+
+// What is wrong with a connect request, found before anything starts.
+enum class ConnectRequestProblem : std::uint8_t { NoUrl, InvalidUrl, UnsupportedScheme, NoAccount, LoopbackTrustedHost };
+
 // What the form tells the user, in no language yet (the window words it): a check's failure, a
-// request's or the session store's error, a note, or a line given as it is (a connect's failure).
-using AccountFormMessage = std::variant<AccountFormError, AccountError, AccountNote, std::string>;
+// request's or the session store's error, a note (with its detail), a line given as it is (a
+// connect's failure as the relay client said it), or what was wrong with a connect request.
+using AccountFormMessage =
+    std::variant<AccountFormError, AccountError, AccountNote, std::string, AccountNoteDetail, ConnectRequestProblem>;
 
 // Input checks, each giving the checked value or the failure.
 Result<std::string, AccountFormError> check_relay_base_url(std::string_view text);

@@ -67,8 +67,8 @@ struct RelayGuiConnection {
   std::shared_ptr<ConnectProgress> progress;
 };
 
-// What is wrong with a request, found before anything starts; the window says it in its language.
-enum class ConnectRequestProblem : std::uint8_t { NoUrl, InvalidUrl, UnsupportedScheme, NoAccount, LoopbackTrustedHost };
+// What is wrong with a request (`ConnectRequestProblem`, beside the form's messages), found before
+// anything starts; the window says it in its language.
 std::optional<ConnectRequestProblem> check_connect_request(const RelayConnectRequest& request);
 // The problem in a line for the log and the progress of a caller that did not check first.
 std::string_view connect_request_problem_text(ConnectRequestProblem problem);

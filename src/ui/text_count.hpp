@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1960;
-inline constexpr int kUiTextsWithPlaceholders = 250;
+inline constexpr std::uint16_t kUiTextCount = 1969;
+inline constexpr int kUiTextsWithPlaceholders = 252;
 
 }  // namespace veknative::ui

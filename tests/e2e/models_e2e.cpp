@@ -37,6 +37,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/tasks.hpp"
+#include "app/models/update.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "base/log.hpp"
@@ -347,7 +348,8 @@ int run(int argc, char** argv) {
       {"models_edit_stale" + tail, "the stale save was not refused in the form",
        [&] { return calls(host, "settings/mutate").size() == 2 && form() && !form()->busy && form()->message; },
        [&](std::string& error) {
-         if (form()->message->find("stale_revision") == std::string::npos) error = "the form said " + *form()->message;
+         const std::string said = app::models_feature::problem_text(*form()->message, ui::kEnglish);
+         if (said.find("stale_revision") == std::string::npos) error = "the form said " + said;
          if (provider_host.value().dump().find("Acme Alpha Plus") != std::string::npos) error = "the refused edit was stored";
          return error.empty() ? click(app::msg::ModelFormClose(), "Close button")(error) : toolkit::Task{};
        }},
@@ -452,7 +454,7 @@ int run(int argc, char** argv) {
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(30));
   const auto size = toolkit::Size{static_cast<float>(inputs.window_width), static_cast<float>(inputs.window_height)};
   if (std::string failure = e2e::run_walk(program, std::move(boot), walk, size); !failure.empty()) {
-    if (const auto* f = form(); f && f->message) failure += "; form: " + *f->message;
+    if (const auto* f = form(); f && f->message) failure += "; form: " + app::models_feature::problem_text(*f->message, ui::kEnglish);
     return fail(failure + "; status: " + a.session_model.status_line);
   }
   // Neither key shows anywhere but in credentials/set: not the status line, not another request.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "startup/env_guard.hpp"
+#include "temp_folder.hpp"
 
 namespace vektest {
 
@@ -22,15 +23,10 @@ inline std::string read_text_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-inline fs::path make_scratch_dir(const char* tag) {
-  std::string tmpl = (fs::temp_directory_path() / (std::string("vek-") + tag + "-XXXXXX")).string();
-  return fs::canonical(mkdtemp(tmpl.data()));
-}
-
 class GitScratch {
  public:
   GitScratch()
-      : path_(make_scratch_dir("git")),
+      : path_(fs::canonical(folder_)),
         env_({{"HOME", path_.string()},
               {"GIT_CONFIG_GLOBAL", (path_ / "gitconfig").string()},
               {"GIT_CONFIG_NOSYSTEM", "1"},
@@ -51,11 +47,6 @@ class GitScratch {
                            "exec /usr/bin/git \"$@\"\n";
     fs::permissions(shim, fs::perms::owner_all);
   }
-  ~GitScratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-
   const fs::path& path() const { return path_; }
   // Runs a shell command in `dir` for setting up a scene; fails the test when it fails.
   void sh(const fs::path& dir, const std::string& command) const {
@@ -78,7 +69,8 @@ class GitScratch {
   void clear_shim_log() const { fs::remove(path_ / "shim.log"); }
 
  private:
-  fs::path path_;
+  TempFolder folder_{"vek-git-"};
+  fs::path path_;  // the folder, with no link in it
   EnvGuard env_;
 };
 

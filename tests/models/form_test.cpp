@@ -312,12 +312,13 @@ TEST(ModelForm, CatalogueModelsAndTypedRows) {
   EXPECT_EQ(rows[0].input, (std::vector<std::string>{"text", "image"}));
   EXPECT_EQ(rows[1], (ModelRow{"t1", "t1", {"text"}, 128000, 8192}));
 
-  f.message = "kept";
+  const ModelFormProblem kept{ModelFormProblem::Kind::HostSaid, "kept"};
+  f.message = kept;
   remove_model_row(f, 3);
   EXPECT_EQ(f.model_rows.size(), 3u);
-  EXPECT_EQ(f.message, "kept");
+  EXPECT_EQ(f.message, kept);
   apply_models_dev_catalog(f, {nullptr, false, "models.dev: HTTP 503"});
-  EXPECT_EQ(f.message, "kept");
+  EXPECT_EQ(f.message, kept);
   EXPECT_EQ(f.catalog_status.kind, CatalogStatus::Kind::failed);
   EXPECT_TRUE(f.catalog_models.empty());
 }

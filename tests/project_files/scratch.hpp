@@ -7,20 +7,17 @@
 #include <stdlib.h>
 #include <string>
 
+#include "temp_folder.hpp"
+
 namespace vektest {
 
 namespace fs = std::filesystem;
 
 struct ScratchFolder {
-  fs::path path;
-  explicit ScratchFolder(const fs::path& under = fs::temp_directory_path()) {
-    std::string tmpl = (under / "vek-project-XXXXXX").string();
-    path = fs::canonical(mkdtemp(tmpl.data()));
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  explicit ScratchFolder(const fs::path& under = fs::temp_directory_path())
+      : folder("vek-project-", under), path(fs::canonical(folder)) {}
+  TempFolder folder;
+  fs::path path;  // the folder, with no link in it
 };
 
 inline void write_file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }

@@ -12,6 +12,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"
+#include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
@@ -58,7 +59,7 @@ Task cast_centre_show(AppsSlice& state, AppsContext& ctx, Message&) {
 
 Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
   const std::uint8_t action = m.get<kind::GoalControl>();
-  static const std::string kNoGoal = "no active goal";
+  const auto kNoGoal = ui::text_key::NoActiveGoalStatus;
   if (!ctx.facts.selected_session) {
     ctx.effects.status(kNoGoal);
     return Task::none();
@@ -68,7 +69,7 @@ Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
     if (!goal) ctx.effects.status(kNoGoal);
     return Task::none();
   }
-  static const std::string kTexts[] = {"pausing goal…", "resuming goal…", "clearing goal…"};
+  static constexpr ui::UiTextKey kTexts[] = {ui::text_key::PausingGoal, ui::text_key::ResumingGoal, ui::text_key::ClearingGoal};
   ctx.effects.status(kTexts[action]);
   ctx.effects.host(protocol::cmd::GoalAction{goal->session_id, goal->goal_id, goal->revision,
                                              static_cast<protocol::GoalActionKind>(action)});
@@ -160,11 +161,11 @@ Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   if (ctx.apps.plugins.installing) return Task::none();
   std::string package = trim_ascii_space(ctx.apps.plugins.install_spec);
   if (package.empty()) {
-    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::EnterPluginPackageName))));
+    ctx.effects.post(msg::PluginInstallErrorShow(ui::text_key::EnterPluginPackageName));
     return toolkit::focus(kPluginAddInput);
   }
   if (!ctx.facts.host_linked) {
-    ctx.effects.post(msg::PluginInstallErrorShow(std::string(ui::ui_text(ctx.facts.zh, ui::text_key::NotConnected))));
+    ctx.effects.post(msg::PluginInstallErrorShow(ui::text_key::NotConnected));
     return Task::none();
   }
   ctx.effects.post(msg::PluginInstallStart());

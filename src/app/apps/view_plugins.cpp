@@ -281,7 +281,7 @@ Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
                       .on_input([](std::string t) { return root::M(msg::PluginAddEdited(std::move(t))); })
                       .on_submit(root::M(msg::PluginInstall()));
   col.push(tk::row({field, accent_icon_button(p, T(zh, K::Install), 27, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
-  if (panel.install_error) col.push(label(*panel.install_error, 10.5f, p.red));
+  if (panel.install_error) col.push(label(panel.install_error->render(zh), 10.5f, p.red));
   return tk::container(col).padding(14).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
 }
 

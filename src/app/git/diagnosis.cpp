@@ -48,7 +48,7 @@ bool flag_at(const json& doc, const char* key) {
 
 }  // namespace
 
-void diagnosis_answered(GitSlice& g, ui::UiLanguage zh, const std::string& purpose, const std::string& text, bool failed) {
+void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::string& text, bool failed) {
   if (!g.git_failure_dialog) return;
   const std::string serial = purpose.substr(std::min(purpose.size(), kDiagnosisPurpose.size()));
   if (serial != std::to_string(g.diagnosis_serial)) return;
@@ -57,14 +57,14 @@ void diagnosis_answered(GitSlice& g, ui::UiLanguage zh, const std::string& purpo
   d.diagnosis_pending = false;
   if (failed) {
     const std::string why = ui::truncate_chars(::veknative::git::redact_url_userinfo(text), 180);
-    d.diagnosis_error = ui::ui_text_fill(zh, ui::text_key::AIDiagnosisFailedReason, {{"reason", why}});
+    d.diagnosis_error = NoticeText(ui::text_key::AIDiagnosisFailedReason, {{"reason", why}});
     return;
   }
   auto doc = answer_object(text);
   const std::string cause = doc ? string_at(*doc, "cause") : std::string();
   const std::string explanation = doc ? string_at(*doc, "explanation") : std::string();
   if (!doc || (cause.empty() && explanation.empty())) {
-    d.diagnosis_error = std::string(ui::ui_text(zh, ui::text_key::AIAnswerCouldNot));
+    d.diagnosis_error = NoticeText(ui::text_key::AIAnswerCouldNot);
     return;
   }
   ::veknative::git::GitFailureHelp help;
@@ -75,8 +75,7 @@ void diagnosis_answered(GitSlice& g, ui::UiLanguage zh, const std::string& purpo
   help.needs_credentials = flag_at(*doc, "needs_credentials");
   help.suggest_ssh = flag_at(*doc, "suggest_ssh");
   help.needs_upstream = flag_at(*doc, "needs_upstream");
-  d.help = std::move(help);
-  d.help_from_ai = true;
+  d.ai_help = std::move(help);
   d.diagnosis_error.reset();
 }
 

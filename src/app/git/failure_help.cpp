@@ -71,4 +71,8 @@ namespace veknative::app::git {
   return h;
 }
 
+::veknative::git::GitFailureHelp shown_help(const GitFailureDialog& dialog, ui::UiLanguage language) {
+  return dialog.ai_help ? *dialog.ai_help : git_failure_help(dialog.kind, dialog.branch, language);
+}
+
 }  // namespace veknative::app::git

@@ -31,8 +31,9 @@ struct GitFailureDialog {
   std::string error;
   std::string username;
   std::string password;
-  ::veknative::git::GitFailureHelp help;
-  std::optional<std::string> diagnosis_error;
+  // The AI's answer, shown in place of the built-in help (which is worded from `kind` when drawn).
+  std::optional<::veknative::git::GitFailureHelp> ai_help;
+  std::optional<NoticeText> diagnosis_error;  // worded when drawn
   std::optional<NoticeText> status;  // worded when drawn
   std::optional<std::string> remote;
   std::optional<std::string> url;
@@ -42,8 +43,6 @@ struct GitFailureDialog {
   bool busy = false;
   GitOpKind operation = GitOpKind::Pull;
   ::veknative::git::GitFailureKind kind = ::veknative::git::GitFailureKind::Other;
-  // The AI's answer replaced the built-in help.
-  bool help_from_ai = false;
 };
 
 struct GitSlice {

@@ -30,7 +30,6 @@ namespace text_key = ui::text_key;
 
 constexpr const char* kBranchInput = "branch-name-input";
 
-std::string T(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
 
 // A job runs, or the panel's listing: the panel's actions wait for both.
@@ -128,7 +127,7 @@ void troubleshooter_request(GitSlice& g, Context& ctx) {
   const ui::UiLanguage zh = ctx.facts.zh;
   if (!ctx.facts.completion_model) {
     d.diagnosis_pending = false;
-    d.diagnosis_error = T(zh, text_key::AIDiagnosisUnavailableShowing);
+    d.diagnosis_error = NoticeText(text_key::AIDiagnosisUnavailableShowing);
     return;
   }
   const auto texts = ::veknative::git::troubleshooter_request(op_label(zh, d.operation), d.branch, d.is_current, d.url,
@@ -159,7 +158,6 @@ void git_failure_report(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome
   d.url = outcome.url;
   if (d.url) d.ssh_url = ssh_url_from_remote(*d.url);
   // The user name is not taken from the URL: an http(s) URL's user name is often the token.
-  d.help = git_failure_help(d.kind, d.branch, ctx.facts.zh);
   d.diagnosis_pending = true;
   g.git_failure_dialog = std::move(d);
   troubleshooter_request(g, ctx);
@@ -170,8 +168,7 @@ void update_failure_dialog(GitSlice& g, Context& ctx, const std::string& error) 
   auto& d = *g.git_failure_dialog;
   d.error = error;
   d.kind = ::veknative::git::classify_git_error(error);
-  d.help = git_failure_help(d.kind, d.branch, ctx.facts.zh);
-  d.help_from_ai = false;
+  d.ai_help.reset();
   d.diagnosis_pending = false;
   d.diagnosis_error.reset();
   d.status.reset();
@@ -203,7 +200,7 @@ void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::Gi
 bool copy_commands(GitSlice& g, Context& ctx) {
   auto& d = *g.git_failure_dialog;
   std::string joined;
-  for (const auto& c : d.help.commands) {
+  for (const auto& c : shown_help(d, ctx.facts.zh).commands) {
     if (!joined.empty()) joined += '\n';
     joined += c;
   }

@@ -66,8 +66,7 @@ inline constexpr std::string_view kDiagnosisPurpose = "git-diagnosis:";
 void push_change_summary(GitSlice& state, Context& context, const std::string& text, bool failed);
 // A completion for the diagnosis request named by `purpose`: the failure dialog shows it, or
 // why there is none. Answers for a dialog that was replaced since are dropped.
-void diagnosis_answered(GitSlice& state, ui::UiLanguage language, const std::string& purpose, const std::string& text,
-                        bool failed);
+void diagnosis_answered(GitSlice& state, const std::string& purpose, const std::string& text, bool failed);
 
 // The git port the window uses: real git, jobs on the blocking pool.
 std::shared_ptr<GitInfo> make_git_info();

@@ -215,14 +215,14 @@ std::string op_label(ui::UiLanguage zh, GitOpKind op) {
 bool offers_credentials(const GitFailureDialog& d) {
   if (d.busy || !pull_or_push(d) || !d.url || d.url->size() < 4 || d.url->compare(0, 4, "http") != 0) return false;
   using K = ::veknative::git::GitFailureKind;
-  return d.kind == K::HttpsCredentials || d.kind == K::RemoteUnreachable || d.help.needs_credentials;
+  return d.kind == K::HttpsCredentials || d.kind == K::RemoteUnreachable || (d.ai_help && d.ai_help->needs_credentials);
 }
 
 bool offers_ssh(const GitFailureDialog& d) { return !d.busy && pull_or_push(d) && d.ssh_url.has_value(); }
 
 // Only a repository with a remote can take an upstream branch on it.
 bool offers_upstream(const GitFailureDialog& d) {
-  return !d.busy && pull_or_push(d) && d.url.has_value() && (d.kind == ::veknative::git::GitFailureKind::NoUpstream || d.help.needs_upstream);
+  return !d.busy && pull_or_push(d) && d.url.has_value() && (d.kind == ::veknative::git::GitFailureKind::NoUpstream || (d.ai_help && d.ai_help->needs_upstream));
 }
 
 BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
@@ -444,12 +444,11 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
     ai.push(label(view_text(zh, text_key::Analyzing), 9, p.faint));
   }
   body.push(ai);
-  if (d.diagnosis_error) body.push(wrapped(*d.diagnosis_error, 9.5f, p.amber));
+  if (d.diagnosis_error) body.push(wrapped(d.diagnosis_error->render(zh), 9.5f, p.amber));
 
   // The built-in help follows the interface language of the moment; the AI's help is shown as
   // it came.
-  const ::veknative::git::GitFailureHelp help =
-      d.help_from_ai ? d.help : git_failure_help(d.kind, d.branch, zh);
+  const ::veknative::git::GitFailureHelp help = shown_help(d, zh);
   if (!blank(help.title)) {
     body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   }

@@ -55,7 +55,7 @@ ModelsCapture models_capture(const protocol::HostEvent& event) {
     c.text = failure_text(uf->code, uf->message);
   } else if (const auto* lost = std::get_if<ev::Disconnected>(&event)) {
     c.kind = Kind::Lost;
-    c.text = ev::connection_lost_line(*lost);
+    c.text = lost->reason;
   } else if (const auto* e = std::get_if<ev::Error>(&event)) {
     if (form_request(e->context)) {
       c.kind = Kind::Failed;
@@ -88,7 +88,7 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
       page.slice.model_row_error.reset();
       return;
     case Kind::DeleteFailed:
-      page.slice.model_row_error = capture.text;
+      page.slice.model_row_error = NoticeText(capture.text);
       page.slice.model_row_busy = false;
       return;
     case Kind::Updated:
@@ -108,19 +108,21 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
     case Kind::Failed:
       if (form) {
         form->busy = false;
-        form->message = capture.text;
+        form->message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, capture.text};
       }
       return;
-    case Kind::Lost:
+    case Kind::Lost: {
+      const models::ModelFormProblem lost{models::ModelFormProblem::Kind::ConnectionLost, capture.text};
       if (form) {
         form->busy = false;
-        form->message = capture.text;
+        form->message = lost;
       }
       if (page.slice.model_row_busy) {
         page.slice.model_row_busy = false;
-        page.slice.model_row_error = capture.text;
+        page.slice.model_row_error = problem_notice(lost);
       }
       return;
+    }
   }
 }
 
@@ -135,11 +137,11 @@ bool models_added(ModelsPage& page) {
 
 void models_add_failed(ModelsPage& page, Context& c, const std::string& stage, const std::string& message) {
   if (stage == "settings") c.effects.host(protocol::cmd::LoadSettings{});
-  const auto key = stage == "credential" ? ui::text_key::ModelListSavedBut : ui::text_key::ModelCouldNotAdded;
+  using Kind = models::ModelFormProblem::Kind;
   auto& form = page.slice.model_form;
   if (!form) return;
   form->busy = false;
-  form->message = std::string(ui::ui_text(c.facts.zh, key)) + message;
+  form->message = models::ModelFormProblem{stage == "credential" ? Kind::KeyNotStored : Kind::AddFailed, message};
 }
 
 }  // namespace veknative::app::models_feature

@@ -22,7 +22,7 @@ struct ModelsCapture {
     DeleteFailed,  // `text`: the failure
     Updated,       // `provider`, `model`: the row saved
     UpdateFailed,  // `text`: the failure
-    Lost,          // `text`: the dropped link's line
+    Lost,          // `text`: why the link dropped
     Failed,        // `text`: a refused request the form waited for
   };
   Kind kind = Kind::None;

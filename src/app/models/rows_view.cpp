@@ -132,9 +132,9 @@ std::vector<WizardHint> row_editor_notes(const ModelFormState& form, ui::UiLangu
   } else if (!form.busy && !models::models_step_can_submit(form)) {
     // A change that cannot be saved yet (a stored row often has no limits) says why Save is off.
     std::string why = T(zh, text_key::ModelIdRequiredAnd);
-    if (form.message != why) notes.push_back({std::move(why), HintTone::red});
+    if (!form.message || models_feature::problem_text(*form.message, zh) != why) notes.push_back({std::move(why), HintTone::red});
   }
-  if (form.message) notes.push_back({*form.message, HintTone::red});
+  if (form.message) notes.push_back({models_feature::problem_text(*form.message, zh), HintTone::red});
   return notes;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/notice.hpp"
 #include "models/catalog.hpp"
 #include "models/form.hpp"
 #include "vek/wire/records/providers.hpp"
@@ -40,7 +41,7 @@ struct ModelsSlice {
   // A model row's deletion is on its way to the Host; the last deletion's failure (or what the
   // page waits for before it can delete).
   bool model_row_busy = false;
-  std::optional<std::string> model_row_error;
+  std::optional<NoticeText> model_row_error;  // worded when drawn
 };
 
 }  // namespace veknative::app

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "models/form.hpp"
 #include "ui/text_keys/models.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::app::models_feature {
@@ -19,10 +20,6 @@ using models::ModelFormProblem;
 using models::ModelFormState;
 using Task = toolkit::Task;
 namespace cmd = protocol::cmd;
-
-void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
-  if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-}
 
 // The key name follows the typed route id; a new name is looked up in what the Host described and
 // asked of the Host.
@@ -49,7 +46,7 @@ void provider_choose(ModelsPage& p, Context& c, const std::string& id) {
   for (const auto& row : form.provider_rows)
     if (row.id == id) value = namespace_value(p.host, row.settings_ns);
   if (auto problem = models::open_provider_endpoint(form, id, value)) {
-    form.message = problem_text(*problem, c.facts.zh);
+    form.message = *problem;
     return;
   }
   form.key_stored = models::key_stored_state(p.host.credentials, form.api_key_env);
@@ -62,7 +59,7 @@ void wizard_next(ModelsPage& p, Context& c) {
   if (form.draft) {
     if (auto id = models::normalize_route_id(form.draft->route_id)) refresh_key_name(p, c, *id);
   }
-  if (auto problem = models::wizard_next_step(form)) form.message = problem_text(*problem, c.facts.zh);
+  if (auto problem = models::wizard_next_step(form)) form.message = *problem;
 }
 
 void custom_provider_new(ModelsPage& p, Context& c) {
@@ -70,7 +67,7 @@ void custom_provider_new(ModelsPage& p, Context& c) {
   models::start_provider_draft(form);
   models::set_custom_provider_location(form, p.host.provider_directory ? &*p.host.provider_directory : nullptr);
   if (!form.custom_location_ns)
-    form.message = problem_text({ModelFormProblem::Kind::NoCustomLocation, {}}, c.facts.zh);
+    form.message = ModelFormProblem{ModelFormProblem::Kind::NoCustomLocation, {}};
 }
 
 Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
@@ -78,8 +75,7 @@ Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
   if (form.busy || form.probing_model) return Task::none();
   auto target = models::model_probe_target(form, model_id);
   if (!target) {
-    form.message = std::string(ui::ui_text(
-        c.facts.zh, ui::text_key::ProviderHasNoProtocolClientCanTestCheck));
+    form.message = ModelFormProblem{ModelFormProblem::Kind::NoProbeTarget, {}};
     return Task::none();
   }
   models::begin_model_probe(form, model_id);
@@ -100,13 +96,13 @@ void models_add(ModelsPage& p, Context& c) {
   auto& form = *p.slice.model_form;
   if (!p.host.settings) {
     c.effects.host(cmd::LoadSettings{});
-    form.message = std::string(ui::ui_text(c.facts.zh, ui::text_key::SettingsStillLoading));
+    form.message = ModelFormProblem{ModelFormProblem::Kind::SettingsLoading, {}};
     return;
   }
   if (form.busy || form.done) return;
   auto built = models::build_add_models_change(form, *p.host.settings);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
-    form.message = problem_text(*problem, c.facts.zh);
+    form.message = *problem;
     return;
   }
   auto& change = std::get<models::ModelSettingsChange>(built);
@@ -147,7 +143,7 @@ bool ask_for_missing_records(ModelsPage& p, Context& c) {
   if (directory) c.effects.host(cmd::ListProviders{});
   if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
   const auto key = directory ? ui::text_key::LoadingProviderDirectory : ui::text_key::LoadingSettingsTryAgain;
-  p.slice.model_row_error = std::string(ui::ui_text(c.facts.zh, key));
+  p.slice.model_row_error = NoticeText(key);
   c.effects.status(key);
   return true;
 }
@@ -160,7 +156,7 @@ void delete_ask(ModelsPage& p, Context& c, const ProviderModel& row) {
     return;
   }
   if (!models::find_editable_provider(directory->configurable, row.provider_id)) {
-    p.slice.model_row_error = std::string(ui::ui_text(c.facts.zh, ui::text_key::ProviderDoesNotExpose));
+    p.slice.model_row_error = NoticeText(ui::text_key::ProviderDoesNotExpose);
     return;
   }
   p.slice.model_delete_pending = std::pair{row.provider_id, row.model_id};
@@ -175,7 +171,7 @@ void delete_confirm(ModelsPage& p, Context& c) {
   auto built = models::build_delete_model_change(p.host.provider_directory->configurable, *p.host.settings,
                                                  pending->first, pending->second);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
-    p.slice.model_row_error = problem_text(*problem, c.facts.zh);
+    p.slice.model_row_error = problem_notice(*problem);
     return;
   }
   auto& change = std::get<models::ModelDeleteChange>(built);
@@ -224,12 +220,12 @@ void row_save(ModelsPage& p, Context& c) {
   }
   const auto current = stored_entry(p.host, form.editing->provider_id, form.editing->stored_model_id);
   if (!models::editing_row_changed(form, current.value_or(nlohmann::json()))) {
-    form.message = problem_text({ModelFormProblem::Kind::EditedRowInvalid, {}}, c.facts.zh);
+    form.message = ModelFormProblem{ModelFormProblem::Kind::EditedRowInvalid, {}};
     return;
   }
   auto built = models::build_save_model_row_change(form, *p.host.provider_directory, *p.host.settings);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
-    form.message = problem_text(*problem, c.facts.zh);
+    form.message = *problem;
     return;
   }
   auto& change = std::get<models::ModelRowSaveChange>(built);
@@ -304,7 +300,7 @@ bool set_field(ModelFormState& form, Message& m) {
 
 }  // namespace
 
-std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage zh) {
+NoticeText problem_notice(const ModelFormProblem& problem) {
   using K = ModelFormProblem::Kind;
   namespace T = ui::text_key;
   ui::UiTextKey key = T::ProviderDoesNotSupport;
@@ -323,12 +319,17 @@ std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage zh) {
     case K::NoStoredRow: key = T::ModelHasNoStored; break;
     case K::EditedRowInvalid: key = T::ModelIdRequiredAnd; break;
     case K::DuplicateModelId: key = T::AnotherModelInProvider; break;
+    case K::NoProbeTarget: key = T::ProviderHasNoProtocolClientCanTestCheck; break;
+    case K::SettingsLoading: key = T::SettingsStillLoading; break;
+    case K::AddFailed: return NoticeText(T::ModelCouldNotAdded).then(problem.text);
+    case K::KeyNotStored: return NoticeText(T::ModelListSavedBut).then(problem.text);
+    case K::HostSaid: return NoticeText(problem.text);
+    case K::ConnectionLost: return NoticeText(T::ConnectionLostReason, {{"reason", problem.text}});
   }
-  std::string text(ui::ui_text(zh, key));
-  replace_once(text, "{namespace}", problem.text);
-  replace_once(text, "{detail}", problem.text);
-  return text;
+  return NoticeText(key, {{"namespace", problem.text}, {"detail", problem.text}});
 }
+
+std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage zh) { return problem_notice(problem).render(zh); }
 
 Task catalog_for_form(ModelsSlice& slice, std::optional<ModelFormState>& form, AppServices& services) {
   if (slice.catalog_cache) {

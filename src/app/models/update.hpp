@@ -8,6 +8,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/core/notice.hpp"
 #include "app/models/state.hpp"
 #include "model/session_model.hpp"
 #include "ui/language.hpp"
@@ -28,7 +29,8 @@ struct ModelsPage {
 
 toolkit::Task update(ModelsPage& page, Context& c, Message& message);
 
-// The form's problem in the interface language.
+// The form's problem as a line for the user, and in the interface language.
+NoticeText problem_notice(const models::ModelFormProblem& problem);
 std::string problem_text(const models::ModelFormProblem& problem, ui::UiLanguage zh);
 
 // Hands the kept catalogue to the open form; without one starts the load (none while one runs)

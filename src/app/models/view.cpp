@@ -248,7 +248,7 @@ Element view_provider_models(const ModelsView& app, const ModelFormState& form, 
   if (form.editing) return view_model_row_editor(zh, p, form);  // its message is among its notes
   std::vector<Element> rows;
   rows.push_back(form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh));
-  if (form.message) rows.push_back(form_hint(*form.message, p.red));
+  if (form.message) rows.push_back(form_hint(models_feature::problem_text(*form.message, zh), p.red));
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
@@ -387,7 +387,7 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui:
   }
   sections.push_back(form::section(p, T(zh, text_key::ModelCatalog), std::move(rows)));
   if (app.models.model_row_error) {
-    sections.push_back(label(ui::ui_text_fill(zh, text_key::CouldNotDeleteModel, {{"error", *app.models.model_row_error}}), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
+    sections.push_back(label(NoticeText(text_key::CouldNotDeleteModel).with("error", *app.models.model_row_error).render(zh), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
   }
   sections.push_back(label(T(zh, text_key::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
   return sections;

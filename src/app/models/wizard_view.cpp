@@ -182,7 +182,7 @@ Element choose_body(ui::UiLanguage zh, const ui::Palette& p, const ModelFormStat
   if (choices.empty())
     body.push_back(form::notice(p, wizard_text(zh, text_key::NoMatchingProviders), wizard_text(zh, text_key::ClearSearchSeeEveryConfigurable)));
   body.push_back(form_hint(wizard_text(zh, text_key::DimmedRoutesWrittenBy), p.faint));
-  if (form.message) body.push_back(form_hint(*form.message, p.red));
+  if (form.message) body.push_back(form_hint(models_feature::problem_text(*form.message, zh), p.red));
   return tk::column(std::move(body)).spacing(10).width(Length::fill());
 }
 
@@ -585,7 +585,7 @@ Element view_provider_endpoint(ui::UiLanguage zh, const ui::Palette& p, const Mo
     body.push_back(form_hint(std::move(state->text), tone_colour(p, state->tone)));
   }
   if (auto need = key_need_hint(form, zh)) body.push_back(form_hint(std::move(need->text), tone_colour(p, need->tone)));
-  if (form.message) body.push_back(form_hint(*form.message, p.red));
+  if (form.message) body.push_back(form_hint(models_feature::problem_text(*form.message, zh), p.red));
   return tk::column(std::move(body)).spacing(12).width(Length::fill());
 }
 

@@ -6,35 +6,19 @@
 #include "app/relay/links.hpp"
 #include "base/log.hpp"
 #include "base/thread_set.hpp"
-#include "ui/text_keys/relay.hpp"
-#include "ui/texts.hpp"
 
 namespace veknative::app {
-
-std::string connect_problem_text(relay::ConnectRequestProblem problem, ui::UiLanguage zh) {
-  using P = relay::ConnectRequestProblem;
-  namespace text_key = ui::text_key;
-  switch (problem) {
-    case P::NoUrl: return std::string(ui::ui_text(zh, text_key::EnterRelayURLExample));
-    case P::InvalidUrl: return std::string(ui::ui_text(zh, text_key::InvalidRelayURLExpected));
-    case P::UnsupportedScheme: return std::string(ui::ui_text(zh, text_key::UnsupportedRelayURLScheme));
-    case P::NoAccount: return std::string(ui::ui_text(zh, text_key::EnterNorvaleIDAccount));
-    case P::LoopbackTrustedHost: return std::string(ui::ui_text(zh, text_key::TrustedHostMustPublic));
-  }
-  return {};
-}
 
 namespace {
 
 class SystemRelayConnector final : public RelayConnector {
  public:
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, ui::UiLanguage zh,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request,
                                               std::shared_ptr<relay::ConnectProgress> progress,
                                               std::optional<relay::RunningHost> running) override {
     if (auto problem = relay::check_connect_request(request)) {
-      std::string text = connect_problem_text(*problem, zh);
-      progress->fail(text);
-      return settled_connect(err(std::move(text)));
+      progress->fail(std::string(relay::connect_request_problem_text(*problem)));
+      return settled_connect(err(relay::AccountFormMessage(*problem)));
     }
     auto [tx, rx] = base::make_channel<RelayConnectOutcome>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -43,15 +27,16 @@ class SystemRelayConnector final : public RelayConnector {
           [tx = std::move(tx), request = std::move(request), progress, running = std::move(running), cancel] {
         relay::ConnectWaits waits{15, 12, false, 3080, cancel};
         // A receiver that is gone makes `send` drop the outcome: its worker stops, its Host ends.
-        (void)tx.send(relay::relay_gui_connect(request, progress, waits, running,
-                                               relay::default_relay_host_launcher()));
+        auto outcome = relay::relay_gui_connect(request, progress, waits, running, relay::default_relay_host_launcher());
+        // The relay client's own words about a failure are shown as they came.
+        (void)tx.send(outcome ? RelayConnectOutcome(std::move(*outcome))
+                              : RelayConnectOutcome(err(relay::AccountFormMessage(std::move(outcome.error())))));
           },
           [cancel] { cancel->store(true); });
     } catch (const std::system_error& e) {
-      std::string text = std::string(std::string(ui::ui_text(zh, ui::text_key::CannotStartRelayConnect))) + e.what();
-      base::logger("VEKNative::relay::gui")->warn("relay gui: {}", text);
-      progress->fail(text);
-      return settled_connect(err(std::move(text)));
+      base::logger("VEKNative::relay::gui")->warn("relay gui: cannot start the relay connect thread: {}", base::log_escape(e.what()));
+      progress->fail(e.what());
+      return settled_connect(err(relay::AccountFormMessage(relay::AccountNoteDetail{relay::AccountNote::ConnectNotStarted, e.what()})));
     }
     return std::move(rx);
   }
@@ -59,11 +44,7 @@ class SystemRelayConnector final : public RelayConnector {
                                                  const std::string& account) override {
     return relay::save_relay_session(base_url, reply, account);
   }
-  Result<bool, std::string> sign_out(ui::UiLanguage zh) override {
-    auto out = relay::relay_sign_out(threads_);
-    if (!out) return err(ui::ui_text_fill(zh, ui::text_key::CouldNotClearSign, {{"detail", out.error()}}));
-    return out;
-  }
+  Result<bool, std::string> sign_out() override { return relay::relay_sign_out(threads_); }
   std::optional<relay::RelayLoginState> stored_login() override { return relay::load_relay_login_state(); }
   void remember(const relay::RelayPreferences& prefs) override {
     if (auto saved = relay::save_relay_gui_prefs(relay::relay_gui_prefs_path(), prefs); !saved)
@@ -77,7 +58,7 @@ class SystemRelayConnector final : public RelayConnector {
 
 class NullRelayConnector final : public RelayConnector {
  public:
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, ui::UiLanguage, std::shared_ptr<relay::ConnectProgress>,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, std::shared_ptr<relay::ConnectProgress>,
                                               std::optional<relay::RunningHost>) override {
     return base::make_channel<RelayConnectOutcome>().second;  // its sender is gone: closed
   }
@@ -85,7 +66,7 @@ class NullRelayConnector final : public RelayConnector {
                                                  const std::string&) override {
     return {};
   }
-  Result<bool, std::string> sign_out(ui::UiLanguage) override { return false; }
+  Result<bool, std::string> sign_out() override { return false; }
   std::optional<relay::RelayLoginState> stored_login() override { return std::nullopt; }
   void remember(const relay::RelayPreferences&) override {}
   relay::RelayPreferences preferences() override { return {}; }

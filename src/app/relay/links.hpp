@@ -17,7 +17,8 @@
 
 namespace veknative::app {
 
-using RelayConnectOutcome = Result<relay::RelayGuiConnection, std::string>;
+// A connect's outcome: the connection, or why there is none (in no language yet).
+using RelayConnectOutcome = Result<relay::RelayGuiConnection, relay::AccountFormMessage>;
 
 struct RelayLinks {
   std::optional<relay::RelayConnection> connection;
@@ -30,9 +31,9 @@ struct RelayLinks {
   // account it names (shown while no connection names one).
   bool session_stored = false;
   std::optional<std::string> stored_account;
-  // The text of a connect that failed while relay.json keeps the session: the link then reads
-  // failed (with Reconnect), not signed out.
-  std::optional<std::string> failed_connect;
+  // Why a connect failed while relay.json keeps the session: the link then reads failed (with
+  // Reconnect), not signed out.
+  std::optional<relay::AccountFormMessage> failed_connect;
 };
 
 class RelayConnector {
@@ -41,12 +42,13 @@ class RelayConnector {
   // Runs the window's connect (15 s for the authority, 12 s online, none required, port 3080) on
   // a thread of its own; its one outcome arrives on the channel. An outcome nobody takes is
   // dropped, which stops its worker and ends its Host.
-  virtual base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, ui::UiLanguage zh,
+  virtual base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request,
                                                       std::shared_ptr<relay::ConnectProgress> progress,
                                                       std::optional<relay::RunningHost> running) = 0;
   virtual Result<void, relay::AccountError> save_session(const std::string& base_url, const relay::AuthReply& reply,
                                                          const std::string& account) = 0;
-  virtual Result<bool, std::string> sign_out(ui::UiLanguage zh) = 0;
+  // Clears the stored sign-in; the error is the store's own reason.
+  virtual Result<bool, std::string> sign_out() = 0;
   virtual std::optional<relay::RelayLoginState> stored_login() = 0;
   virtual void remember(const relay::RelayPreferences& prefs) = 0;
   virtual relay::RelayPreferences preferences() = 0;
@@ -61,7 +63,5 @@ std::shared_ptr<RelayAccess> make_relay_access();
 
 // A channel that already holds the outcome (a connect that could not start, and test fakes).
 base::Receiver<RelayConnectOutcome> settled_connect(RelayConnectOutcome outcome);
-// What is wrong with a connect request, as the window says it.
-std::string connect_problem_text(relay::ConnectRequestProblem problem, ui::UiLanguage zh);
 
 }  // namespace veknative::app

@@ -6,6 +6,7 @@
 #include "app/relay/state.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
+#include "app/relay/words.hpp"
 #include "relay/client.hpp"
 #include "relay/gui.hpp"
 #include "ui/text_keys/relay.hpp"
@@ -34,7 +35,7 @@ RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage zh, std::uint64_t
   if (!c) {
     if (out.account.empty()) out.account = "—";
     // No client status yet: a failed connect keeps its text while relay.json holds the session.
-    if (s.links) out.last_error = s.links->failed_connect;
+    if (s.links && s.links->failed_connect) out.last_error = account_message_words(*s.links->failed_connect, zh);
     return out;
   }
   const auto& st = c->status;

@@ -72,7 +72,6 @@ void request_email_code(RelaySlice& s, Context& c, std::string address) {
 // The next step of the flow for the phase it is in now.
 void run_account_step(RelaySlice& s, Context& c) {
   auto& form = s.account_form;
-  const ui::UiLanguage zh = c.facts.zh;
   switch (form.flow.phase) {
     case relay::AuthFlowPhase::Registering:
       if (!form.pending) return;
@@ -115,7 +114,7 @@ void run_account_step(RelaySlice& s, Context& c) {
         relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
         return;
       }
-      start_relay_connect(s, zh, {form.pending->base_url, form.pending->account, form.pending->password, ""});
+      start_relay_connect(s, {form.pending->base_url, form.pending->account, form.pending->password, ""});
       return;
     default:
       return;
@@ -222,17 +221,18 @@ void reset_for_sign_in(RelaySlice& s, const std::string& text) {
 
 }  // namespace
 
-void relay_connect_failed(RelaySlice& s, const std::string& text) {
-  if (text.find("no usable stored session") != std::string::npos) {
-    reset_for_sign_in(s, text);
+void relay_connect_failed(RelaySlice& s, const relay::AccountFormMessage& why) {
+  // The relay client says in its own words that the stored session is gone.
+  if (const auto* text = std::get_if<std::string>(&why); text && text->find("no usable stored session") != std::string::npos) {
+    reset_for_sign_in(s, *text);
     return;
   }
   auto& form = s.account_form;
-  form.error = text;
-  relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{text});
+  form.error = why;
+  relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{why});
   note_stored_session(s);
   auto& links = links_of(s);
-  if (links.session_stored) links.failed_connect = text;
+  if (links.session_stored) links.failed_connect = why;
 }
 
 std::string shown_account(const RelaySlice& s) {
@@ -242,14 +242,14 @@ std::string shown_account(const RelaySlice& s) {
   return account;
 }
 
-void start_relay_connect(RelaySlice& s, ui::UiLanguage zh, relay::RelayConnectRequest request) {
+void start_relay_connect(RelaySlice& s, relay::RelayConnectRequest request) {
   auto& links = links_of(s);
   s.relay_connecting = true;
   links.failed_connect.reset();
   note_stored_session(s);
   // A connect still in flight is abandoned: its outcome is dropped when it arrives.
   ++links.connect_generation;
-  links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, links.window_host);
+  links.connect_rx = connector_of(s).connect(std::move(request), s.account_form.progress, links.window_host);
 }
 
 std::vector<std::uint8_t> focus_order(const RelaySlice& s) {
@@ -302,7 +302,7 @@ void start_account_form(RelaySlice& s, const RelayFormStart& start) {
   if (start.relay_given) return;
   if (auto login = connector_of(s).stored_login()) {
     relay::account_form_resume(s.account_form, login->url, login->account);
-    start_relay_connect(s, start.zh, {login->url, login->account, "", ""});
+    start_relay_connect(s, {login->url, login->account, "", ""});
   }
 }
 
@@ -369,7 +369,6 @@ Task relay_disconnect(RelaySlice& s, Context& c, Message&) {
 Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
   const auto link = relay_link_state(s);
   if (link == RelayLinkState::Connecting || link == RelayLinkState::Online) return Task::none();
-  const ui::UiLanguage zh = c.facts.zh;
   std::optional<std::pair<std::string, std::string>> target;
   if (auto login = connector_of(s).stored_login()) {
     target = {login->url, login->account};
@@ -386,7 +385,7 @@ Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
   drop_connection(s);
   s.account_form.base_url = target->first;
   s.account_form.account = std::string(base::trim_unicode(target->second));
-  start_relay_connect(s, zh, {target->first, s.account_form.account, "", ""});
+  start_relay_connect(s, {target->first, s.account_form.account, "", ""});
   return Task::none();
 }
 

@@ -80,17 +80,17 @@ std::optional<std::string> focus_widget_id(std::uint8_t focus);
 // The captcha request for the form's base URL (the image shown goes, the form marks it loading).
 void request_captcha(RelaySlice& state, Context& context);
 // Starts the connect of the stored or just signed-in account on the connector's thread.
-void start_relay_connect(RelaySlice& state, ui::UiLanguage zh, relay::RelayConnectRequest request);
+void start_relay_connect(RelaySlice& state, relay::RelayConnectRequest request);
 // The relay's connection record, when one exists.
 const relay::RelayConnection* relay_connection(const RelaySlice& state);
 RelayConnector& connector_of(RelaySlice& state);
 // A connect whose outcome has not been taken yet.
 bool connect_pending(const RelaySlice& state);
 RelayLinks& links_of(RelaySlice& state);
-// A connect whose outcome was a failure text: a session that relay.json no longer holds usable
-// sends the form back to sign-in (told it expired only when one was stored); another failure shows
-// its text, and the link reads failed while relay.json keeps the session.
-void relay_connect_failed(RelaySlice& state, const std::string& text);
+// A connect whose outcome was a failure: a session that relay.json no longer holds usable sends
+// the form back to sign-in (told it expired only when one was stored); another failure shows why,
+// and the link reads failed while relay.json keeps the session.
+void relay_connect_failed(RelaySlice& state, const relay::AccountFormMessage& why);
 // The account the status page names: the connection's, the form's, else the one relay.json names.
 std::string shown_account(const RelaySlice& state);
 
@@ -99,7 +99,6 @@ std::string shown_account(const RelaySlice& state);
 struct RelayFormStart {
   std::optional<std::string> relay_url, account, password, invite;
   bool relay_given = false;
-  ui::UiLanguage zh = ui::UiLanguage::English;
 };
 void start_account_form(RelaySlice& state, const RelayFormStart& start);
 

@@ -77,15 +77,17 @@ constexpr std::array<ui::UiTextKey, 14> kFormErrorKeys{{
 }};
 static_assert(kFormErrorKeys.size() == static_cast<std::size_t>(relay::AccountFormError::CaptchaNotReady) + 1);
 
-constexpr std::array<ui::UiTextKey, 6> kNoteKeys{{
+constexpr std::array<ui::UiTextKey, 8> kNoteKeys{{
     key::SignInExpiredSign,
     key::RelayDisconnectedSignIn,
     key::SignInAgainReconnect,
     key::SignInStateLost,
     key::RelayConnectorStoppedUnexpectedly,
     key::EmailChangedWhileCode,
+    key::CannotStartRelayConnect,
+    key::SignOutFailed,
 }};
-static_assert(kNoteKeys.size() == static_cast<std::size_t>(relay::AccountNote::EmailChanged) + 1);
+static_assert(kNoteKeys.size() == static_cast<std::size_t>(relay::AccountNote::SignOutFailed) + 1);
 
 constexpr std::array<ui::UiTextKey, 7> kStageKeys{{
     key::NotConnected,
@@ -127,10 +129,30 @@ std::string account_note_words(relay::AccountNote note, ui::UiLanguage language)
   return std::string(ui::ui_text(language, kNoteKeys[static_cast<std::size_t>(note)]));
 }
 
+std::string connect_problem_text(relay::ConnectRequestProblem problem, ui::UiLanguage language) {
+  using P = relay::ConnectRequestProblem;
+  switch (problem) {
+    case P::NoUrl: return std::string(ui::ui_text(language, key::EnterRelayURLExample));
+    case P::InvalidUrl: return std::string(ui::ui_text(language, key::InvalidRelayURLExpected));
+    case P::UnsupportedScheme: return std::string(ui::ui_text(language, key::UnsupportedRelayURLScheme));
+    case P::NoAccount: return std::string(ui::ui_text(language, key::EnterNorvaleIDAccount));
+    case P::LoopbackTrustedHost: return std::string(ui::ui_text(language, key::TrustedHostMustPublic));
+  }
+  return {};
+}
+
 std::string account_message_words(const relay::AccountFormMessage& message, ui::UiLanguage language) {
   if (const auto* e = std::get_if<relay::AccountFormError>(&message)) return account_form_error_words(*e, language);
   if (const auto* e = std::get_if<relay::AccountError>(&message)) return account_error_words(*e, language);
   if (const auto* n = std::get_if<relay::AccountNote>(&message)) return account_note_words(*n, language);
+  if (const auto* p = std::get_if<relay::ConnectRequestProblem>(&message)) return connect_problem_text(*p, language);
+  if (const auto* d = std::get_if<relay::AccountNoteDetail>(&message)) {
+    // The store's reason reads as "could not clear the sign-in state: <reason>" after the note.
+    const std::string detail = d->note == relay::AccountNote::SignOutFailed
+                                   ? ui::ui_text_fill(language, key::CouldNotClearSign, {{"detail", d->detail}})
+                                   : d->detail;
+    return account_note_words(d->note, language) + detail;
+  }
   return std::get<std::string>(message);
 }
 

@@ -19,6 +19,8 @@ namespace veknative::app::relay_panel {
 std::string account_error_words(const relay::AccountError& error, ui::UiLanguage language);
 std::string account_form_error_words(relay::AccountFormError error, ui::UiLanguage language);
 std::string account_note_words(relay::AccountNote note, ui::UiLanguage language);
+// What is wrong with a connect request, as the window says it.
+std::string connect_problem_text(relay::ConnectRequestProblem problem, ui::UiLanguage language);
 std::string account_message_words(const relay::AccountFormMessage& message, ui::UiLanguage language);
 // "not connected", "signing in…", ... "failed".
 std::string connect_stage_words(std::uint8_t stage, ui::UiLanguage language);

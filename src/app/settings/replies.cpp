@@ -82,7 +82,7 @@ bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event) {
   room.settings.plugin_panel.installing = false;
   room.settings.plugin_panel.list_busy = false;
   room.settings.plugin_panel.error = e->message;
-  if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = e->message;
+  if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = NoticeText(e->message);
   room.effects.status(protocol::ev::error_line(*e));
   return true;
 }
@@ -106,7 +106,7 @@ SettingsCapture settings_capture(const protocol::HostEvent& event) {
     c.replace_failed = e->context == "settings/replace";
     if (e->context.find("settings/") != std::string::npos) c.settings_failure = e->message;
   } else if (const auto* lost = std::get_if<protocol::ev::Disconnected>(&event)) {
-    c.lost = protocol::ev::connection_lost_line(*lost);
+    c.lost = NoticeText(ui::text_key::ConnectionLostReason, {{"reason", lost->reason}});
   }
   return c;
 }
@@ -128,7 +128,7 @@ void settings_folded(SettingsReplies& room, const SettingsCapture& capture) {
     s.settings_error.reset();
   } else if (capture.settings_failure) {
     s.settings_busy = false;
-    s.settings_error = capture.settings_failure;
+    s.settings_error = NoticeText(*capture.settings_failure);
   } else if (capture.lost && s.settings_busy) {
     s.settings_busy = false;
     s.settings_error = capture.lost;
@@ -150,7 +150,8 @@ void plugins_after(SettingsReplies& room, const SettingsCapture& capture) {
   } else if (capture.plugin_installed) {
     room.settings.plugin_panel.installing = false;
     if (capture.change_failure) {
-      room.settings.plugin_panel.install_error = room.settings.plugin_panel.error;
+      const auto& failure = room.settings.plugin_panel.error;
+      room.settings.plugin_panel.install_error = failure ? std::optional<NoticeText>(*failure) : std::nullopt;
     } else {
       room.settings.plugin_panel.install_spec.clear();
       reload();
@@ -180,15 +181,15 @@ void models_added(SettingsReplies& room, bool editing) {
   room.settings.models_added_count = 0;
   room.overlay = overlay::Dialog{DialogKind::Settings};
   room.settings.settings_section = 3;
-  std::string status;
+  NoticeText status;
   if (editing) {
-    status = "model row updated";
+    status = NoticeText(ui::text_key::ModelRowUpdated);
   } else if (count == 0) {
-    status = "model list updated";
+    status = NoticeText(ui::text_key::ModelListUpdated);
   } else if (count == 1) {
-    status = "added 1 model — test it below";
+    status = NoticeText(ui::text_key::Added1ModelTest);
   } else {
-    status = fmt::format("added {} models — test them below", count);
+    status = NoticeText(ui::text_key::AddedCountModelsTest, {{"count", std::to_string(count)}});
   }
   room.effects.status(std::move(status));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
 #include "protocol/host_event.hpp"
 
@@ -58,7 +59,7 @@ struct SettingsCapture {
   bool permission_updated = false;  // the "permission" namespace changed
   bool replace_failed = false;      // Error of "settings/replace"
   std::optional<std::string> settings_failure;  // the message of an Error of a "settings/" request
-  std::optional<std::string> lost;              // the dropped link's line
+  std::optional<NoticeText> lost;               // the dropped link's line
 };
 SettingsCapture settings_capture(const protocol::HostEvent& event);
 

@@ -60,12 +60,12 @@ struct SettingsSlice {
   // the chosen namespace, and its message line.
   std::map<std::pair<std::string, std::string>, std::string> namespace_drafts;
   toolkit::EditorContent raw_json_editor;
-  std::optional<std::string> page_notice;
+  std::optional<NoticeText> page_notice;  // worded when drawn
   // The namespace chosen on the Config file page, a write of a namespace on its way to the Host,
   // and the last settings request's failure.
   std::optional<std::string> selected_namespace;
   bool settings_busy = false;
-  std::optional<std::string> settings_error;
+  std::optional<NoticeText> settings_error;
 };
 
 }  // namespace veknative::app

@@ -220,8 +220,7 @@ Task settings_open(SettingsPage& p, Context& c, Message&) {
   Task top = open_window_at(p, c, 0);
   read_default_preset(p.host, p.prefs);
   c.effects.host(cmd::LoadSettings{});
-  static const std::string kLoading = "loading settings…";
-  c.effects.status(kLoading);
+  c.effects.status(ui::text_key::LoadingSettings631);
   return top;
 }
 
@@ -417,7 +416,7 @@ Task namespace_form_save(SettingsPage& p, Context& c, Message&) {
   const auto fields = vek::wire::schema_form_fields(ns->schema);
   auto applied = model::apply_settings_form_edits(ns->value, fields, edits);
   if (!applied.ok()) {
-    p.slice.page_notice = applied.error();
+    p.slice.page_notice = NoticeText(applied.error());
     return Task::none();
   }
   p.slice.raw_json_editor.set_text(editor_text(applied.value()));
@@ -431,7 +430,7 @@ Task raw_json_save(SettingsPage& p, Context& c, Message&) {
   if (!ns) return Task::unchanged();  // no namespace on the page: nothing to save
   auto parsed = vek::wire::parse_host_json(p.slice.raw_json_editor.text());
   if (!parsed.ok()) {
-    p.slice.page_notice = ui::ui_text_fill(c.facts.zh, ui::text_key::InvalidJSONReason, {{"reason", parsed.error()}});
+    p.slice.page_notice = NoticeText(ui::text_key::InvalidJSONReason, {{"reason", parsed.error()}});
     return Task::none();
   }
   send_replace(p, c, *ns, std::move(parsed.value()));

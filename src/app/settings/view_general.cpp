@@ -323,7 +323,7 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
                             dropdown_trigger(p, permission_text(zh, prefs.default_permission), 0, open == 0)));
   std::optional<std::string> saving;
   if (app.settings.settings_busy) saving = T(zh, text_key::Saving);
-  else if (app.settings.page_notice) saving = ui::truncate_chars(*app.settings.page_notice, 200);
+  else if (app.settings.page_notice) saving = ui::truncate_chars(app.settings.page_notice->render(zh), 200);
   if (saving)
     preferences.push_back(tk::container(label(*saving, 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
                               .width(Length::fill())

@@ -324,7 +324,7 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
                 .width(Length::fill())
                 .padding({12, 16, 8, 16}));
   if (app.settings.page_notice)
-    card.push(tk::container(label(*app.settings.page_notice, 10.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+    card.push(tk::container(label(app.settings.page_notice->render(zh), 10.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
                   .width(Length::fill())
                   .padding({0, 16, 8, 16}));
   card.push(tk::container(tk::row({label(T(zh, text_key::ChangesApplyAfterSaving), 10, p.faint), tk::horizontal_space(),

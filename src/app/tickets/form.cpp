@@ -27,12 +27,12 @@ std::optional<tickets::TicketKind> creatable_ticket_kind(const tickets::Me& me) 
   return std::nullopt;
 }
 
-std::optional<std::string> validate_ticket_form(const TicketForm& f, ui::UiLanguage zh) {
-  if (base::trim_unicode(f.product).empty()) return ticket_text(zh, ui::text_key::ProductRequired);
-  if (base::trim_unicode(f.title).empty()) return ticket_text(zh, ui::text_key::TitleRequired);
-  if (base::utf8_count(f.title) > 500) return ticket_text(zh, ui::text_key::TitleTooLong);
+std::optional<NoticeText> validate_ticket_form(const TicketForm& f) {
+  if (base::trim_unicode(f.product).empty()) return NoticeText(ui::text_key::ProductRequired);
+  if (base::trim_unicode(f.title).empty()) return NoticeText(ui::text_key::TitleRequired);
+  if (base::utf8_count(f.title) > 500) return NoticeText(ui::text_key::TitleTooLong);
   if (f.kind == tickets::TicketKind::Defect && base::trim_unicode(f.steps.text()).empty())
-    return ticket_text(zh, ui::text_key::ReproductionStepsRequired);
+    return NoticeText(ui::text_key::ReproductionStepsRequired);
   return std::nullopt;
 }
 

@@ -16,7 +16,7 @@ TicketForm new_ticket_form(tickets::TicketKind kind);
 // Requirement when the user may create requirements, else defect when defects, else none.
 std::optional<tickets::TicketKind> creatable_ticket_kind(const tickets::Me& me);
 // The first failing check's message in the interface language, or none.
-std::optional<std::string> validate_ticket_form(const TicketForm& form, ui::UiLanguage zh);
+std::optional<NoticeText> validate_ticket_form(const TicketForm& form);
 // The create body as compact JSON, members in byte order of their keys.
 std::string ticket_form_body(const TicketForm& form);
 // The pieces between line feeds, trimmed of Unicode white space, empty ones dropped.

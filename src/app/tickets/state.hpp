@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/notice.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "tickets/records.hpp"
 #include "toolkit/text_editor.hpp"
@@ -15,7 +16,7 @@ namespace veknative::app {
 struct TicketListState {
   std::optional<tickets::TicketPage> page;
   std::optional<tickets::Me> me;
-  std::optional<std::string> error;  // in the interface language of the moment it was stored
+  std::optional<NoticeText> error;  // worded when drawn
   bool loading = false;
   bool loaded = false;  // the last identity and list load succeeded
 };
@@ -23,7 +24,7 @@ struct TicketListState {
 struct TicketDetailState {
   std::optional<std::string> ticket_no;  // the ticket last opened, loaded again after a sign-in
   std::optional<tickets::TicketDetail> detail;
-  std::optional<std::string> error;
+  std::optional<NoticeText> error;
   bool loading = false;
 };
 
@@ -33,7 +34,7 @@ struct TicketForm {
   std::string title;
   std::string expected;
   std::string actual;
-  std::optional<std::string> error;
+  std::optional<NoticeText> error;
   toolkit::EditorContent details;
   toolkit::EditorContent steps;
   toolkit::EditorContent acceptance;
@@ -49,16 +50,16 @@ struct ConfigCentreState {
   std::string env_scope;
   ConfigLayer layer = ConfigLayer::Global;
   std::optional<tickets::ConfigSnapshot> snapshot;
-  std::optional<std::string> error_text;
+  std::optional<NoticeText> error_text;
   std::optional<std::string> editing_key;
-  std::optional<std::string> notice;
+  std::optional<NoticeText> notice;
   bool loading = false;
   bool loaded_once = false;
 };
 
 struct SuccessRateState {
   std::optional<tickets::SuccessRate> rate;
-  std::optional<std::string> error;
+  std::optional<NoticeText> error;
   bool loading = false;
 };
 

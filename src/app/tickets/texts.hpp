@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/core/notice.hpp"
 #include "tickets/records.hpp"
 #include "ui/text_keys.hpp"
 #include "ui/text_lookup.hpp"
@@ -12,6 +13,7 @@ namespace veknative::app::tickets_feature {
 inline std::string ticket_text(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 // A failure of the platform service as the user reads it; what the service said stays verbatim.
+NoticeText tickets_error_notice(const tickets::TicketsError& error);
 std::string tickets_error_text(const tickets::TicketsError& error, ui::UiLanguage zh);
 
 }  // namespace veknative::app::tickets_feature

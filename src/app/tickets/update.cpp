@@ -21,10 +21,8 @@ using tickets::TicketsError;
 
 std::optional<PlatformAccess> session(Context& c) { return c.services.relay->platform_session(); }
 
-std::string not_signed_in(const Context& c) {
-  return tickets_error_text(TicketsError{TicketsError::Kind::NotSignedIn}, c.facts.zh);
-}
-std::string text_of(const TicketsError& e, const Context& c) { return tickets_error_text(e, c.facts.zh); }
+NoticeText not_signed_in(const Context&) { return tickets_error_notice(TicketsError{TicketsError::Kind::NotSignedIn}); }
+NoticeText text_of(const TicketsError& e, const Context&) { return tickets_error_notice(e); }
 
 std::optional<std::string> trimmed_or_none(const std::string& s) {
   std::string_view t = base::trim_unicode(s);
@@ -43,7 +41,7 @@ Task on_ticket_form(TicketsSlice& s, Context& c, const TicketFormMessage& m) {
     case TicketFormMessage::Kind::Submit: break;
     default: apply_form_edit(f, m); return Task::none();
   }
-  if (auto failed = validate_ticket_form(f, c.facts.zh)) {
+  if (auto failed = validate_ticket_form(f)) {
     f.error = std::move(failed);
     return Task::none();
   }
@@ -232,7 +230,7 @@ Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
       }
       std::string ref = scope_reference(cfg);
       if (ref.empty()) {
-        cfg.error_text = ticket_text(c.facts.zh, ui::text_key::FillInScopeReference);
+        cfg.error_text = NoticeText(ui::text_key::FillInScopeReference);
         return Task::none();
       }
       return tasks::config_write(*ps, std::string(config_layer_name(cfg.layer)), ref, *cfg.editing_key,
@@ -329,8 +327,7 @@ Task tickets_config_saved(TicketsSlice& s, Context& c, Message& message) {
     return Task::none();
   }
   bool review = r.value().true_member("needs_review");
-  cfg.notice = review ? ticket_text(c.facts.zh, ui::text_key::SavedRequiresReviewBefore)
-                      : ticket_text(c.facts.zh, ui::text_key::ConfigSaved);
+  cfg.notice = NoticeText(review ? ui::text_key::SavedRequiresReviewBefore : ui::text_key::ConfigSaved);
   cfg.editing_key.reset();
   cfg.edit_text.clear();
   return begin_config_centre_load(s, c);

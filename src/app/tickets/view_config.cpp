@@ -188,10 +188,10 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
 Element view_tickets_config(const ConfigCentreState& c, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
   if (c.loading && !c.snapshot) return config_status_block(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (c.error_text) return config_status_block(*c.error_text, p);
+  if (c.error_text) return config_status_block(c.error_text->render(zh), p);
   if (!c.snapshot) return config_status_block(ticket_text(zh, ui::text_key::NoConfiguration), p);
   tk::Flex page = tk::column({header(c, p, zh)}).spacing(12).width(Length::fill());
-  if (c.notice) page.push(small(*c.notice, 12, p.green));
+  if (c.notice) page.push(small(c.notice->render(zh), 12, p.green));
   for (const auto& g : c.snapshot->groups) {
     tk::Flex col = tk::column({small(fmt::format("{} · {}", g.id, zh == ui::UiLanguage::Chinese ? g.label : g.label_en), 13, p.text)})
                        .spacing(10)

@@ -119,7 +119,7 @@ std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, ui
 Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
   if (state.loading && !state.detail) return placeholder(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (state.error) return placeholder(*state.error, p);
+  if (state.error) return placeholder(state.error->render(zh), p);
   if (!state.detail) return placeholder(ticket_text(zh, ui::text_key::NoTicketSelected), p);
   const tickets::TicketDetail& d = *state.detail;
   const tickets::Ticket& t = d.ticket;

@@ -118,7 +118,7 @@ Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage zh) {
                            form_editor(f.details, ticket_text(zh, ui::text_key::AnyExtraContext), FormKind::DetailsEdited, 72), p));
   fields.push(priority_row(f, ticket_text(zh, ui::text_key::Priority), p));
   if (f.error)
-    fields.push(tk::text(*f.error).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
+    fields.push(tk::text(f.error->render(zh)).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
                     .width(Length::fill()));
 
   const tk::Color submit_text = ui::readable_text_color(p.accent, p);

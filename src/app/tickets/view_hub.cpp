@@ -63,7 +63,7 @@ std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage zh) {
 Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
   if (!success.rate && success.loading) return hub::hub_card(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (success.error) return hub::hub_card(*success.error, p);
+  if (success.error) return hub::hub_card(success.error->render(zh), p);
   if (!success.rate) return hub::hub_card(ticket_text(zh, ui::text_key::NoData), p);
   const tickets::SuccessRate& r = *success.rate;
   Element rate_card = [&]() -> Element {

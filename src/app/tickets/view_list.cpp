@@ -186,7 +186,7 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
       return list_card(ui::IconKind(35), ticket_text(zh, ui::text_key::ConfirmingYourPlatformIdentity),
                   ticket_text(zh, ui::text_key::SignedInReadingYour),
                   std::nullopt, p);
-    return list_card(ui::IconKind(42), *list.error,
+    return list_card(ui::IconKind(42), list.error->render(zh),
                 ticket_text(zh, ui::text_key::SignedInButPlatform),
                 CardButton{ticket_text(zh, ui::text_key::Retry), screen_msg(K::Reload)}, p);
   }
@@ -196,7 +196,7 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
                 ticket_text(zh, ui::text_key::IdentityAndListCome),
                 std::nullopt, p);
   if (list.error)
-    return list_card(ui::IconKind(42), *list.error, ticket_text(zh, ui::text_key::TryAgainLater),
+    return list_card(ui::IconKind(42), list.error->render(zh), ticket_text(zh, ui::text_key::TryAgainLater),
                 CardButton{ticket_text(zh, ui::text_key::Retry), screen_msg(K::Reload)}, p);
   if (visible.empty()) {
     std::optional<CardButton> create;

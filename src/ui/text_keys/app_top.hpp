@@ -12,7 +12,6 @@ inline constexpr UiTextKey RewindingEditMessage{958};  // rewinding to edit this
 inline constexpr UiTextKey MessageNoLongerIn{1124};  // that message is no longer in the transcript
 inline constexpr UiTextKey TranscriptStartsHereSo{1177};  // the transcript starts here, so there is nothing to rewind before it
 inline constexpr UiTextKey CreatingStartupSession{1410};  // creating startup session…
-inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
 inline constexpr UiTextKey OpeningName{1784};  // opening {name}
 inline constexpr UiTextKey ProjectNameAdded{1810};  // project {name} added
 inline constexpr UiTextKey CouldNotSaveShortcuts{1811};  // could not save shortcuts: {error}

@@ -120,5 +120,9 @@ inline constexpr UiTextKey CountCastsHeldBack{1887};  // {count} casts held back
 inline constexpr UiTextKey Allow15Minutes{1888};  // Allow for 15 minutes
 inline constexpr UiTextKey ControlledByName{1889};  // Controlled by {name}
 inline constexpr UiTextKey Available{1890};  // Available
+inline constexpr UiTextKey NoActiveGoalStatus{1961};  // no active goal
+inline constexpr UiTextKey PausingGoal{1966};  // pausing goal…
+inline constexpr UiTextKey ResumingGoal{1967};  // resuming goal…
+inline constexpr UiTextKey ClearingGoal{1968};  // clearing goal…
 
 }  // namespace veknative::ui::text_key

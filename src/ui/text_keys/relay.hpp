@@ -96,6 +96,7 @@ inline constexpr UiTextKey TrustedHostMustPublic{1234};  // trusted-host must be
 inline constexpr UiTextKey UnexpectedRelayResponse{1252};  // Unexpected relay response:
 inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported relay URL scheme: use http or https.
 inline constexpr UiTextKey UsedSignInOnly{1288};  // Used for this sign-in only; never written to disk.
+inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
 inline constexpr UiTextKey SignOut{1666};  // Sign out
 inline constexpr UiTextKey Loading1667{1667};  // loading…
 inline constexpr UiTextKey Failed1668{1668};  // failed

@@ -113,6 +113,7 @@ inline constexpr UiTextKey LightScreenWhenPhone{618};  // Light the screen when 
 inline constexpr UiTextKey LoadedSavedConfiguration{625};  // Loaded the saved configuration.
 inline constexpr UiTextKey LoadingConfiguration{627};  // Loading configuration…
 inline constexpr UiTextKey LoadingSettings630{630};  // Loading settings…
+inline constexpr UiTextKey LoadingSettings631{631};  // loading settings…
 inline constexpr UiTextKey MaxFileSize644{644};  // max file size
 inline constexpr UiTextKey MaxFileSize645{645};  // Max file size
 inline constexpr UiTextKey Method{652};  // Method
@@ -251,5 +252,9 @@ inline constexpr UiTextKey CloudflareR2{1802};  // Cloudflare R2
 inline constexpr UiTextKey ReplaceAccountIdWith{1803};  // Replace <account-id> with the R2 account id; region stays auto.
 inline constexpr UiTextKey MinIOSelfHostedS3{1804};  // MinIO / self-hosted S3
 inline constexpr UiTextKey AnyS3CompatibleGateway{1805};  // Any S3-compatible gateway (MinIO, Ceph RGW, Caddy/nginx proxy). Set yo
+inline constexpr UiTextKey ModelRowUpdated{1962};  // model row updated
+inline constexpr UiTextKey ModelListUpdated{1963};  // model list updated
+inline constexpr UiTextKey Added1ModelTest{1964};  // added 1 model — test it below
+inline constexpr UiTextKey AddedCountModelsTest{1965};  // added {count} models — test them below
 
 }  // namespace veknative::ui::text_key

@@ -134,14 +134,13 @@ inline constexpr UiTextKey ContextWindowPlaceholder{595};  // 128000
 inline constexpr UiTextKey OutputLimitPlaceholder{598};  // 8192
 inline constexpr UiTextKey LANPairing{607};  // LAN pairing
 inline constexpr UiTextKey LANPairingUnavailable{608};  // LAN pairing unavailable:
-inline constexpr UiTextKey LoadingSettings631{631};  // loading settings…
 inline constexpr UiTextKey LocalHost{635};  // Local Host
 inline constexpr UiTextKey MarkdownComposerCtrlEnter{642};  // Markdown composer · ⌘/Ctrl+Enter sends
 inline constexpr UiTextKey MessageSession{650};  // Message the session…
 inline constexpr UiTextKey MinimalMode{653};  // Minimal mode
 inline constexpr UiTextKey MyGateway{681};  // my-gateway
 inline constexpr UiTextKey NameExampleCom{682};  // name@example.com
-inline constexpr UiTextKey NoActiveGoal{707};  // No active goal.
+inline constexpr UiTextKey NoActiveGoal707{707};  // No active goal.
 inline constexpr UiTextKey NoCheckoutDetected{714};  // no checkout detected
 inline constexpr UiTextKey NoDocument{716};  // no document
 inline constexpr UiTextKey NoSettingsNamespaces740{740};  // no settings namespaces

@@ -54,7 +54,7 @@ std::string posted_name(const Message& m) {
   if (const auto* t = m.get_if<kind::PluginBundleChangeHold>()) return "Hold:" + *t;
   if (m.kind() == kind::PluginAddFormSet) return m.get<kind::PluginAddFormSet>() ? "AddForm!" : "AddForm";
   if (m.kind() == kind::PluginInstallStart) return "StartInstall";
-  if (const auto* t = m.get_if<kind::PluginInstallErrorShow>()) return "InstallError:" + *t;
+  if (const auto* t = m.get_if<kind::PluginInstallErrorShow>()) return "InstallError:" + t->render(ui::kEnglish);
   return "Post:" + std::string(m.name());
 }
 
@@ -263,11 +263,16 @@ TEST(AppsSlice, PluginControlsChangeTheFormsAndSendOnlyWhenTheyMay) {
       EXPECT_EQ(install->spec, "@scope/p") << row.name;  // trimmed, one value
     }
   }
-  apps_update_test::Run s;  // the Chinese texts
-  s.facts.zh = ui::UiLanguage::Chinese;
+  apps_update_test::Run s;  // the line is a text key: it reads in the language it is drawn in
   s.facts.host_linked = true;
   s.run(apps::plugin_install, msg::PluginInstall());
-  EXPECT_EQ(effect_names(s), (Names{"InstallError:请输入插件包名"}));
+  ASSERT_EQ(s.effects.effects().size(), 1u);
+  const auto* posted = std::get_if<effect::Post>(&s.effects.effects()[0]);
+  ASSERT_TRUE(posted);
+  const auto* line = posted->message.get_if<kind::PluginInstallErrorShow>();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->render(ui::UiLanguage::Chinese), "请输入插件包名");
+  EXPECT_EQ(line->render(ui::kEnglish), "Enter a plugin package name");
 }
 
 // ---- carried out by the App ----

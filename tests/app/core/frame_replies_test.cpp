@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/composer/state.hpp"
 #include "app/models/state.hpp"
+#include "app/models/update.hpp"
 #include "app/pickers/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
@@ -28,6 +29,16 @@ namespace ev = protocol::ev;
 
 // A window after its first tick, connected, with workspaces w1 and w2 listed; the automatic
 // session choice is already made so that scenarios pick sessions themselves.
+// The models page's lines as the page words them in English.
+std::optional<std::string> worded(const std::optional<models::ModelFormProblem>& problem) {
+  if (!problem) return std::nullopt;
+  return models_feature::problem_text(*problem, ui::kEnglish);
+}
+std::optional<std::string> worded(const std::optional<NoticeText>& line) {
+  if (!line) return std::nullopt;
+  return line->render(ui::kEnglish);
+}
+
 struct RepliesWindow : testing::ConnectedWindow {
   RepliesWindow() : ConnectedWindow({"w1", "w2"}) {}
 };
@@ -150,17 +161,17 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
   w.event(ev::Disconnected{"eof"});
   EXPECT_EQ(w.status(), "disconnected: eof");
   EXPECT_FALSE(form->busy);
-  EXPECT_EQ(form->message, std::optional<std::string>("connection lost: eof"));
+  EXPECT_EQ(worded(form->message), std::optional<std::string>("connection lost: eof"));
   EXPECT_FALSE(w.app().settings.settings_busy);
-  EXPECT_EQ(w.app().settings.settings_error, std::optional<std::string>("connection lost: eof"));
+  EXPECT_EQ(worded(w.app().settings.settings_error), std::optional<std::string>("connection lost: eof"));
   EXPECT_FALSE(w.app().models.model_row_busy);
-  EXPECT_EQ(w.app().models.model_row_error, std::optional<std::string>("connection lost: eof"));
+  EXPECT_EQ(worded(w.app().models.model_row_error), std::optional<std::string>("connection lost: eof"));
   // Nothing was in flight: a later drop leaves the failures shown as they are.
   w.app().settings.settings_error = "kept";
   w.app().models.model_row_error = "kept";
   w.event(ev::Disconnected{"again"});
-  EXPECT_EQ(w.app().settings.settings_error, std::optional<std::string>("kept"));
-  EXPECT_EQ(w.app().models.model_row_error, std::optional<std::string>("kept"));
+  EXPECT_EQ(worded(w.app().settings.settings_error), std::optional<std::string>("kept"));
+  EXPECT_EQ(worded(w.app().models.model_row_error), std::optional<std::string>("kept"));
 
   struct Row {
     std::string context;
@@ -178,9 +189,9 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
     r.app().settings.settings_busy = true;
     r.event(ev::Error{row.context, "E1", "bad"});
     EXPECT_EQ(r.status(), row.context + ": E1: bad");
-    EXPECT_EQ(r.app().models.model_form->message, row.form_message) << row.context;
+    EXPECT_EQ(worded(r.app().models.model_form->message), row.form_message) << row.context;
     EXPECT_EQ(r.app().models.model_form->busy, !row.form_message) << row.context;
-    EXPECT_EQ(r.app().settings.settings_error, row.settings_error) << row.context;
+    EXPECT_EQ(worded(r.app().settings.settings_error), row.settings_error) << row.context;
     EXPECT_EQ(r.app().settings.settings_busy, !row.settings_error) << row.context;
   }
 }
@@ -359,7 +370,7 @@ TEST(SettingsReplies, ModelAdds) {
     w.app().models.model_form->busy = true;
     w.event(ev::ModelsAddFailed{row.stage, "E", "bad key"});
     EXPECT_EQ(commands_of<cmd::LoadSettings>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << row.stage;
-    EXPECT_EQ(w.app().models.model_form->message, std::optional<std::string>(row.error));
+    EXPECT_EQ(worded(w.app().models.model_form->message), std::optional<std::string>(row.error));
     EXPECT_FALSE(w.app().models.model_form->busy);
   }
 }
@@ -391,7 +402,10 @@ TEST(SettingsReplies, Plugins) {
     EXPECT_EQ(commands_of<cmd::ListPlugins>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << name;
     EXPECT_EQ(w.app().settings.plugin_panel.list_busy, row.reloads) << name;
     EXPECT_EQ(w.app().settings.plugin_panel.error, row.plugin_error) << name;
-    EXPECT_EQ(w.app().settings.plugin_panel.install_error, row.install_error) << name;
+    EXPECT_EQ(w.app().settings.plugin_panel.install_error.has_value(), row.install_error.has_value()) << name;
+    if (row.install_error) {
+      EXPECT_EQ(w.app().settings.plugin_panel.install_error->render(ui::kEnglish), *row.install_error) << name;
+    }
     EXPECT_EQ(w.app().settings.plugin_panel.install_spec, row.install_spec) << name;
   }
 }
@@ -425,7 +439,7 @@ TEST(ModelsReplies, TheFormAndTheRowsFollowTheHost) {
     rows.model_row_busy = true;
     w.event(ev::ModelDeleteFailed{code, "in use"});
     EXPECT_EQ(w.status(), "delete model: " + code + ": in use");
-    EXPECT_EQ(rows.model_row_error, std::optional<std::string>(said));
+    EXPECT_EQ(worded(rows.model_row_error), std::optional<std::string>(said));
     EXPECT_FALSE(rows.model_row_busy);
   }
   rows.model_row_busy = true;
@@ -461,7 +475,7 @@ TEST(ModelsReplies, ASavedRowIsTheEditorsNewStoredRow) {
 
   w.event(ev::ModelUpdateFailed{"E_STALE", "stale revision"});
   EXPECT_FALSE(form->busy);
-  EXPECT_EQ(form->message, std::optional<std::string>("E_STALE: stale revision"));
+  EXPECT_EQ(worded(form->message), std::optional<std::string>("E_STALE: stale revision"));
   EXPECT_EQ(form->editing->row.id, "a2");
 
   form->busy = true;

@@ -294,7 +294,7 @@ TEST(WindowServicesAtStart, RelaySignInForm) {
     std::optional<relay::RelayLoginState> login;
     relay::RelayPreferences prefs;
     int connects = 0;
-    base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, ui::UiLanguage, std::shared_ptr<relay::ConnectProgress>,
+    base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, std::shared_ptr<relay::ConnectProgress>,
                                                 std::optional<relay::RunningHost>) override {
       ++connects;
       return base::make_channel<RelayConnectOutcome>().second;
@@ -302,7 +302,7 @@ TEST(WindowServicesAtStart, RelaySignInForm) {
     Result<void, relay::AccountError> save_session(const std::string&, const relay::AuthReply&, const std::string&) override {
       return {};
     }
-    Result<bool, std::string> sign_out(ui::UiLanguage) override { return false; }
+    Result<bool, std::string> sign_out() override { return false; }
     std::optional<relay::RelayLoginState> stored_login() override { return login; }
     void remember(const relay::RelayPreferences&) override {}
     relay::RelayPreferences preferences() override { return prefs; }

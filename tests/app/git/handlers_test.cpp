@@ -8,6 +8,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app_harness.hpp"
@@ -460,7 +461,8 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   const auto& dialog = *d.g.git_failure_dialog;
   EXPECT_EQ(dialog.operation, GitOpKind::Push);
   EXPECT_EQ(dialog.kind, ::veknative::git::GitFailureKind::HttpsCredentials);
-  EXPECT_TRUE(dialog.help.needs_credentials);
+  EXPECT_FALSE(dialog.ai_help);
+  EXPECT_TRUE(git::shown_help(dialog, ui::kEnglish).needs_credentials);
   EXPECT_TRUE(dialog.is_current);
   EXPECT_EQ(dialog.ssh_url, "git@forge.example:team/app.git");
   EXPECT_EQ(dialog.username, "");  // never taken from the URL
@@ -483,20 +485,22 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   d.finish(failed(GitOpKind::Push, "main", " ! [rejected] main -> main (fetch first)"));
   EXPECT_FALSE(d.g.git_failure_dialog->busy);
   EXPECT_EQ(d.g.git_failure_dialog->kind, ::veknative::git::GitFailureKind::Diverged);
-  EXPECT_EQ(d.g.git_failure_dialog->help.commands.back(), "git push origin main");
+  EXPECT_EQ(git::shown_help(*d.g.git_failure_dialog, ui::kEnglish).commands.back(), "git push origin main");
   EXPECT_EQ(d.completions().back().purpose, "git-diagnosis:2");
 
   // An answer for the earlier request is dropped; the current one replaces the help.
-  git::diagnosis_answered(d.g, ui::UiLanguage::English, "git-diagnosis:1", R"({"cause":"old"})", false);
+  git::diagnosis_answered(d.g, "git-diagnosis:1", R"({"cause":"old"})", false);
   EXPECT_TRUE(d.g.git_failure_dialog->diagnosis_pending);
-  git::diagnosis_answered(d.g, ui::UiLanguage::English, "git-diagnosis:2",
+  git::diagnosis_answered(d.g, "git-diagnosis:2",
                           "```json\n{\"cause\":\"Remote moved on\",\"explanation\":\"Pull first.\",\"steps\":[\"Pull\"],"
                           "\"commands\":[\"git pull --rebase\"],\"needs_credentials\":false,\"suggest_ssh\":false,"
                           "\"needs_upstream\":false}\n```",
                           false);
   EXPECT_FALSE(d.g.git_failure_dialog->diagnosis_pending);
-  EXPECT_EQ(d.g.git_failure_dialog->help.title, "Remote moved on");
-  EXPECT_EQ(d.g.git_failure_dialog->help.commands, Lines{"git pull --rebase"});
+  for (ui::UiLanguage language : {ui::kEnglish, ui::UiLanguage::Chinese}) {  // the AI's words as they came
+    EXPECT_EQ(git::shown_help(*d.g.git_failure_dialog, language).title, "Remote moved on");
+    EXPECT_EQ(git::shown_help(*d.g.git_failure_dialog, language).commands, Lines{"git pull --rebase"});
+  }
 
   // A success of the same operation and branch closes the dialog.
   d.send(msg::GitErrorRetry());
@@ -519,7 +523,8 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   r.finish(failed(GitOpKind::Pull, "main", "There is no tracking information for the current branch."));
   ASSERT_TRUE(r.g.git_failure_dialog);
   EXPECT_FALSE(r.g.git_failure_dialog->diagnosis_pending);
-  EXPECT_EQ(r.g.git_failure_dialog->diagnosis_error, "AI diagnosis is unavailable; showing built-in steps.");
+  EXPECT_EQ(r.g.git_failure_dialog->diagnosis_error.value_or(NoticeText()).render(ui::kEnglish),
+            "AI diagnosis is unavailable; showing built-in steps.");
   EXPECT_TRUE(r.completions().empty());
 }
 
@@ -596,11 +601,11 @@ TEST(GitHandlers, CopyCommandsAndOpenTerminal) {
   d.open();
   d.finish(failed(GitOpKind::Delete, "old", "error: the branch 'old' is not fully merged."));
   d.take();
-  d.g.git_failure_dialog->help.commands = {};
+  d.g.git_failure_dialog->ai_help = ::veknative::git::GitFailureHelp{};  // an answer without commands
   d.send(msg::GitErrorCopyCommands());
   EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "The AI has not suggested any commands yet.");
   EXPECT_TRUE(d.ask.clipboard.empty());
-  d.g.git_failure_dialog->help.commands = {"git status", "git branch -d old"};
+  d.g.git_failure_dialog->ai_help->commands = {"git status", "git branch -d old"};
   d.ask.clipboard_error = "no display";
   d.send(msg::GitErrorCopyCommands());
   EXPECT_EQ(d.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish), "Clipboard unavailable: no display");

@@ -96,7 +96,8 @@ TEST(GitRoad, PullFailsIntoTheDialogThenTypedCredentialsPull) {
       << asked[0].prompt;
   d.answer(protocol::ev::Completion{
       R"({"cause":"The remote wants a token","explanation":"Type it.","steps":["Type the token"],"commands":["git remote -v"],"needs_credentials":true,"suggest_ssh":false,"needs_upstream":false})"});
-  EXPECT_EQ(d.git().git_failure_dialog->help.title, "The remote wants a token");
+  ASSERT_TRUE(d.git().git_failure_dialog->ai_help);
+  EXPECT_EQ(d.git().git_failure_dialog->ai_help->title, "The remote wants a token");
   EXPECT_FALSE(d.git().git_failure_dialog->diagnosis_pending);
 
   d.type_credentials();
@@ -133,7 +134,8 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   EXPECT_EQ(d.git().git_failure_dialog->kind, ::veknative::git::GitFailureKind::HttpsCredentials);
   ASSERT_EQ(d.completions().size(), 1u);  // the diagnosis; answered as failed, it leaves the built-in help
   d.answer(protocol::ev::Error{"llm/complete", "E", "model offline"});
-  EXPECT_EQ(d.git().git_failure_dialog->diagnosis_error, "AI diagnosis failed: model offline");
+  EXPECT_EQ(d.git().git_failure_dialog->diagnosis_error.value_or(NoticeText()).render(ui::kEnglish),
+            "AI diagnosis failed: model offline");
 
   d.type_credentials();
   EXPECT_FALSE(d.git().git_failure_dialog);

@@ -24,7 +24,6 @@ GitFailureDialog dialog(GitOpKind op, K kind, std::optional<std::string> url) {
   d.kind = kind;
   d.branch = "main";
   d.url = std::move(url);
-  d.help = app::git::git_failure_help(kind, "main", ui::UiLanguage::English);
   return d;
 }
 
@@ -232,7 +231,6 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
     d.remote = "origin";
     if (c.url) d.url = c.url;
     if (d.url) d.ssh_url = git::ssh_url_from_remote(*d.url);
-    d.help = app::git::git_failure_help(d.kind, d.branch, ui::UiLanguage::English);
     if (d.kind == K::Conflict) d.diagnosis_pending = true;
     g.git_failure_dialog = d;
     for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese})

@@ -63,6 +63,16 @@ struct Page {
     return models_feature::update(page, c, m);
   }
   models::ModelFormState& form() { return *slice.model_form; }
+  // The form's line and the rows' failure as the page words them.
+  std::optional<std::string> message(ui::UiLanguage language = ui::kEnglish) const {
+    const auto& m = slice.model_form->message;
+    if (!m) return std::nullopt;
+    return models_feature::problem_text(*m, language);
+  }
+  std::optional<std::string> row_error(ui::UiLanguage language = ui::kEnglish) const {
+    if (!slice.model_row_error) return std::nullopt;
+    return slice.model_row_error->render(language);
+  }
   std::vector<protocol::HostCommand> commands() const { return effects.host_commands(); }
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
@@ -87,16 +97,16 @@ TEST(ModelsPage, WizardToAddSendsOneChangeWithTheKeyOnlyAsCredential) {
   EXPECT_EQ(std::get<cmd::DescribeCredentials>(p.commands()[0]).refs, (std::vector<std::string>{"ACME_API_KEY"}));
 
   p.send(msg::ModelWizardNext());
-  EXPECT_EQ(p.form().message, "An API key is required for this provider");
+  EXPECT_EQ(p.message(), "An API key is required for this provider");
   EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
   p.send(msg::ModelApiKeyEdited(" sk-secret-1 "));
-  EXPECT_EQ(p.form().message, "An API key is required for this provider");  // setters keep the message
+  EXPECT_EQ(p.message(), "An API key is required for this provider");  // setters keep the message
   p.send(msg::ModelWizardNext());
   EXPECT_EQ(p.form().step, models::WizardStep::models);
-  EXPECT_EQ(p.form().message, std::nullopt);
+  EXPECT_EQ(p.message(), std::nullopt);
 
   p.send(msg::ModelsAdd());
-  EXPECT_EQ(p.form().message, "Select at least one model");
+  EXPECT_EQ(p.message(), "Select at least one model");
   EXPECT_TRUE(p.commands().empty());
   p.send(msg::ModelRowIdEdited(TextAt{"b1", 0}));
   p.send(msg::ModelRowAdd());
@@ -130,7 +140,8 @@ TEST(ModelsPage, GuardsAndTexts) {
   p.open();
   p.facts.zh = ui::UiLanguage::Chinese;
   p.send(msg::ModelProviderChoose("norvale-account"));
-  EXPECT_EQ(p.form().message, "该服务商不支持编辑模型");
+  EXPECT_EQ(p.message(ui::UiLanguage::Chinese), "该服务商不支持编辑模型");
+  EXPECT_EQ(p.message(), "This provider does not support model editing");  // worded when drawn
   EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::Chinese),
             "设置命名空间「llm-x」不可写");
   EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::English),
@@ -145,7 +156,7 @@ TEST(ModelsPage, GuardsAndTexts) {
   p.send(msg::ModelsAdd());
   ASSERT_EQ(p.commands().size(), 1u);
   EXPECT_TRUE(std::holds_alternative<cmd::LoadSettings>(p.commands()[0]));
-  EXPECT_EQ(p.form().message, "settings are still loading");
+  EXPECT_EQ(p.message(), "settings are still loading");
 
   // Back at the first step closes the form, and so does Back once the change is applied.
   p.send(msg::ModelWizardBack());
@@ -168,12 +179,12 @@ TEST(ModelsPage, CustomProviderKeyNameFollowsTheRouteId) {
   p.host.provider_directory->configurable.erase(p.host.provider_directory->configurable.begin());
   p.send(msg::ModelCustomProviderNew());
   ASSERT_TRUE(p.form().draft);
-  EXPECT_EQ(p.form().message, "This Host exposes no writable provider namespace for a custom provider");
+  EXPECT_EQ(p.message(), "This Host exposes no writable provider namespace for a custom provider");
 
   Page q;
   q.open();
   q.send(msg::ModelCustomProviderNew());
-  EXPECT_EQ(q.form().message, std::nullopt);
+  EXPECT_EQ(q.message(), std::nullopt);
   q.send(msg::ModelRouteIdEdited("My GW"));
   EXPECT_EQ(q.form().draft->route_id, "My GW");
   EXPECT_EQ(q.form().api_key_env, "MY_GW_API_KEY");
@@ -187,7 +198,7 @@ TEST(ModelsPage, CustomProviderKeyNameFollowsTheRouteId) {
   EXPECT_EQ(q.form().draft->route_id, "my-gw");
   EXPECT_EQ(q.form().api_key_env, "MY_GW_API_KEY");  // the same name: not asked again
   EXPECT_TRUE(q.commands().empty());
-  EXPECT_EQ(q.form().message, "The base URL must start with http:// or https://");
+  EXPECT_EQ(q.message(), "The base URL must start with http:// or https://");
 }
 
 TEST(ModelsPage, StepsBackAndTheBusyForm) {
@@ -256,13 +267,13 @@ TEST(ModelsPage, EndpointTestsOneAtATimeAndLateResultsDropped) {
   Page p;
   p.open();
   p.send(msg::ModelProbeStart("m"));  // no provider chosen: nothing to test
-  EXPECT_EQ(p.form().message,
+  EXPECT_EQ(p.message(),
             "this provider has no protocol the client can test; check the profile protocol or test after saving");
   p.send(msg::ModelProviderChoose("acme"));
   p.send(msg::ModelApiKeyEdited("sk-probe"));
   auto task = p.send(msg::ModelProbeStart("m"));
   EXPECT_EQ(p.form().probing_model, "m");
-  EXPECT_EQ(p.form().message, std::nullopt);
+  EXPECT_EQ(p.message(), std::nullopt);
   ASSERT_EQ(p.tasks(), 1u);
   auto probe = std::get<toolkit::Task>(p.effects.take()[0]);
 
@@ -305,11 +316,11 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   p.send(msg::ModelDeleteConfirm());
   EXPECT_FALSE(p.slice.model_delete_pending);
   EXPECT_TRUE(p.commands().empty());
-  EXPECT_EQ(p.slice.model_row_error,
+  EXPECT_EQ(p.row_error(),
             "This model has no stored row in the provider profile, so it cannot be removed; it comes from the "
             "adapter's built-in catalog");
   p.send(msg::ModelDeleteAsk(ProviderModel{"acme", " a1 "}));
-  EXPECT_EQ(p.slice.model_row_error, std::nullopt);  // a new ask clears the last failure
+  EXPECT_EQ(p.row_error(), std::nullopt);  // a new ask clears the last failure
   p.send(msg::ModelDeleteConfirm());
   const auto deletes = p.commands();
   ASSERT_EQ(deletes.size(), 1u);
@@ -318,7 +329,7 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   EXPECT_EQ(del.model, "a1");
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"deleting model…"}));
   EXPECT_TRUE(p.slice.model_row_busy);
-  EXPECT_EQ(p.slice.model_row_error, std::nullopt);
+  EXPECT_EQ(p.row_error(), std::nullopt);
   // While that deletion runs, another is not armed.
   p.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
   EXPECT_FALSE(p.slice.model_delete_pending);
@@ -328,7 +339,7 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   ASSERT_TRUE(p.form().editing);
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"editing model row…"}));
   p.send(msg::ModelRowSave());
-  EXPECT_EQ(p.form().message, "A model id is required, and the context window and output limit must be positive numbers");
+  EXPECT_EQ(p.message(), "A model id is required, and the context window and output limit must be positive numbers");
   EXPECT_TRUE(p.commands().empty());
   p.send(msg::ModelEditContextEdited(" 2000 "));
   p.send(msg::ModelEditNameEdited("Renamed"));
@@ -356,7 +367,7 @@ TEST(ModelsPage, DeletesAtTheEdgesSayWhy) {
   Page p;
   p.send(msg::ModelDeleteAsk(ProviderModel{"norvale-account", "x"}));
   EXPECT_FALSE(p.slice.model_delete_pending);
-  EXPECT_EQ(p.slice.model_row_error, "This provider does not expose editable model settings");
+  EXPECT_EQ(p.row_error(), "This provider does not expose editable model settings");
 
   struct Case {
     const char* name;
@@ -381,7 +392,7 @@ TEST(ModelsPage, DeletesAtTheEdgesSayWhy) {
     std::vector<std::string> names;
     for (const auto& command : q.commands()) names.emplace_back(protocol::command_name(command));
     EXPECT_EQ(names, c.commands);
-    EXPECT_EQ(q.slice.model_row_error, c.said);
+    EXPECT_EQ(q.row_error(), c.said);
     EXPECT_EQ(q.statuses(), (std::vector<std::string>{c.said}));
     ASSERT_TRUE(q.slice.model_delete_pending);  // still armed
     q.host.provider_directory = directory;
@@ -389,7 +400,7 @@ TEST(ModelsPage, DeletesAtTheEdgesSayWhy) {
     q.send(msg::ModelDeleteConfirm());
     ASSERT_EQ(q.commands().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<cmd::DeleteModel>(q.commands()[0]));
-    EXPECT_FALSE(q.slice.model_row_error);
+    EXPECT_FALSE(q.row_error());
   }
 }
 

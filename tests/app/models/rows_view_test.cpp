@@ -145,7 +145,7 @@ TEST(ModelRowsView, EditorTitleAndNotesInTheirOrder) {
       {"the Host refused",
        [] {
          auto f = editing("a2");
-         f.message = "settings/stale_revision: changed meanwhile";
+         f.message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, "settings/stale_revision: changed meanwhile"};
          return f;
        },
        {{"Saving renames \"a1\" to \"a2\"; sessions that named the old id pick another model.", HintTone::amber},

@@ -20,14 +20,14 @@ using relay_panel::RelayLinkState;
 struct StoredConnector : RelayConnector {
   std::optional<relay::RelayLoginState> login;
   std::function<RelayConnectOutcome()> outcome;
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, ui::UiLanguage, std::shared_ptr<relay::ConnectProgress>,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, std::shared_ptr<relay::ConnectProgress>,
                                               std::optional<relay::RunningHost>) override {
     return settled_connect(outcome());
   }
   Result<void, relay::AccountError> save_session(const std::string&, const relay::AuthReply&, const std::string&) override {
     return {};
   }
-  Result<bool, std::string> sign_out(ui::UiLanguage) override {
+  Result<bool, std::string> sign_out() override {
     if (sign_out_error) return err(*sign_out_error);
     login.reset();
     return true;
@@ -52,7 +52,7 @@ struct PanelRun {
   RelaySlice& relay() { return h.app().relay; }
   // A connect of `account` started from the panel, its outcome taken by the next sign-in tick.
   void connect(std::string account) {
-    relay_panel::start_relay_connect(relay(), ui::UiLanguage::English, {"https://relay.example", std::move(account), "", ""});
+    relay_panel::start_relay_connect(relay(), {"https://relay.example", std::move(account), "", ""});
     h.deliver(msg::PlatformSignInTick());
   }
 };
@@ -74,8 +74,8 @@ TEST(RelayPanelWords, ARefusedConnectRequestSaysWhyInBothLanguages) {
        "trusted-host 必须是公开的中继数据面地址，而不是回环地址。"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(connect_problem_text(c.problem, ui::UiLanguage::English), c.en);
-    EXPECT_EQ(connect_problem_text(c.problem, ui::UiLanguage::Chinese), c.zh);
+    EXPECT_EQ(relay_panel::connect_problem_text(c.problem, ui::UiLanguage::English), c.en);
+    EXPECT_EQ(relay_panel::connect_problem_text(c.problem, ui::UiLanguage::Chinese), c.zh);
   }
 }
 
@@ -117,6 +117,12 @@ TEST(RelayPanelWords, TheFormsCodesReadInBothLanguages) {
       {N::EmailChanged, "The email changed while the code was being sent. Send it again.", "发送期间邮箱已更改，请重新获取验证码。"},
       {N::ConnectorStopped, "relay connector stopped unexpectedly", "中继连接器意外停止"},
       {std::string("relay refused the host"), "relay refused the host", "relay refused the host"},
+      {relay::AccountNoteDetail{N::SignOutFailed, "locked"}, "Sign out failed: Could not clear the sign-in state: locked",
+       "退出登录失败：清除登录状态失败: locked"},
+      {relay::AccountNoteDetail{N::ConnectNotStarted, "no threads"}, "cannot start the relay connect thread: no threads",
+       "无法启动中继连接线程：no threads"},
+      {relay::ConnectRequestProblem::NoAccount, "Enter the Norvale ID account name (relay login).",
+       "请输入 Norvale ID 账号名（中继登录）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.en);
@@ -224,7 +230,11 @@ TEST(RelayPanelWords, ARefusedSignOutLogsItsReasonOnOneEscapedLine) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   const auto shown = relay_panel::account_form_error_line(r.relay().account_form, ui::UiLanguage::English);
   ASSERT_TRUE(shown);
-  EXPECT_NE(shown->find("token store locked"), std::string::npos) << *shown;
+  EXPECT_EQ(shown->rfind("Sign out failed: Could not clear the sign-in state: token store locked", 0), 0u) << *shown;
+  // Kept as a note with the store's reason, the line reads in the language it is drawn in.
+  const auto zh = relay_panel::account_form_error_line(r.relay().account_form, ui::UiLanguage::Chinese);
+  ASSERT_TRUE(zh);
+  EXPECT_EQ(zh->rfind("退出登录失败：清除登录状态失败: token store locked", 0), 0u) << *zh;
 }
 
 }  // namespace panel_words_test

@@ -26,7 +26,7 @@ struct ScriptedConnector : RelayConnector {
   std::optional<relay::RelayLoginState> login;
   std::optional<AccountError> save_error;
   int saves = 0;
-  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest r, ui::UiLanguage, std::shared_ptr<relay::ConnectProgress>,
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest r, std::shared_ptr<relay::ConnectProgress>,
                                               std::optional<relay::RunningHost> running) override {
     hosts.push_back(std::move(running));
     connects.push_back(std::move(r));
@@ -39,7 +39,7 @@ struct ScriptedConnector : RelayConnector {
     if (save_error) return err(*save_error);
     return {};
   }
-  Result<bool, std::string> sign_out(ui::UiLanguage) override { return true; }
+  Result<bool, std::string> sign_out() override { return true; }
   std::optional<relay::RelayLoginState> stored_login() override { return login; }
   void remember(const relay::RelayPreferences&) override {}
   relay::RelayPreferences preferences() override { return {}; }

@@ -35,6 +35,12 @@ using Edit = toolkit::EditorAction;
 // A connected window whose Host describes two namespaces: "ui" with a typed schema (a nested
 // number 1..10, a switch, a choice) at revision 5, and "root", whose whole value is one text.
 struct SettingsWindow {
+  // The page's notice as the page words it in the window's language.
+  std::optional<std::string> notice() {
+    const auto& n = h.app().settings.page_notice;
+    if (!n) return std::nullopt;
+    return n->render(h.app().ui_language);
+  }
   SettingsWindow() : h(testing::english()) {
     testing::connect_chosen(h);
     vek::wire::SettingsDescribeValue all;
@@ -299,7 +305,7 @@ TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
     w.send(msg::NamespaceSelect("ui"));
     w.send(msg::NamespaceFieldEdited({"ui", c.key, c.text}));
     w.send(msg::NamespaceFormSave());
-    EXPECT_EQ(w.app().settings.page_notice, std::optional<std::string>(c.notice));
+    EXPECT_EQ(w.notice(), std::optional<std::string>(c.notice));
     EXPECT_TRUE(w.h.take_commands().empty());
     EXPECT_FALSE(w.app().settings.settings_busy);
   }
@@ -308,12 +314,12 @@ TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
   w.send(msg::NamespaceSelect("ui"));
   w.send(msg::NamespaceFieldEdited({"ui", "limits.max", "2"}));
   w.send(msg::NamespaceFormSave());
-  EXPECT_EQ(w.app().settings.page_notice, std::optional<std::string>("limits.max: limits is not an object"));
+  EXPECT_EQ(w.notice(), std::optional<std::string>("limits.max: limits is not an object"));
   // A field whose path is empty (a namespace whose whole value is the field).
   w.send(msg::NamespaceSelect("root"));
   EXPECT_EQ(w.draft("root", ""), "") << "the field is drafted; an empty path reads nothing";
   w.send(msg::NamespaceFormSave());
-  EXPECT_EQ(w.app().settings.page_notice, std::optional<std::string>(R"(empty field path: "")"));
+  EXPECT_EQ(w.notice(), std::optional<std::string>(R"(empty field path: "")"));
   EXPECT_TRUE(w.h.take_commands().empty());
 
   w.app().session_model.settings->namespaces[0].value = SettingsWindow::ui_value();
@@ -346,18 +352,18 @@ TEST(SettingsWindow, RawSaveParsesOneDocumentAndKeepsRefusedText) {
   for (const std::string bad : {"{", "1 2", "[\n  1,\n  2,,\n]"}) {
     SCOPED_TRACE(bad);
     EXPECT_TRUE(save_text(bad).empty());
-    const auto& notice = w.app().settings.page_notice;
+    const auto notice = w.notice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->rfind("invalid JSON: ", 0), 0u) << *notice;
     EXPECT_NE(notice->find("line "), std::string::npos) << *notice;
     EXPECT_NE(notice->find("column "), std::string::npos) << *notice;
     EXPECT_EQ(w.app().settings.raw_json_editor.text(), bad);
   }
-  EXPECT_NE(w.app().settings.page_notice->find("line 3, column"), std::string::npos) << *w.app().settings.page_notice;
+  EXPECT_NE(w.notice()->find("line 3, column"), std::string::npos) << *w.notice();
   // Deeper than 128 levels: refused by the reader's depth rule.
   for (int depth : {129, 200}) {
     EXPECT_TRUE(save_text(std::string(depth, '[') + std::string(depth, ']')).empty());
-    EXPECT_EQ(w.app().settings.page_notice, std::optional<std::string>("invalid JSON: nesting deeper than 128 levels"));
+    EXPECT_EQ(w.notice(), std::optional<std::string>("invalid JSON: nesting deeper than 128 levels"));
   }
 
   auto sent = save_text("42");
@@ -372,7 +378,7 @@ TEST(SettingsWindow, RawSaveParsesOneDocumentAndKeepsRefusedText) {
   // The Host refuses a stale revision: the refusal is shown and the edited text stays.
   save_text(R"({"stale": true})");
   w.app().on_host_event(ev::Error{"settings/replace", "settings/stale", "revision 5 is not current (now 6)"});
-  EXPECT_EQ(w.app().settings.page_notice, std::optional<std::string>("revision 5 is not current (now 6)"));
+  EXPECT_EQ(w.notice(), std::optional<std::string>("revision 5 is not current (now 6)"));
   EXPECT_EQ(w.app().settings.raw_json_editor.text(), R"({"stale": true})");
   EXPECT_FALSE(w.app().settings.settings_busy);
 

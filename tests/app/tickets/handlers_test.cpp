@@ -62,6 +62,11 @@ struct TicketsRun : testing::SliceRun<TicketsSlice> {
       }
     }
   }
+  // A line of the record as the views word it, in the language the window has now.
+  std::optional<std::string> shown(const std::optional<NoticeText>& line) const {
+    if (!line) return std::nullopt;
+    return line->render(facts.zh);
+  }
   // Handles one message without running its task; whether it made one.
   bool starts_work(Message m) {
     Context context{facts, ask, services, effects, overlay};
@@ -160,7 +165,7 @@ TEST(TicketsSlice, ListDetailRunsAndTransitionsAgainstTheService) {
   // A failed transition keeps the detail and shows the error; Close drops both.
   f.route("transition", json::array({{{"status", 403}, {"body", ""}}}));
   r.settle(detail_msg(TicketDetailMessage::Kind::Transition, TicketStatus::Done));
-  EXPECT_EQ(r.state.detail.error, "Not permitted: forbidden");
+  EXPECT_EQ(r.shown(r.state.detail.error), "Not permitted: forbidden");
   EXPECT_TRUE(r.state.detail.detail);
   r.settle(detail_msg(TicketDetailMessage::Kind::Close));
   EXPECT_FALSE(r.state.detail.detail || r.state.detail.error || r.state.detail.loading);
@@ -182,15 +187,15 @@ TEST(TicketsSlice, FormsOfBothKindsAreCheckedAndSent) {
 
   using K = TicketFormMessage::Kind;
   r.settle(form(K::Submit));
-  EXPECT_EQ(r.state.form->error, "Product is required");
+  EXPECT_EQ(r.shown(r.state.form->error), "Product is required");
   r.settle(form(K::ProductChanged, "  prod-a "));
   r.settle(form(K::TitleChanged, std::string(501, 'x')));
   r.settle(form(K::Submit));
-  EXPECT_EQ(r.state.form->error, "Title too long");
+  EXPECT_EQ(r.shown(r.state.form->error), "Title too long");
   r.settle(form(K::TitleChanged, " Disk full "));
   r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(form(K::Submit));
-  EXPECT_EQ(r.state.form->error, "缺陷必须填写复现步骤");
+  EXPECT_EQ(r.shown(r.state.form->error), "缺陷必须填写复现步骤");
   r.facts.zh = ui::UiLanguage::English;
   r.settle(form_edit(K::StepsEdited, "Open the page\r\n\r\n  Upload  \r\n"));
   r.settle(form(K::ExpectedChanged, " Stored "));
@@ -231,7 +236,7 @@ TEST(TicketsSlice, FormsOfBothKindsAreCheckedAndSent) {
   r.settle(form(K::Submit));
   ASSERT_TRUE(r.state.form);
   EXPECT_FALSE(r.state.form->submitting);
-  EXPECT_EQ(r.state.form->error, "Service unavailable: HTTP 503");
+  EXPECT_EQ(r.shown(r.state.form->error), "Service unavailable: HTTP 503");
   EXPECT_EQ(r.state.form->title, "t");
   r.settle(form(K::Cancel));
   r.settle(msg::TicketsCreated(Result<tickets::Ticket, tickets::TicketsError>(err(tickets::TicketsError{}))));
@@ -261,11 +266,11 @@ TEST(TicketsSlice, ConfigurationCentreLayersScopesAndSaves) {
   r.state.config.layer = ConfigLayer::Product;
   r.state.config.product_scope = "  ";
   r.settle(config_msg(K::SaveEdit));
-  EXPECT_EQ(r.state.config.error_text, "Fill in the scope reference first");
+  EXPECT_EQ(r.shown(r.state.config.error_text), "Fill in the scope reference first");
   r.state.config.layer = ConfigLayer::Global;
   r.state.config.product_scope = " prod a ";
   r.settle(config_msg(K::SaveEdit));
-  EXPECT_EQ(r.state.config.notice, "Saved");
+  EXPECT_EQ(r.shown(r.state.config.notice), "Saved");
   EXPECT_FALSE(r.state.config.editing_key);
   EXPECT_EQ(r.state.config.edit_text, "");
   EXPECT_FALSE(r.state.config.error_text);  // the reload after the save cleared it
@@ -274,7 +279,7 @@ TEST(TicketsSlice, ConfigurationCentreLayersScopesAndSaves) {
   r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(config_msg(K::StartEdit, "max_runs"));
   r.settle(config_msg(K::SaveEdit));
-  EXPECT_EQ(r.state.config.notice, "已保存，该项需复核后才生效");
+  EXPECT_EQ(r.shown(r.state.config.notice), "已保存，该项需复核后才生效");
 
   std::vector<std::string> queries;
   for (auto& q : f.requests("config")) queries.push_back(q["query"]);
@@ -289,7 +294,7 @@ TEST(TicketsSlice, ConfigurationCentreLayersScopesAndSaves) {
   // A failed load keeps the snapshot and shows the text.
   f.route("config", json::array({{{"status", 401}}}));
   r.settle(config_msg(K::ReloadConfig));
-  EXPECT_EQ(r.state.config.error_text, "登录已过期，请重新登录");
+  EXPECT_EQ(r.shown(r.state.config.error_text), "登录已过期，请重新登录");
   EXPECT_TRUE(r.state.config.snapshot);
 }
 
@@ -308,7 +313,7 @@ TEST(TicketsSlice, SuccessRateAndFailuresOfTheList) {
   EXPECT_TRUE(r.state.list.me);
   EXPECT_FALSE(r.state.list.loaded);
   ASSERT_TRUE(r.state.list.error);
-  EXPECT_EQ(r.state.list.error->rfind("Network error: ", 0), 0u);
+  EXPECT_EQ(r.shown(r.state.list.error)->rfind("Network error: ", 0), 0u);
   // Sign in opens the relay account panel.
   r.settle(screen(TicketsScreenMessage::Kind::SignIn));
   ASSERT_EQ(r.others.size(), 1u);
@@ -324,32 +329,32 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
   r.settle(screen(TicketsScreenMessage::Kind::Reload));
   EXPECT_FALSE(r.state.list.me);
   EXPECT_FALSE(r.state.platform_me_known);
-  EXPECT_EQ(r.state.list.error, "Sign in to your platform account first");
+  EXPECT_EQ(r.shown(r.state.list.error), "Sign in to your platform account first");
   r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(screen(TicketsScreenMessage::Kind::OpenTicket, "T-1"));
-  EXPECT_EQ(r.state.detail.error, "请先登录平台账号");
+  EXPECT_EQ(r.shown(r.state.detail.error), "请先登录平台账号");
   EXPECT_FALSE(r.state.detail.loading);
   r.state.detail.detail = tickets::TicketDetail{};
   r.state.detail.loading = false;
   r.settle(detail_msg(TicketDetailMessage::Kind::StartRun));
   EXPECT_FALSE(r.state.detail.loading);
   r.settle(config_msg(ConfigCentreMessage::Kind::ReloadConfig));
-  EXPECT_EQ(r.state.config.error_text, "请先登录平台账号");
+  EXPECT_EQ(r.shown(r.state.config.error_text), "请先登录平台账号");
   r.settle(msg::TicketsSuccessRateReload());
-  EXPECT_EQ(r.state.success.error, "请先登录平台账号");
+  EXPECT_EQ(r.shown(r.state.success.error), "请先登录平台账号");
   r.settle(screen(TicketsScreenMessage::Kind::OpenForm));
   r.settle(form(TicketFormMessage::Kind::ProductChanged, "p"));
   r.settle(form(TicketFormMessage::Kind::TitleChanged, "t"));
   r.settle(form(TicketFormMessage::Kind::Submit));
   EXPECT_FALSE(r.state.form->submitting);
-  EXPECT_EQ(r.state.form->error, "请先登录平台账号");
+  EXPECT_EQ(r.shown(r.state.form->error), "请先登录平台账号");
   Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
   EXPECT_TRUE(tickets_feature::load_tickets_and_identity_quietly(r.state, context).empty());
   EXPECT_TRUE(f.requests().empty());
 }
 
-// Results are applied as they arrive: a late result after a language switch is worded in the
-// language of its arrival; a result for a closed form only reloads on success.
+// Results are applied as they arrive, their lines read in the language of the moment; a result for
+// a closed form only reloads on success.
 TEST(TicketsSlice, LateResultsChangeOnlyWhatTheyOwn) {
   TicketsRun r;
   using R = Result<tickets::TicketDetail, tickets::TicketsError>;
@@ -357,16 +362,23 @@ TEST(TicketsSlice, LateResultsChangeOnlyWhatTheyOwn) {
   r.state.detail.detail->ticket.ticket_no = "T-1";
   r.facts.zh = ui::UiLanguage::Chinese;
   r.settle(msg::TicketsDetailLoaded(R(err(tickets::TicketsError{tickets::TicketsError::Kind::Unavailable, "HTTP 502"}))));
-  EXPECT_EQ(r.state.detail.error, "服务不可用：HTTP 502");
+  EXPECT_EQ(r.shown(r.state.detail.error), "服务不可用：HTTP 502");
+  r.facts.zh = ui::UiLanguage::English;  // the window switched back: the line follows
+  EXPECT_EQ(r.shown(r.state.detail.error), "Service unavailable: HTTP 502");
+  r.facts.zh = ui::UiLanguage::Chinese;
   EXPECT_EQ(r.state.detail.detail->ticket.ticket_no, "T-1");  // kept
   // A created ticket without an open form still reloads the list (not signed in here).
   r.settle(msg::TicketsCreated(Result<tickets::Ticket, tickets::TicketsError>({})));
-  EXPECT_EQ(r.state.list.error, "请先登录平台账号");
+  EXPECT_EQ(r.shown(r.state.list.error), "请先登录平台账号");
   EXPECT_FALSE(r.state.form);
 }
 
 TEST(TicketsForm, ChecksAndLines) {
-  using tickets_feature::validate_ticket_form;
+  const auto validate_ticket_form = [](const TicketForm& form, ui::UiLanguage language) -> std::optional<std::string> {
+    auto failed = tickets_feature::validate_ticket_form(form);
+    if (!failed) return std::nullopt;
+    return failed->render(language);
+  };
   TicketForm f = tickets_feature::new_ticket_form(TicketKind::Requirement);
   EXPECT_EQ(f.priority, 2);
   EXPECT_EQ(validate_ticket_form(f, ui::UiLanguage::English), "Product is required");

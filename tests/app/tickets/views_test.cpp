@@ -12,6 +12,7 @@
 #include "tickets/reader.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/tickets.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -61,7 +62,7 @@ tk::Element list_sheet(bool light, ui::UiLanguage zh) {
   TicketListState loading_identity;
   loading_identity.loading = true;
   TicketListState failed_identity;
-  failed_identity.error = zh == ui::UiLanguage::Chinese ? "网络错误：Connection refused" : "Network error: Connection refused";
+  failed_identity.error = tickets_feature::tickets_error_notice({tickets::TicketsError::Kind::Network, "Connection refused"});
   TicketListState loading = full_list();
   loading.page->tickets.clear();
   loading.loading = true;
@@ -70,7 +71,7 @@ tk::Element list_sheet(bool light, ui::UiLanguage zh) {
   TicketListState empty_plain = empty_create;
   empty_plain.me->permissions = {"vek:config:read"};
   TicketListState error = full_list();
-  error.error = zh == ui::UiLanguage::Chinese ? "服务不可用：HTTP 503" : "Service unavailable: HTTP 503";
+  error.error = tickets_feature::tickets_error_notice({tickets::TicketsError::Kind::Unavailable, "HTTP 503"});
   const std::optional<TicketForm> no_form;
   tk::Flex col = tk::column({}).spacing(12);
   col.push(view_tickets_list(none, no_form, light, zh, false));
@@ -87,7 +88,7 @@ tk::Element list_sheet(bool light, ui::UiLanguage zh) {
 tk::Element form_sheet(bool light, ui::UiLanguage zh) {
   TicketForm defect = tickets_feature::new_ticket_form(TicketKind::Defect);
   defect.product = "prod-a";
-  defect.error = zh == ui::UiLanguage::Chinese ? "缺陷必须填写复现步骤" : "Reproduction steps are required";
+  defect.error = NoticeText(ui::text_key::ReproductionStepsRequired);
   TicketForm requirement = tickets_feature::new_ticket_form(TicketKind::Requirement);
   requirement.title = "Export the monthly report";
   requirement.priority = 0;
@@ -121,7 +122,7 @@ tk::Element detail_sheet(bool light, ui::UiLanguage zh) {
   TicketDetailState loading;
   loading.loading = true;
   TicketDetailState failed;
-  failed.error = zh == ui::UiLanguage::Chinese ? "没有权限：forbidden" : "Not permitted: forbidden";
+  failed.error = tickets_feature::tickets_error_notice({tickets::TicketsError::Kind::Forbidden, "forbidden"});
   auto box = [](tk::Element e, float h) { return tk::container(std::move(e)).width(tk::Length::fill()).height(tk::Length::fixed(h)); };
   tk::Flex col = tk::column({}).spacing(16);
   col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Queued, false, true), light, zh), 560));
@@ -165,7 +166,7 @@ ConfigCentreState config_state(ui::UiLanguage zh) {
   c.product_scope = "prod-payments";
   c.editing_key = "auto_merge";
   c.edit_text = "true";
-  c.notice = zh == ui::UiLanguage::Chinese ? "已保存" : "Saved";
+  c.notice = NoticeText(ui::text_key::ConfigSaved);  // worded by the view in `zh`
   return c;
 }
 
@@ -173,7 +174,7 @@ tk::Element config_sheet(bool light, ui::UiLanguage zh) {
   ConfigCentreState loading;
   loading.loading = true;
   ConfigCentreState failed;
-  failed.error_text = zh == ui::UiLanguage::Chinese ? "登录已过期，请重新登录" : "Session expired, please sign in again";
+  failed.error_text = NoticeText(ui::text_key::SessionExpiredPleaseSign);
   ConfigCentreState global = config_state(zh);
   global.layer = ConfigLayer::Global;
   global.notice.reset();

@@ -171,7 +171,7 @@ TEST(Popovers, JobsSchedulesAndPlugins) {
   EXPECT_TRUE(a.settings.plugin_add_open);
   s.h.deliver(msg::PluginAddEdited("   "));
   s.h.deliver(msg::PluginInstall());
-  EXPECT_EQ(a.settings.plugin_panel.install_error, "Enter a plugin package name");
+  EXPECT_EQ(a.settings.plugin_panel.install_error.value_or(NoticeText()).render(ui::kEnglish), "Enter a plugin package name");
   EXPECT_TRUE(a.settings.plugin_add_open);
   s.h.deliver(msg::PluginAddEdited(" owner/repo "));
   s.h.deliver(msg::PluginInstall());
