@@ -406,7 +406,7 @@ float session_area_width(const App& app) {
     w -= app.prefs.preview_pane_width;
   return w;
 }
-const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }
+const std::optional<NoticeText>& host_address_error(const App& app) { return app.window.host_address_error; }
 bool todos_expanded(const App& app) { return app.transcript.todos_expanded; }
 bool markdown_reader_open(const App& app) { return app.files.markdown_reader.has_value(); }
 std::optional<DesktopReach> desktop_reach(const App& app) {

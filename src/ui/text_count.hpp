@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1969;
-inline constexpr int kUiTextsWithPlaceholders = 252;
+inline constexpr std::uint16_t kUiTextCount = 1970;
+inline constexpr int kUiTextsWithPlaceholders = 253;
 
 }  // namespace veknative::ui
