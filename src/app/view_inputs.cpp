@@ -139,15 +139,10 @@ toolkit::Subscription App::subscription() const {
       subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
   }
   // The next deadline of the window's waits.
-  if (const auto at = next_wait_deadline()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - services.clock->now());
-    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::WaitsDue())));
-  }
+  if (const auto at = next_wait_deadline()) subs.push_back(toolkit::Subscription::at(*at, toolkit::Msg(msg::WaitsDue())));
   // The next automatic update check, when one is due.
-  if (updates.updater_settings.automatic_check && updates.next_check_due) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
-    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), toolkit::Msg(msg::UpdateCheckAuto())));
-  }
+  if (updates.updater_settings.automatic_check && updates.next_check_due)
+    subs.push_back(toolkit::Subscription::at(*updates.next_check_due, toolkit::Msg(msg::UpdateCheckAuto())));
   // While a room starts or runs, the collaboration tick every 250 ms. A finished start-up, a guest's
   // answer and a guest who came or went wake the window at once.
   if (services.collab->collab_has_rooms())
@@ -200,9 +195,7 @@ toolkit::Subscription App::subscription() const {
     if (snap.pending_request || relay.pairing_request_shown || !snap.code)
       subs.push_back(toolkit::Subscription::every(1s, pairing_tick));
     else
-      subs.push_back(toolkit::Subscription::every(
-          std::max(std::chrono::ceil<std::chrono::milliseconds>(snap.code_time_left), std::chrono::milliseconds(1000)),
-          pairing_tick));
+      subs.push_back(toolkit::Subscription::at(snap.code_expires_at, pairing_tick));
   }
   subs.push_back(toolkit::Subscription::listen(
       [](const toolkit::Event& event, toolkit::Status status, int) -> std::optional<toolkit::Msg> {
@@ -413,7 +406,7 @@ float session_area_width(const App& app) {
     w -= app.prefs.preview_pane_width;
   return w;
 }
-const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }
+const std::optional<NoticeText>& host_address_error(const App& app) { return app.window.host_address_error; }
 bool todos_expanded(const App& app) { return app.transcript.todos_expanded; }
 bool markdown_reader_open(const App& app) { return app.files.markdown_reader.has_value(); }
 std::optional<DesktopReach> desktop_reach(const App& app) {

@@ -290,7 +290,8 @@ void Fold::operator()(ev::EventAnswered&& e) {
   });
   if (!kept) return;
   static const auto log = base::logger("VEKNative::model");
-  log->warn("answer to {} refused: {}", e.event_id, refusal_line("Host refused", "$events/result", e.code, e.message));
+  log->warn("answer to {} refused: {}", base::log_escape(e.event_id),
+            base::log_escape(refusal_line("Host refused", "$events/result", e.code, e.message)));
 }
 
 // ---- control projections --------------------------------------------------------------------

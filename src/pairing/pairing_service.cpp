@@ -204,6 +204,7 @@ PairingSnapshot PairingService::Impl::snapshot() const {
   if (st.code && st.code_expires_at > t) {
     s.code = st.code;
     s.code_time_left = ms_between(t, st.code_expires_at);
+    s.code_expires_at = st.code_expires_at;
   }
   if (st.pending_request && st.pending_request->status == RequestStatus::pending && st.pending_request->expires_at > t) {
     const auto& r = *st.pending_request;

@@ -54,6 +54,7 @@ struct PairingSnapshot {
   std::optional<std::string> lan_host_url;
   std::optional<std::string> code;  // only while valid
   std::chrono::milliseconds code_time_left{0};
+  std::chrono::steady_clock::time_point code_expires_at{};  // on the service's clock, with `code`
   std::optional<PendingRequestView> pending_request;  // only while pending and not expired
   // Pairing by code is locked after too many wrong codes; only renew_pairing_code lifts it.
   bool code_locked = false;

@@ -444,9 +444,49 @@ void Runtime::Impl::open_dialog(const std::shared_ptr<const Task::Action>& a, co
   dlg->open();
 }
 
+// The time left until `deadline`, in whole milliseconds rounded up (a timer never comes early).
+static std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+void Runtime::Impl::keep_deadline(const Subscription::Recipe::At& at, std::vector<DeadlineEntry>& next) {
+  // The same deadline asked for again keeps its timer (or stays fired); another one is a new timer.
+  for (auto* pool : {&deadlines, &next}) {
+    auto it = std::find_if(pool->begin(), pool->end(),
+                           [&](const DeadlineEntry& e) { return e.deadline == at.deadline && e.msg == at.msg; });
+    if (it == pool->end()) continue;
+    if (pool == &next) return;  // asked for twice in one subscription: one message
+    next.push_back(std::move(*it));
+    pool->erase(it);
+    return;
+  }
+  ++timers_made;
+  DeadlineEntry e{at.deadline, at.msg, std::make_unique<QTimer>()};
+  e.timer->setSingleShot(true);
+  e.timer->setTimerType(Qt::PreciseTimer);
+  QTimer* timer = e.timer.get();
+  QObject::connect(timer, &QTimer::timeout, receiver.get(), [this, timer] { deadline_due(timer); });
+  e.timer->start(left_until(at.deadline));
+  next.push_back(std::move(e));
+}
+
+void Runtime::Impl::deadline_due(QTimer* timer) {
+  auto it = std::find_if(deadlines.begin(), deadlines.end(), [&](const DeadlineEntry& e) { return e.timer.get() == timer; });
+  if (it == deadlines.end() || it->fired) return;
+  // A timer that came before its deadline waits out the rest.
+  if (const auto left = left_until(it->deadline); left.count() > 0) {
+    timer->start(left);
+    return;
+  }
+  it->fired = true;
+  deliver(it->msg);
+}
+
 void Runtime::Impl::update_subscriptions() {
   Subscription sub = program.subscription ? program.subscription() : Subscription();
   std::vector<TimerEntry> next;
+  std::vector<DeadlineEntry> next_deadlines;
   listeners.clear();
   for (const auto& r : sub.recipes()) {
     if (auto* t = std::get_if<Subscription::Recipe::Timer>(&r->what)) {
@@ -457,6 +497,7 @@ void Runtime::Impl::update_subscriptions() {
         timers.erase(it);
         continue;
       }
+      ++timers_made;
       TimerEntry e{t->period, t->msg, std::make_unique<QTimer>()};
       e.timer->setInterval(t->period);
       e.timer->setTimerType(t->period.count() < 1000 ? Qt::PreciseTimer : Qt::CoarseTimer);
@@ -464,11 +505,14 @@ void Runtime::Impl::update_subscriptions() {
       QObject::connect(e.timer.get(), &QTimer::timeout, receiver.get(), [this, m] { deliver(m); });
       e.timer->start();
       next.push_back(std::move(e));
+    } else if (const auto* a = std::get_if<Subscription::Recipe::At>(&r->what)) {
+      keep_deadline(*a, next_deadlines);
     } else if (std::holds_alternative<Subscription::Recipe::Listen>(r->what)) {
       listeners.push_back(r);
     }
   }
   timers = std::move(next);
+  deadlines = std::move(next_deadlines);
 
   std::vector<SourceEntry> next_sources;
   for (const auto& r : sub.recipes()) {
@@ -682,6 +726,7 @@ void Runtime::step_animations() { impl_->step_animations(); }
 const LayoutQuery& Runtime::measurements() const { return impl_->measurements; }
 const ViewTimes& Runtime::view_times() const { return impl_->view_times; }
 std::uint64_t Runtime::layouts_done() const { return impl_->layouts; }
+std::uint64_t Runtime::timers_made() const { return impl_->timers_made; }
 void Runtime::set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write) {
   impl_->clip_read = std::move(read);
   impl_->clip_write = std::move(write);

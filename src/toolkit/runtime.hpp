@@ -167,6 +167,8 @@ class Runtime {
   // rectangles, which the next paint_over() draws without building or laying out the view.
   void step_animations();
   std::uint64_t layouts_done() const;
+  // The subscription timers made so far (a timer kept across messages counts once).
+  std::uint64_t timers_made() const;
   void set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write);
 
   struct Impl;

@@ -133,6 +133,16 @@ struct Runtime::Impl final : Shell {
     std::unique_ptr<QTimer> timer;
   };
   std::vector<TimerEntry> timers;
+  // The one-shot timers for points in time; `fired` keeps one that went off from going off again
+  // while the program still asks for it.
+  struct DeadlineEntry {
+    std::chrono::steady_clock::time_point deadline;
+    Msg msg;
+    std::unique_ptr<QTimer> timer;
+    bool fired = false;
+  };
+  std::vector<DeadlineEntry> deadlines;
+  std::uint64_t timers_made = 0;
   std::vector<std::shared_ptr<const Subscription::Recipe>> listeners;
   // Sources filled by other threads; `pending` merges the wakes that come before the drain runs.
   struct SourceEntry {
@@ -180,6 +190,8 @@ struct Runtime::Impl final : Shell {
   void open_dialog(const std::shared_ptr<const Task::Action>& a, const act::Dialog& d);
 
   void update_subscriptions();
+  void keep_deadline(const Subscription::Recipe::At& at, std::vector<DeadlineEntry>& next);
+  void deadline_due(QTimer* timer);
 
   void update_cursor();
 

@@ -219,6 +219,11 @@ Subscription Subscription::every(std::chrono::milliseconds period, Msg m) {
   r->what = Recipe::Timer{period, std::move(m)};
   return Subscription({r});
 }
+Subscription Subscription::at(std::chrono::steady_clock::time_point deadline, Msg m) {
+  auto r = std::make_shared<Recipe>();
+  r->what = Recipe::At{deadline, std::move(m)};
+  return Subscription({r});
+}
 Subscription Subscription::listen(std::function<std::optional<Msg>(const Event&, Status, int)> f) {
   auto r = std::make_shared<Recipe>();
   r->what = Recipe::Listen{std::move(f)};
@@ -257,6 +262,8 @@ Subscription Subscription::map(MsgMapper f) const {
     auto copy = std::make_shared<Recipe>(*r);
     if (auto* t = std::get_if<Recipe::Timer>(&copy->what)) {
       t->msg = f(t->msg);  // timers are identified by their final message
+    } else if (auto* a = std::get_if<Recipe::At>(&copy->what)) {
+      a->msg = f(a->msg);
     } else {
       copy->mapper = compose(r->mapper, f);
     }

@@ -132,6 +132,10 @@ class Subscription {
   static Subscription batch(std::vector<Subscription> subs);
   // A timer identified by (period, message): kept while returned, counting from when added.
   static Subscription every(std::chrono::milliseconds period, Msg m);
+  // One message at a point in time, identified by (deadline, message): kept while returned, it
+  // fires once when the deadline comes (at once when it has passed). Use it for a wait whose
+  // end is known, so that the timer outlives the messages that come before it.
+  static Subscription at(std::chrono::steady_clock::time_point deadline, Msg m);
   // Every event, with whether a widget captured it and the window id.
   static Subscription listen(std::function<std::optional<Msg>(const Event&, Status, int)> f);
   // Keyboard events no widget captured.

@@ -41,6 +41,7 @@ struct Task::Action {
 
 struct Subscription::Recipe {
   struct Timer { std::chrono::milliseconds period; Msg msg; };
+  struct At { std::chrono::steady_clock::time_point deadline; Msg msg; };
   struct Listen { std::function<std::optional<Msg>(const Event&, Status, int)> f; };
   struct Source {
     std::string id;
@@ -48,7 +49,7 @@ struct Subscription::Recipe {
     std::function<std::vector<Msg>()> drain;
     std::function<void()> detach;
   };
-  std::variant<Timer, Listen, Source> what;
+  std::variant<Timer, At, Listen, Source> what;
   MsgMapper mapper;
 };
 

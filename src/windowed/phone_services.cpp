@@ -70,6 +70,7 @@ class PairingHandle : public app::PairingService {
     if (snap.error) out.failure = failure_of(*snap.error);
     out.code = std::move(snap.code);
     out.code_time_left = snap.code_time_left;
+    out.code_expires_at = snap.code_expires_at;
     out.code_locked = snap.code_locked;
     out.failed_claims = snap.failed_claims;
     out.last_failed_address = std::move(snap.last_failed_address);

@@ -203,12 +203,20 @@ void open_first_session(Harness& h, std::optional<std::string> cwd) {
   h.take_commands();
 }
 
+std::optional<std::pair<std::chrono::milliseconds, const toolkit::Msg*>> timer_of(const App& app,
+                                                                                   const toolkit::Subscription::Recipe& recipe) {
+  if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe.what)) return std::pair(t->period, &t->msg);
+  if (const auto* a = std::get_if<toolkit::Subscription::Recipe::At>(&recipe.what))
+    return std::pair(std::chrono::ceil<std::chrono::milliseconds>(a->deadline - app.services.clock->now()), &a->msg);
+  return std::nullopt;
+}
+
 std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kind) {
   std::vector<std::chrono::milliseconds> out;
   const auto subscription = app.subscription();
   for (const auto& recipe : subscription.recipes())
-    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what))
-      if (const auto* m = t->msg.get<Message>(); m && m->kind() == kind) out.push_back(t->period);
+    if (const auto t = timer_of(app, *recipe))
+      if (const auto* m = t->second->get<Message>(); m && m->kind() == kind) out.push_back(t->first);
   return out;
 }
 

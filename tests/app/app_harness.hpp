@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -250,6 +251,10 @@ struct ConnectedWindow {
 };
 
 // The periods of the App's subscription timers that carry `kind`.
+// A timer of the window: its period, or the time left to a deadline on the App's clock, and its
+// message (none: the recipe is no timer).
+std::optional<std::pair<std::chrono::milliseconds, const toolkit::Msg*>> timer_of(const App& app,
+                                                                                   const toolkit::Subscription::Recipe& recipe);
 std::vector<std::chrono::milliseconds> timers_of(const App& app, MessageKind kind);
 
 // A window connected to its Host with the workspace "w1" listed and session "s1" opened from the

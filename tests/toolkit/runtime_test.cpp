@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <variant>
 
 #include <QLinearGradient>
 #include <QPaintEngine>
@@ -340,6 +343,95 @@ TEST(Runtime, ATimerStopsAfterUnchangedTicks) {
   ASSERT_TRUE(pump_until([&] { return app.ticks >= 3; }));
   pump_until([] { return false; }, 100);
   EXPECT_EQ(app.ticks, 3);
+}
+
+namespace {
+
+// A program that waits for one point in time while other messages come and go.
+struct Deadliner {
+  using clock = std::chrono::steady_clock;
+  struct Due {
+    bool operator==(const Due&) const = default;
+  };
+  using Message = std::variant<Due, int>;
+  std::optional<clock::time_point> deadline;
+  std::vector<clock::time_point> fired;
+  int others = 0;
+  Task update(const Message& m) {
+    if (std::holds_alternative<Due>(m)) fired.push_back(clock::now());
+    else ++others;
+    return Task::unchanged();
+  }
+  Element view() const { return text("x"); }
+  Subscription subscription() const {
+    if (!deadline) return {};
+    return Subscription::at(*deadline, Msg(Message(Due{})));
+  }
+};
+
+// Sends `n` messages one by one, each followed by the runtime's pass over the subscriptions.
+void send_others(Runtime& rt, int n) {
+  for (int i = 0; i < n; ++i) {
+    rt.send(Msg(Deadliner::Message(i)));
+    rt.process_messages();
+  }
+}
+
+}  // namespace
+
+// A deadline asked for after every message is one timer, which fires once, not before its time.
+// A deadline that moves replaces it: the old one never fires.
+TEST(Runtime, ADeadlineIsOneTimerAcrossMessagesAndFiresOnceAtItsTime) {
+  test_app();
+  Deadliner app;
+  Runtime rt(program_of(app));
+  rt.resize({100, 50}, 1);
+  const auto first = Deadliner::clock::now() + std::chrono::milliseconds(60);
+  app.deadline = first;
+  rt.start();
+  const auto made = rt.timers_made();
+  send_others(rt, 300);
+  EXPECT_EQ(app.others, 300);
+  EXPECT_EQ(rt.timers_made(), made);
+  ASSERT_TRUE(pump_until([&] { return !app.fired.empty(); }));
+  EXPECT_GE(app.fired[0], first);
+  send_others(rt, 20);
+  pump_until([] { return false; }, 80);
+  EXPECT_EQ(app.fired.size(), 1u);
+
+  // A new deadline, moved once more before it comes.
+  const auto moved = Deadliner::clock::now() + std::chrono::milliseconds(100);
+  app.deadline = Deadliner::clock::now() + std::chrono::milliseconds(30);
+  send_others(rt, 1);
+  app.deadline = moved;
+  send_others(rt, 50);
+  EXPECT_EQ(rt.timers_made(), made + 2);
+  ASSERT_TRUE(pump_until([&] { return app.fired.size() >= 2; }));
+  EXPECT_GE(app.fired[1], moved);
+  pump_until([] { return false; }, 80);
+  EXPECT_EQ(app.fired.size(), 2u);
+}
+
+// A deadline already passed fires at once, once, however often it is asked for again; one that
+// goes before it comes never fires.
+TEST(Runtime, APastDeadlineFiresAtOnceAndNotAgain) {
+  test_app();
+  Deadliner app;
+  Runtime rt(program_of(app));
+  rt.resize({100, 50}, 1);
+  app.deadline = Deadliner::clock::now() - std::chrono::seconds(5);
+  rt.start();
+  ASSERT_TRUE(pump_until([&] { return !app.fired.empty(); }, 500));
+  send_others(rt, 10);
+  pump_until([] { return false; }, 50);
+  EXPECT_EQ(app.fired.size(), 1u);
+
+  app.deadline = Deadliner::clock::now() + std::chrono::milliseconds(20);
+  send_others(rt, 1);
+  app.deadline.reset();
+  send_others(rt, 1);
+  pump_until([] { return false; }, 80);
+  EXPECT_EQ(app.fired.size(), 1u);
 }
 
 TEST(RenderInfo, ReportsVariablesInKeyOrder) {

@@ -64,7 +64,7 @@ const std::optional<NoticeText>& notice_line(const App& app);
 const std::optional<StatusNotice>& status_notice(const App& app);
 // The address typed after the Host refused the token, and why the last one was not taken.
 const std::string& host_address_text(const App& app);
-const std::optional<std::string>& host_address_error(const App& app);
+const std::optional<NoticeText>& host_address_error(const App& app);
 // The width the session area has: the window less the sidebar and an open side pane.
 float session_area_width(const App& app);
 // The offer to cast pictures, while one is made.

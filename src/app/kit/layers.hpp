@@ -57,6 +57,7 @@ struct PairingSnapshot {
   std::optional<PairingFailure> failure;  // the latest failure, until it no longer holds
   std::optional<std::string> code;  // the six-digit pairing code while valid
   std::chrono::milliseconds code_time_left{0};
+  std::chrono::steady_clock::time_point code_expires_at{};  // when the code runs out (with `code`)
   std::vector<PairedPhone> paired_devices;  // newest activity first
   std::optional<PendingPairingRequest> pending_request;
   bool code_locked = false;         // too many wrong codes: only a new code from the desk pairs again

@@ -242,7 +242,7 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
                  .spacing(8)
                  .align_items(tk::Align::Centre)
                  .width(Length::fill()));
-    if (const auto& error = host_address_error(app.root)) col.push(banner_text(*error, p.red));
+    if (const auto& error = host_address_error(app.root)) col.push(banner_text(error->render(zh), p.red));
     style.background = p.red.with_alpha(0.06f);
     style.border = tk::Border::rounded(10).with(p.red.with_alpha(0.45f), 1);
   }

@@ -42,7 +42,7 @@ struct WindowSlice {
   UiLanguage status_language = UiLanguage::English;
   // The address typed after the Host refused the window's token, and why the last one was not taken.
   std::string host_address_text;
-  std::optional<std::string> host_address_error;
+  std::optional<NoticeText> host_address_error;  // why the typed address was refused, worded when drawn
   bool window_handle_requested = false;
   std::optional<toolkit::NativeHandle> window_handle;
   bool sidebar_visible = true;

@@ -66,7 +66,7 @@ Task host_address_connect(LinkRoom& room, LinkContext& context, Message&) {
   if (text.empty()) return Task::none();
   auto endpoint = vek::wire::parse_host_url(text);
   if (!endpoint) {
-    room.window.host_address_error = endpoint.error().full_text();
+    room.window.host_address_error = NoticeText(ui::text_key::NotHostAddressReason, {{"reason", endpoint.error().full_text()}});
     return Task::none();
   }
   room.window.host_address_text.clear();

@@ -150,16 +150,16 @@ inline constexpr UiTextKey DeletingModel{1939};  // deleting model…
 inline constexpr UiTextKey EditingModelRow{1940};  // editing model row…
 inline constexpr UiTextKey SavingModelRow{1941};  // saving model row…
 inline constexpr UiTextKey NewModelFormClosed{1942};  // new-model form closed
-inline constexpr UiTextKey RequestTimedOutAfter{1969};  // request timed out after {seconds} s
-inline constexpr UiTextKey CouldNotConnectEndpoint{1970};  // could not connect to the endpoint
-inline constexpr UiTextKey RequestFailedReason{1971};  // request failed: {reason}
-inline constexpr UiTextKey HTTPStatusButBody{1972};  // HTTP {status}, but the body could not be read: {reason}
-inline constexpr UiTextKey HTTPStatusBody{1973};  // HTTP {status}: {body}
-inline constexpr UiTextKey HTTPStatusWithEmpty{1974};  // HTTP {status} with an empty body
-inline constexpr UiTextKey HTTPStatusWithoutReply{1975};  // HTTP {status} without reply text
-inline constexpr UiTextKey ProviderHasNoBase{1976};  // the provider has no base URL to test
-inline constexpr UiTextKey APIKeyHoldsLine{1977};  // the API key holds a line break or another control character; retype it
-inline constexpr UiTextKey NoTestableProtocolKnown{1978};  // no testable protocol is known for this provider
-inline constexpr UiTextKey TestCouldNotRun{1979};  // the test could not run: {reason}
+inline constexpr UiTextKey RequestTimedOutAfter{1970};  // request timed out after {seconds} s
+inline constexpr UiTextKey CouldNotConnectEndpoint{1971};  // could not connect to the endpoint
+inline constexpr UiTextKey RequestFailedReason{1972};  // request failed: {reason}
+inline constexpr UiTextKey HTTPStatusButBody{1973};  // HTTP {status}, but the body could not be read: {reason}
+inline constexpr UiTextKey HTTPStatusBody{1974};  // HTTP {status}: {body}
+inline constexpr UiTextKey HTTPStatusWithEmpty{1975};  // HTTP {status} with an empty body
+inline constexpr UiTextKey HTTPStatusWithoutReply{1976};  // HTTP {status} without reply text
+inline constexpr UiTextKey ProviderHasNoBase{1977};  // the provider has no base URL to test
+inline constexpr UiTextKey APIKeyHoldsLine{1978};  // the API key holds a line break or another control character; retype it
+inline constexpr UiTextKey NoTestableProtocolKnown{1979};  // no testable protocol is known for this provider
+inline constexpr UiTextKey TestCouldNotRun{1980};  // the test could not run: {reason}
 
 }  // namespace veknative::ui::text_key

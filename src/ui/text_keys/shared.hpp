@@ -89,5 +89,6 @@ inline constexpr UiTextKey CreatingSession{1395};  // creating session…
 inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
 inline constexpr UiTextKey SwitchingPermissionPreset{1412};  // switching permission to {preset}…
 inline constexpr UiTextKey ConnectionLostReason{1960};  // connection lost: {reason}
+inline constexpr UiTextKey NotHostAddressReason{1969};  // Not a Host address: {reason}
 
 }  // namespace veknative::ui::text_key

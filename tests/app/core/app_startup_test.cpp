@@ -206,7 +206,7 @@ TEST(AppTick, AStillConnectedWindowRunsNoTimerUnderAMinute) {
   std::vector<std::chrono::milliseconds> timers;
   const auto subscription = s.h.app().subscription();
   for (const auto& recipe : subscription.recipes())
-    if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what)) timers.push_back(t->period);
+    if (const auto t = testing::timer_of(s.h.app(), *recipe)) timers.push_back(t->first);
   EXPECT_EQ(timers, std::vector<std::chrono::milliseconds>{std::chrono::minutes(1)});
 }
 
@@ -222,7 +222,7 @@ TEST(AppTick, TheFrameLogKeepsASecondTimerOnlyWhileOn) {
     std::vector<std::chrono::milliseconds> timers;
     const auto subscription = s.h.app().subscription();
     for (const auto& recipe : subscription.recipes())
-      if (const auto* t = std::get_if<toolkit::Subscription::Recipe::Timer>(&recipe->what)) timers.push_back(t->period);
+      if (const auto t = testing::timer_of(s.h.app(), *recipe)) timers.push_back(t->first);
     std::vector<std::chrono::milliseconds> want{std::chrono::minutes(1)};
     if (on) want.push_back(std::chrono::seconds(1));
     EXPECT_EQ(timers, want) << (on ? "on" : "off");

@@ -348,6 +348,36 @@ TEST(UpdateTimers, CheckCadenceOnAManualClock) {
   EXPECT_EQ(fake->checks, 0);
 }
 
+// The check's timer is a point in time, the same one as the clock runs and messages come, so the
+// window keeps one timer for it; the check's answer moves it on.
+TEST(UpdateTimers, TheCheckWaitsForOneDeadlineAcrossMessages) {
+  auto fake = std::make_shared<testing::FakeUpdater>();
+  testing::HarnessOptions o;
+  o.prepare_services = [fake](testing::Harness& h) { h.updater = fake; };
+  testing::Harness h(o);
+  const auto deadlines = [&h] {
+    std::vector<std::chrono::steady_clock::time_point> out;
+    const auto subscription = h.app().subscription();
+    for (const auto& recipe : subscription.recipes())
+      if (const auto* a = std::get_if<toolkit::Subscription::Recipe::At>(&recipe->what))
+        if (const auto* m = a->msg.get<Message>(); m && m->kind() == kind::UpdateCheckAuto) out.push_back(a->deadline);
+    return out;
+  };
+  const auto first = deadlines();
+  ASSERT_EQ(first.size(), 1u);
+  for (int i = 0; i < 5; ++i) {
+    h.clock->advance(std::chrono::milliseconds(300));
+    h.tick(3);
+    EXPECT_EQ(deadlines(), first) << i;
+  }
+  h.clock->advance(std::chrono::milliseconds(600));
+  h.deliver(msg::UpdateCheckAuto());
+  EXPECT_EQ(fake->checks, 1);
+  const auto next = deadlines();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_GT(next[0], first[0]);
+}
+
 // The installer download's reports wake the window as they come: no timer reads them.
 TEST(UpdateTimers, TheDownloadsReportsWakeTheWindowWhileItRuns) {
   testing::Harness h;

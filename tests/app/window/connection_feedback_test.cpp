@@ -199,7 +199,10 @@ TEST(ConnectionFeedback, DropsSayWhyAndARefusedTokenTakesANewAddress) {
   const auto links = h.connected_bases.size();
   h.deliver(msg::HostAddressEdit(std::string("not an address")));
   h.deliver(msg::HostAddressConnect());
-  EXPECT_TRUE(app.window.host_address_error);
+  ASSERT_TRUE(app.window.host_address_error);
+  // Our words in the window's language, the address library's reason as it gave it.
+  EXPECT_EQ(app.window.host_address_error->render(ui::UiLanguage::English).rfind("Not a Host address: invalid Host URL not an address", 0), 0u);
+  EXPECT_EQ(app.window.host_address_error->render(ui::UiLanguage::Chinese).rfind("不是有效的 Host 地址：invalid Host URL not an address", 0), 0u);
   EXPECT_EQ(h.connected_bases.size(), links);
 
   // The address the Host prints now: the window moves onto it and follows s1 again there.
