@@ -125,9 +125,11 @@ ModelProbeResult probe_transfer_failure(const net::HttpError& error, const Probe
 
 ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
-  const auto failure = [](ProbeCode code) {
+  const auto failure = [](ProbeCode code, long status = 0, std::string text = {}) {
     ModelProbeResult r;
     r.code = code;
+    r.status = status;
+    r.text = std::move(text);
     return r;
   };
   const auto finish = [&](ModelProbeResult r) {
@@ -168,13 +170,8 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
     auto response = client.send(request, call);
     if (!response) {
       const net::HttpError& error = response.error();
-      if (error.got_status) {
-        last_failure = failure(ProbeCode::body_unreadable);
-        last_failure->status = error.status;
-        last_failure->text = error.text;
-      } else {
-        last_failure = probe_transfer_failure(error, settings);
-      }
+      last_failure = error.got_status ? failure(ProbeCode::body_unreadable, error.status, error.text)
+                                      : probe_transfer_failure(error, settings);
       continue;
     }
     if (response->status >= 200 && response->status <= 299) {
@@ -192,9 +189,7 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
     }
     std::string body = response->body;
     replace_all(body, key, "[redacted]");
-    last_failure = failure(ProbeCode::http_status);
-    last_failure->status = response->status;
-    last_failure->text = probe_snippet(body, 180);
+    last_failure = failure(ProbeCode::http_status, response->status, probe_snippet(body, 180));
   }
   if (target.protocols.empty() || !last_failure) return finish(failure(ProbeCode::no_protocol));
   return finish(std::move(*last_failure));
