@@ -8,7 +8,9 @@
 # the X server spent on the window's frames and the wheel, and then runs the benchmark's scroll
 # frame (BM_TranscriptScrollFrame on the paged transcript of the same seeded records, 10,000, the
 # whole window's view in a 1000x800 image, a wheel step and the App's next tick a step, each with
-# the frame the runtime asks for) for its CPU time a frame and a wheel step.
+# the frame the runtime asks for) for its CPU time a frame and a wheel step: at the window's pace,
+# a step every 33 ms (the reference: the window's own road), and back to back (the same work kept
+# warm, which no window scrolled by a hand gets).
 # Usage: bench/startup/scroll_frame.sh [build dir] [records] [seconds]
 set -euo pipefail
 bench_bin="${1:-$(dirname "$0")/../../build}/bench/transcript/bench_transcript"
@@ -82,7 +84,7 @@ bench() {
 }
 bench 0 bench-before.json
 xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
-bench '[01]' bench.json
+bench '(0|33)' bench.json
 python3 - "$out/bench-before.json" "$out/bench.json" "$out/window.txt" <<'PY'
 import json, sys
 before = json.load(open(sys.argv[1]))["benchmarks"][0]
@@ -92,7 +94,8 @@ window = ticks * 1000 / clk / frames if frames else 0
 window_step = ticks * 1000 / clk / steps if steps else 0
 def step_ms(b):
     return b['cpu_time'] * {'ms': 1, 'us': 1e-3, 'ns': 1e-6}[b['time_unit']]
-for key, what in (('0', 'benchmark scroll frame'), ('1', 'benchmark scroll frame, paced')):
+for key, what in (('33', 'benchmark scroll frame at the window\'s pace (the reference)'),
+                  ('0', 'benchmark scroll frame back to back (warm)')):
     b = runs[key]
     mean, p95, bench_step = b['mean_cpu_ms'], b['p95_cpu_ms'], step_ms(b)
     around = ''
@@ -102,7 +105,7 @@ for key, what in (('0', 'benchmark scroll frame'), ('1', 'benchmark scroll frame
         p95 = (p95 + before['p95_cpu_ms']) / 2
         bench_step = (bench_step + step_ms(before)) / 2
     print(f"{what}: mean {mean:.2f} ms cpu, p95 {p95:.2f} ms; a wheel step {bench_step:.2f} ms{around}")
-    over = '' if key == '0' else ' paced'
+    over = ' warm' if key == '0' else ''
     print(f"window cpu a frame over the benchmark's{over}: {window / mean:.2f} x")
     print(f"window cpu a wheel step over the benchmark's{over}: {window_step / bench_step:.2f} x ({window_step:.2f} ms)")
 PY

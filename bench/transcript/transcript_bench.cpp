@@ -298,22 +298,24 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   // App's next tick and the frame it asks for, if any (the window draws none when nothing
   // changed). At the top or the end of the rows shown the scrolling turns round, as a user's does:
   // a step there would move and draw nothing. The second argument: the generated transcript, or
-  // the records the window's own scroll benchmark seeds its session with. The third: steps back to
-  // back, or one every 33 ms as the window's scroll benchmark sends its wheel steps, the thread
-  // asleep between them as the window's is (untimed): what the same work costs on a core that did
-  // other things since the last step.
+  // the records the window's own scroll benchmark seeds its session with. The third: the pause
+  // between steps in milliseconds, the thread asleep as the window's is between wheel steps
+  // (untimed). 33 is the window's pace (its scroll benchmark sends a step every 33 ms) and the
+  // reference for it: the steps do the same work at any pause (callgrind counts the same
+  // instructions back to back and at 33 ms), yet each costs more the longer the core did other
+  // things since the last (caches and predictors gone cold); 0 is the same work kept warm.
   Bench b(10'000, 0, road, Shown::kWindow, static_cast<Content>(state.range(1)));
-  const bool paced = state.range(2) != 0;
-  state.SetLabel(std::string(road_name(road)) + (paced ? ", paced" : ""));
+  const auto pause = std::chrono::milliseconds(state.range(2));
+  state.SetLabel(std::string(road_name(road)) + (pause.count() ? ", a step every " + std::to_string(pause.count()) + " ms" : ""));
   b.dispatch(tk::ev::CursorMoved{{640, 400}});
   b.frame();
   Frames ms(b);
   float dir = 1;
   std::size_t steps = 0, moved = 0, turns = 0, frames = 0;
   for (auto _ : state) {
-    if (paced) {
+    if (pause.count()) {
       state.PauseTiming();
-      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      std::this_thread::sleep_for(pause);
       state.ResumeTiming();
     }
     const float before = b.a->transcript.transcript_offset;
@@ -342,7 +344,8 @@ BENCHMARK(BM_TranscriptScrollFrame)
     ->Args({0, 0, 0})
     ->Args({1, 0, 0})
     ->Args({0, 1, 0})
-    ->Args({0, 1, 1})
+    ->Args({0, 1, 5})
+    ->Args({0, 1, 33})
     ->Iterations(600);
 
 // Resident memory as a user scrolls a 10,000-item transcript from its end to its start and back,
