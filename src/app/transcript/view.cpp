@@ -7,6 +7,7 @@
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/transcript/kept.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
@@ -38,6 +39,12 @@ tk::Element no_session(ui::UiLanguage zh) {
   tk::Element box = tk::container(col).width(Length::fill()).align_x(tk::Align::Start).align_y(tk::Align::Start);
   return tk::scrollable(box).bar_width(10).scroller_width(10);
 }
+
+// The rows of the sessions shown before that the transcript's column keeps when another
+// session's rows take their place (or, on the virtual road, rows scrolled away): what they built
+// and laid out, so that a session chosen again shows its rows without building them anew. A page
+// of rows for each of the other sessions whose figures are kept.
+constexpr std::size_t kRowsKeptLeft = (kept_figures_sessions - 1) * 200;
 
 tk::Element scroll_area(tk::Element column) {
   tk::Element fixed = tk::container(column).width(Length::fixed(884));
@@ -159,7 +166,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
     start = n >= limit ? n - limit : 0;
   const std::size_t end = std::min(start + std::min(limit, n), n);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16);
+  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft);
   if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (anchor) {
     col.push(tk::row({small_button(tr(zh, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
@@ -202,7 +209,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   }
   const VisibleRange range = visible_range(layout, offset, viewport);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16);
+  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft);
   if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (show_empty_note(app, n)) col.push(empty_note(zh));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
