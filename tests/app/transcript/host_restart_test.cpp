@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app_harness.hpp"
+#include "model/transcript.hpp"
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
@@ -233,6 +236,97 @@ TEST(SessionSwitch, ASessionSeenBeforeDrawsWhatAFreshWindowDraws) {
   EXPECT_TRUE(shows(back, "Question 3 came"));
   EXPECT_FALSE(shows(back, "Question 1"));
   EXPECT_EQ(back, afresh());
+}
+
+// A tool card is a row kept across frames and, in the transcript's column, across switches: what
+// it shows changing (its result coming, its steps opened, less detail, another session shown in
+// between) draws what a window drawing the session afresh draws, and the change shows.
+TEST(SessionSwitch, AKeptToolCardShowsWhatChangedAsAFreshWindowDoes) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  h.tick();
+  h.inject(testing::connected());
+  const auto program = [&app] {
+    toolkit::Program p;
+    p.update = [&app](toolkit::Msg m) -> toolkit::Task {
+      if (auto* message = m.get<Message>()) return app.update(*message);
+      return {};
+    };
+    p.view = [&app] { return view_transcript(app); };
+    p.theme = [&app] { return ui::app_theme(app.appearance); };
+    return p;
+  };
+  const auto lines_of = [](const toolkit::Runtime& rt) {
+    toolkit::DrawnTextCollector drawn;
+    (void)rt.render();
+    std::vector<std::string> out;
+    for (const auto& l : drawn.lines())
+      out.push_back(fmt::format("{} at {},{} {}x{}", l.text, l.bounds.x, l.bounds.y, l.bounds.width, l.bounds.height));
+    return out;
+  };
+  toolkit::Runtime window(program());
+  window.resize({900, 700}, 1);
+  window.start();
+  const auto drawn = [&] {
+    ++app.session_model.revision;
+    window.send(toolkit::Msg(Message(msg::Tick())));
+    window.process_messages();
+    return lines_of(window);
+  };
+  const auto afresh = [&] {
+    toolkit::Runtime other(program());
+    other.resize({900, 700}, 1);
+    other.start();
+    return lines_of(other);
+  };
+  const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
+    h.deliver(msg::SessionOpen(id));
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    s.records = std::move(records);
+    h.inject(ev::Snapshot{std::move(s)});
+    h.tick(2);
+  };
+  std::string output;
+  for (int i = 1; i <= 30; ++i) output += "output line " + std::to_string(i) + "\n";
+  const std::vector<vek::wire::SessionWireEvent> records = {
+      record("user/message", 1, "Run the build"),
+      {"tool/call", 2, 2, json{{"callId", "call_7"}, {"name", "bash"}, {"arguments", R"({"command":"make all"})"}}, false},
+      record("assistant/message", 3, "Started the build.")};
+  const vek::wire::SessionWireEvent result{
+      "tool/result", 4, 4,
+      json{{"message", {{"toolCallId", "call_7"}, {"isError", false}, {"content", json::array({{{"type", "text"}, {"text", output}}})}}}},
+      false};
+  open("s1", records);
+  auto before = drawn();
+  ASSERT_TRUE(shows(before, "make all"));
+  EXPECT_EQ(before, afresh());
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"its result came", [&] { model::transcript_push_event(*app.session_model.open_session, result); }},
+      {"its steps opened", [&] { window.send(toolkit::Msg(Message(msg::ToolStepExpandToggle("call_7")))); }},
+      {"less detail", [&] { app.prefs.tool_step_detailed = false; }},
+      {"another session shown in between, the detail back",
+       [&] {
+         open("s2", {record("user/message", 1, "Another question")});
+         (void)drawn();
+         app.prefs.tool_step_detailed = true;
+         open("s1", records);
+         model::transcript_push_event(*app.session_model.open_session, result);
+         window.send(toolkit::Msg(Message(msg::ToolStepExpandToggle("call_7"))));
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const auto now = drawn();
+    EXPECT_NE(now, before) << "the change does not show";
+    EXPECT_EQ(now, afresh());
+    before = now;
+  }
 }
 
 }  // namespace host_restart_test
