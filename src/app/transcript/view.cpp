@@ -2,6 +2,7 @@
 // virtual window), the transcript column with its paging bars, and the assembly with the overlays.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -66,7 +67,17 @@ void push_row(tk::Flex& column, const TranscriptView& app, const model::Transcri
               const RowContext& rows, std::size_t r) {
   if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < summary.groups.size()) {
     const auto& g = summary.groups[*summary.anchors[r]];
-    column.push(tk::measured(row_id(r, "steps"), view_tool_steps(app, g, items, group_expanded(app, g))));
+    const bool expanded = group_expanded(app, g);
+    // A closed block shows its header alone: kept across frames while what the header says stays.
+    std::optional<std::uint64_t> key;
+    if (!expanded) {
+      std::uint64_t h = rows.frame_key;
+      for (const std::uint64_t v : {std::uint64_t(4), g.key, g.failed, std::uint64_t(g.live), std::uint64_t(g.items.size())})
+        h = (h ^ v) * 0x100000001b3ULL + (h >> 29);
+      key = h;
+    }
+    column.push(tk::measured(row_id(r, "steps"),
+                             tk::lazy(key, [app, &g, &items, expanded] { return view_tool_steps(app, g, items, expanded); })));
   }
   if (!(r < summary.grouped.size() && summary.grouped[r]))
     column.push(tk::measured(row_id(r, ""), view_message_item_kept(app, rows, items[r])));
