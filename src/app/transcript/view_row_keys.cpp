@@ -65,7 +65,7 @@ RowContext row_context(const TranscriptView& app) {
 
 namespace {
 
-// The hash of the texts a prompt, reply or tool row shows.
+// The hash of the texts a prompt, reply or tool row shows (never 0, which marks one not worked out).
 std::uint64_t texts_key(const Entry& item) {
   std::uint64_t h = 0x84222325cbf29ce4ULL;
   auto add = [&h](std::string_view t) { h = (h ^ ui::siphash13(t)) * 0x100000001b3ULL + (h >> 29); };
@@ -81,7 +81,7 @@ std::uint64_t texts_key(const Entry& item) {
     add(!tool->output ? "-" : tool->output->is_error ? "!" : "+");
     if (tool->output) add(tool->output->text);
   }
-  return h;
+  return h | 1;
 }
 
 // The same, kept for an item of the open transcript.
@@ -92,7 +92,7 @@ std::uint64_t kept_texts_key(const RowContext& c, const Entry& item) {
   const auto i = static_cast<std::size_t>(&item - first);
   if (i >= c.text_keys->size()) return texts_key(item);
   auto& key = (*c.text_keys)[i];
-  if (key == 0) key = texts_key(item) | 1;
+  if (key == 0) key = texts_key(item);
   return key;
 }
 
