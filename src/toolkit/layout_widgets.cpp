@@ -82,6 +82,10 @@ struct ContainerW final : Widget {
   }
 };
 
+struct FlexState final : State {
+  LeftTrees left;
+};
+
 struct FlexW final : Widget {
   bool horizontal = false;
   Elements kids;
@@ -91,10 +95,19 @@ struct FlexW final : Widget {
   float max_w = kInfinity;
   Align items = Align::Start;
   bool clip = false;
+  std::size_t keep_left = 0;
 
   Length width() const override { return w; }
   Length height() const override { return h; }
   std::vector<Element>* children() override { return &kids; }
+  std::shared_ptr<State> make_state() const override { return keep_left ? std::make_shared<FlexState>() : nullptr; }
+  LeftTrees* left_trees(Tree& t) override {
+    if (!keep_left) return nullptr;
+    if (!t.state) t.state = make_state();
+    auto& left = t.as<FlexState>().left;
+    left.set_capacity(keep_left);
+    return &left;
+  }
 
   Node layout(Tree& t, const Limits& limits) override {
     Limits l = limits.width(w).height(h).max_width(max_w);
@@ -628,6 +641,7 @@ Flex& Flex::height(Length l) { w_->h = l; return *this; }
 Flex& Flex::max_width(float px) { w_->max_w = px; return *this; }
 Flex& Flex::align_items(Align a) { w_->items = a; return *this; }
 Flex& Flex::clip(bool on) { w_->clip = on; return *this; }
+Flex& Flex::keep_left(std::size_t children) { w_->keep_left = children; return *this; }
 Flex& Flex::push(Element e) { w_->kids.push_back(std::move(e)); return *this; }
 Flex::operator Element() const { return Element(w_); }
 Flex row(Elements children) { return Flex(true, std::move(children)); }

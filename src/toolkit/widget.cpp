@@ -171,9 +171,11 @@ bool same_key(const Tree& old, const std::optional<std::uint64_t>& key) {
 }
 
 // Puts the old children's trees where the new children stand: a keyed child takes the old one
-// with its key, wherever it stood; the others take the old one at their own place unless a
-// keyed child took it. Children left without a tree get one built when they are matched.
-void match_keyed_children(Tree& tree, std::vector<Element>& kids) {
+// with its key, wherever it stood, or else the one its parent kept when it left; the others take
+// the old one at their own place unless a keyed child took it. Where the parent keeps what leaves,
+// an old keyed tree is not given to a child of another key: it is kept. Children left without a
+// tree get one built when they are matched.
+void match_keyed_children(Tree& tree, std::vector<Element>& kids, LeftTrees* left) {
   auto& old = tree.children;
   std::size_t i = 0;
   std::vector<std::optional<std::uint64_t>> keys(kids.size());
@@ -182,9 +184,16 @@ void match_keyed_children(Tree& tree, std::vector<Element>& kids) {
     keys[k] = kids[k].widget().match_key();
     any = any || keys[k].has_value();
   }
-  if (!any) return;
-  while (i < kids.size() && i < old.size() && (!keys[i] || same_key(old[i], keys[i]))) ++i;
-  if (i == kids.size() || i == old.size()) return;
+  if (!any && !left) return;
+  const auto fits = [&](std::size_t k, const Tree& t) { return keys[k] ? same_key(t, keys[k]) : !(left && t.keyed); };
+  while (i < kids.size() && i < old.size() && fits(i, old[i])) ++i;
+  if (i == old.size()) return;
+  if (i == kids.size()) {
+    if (left)
+      for (std::size_t j = i; j < old.size(); ++j)
+        if (old[j].keyed) left->put(std::move(old[j]));
+    return;
+  }
   std::vector<Tree> rest(std::make_move_iterator(old.begin() + std::ptrdiff_t(i)), std::make_move_iterator(old.end()));
   old.resize(i);
   std::unordered_map<std::uint64_t, std::size_t> by_key;
@@ -195,16 +204,22 @@ void match_keyed_children(Tree& tree, std::vector<Element>& kids) {
   for (std::size_t k = i; k < kids.size(); ++k) {
     if (!keys[k]) continue;
     auto at = by_key.find(*keys[k]);
-    if (at == by_key.end() || taken[at->second]) continue;
-    taken[at->second] = true;
-    old[k] = std::move(rest[at->second]);
+    if (at != by_key.end() && !taken[at->second]) {
+      taken[at->second] = true;
+      old[k] = std::move(rest[at->second]);
+    } else if (left) {
+      if (auto kept = left->take(*keys[k])) old[k] = std::move(*kept);
+    }
   }
   for (std::size_t k = i; k < kids.size(); ++k) {
     const std::size_t j = k - i;
-    if (old[k].tag != 0 || j >= rest.size() || taken[j]) continue;
+    if (old[k].tag != 0 || j >= rest.size() || taken[j] || (left && rest[j].keyed)) continue;
     taken[j] = true;
     old[k] = std::move(rest[j]);
   }
+  if (left)
+    for (std::size_t j = 0; j < rest.size(); ++j)
+      if (!taken[j] && rest[j].keyed) left->put(std::move(rest[j]));
 }
 }  // namespace
 
@@ -247,7 +262,7 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
     note_takers(tree, w);
     return;
   }
-  match_keyed_children(tree, *kids);
+  match_keyed_children(tree, *kids, w.left_trees(tree));
   if (tree.children.size() > kids->size()) tree.children.resize(kids->size());
   for (std::size_t i = 0; i < kids->size(); ++i) {
     if (i < tree.children.size()) {
@@ -268,6 +283,37 @@ void collect_measured(Widget& root, Tree& tree, const Node& node, LayoutMap& out
   gather.out = &out;
   out.clear();
   if (tree.holds_measured) root.operate(tree, node, {0, 0}, gather);
+}
+
+void LeftTrees::set_capacity(std::size_t n) {
+  capacity_ = n;
+  trim();
+}
+
+void LeftTrees::put(Tree&& tree) {
+  if (auto at = by_key_.find(tree.key); at != by_key_.end()) {
+    trees_.erase(at->second);
+    by_key_.erase(at);
+  }
+  trees_.push_front(std::move(tree));
+  by_key_.emplace(trees_.front().key, trees_.begin());
+  trim();
+}
+
+std::optional<Tree> LeftTrees::take(std::uint64_t key) {
+  auto at = by_key_.find(key);
+  if (at == by_key_.end()) return std::nullopt;
+  std::optional<Tree> out(std::move(*at->second));
+  trees_.erase(at->second);
+  by_key_.erase(at);
+  return out;
+}
+
+void LeftTrees::trim() {
+  while (trees_.size() > capacity_) {
+    by_key_.erase(trees_.back().key);
+    trees_.pop_back();
+  }
 }
 
 Node layout_child(Element& e, Tree& t, const Limits& l) { return e.widget().layout(t, l); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,25 @@ struct Tree {
   S& as() const {
     return static_cast<S&>(*state);
   }
+};
+
+// The trees of keyed children that left their parent (what they built and laid out), kept for a
+// child with the same key that comes later: at most `capacity` of them, the last to leave kept
+// longest. A list that shows other rows for a while (another session's) finds its own again.
+class LeftTrees {
+ public:
+  void set_capacity(std::size_t n);
+  // Keeps a keyed tree in place of one kept under its key.
+  void put(Tree&& tree);
+  // The tree kept under the key, no longer kept.
+  std::optional<Tree> take(std::uint64_t key);
+  std::size_t size() const { return trees_.size(); }
+
+ private:
+  void trim();
+  std::size_t capacity_ = 0;
+  std::list<Tree> trees_;  // the last to leave first
+  std::unordered_map<std::uint64_t, std::list<Tree>::iterator> by_key_;
 };
 
 // Services the running program offers to widgets while they handle events.
@@ -164,6 +184,9 @@ class Widget {
   // children of one parent, a keyed child takes the state tree of the old child with the same
   // key wherever that one stood, so rows moving along a list keep what they built and laid out.
   virtual std::optional<std::uint64_t> match_key() const { return std::nullopt; }
+  // Where the trees of keyed children that leave this widget are kept for their return (a column
+  // told to keep them, in its state), or none: they go.
+  virtual LeftTrees* left_trees(Tree& tree) { return nullptr; }
   // True for widgets that act on key presses, key releases, modifier changes or input method
   // events (text inputs and editors).
   virtual bool takes_keys() const { return false; }

@@ -113,6 +113,10 @@ class Flex {
   Flex& max_width(float px);
   Flex& align_items(Align a);
   Flex& clip(bool on = true);
+  // Keeps the trees of up to `children` keyed children that leave (what they built and laid
+  // out), the last to leave kept longest: a child of the same key that comes again takes its tree
+  // back instead of being built anew.
+  Flex& keep_left(std::size_t children);
   Flex& push(Element e);
   operator Element() const;  // NOLINT
 

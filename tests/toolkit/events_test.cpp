@@ -421,6 +421,67 @@ TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
   EXPECT_EQ(rows->builds.size(), 4u);
 }
 
+// Rows of a column that keeps what leaves it go while other rows are shown (another session's) and
+// come back: as many as it keeps come back with what they built and laid out, the others are built
+// anew; either way they draw as a fresh column does and take their presses.
+TEST(Events, RowsBackInAColumnThatKeepsWhatLeftComeAsTheyWereBuilt) {
+  struct LayoutSpy final : Widget {
+    std::shared_ptr<int> layouts;
+    Node layout(Tree&, const Limits& l) override {
+      ++*layouts;
+      return {{}, l.resolve(fixed(0), fixed(30), {0, 30}), {}};
+    }
+  };
+  struct Rows {
+    std::size_t keep = 0;
+    std::vector<std::string> labels;
+    std::map<std::string, int> builds;
+    std::shared_ptr<int> layouts = std::make_shared<int>(0);
+  };
+  const auto view_of = [](std::shared_ptr<Rows> rows) {
+    return [rows](const Recorder&) {
+      Flex col = column({space(fixed(120), fixed(20))}).spacing(4).keep_left(rows->keep);
+      for (const auto& label : rows->labels)
+        col.push(lazy(std::hash<std::string>{}(label), [rows, label] {
+          ++rows->builds[label];
+          auto spy = std::make_shared<LayoutSpy>();
+          spy->layouts = rows->layouts;
+          return Element(row({Element(spy), button(text(label)).on_press(Msg(label)).width(fixed(120)).height(fixed(30))}));
+        }));
+      return Element(scrollable(col));
+    };
+  };
+  const std::vector<std::string> own = {"alpha", "beta", "gamma"}, other = {"delta", "epsilon"};
+  const struct {
+    std::size_t keep;
+    int built_again;  // of the three rows that came back
+  } cases[] = {{0, 3}, {2, 1}, {3, 0}, {8, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("keeping " + std::to_string(c.keep));
+    auto rows = std::make_shared<Rows>();
+    rows->keep = c.keep;
+    rows->labels = own;
+    Fixture f(view_of(rows), {200, 200});
+    const QImage drawn = f.rt->render();
+    rows->labels = other;
+    f.rt->send(Msg(std::string("away")));
+    f.rt->render();
+    const int layouts = *rows->layouts;
+    rows->labels = own;
+    f.rt->send(Msg(std::string("back")));
+    int again = 0;
+    for (const auto& label : own) again += rows->builds[label] - 1;
+    EXPECT_EQ(again, c.built_again);
+    EXPECT_EQ(*rows->layouts - layouts, c.built_again) << "only the rows built anew are laid out";
+    EXPECT_EQ(f.rt->render(), drawn);
+    auto in = f.in();
+    for (int i = 0; i < 3; ++i) {
+      in.click(20, 24.f + 34.f * float(i) + 15.f);
+      EXPECT_EQ(f.app.got.back(), own[std::size_t(i)]);
+    }
+  }
+}
+
 TEST(Events, FocusById) {
   Fixture f(two_inputs);
   f.app.on = [](Recorder&, const std::string& m) -> Task {

@@ -187,6 +187,23 @@ std::optional<AttachmentShown> open_attachment_picture(PicturesSlice& pictures, 
   return shown;
 }
 
+namespace {
+
+// What is kept of the media the session's items name, the session put first among those kept.
+NamedMedia& named_media_of(PicturesSlice& pictures, const std::string& session) {
+  auto& kept = pictures.named_media;
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const NamedMedia& m) { return m.session == session; });
+  if (it == kept.end()) {
+    kept.insert(kept.begin(), NamedMedia{})->session = session;
+    if (kept.size() > PicturesSlice::named_media_sessions) kept.pop_back();
+  } else if (it != kept.begin()) {
+    std::rotate(kept.begin(), it, it + 1);
+  }
+  return kept.front();
+}
+
+}  // namespace
+
 void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, const ParsedReplies& replies,
                            const Clock& clock, EffectSink& effects) {
   const auto& selected = model.selected_session_id;
@@ -195,12 +212,18 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
   if (!open || open->session_id != *selected) return;
 
   // Which items bring attachments: kept until the items change, so a tick does not walk the
-  // whole transcript.
-  NamedMedia& kept = pictures.named_media;
+  // whole transcript; of items that only grew, those from the first that may differ are read.
+  NamedMedia& kept = named_media_of(pictures, open->session_id);
   const auto at = items_mark(&*open);
   if (!at || kept.attachments_at != at) {
-    kept.attachment_items.clear();
-    for (std::size_t i = 0; i < open->items.size(); ++i)
+    std::size_t from = 0;
+    if (at && kept.attachments_at && items_extend(*kept.attachments_at, *open)) {
+      from = first_changed_item(*kept.attachments_at, *open);
+      std::erase_if(kept.attachment_items, [from](std::size_t i) { return i >= from; });
+    } else {
+      kept.attachment_items.clear();
+    }
+    for (std::size_t i = from; i < open->items.size(); ++i)
       if (const auto* images = item_images(open->items[i]); images && !images->empty()) kept.attachment_items.push_back(i);
     kept.attachments_at = at;
   }

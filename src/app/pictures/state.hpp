@@ -17,10 +17,11 @@
 
 namespace veknative::app {
 
-// The pictures the open session's items name: attachments of prompts and replies, and the links
-// of the replies' parsed markdown; each list is kept for the items its mark was taken of (the
-// links are read at their own pace, so they carry a mark of their own).
+// The pictures a session's items name: attachments of prompts and replies, and the links of the
+// replies' parsed markdown; each list is kept for the items its mark was taken of (the links are
+// read at their own pace, so they carry a mark of their own).
 struct NamedMedia {
+  std::string session;
   std::optional<ItemsMark> attachments_at, linked_at;
   std::vector<std::size_t> attachment_items;  // items with attachments
   std::vector<std::string> linked;            // picture references of the replies, in order
@@ -37,8 +38,11 @@ struct PicturesSlice {
   std::set<std::string> requested_images;
   std::map<std::string, std::chrono::steady_clock::time_point> image_requested_at;
   std::optional<std::chrono::steady_clock::time_point> media_scan_at;
-  // Which items name media, so that a step does not walk the whole transcript again.
-  NamedMedia named_media;
+  // Which items name media, so that a step does not walk the whole transcript again: the open
+  // session's first, then those of the few sessions open before it (the one left last first), so
+  // that a session chosen again is not walked again either.
+  std::vector<NamedMedia> named_media;
+  static constexpr std::size_t named_media_sessions = 4;
   bool picture_viewer_open = false;
   std::optional<std::string> viewer_composer_image;
   std::optional<std::pair<std::string, std::string>> viewer_linked;

@@ -51,6 +51,10 @@ struct TranscriptKept {
   // Whether some reply has reasoning, for the marked items.
   std::optional<ItemsMark> reasoning_at;
   bool any_reasoning = false;
+  // The hash of each prompt's and reply's texts (0 until a row of it is shown), for the marked
+  // items: a frame hashes only the texts of rows it has not shown before.
+  std::optional<ItemsMark> text_keys_at;
+  std::vector<std::uint64_t> text_keys;
   // Where each turn starts.
   std::optional<ItemsMark> turns_at;
   std::vector<transcript::TurnStart> turns;

@@ -2,11 +2,13 @@
 // virtual window), the transcript column with its paging bars, and the assembly with the overlays.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/transcript/kept.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
@@ -39,6 +41,12 @@ tk::Element no_session(ui::UiLanguage zh) {
   return tk::scrollable(box).bar_width(10).scroller_width(10);
 }
 
+// The rows of the sessions shown before that the transcript's column keeps when another
+// session's rows take their place (or, on the virtual road, rows scrolled away): what they built
+// and laid out, so that a session chosen again shows its rows without building them anew. A page
+// of rows for each of the other sessions whose figures are kept.
+constexpr std::size_t kRowsKeptLeft = (kept_figures_sessions - 1) * 200;
+
 tk::Element scroll_area(tk::Element column) {
   tk::Element fixed = tk::container(column).width(Length::fixed(884));
   tk::Element centred = tk::column({fixed}).width(Length::fill()).align_items(tk::Align::Centre);
@@ -59,7 +67,17 @@ void push_row(tk::Flex& column, const TranscriptView& app, const model::Transcri
               const RowContext& rows, std::size_t r) {
   if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < summary.groups.size()) {
     const auto& g = summary.groups[*summary.anchors[r]];
-    column.push(tk::measured(row_id(r, "steps"), view_tool_steps(app, g, items, group_expanded(app, g))));
+    const bool expanded = group_expanded(app, g);
+    // A closed block shows its header alone: kept across frames while what the header says stays.
+    std::optional<std::uint64_t> key;
+    if (!expanded) {
+      std::uint64_t h = rows.frame_key;
+      for (const std::uint64_t v : {std::uint64_t(4), g.key, g.failed, std::uint64_t(g.live), std::uint64_t(g.items.size())})
+        h = (h ^ v) * 0x100000001b3ULL + (h >> 29);
+      key = h;
+    }
+    column.push(tk::measured(row_id(r, "steps"),
+                             tk::lazy(key, [app, &g, &items, expanded] { return view_tool_steps(app, g, items, expanded); })));
   }
   if (!(r < summary.grouped.size() && summary.grouped[r]))
     column.push(tk::measured(row_id(r, ""), view_message_item_kept(app, rows, items[r])));
@@ -159,7 +177,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
     start = n >= limit ? n - limit : 0;
   const std::size_t end = std::min(start + std::min(limit, n), n);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16);
+  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft);
   if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (anchor) {
     col.push(tk::row({small_button(tr(zh, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
@@ -202,7 +220,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   }
   const VisibleRange range = visible_range(layout, offset, viewport);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16);
+  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft);
   if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (show_empty_note(app, n)) col.push(empty_note(zh));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <map>
 
 #include <fmt/format.h>
@@ -175,14 +176,6 @@ bool reply_in_open_turn(const TranscriptView& app, std::uint64_t seq) {
     if (std::holds_alternative<Entry::User>(it->value)) return false;
   }
   return false;
-}
-
-// Whether a reply shows its reasoning card: when replies show their reasoning, and, unless tool
-// steps never collapse, for the replies of the open turn as the live reply does.
-bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply) {
-  if (is_blank(reply.reasoning)) return false;
-  if (app.transcript.show_reasoning) return true;
-  return app.prefs.tool_step_collapse != "never" && reply_in_open_turn(app, reply.seq);
 }
 
 // The live reply has text: it is the newest reply, and the action row waits for it.
@@ -469,68 +462,12 @@ tk::Element message_item(const TranscriptView& app, const Entry& item, std::opti
 
 tk::Element view_message_item(const TranscriptView& app, const Entry& item) { return message_item(app, item, std::nullopt); }
 
-RowContext row_context(const TranscriptView& app) {
-  RowContext c;
-  const Items& items = transcript_items(app);
-  c.reply_head = app.session_model.selected_session_id && items.size() >= 4;
-  auto reasoning_in = [&items](std::size_t from) {
-    return std::any_of(items.begin() + std::ptrdiff_t(from), items.end(), [](const Entry& e) {
-      const auto* r = std::get_if<Entry::Assistant>(&e.value);
-      return r && !is_blank(r->reasoning);
-    });
-  };
-  // Kept while the items stay; items added at the end are the only ones read.
-  TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
-  const auto* open = open_transcript(app);
-  const auto at = items_mark(open);
-  if (!at) {
-    kept.any_reasoning = reasoning_in(0);
-  } else if (kept.reasoning_at != at) {
-    const bool grown = kept.reasoning_at && items_extend(*kept.reasoning_at, *open);
-    kept.any_reasoning = grown ? kept.any_reasoning || reasoning_in(kept.reasoning_at->items) : reasoning_in(0);
-  }
-  kept.reasoning_at = at;
-  c.any_reasoning = kept.any_reasoning;
-  c.last_reply = last_reply_seq(app);
-  return c;
-}
-
-std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const RowContext& c, const Entry& item) {
-  std::uint64_t h = 0x84222325cbf29ce4ULL;
-  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
-  auto add_text = [&add](std::string_view t) { add(ui::siphash13(t)); };
-  const ui::Palette& p = ui::palette_for(app.appearance);
-  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
-  add(std::uint64_t(app.ui_language) | std::uint64_t(app.appearance) << 8);
-  if (const auto& s = app.transcript.transcript_selection) {
-    add(s->id);
-    add(std::hash<double>{}(s->start) ^ std::hash<double>{}(s->current) * 3);
-  }
-  if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
-    // The hovered prompt shows its action row; pictures read the file panel.
-    if (!prompt->images.empty() || (app.transcript.hovered_item && *app.transcript.hovered_item == prompt->seq)) return std::nullopt;
-    add(1);
-    add(prompt->seq);
-    add_text(prompt->text);
-    add(app.transcript.expanded_items.count(prompt->seq));
-    return h;
-  }
-  if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
-    // Pictures (attached or in the text) load and animate; the last or exported reply carries
-    // the action row with its clock.
-    if (!reply->images.empty() || reply->text.find("![") != std::string::npos) return std::nullopt;
-    if ((c.last_reply && *c.last_reply == reply->seq) ||
-        (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply->seq)))
-      return std::nullopt;
-    add(2);
-    add(reply->seq);
-    add_text(reply->text);
-    add_text(reply->reasoning);
-    add(std::uint64_t(reasoning_card_shown(app, *reply)) | std::uint64_t(app.prefs.font_size) << 8 | app.prefs.thinking_preview_lines << 24);
-    if (c.reply_head) add(c.any_reasoning ? 3 : 4);
-    return h;
-  }
-  return std::nullopt;
+// Whether a reply shows its reasoning card: when replies show their reasoning, and, unless tool
+// steps never collapse, for the replies of the open turn as the live reply does.
+bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply) {
+  if (is_blank(reply.reasoning)) return false;
+  if (app.transcript.show_reasoning) return true;
+  return app.prefs.tool_step_collapse != "never" && reply_in_open_turn(app, reply.seq);
 }
 
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item) {

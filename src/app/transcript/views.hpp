@@ -122,11 +122,20 @@ struct RowContext {
   bool reply_head = false;     // replies carry the agent's name (and the reasoning switch)
   bool any_reasoning = false;  // some reply has reasoning
   std::optional<std::uint64_t> last_reply;
+  // What every row's key reads that is the same for the whole frame (the palette, the language,
+  // the selection), hashed once.
+  std::uint64_t frame_key = 0;
+  // The open transcript's items and the hashes of their texts kept with them (none: each row's
+  // texts are hashed as it is shown).
+  const Items* items = nullptr;
+  std::vector<std::uint64_t>* text_keys = nullptr;
 };
 RowContext row_context(const TranscriptView& app);
-// Everything a prompt or reply row shows, for rows kept across frames while it holds; none for
-// rows built every frame (tool cards, notices, rows with pictures, the hovered prompt, the reply
-// with the action row). Whoever changes what those rows read changes the key with it.
+// Whether a reply shows its reasoning card.
+bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply);
+// Everything a prompt, reply or tool card row shows, for rows kept across frames while it holds;
+// none for rows built every frame (notices, rows with pictures, the hovered prompt, the reply with
+// the action row). Whoever changes what those rows read changes the key with it.
 std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const RowContext& c, const Entry& item);
 // The row, kept from the last frame while its key is the same.
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item);

@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app_harness.hpp"
+#include "model/transcript.hpp"
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
@@ -233,6 +236,136 @@ TEST(SessionSwitch, ASessionSeenBeforeDrawsWhatAFreshWindowDraws) {
   EXPECT_TRUE(shows(back, "Question 3 came"));
   EXPECT_FALSE(shows(back, "Question 1"));
   EXPECT_EQ(back, afresh());
+}
+
+// The transcript of a harness's App in a window of its own, drawn line by line, beside a window
+// that draws the same afresh.
+struct TranscriptWindow {
+  testing::Harness h;
+  App& app = h.app();
+  toolkit::Runtime window{program()};
+  TranscriptWindow() {
+    h.tick();
+    h.inject(testing::connected());
+    window.resize({900, 700}, 1);
+    window.start();
+  }
+  toolkit::Program program() {
+    toolkit::Program p;
+    p.update = [this](toolkit::Msg m) -> toolkit::Task {
+      if (auto* message = m.get<Message>()) return app.update(*message);
+      return {};
+    };
+    p.view = [this] { return view_transcript(app); };
+    p.theme = [this] { return ui::app_theme(app.appearance); };
+    return p;
+  }
+  static std::vector<std::string> lines_of(const toolkit::Runtime& rt) {
+    toolkit::DrawnTextCollector drawn;
+    (void)rt.render();
+    std::vector<std::string> out;
+    for (const auto& l : drawn.lines())
+      out.push_back(fmt::format("{} at {},{} {}x{}", l.text, l.bounds.x, l.bounds.y, l.bounds.width, l.bounds.height));
+    return out;
+  }
+  std::vector<std::string> drawn() {
+    ++app.session_model.revision;
+    window.send(toolkit::Msg(Message(msg::Tick())));
+    window.process_messages();
+    return lines_of(window);
+  }
+  std::vector<std::string> afresh() {
+    toolkit::Runtime other(program());
+    other.resize({900, 700}, 1);
+    other.start();
+    return lines_of(other);
+  }
+  void open(const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
+    h.deliver(msg::SessionOpen(id));
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    s.records = std::move(records);
+    h.inject(ev::Snapshot{std::move(s)});
+    h.tick(2);
+  }
+  void push(const vek::wire::SessionWireEvent& e) { model::transcript_push_event(*app.session_model.open_session, e); }
+};
+
+vek::wire::SessionWireEvent tool_call(double seq, const std::string& id, const std::string& command) {
+  return {"tool/call", seq, seq, json{{"callId", id}, {"name", "bash"}, {"arguments", json{{"command", command}}.dump()}}, false};
+}
+
+vek::wire::SessionWireEvent tool_result(double seq, const std::string& id, const std::string& text, bool is_error) {
+  return {"tool/result", seq, seq,
+          json{{"message", {{"toolCallId", id}, {"isError", is_error}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}},
+          false};
+}
+
+struct Step {
+  const char* what;
+  std::function<void()> change;
+};
+
+// Each change shows, and the window draws what a window drawing the session afresh draws.
+void each_change_shows(TranscriptWindow& w, const std::vector<Step>& steps) {
+  auto before = w.drawn();
+  EXPECT_EQ(before, w.afresh());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const auto now = w.drawn();
+    EXPECT_NE(now, before) << "the change does not show";
+    EXPECT_EQ(now, w.afresh());
+    before = now;
+  }
+}
+
+// A tool card is a row kept across frames and, in the transcript's column, across switches: what
+// it shows changing (its result coming, its steps opened, less detail, another session shown in
+// between) draws what a window drawing the session afresh draws.
+TEST(SessionSwitch, AKeptToolCardShowsWhatChangedAsAFreshWindowDoes) {
+  testing::offscreen_gui();
+  TranscriptWindow w;
+  std::string output;
+  for (int i = 1; i <= 30; ++i) output += "output line " + std::to_string(i) + "\n";
+  const std::vector<vek::wire::SessionWireEvent> records = {record("user/message", 1, "Run the build"), tool_call(2, "call_7", "make all"),
+                                                            record("assistant/message", 3, "Started the build.")};
+  w.open("s1", records);
+  ASSERT_TRUE(shows(w.drawn(), "make all"));
+  const auto expand = [&] { w.window.send(toolkit::Msg(Message(msg::ToolStepExpandToggle("call_7")))); };
+  each_change_shows(w, {{"its result came", [&] { w.push(tool_result(4, "call_7", output, false)); }},
+                        {"its steps opened", expand},
+                        {"less detail", [&] { w.app.prefs.tool_step_detailed = false; }},
+                        {"another session shown in between, the detail back", [&] {
+                           w.open("s2", {record("user/message", 1, "Another question")});
+                           (void)w.drawn();
+                           w.app.prefs.tool_step_detailed = true;
+                           w.open("s1", records);
+                           w.push(tool_result(4, "call_7", output, false));
+                           expand();
+                         }}});
+}
+
+// A closed block of tool steps is kept across frames while its header says the same: a call more,
+// a call failing (the block kept closed) and the block opened show as a fresh window shows them.
+TEST(SessionSwitch, AClosedBlockOfToolStepsShowsWhatChangedAsAFreshWindowDoes) {
+  testing::offscreen_gui();
+  TranscriptWindow w;
+  w.open("s1", {record("user/message", 1, "Run the checks"), tool_call(2, "call_1", "make lint"), tool_result(3, "call_1", "clean", false),
+                tool_call(4, "call_2", "make test"), tool_result(5, "call_2", "all passed", false),
+                record("assistant/message", 6, "The checks pass.")});
+  ASSERT_FALSE(shows(w.drawn(), "make lint")) << "the block is not closed";
+  ASSERT_TRUE(w.app.session_model.open_session);
+  const auto group = [&] { return w.app.session_model.open_session->items[1].seq(); };
+  const auto set_open = [&](bool open) { w.window.send(toolkit::Msg(Message(msg::ToolGroupExpandSet({group(), open})))); };
+  each_change_shows(w, {{"a call more", [&] { w.push(tool_call(7, "call_3", "make docs")); }},
+                        {"its call failed, the block kept closed", [&] {
+                           set_open(false);
+                           w.push(tool_result(8, "call_3", "error: no such target", true));
+                         }},
+                        {"the block opened", [&] {
+                           set_open(true);
+                         }}});
 }
 
 }  // namespace host_restart_test
