@@ -1,6 +1,7 @@
 // View + layout + draw per frame: 1,000 rich-text paragraphs (built each frame, or kept by key);
 // a virtualised list of 10,000 rows showing 40; the layout query's answer after a new layout;
-// and the CPU an idle window takes over 5 s.
+// the CPU an idle window takes over 5 s; and a tall rounded box with a border drawn in a window's
+// picture.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include "toolkit/runtime.hpp"
 #include "common/bench_gui.hpp"
 #include "toolkit/drawn_text.hpp"
+#include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;
@@ -216,5 +218,25 @@ void BM_IdleWindow5s(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleWindow5s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// (d) A rounded box with a border, as a transcript's card, drawn in a 1000x800 picture: a short
+// one within it, and a long reply's card from above the picture to below it (its corners out of
+// sight). Its corner bands and middle row go through the outline; their cost must not grow with
+// the box's length.
+void BM_TallBorderedBox(benchmark::State& state) {
+  veknative::bench::gui();
+  QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  const float height = float(state.range(0));
+  const Rect box{40.5f, height < 800 ? 100.f : -height / 2, 900, height};
+  Border border = Border::rounded(12);
+  border.with(Color{0.8f, 0.8f, 0.85f, 1}, 1);
+  for (auto _ : state) {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint_quad(p, box, Color{0.97f, 0.97f, 0.99f, 1}, border, Shadow{});
+  }
+}
+BENCHMARK(BM_TallBorderedBox)->Unit(benchmark::kMicrosecond)->Arg(300)->Arg(4000)->Arg(40000);
 
 }  // namespace

@@ -27,27 +27,46 @@
 
 namespace veknative::toolkit {
 
-QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
-  float limit = float(std::min(r.width(), r.height())) / 2;
-  for (float& v : radius) v = std::clamp(v, 0.f, limit);
+namespace {
+
+// The outline of a rounded box with these edges and radii (each within half the box).
+QPainterPath rounded_outline(double left, double top, double right, double bottom, std::array<float, 4> radius) {
   QPainterPath path;
+  // Room for the outline at once (a move, four sides, four arcs of a curve each, the close)
+  // instead of growing it element by element.
+  path.reserve(24);
   path.setFillRule(Qt::WindingFill);
+  auto [tl, tr, br, bl] = radius;
+  path.moveTo(left + tl, top);
+  path.lineTo(right - tr, top);
+  if (tr > 0) path.arcTo(QRectF(right - 2 * tr, top, 2 * tr, 2 * tr), 90, -90);
+  path.lineTo(right, bottom - br);
+  if (br > 0) path.arcTo(QRectF(right - 2 * br, bottom - 2 * br, 2 * br, 2 * br), 0, -90);
+  path.lineTo(left + bl, bottom);
+  if (bl > 0) path.arcTo(QRectF(left, bottom - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+  path.lineTo(left, top + tl);
+  if (tl > 0) path.arcTo(QRectF(left, top, 2 * tl, 2 * tl), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+std::array<float, 4> clamped_radius(const QRectF& r, std::array<float, 4> radius) {
+  const float limit = float(std::min(r.width(), r.height())) / 2;
+  for (float& v : radius) v = std::clamp(v, 0.f, limit);
+  return radius;
+}
+
+}  // namespace
+
+QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
+  radius = clamped_radius(r, radius);
   if (radius == std::array<float, 4>{0, 0, 0, 0}) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
     path.addRect(r);
     return path;
   }
-  auto [tl, tr, br, bl] = radius;
-  path.moveTo(r.left() + tl, r.top());
-  path.lineTo(r.right() - tr, r.top());
-  if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-  path.lineTo(r.right(), r.bottom() - br);
-  if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-  path.lineTo(r.left() + bl, r.bottom());
-  if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-  path.lineTo(r.left(), r.top() + tl);
-  if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-  path.closeSubpath();
-  return path;
+  return rounded_outline(r.left(), r.top(), r.right(), r.bottom(), radius);
 }
 
 namespace {
@@ -307,6 +326,14 @@ void draw_shadow_pieces(QPainter& p, const QTransform& t, const QRectF& dev, con
   }
 }
 
+// The one-row picture a tall box's middle rows are drawn from, at least `width` pixels wide: kept
+// per thread, with the paint engine Qt makes for it, instead of a new picture and engine per box.
+QImage& row_picture(int width) {
+  thread_local QImage row;
+  if (row.width() < width) row = QImage(width, 1, QImage::Format_ARGB32_Premultiplied);
+  return row;
+}
+
 // The middle of a rounded box, clear of its corners and of the antialiased edge pixels.
 QRectF solid_middle(const QRectF& r, std::array<float, 4> radius, float scale) {
   float limit = float(std::min(r.width(), r.height())) / 2;
@@ -377,7 +404,8 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     if (border.width <= 0 || border.color.a <= 0) return;
     has_bg = false;
   }
-  QPainterPath path = rounded_path(r, border.radius);
+  QPainterPath path;
+  if (has_bg) path = rounded_path(r, border.radius);
   // A tall box: its rows clear of the corners are all alike, so one of them is drawn (the same
   // antialiased fill or stroke) into a picture one row high that is then drawn over all of them,
   // and only the two bands of rows holding the corners go through the whole outline, clipped to
@@ -389,6 +417,7 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
   const bool recording = records_frame(p);
   QRectF top_band, bottom_band;
   int x0 = 0, width_px = 0, rows_from = 0, rows_to = 0;
+  double cut_length = 0;
   bool split = false;
   if (!recording && t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && p.opacity() >= 1.0 &&
       p.compositionMode() == QPainter::CompositionMode_SourceOver) {
@@ -407,13 +436,32 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
       top_band = back.mapRect(QRectF(x0, y_top, width_px, band));
       bottom_band = back.mapRect(QRectF(x0, rows_to, width_px, band));
       split = true;
+      // Past its band and the row drawn below it, by a corner, the border and a margin for
+      // antialiasing.
+      cut_length = (band + 4) / t.m22() + k + std::max(border.width, 0.f) + 4;
     }
   }
-  auto in_corner_bands = [&](auto draw) {
-    for (const QRectF& b : {top_band, bottom_band}) {
+  // The outline for each corner band (and the row below the top one): the box's own edges on
+  // that side, the far side brought in to `cut_length` from it. The edges crossing the band are
+  // the same, so are its pixels; a tall box's whole outline costs the rasterizer its whole length
+  // even where the clip leaves nothing of it. An outline of straight corners stays a rectangle.
+  struct Cut {
+    QPainterPath top, bottom;
+  };
+  auto cut = [&](const QRectF& box, std::array<float, 4> radius) {
+    radius = clamped_radius(box, radius);
+    if (radius == std::array<float, 4>{0, 0, 0, 0} || 2 * cut_length >= box.height()) {
+      QPainterPath whole = rounded_path(box, radius);
+      return Cut{whole, whole};
+    }
+    return Cut{rounded_outline(box.left(), box.top(), box.right(), box.top() + cut_length, radius),
+               rounded_outline(box.left(), box.bottom() - cut_length, box.right(), box.bottom(), radius)};
+  };
+  auto in_corner_bands = [&](auto draw, const Cut& outline) {
+    for (const bool top : {true, false}) {
       p.save();
-      p.setClipRect(b, Qt::IntersectClip);
-      draw(p);
+      p.setClipRect(top ? top_band : bottom_band, Qt::IntersectClip);
+      draw(p, top ? outline.top : outline.bottom);
       p.restore();
     }
   };
@@ -421,8 +469,17 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
   // brush) paints a fully covered pixel; the run of middle pixels alike is then painted as a
   // rectangle (of that brush when the run is fully covered, not at all when it is clear) and only
   // the few pixels at the sides are drawn from the picture, a stretched picture being slow.
-  auto over_rows_between = [&](auto draw, const QBrush* full) {
-    QImage row(width_px + 1, 1, QImage::Format_ARGB32_Premultiplied);
+  auto over_rows_between = [&](auto draw, const QPainterPath& outline, const QBrush* full) {
+    // The rows alike are painted only as far as the surface goes: a long box's rows beyond it
+    // change nothing there but cost a stretched picture's every row.
+    int first = rows_from, last = rows_to;
+    if (const QPaintDevice* device = p.device(); device && p.deviceTransform().isInvertible()) {
+      const QRectF shown = t.mapRect(p.deviceTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height())));
+      first = std::max(first, int(std::floor(shown.top())) - 1);
+      last = std::min(last, int(std::ceil(shown.bottom())) + 1);
+    }
+    if (last <= first) return;
+    QImage& row = row_picture(width_px + 1);
     row.fill(Qt::transparent);
     {
       QPainter rp(&row);
@@ -430,7 +487,7 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
       if (full) rp.fillRect(QRect(width_px, 0, 1, 1), *full);
       rp.setClipRect(QRect(0, 0, width_px, 1));
       rp.setWorldTransform(t * QTransform::fromTranslate(-x0, -rows_from));
-      draw(rp);
+      draw(rp, outline);
     }
     const QRgb* px = reinterpret_cast<const QRgb*>(row.constScanLine(0));
     const int mid = width_px / 2;
@@ -439,24 +496,25 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     while (b < width_px && px[b] == px[mid]) ++b;
     const bool clear = px[mid] == 0, covered = full && px[mid] == px[width_px];
     const QTransform back = t.inverted();
-    const int rows = rows_to - rows_from;
+    const int rows = last - first;
     Unfiltered plain(p);
     auto picture = [&](int from, int to) {
-      if (to > from) p.drawImage(back.mapRect(QRectF(x0 + from, rows_from, to - from, rows)), row, QRectF(from, 0, to - from, 1));
+      if (to > from) p.drawImage(back.mapRect(QRectF(x0 + from, first, to - from, rows)), row, QRectF(from, 0, to - from, 1));
     };
     if (!clear && !covered) {
       picture(0, width_px);
       return;
     }
-    if (covered) p.fillRect(back.mapRect(QRectF(x0 + a, rows_from, b - a, rows)), *full);
+    if (covered) p.fillRect(back.mapRect(QRectF(x0 + a, first, b - a, rows)), *full);
     picture(0, a);
     picture(b, width_px);
   };
   if (has_bg && split && std::holds_alternative<Color>(bg)) {
     const QBrush brush = background_brush(bg, r);
-    auto fill = [&](QPainter& q) { q.fillPath(path, brush); };
-    over_rows_between(fill, &brush);
-    in_corner_bands(fill);
+    auto fill = [&](QPainter& q, const QPainterPath& outline) { q.fillPath(outline, brush); };
+    const Cut outline = cut(r, border.radius);
+    over_rows_between(fill, outline.top, &brush);
+    in_corner_bands(fill, outline);
     has_bg = false;
   }
   if (has_bg) {
@@ -494,13 +552,13 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     for (float& v : radius) v = std::max(0.f, v - w / 2);
     QPen pen(to_qcolor(border.color), w);
     pen.setJoinStyle(Qt::MiterJoin);
-    const QPainterPath outline = rounded_path(inner, radius);
     if (split) {
-      auto stroke = [&](QPainter& q) { q.strokePath(outline, pen); };
-      over_rows_between(stroke, nullptr);
-      in_corner_bands(stroke);
+      auto stroke = [&](QPainter& q, const QPainterPath& outline) { q.strokePath(outline, pen); };
+      const Cut outline = cut(inner, radius);
+      over_rows_between(stroke, outline.top, nullptr);
+      in_corner_bands(stroke, outline);
     } else {
-      p.strokePath(outline, pen);
+      p.strokePath(rounded_path(inner, radius), pen);
     }
   }
 }
@@ -675,96 +733,6 @@ void Renderer::draw_paragraph(const Paragraph& p, Point origin, Color color, flo
   if (!lines.empty() || std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.highlight.has_value(); }))
     ++drawn_;
   for (DrawnLine& l : lines) DrawnTextCollector::record(std::move(l));
-}
-
-namespace {
-
-// Large pictures drawn at another size than their own, scaled once for the device size they are
-// drawn at, so that later frames copy them instead of scaling them again. Drawing happens on the
-// window's thread only. Bounded: the most recently drawn first, at most 64 MiB (and always the
-// last one drawn).
-class ScaledImages {
- public:
-  const QImage& get(const QImage& source, QSize size) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->source == source.cacheKey() && it->image.size() == size) {
-        entries_.splice(entries_.begin(), entries_, it);
-        return entries_.front().image;
-      }
-    }
-    entries_.push_front({source.cacheKey(), source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
-    bytes_ += entries_.front().image.sizeInBytes();
-    while (bytes_ > kBudget && entries_.size() > 1) {
-      bytes_ -= entries_.back().image.sizeInBytes();
-      entries_.pop_back();
-    }
-    return entries_.front().image;
-  }
-
- private:
-  static constexpr qsizetype kBudget = qsizetype{64} << 20;
-  struct Entry {
-    qint64 source;  // the picture's cache key
-    QImage image;
-  };
-  std::list<Entry> entries_;
-  qsizetype bytes_ = 0;
-};
-
-ScaledImages& scaled_images() {
-  static ScaledImages cache;
-  return cache;
-}
-
-// Pictures this large are scaled once for their size; smaller ones are cheap to scale each frame.
-constexpr qint64 kScaleOncePixels = 512 * 512;
-
-}  // namespace
-
-void Renderer::draw_image(const ImageHandle& handle, const Rect& r, ContentFit fit, float opacity) {
-  const QImage* img = handle.image();
-  if (!img || r.width < 1 || r.height < 1) return;
-  Rect target = fit_rect({float(img->width()), float(img->height())}, r, fit);
-  if (may_change(target, 1.f / scale_)) ++drawn_;
-  float old = float(painter_.opacity());
-  painter_.setOpacity(old * opacity);
-  const QRectF logical(target.x, target.y, target.width, target.height);
-  const QTransform& to_device = painter_.combinedTransform();
-  const QRectF device = to_device.mapRect(logical);
-  const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
-  if (to_device.type() <= QTransform::TxScale && qint64(img->width()) * img->height() >= kScaleOncePixels &&
-      size != img->size() && size.width() > 0 && size.height() > 0) {
-    // Scaled once; drawn pixel for pixel at the device position (the clip stays where it was set).
-    const QImage& scaled = scaled_images().get(*img, size);
-    painter_.save();
-    painter_.setWorldTransform(QTransform());
-    painter_.setViewTransformEnabled(false);
-    painter_.drawImage(QPointF(std::round(device.x()), std::round(device.y())), scaled);
-    painter_.restore();
-  } else {
-    painter_.drawImage(logical, *img);
-  }
-  painter_.setOpacity(old);
-}
-
-void Renderer::draw_svg(const SvgHandle& svg, const Rect& r, ContentFit fit, std::optional<Color> tint) {
-  auto natural = svg.natural_size();
-  if (!natural || r.width < 1 || r.height < 1) return;
-  Rect target = fit_rect(*natural, r, fit);
-  if (may_change(target, 1.f / scale_)) ++drawn_;
-  const QImage* img = svg.raster(int(std::ceil(target.width * scale_)), int(std::ceil(target.height * scale_)));
-  if (!img) return;
-  if (tint) {
-    QImage t(img->size(), QImage::Format_ARGB32_Premultiplied);
-    t.fill(to_qcolor(*tint));
-    QPainter tp(&t);
-    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    tp.drawImage(0, 0, *img);
-    tp.end();
-    painter_.drawImage(QRectF(target.x, target.y, target.width, target.height), t);
-  } else {
-    painter_.drawImage(QRectF(target.x, target.y, target.width, target.height), *img);
-  }
 }
 
 }  // namespace veknative::toolkit

@@ -6,10 +6,10 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "toolkit/render.hpp"
 #include "toolkit/text_paragraph.hpp"
@@ -172,14 +172,23 @@ std::unique_ptr<LinePicture> picture_from(const QImage& before, const QImage& af
   std::vector<QRgb> palette;
   std::vector<std::uint8_t> shades;
   shades.reserve(pic->colours.size());
-  std::unordered_map<QRgb, std::uint8_t> slot_of;
+  // Each colour's slot, found in a table of twice the palette's room (never more than half full,
+  // so a probe always ends): one flat table on the stack, not a node per colour.
+  struct Slot {
+    QRgb colour = 0;
+    int index = -1;
+  };
+  constexpr std::size_t kSlots = 512;
+  std::array<Slot, kSlots> slot_of{};
   for (QRgb c : pic->colours) {
-    auto [it, added] = slot_of.try_emplace(c, std::uint8_t(palette.size()));
-    if (added) {
+    std::size_t at = (std::size_t(c) * 2654435761u >> 7) % kSlots;
+    while (slot_of[at].index >= 0 && slot_of[at].colour != c) at = (at + 1) % kSlots;
+    if (slot_of[at].index < 0) {
       if (palette.size() == 256) break;
+      slot_of[at] = {c, int(palette.size())};
       palette.push_back(c);
     }
-    shades.push_back(it->second);
+    shades.push_back(std::uint8_t(slot_of[at].index));
   }
   if (shades.size() == pic->colours.size()) {
     pic->palette = std::move(palette);

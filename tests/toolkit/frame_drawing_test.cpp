@@ -137,7 +137,7 @@ TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
   // A tall box draws the rows clear of its corners as rectangles and only the corner rows through
   // the outline: fill and border must give the pixels of the whole outline filled and stroked at
   // once (uneven and square corners, thin and thick borders, translucent colours, two scales, a
-  // box off whole pixels).
+  // box off whole pixels, boxes reaching past the picture).
   struct Case {
     QRectF box;
     std::array<float, 4> radius;
@@ -145,7 +145,11 @@ TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
   };
   const Case cases[] = {{{20, 10, 400, 460}, {8, 8, 8, 8}, 1, 1},   {{20, 10, 400, 460}, {8, 8, 8, 8}, 1, 2},
                         {{16, 12, 300, 300}, {4, 20, 0, 12}, 2, 1}, {{16, 12, 300, 300}, {0, 0, 0, 0}, 1, 1},
-                        {{30, 20, 200, 400}, {14, 14, 14, 14}, 1.5f, 2}, {{20.5f, 10, 300, 300}, {8, 8, 8, 8}, 1, 1}};
+                        {{30, 20, 200, 400}, {14, 14, 14, 14}, 1.5f, 2}, {{20.5f, 10, 300, 300}, {8, 8, 8, 8}, 1, 1},
+                        // Longer than the picture, past its top, its bottom or both (a long card
+                        // scrolled through).
+                        {{20, -300, 400, 1200}, {8, 8, 8, 8}, 1, 1},  {{30.5f, -250.25f, 300, 600}, {12, 12, 12, 12}, 1.5f, 2},
+                        {{16, 200.5f, 300, 900}, {4, 20, 0, 12}, 2, 1}};
   for (const Case& c : cases) {
     for (float alpha : {1.f, 0.5f}) {
       const QColor fill = QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), line = QColor::fromRgbF(0.7f, 0.2f, 0.1f, 0.6f);
