@@ -429,4 +429,14 @@ QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<Drawn
   return out;
 }
 
+void record_picture(QPainter& p, const QRectF& box, std::uint64_t key) {
+  if (!records_frame(p)) return;
+  // A rectangle drawn brings the painter's state to the engine and takes the box down with it;
+  // the picture's key then goes into that operation's.
+  auto& ops = static_cast<RecordingEngine*>(p.paintEngine())->ops;
+  const std::size_t before = ops.size();
+  p.drawRect(box);
+  if (ops.size() > before) ops.back().key = Hash().add(ops.back().key).add(int(11)).add(key).h;
+}
+
 }  // namespace veknative::toolkit
