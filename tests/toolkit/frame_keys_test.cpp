@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "toolkit/frame_damage.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -125,4 +126,25 @@ TEST(Render, PicturesTakenDownByTheirKeysAreDrawnAtEveryChange) {
       }
     }
   }
+}
+
+TEST(Render, APictureIsTakenDownWhateverThePaintersPenAndBrush) {
+  test_app();
+  // The operation must be there even when the painter would draw nothing itself, or a changed
+  // picture drawn with such a painter would leave no damage; a picture wholly clipped out leaves
+  // none.
+  QImage like(10, 10, QImage::Format_ARGB32_Premultiplied);
+  FrameRecorder recorder(100, 80, 1, like);
+  {
+    QPainter p(&recorder.device());
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::NoBrush);
+    record_picture(p, QRectF(10, 10, 20, 20), 7);
+    p.setClipRect(QRectF(60, 0, 10, 10));
+    record_picture(p, QRectF(10, 10, 20, 20), 8);
+  }
+  const std::vector<DrawnOp> ops = recorder.take();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_LE(ops[0].x0, 10);
+  EXPECT_GE(ops[0].x1, 30);
 }
