@@ -2,6 +2,10 @@
 // progress bar, radio, tooltip.
 #include <QPainter>
 
+#include <algorithm>
+#include <typeinfo>
+
+#include "toolkit/frame_damage.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -316,8 +320,8 @@ struct CanvasW final : Widget {
     QPainter& p = ctx.renderer.painter();
     p.save();
     p.translate(r.x, r.y);
-    program->draw(p, {0, 0, r.width, r.height}, local(node, origin, ctx.cursor),
-                  t.as<CanvasState>().program_state.get(), ctx.theme);
+    draw_canvas_program(p, *program, {0, 0, r.width, r.height}, local(node, origin, ctx.cursor),
+                        t.as<CanvasState>().program_state.get(), ctx.theme);
     p.restore();
   }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
@@ -529,6 +533,21 @@ struct TooltipW final : Widget {
 using namespace detail;
 
 CanvasProgram::~CanvasProgram() = default;
+
+void draw_canvas_program(QPainter& p, const CanvasProgram& program, const Rect& bounds, std::optional<Point> cursor,
+                         State* state, const Theme& theme) {
+  if (records_frame(p)) {
+    const std::optional<std::uint64_t> key = program.picture_key(bounds.size());
+    const std::optional<float> reach = key ? program.ink_reach(bounds.size()) : std::nullopt;
+    if (reach) {
+      const float e = std::max(0.f, *reach);
+      const QRectF ink(bounds.x - e, bounds.y - e, bounds.width + 2 * e, bounds.height + 2 * e);
+      record_picture(p, ink, PictureKey().add(std::uint64_t(typeid(program).hash_code())).add(*key).value);
+      return;
+    }
+  }
+  program.draw(p, bounds, cursor, state, theme);
+}
 
 ButtonStyle default_button_style(const Theme& theme, ButtonStatus status) {
   ButtonStyle s;

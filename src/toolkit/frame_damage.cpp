@@ -419,14 +419,29 @@ QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<Drawn
   for (std::size_t i = head; i < n - tail; ++i)
     if (!kept[i]) damaged(before[i]);
 
-  if (rects.size() > 64) {
-    QRect all;
-    for (const QRect& r : rects) all |= r;
-    return QRegion(all);
+  // Many pieces, or pieces that together are as big as their bounds (a scrolled view's rows), are
+  // drawn as their bounds: drawing through a region of many rectangles costs more than the
+  // pixels it leaves out.
+  QRect all;
+  std::int64_t area = 0;
+  for (const QRect& r : rects) {
+    all |= r;
+    area += std::int64_t(r.width()) * r.height();
   }
+  if (rects.size() > 64 || area >= std::int64_t(all.width()) * all.height()) return QRegion(all);
   QRegion out;
   for (const QRect& r : rects) out += r;
   return out;
+}
+
+void record_picture(QPainter& p, const QRectF& box, std::uint64_t key) {
+  if (!records_frame(p)) return;
+  // A rectangle drawn brings the painter's state to the engine and takes the box down with it;
+  // the picture's key then goes into that operation's.
+  auto& ops = static_cast<RecordingEngine*>(p.paintEngine())->ops;
+  const std::size_t before = ops.size();
+  p.drawRect(box);
+  if (ops.size() > before) ops.back().key = Hash().add(ops.back().key).add(int(11)).add(key).h;
 }
 
 }  // namespace veknative::toolkit

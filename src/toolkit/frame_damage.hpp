@@ -4,13 +4,17 @@
 // only they need drawing again over the last frame.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "toolkit/core.hpp"
+
 class QImage;
 class QPaintDevice;
 class QPainter;
+class QRectF;
 class QRegion;
 
 namespace veknative::toolkit {
@@ -48,5 +52,25 @@ bool records_frame(const QPainter& p);
 // The device pixels where the frame drawn by `after` may differ from the one drawn by `before`:
 // every operation outside a common subsequence of the two lists, in either list.
 QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<DrawnOp>& after);
+
+// On a painter that records a frame: one operation for a picture that keeps within `box` (logical,
+// in the painter's coordinates) and whose pixels `key` decides with the painter's state (its
+// transform and scale, clip, opacity, pen, brush, font and the rest), instead of its drawing.
+void record_picture(QPainter& p, const QRectF& box, std::uint64_t key);
+
+// Folds the values that decide a picture into one key (for record_picture, and for
+// CanvasProgram::picture_key).
+struct PictureKey {
+  std::uint64_t value = 0x243f6a8885a308d3ULL;
+  PictureKey& add(std::uint64_t v) {
+    value ^= v + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2);
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 32;
+    return *this;
+  }
+  PictureKey& add(int v) { return add(std::uint64_t(std::uint32_t(v))); }
+  PictureKey& add(float v) { return add(std::uint64_t(std::bit_cast<std::uint32_t>(v))); }
+  PictureKey& add(const Color& c) { return add(c.r).add(c.g).add(c.b).add(c.a); }
+};
 
 }  // namespace veknative::toolkit

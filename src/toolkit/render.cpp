@@ -376,6 +376,33 @@ QColor to_qcolor(const Color& c) {
                           std::clamp(c.a, 0.f, 1.f));
 }
 
+namespace {
+
+// A box in a frame being taken down: one operation of all that decides its pixels (with the
+// painter's state) over the pixels it and its shadow can reach, in place of its pieces.
+void record_quad(QPainter& p, const QRectF& r, const Background& bg, const Border& border, const Shadow& shadow) {
+  const bool has_shadow = shadow.color.a > 0;
+  if (std::holds_alternative<std::monostate>(bg) && !(border.width > 0 && border.color.a > 0) && !has_shadow) return;
+  PictureKey key;
+  key.add(float(r.x())).add(float(r.y())).add(float(r.width())).add(float(r.height())).add(int(bg.index()));
+  if (const Color* c = std::get_if<Color>(&bg)) key.add(*c);
+  if (const Gradient* g = std::get_if<Gradient>(&bg)) {
+    key.add(g->angle).add(int(g->stops.size()));
+    for (const ColorStop& s : g->stops) key.add(s.offset).add(s.color);
+  }
+  key.add(border.color).add(border.width).add(border.radius[0]).add(border.radius[1]).add(border.radius[2]).add(border.radius[3]);
+  QRectF ink = r;
+  if (has_shadow) {
+    key.add(shadow.color).add(shadow.offset.x).add(shadow.offset.y).add(shadow.blur);
+    const float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    const float m = shadow.blur < 0.5f ? 0.f : float(std::ceil(shadow.blur * scale) * 2) / scale;
+    ink |= r.translated(shadow.offset.x, shadow.offset.y).adjusted(-m, -m, m, m);
+  }
+  record_picture(p, ink.adjusted(-1, -1, 1, 1), key.value);
+}
+
+}  // namespace
+
 void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Border& border, const Shadow& shadow,
                 bool snap) {
   if (rect.width <= 0 || rect.height <= 0) return;
@@ -384,6 +411,10 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     float s = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
     r = QRectF(std::round(r.x() * s) / s, std::round(r.y() * s) / s, std::round(r.width() * s) / s,
                std::round(r.height() * s) / s);
+  }
+  if (records_frame(p)) {
+    record_quad(p, r, bg, border, shadow);
+    return;
   }
   if (shadow.color.a > 0) {
     std::optional<QRectF> covered;
@@ -412,14 +443,12 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
   // them. Every pixel is the one the whole outline gives. Qt hands an antialiased fill of more
   // than about 96 spans to its thread pool in pieces; for a tall box those thread wake-ups cost
   // more than its pixels.
-  // A frame taken down gets the whole outline, which decides the same pixels.
   const QTransform t = p.combinedTransform();
-  const bool recording = records_frame(p);
   QRectF top_band, bottom_band;
   int x0 = 0, width_px = 0, rows_from = 0, rows_to = 0;
   double cut_length = 0;
   bool split = false;
-  if (!recording && t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && p.opacity() >= 1.0 &&
+  if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && p.opacity() >= 1.0 &&
       p.compositionMode() == QPainter::CompositionMode_SourceOver) {
     const QRectF dev = t.mapRect(r);
     const float limit = float(std::min(r.width(), r.height())) / 2;
@@ -522,7 +551,7 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     // a plain rectangle fill (every pixel there is fully covered, so the same colour results);
     // only the ring around it goes through the antialiased path.
     QRectF middle;
-    if (!recording && !square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
+    if (!square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
       float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
       QRectF m = t.mapRect(solid_middle(r, border.radius, scale));
       m = QRectF(QPointF(std::ceil(m.left()), std::ceil(m.top())), QPointF(std::floor(m.right()), std::floor(m.bottom())));

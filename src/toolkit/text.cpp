@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <list>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include "toolkit/drawn_text.hpp"
+#include "toolkit/frame_damage.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/text_paragraph.hpp"
 
@@ -121,9 +123,11 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
     }
   }
 
+  static std::atomic<std::uint64_t> serials{0};
   auto impl = std::make_unique<Impl>();
   impl->spec = spec;
   impl->hash = h;
+  impl->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   QList<QTextLayout::FormatRange> formats;
   std::size_t bytes = 0;
   for (const Span& sp : spec.spans) {
@@ -354,7 +358,7 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
   QRegion system;
   QTransform device;
   DirectTarget target;
-  bool looked = false, targeted = false;
+  bool looked = false, targeted = false, recording = false;
   for (std::size_t i = std::size_t(first); i < m.lines.size(); ++i) {
     const Impl::Line& l = m.lines[i];
     if (origin.y + l.top > clip.bottom()) break;
@@ -364,6 +368,16 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
       looked = true;
       if (QPaintEngine* engine = painter.paintEngine()) system = engine->systemClip();
       device = painter.deviceTransform();
+      recording = records_frame(painter);
+    }
+    if (recording) {
+      // Taken down as one operation: the line's glyphs and formats are the paragraph's, its
+      // colour, position, clip and the rest the painter's.
+      const QRectF ink = m.ink_of(i).translated(x, origin.y);
+      record_picture(painter, ink.adjusted(-1, -1, 1, 1),
+                     PictureKey().add(std::uint64_t(m.serial)).add(std::uint64_t(i)).value);
+      if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
+      continue;
     }
     if (!system.isEmpty()) {
       const QRect ink = device.mapRect(m.ink_of(i).translated(x, origin.y))

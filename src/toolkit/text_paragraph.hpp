@@ -19,6 +19,9 @@ namespace veknative::toolkit {
 struct Paragraph::Impl {
   ParagraphSpec spec;
   std::uint64_t hash = 0;
+  // Which paragraph of the program's run this is, never given twice: with a line's index it
+  // names the line's glyphs and their formats for a frame being taken down.
+  std::uint64_t serial = 0;
   QString text;
   std::vector<int> span16;          // start of each span in UTF-16, plus the end
   std::vector<std::size_t> span8;   // start of each span in bytes, plus the end

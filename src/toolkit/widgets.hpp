@@ -3,6 +3,7 @@
 // to an Element.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/core.hpp"
+#include "toolkit/frame_damage.hpp"
 #include "toolkit/measured.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/text.hpp"
@@ -249,7 +251,22 @@ class CanvasProgram {
     (void)size;
     return std::nullopt;
   }
+  // For a program whose picture in bounds of `size` is decided by a few values of its own (and
+  // the painter's state: its transform, clip, opacity, pen and the rest), never by the cursor,
+  // its state or the theme: a key made of all those values. With an ink reach, a frame being
+  // taken down records the picture as one operation of that key instead of running `draw`, so
+  // the key must change whenever the pixels can.
+  virtual std::optional<std::uint64_t> picture_key(Size size) const {
+    (void)size;
+    return std::nullopt;
+  }
 };
+
+// Runs `program` in `bounds` of the painter's coordinates, as a canvas does: on a painter that
+// takes a frame down, a program with a picture key and an ink reach is recorded as one
+// operation instead.
+void draw_canvas_program(QPainter& painter, const CanvasProgram& program, const Rect& bounds,
+                         std::optional<Point> cursor, State* state, const Theme& theme);
 
 class Canvas {
  public:

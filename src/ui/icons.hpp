@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "toolkit/core.hpp"
@@ -23,6 +24,9 @@ class IconProgram final : public toolkit::CanvasProgram {
             const toolkit::Theme&) const override;
   // The strokes keep within the grid but for half their width (at most two units).
   std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 12 + 1; }
+  std::optional<std::uint64_t> picture_key(toolkit::Size) const override {
+    return toolkit::PictureKey().add(int(kind_)).add(color_).value;
+  }
 
  private:
   toolkit::Color color_;
@@ -37,6 +41,9 @@ class RockingIconProgram final : public toolkit::CanvasProgram {
             const toolkit::Theme&) const override;
   // Turned, the grid's corners reach past the box.
   std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 4 + 1; }
+  std::optional<std::uint64_t> picture_key(toolkit::Size) const override {
+    return toolkit::PictureKey().add(int(kind_)).add(color_).add(angle_).value;
+  }
 
  private:
   toolkit::Color color_;

@@ -1,0 +1,123 @@
+// Icons in frames drawn over the last one: a frame takes each icon down as one operation keyed by
+// what decides its pixels, so every change of an icon, and of the painter it is drawn with, must
+// still be drawn.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QRegion>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/icons.hpp"
+
+using namespace veknative::ui;
+using namespace veknative::toolkit;
+
+namespace {
+
+// A row of icons: a plain one, a rocking one, one drawn by another canvas under its own opacity
+// and clip, and one in a container that clips it, each changed by one of the fields.
+struct IconScene {
+  using Message = int;
+  IconKind kind = IconKind::Search;
+  Color colour = Color::rgb8(0x30, 0x40, 0x90);
+  float size = 18;
+  float angle = 0;
+  float shift = 0;
+  float veil_opacity = 0.6f;
+  float veil_clip = 10;  // the veiled canvas's own clip: its left this many px
+  Color veiled_colour = Color::rgb8(0x90, 0x30, 0x30);
+  float clip_height = 20;
+  Task update(int) { return {}; }
+  Element view() const {
+    auto veiled = std::make_shared<IconProgram>(veiled_colour, IconKind::Folder);
+    const float opacity = veil_opacity, clip = veil_clip;
+    Element under = canvas([veiled, opacity, clip](QPainter& p, const Rect& r) {
+                      p.save();
+                      p.setOpacity(opacity);
+                      p.setClipRect(QRectF(0, 0, clip, r.height), Qt::IntersectClip);
+                      draw_canvas_program(p, *veiled, r, std::nullopt, nullptr, Theme::light());
+                      p.restore();
+                    }).width(fixed(22)).height(fixed(22));
+    Element cut = container(icon(IconKind::Cloud, 24, colour)).height(fixed(clip_height)).clip();
+    Element rocking = canvas(std::make_shared<RockingIconProgram>(colour, angle, IconKind::Download))
+                          .width(fixed(22))
+                          .height(fixed(22));
+    return container(row({icon(kind, size, colour), rocking, under, cut}).spacing(7).align_items(Align::Centre))
+        .padding(Padding(9 + shift, 8, 8, 11.5f));
+  }
+};
+
+}  // namespace
+
+TEST(UiIconFrames, EveryChangeOfAnIconIsDrawnInTheFrameOverTheLast) {
+  ui_test_app();
+  // After each step the frame drawn over the last one, and a kept surface painted over, must be
+  // the frame a new window taken through the same steps draws whole.
+  using Step = std::function<void(IconScene&)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"nothing changes", [](IconScene&) {}},
+      {"another colour", [](IconScene& s) { s.colour = Color::rgb8(0x30, 0x90, 0x40); }},
+      {"another kind", [](IconScene& s) { s.kind = IconKind::Sun; }},
+      {"a colour only a little more transparent", [](IconScene& s) { s.colour.a = 0.9f; }},
+      {"the rocking icon turned", [](IconScene& s) { s.angle = 0.22f; }},
+      {"turned back a little", [](IconScene& s) { s.angle = 0.1f; }},
+      {"the veil's opacity", [](IconScene& s) { s.veil_opacity = 0.3f; }},
+      {"the veil's clip", [](IconScene& s) { s.veil_clip = 15; }},
+      {"the veiled icon's colour", [](IconScene& s) { s.veiled_colour = Color::rgb8(0x30, 0x90, 0x90); }},
+      {"the clipping container shorter by a fraction", [](IconScene& s) { s.clip_height = 13.5f; }},
+      {"a bigger icon", [](IconScene& s) { s.size = 21; }},
+      {"the row moved by a fraction of a pixel", [](IconScene& s) { s.shift = 0.4f; }},
+  };
+  for (float scale : {1.f, 1.25f, 1.5f, 2.f}) {
+    IconScene scene;
+    Runtime rt(program_of(scene));
+    rt.resize({130, 40}, scale);
+    rt.start();
+    QImage surface(rt.render().size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    QRegion drawn;
+    const auto paint_over = [&] {
+      QPainter p(&surface);
+      rt.paint_over(p, &drawn);
+    };
+    paint_over();
+    paint_over();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
+      steps[i].second(scene);
+      rt.send(0);
+      const QImage frame = rt.render();
+
+      IconScene fresh;
+      for (std::size_t k = 0; k <= i; ++k) steps[k].second(fresh);
+      Runtime whole(program_of(fresh));
+      whole.resize({130, 40}, scale);
+      whole.start();
+      const QImage expected = whole.render();
+      ASSERT_EQ(frame.size(), expected.size());
+      if (frame != expected) {
+        save_ui_png(frame, "icon_frame_drawn");
+        save_ui_png(expected, "icon_frame_expected");
+        ADD_FAILURE() << "the frame drawn over the last differs from the one drawn whole";
+      }
+      paint_over();
+      if (surface != expected) {
+        save_ui_png(surface, "icon_frame_painted_over");
+        ADD_FAILURE() << "the frame painted over the last on a kept surface differs from the one drawn whole";
+      }
+      if (i == 0) {
+        EXPECT_TRUE(drawn.isEmpty()) << "nothing changed, yet pixels were drawn";
+      }
+    }
+  }
+}
