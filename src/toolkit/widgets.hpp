@@ -264,7 +264,8 @@ class CanvasProgram {
 
 // Runs `program` in `bounds` of the painter's coordinates, as a canvas does: on a painter that
 // takes a frame down, a program with a picture key and an ink reach is recorded as one
-// operation instead.
+// operation instead. Its changes to the painter's state are then not made: save and restore
+// around it, as a canvas does.
 void draw_canvas_program(QPainter& painter, const CanvasProgram& program, const Rect& bounds,
                          std::optional<Point> cursor, State* state, const Theme& theme);
 

@@ -16,6 +16,9 @@ class SpinnerProgram final : public toolkit::CanvasProgram {
             const toolkit::Theme&) const override;
   // Its ring lies within the square of its box (a pixel of antialiased edge past it at most).
   std::optional<float> ink_reach(toolkit::Size) const override { return 1.f; }
+  std::optional<std::uint64_t> picture_key(toolkit::Size) const override {
+    return toolkit::PictureKey().add(color_).add(angle_).value;
+  }
 
  private:
   Color color_;
@@ -29,6 +32,9 @@ class PulseRingProgram final : public toolkit::CanvasProgram {
             const toolkit::Theme&) const override;
   // Its ring lies within the square of its box (a pixel of antialiased edge past it at most).
   std::optional<float> ink_reach(toolkit::Size) const override { return 1.f; }
+  std::optional<std::uint64_t> picture_key(toolkit::Size) const override {
+    return toolkit::PictureKey().add(color_).add(phase_).value;
+  }
 
  private:
   Color color_;

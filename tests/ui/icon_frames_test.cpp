@@ -17,6 +17,7 @@
 #include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
+#include "ui/pictures.hpp"
 
 using namespace veknative::ui;
 using namespace veknative::toolkit;
@@ -24,7 +25,8 @@ using namespace veknative::toolkit;
 namespace {
 
 // A row of icons: a plain one, a rocking one, one drawn by another canvas under its own opacity
-// and clip, and one in a container that clips it, each changed by one of the fields.
+// and clip, one in a container that clips it, a spinner and a pulse ring, each changed by one of
+// the fields.
 struct IconScene {
   using Message = int;
   IconKind kind = IconKind::Search;
@@ -36,6 +38,7 @@ struct IconScene {
   float veil_clip = 10;  // the veiled canvas's own clip: its left this many px
   Color veiled_colour = Color::rgb8(0x90, 0x30, 0x30);
   float clip_height = 20;
+  float spin = 0.3f, pulse = 0.1f;  // the spinner's angle, the pulse ring's phase
   Task update(int) { return {}; }
   Element view() const {
     auto veiled = std::make_shared<IconProgram>(veiled_colour, IconKind::Folder);
@@ -51,7 +54,9 @@ struct IconScene {
     Element rocking = canvas(std::make_shared<RockingIconProgram>(colour, angle, IconKind::Download))
                           .width(fixed(22))
                           .height(fixed(22));
-    return container(row({icon(kind, size, colour), rocking, under, cut}).spacing(7).align_items(Align::Centre))
+    Element spinner = canvas(std::make_shared<SpinnerProgram>(colour, spin)).width(fixed(16)).height(fixed(16));
+    Element ring = canvas(std::make_shared<PulseRingProgram>(veiled_colour, pulse)).width(fixed(16)).height(fixed(16));
+    return container(row({icon(kind, size, colour), rocking, under, cut, spinner, ring}).spacing(7).align_items(Align::Centre))
         .padding(Padding(9 + shift, 8, 8, 11.5f));
   }
 };
@@ -74,13 +79,15 @@ TEST(UiIconFrames, EveryChangeOfAnIconIsDrawnInTheFrameOverTheLast) {
       {"the veil's clip", [](IconScene& s) { s.veil_clip = 15; }},
       {"the veiled icon's colour", [](IconScene& s) { s.veiled_colour = Color::rgb8(0x30, 0x90, 0x90); }},
       {"the clipping container shorter by a fraction", [](IconScene& s) { s.clip_height = 13.5f; }},
+      {"the spinner turned", [](IconScene& s) { s.spin = 1.1f; }},
+      {"the pulse ring's phase", [](IconScene& s) { s.pulse = 0.35f; }},
       {"a bigger icon", [](IconScene& s) { s.size = 21; }},
       {"the row moved by a fraction of a pixel", [](IconScene& s) { s.shift = 0.4f; }},
   };
   for (float scale : {1.f, 1.25f, 1.5f, 2.f}) {
     IconScene scene;
     Runtime rt(program_of(scene));
-    rt.resize({130, 40}, scale);
+    rt.resize({180, 40}, scale);
     rt.start();
     QImage surface(rt.render().size(), QImage::Format_ARGB32_Premultiplied);
     surface.setDevicePixelRatio(scale);
@@ -101,7 +108,7 @@ TEST(UiIconFrames, EveryChangeOfAnIconIsDrawnInTheFrameOverTheLast) {
       IconScene fresh;
       for (std::size_t k = 0; k <= i; ++k) steps[k].second(fresh);
       Runtime whole(program_of(fresh));
-      whole.resize({130, 40}, scale);
+      whole.resize({180, 40}, scale);
       whole.start();
       const QImage expected = whole.render();
       ASSERT_EQ(frame.size(), expected.size());
