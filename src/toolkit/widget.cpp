@@ -187,7 +187,7 @@ void match_keyed_children(Tree& tree, std::vector<Element>& kids, LeftTrees* lef
   if (!any && !left) return;
   const auto fits = [&](std::size_t k, const Tree& t) { return keys[k] ? same_key(t, keys[k]) : !(left && t.keyed); };
   while (i < kids.size() && i < old.size() && fits(i, old[i])) ++i;
-  if (i == old.size()) return;
+  if (i == old.size() && !left) return;
   if (i == kids.size()) {
     if (left)
       for (std::size_t j = i; j < old.size(); ++j)

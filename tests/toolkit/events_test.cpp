@@ -421,8 +421,8 @@ TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
   EXPECT_EQ(rows->builds.size(), 4u);
 }
 
-// Rows of a column that keeps what leaves it go while other rows are shown (another session's) and
-// come back: as many as it keeps come back with what they built and laid out, the others are built
+// Rows of a column that keeps what leaves it go while other rows are shown (another session's), or
+// none (a session whose history is on its way), and come back: as many as it keeps come back with what they built and laid out, the others are built
 // anew; either way they draw as a fresh column does and take their presses.
 TEST(Events, RowsBackInAColumnThatKeepsWhatLeftComeAsTheyWereBuilt) {
   struct LayoutSpy final : Widget {
@@ -454,16 +454,17 @@ TEST(Events, RowsBackInAColumnThatKeepsWhatLeftComeAsTheyWereBuilt) {
   const std::vector<std::string> own = {"alpha", "beta", "gamma"}, other = {"delta", "epsilon"};
   const struct {
     std::size_t keep;
-    int built_again;  // of the three rows that came back
-  } cases[] = {{0, 3}, {2, 1}, {3, 0}, {8, 0}};
+    std::vector<std::string> between;  // the rows shown while they were away
+    int built_again;                   // of the three rows that came back
+  } cases[] = {{0, other, 3}, {2, other, 1}, {3, other, 0}, {8, other, 0}, {0, {}, 3}, {3, {}, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("keeping " + std::to_string(c.keep));
+    SCOPED_TRACE("keeping " + std::to_string(c.keep) + ", " + std::to_string(c.between.size()) + " rows between");
     auto rows = std::make_shared<Rows>();
     rows->keep = c.keep;
     rows->labels = own;
     Fixture f(view_of(rows), {200, 200});
     const QImage drawn = f.rt->render();
-    rows->labels = other;
+    rows->labels = c.between;
     f.rt->send(Msg(std::string("away")));
     f.rt->render();
     const int layouts = *rows->layouts;
