@@ -288,6 +288,55 @@ TEST(MediaRequests, APictureOfAReplyPushedLaterIsAskedFor) {
   EXPECT_TRUE(commands_of<cmd::FetchFile>(w.h.take_commands()).empty());
 }
 
+// Attachments of prompts the Host sends later are asked for, also of a session chosen again (whose
+// attachments were read when it was left): only the new ones, once each.
+TEST(MediaRequests, AnAttachmentOfAPromptPushedLaterIsAskedForAlsoAfterASwitch) {
+  Window w;
+  auto prompt = [](double seq, const std::string& attachment) {
+    nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", "look"}}});
+    if (!attachment.empty())
+      content.push_back({{"type", "image"}, {"attachment", {{"attachmentId", attachment}, {"mediaType", "image/png"}}}});
+    return vek::wire::SessionWireEvent{"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", content}}, false};
+  };
+  const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
+    protocol::SessionSnapshot snapshot;
+    snapshot.session_id = id;
+    snapshot.records = std::move(records);
+    w.app().session_model.selected_session_id = id;
+    w.app().session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+    ++w.app().session_model.revision;
+    w.h.tick();
+  };
+  const auto asked = [&] {
+    Names ids;
+    for (const auto& load : commands_of<cmd::LoadAttachment>(w.h.take_commands())) ids.push_back(load.attachment.attachment_id);
+    return ids;
+  };
+  const auto push = [&](vek::wire::SessionWireEvent e) {
+    model::transcript_push_event(*w.app().session_model.open_session, std::move(e));
+    ++w.app().session_model.revision;
+    w.h.tick();
+  };
+  open("s1", {prompt(1, "a1"), prompt(2, "")});
+  EXPECT_EQ(asked(), Names{"a1"});
+  push(prompt(3, "a2"));
+  EXPECT_EQ(asked(), Names{"a2"});
+  push(prompt(4, ""));
+  EXPECT_EQ(asked(), Names{});
+
+  auto s1 = std::move(*w.app().session_model.open_session);
+  open("s2", {prompt(1, "b1")});
+  EXPECT_EQ(asked(), Names{"b1"});
+  // Back to the first as it was left, with a prompt more: what is not loaded is asked for again
+  // (once per selected session), the new one with it.
+  w.app().session_model.selected_session_id = "s1";
+  w.app().session_model.open_session = std::move(s1);
+  model::transcript_push_event(*w.app().session_model.open_session, prompt(5, "a3"));
+  ++w.app().session_model.revision;
+  w.h.tick();
+  EXPECT_EQ(asked(), (Names{"a1", "a2", "a3"}));
+}
+
 TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
   // --open-files opens the files pane of the selected session once it is selected.
   {
