@@ -516,13 +516,18 @@ Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(s
   const double m[6] = {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()};
   std::copy(std::begin(m), std::end(m), std::begin(world_));
   if (QPaintEngine* engine = painter_.paintEngine()) {
-    const QRect d = engine->systemClip().boundingRect();
+    const QRegion system = engine->systemClip();
+    const QRect d = system.boundingRect();
     const QTransform device = painter_.deviceTransform();
     if (!d.isEmpty() && device.isInvertible()) {
       damage_x0_ = d.left();
       damage_y0_ = d.top();
       damage_x1_ = d.right() + 1;
       damage_y1_ = d.bottom() + 1;
+      constexpr int kMostRects = 48;
+      if (system.rectCount() > 1 && system.rectCount() <= kMostRects) {
+        for (const QRect& r : system) damage_rects_.insert(damage_rects_.end(), {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+      }
       const QRectF l = device.inverted().mapRect(QRectF(d));
       damage_ = {float(l.x()), float(l.y()), float(l.width()), float(l.height())};
     }
@@ -534,8 +539,14 @@ bool Renderer::may_change(const Rect& r, float reach) const {
   const QRectF dev = painter_.deviceTransform().mapRect(
       QRectF(r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach));
   // A pixel of margin for antialiased edges.
-  return dev.right() + 1 > damage_x0_ && dev.left() - 1 < damage_x1_ && dev.bottom() + 1 > damage_y0_ &&
-         dev.top() - 1 < damage_y1_;
+  const auto meets = [&dev](int x0, int y0, int x1, int y1) {
+    return dev.right() + 1 > x0 && dev.left() - 1 < x1 && dev.bottom() + 1 > y0 && dev.top() - 1 < y1;
+  };
+  if (!meets(damage_x0_, damage_y0_, damage_x1_, damage_y1_)) return false;
+  if (damage_rects_.empty()) return true;
+  for (std::size_t i = 0; i + 3 < damage_rects_.size(); i += 4)
+    if (meets(damage_rects_[i], damage_rects_[i + 1], damage_rects_[i + 2], damage_rects_[i + 3])) return true;
+  return false;
 }
 
 bool Renderer::plain() const {
@@ -551,6 +562,13 @@ void Renderer::push_clip(const Rect& r) {
   painter_.save();
   painter_.setClipRect(QRectF(c.x, c.y, c.width, c.height), Qt::ReplaceClip);
 }
+
+void Renderer::begin_layer(Point shift) {
+  const Rect& c = clips_.back();
+  begin_scrolled_layer(painter_, QRectF(c.x, c.y, c.width, c.height), QPointF(shift.x, shift.y));
+}
+
+void Renderer::end_layer() { end_scrolled_layer(painter_); }
 
 void Renderer::pop_clip() {
   if (clips_.size() <= 1) return;
