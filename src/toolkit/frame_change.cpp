@@ -152,8 +152,24 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
         if (rect_of(ops[i]).intersects(area)) return true;
       return false;
     };
+    // The layer's operations that a copy would keep against those kept where they are: content
+    // whose origin moved while it stayed in place (a list that grows at its end, shown from its
+    // end) is not copied.
+    const auto kept_by = [&](bool moved) {
+      std::unordered_map<std::uint64_t, int> old;
+      const auto key = [moved](const DrawnOp& o, int mx, int my) {
+        return KeyMix().add(moved ? o.moved_key : o.key).add(o.x0 - mx).add(o.y0 - my).add(o.x1 - mx).add(o.y1 - my).h;
+      };
+      for (std::size_t i = lb.begin; i < lb.end && i < b.size(); ++i) ++old[key(b[i], 0, 0)];
+      int kept = 0;
+      for (std::size_t j = la.begin; j < la.end && j < a.size(); ++j) {
+        auto it = old.find(key(a[j], moved ? kx : 0, moved ? ky : 0));
+        if (it != old.end() && it->second > 0) --it->second, ++kept;
+      }
+      return kept;
+    };
     if (!dest.isEmpty() && ca && cb && a[*ca] == b[*cb] && !under(a, *ca + 1, la.begin, dest) &&
-        !under(b, *cb + 1, lb.begin, dest.translated(-kx, -ky))) {
+        !under(b, *cb + 1, lb.begin, dest.translated(-kx, -ky)) && kept_by(true) > kept_by(false)) {
       cover_a = *ca;
       cover_b = *cb;
       shift = FrameShift{dest.left(), dest.top(), dest.right() + 1, dest.bottom() + 1, kx, ky};
@@ -162,34 +178,33 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
     }
   }
 
-  // Keys: an operation of a layer is known with its layer's viewport and shift (those of the
-  // copied one in the new frame taken back by the copy), so that only the same drawing at the
-  // same place, or moved by the copy, matches.
+  // Keys: the operations of the copied layer are known by their moved keys, their pixel boxes
+  // taken back by the copy, and those of the frame before by their moved keys; every other
+  // operation by its key where it is, so that only the same drawing at the same place, or moved
+  // by the copy, matches.
   const auto keys = [](const DrawnFrame& f, const std::vector<int>& in, int copied, int sx, int sy) {
     std::vector<std::uint64_t> out(f.ops.size());
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
       const DrawnOp& o = f.ops[i];
       KeyMix h;
-      if (in[i] < 0) {
-        out[i] = h.add(o.key).add(o.x0).add(o.y0).add(o.x1).add(o.y1).h;
+      if (in[i] < 0 || in[i] != copied) {
+        out[i] = h.add(o.key).add(o.x0).add(o.y0).add(o.x1).add(o.y1).add(in[i] < 0).h;
         continue;
       }
       const DrawnLayer& l = f.layers[std::size_t(in[i])];
-      const int mx = in[i] == copied ? sx : 0, my = in[i] == copied ? sy : 0;
-      h.add(o.key).add(o.x0 - mx).add(o.y0 - my).add(o.x1 - mx).add(o.y1 - my).add(l.dx - mx).add(l.dy - my);
+      h.add(o.moved_key).add(o.x0 - sx).add(o.y0 - sy).add(o.x1 - sx).add(o.y1 - sy).add(l.dx - sx).add(l.dy - sy);
       out[i] = h.add(l.x0).add(l.y0).add(l.x1).add(l.y1).add(l.in_x0).add(l.in_y0).add(l.in_x1).add(l.in_y1).h;
     }
     return out;
   };
-  const std::vector<std::uint64_t> keys_b = keys(before, in_b, -1, 0, 0), keys_a = keys(after, in_a, copied_a, kx, ky);
+  const std::vector<std::uint64_t> keys_b = keys(before, in_b, copied_b, 0, 0), keys_a = keys(after, in_a, copied_a, kx, ky);
   const auto equal = [&](std::size_t i, std::size_t j) {
-    if ((in_b[i] < 0) != (in_a[j] < 0)) return false;
-    if (in_b[i] < 0) return b[i] == a[j];
+    if ((in_b[i] < 0) != (in_a[j] < 0) || (in_b[i] == copied_b) != (in_a[j] == copied_a)) return false;
+    if (in_a[j] < 0 || in_a[j] != copied_a) return b[i].key == a[j].key && rect_of(b[i]) == rect_of(a[j]);
     const DrawnLayer& lb = before.layers[std::size_t(in_b[i])];
     const DrawnLayer& la = after.layers[std::size_t(in_a[j])];
-    const int mx = in_a[j] == copied_a ? kx : 0, my = in_a[j] == copied_a ? ky : 0;
-    return b[i].key == a[j].key && b[i].x0 == a[j].x0 - mx && b[i].y0 == a[j].y0 - my && b[i].x1 == a[j].x1 - mx &&
-           b[i].y1 == a[j].y1 - my && lb.dx == la.dx - mx && lb.dy == la.dy - my && same_viewport(lb, la);
+    return b[i].moved_key == a[j].moved_key && rect_of(b[i]) == rect_of(a[j]).translated(-kx, -ky) && lb.dx == la.dx - kx &&
+           lb.dy == la.dy - ky && same_viewport(lb, la);
   };
   std::vector<bool> kept_b, kept_a;
   match_in_order(keys_b, keys_a, equal, kept_b, kept_a);

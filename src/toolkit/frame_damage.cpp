@@ -129,6 +129,7 @@ class RecordingEngine final : public QPaintEngine {
   bool begin(QPaintDevice*) override {
     xf = QTransform();
     xf_key = pen_key = brush_key = font_key = misc_key = 0;
+    xf_rel = pen_rel = brush_rel = clip_rel = state_rel = 0;
     pen = QPen();
     brush = QBrush();
     pen_width = -1;
@@ -254,9 +255,13 @@ class RecordingEngine final : public QPaintEngine {
   void drawLines(const QLineF* lines, int n) override {
     for (int i = 0; i < n; ++i) drawLines_f(lines[i]);
   }
-  void drawEllipse(const QRectF& r) override { shape(3, r, Hash().add(moved(r)).h); }
+  void drawEllipse(const QRectF& r) override {
+    shape(3, r, [&](double ox, double oy) { return Hash().add(r.translated(-ox, -oy)).h; });
+  }
   void drawEllipse(const QRect& r) override { drawEllipse(QRectF(r)); }
-  void drawPath(const QPainterPath& path) override { shape(4, path.controlPointRect(), Hash().add(path, rx, ry).h); }
+  void drawPath(const QPainterPath& path) override {
+    shape(4, path.controlPointRect(), [&](double ox, double oy) { return Hash().add(path, ox, oy).h; });
+  }
   void drawPoints(const QPointF* points, int n) override { points_op(5, points, n, 0); }
   void drawPoints(const QPoint* points, int n) override {
     std::vector<QPointF> f(points, points + n);
@@ -268,30 +273,35 @@ class RecordingEngine final : public QPaintEngine {
     points_op(6, f.data(), n, int(mode));
   }
   void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
-    picture(7, r, Hash().add(moved(r)).add(sr).add(std::uint64_t(pm.cacheKey())).add(pm.devicePixelRatio()).h);
+    const std::uint64_t rest = Hash().add(sr).add(std::uint64_t(pm.cacheKey())).add(pm.devicePixelRatio()).h;
+    picture(7, r, [&](double ox, double oy) { return Hash().add(r.translated(-ox, -oy)).add(rest).h; });
   }
   void drawTiledPixmap(const QRectF& r, const QPixmap& pm, const QPointF& s) override {
-    picture(8, r, Hash().add(moved(r)).add(s).add(std::uint64_t(pm.cacheKey())).add(pm.devicePixelRatio()).h);
+    const std::uint64_t rest = Hash().add(s).add(std::uint64_t(pm.cacheKey())).add(pm.devicePixelRatio()).h;
+    picture(8, r, [&](double ox, double oy) { return Hash().add(r.translated(-ox, -oy)).add(rest).h; });
   }
   void drawImage(const QRectF& r, const QImage& img, const QRectF& sr, Qt::ImageConversionFlags flags) override {
-    picture(9, r, Hash().add(moved(r)).add(sr).add(int(flags.toInt())).add(img).h);
+    const std::uint64_t rest = Hash().add(sr).add(int(flags.toInt())).add(img).h;
+    picture(9, r, [&](double ox, double oy) { return Hash().add(r.translated(-ox, -oy)).add(rest).h; });
   }
   void drawTextItem(const QPointF& p, const QTextItem& ti) override {
     const QString text = ti.text();
     Hash h;
-    h.add(p - QPointF(rx, ry)).add(ti.width()).add(ti.ascent()).add(ti.descent()).add(int(ti.renderFlags().toInt()));
+    h.add(ti.width()).add(ti.ascent()).add(ti.descent()).add(int(ti.renderFlags().toInt()));
     h.add(font_hash(ti.font())).bytes(text.constData(), std::size_t(text.size()) * sizeof(QChar));
     // Glyphs given without their characters cannot be told apart: such an item is always new.
     if (text.isEmpty() && ti.width() > 0) h.add(++unknown);
     const qreal height = ti.ascent() + ti.descent();
     const QRectF box(p.x() - height, p.y() - ti.ascent() - height / 2, ti.width() + 2 * height, 2 * height);
-    record(10, box, 0, h.h);
+    record(10, box, 0, [&](double ox, double oy) { return Hash().add(p - QPointF(ox, oy)).add(h.h).h; });
   }
 
  private:
   QTransform xf;
   qreal xf_scale = 1;
   std::uint64_t xf_key = 0, pen_key = 0, brush_key = 0, font_key = 0, misc_key = 0, clip_key = 0, state_key = 0;
+  // The same inside a layer, taken relative to its shift.
+  std::uint64_t xf_rel = 0, pen_rel = 0, brush_rel = 0, clip_rel = 0, state_rel = 0;
   QPen pen;
   QBrush brush;
   qreal pen_width = -1, pen_miter = 1, opacity = 1;
@@ -352,12 +362,10 @@ class RecordingEngine final : public QPaintEngine {
     return true;
   }
 
-  QRectF moved(const QRectF& r) const { return r.translated(-rx, -ry); }
-
   void shift_changed() {
     xf_fixed = false;
     rx = ry = 0;
-    xf_key = Hash().add(xf).h;
+    xf_rel = xf_key = Hash().add(xf).h;
     if (layer_depth > 0) {
       if (!layer_plain || xf.type() > QTransform::TxScale || xf.m11() <= 0 || xf.m22() <= 0) {
         xf_fixed = true;
@@ -368,23 +376,30 @@ class RecordingEngine final : public QPaintEngine {
         const double ty = xf.dy() == layer_ty ? 0 : (xf.dy() - layer_ty) / xf.m22();
         rx = (xf.m11() == layer_m11 ? layer_sx : layer_ox / xf.m11()) - tx;
         ry = (xf.m22() == layer_m22 ? layer_sy : layer_oy / xf.m22()) - ty;
-        xf_key = Hash().add(xf.m11()).add(xf.m22()).add(int(xf.type())).h;
+        xf_rel = Hash().add(xf.m11()).add(xf.m22()).add(int(xf.type())).h;
       }
     }
     clip_changed();  // rekeys the rest
   }
   void rekey() {
+    pen_key = Hash().add(pen).h;
+    brush_key = Hash().add(brush).h;
     bool moves = true;
-    pen_key = Hash().add(pen, rx, ry, &moves).h;
-    brush_key = Hash().add(brush, rx, ry, &moves).h;
+    pen_rel = layer_depth > 0 ? Hash().add(pen, rx, ry, &moves).h : pen_key;
+    brush_rel = layer_depth > 0 ? Hash().add(brush, rx, ry, &moves).h : brush_key;
     paint_fixed = layer_depth > 0 && !moves;
     restate();
   }
   void restate() {
+    state_key = Hash().add(xf_key).add(pen_key).add(brush_key).add(font_key).add(misc_key).add(clip_key).h;
+    if (layer_depth == 0) {
+      state_rel = state_key;
+      return;
+    }
     Hash h;
-    h.add(xf_key).add(pen_key).add(brush_key).add(font_key).add(misc_key).add(clip_key);
-    if (layer_depth > 0 && (xf_fixed || paint_fixed || clip_fixed)) h.add(layer_ox).add(layer_oy);
-    state_key = h.h;
+    h.add(xf_rel).add(pen_rel).add(brush_rel).add(font_key).add(misc_key).add(clip_rel);
+    if (xf_fixed || paint_fixed || clip_fixed) h.add(layer_ox).add(layer_oy);
+    state_rel = h.h;
   }
 
   void add_clip(Qt::ClipOperation op, const QRectF& bounds, std::uint64_t key, bool rect) {
@@ -399,7 +414,7 @@ class RecordingEngine final : public QPaintEngine {
     clip_changed();
   }
   void clip_changed() {
-    Hash h;
+    Hash h, abs;
     constexpr double kOpen = 1 << 29;
     const bool in_layer = layer_depth > 0;
     QRectF b = in_layer ? QRectF(QPointF(-kOpen, -kOpen), QPointF(kOpen, kOpen)) : QRectF(device);
@@ -408,6 +423,7 @@ class RecordingEngine final : public QPaintEngine {
     clip_fixed = false;
     if (clip_on) {
       for (const Clip& c : clips) {
+        abs.add(c.key);
         inner_rect = inner_rect && c.rect;
         inner &= c.bounds;
         if (in_layer && c.rect) {
@@ -428,7 +444,8 @@ class RecordingEngine final : public QPaintEngine {
         }
       }
     }
-    clip_key = h.add(clip_on).h;
+    clip_key = abs.add(clip_on).h;
+    clip_rel = in_layer ? h.add(clip_on).h : clip_key;
     clip_bounds = b.isEmpty() ? QRect() : QRect(QPoint(int(std::floor(b.left())) - 1, int(std::floor(b.top())) - 1),
                                                 QPoint(int(std::ceil(b.right())), int(std::ceil(b.bottom()))));
     if (!in_layer) clip_bounds &= device;
@@ -440,7 +457,9 @@ class RecordingEngine final : public QPaintEngine {
   }
 
   // The device pixels an operation on logical `box` can touch, widened by `margin` device pixels.
-  void record(int kind, const QRectF& box, qreal margin, std::uint64_t params, const QRect& cover = QRect()) {
+  // `params(ox, oy)`: the hash of what the operation was given, its coordinates moved by (-ox, -oy).
+  template <class Params>
+  void record(int kind, const QRectF& box, qreal margin, const Params& params, const QRect& cover = QRect()) {
     if (clip_bounds.isEmpty()) return;
     const QRectF d = xf.mapRect(box).adjusted(-margin - kEdge, -margin - kEdge, margin + kEdge, margin + kEdge);
     if (!(d.width() > 0) || !(d.height() > 0)) return;
@@ -448,7 +467,14 @@ class RecordingEngine final : public QPaintEngine {
                            QPoint(int(std::min(1e9, std::ceil(d.right()))), int(std::min(1e9, std::ceil(d.bottom()))))) &
                      clip_bounds;
     if (px.isEmpty()) return;
-    DrawnOp op{Hash().add(state_key).add(kind).add(params).h, px.left(), px.top(), px.right() + 1, px.bottom() + 1};
+    const std::uint64_t at = params(0.0, 0.0);
+    DrawnOp op;
+    op.key = Hash().add(state_key).add(kind).add(at).h;
+    op.moved_key = layer_depth > 0 ? Hash().add(state_rel).add(kind).add(params(rx, ry)).h : op.key;
+    op.x0 = px.left();
+    op.y0 = px.top();
+    op.x1 = px.right() + 1;
+    op.y1 = px.bottom() + 1;
     if (!cover.isEmpty()) {
       op.cover_x0 = cover.left();
       op.cover_y0 = cover.top();
@@ -462,10 +488,14 @@ class RecordingEngine final : public QPaintEngine {
     if (pen_cosmetic) return std::max<qreal>(1, pen_width);
     return pen_width * pen_miter * xf_scale;
   }
-  void shape(int kind, const QRectF& box, std::uint64_t params, const QRect& cover = QRect()) {
+  template <class Params>
+  void shape(int kind, const QRectF& box, const Params& params, const QRect& cover = QRect()) {
     record(kind, box, stroke_margin(), params, cover);
   }
-  void picture(int kind, const QRectF& r, std::uint64_t params) { record(kind, r, 0, params); }
+  template <class Params>
+  void picture(int kind, const QRectF& r, const Params& params) {
+    record(kind, r, 0, params);
+  }
   void drawRects_f(const QRectF& r) {
     // A plain opaque fill paints the pixels it covers wholly in its colour, whatever lay there.
     QRect cover;
@@ -477,26 +507,30 @@ class RecordingEngine final : public QPaintEngine {
                     QPoint(int(std::floor(d.right())) - 1, int(std::floor(d.bottom())) - 1)) &
               clip_inner;
     }
-    shape(1, r, Hash().add(moved(r)).h, cover);
+    shape(1, r, [&](double ox, double oy) { return Hash().add(r.translated(-ox, -oy)).h; }, cover);
   }
   void drawLines_f(const QLineF& l) {
-    const QPointF o(rx, ry);
-    shape(2, QRectF(l.p1(), l.p2()).normalized(), Hash().add(l.p1() - o).add(l.p2() - o).h);
+    shape(2, QRectF(l.p1(), l.p2()).normalized(), [&](double ox, double oy) {
+      const QPointF o(ox, oy);
+      return Hash().add(l.p1() - o).add(l.p2() - o).h;
+    });
   }
   void points_op(int kind, const QPointF* points, int n, int mode) {
     if (n <= 0) return;
-    Hash h;
-    h.add(mode);
-    const QPointF o(rx, ry);
     qreal x0 = points[0].x(), x1 = x0, y0 = points[0].y(), y1 = y0;
     for (int i = 0; i < n; ++i) {
-      h.add(points[i] - o);
       x0 = std::min(x0, points[i].x());
       x1 = std::max(x1, points[i].x());
       y0 = std::min(y0, points[i].y());
       y1 = std::max(y1, points[i].y());
     }
-    shape(kind, QRectF(QPointF(x0, y0), QPointF(x1, y1)), h.h);
+    shape(kind, QRectF(QPointF(x0, y0), QPointF(x1, y1)), [&](double ox, double oy) {
+      Hash h;
+      h.add(mode);
+      const QPointF o(ox, oy);
+      for (int i = 0; i < n; ++i) h.add(points[i] - o);
+      return h.h;
+    });
   }
 };
 

@@ -25,6 +25,9 @@ namespace veknative::toolkit {
 
 struct DrawnOp {
   std::uint64_t key = 0;
+  // Inside a scrolled layer, the key taken relative to the layer's shift (the same as `key`
+  // outside one).
+  std::uint64_t moved_key = 0;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // device pixels, end exclusive
   // The pixels it paints wholly in one opaque colour (a plain fill), end exclusive; empty: none.
   int cover_x0 = 0, cover_y0 = 0, cover_x1 = 0, cover_y1 = 0;
@@ -32,7 +35,7 @@ struct DrawnOp {
 };
 
 // Operations [begin, end) of a frame drawn within a scrolled viewport, their content shifted by
-// (dx, dy) device pixels: their keys leave that shift out (their pixel boxes keep it). Viewports
+// (dx, dy) device pixels: their moved keys leave that shift out (their pixel boxes keep it). Viewports
 // in device pixels, end exclusive: the pixels its clip can touch, and those it covers wholly.
 struct DrawnLayer {
   std::size_t begin = 0, end = 0;

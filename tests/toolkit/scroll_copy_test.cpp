@@ -303,3 +303,57 @@ TEST(ScrollCopy, AScrolledFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
     }
   }
 }
+
+namespace {
+
+struct QuietHost final : WindowHost {
+  void request_update() override {}
+  void request_update_rect(const Rect&) override {}
+  void set_cursor(CursorShape) override {}
+  void window_action(const WindowAction&) override {}
+  void input_method_changed() override {}
+  void exit() override {}
+};
+
+}  // namespace
+
+TEST(ScrollCopy, AnimationStepsBeforeAndAfterACopyShowTheFrameDrawnWhole) {
+  test_app();
+  // A window steps an animation inside the list (drawing over the frame it took down), then a
+  // wheel notch copies the list with the animation's stepped pixels in it, then the animation
+  // steps again where it now lies: each time the surface shows the frame drawn whole.
+  for (float scale : {1.f, 1.5f}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    ListScene start;
+    start.rows = Rows::Animated;
+    ListScene scene = start;
+    QuietHost host;
+    Runtime rt(program_of(scene), &host);
+    rt.resize(kWindow, scale);
+    rt.start();
+    rt.set_animation_phase(0);
+    OverSurface over(drawn_whole(start, 0, scale, 0).size(), scale);
+    over.paint_over(rt);
+    over.paint_over(rt);
+    ASSERT_FALSE(rt.animated_rects().empty());
+    const auto step_to = [&](float phase) {
+      rt.set_animation_phase(phase);
+      rt.step_animations();
+      over.paint_over(rt);
+    };
+    step_to(0.3f);
+    EXPECT_EQ(over.image, drawn_whole(start, 0, scale, 0.3f)) << "the step before the scroll";
+    const std::uint64_t shifted = rt.shifted_frames_drawn();
+    steps()[0].apply(scene, rt);  // a notch down
+    rt.send(0);
+    over.paint_over(rt);
+    EXPECT_EQ(rt.shifted_frames_drawn(), shifted + 1);
+    if (over.image != drawn_whole(start, 1, scale, 0.3f)) {
+      ADD_FAILURE() << "the copied frame: " << difference(over.image, drawn_whole(start, 1, scale, 0.3f));
+    }
+    step_to(0.6f);
+    if (over.image != drawn_whole(start, 1, scale, 0.6f)) {
+      ADD_FAILURE() << "the step after the copy: " << difference(over.image, drawn_whole(start, 1, scale, 0.6f));
+    }
+  }
+}
