@@ -26,6 +26,7 @@ struct KeyMix {
   }
   KeyMix& add(int v) { return add(std::uint64_t(std::uint32_t(v))); }
   KeyMix& add(double v) {
+    v += 0.0;  // -0 and 0 alike
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return add(bits);
@@ -219,10 +220,12 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
   };
   for (std::size_t j = 0; j < a.size(); ++j)
     if (!kept_a[j]) damaged(within_layer(after, in_a, j));
+  // An old operation of the copied layer lies, once copied, where the copy took it (outside the
+  // copy the viewport is drawn anew).
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (kept_b[i]) continue;
-    damaged(within_layer(before, in_b, i));
     if (in_b[i] >= 0 && in_b[i] == copied_b) damaged(within_layer(before, in_b, i).translated(kx, ky) & dest);
+    else damaged(within_layer(before, in_b, i));
   }
   if (shift) {
     // What came into view, and within the copy whatever the copied layer does not draw alone:

@@ -35,7 +35,7 @@ struct Hash {
     h ^= h >> 32;
     return *this;
   }
-  Hash& add(double v) { return add(std::bit_cast<std::uint64_t>(v)); }
+  Hash& add(double v) { return add(std::bit_cast<std::uint64_t>(v + 0.0)); }  // -0 and 0 alike
   Hash& add(int v) { return add(std::uint64_t(std::uint32_t(v))); }
   Hash& add(bool v) { return add(std::uint64_t(v)); }
   Hash& bytes(const void* data, std::size_t n) {

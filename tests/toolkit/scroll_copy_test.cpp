@@ -86,11 +86,14 @@ struct ListScene {
             .style(s);
       case Rows::Animated:
         if (i % 4 != 2) return container(words).padding(Padding(6)).width(fill()).style(s);
+        // A bar that moves across its box with the phase, drawn by the painter at the box.
         return container(row({animation([](float phase) {
-                                BoxStyle bar;
-                                bar.background = Color::rgb8(0x40, 0x80, 0xD0);
-                                bar.border = Border::rounded(3);
-                                return Element(container(space(fixed(4 + 40 * phase), fixed(10))).style(bar));
+                                return Element(canvas([phase](QPainter& p, const Rect& b) {
+                                                 p.fillRect(QRectF(0, 0, b.width, b.height), QColor(230, 230, 240));
+                                                 p.fillRect(QRectF(phase * (b.width - 6), 0, 6, b.height), QColor(40, 90, 200));
+                                               })
+                                                   .width(fixed(32))
+                                                   .height(fixed(12)));
                               }),
                               words})
                              .spacing(6))
@@ -320,8 +323,10 @@ struct QuietHost final : WindowHost {
 TEST(ScrollCopy, AnimationStepsBeforeAndAfterACopyShowTheFrameDrawnWhole) {
   test_app();
   // A window steps an animation inside the list (drawing over the frame it took down), then a
-  // wheel notch copies the list with the animation's stepped pixels in it, then the animation
-  // steps again where it now lies: each time the surface shows the frame drawn whole.
+  // wheel notch copies the list with the animation's stepped pixels in it while the animation is
+  // back at the look the frame taken down drew (so its drawing matches that frame's, and only the
+  // steps tell its pixels are other), then the animation steps again where it now lies: each time
+  // the surface shows the frame drawn whole.
   for (float scale : {1.f, 1.5f}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     ListScene start;
@@ -346,10 +351,11 @@ TEST(ScrollCopy, AnimationStepsBeforeAndAfterACopyShowTheFrameDrawnWhole) {
     const std::uint64_t shifted = rt.shifted_frames_drawn();
     steps()[0].apply(scene, rt);  // a notch down
     rt.send(0);
+    rt.set_animation_phase(0);
     over.paint_over(rt);
     EXPECT_EQ(rt.shifted_frames_drawn(), shifted + 1);
-    if (over.image != drawn_whole(start, 1, scale, 0.3f)) {
-      ADD_FAILURE() << "the copied frame: " << difference(over.image, drawn_whole(start, 1, scale, 0.3f));
+    if (over.image != drawn_whole(start, 1, scale, 0)) {
+      ADD_FAILURE() << "the copied frame: " << difference(over.image, drawn_whole(start, 1, scale, 0));
     }
     step_to(0.6f);
     if (over.image != drawn_whole(start, 1, scale, 0.6f)) {
