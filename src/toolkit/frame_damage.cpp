@@ -139,7 +139,7 @@ class RecordingEngine final : public QPaintEngine {
     layer_depth = 0;
     clips.clear();
     clip_on = false;
-    shift_changed();
+    shift_changed(true);
     return true;
   }
   bool end() override { return true; }
@@ -201,8 +201,8 @@ class RecordingEngine final : public QPaintEngine {
       const QPainterPath mapped = xf.map(s.clipPath());
       add_clip(s.clipOperation(), mapped.boundingRect(), Hash().add(mapped).add(int(2)).h, is_rect(mapped));
     }
-    if (f & DirtyTransform) shift_changed();  // keys every part of the state again
-    else if (f & (DirtyPen | DirtyBrush)) rekey();
+    if (f & DirtyTransform) shift_changed(f.testFlag(DirtyPen) || f.testFlag(DirtyBrush));  // keys all the state again
+    else if (f & (DirtyPen | DirtyBrush)) rekey(true);
     else restate();
   }
 
@@ -235,12 +235,12 @@ class RecordingEngine final : public QPaintEngine {
     l.dy = layer_oy;
     if (!layer_plain) l.dx = l.dy = std::nan("");  // never a shift
     layers.push_back(l);
-    shift_changed();
+    shift_changed(false);
   }
   void end_layer() {
     if (layer_depth <= 0 || --layer_depth > 0) return;
     layers.back().end = ops.size();
-    shift_changed();
+    shift_changed(false);
   }
 
   void drawRects(const QRect* rects, int n) override {
@@ -362,7 +362,8 @@ class RecordingEngine final : public QPaintEngine {
     return true;
   }
 
-  void shift_changed() {
+  // The transform or the layer changed (and the pen or brush with them when `paint_changed`).
+  void shift_changed(bool paint_changed) {
     xf_fixed = false;
     rx = ry = 0;
     xf_rel = xf_key = Hash().add(xf).h;
@@ -379,11 +380,16 @@ class RecordingEngine final : public QPaintEngine {
         xf_rel = Hash().add(xf.m11()).add(xf.m22()).add(int(xf.type())).h;
       }
     }
-    clip_changed();  // rekeys the rest
+    clip_changed();
+    rekey(paint_changed);
   }
-  void rekey() {
-    pen_key = Hash().add(pen).h;
-    brush_key = Hash().add(brush).h;
+  // The pen's and brush's keys where they are (worked out again when they changed) and, inside a
+  // layer, relative to its shift.
+  void rekey(bool changed) {
+    if (changed) {
+      pen_key = Hash().add(pen).h;
+      brush_key = Hash().add(brush).h;
+    }
     bool moves = true;
     pen_rel = layer_depth > 0 ? Hash().add(pen, rx, ry, &moves).h : pen_key;
     brush_rel = layer_depth > 0 ? Hash().add(brush, rx, ry, &moves).h : brush_key;
@@ -453,7 +459,7 @@ class RecordingEngine final : public QPaintEngine {
                      ? QRect(QPoint(int(std::ceil(inner.left())), int(std::ceil(inner.top()))),
                              QPoint(int(std::floor(inner.right())) - 1, int(std::floor(inner.bottom())) - 1))
                      : QRect();
-    rekey();
+    restate();
   }
 
   // The device pixels an operation on logical `box` can touch, widened by `margin` device pixels.
