@@ -338,6 +338,8 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   state.counters["moved_steps"] = steps ? static_cast<double>(moved) / static_cast<double>(steps) : 0;
   state.counters["turns"] = static_cast<double>(turns);
   state.counters["frames_a_step"] = steps ? static_cast<double>(frames) / static_cast<double>(steps) : 0;
+  // The frames that moved the transcript's pixels already drawn instead of drawing them again.
+  state.counters["shifted_frames"] = static_cast<double>(b.rt->shifted_frames_drawn());
 }
 BENCHMARK(BM_TranscriptScrollFrame)
     ->Unit(benchmark::kMillisecond)

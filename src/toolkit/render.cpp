@@ -383,10 +383,15 @@ namespace {
 void record_quad(QPainter& p, const QRectF& r, const Background& bg, const Border& border, const Shadow& shadow) {
   const bool has_shadow = shadow.color.a > 0;
   if (std::holds_alternative<std::monostate>(bg) && !(border.width > 0 && border.color.a > 0) && !has_shadow) return;
+  // The box's place goes in as the place of the rectangle taken down (it follows from it and the
+  // rest of the key), so that a box moved with a scrolled layer keeps its key relative to the shift.
   PictureKey key;
-  key.add(float(r.x())).add(float(r.y())).add(float(r.width())).add(float(r.height())).add(int(bg.index()));
+  key.add(float(r.width())).add(float(r.height())).add(int(bg.index()));
   if (const Color* c = std::get_if<Color>(&bg)) key.add(*c);
   if (const Gradient* g = std::get_if<Gradient>(&bg)) {
+    // A gradient's pixels are not those of the same gradient moved by whole pixels: its place is
+    // its own, and a box of one matches no box moved with a scrolled layer.
+    key.add(float(r.x())).add(float(r.y()));
     key.add(g->angle).add(int(g->stops.size()));
     for (const ColorStop& s : g->stops) key.add(s.offset).add(s.color);
   }
@@ -398,7 +403,15 @@ void record_quad(QPainter& p, const QRectF& r, const Background& bg, const Borde
     const float m = shadow.blur < 0.5f ? 0.f : float(std::ceil(shadow.blur * scale) * 2) / scale;
     ink |= r.translated(shadow.offset.x, shadow.offset.y).adjusted(-m, -m, m, m);
   }
-  record_picture(p, ink.adjusted(-1, -1, 1, 1), key.value);
+  // An opaque fill paints its middle, past the border and the rounded corners' rows, in its colour.
+  QRectF covered;
+  if (const Color* c = std::get_if<Color>(&bg); c && c->a >= 1) {
+    const float bw = std::max(border.width, 0.f);
+    const float top = std::max({bw, border.radius[0], border.radius[1]});
+    const float bottom = std::max({bw, border.radius[2], border.radius[3]});
+    covered = r.adjusted(bw, top, -bw, -bottom);
+  }
+  record_picture(p, ink.adjusted(-1, -1, 1, 1), key.value, covered);
 }
 
 }  // namespace
@@ -603,13 +616,18 @@ Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(s
   const double m[6] = {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()};
   std::copy(std::begin(m), std::end(m), std::begin(world_));
   if (QPaintEngine* engine = painter_.paintEngine()) {
-    const QRect d = engine->systemClip().boundingRect();
+    const QRegion system = engine->systemClip();
+    const QRect d = system.boundingRect();
     const QTransform device = painter_.deviceTransform();
     if (!d.isEmpty() && device.isInvertible()) {
       damage_x0_ = d.left();
       damage_y0_ = d.top();
       damage_x1_ = d.right() + 1;
       damage_y1_ = d.bottom() + 1;
+      constexpr int kMostRects = 48;
+      if (system.rectCount() > 1 && system.rectCount() <= kMostRects) {
+        for (const QRect& r : system) damage_rects_.insert(damage_rects_.end(), {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+      }
       const QRectF l = device.inverted().mapRect(QRectF(d));
       damage_ = {float(l.x()), float(l.y()), float(l.width()), float(l.height())};
     }
@@ -621,8 +639,14 @@ bool Renderer::may_change(const Rect& r, float reach) const {
   const QRectF dev = painter_.deviceTransform().mapRect(
       QRectF(r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach));
   // A pixel of margin for antialiased edges.
-  return dev.right() + 1 > damage_x0_ && dev.left() - 1 < damage_x1_ && dev.bottom() + 1 > damage_y0_ &&
-         dev.top() - 1 < damage_y1_;
+  const auto meets = [&dev](int x0, int y0, int x1, int y1) {
+    return dev.right() + 1 > x0 && dev.left() - 1 < x1 && dev.bottom() + 1 > y0 && dev.top() - 1 < y1;
+  };
+  if (!meets(damage_x0_, damage_y0_, damage_x1_, damage_y1_)) return false;
+  if (damage_rects_.empty()) return true;
+  for (std::size_t i = 0; i + 3 < damage_rects_.size(); i += 4)
+    if (meets(damage_rects_[i], damage_rects_[i + 1], damage_rects_[i + 2], damage_rects_[i + 3])) return true;
+  return false;
 }
 
 bool Renderer::plain() const {
@@ -638,6 +662,13 @@ void Renderer::push_clip(const Rect& r) {
   painter_.save();
   painter_.setClipRect(QRectF(c.x, c.y, c.width, c.height), Qt::ReplaceClip);
 }
+
+void Renderer::begin_layer(Point shift) {
+  const Rect& c = clips_.back();
+  begin_scrolled_layer(painter_, QRectF(c.x, c.y, c.width, c.height), QPointF(shift.x, shift.y));
+}
+
+void Renderer::end_layer() { end_scrolled_layer(painter_); }
 
 void Renderer::pop_clip() {
   if (clips_.size() <= 1) return;

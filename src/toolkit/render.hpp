@@ -86,6 +86,11 @@ class Renderer {
   const Rect& clip() const { return clips_.back(); }
   void push_clip(const Rect& r);
   void pop_clip();
+  // A scrolled layer within the current clip, its content drawn with its origin `shift` away from
+  // the clip's (a scrollable's content at its offset): a frame taken down keys what is drawn until
+  // end_layer() by where it lies in the content, so that a scroll alone keeps it.
+  void begin_layer(Point shift);
+  void end_layer();
   // Whether drawing within `r` (logical), reaching `reach` logical pixels past it, can change a
   // pixel: false when it lies wholly outside the damage the painter began within (the system
   // clip of a frame drawn over the last one). Always true without such a clip.
@@ -123,6 +128,9 @@ class Renderer {
   std::vector<Rect> clips_;
   // The damage's bounds: device pixels, and logical (empty: none).
   int damage_x0_ = 0, damage_y0_ = 0, damage_x1_ = 0, damage_y1_ = 0;
+  // The damage's rectangles when it is made of a few (x0, y0, x1, y1 each, device pixels, end
+  // exclusive); empty: its bounds alone.
+  std::vector<int> damage_rects_;
   Rect damage_;
   std::uint64_t drawn_ = 0;
   bool count_text_ = false;

@@ -684,14 +684,15 @@ QImage Runtime::render(float scale) const {
     m.frame.setDevicePixelRatio(s);
     m.frame_kept.valid = false;
   }
-  const QRegion damage = m.changes(m.frame_kept, w, h, s, m.frame);
-  if (!damage.isEmpty()) {
+  FrameChange change = m.changes(m.frame_kept, w, h, s, m.frame);
+  if (!change.damage.isEmpty() || change.shift) {
     if (!m.frame.isDetached()) {
       m.frame = m.frame.copy();  // the picture handed out before stays as it was
       m.frame.setDevicePixelRatio(s);
     }
     QPainter p(&m.frame);
-    m.draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
+    m.shift_surface(p, change, QRegion());
+    m.draw_damage(p, change.damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
   }
   m.frame_drawn();
   m.redraw = pending;
@@ -711,6 +712,7 @@ CursorShape Runtime::cursor_shape() const { return impl_->shape; }
 std::string Runtime::title() const { return impl_->program.title ? impl_->program.title() : std::string(); }
 std::uint64_t Runtime::frames_drawn() const { return impl_->frames; }
 std::uint64_t Runtime::animation_frames_drawn() const { return impl_->animation_frames; }
+std::uint64_t Runtime::shifted_frames_drawn() const { return impl_->shifted_frames; }
 std::uint64_t Runtime::animation_steps_from_kept() const { return impl_->backdrops.steps_from_kept(); }
 std::uint64_t Runtime::animation_steps_from_looks() const { return impl_->backdrops.steps_from_looks(); }
 const std::vector<Rect>& Runtime::animated_rects() const { return impl_->animated; }

@@ -148,6 +148,9 @@ class Runtime {
   std::uint64_t frames_drawn() const;
   // Frames that drew only the animations' rectangles (counted in frames_drawn too).
   std::uint64_t animation_frames_drawn() const;
+  // Frames that moved a scrolled layer's pixels already drawn by its scroll (counted in
+  // frames_drawn too) and drew only what came into view and what else changed.
+  std::uint64_t shifted_frames_drawn() const;
   // Rectangles of animation steps drawn from the pixels kept under their animations (no widget
   // around them drawn again).
   std::uint64_t animation_steps_from_kept() const;

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "toolkit/widgets.hpp"
+
 namespace veknative::toolkit {
 
 double Runtime::Impl::clock_ms() const {

@@ -113,9 +113,11 @@ struct Runtime::Impl final : Shell {
   // window's backing store.
   struct Kept {
     std::unique_ptr<FrameRecorder> recorder;
-    std::vector<DrawnOp> ops;
+    DrawnFrame drawn;
     bool valid = false;
   };
+  // Frames that copied a scrolled layer's pixels by its shift instead of drawing them.
+  std::uint64_t shifted_frames = 0;
   QImage frame;
   Kept frame_kept, window_kept;
   // The boxes' fills the last frame's recording took down, and while a frame is drawn within its
@@ -237,8 +239,13 @@ struct Runtime::Impl final : Shell {
   };
 
   // Takes this frame's drawing down and gives the device pixels where it differs from the frame
-  // taken down last in `kept` (all of them when that one is gone or of another size).
-  QRegion changes(Kept& kept, int w, int h, float s, const QPaintDevice& like);
+  // taken down last in `kept` (all of them when that one is gone or of another size), and the copy
+  // of pixels that may come before them.
+  FrameChange changes(Kept& kept, int w, int h, float s, const QPaintDevice& like);
+  // Makes the copy `change` asks for on the image `p` draws on, or (on another surface) adds the
+  // pixels it would have copied to the damage; `moved` is what the surface shows apart from the
+  // frame taken down (moved by the copy too). Returns the pixels copied.
+  QRegion shift_surface(QPainter& p, FrameChange& change, const QRegion& moved);
 
   // Returns the device pixels drawn. A step draws at the phase it found; any other frame at the
   // phase of now.

@@ -43,7 +43,7 @@ void Runtime::Impl::paint(QPainter& p, Size logical) {
   frame_drawn();
 }
 
-QRegion Runtime::Impl::changes(Kept& kept, int w, int h, float s, const QPaintDevice& like) {
+FrameChange Runtime::Impl::changes(Kept& kept, int w, int h, float s, const QPaintDevice& like) {
   if (!kept.recorder || !kept.recorder->fits(w, h, s)) {
     kept.recorder = std::make_unique<FrameRecorder>(w, h, s, like);
     kept.valid = false;
@@ -55,11 +55,26 @@ QRegion Runtime::Impl::changes(Kept& kept, int w, int h, float s, const QPaintDe
     draw_frame(rp, size_);
     taking_fills = false;
   }
-  std::vector<DrawnOp> ops = kept.recorder->take();
-  const QRegion damage = kept.valid ? frame_damage(kept.ops, ops) : QRegion(0, 0, w, h);
-  kept.ops = std::move(ops);
+  DrawnFrame drawn = kept.recorder->take();
+  FrameChange change = kept.valid ? frame_change(kept.drawn, drawn) : FrameChange{QRegion(0, 0, w, h), std::nullopt};
+  kept.drawn = std::move(drawn);
   kept.valid = true;
-  return damage;
+  return change;
+}
+
+QRegion Runtime::Impl::shift_surface(QPainter& p, FrameChange& change, const QRegion& moved) {
+  if (!change.shift) return {};
+  const FrameShift& s = *change.shift;
+  const QRect area(QPoint(s.x0, s.y0), QPoint(s.x1 - 1, s.y1 - 1));
+  QImage* image = writable_surface(p);
+  if (!image || !image->rect().contains(area) || !image->rect().contains(area.translated(-s.dx, -s.dy))) {
+    change.damage += area;
+    return {};
+  }
+  shift_pixels(*image, s);
+  change.damage += moved.translated(s.dx, s.dy) & area;
+  ++shifted_frames;
+  return area;
 }
 
 QRegion Runtime::Impl::paint_over(QPainter& p) {
@@ -84,11 +99,13 @@ QRegion Runtime::Impl::paint_over(QPainter& p) {
   const bool animation_step = std::exchange(animation_due, false);
   if (animation_step && !redraw && !view_dirty && window_kept.valid) return draw_animation_step(p, w, h);
   backdrops.clear();
-  QRegion damage = changes(window_kept, w, h, scale_, *surface);
-  damage += std::exchange(stepped_over, QRegion());
+  FrameChange change = changes(window_kept, w, h, scale_, *surface);
+  const QRegion stepped = std::exchange(stepped_over, QRegion());
+  const QRegion copied = shift_surface(p, change, stepped);
+  const QRegion damage = change.damage + stepped;
   const bool all = draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
   frame_drawn();
-  return all ? whole : damage;
+  return all ? whole : damage + copied;
 }
 
 bool Runtime::Impl::draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull, AnimationTaps* taps,

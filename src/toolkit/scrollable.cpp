@@ -101,7 +101,9 @@ struct ScrollableW final : Widget {
     ctx.viewport = vp.intersection(b);
     auto saved_cursor = ctx.cursor;
     if (ctx.cursor && !b.contains(*ctx.cursor)) ctx.cursor.reset();
+    ctx.renderer.begin_layer({-off.x, -off.y});
     kids[0].widget().draw(t.children[0], node.children[0], b.position() - off, ctx);
+    ctx.renderer.end_layer();
     ctx.cursor = saved_cursor;
     ctx.viewport = vp;
     ctx.renderer.pop_clip();

@@ -143,7 +143,7 @@ TEST(Render, APictureIsTakenDownWhateverThePaintersPenAndBrush) {
     p.setClipRect(QRectF(60, 0, 10, 10));
     record_picture(p, QRectF(10, 10, 20, 20), 8);
   }
-  const std::vector<DrawnOp> ops = recorder.take();
+  const std::vector<DrawnOp> ops = recorder.take().ops;
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_LE(ops[0].x0, 10);
   EXPECT_GE(ops[0].x1, 30);

@@ -9,6 +9,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLPaintDevice>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <string>
 #include <cstdio>
+#include <optional>
 
 #include "toolkit/runtime.hpp"
 #include "toolkit/event.hpp"
@@ -41,7 +43,17 @@ struct App {
   }
   Element view() const {
     ++views;
-    return Element(container(column({text("Window check").size(24), button(text(pressed ? "Pressed" : "OK")).on_press(Message(1))}).spacing(8)).center());
+    // A list over the window's plain background: a wheel step moves the pixels it shows.
+    Flex rows = column().spacing(2).width(fill());
+    for (int i = 0; i < 30; ++i) {
+      BoxStyle s;
+      s.background = i % 2 ? Color::rgb8(0xE4, 0xEA, 0xF4) : Color::rgb8(0xF8, 0xE8, 0xD8);
+      rows.push(container(text("row " + std::to_string(i) + " of the list").size(14)).padding(Padding(4)).width(fill()).style(s));
+    }
+    return Element(container(column({text("Window check").size(24), button(text(pressed ? "Pressed" : "OK")).on_press(Message(1)),
+                                     scrollable(rows).id("list").width(fixed(300)).height(fixed(160))})
+                                 .spacing(8))
+                       .center());
   }
   Subscription subscription() const {
     return Subscription::listen([this](const Event& e, Status, int) -> std::optional<Msg> {
@@ -97,8 +109,8 @@ int check_gl_parity() {
 }
 
 // What the window shows after a frame drawn over the last one is the frame a new runtime draws
-// whole for the same state and pointer.
-bool check_painted_over(QWindow& w, QPointF pointer) {
+// whole for the same state and pointer (and wheel notches over the list at `wheel_at`).
+bool check_painted_over(QWindow& w, QPointF pointer, std::optional<QPointF> wheel_at = std::nullopt, int notches = 0) {
   if (std::abs(w.devicePixelRatio() - 1) > 0.01) return true;  // the comparison below is at scale 1
   QImage shown = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
   App copy;
@@ -107,6 +119,10 @@ bool check_painted_over(QWindow& w, QPointF pointer) {
   whole.resize({float(w.width()), float(w.height())}, 1);
   whole.start();
   whole.dispatch(ev::CursorMoved{{float(pointer.x()), float(pointer.y())}});
+  if (wheel_at) {
+    whole.dispatch(ev::CursorMoved{{float(wheel_at->x()), float(wheel_at->y())}});
+    for (int i = 0; i < notches; ++i) whole.dispatch(ev::WheelScrolled{true, 0, -1});
+  }
   QImage expected = whole.render().convertToFormat(QImage::Format_RGB32);
   if (shown.size() != expected.size()) {
     std::printf("painted over: the window shows %dx%d, the frame is %dx%d\n", shown.width(), shown.height(),
@@ -119,9 +135,9 @@ bool check_painted_over(QWindow& w, QPointF pointer) {
       QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
       if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 48) ++strong;
     }
-  std::printf("painted over: %d pixels differ strongly\n", strong);
+  std::printf("painted over%s: %d pixels differ strongly\n", wheel_at ? " after the wheel" : "", strong);
   QString dir = QString::fromStdString(vektest::test_binary_dir()) + QStringLiteral("/artefacts/toolkit/");
-  shown.save(dir + "window_check_painted_over.png");
+  shown.save(dir + (wheel_at ? "window_check_scrolled.png" : "window_check_painted_over.png"));
   return strong == 0;
 }
 
@@ -130,8 +146,8 @@ int main(int argc, char** argv) {
   if (check_gl_parity() != 0) return 2;
   App app;
   int step = 0;
-  QPointF press_at;
-  bool painted_over_ok = false;
+  QPointF press_at, wheel_at;
+  bool painted_over_ok = false, scrolled_ok = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto windows = QGuiApplication::topLevelWindows();
@@ -150,6 +166,8 @@ int main(int argc, char** argv) {
       const Node& col = root.children[0];
       const Node& ok = col.children[1];
       press_at = QPointF(root.pos.x + col.pos.x + ok.pos.x + ok.size.width / 2, root.pos.y + col.pos.y + ok.pos.y + ok.size.height / 2);
+      const Node& list = col.children[2];
+      wheel_at = QPointF(root.pos.x + col.pos.x + list.pos.x + list.size.width / 2, root.pos.y + col.pos.y + list.pos.y + list.size.height / 2);
       for (QEvent::Type t : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent e(t, press_at, press_at, t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -157,7 +175,15 @@ int main(int argc, char** argv) {
       }
     }
     if (step == 5) painted_over_ok = check_painted_over(*w, press_at);
-    if (step == 6) w->close();
+    // Two notches of the wheel over the list, a frame apart: the second frame moves the pixels
+    // the first one drew, and the display must be sent those too.
+    if (step == 6 || step == 7) {
+      QWheelEvent e(wheel_at, w->mapToGlobal(wheel_at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(w, &e);
+    }
+    if (step == 9) scrolled_ok = check_painted_over(*w, press_at, wheel_at, 2);
+    if (step == 10) w->close();
   });
   driver.start(100);
   QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
@@ -172,8 +198,8 @@ int main(int argc, char** argv) {
   std::printf("error='%s' views=%d resized=%d closed=%d opened=%d handle=%s:%llu windowed=%d\n", err.c_str(),
               app.views, int(resized), int(app.closed), int(app.opened), app.handle.kind.c_str(),
               (unsigned long long)app.handle.id, int(app.mode == WindowMode::Windowed));
-  std::printf("painted over=%d\n", int(painted_over_ok));
-  bool ok = painted_over_ok && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
+  std::printf("painted over=%d scrolled=%d\n", int(painted_over_ok), int(scrolled_ok));
+  bool ok = painted_over_ok && scrolled_ok && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
             app.handle.id != 0 && app.mode == WindowMode::Windowed;
   return ok ? 0 : 1;
 }
