@@ -11,13 +11,13 @@
 #include <QRectF>
 #include <QRegion>
 
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "toolkit/core.hpp"
+#include "toolkit/picture_key.hpp"
 
 class QImage;
 class QPaintDevice;
@@ -92,21 +92,6 @@ QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<Drawn
 // transform and scale, clip, opacity, pen, brush, font and the rest), instead of its drawing.
 // `covered`: what of it (logical) the picture paints wholly in one opaque colour, if any.
 void record_picture(QPainter& p, const QRectF& box, std::uint64_t key, const QRectF& covered = QRectF());
-
-// Folds the values that decide a picture into one key (for record_picture, and for
-// CanvasProgram::picture_key).
-struct PictureKey {
-  std::uint64_t value = 0x243f6a8885a308d3ULL;
-  PictureKey& add(std::uint64_t v) {
-    value ^= v + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2);
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 32;
-    return *this;
-  }
-  PictureKey& add(int v) { return add(std::uint64_t(std::uint32_t(v))); }
-  PictureKey& add(float v) { return add(std::uint64_t(std::bit_cast<std::uint32_t>(v))); }
-  PictureKey& add(const Color& c) { return add(c.r).add(c.g).add(c.b).add(c.a); }
-};
 
 // A copy of pixels on the surface: those of device rectangle [x0, x1) × [y0, y1) take the ones
 // (dx, dy) pixels away from them, at (x - dx, y - dy).

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "toolkit/core.hpp"
-#include "toolkit/frame_damage.hpp"
 #include "toolkit/measured.hpp"
+#include "toolkit/picture_key.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/widget.hpp"
