@@ -16,27 +16,6 @@ namespace veknative::toolkit {
 
 namespace {
 
-struct KeyMix {
-  std::uint64_t h = 0x6a09e667f3bcc908ULL;
-  KeyMix& add(std::uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
-    return *this;
-  }
-  KeyMix& add(int v) { return add(std::uint64_t(std::uint32_t(v))); }
-  KeyMix& add(double v) {
-    v += 0.0;  // -0 and 0 alike
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return add(bits);
-  }
-};
-
-}  // namespace
-
-namespace {
-
 QRect rect_of(const DrawnOp& o) { return QRect(QPoint(o.x0, o.y0), QPoint(o.x1 - 1, o.y1 - 1)); }
 QRect outer_of(const DrawnLayer& l) { return QRect(QPoint(l.x0, l.y0), QPoint(l.x1 - 1, l.y1 - 1)); }
 QRect inner_of(const DrawnLayer& l) { return QRect(QPoint(l.in_x0, l.in_y0), QPoint(l.in_x1 - 1, l.in_y1 - 1)); }
@@ -164,7 +143,7 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
     const auto kept_by = [&](bool moved) {
       std::unordered_map<std::uint64_t, int> old;
       const auto key = [moved](const DrawnOp& o, int mx, int my) {
-        return KeyMix().add(moved ? o.moved_key : o.key).add(o.x0 - mx).add(o.y0 - my).add(o.x1 - mx).add(o.y1 - my).h;
+        return PictureKey().add(moved ? o.moved_key : o.key).add(o.x0 - mx).add(o.y0 - my).add(o.x1 - mx).add(o.y1 - my).value;
       };
       for (std::size_t i = lb.begin; i < lb.end && i < b.size(); ++i) ++old[key(b[i], 0, 0)];
       int kept = 0;
@@ -192,14 +171,14 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
     std::vector<std::uint64_t> out(f.ops.size());
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
       const DrawnOp& o = f.ops[i];
-      KeyMix h;
+      PictureKey h;
       if (in[i] < 0 || in[i] != copied) {
-        out[i] = h.add(o.key).add(o.x0).add(o.y0).add(o.x1).add(o.y1).add(in[i] < 0).h;
+        out[i] = h.add(o.key).add(o.x0).add(o.y0).add(o.x1).add(o.y1).add(int(in[i] < 0)).value;
         continue;
       }
       const DrawnLayer& l = f.layers[std::size_t(in[i])];
       h.add(o.moved_key).add(o.x0 - sx).add(o.y0 - sy).add(o.x1 - sx).add(o.y1 - sy).add(l.dx - sx).add(l.dy - sy);
-      out[i] = h.add(l.x0).add(l.y0).add(l.x1).add(l.y1).add(l.in_x0).add(l.in_y0).add(l.in_x1).add(l.in_y1).h;
+      out[i] = h.add(l.x0).add(l.y0).add(l.x1).add(l.y1).add(l.in_x0).add(l.in_y0).add(l.in_x1).add(l.in_y1).value;
     }
     return out;
   };

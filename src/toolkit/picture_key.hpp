@@ -10,7 +10,7 @@
 namespace veknative::toolkit {
 
 // Folds the values that decide a picture into one key (for record_picture, and for
-// CanvasProgram::picture_key).
+// CanvasProgram::picture_key), or any values into one hash.
 struct PictureKey {
   std::uint64_t value = 0x243f6a8885a308d3ULL;
   PictureKey& add(std::uint64_t v) {
@@ -20,7 +20,8 @@ struct PictureKey {
     return *this;
   }
   PictureKey& add(int v) { return add(std::uint64_t(std::uint32_t(v))); }
-  PictureKey& add(float v) { return add(std::uint64_t(std::bit_cast<std::uint32_t>(v))); }
+  PictureKey& add(float v) { return add(std::uint64_t(std::bit_cast<std::uint32_t>(v + 0.f))); }  // -0 and 0 alike
+  PictureKey& add(double v) { return add(std::bit_cast<std::uint64_t>(v + 0.0)); }
   PictureKey& add(const Color& c) { return add(c.r).add(c.g).add(c.b).add(c.a); }
 };
 
