@@ -30,9 +30,7 @@ constexpr double kEdge = 2;
 struct Hash {
   std::uint64_t h = 0x6a09e667f3bcc908ULL;
   Hash& add(std::uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
+    h = mix_key(h, v);
     return *this;
   }
   Hash& add(double v) { return add(std::bit_cast<std::uint64_t>(v + 0.0)); }  // -0 and 0 alike

@@ -11,12 +11,17 @@ namespace veknative::toolkit {
 
 // Folds the values that decide a picture into one key (for record_picture, and for
 // CanvasProgram::picture_key), or any values into one hash.
+// One step of folding a value into a hash.
+constexpr std::uint64_t mix_key(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h *= 0xff51afd7ed558ccdULL;
+  return h ^ (h >> 32);
+}
+
 struct PictureKey {
   std::uint64_t value = 0x243f6a8885a308d3ULL;
   PictureKey& add(std::uint64_t v) {
-    value ^= v + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2);
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 32;
+    value = mix_key(value, v);
     return *this;
   }
   PictureKey& add(int v) { return add(std::uint64_t(std::uint32_t(v))); }
