@@ -136,14 +136,15 @@ bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapsh
   const auto same = [](const SessionWireEvent& a, const SessionWireEvent& b) {
     return a.seq == b.seq && a.time == b.time && a.kind == b.kind;
   };
-  // Sequence numbers rise along the events; the snapshot's first record is searched from the end,
-  // where a snapshot of a session seen a while ago starts.
-  std::size_t at = events.size();
-  while (at > 0 && !(events[at - 1].seq < records.front().seq)) {
-    --at;
-    if (same(events[at], records.front())) break;
-  }
-  if (at == events.size() || !same(events[at], records.front())) return false;
+  // Sequence numbers rise along the events: the snapshot's first record is the last event of its
+  // sequence number that is the same, found by halving (a snapshot of all of a long session
+  // starts at its first event).
+  const double first = records.front().seq;
+  const auto lo = std::partition_point(events.begin(), events.end(), [first](const SessionWireEvent& e) { return e.seq < first; });
+  auto hi = std::partition_point(lo, events.end(), [first](const SessionWireEvent& e) { return !(first < e.seq); });
+  while (hi != lo && !same(*(hi - 1), records.front())) --hi;
+  if (hi == lo) return false;
+  const std::size_t at = std::size_t(hi - events.begin()) - 1;
   const std::size_t overlap = events.size() - at;
   if (records.size() < overlap) return false;
   for (std::size_t i = 1; i < overlap; ++i)
