@@ -542,7 +542,10 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   const auto open = [&](const std::string& id, const std::vector<vek::wire::SessionWireEvent>& records, double* shown) {
     protocol::SessionSnapshot snapshot;
     snapshot.session_id = id;
-    snapshot.records = records;
+    // Made on a thread of its own, as the Host client's thread decodes a snapshot's records in the
+    // program: their memory is not the window thread's (freeing them afterwards, off the window's
+    // thread, then does not contend with the window's own allocations).
+    std::thread([&] { snapshot.records = records; }).join();
     const double c0 = thread_cpu_ms();
     b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
     b.rt->process_messages();
