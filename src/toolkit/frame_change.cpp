@@ -75,10 +75,6 @@ QRegion region_of(const std::vector<QRect>& rects) {
 
 }  // namespace
 
-QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<DrawnOp>& after) {
-  return frame_change({before, {}}, {after, {}}).damage;
-}
-
 FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
   const std::vector<DrawnOp>& b = before.ops;
   const std::vector<DrawnOp>& a = after.ops;

@@ -296,6 +296,12 @@ class RecordingEngine final : public QPaintEngine {
 
   // The device pixels an opaque colour painted over logical `r` covers wholly, where the painter's
   // state lets it paint them so (outside a scrolled layer); empty where it does not.
+  static void set_cover(DrawnOp& op, const QRect& cover) {
+    op.cover_x0 = cover.isEmpty() ? 0 : cover.left();
+    op.cover_y0 = cover.isEmpty() ? 0 : cover.top();
+    op.cover_x1 = cover.isEmpty() ? 0 : cover.right() + 1;
+    op.cover_y1 = cover.isEmpty() ? 0 : cover.bottom() + 1;
+  }
   QRect covered_by(const QRectF& r) const {
     if (layer_depth != 0 || opacity < 1 ||
         (composition != QPainter::CompositionMode_SourceOver && composition != QPainter::CompositionMode_Source) ||
@@ -306,6 +312,7 @@ class RecordingEngine final : public QPaintEngine {
                  QPoint(int(std::floor(d.right())) - 1, int(std::floor(d.bottom())) - 1)) &
            clip_inner;
   }
+
  private:
   QTransform xf;
   qreal xf_scale = 1;
@@ -491,12 +498,7 @@ class RecordingEngine final : public QPaintEngine {
     op.y0 = px.top();
     op.x1 = px.right() + 1;
     op.y1 = px.bottom() + 1;
-    if (!cover.isEmpty()) {
-      op.cover_x0 = cover.left();
-      op.cover_y0 = cover.top();
-      op.cover_x1 = cover.right() + 1;
-      op.cover_y1 = cover.bottom() + 1;
-    }
+    set_cover(op, cover);
     ops.push_back(op);
   }
   qreal stroke_margin() const {
@@ -634,11 +636,7 @@ void record_picture(QPainter& p, const QRectF& box, std::uint64_t key, const QRe
   op.key = Hash().add(op.key).add(int(11)).add(key).h;
   op.moved_key = Hash().add(op.moved_key).add(int(11)).add(key).h;
   // What the picture covers wholly is its own to say, not the rectangle's that stood in for it.
-  const QRect cover = engine->covered_by(covered);
-  op.cover_x0 = cover.isEmpty() ? 0 : cover.left();
-  op.cover_y0 = cover.isEmpty() ? 0 : cover.top();
-  op.cover_x1 = cover.isEmpty() ? 0 : cover.right() + 1;
-  op.cover_y1 = cover.isEmpty() ? 0 : cover.bottom() + 1;
+  RecordingEngine::set_cover(op, engine->covered_by(covered));
 }
 
 }  // namespace veknative::toolkit

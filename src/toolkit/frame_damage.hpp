@@ -83,10 +83,6 @@ bool records_frame(const QPainter& p);
 void begin_scrolled_layer(QPainter& p, const QRectF& viewport, const QPointF& shift);
 void end_scrolled_layer(QPainter& p);
 
-// The device pixels where the frame drawn by `after` may differ from the one drawn by `before`:
-// every operation outside a common subsequence of the two lists, in either list.
-QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<DrawnOp>& after);
-
 // On a painter that records a frame: one operation for a picture that keeps within `box` (logical,
 // in the painter's coordinates) and whose pixels `key` decides with the painter's state (its
 // transform and scale, clip, opacity, pen, brush, font and the rest), instead of its drawing.

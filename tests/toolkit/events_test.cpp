@@ -355,18 +355,23 @@ TEST(Events, WheelReachesOnlySubtreesThatTakeIt) {
   EXPECT_EQ(*wheels, 0);
 }
 
+namespace {
+
+// Counts the layouts of the row it stands in (30 px tall).
+struct LayoutSpy final : Widget {
+  std::shared_ptr<int> layouts;
+  Node layout(Tree&, const Limits& l) override {
+    ++*layouts;
+    return {{}, l.resolve(fixed(0), fixed(30), {0, 30}), {}};
+  }
+};
+
+}  // namespace
+
 // Rows behind keyed lazy elements that move along their list (the first gone, one added at the
 // end, then the order turned round) keep what they built and laid out, and each takes its own
 // presses at its new place; the unkeyed child before them is matched by its place.
 TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
-  // Counts the layouts of the row it stands in.
-  struct LayoutSpy final : Widget {
-    std::shared_ptr<int> layouts;
-    Node layout(Tree&, const Limits& l) override {
-      ++*layouts;
-      return {{}, l.resolve(fixed(0), fixed(30), {0, 30}), {}};
-    }
-  };
   struct Rows {
     std::vector<std::string> labels;
     std::map<std::string, int> builds;
@@ -425,13 +430,6 @@ TEST(Events, KeyedRowsMovingAlongTheListKeepWhatTheyBuilt) {
 // none (a session whose history is on its way), and come back: as many as it keeps come back with what they built and laid out, the others are built
 // anew; either way they draw as a fresh column does and take their presses.
 TEST(Events, RowsBackInAColumnThatKeepsWhatLeftComeAsTheyWereBuilt) {
-  struct LayoutSpy final : Widget {
-    std::shared_ptr<int> layouts;
-    Node layout(Tree&, const Limits& l) override {
-      ++*layouts;
-      return {{}, l.resolve(fixed(0), fixed(30), {0, 30}), {}};
-    }
-  };
   struct Rows {
     std::size_t keep = 0;
     std::vector<std::string> labels;

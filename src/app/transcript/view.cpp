@@ -73,7 +73,7 @@ void push_row(tk::Flex& column, const TranscriptView& app, const model::Transcri
     if (!expanded) {
       std::uint64_t h = rows.frame_key;
       for (const std::uint64_t v : {std::uint64_t(4), g.key, g.failed, std::uint64_t(g.live), std::uint64_t(g.items.size())})
-        h = (h ^ v) * 0x100000001b3ULL + (h >> 29);
+        h = row_key_mix(h, v);
       key = h;
     }
     column.push(tk::measured(row_id(r, "steps"),

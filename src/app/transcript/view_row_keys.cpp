@@ -51,7 +51,7 @@ RowContext row_context(const TranscriptView& app) {
     c.text_keys = &kept.text_keys;
   }
   std::uint64_t h = 0x84222325cbf29ce4ULL;
-  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add = [&h](std::uint64_t v) { h = row_key_mix(h, v); };
   const ui::Palette& p = ui::palette_for(app.appearance);
   add(ui::siphash13(std::string_view(reinterpret_cast<const char*>(&p), sizeof p)));
   add(std::uint64_t(app.ui_language) | std::uint64_t(app.appearance) << 8);
@@ -68,7 +68,7 @@ namespace {
 // The hash of the texts a prompt, reply or tool row shows (never 0, which marks one not worked out).
 std::uint64_t texts_key(const Entry& item) {
   std::uint64_t h = 0x84222325cbf29ce4ULL;
-  auto add = [&h](std::string_view t) { h = (h ^ ui::siphash13(t)) * 0x100000001b3ULL + (h >> 29); };
+  auto add = [&h](std::string_view t) { h = row_key_mix(h, ui::siphash13(t)); };
   if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
     add(prompt->text);
   } else if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
@@ -100,7 +100,7 @@ std::uint64_t kept_texts_key(const RowContext& c, const Entry& item) {
 
 std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const RowContext& c, const Entry& item) {
   std::uint64_t h = c.frame_key;
-  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add = [&h](std::uint64_t v) { h = row_key_mix(h, v); };
   if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
     // The hovered prompt shows its action row; pictures read the file panel.
     if (!prompt->images.empty() || (app.transcript.hovered_item && *app.transcript.hovered_item == prompt->seq)) return std::nullopt;

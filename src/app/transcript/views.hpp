@@ -131,6 +131,8 @@ struct RowContext {
   std::vector<std::uint64_t>* text_keys = nullptr;
 };
 RowContext row_context(const TranscriptView& app);
+// Folds a value into a row's key.
+inline std::uint64_t row_key_mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); }
 // Whether a reply shows its reasoning card.
 bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply);
 // Everything a prompt, reply or tool card row shows, for rows kept across frames while it holds;

@@ -164,80 +164,6 @@ TEST(SessionSwitch, ASessionSeenBeforeOpensFromWhatWasKept) {
   ASSERT_EQ(app.transcript.markdown_cache.count(61), 1u);
 }
 
-// A window switching back to a session seen before, whose snapshot brings a row more, draws what
-// a window opening that session afresh draws (every line of text, where it stands): the rows drawn
-// from the kept transcript stand at their new places once the snapshot comes (the page's first
-// row moves on by one), the new one is built, and none shows what it showed before.
-TEST(SessionSwitch, ASessionSeenBeforeDrawsWhatAFreshWindowDraws) {
-  testing::offscreen_gui();
-  testing::Harness h;
-  App& app = h.app();
-  h.tick();
-  h.inject(testing::connected());
-  const auto program = [&app] {
-    toolkit::Program p;
-    p.update = [&app](toolkit::Msg m) -> toolkit::Task {
-      if (auto* message = m.get<Message>()) return app.update(*message);
-      return {};
-    };
-    p.view = [&app] { return view_transcript(app); };
-    p.theme = [&app] { return ui::app_theme(app.appearance); };
-    return p;
-  };
-  const auto lines_of = [](const toolkit::Runtime& rt) {
-    toolkit::DrawnTextCollector drawn;
-    (void)rt.render();
-    std::vector<std::string> out;
-    for (const auto& l : drawn.lines())
-      out.push_back(fmt::format("{} at {},{} {}x{}", l.text, l.bounds.x, l.bounds.y, l.bounds.width, l.bounds.height));
-    return out;
-  };
-  toolkit::Runtime window(program());
-  window.resize({900, 700}, 1);
-  window.start();
-  const auto drawn = [&] {
-    ++app.session_model.revision;
-    window.send(toolkit::Msg(Message(msg::Tick())));
-    window.process_messages();
-    return lines_of(window);
-  };
-  const auto afresh = [&] {
-    toolkit::Runtime other(program());
-    other.resize({900, 700}, 1);
-    other.start();
-    return lines_of(other);
-  };
-  // The window draws the session chosen (a kept one as it was kept), then its snapshot.
-  const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
-    h.deliver(msg::SessionOpen(id));
-    app.prefs.transcript_item_limit = 4;
-    (void)drawn();
-    protocol::SessionSnapshot s;
-    s.session_id = id;
-    s.records = std::move(records);
-    h.inject(ev::Snapshot{std::move(s)});
-    h.tick(2);
-    app.prefs.transcript_item_limit = 4;  // a page of four rows: the last four items
-  };
-  std::vector<vek::wire::SessionWireEvent> records;
-  for (int i = 0; i < 3; ++i) {
-    records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
-    records.push_back(record("assistant/message", 2 * i + 2, "Reply " + std::to_string(i)));
-  }
-  open("s1", records);
-  const auto first = drawn();
-  ASSERT_TRUE(shows(first, "Question 1"));
-  EXPECT_EQ(first, afresh());
-  open("s2", {record("user/message", 1, "Another question")});
-  EXPECT_EQ(drawn(), afresh());
-  records.push_back(record("user/message", 7, "Question 3 came while another was shown"));
-  open("s1", records);
-  const auto back = drawn();
-  EXPECT_TRUE(shows(back, "Question 3 came"));
-  EXPECT_FALSE(shows(back, "Question 1"));
-  EXPECT_EQ(back, afresh());
-}
-
 // The transcript of a harness's App in a window of its own, drawn line by line, beside a window
 // that draws the same afresh.
 struct TranscriptWindow {
@@ -290,6 +216,48 @@ struct TranscriptWindow {
   }
   void push(const vek::wire::SessionWireEvent& e) { model::transcript_push_event(*app.session_model.open_session, e); }
 };
+
+// A window switching back to a session seen before, whose snapshot brings a row more, draws what
+// a window opening that session afresh draws (every line of text, where it stands): the rows drawn
+// from the kept transcript stand at their new places once the snapshot comes (the page's first
+// row moves on by one), the new one is built, and none shows what it showed before.
+TEST(SessionSwitch, ASessionSeenBeforeDrawsWhatAFreshWindowDraws) {
+  testing::offscreen_gui();
+  TranscriptWindow w;
+  testing::Harness& h = w.h;
+  App& app = w.app;
+  const auto drawn = [&] { return w.drawn(); };
+  const auto afresh = [&] { return w.afresh(); };
+  // The window draws the session chosen (a kept one as it was kept), then its snapshot.
+  const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
+    h.deliver(msg::SessionOpen(id));
+    app.prefs.transcript_item_limit = 4;
+    (void)drawn();
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    s.records = std::move(records);
+    h.inject(ev::Snapshot{std::move(s)});
+    h.tick(2);
+    app.prefs.transcript_item_limit = 4;  // a page of four rows: the last four items
+  };
+  std::vector<vek::wire::SessionWireEvent> records;
+  for (int i = 0; i < 3; ++i) {
+    records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
+    records.push_back(record("assistant/message", 2 * i + 2, "Reply " + std::to_string(i)));
+  }
+  open("s1", records);
+  const auto first = drawn();
+  ASSERT_TRUE(shows(first, "Question 1"));
+  EXPECT_EQ(first, afresh());
+  open("s2", {record("user/message", 1, "Another question")});
+  EXPECT_EQ(drawn(), afresh());
+  records.push_back(record("user/message", 7, "Question 3 came while another was shown"));
+  open("s1", records);
+  const auto back = drawn();
+  EXPECT_TRUE(shows(back, "Question 3 came"));
+  EXPECT_FALSE(shows(back, "Question 1"));
+  EXPECT_EQ(back, afresh());
+}
 
 vek::wire::SessionWireEvent tool_call(double seq, const std::string& id, const std::string& command) {
   return {"tool/call", seq, seq, json{{"callId", id}, {"name", "bash"}, {"arguments", json{{"command", command}}.dump()}}, false};
