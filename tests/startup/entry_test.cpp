@@ -39,6 +39,15 @@ const std::string kWaylandWarn = "window backend: native Wayland (DISPLAY is uns
 const std::string kX11Info = "window backend: X11/XWayland (file drag-and-drop enabled)";
 const std::string kWaylandAsked = "window backend: native Wayland (--wayland)";
 
+// A display name that names no X server on this machine: the first number from a high one up
+// whose socket and lock file are both absent (":1" may well be a real server here).
+const std::string kNoDisplay = [] {
+  for (int n = 32687;; ++n) {
+    const std::string num = std::to_string(n);
+    if (!fs::exists("/tmp/.X11-unix/X" + num) && !fs::exists("/tmp/.X" + num + "-lock")) return ":" + num;
+  }
+}();
+
 }  // namespace
 
 TEST(Askpass, AnswersFromTheEnvironmentOnly) {
@@ -119,7 +128,7 @@ TEST(LogSink, FilterVariableOverridesTheDefaultWhenItParses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = vektest::run_veknative(c.args, {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", c.filter}});
+    auto r = vektest::run_veknative(c.args, {{"DISPLAY", kNoDisplay}, {"SPDLOG_LEVEL", c.filter}});
     EXPECT_EQ(count(r.out + r.err, kX11Info), c.info_shown ? 1 : 0) << r.out << r.err;
   }
 }
@@ -160,11 +169,11 @@ TEST(WindowBackend, DecisionTable) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"X display: X11", {}, {{"DISPLAY", ":1"}}, kX11Info},
-      {"--wayland asks for Wayland", {"--wayland"}, {{"DISPLAY", ":1"}}, kWaylandAsked},
-      {"VEK_X11=1 overrides --wayland", {"--wayland"}, {{"DISPLAY", ":1"}, {"VEK_X11", "1"}}, kX11Info},
+      {"X display: X11", {}, {{"DISPLAY", kNoDisplay}}, kX11Info},
+      {"--wayland asks for Wayland", {"--wayland"}, {{"DISPLAY", kNoDisplay}}, kWaylandAsked},
+      {"VEK_X11=1 overrides --wayland", {"--wayland"}, {{"DISPLAY", kNoDisplay}, {"VEK_X11", "1"}}, kX11Info},
       {"VEK_X11=1 without a display", {"--wayland"}, {{"DISPLAY", std::nullopt}, {"VEK_X11", "1"}}, kWaylandWarn},
-      {"VEK_X11=0 is like absent", {"--wayland"}, {{"DISPLAY", ":1"}, {"VEK_X11", "0"}}, kWaylandAsked},
+      {"VEK_X11=0 is like absent", {"--wayland"}, {{"DISPLAY", kNoDisplay}, {"VEK_X11", "0"}}, kWaylandAsked},
       {"empty DISPLAY counts as none", {}, {{"DISPLAY", ""}}, kWaylandWarn},
   };
   for (const auto& c : cases) {
@@ -182,12 +191,12 @@ TEST(Modes, WindowModesWithoutADisplayFailLoudly) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"--display"}, "Error: cannot open the display :1\n"},
-      {{"--display", "--display-windowed", "--cast-session", "../x"}, "Error: cannot open the display :1\n"},
-      {{"--url", "http://127.0.0.1:1/?token=x"}, "Error: cannot open the display :1\n"},
+      {{"--display"}, "Error: cannot open the display " + kNoDisplay + "\n"},
+      {{"--display", "--display-windowed", "--cast-session", "../x"}, "Error: cannot open the display " + kNoDisplay + "\n"},
+      {{"--url", "http://127.0.0.1:1/?token=x"}, "Error: cannot open the display " + kNoDisplay + "\n"},
   };
   for (const auto& c : cases) {
-    auto r = vektest::run_veknative(c.args, {{"DISPLAY", ":1"}});
+    auto r = vektest::run_veknative(c.args, {{"DISPLAY", kNoDisplay}});
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(r.err, c.error);
   }
@@ -195,12 +204,12 @@ TEST(Modes, WindowModesWithoutADisplayFailLoudly) {
 
 TEST(Modes, RelayWithoutAHostIsDiscardedWithOneLine) {
   const std::string line = "setup: no Host configured yet; relay mobile access stays disabled";
-  auto r = vektest::run_veknative({"--relay", "https://relay.example"}, {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", "info"}});
+  auto r = vektest::run_veknative({"--relay", "https://relay.example"}, {{"DISPLAY", kNoDisplay}, {"SPDLOG_LEVEL", "info"}});
   EXPECT_EQ(count(r.out, line), 1) << r.out;
-  auto env = vektest::run_veknative({}, {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", "info"}, {"VEK_RELAY_ACCOUNT", "me"}});
+  auto env = vektest::run_veknative({}, {{"DISPLAY", kNoDisplay}, {"SPDLOG_LEVEL", "info"}, {"VEK_RELAY_ACCOUNT", "me"}});
   EXPECT_EQ(count(env.out, line), 1);
   auto with_host = vektest::run_veknative({"--relay", "https://relay.example", "--launch"},
-                                          {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", "info"}});
+                                          {{"DISPLAY", kNoDisplay}, {"SPDLOG_LEVEL", "info"}});
   EXPECT_EQ(count(with_host.out, line), 0);
 }
 
