@@ -153,6 +153,9 @@ struct CollabStore::Impl {
   bool poisoned = false;
   std::function<std::uint64_t()> now_ms = unix_ms_now;
   std::function<void(std::string_view)> fault_hook;
+  // What the last save committed: a save of the same rows has nothing to write and writes
+  // nothing (no transaction, no flush), which keeps a periodic save free at rest.
+  std::optional<StoredCollabState> saved;
 
   ~Impl() {
     if (db) sqlite3_close_v2(db);
@@ -285,6 +288,8 @@ Result<StoredCollabState> collab_store_load(CollabStore& store) {
 Status collab_store_save(CollabStore& store, const StoredCollabState& state) {
   auto& s = store_impl(store);
   return s.locked([&]() -> Status {
+    if (s.saved && *s.saved == state) return {};
+    s.saved.reset();
     const auto now = static_cast<std::int64_t>(s.now_ms());
     if (auto st = s.exec("BEGIN DEFERRED"); !st) return st;
     const auto body = [&]() -> Status {
@@ -313,6 +318,7 @@ Status collab_store_save(CollabStore& store, const StoredCollabState& state) {
     };
     Status st = body();
     if (!st && !sqlite3_get_autocommit(s.db)) (void)s.exec("ROLLBACK");
+    if (st) s.saved = state;
     return st;
   });
 }

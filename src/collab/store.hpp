@@ -35,6 +35,7 @@ struct StoredCollabState {
   std::vector<SpaceRecord> spaces;
   std::vector<LinkRow> links;
   std::vector<GuestRow> guests;
+  friend bool operator==(const StoredCollabState&, const StoredCollabState&) = default;
 };
 
 struct PromptReceipt {

@@ -82,6 +82,33 @@ TEST(CollabStore, FreshOpenMakesTheSchemaInWalModeAndRoundTrips) {
             "0|1|1");
 }
 
+TEST(CollabStore, ASaveOfTheRowsLastSavedWritesNothing) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const fs::path db = root / "collab/state.db";
+  std::uint64_t clock = 777;
+  store->set_clock([&] { return clock; });
+  auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  // The periodic save at rest: the same rows again touch neither the rows nor the file.
+  clock = 888;
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "777");
+  // One changed field is a change: the rows are written again.
+  state.guests.front().last_seen_ms = 6;
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "888");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT last_seen_ms FROM guests WHERE name = 'Ann';"), "6");
+  // A save that failed forgets what was saved: the next one writes, even of the older rows.
+  auto bad = state;
+  bad.links.push_back(bad.links.front());
+  ASSERT_FALSE(collab_store_save(*store, bad));
+  clock = 999;
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "999");
+}
+
 TEST(CollabStore, FailingInsertKeepsThePreviousSaveAndAThrowPoisons) {
   ConfigRoot root;
   auto store = collab_store_open();
