@@ -49,12 +49,19 @@ void BM_StoreSave20x32(benchmark::State& state) {
     for (int g = 0; g < 32; ++g)
       st.guests.push_back({r.id, token_hash(r.id + std::to_string(g)), token_hash(r.id), "Guest", "viewer", "read", "10.0.0.1", 5, 6});
   }
-  for (auto _ : state) benchmark::DoNotOptimize(collab_store_save(*store, st));
+  // One guest seen again each time, so that every save has a change to write (a save of the
+  // rows last saved writes nothing: that is the second case).
+  const bool changing = state.range(0) != 0;
+  std::int64_t seen = 6;
+  for (auto _ : state) {
+    if (changing) st.guests.front().last_seen_ms = ++seen;
+    benchmark::DoNotOptimize(collab_store_save(*store, st));
+  }
   state.counters["rows"] = 20 + 20 + 20 * 32;
   store.reset();
   fs::remove_all(dir);
 }
-BENCHMARK(BM_StoreSave20x32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSave20x32)->ArgName("changed")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_AuditAppend(benchmark::State& state) {
   const fs::path dir = scratch("vek-bench-audit");
