@@ -120,8 +120,7 @@ namespace {
 constexpr std::uint8_t kExportNoticeTicks = 150;
 
 ReplyExportInputs export_inputs(App& app) {
-  return {app.session_model, app.appearance == 1, app.prefs.font_size,
-          *app.services.exporter};
+  return {app.session_model, app.appearance == 1, app.prefs.font_size, *app.services.exporter, app.ui_language};
 }
 
 // Every outcome of an export shows on its reply and in the status line.

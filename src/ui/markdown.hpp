@@ -23,6 +23,10 @@
 #include "ui/palette.hpp"
 #include "ui/selectable_text.hpp"
 
+namespace veknative::diagram {
+struct DiagramStyle;
+}
+
 namespace veknative::ui {
 
 struct MarkdownSettings {
@@ -98,6 +102,8 @@ toolkit::Element markdown_view(std::string_view source, const MarkdownSettings& 
 // Helpers of the code and image blocks, exposed for tests.
 bool is_diagram_language(std::string_view lang);
 float diagram_area_height(float render_height);
+// The diagram painter's colours: the palette's 22 entries in their order.
+diagram::DiagramStyle diagram_style(const Palette& p);
 // The display scale and the rendering of a diagram code block: rendered at width 800 and the code
 // size, fitted into 800 x 440 with padding 8, never enlarged; none when the code draws nothing.
 std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,

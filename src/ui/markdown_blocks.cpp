@@ -143,17 +143,6 @@ BoxStyle box(Background bg, Border border = {}) {
   return s;
 }
 
-diagram::DiagramStyle diagram_style(const Palette& p) {
-  diagram::DiagramStyle s;
-  const Color* colours = &p.background;
-  for (int i = 0; i < 22; ++i) {
-    const Color& c = colours[i];
-    s.palette[i] = {static_cast<uint8_t>(std::lround(c.r * 255)), static_cast<uint8_t>(std::lround(c.g * 255)),
-                    static_cast<uint8_t>(std::lround(c.b * 255)), c.a};
-  }
-  return s;
-}
-
 const diagram::QtTextMeasurer& measurer() {
   static const diagram::QtTextMeasurer m;
   return m;
@@ -485,6 +474,18 @@ Element BlockRenderer::block(cmark_node* n, float spacing, int depth) {
 }  // namespace md
 
 bool is_diagram_language(std::string_view lang) { return diagram::is_mermaid_language(lang); }
+
+diagram::DiagramStyle diagram_style(const Palette& p) {
+  diagram::DiagramStyle s;
+  const Color* colours = &p.background;
+  for (int i = 0; i < 22; ++i) {
+    const Color& c = colours[i];
+    s.palette[i] = {static_cast<uint8_t>(std::lround(c.r * 255)), static_cast<uint8_t>(std::lround(c.g * 255)),
+                    static_cast<uint8_t>(std::lround(c.b * 255)), c.a};
+  }
+  return s;
+}
+
 
 std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,
                                                             const MarkdownContext* app) {

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
 #include <fmt/format.h>
 
+#include "diagram/painter.hpp"
 #include "toolkit/markdown.hpp"
+#include "ui/markdown.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
 
@@ -50,7 +58,95 @@ hr { border: 0; border-top: 1px solid var(--border-soft); margin: 12px 0 22px; }
 .md th { color: var(--strong); font-weight: 600; }
 .md img { max-width: 100%; border-radius: 8px; }
 .md hr { border-top: 1px solid var(--border-soft); margin: 18px 0; }
+.md figure.diagram { margin: 14px 0; background: var(--surface3); border: 1px solid var(--border); border-radius: 10px; padding: 6px; }
+.md figure.diagram img { display: block; max-width: 100%; height: auto; margin: 0 auto; border-radius: 0; }
+.md figure.diagram details { margin: 6px 8px 2px; color: var(--muted); font-size: 12px; }
 )";
+
+// The text of a code block as the HTML renderer escaped it, read back.
+std::string unescape_code(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  for (std::size_t i = 0; i < html.size();) {
+    bool replaced = false;
+    if (html[i] == '&') {
+      for (auto [ref, ch] : {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}}) {
+        const std::string_view r(ref);
+        if (html.substr(i, r.size()) == r) {
+          out += ch;
+          i += r.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += html[i++];
+  }
+  return out;
+}
+
+// The diagram drawn as the transcript draws it (the same fitting, the palette's colours), at twice
+// the size for sharp pixels, as PNG bytes; none when the source is no diagram.
+std::optional<std::pair<QByteArray, QSize>> diagram_png(std::string_view source, const Palette& p) {
+  const MarkdownSettings settings;
+  auto [scale, scene] = markdown_diagram(source, settings, nullptr);
+  if (!scene) return std::nullopt;
+  const diagram::DiagramStyle style = diagram_style(p);
+  const int width = 800;
+  const int height = static_cast<int>(std::ceil(diagram_area_height(scene->height)));
+  constexpr int kPixelRatio = 2;
+  QImage image(width * kPixelRatio, height * kPixelRatio, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(kPixelRatio, kPixelRatio);
+    diagram::DiagramPaintOptions o;
+    o.margin = 8;
+    o.detail_scale = std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+    diagram::draw_diagram(painter, *scene, style, float(width), float(height), o);
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return std::nullopt;
+  return std::pair{png, QSize(width, height)};
+}
+
+// Every diagram code block of the rendered fragment replaced by its picture.
+std::string draw_diagrams(std::string fragment, const Palette& p, UiLanguage language) {
+  static constexpr std::string_view kOpen = "<pre><code class=\"language-";
+  static constexpr std::string_view kClose = "</code></pre>";
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t found; (found = fragment.find(kOpen, at)) != std::string::npos;) {
+    const std::size_t lang_start = found + kOpen.size();
+    const std::size_t lang_end = fragment.find('"', lang_start);
+    const std::size_t body_start = lang_end == std::string::npos ? lang_end : fragment.find('>', lang_end);
+    const std::size_t body_end = body_start == std::string::npos ? body_start : fragment.find(kClose, body_start);
+    if (body_end == std::string::npos) break;
+    const std::string_view code_language(fragment.data() + lang_start, lang_end - lang_start);
+    const std::string_view body(fragment.data() + body_start + 1, body_end - body_start - 1);
+    std::optional<std::pair<QByteArray, QSize>> picture;
+    if (is_diagram_language(code_language)) picture = diagram_png(unescape_code(body), p);
+    const std::size_t block_end = body_end + kClose.size();
+    if (!picture) {
+      out.append(fragment, at, block_end - at);
+      at = block_end;
+      continue;
+    }
+    out.append(fragment, at, found - at);
+    out += fmt::format(
+        "<figure class=\"diagram\"><img alt=\"{}\" width=\"{}\" height=\"{}\" src=\"data:image/png;base64,{}\" />"
+        "<details><summary>{}</summary><pre><code class=\"language-{}\">{}</code></pre></details></figure>",
+        html_escape(ui_text(language, text_key::Diagram)), picture->second.width(), picture->second.height(),
+        picture->first.toBase64().toStdString(), html_escape(ui_text(language, text_key::Source)), code_language, body);
+    at = block_end;
+  }
+  out.append(fragment, at, std::string::npos);
+  return out;
+}
 
 }  // namespace
 
@@ -71,15 +167,16 @@ std::string html_escape(std::string_view text) {
 }
 
 std::string export_reply_html(std::string_view markdown, const Palette& p, std::string_view label,
-                              std::string_view topic) {
-  std::string fragment = toolkit::markdown::to_html(markdown);
+                              std::string_view topic, UiLanguage language) {
+  std::string fragment = draw_diagrams(toolkit::markdown::to_html(markdown), p, language);
   while (!fragment.empty() && fragment.back() == '\n') fragment.pop_back();
   const std::string who = html_escape(label);
   const std::string what = html_escape(topic);
 
   std::string out;
   out.reserve(fragment.size() + 4096);
-  out += "<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\" />\n";
+  out += fmt::format("<!doctype html>\n<html lang=\"{}\">\n<head>\n<meta charset=\"utf-8\" />\n",
+                     is_chinese(language) ? "zh-CN" : "en");
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
   out += fmt::format("<title>{}</title>\n<style>\n", who);
   out += fmt::format(":root {{\n  color-scheme: {};\n", colour_scheme(p.background_deep));

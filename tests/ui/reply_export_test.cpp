@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -100,6 +102,45 @@ TEST(ReplyHtml, MarkdownExtensionsAndRawHtml) {
   EXPECT_FALSE(has(page, "href=\"http://www.example.com\""));  // bare addresses stay text
   const std::string empty = export_reply_html("", palette_for(1), "L", "");
   EXPECT_TRUE(has(empty, "<article class=\"md\">\n\n</article>\n</main>"));
+}
+
+TEST(ReplyHtml, DiagramsAreDrawnAsTheWindowDrawsThemAndThePageSpeaksTheInterfaceLanguage) {
+  ui_test_app();
+  const std::string markdown =
+      "Before.\n\n```mermaid\nflowchart LR\n  A[Start] --> B{Ready & <set>?}\n  B --> C[Go]\n```\n\n"
+      "```mermaid\nthis is not a diagram at all\n```\n\n```js\nlet a = 1 < 2;\n```\n";
+  const std::string page = export_reply_html(markdown, palette_for(1), "L", "", veknative::base::UiLanguage::English);
+  EXPECT_EQ(page.rfind("<!doctype html>\n<html lang=\"en\">\n", 0), 0u);
+  EXPECT_TRUE(has(export_reply_html("x", palette_for(1), "L", "", veknative::base::UiLanguage::Chinese),
+                  "<html lang=\"zh-CN\">"));
+
+  // The flowchart is a picture (its source kept beside it, escaped); the block that does not parse
+  // and the other language stay code.
+  const std::string img = "<img alt=\"Diagram\" width=\"800\" height=\"";
+  ASSERT_EQ(std::count(page.begin(), page.end(), '\0'), 0);
+  const std::size_t at = page.find(img);
+  ASSERT_NE(at, std::string::npos) << page.substr(0, 4000);
+  EXPECT_EQ(page.find(img, at + 1), std::string::npos) << "one diagram";
+  EXPECT_TRUE(has(page, "<summary>Source</summary><pre><code class=\"language-mermaid\">flowchart LR\n  A[Start] --&gt; "
+                        "B{Ready &amp; &lt;set&gt;?}"));
+  EXPECT_TRUE(has(page, "<pre><code class=\"language-mermaid\">this is not a diagram at all\n</code></pre>"));
+  EXPECT_TRUE(has(page, "<pre><code class=\"language-js\">let a = 1 &lt; 2;\n</code></pre>"));
+
+  // The picture decodes at twice its declared size and draws something besides the background.
+  const std::string marker = "src=\"data:image/png;base64,";
+  const std::size_t b64 = page.find(marker, at);
+  ASSERT_NE(b64, std::string::npos);
+  const std::size_t end = page.find('"', b64 + marker.size());
+  const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(page.substr(b64 + marker.size(), end - b64 - marker.size())));
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(bytes, "PNG"));
+  EXPECT_EQ(image.width(), 1600);
+  const int declared = std::stoi(page.substr(at + img.size()));
+  EXPECT_EQ(image.height(), declared * 2);
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 7)
+    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 3u) << "boxes, lines and labels were drawn";
 }
 
 // ---- the PNG card and the page ----

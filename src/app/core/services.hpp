@@ -19,6 +19,7 @@
 #include "app/core/collab_records.hpp"
 #include "app/core/named_values.hpp"
 #include "app/core/update_records.hpp"
+#include "base/language.hpp"
 #include "base/result.hpp"
 #include "platform/screen.hpp"
 #include "toolkit/task.hpp"
@@ -377,6 +378,7 @@ struct ReplyCard {
   bool light = false;
   std::uint16_t font_size = 14;
   float width = 860.0f;
+  base::UiLanguage language = base::UiLanguage::English;  // the page's declared language
 };
 // A drawn PNG card: the encoded file, its size in pixels and the same pixels as straight-alpha
 // RGBA bytes (for the clipboard; empty when the renderer keeps none).

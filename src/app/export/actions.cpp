@@ -59,6 +59,7 @@ ReplyCard card_for(const ReplyExportInputs& in, std::string markdown) {
   card.prompt = last_user_prompt(in.model);
   card.markdown = std::move(markdown);
   card.light = in.light;
+  card.language = in.language;
   card.font_size = in.font_size;
   card.width = 860.0f;
   return card;

@@ -27,6 +27,7 @@ struct ReplyExportInputs {
   bool light = false;
   std::uint16_t font_size = 14;
   ReplyExporter& exporter;
+  base::UiLanguage language = base::UiLanguage::English;
 };
 
 // The outcome of one export as the reply shows it: on success the notice and the file written,

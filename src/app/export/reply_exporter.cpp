@@ -27,7 +27,8 @@ class CardReplyExporter final : public ReplyExporter {
 
   std::variant<std::string, std::string> export_reply_html(const ReplyCard& card) override {
     return std::variant<std::string, std::string>(
-        std::in_place_index<0>, ui::export_reply_html(card.markdown, ui::palette_for(card.light), card.title, card.prompt));
+        std::in_place_index<0>, ui::export_reply_html(card.markdown, ui::palette_for(card.light), card.title, card.prompt,
+                                                      card.language));
   }
 
   std::optional<std::string> copy_card_to_clipboard(const PngCard& card) override {
