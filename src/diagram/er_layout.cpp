@@ -1,7 +1,12 @@
 // Entity-relationship layout: entities in columns by rank, orthogonal relationship lines.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "diagram/er.hpp"
@@ -86,18 +91,19 @@ void add_marker(std::vector<SceneItem>& items, const EndMarker& mk) {
   }
 }
 
+// Where a relationship meets its two boxes when it is the only one on those sides: the middle of
+// the rows both boxes span, or each box's middle.
+std::pair<float, float> end_heights(const EntityBox& A, const EntityBox& B) {
+  float top = std::max(A.y, B.y), bot = std::min(A.y + A.h, B.y + B.h);
+  if (bot > top) return {(top + bot) / 2, (top + bot) / 2};
+  return {A.y + A.h / 2, B.y + B.h / 2};
+}
+
 Route route_er_relationship(const EntityBox& A, ErCardinality ca, const EntityBox& B, ErCardinality cb,
                             std::size_t distance, float col_right_a, float col_left_b, float bottom, int lane,
-                            int ordinal) {
+                            int ordinal, std::pair<float, float> ends) {
   Route r;
-  float top = std::max(A.y, B.y), bot = std::min(A.y + A.h, B.y + B.h);
-  float ya, yb;
-  if (bot > top) {
-    ya = yb = (top + bot) / 2;
-  } else {
-    ya = A.y + A.h / 2;
-    yb = B.y + B.h / 2;
-  }
+  const auto [ya, yb] = ends;
   float ar = A.x + A.w, br = B.x + B.w;
   r.left = EndMarker{{ar, ya}, 1, 0, ca};
   r.right = EndMarker{{B.x, yb}, -1, 0, cb};
@@ -155,6 +161,29 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
     }
     if (!changed) break;
   }
+  // A box is tall enough for the relationship ends on each of its sides to lie 12 apart, so that
+  // their markers stay apart (a side with one end takes no room of its own). Which side an end
+  // meets follows from the ranks: the left of two boxes in different columns meets its partner
+  // with its right side, the other with its left; in one column both use the right side.
+  {
+    std::vector<std::array<std::size_t, 2>> ends_on(n, {0, 0});  // left side, right side
+    for (const ErRelationship& r : d.relationships) {
+      if (r.from >= n || r.to >= n) continue;
+      if (r.from == r.to) {
+        ends_on[r.from][1] += 2;
+      } else if (rank[r.from] == rank[r.to]) {
+        ++ends_on[r.from][1], ++ends_on[r.to][1];
+      } else {
+        const bool from_left = rank[r.from] < rank[r.to];
+        ++ends_on[from_left ? r.from : r.to][1];
+        ++ends_on[from_left ? r.to : r.from][0];
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = std::max(ends_on[i][0], ends_on[i][1]);
+      if (k >= 2) box[i].h = std::max(box[i].h, 12.0f * float(k) + 24.0f);
+    }
+  }
   std::size_t max_rank = *std::max_element(rank.begin(), rank.end());
   std::vector<std::vector<std::size_t>> columns(max_rank + 1);
   for (std::size_t i = 0; i < n; ++i) columns[rank[i]].push_back(i);
@@ -179,32 +208,173 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
   float H = 0;
   for (const EntityBox& b : box) H = std::max(H, b.y + b.h);
 
-  std::vector<SceneItem> items;
-  std::vector<Rect> placed;
-  int ordinal = 0, lane = 0;
-  for (const ErRelationship& rel : d.relationships) {
+  // Each relationship's ends: which box and side each meets, and at what height. Several ends on
+  // one side of a box are spread over its height in the order of where their other ends lie, so
+  // that no two relationships share a stub, a marker or a line.
+  struct Ends {
+    std::size_t l = 0, r = 0;
+    ErCardinality cl{}, cr{};
+    std::size_t distance = 0;
+    float yl = 0, yr = 0;
+  };
+  std::vector<std::optional<Ends>> plan(d.relationships.size());
+  struct SideEnd {
+    std::size_t rel;
+    bool left_end;
+    float toward;  // the other end's height, for the order
+  };
+  std::map<std::pair<std::size_t, int>, std::vector<SideEnd>> sides;  // (box, 0 left / 1 right)
+  for (std::size_t i = 0; i < d.relationships.size(); ++i) {
+    const ErRelationship& rel = d.relationships[i];
     if (rel.from >= n || rel.to >= n) continue;
-    Route route;
+    Ends e;
     if (rel.from == rel.to) {
       const EntityBox& b = box[rel.from];
-      float R = b.x + b.w, y1 = b.y + 0.3f * b.h, y2 = b.y + 0.7f * b.h;
+      e.l = e.r = rel.from;
+      e.cl = rel.from_cardinality, e.cr = rel.to_cardinality;
+      e.yl = b.y + 0.3f * b.h, e.yr = b.y + 0.7f * b.h;
+      sides[{rel.from, 1}].push_back({i, true, e.yl});
+      sides[{rel.from, 1}].push_back({i, false, e.yr});
+    } else {
+      const EntityBox& bf = box[rel.from];
+      const EntityBox& bt = box[rel.to];
+      if (bt.x + bt.w <= bf.x) {
+        e.l = rel.to, e.r = rel.from, e.cl = rel.to_cardinality, e.cr = rel.from_cardinality;
+      } else {
+        e.l = rel.from, e.r = rel.to, e.cl = rel.from_cardinality, e.cr = rel.to_cardinality;
+      }
+      e.distance = rank[e.r] > rank[e.l] ? rank[e.r] - rank[e.l] : 0;
+      std::tie(e.yl, e.yr) = end_heights(box[e.l], box[e.r]);
+      sides[{e.l, 1}].push_back({i, true, e.yr});
+      sides[{e.r, e.distance == 0 ? 1 : 0}].push_back({i, false, e.yl});
+    }
+    plan[i] = e;
+  }
+  for (auto& [side, ends] : sides) {
+    if (ends.size() < 2) continue;
+    std::stable_sort(ends.begin(), ends.end(), [](const SideEnd& a, const SideEnd& b) { return a.toward < b.toward; });
+    const EntityBox& b = box[side.first];
+    const float top = b.y + 6, span = std::max(b.h - 12, 0.0f);
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+      const float y = top + span * float(k + 1) / float(ends.size() + 1);
+      Ends& e = *plan[ends[k].rel];
+      (ends[k].left_end ? e.yl : e.yr) = y;
+    }
+  }
+  // A self-relationship keeps its upper end above its lower one.
+  for (std::size_t i = 0; i < plan.size(); ++i)
+    if (plan[i] && plan[i]->l == plan[i]->r && plan[i]->yl > plan[i]->yr) std::swap(plan[i]->yl, plan[i]->yr);
+
+  // The straight runs of the lines placed so far: a new line moves its vertical runs aside rather
+  // than lie along (or within 3 pixels of) another pair's run, vertical or horizontal.
+  struct Run {
+    bool vertical;
+    float at, from, to;  // x of a vertical run, y of a horizontal one; the other coordinate's span
+    std::pair<std::size_t, std::size_t> pair;
+  };
+  std::vector<Run> runs;
+  auto run_of = [](Point a, Point b, std::pair<std::size_t, std::size_t> pair) {
+    const bool vertical = std::fabs(a.x - b.x) < 0.01f;
+    return vertical ? Run{true, a.x, std::min(a.y, b.y), std::max(a.y, b.y), pair}
+                    : Run{false, a.y, std::min(a.x, b.x), std::max(a.x, b.x), pair};
+  };
+  auto clashes = [&](const std::vector<Point>& pts, std::pair<std::size_t, std::size_t> pair) {
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+      const Run n = run_of(pts[k], pts[k + 1], pair);
+      for (const Run& r : runs)
+        if (r.pair != pair && r.vertical == n.vertical && std::fabs(r.at - n.at) < 3.0f &&
+            std::min(r.to, n.to) - std::max(r.from, n.from) > -1.0f)
+          return true;
+    }
+    return false;
+  };
+  auto keep_runs = [&](const std::vector<Point>& pts, std::pair<std::size_t, std::size_t> pair) {
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) runs.push_back(run_of(pts[k], pts[k + 1], pair));
+  };
+  // Moves the vertical run made of points i and i + 1 to x when that is free, else to the first
+  // of x + step, x - step, x + 2 step, … within [lo, hi] that is; when none is, the steps halve,
+  // down to a quarter. The points of the line that the clash test looks at are [first, last].
+  auto move_aside = [&](std::vector<Point>& pts, std::size_t i, float step, float lo, float hi, std::size_t first,
+                        std::size_t last, std::pair<std::size_t, std::size_t> pair) {
+    const float x = pts[i].x;
+    auto fits = [&](float c) {
+      pts[i].x = pts[i + 1].x = c;
+      return !clashes(std::vector<Point>(pts.begin() + std::ptrdiff_t(first), pts.begin() + std::ptrdiff_t(last) + 1), pair);
+    };
+    if (fits(x)) return;
+    for (float s = step; s >= step / 4; s /= 2)
+      for (int k = 1; k < 64; ++k) {
+        const int m = (k + 1) / 2 * (k % 2 == 1 ? 1 : -1);
+        const float c = x + s * float(m);
+        if (c >= lo && c <= hi && fits(c)) return;
+      }
+    pts[i].x = pts[i + 1].x = x;
+  };
+
+  // Two counters, in relationship order: the ordinal (for the channel) and the lane below the entities.
+  const std::size_t rel_count = d.relationships.size();
+  std::vector<int> ordinal_of(rel_count, 0), lane_of(rel_count, 0);
+  {
+    int ordinal = 0, lane = 0;
+    for (std::size_t index = 0; index < rel_count; ++index) {
+      const ErRelationship& rel = d.relationships[index];
+      if (!plan[index]) continue;
+      ordinal_of[index] = ordinal++;
+      lane_of[index] = lane;
+      std::size_t diff = rank[rel.from] > rank[rel.to] ? rank[rel.from] - rank[rel.to] : rank[rel.to] - rank[rel.from];
+      if (diff > 1) ++lane;
+    }
+  }
+  // Routes are placed longest first: a line below the entities has the least room to move, a
+  // channel between two columns the most.
+  std::vector<std::size_t> order;
+  for (std::size_t index = 0; index < rel_count; ++index)
+    if (plan[index]) order.push_back(index);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    auto weight = [&](std::size_t i) { return plan[i]->l == plan[i]->r ? 3 : plan[i]->distance >= 2 ? 2 : plan[i]->distance == 0 ? 1 : 0; };
+    return weight(a) > weight(b);
+  });
+  std::vector<Route> routes(rel_count);
+  for (std::size_t index : order) {
+    const ErRelationship& rel = d.relationships[index];
+    if (!plan[index]) continue;
+    const Ends& e = *plan[index];
+    const auto pair = std::minmax(e.l, e.r);
+    Route& route = routes[index];
+    if (rel.from == rel.to) {
+      const EntityBox& b = box[rel.from];
+      float R = b.x + b.w, y1 = e.yl, y2 = e.yr;
       route.points = {{R + 22, y1}, {R + 34, y1}, {R + 34, y2}, {R + 22, y2}};
       route.left = EndMarker{{R, y1}, 1, 0, rel.from_cardinality};
       route.right = EndMarker{{R, y2}, 1, 0, rel.to_cardinality};
     } else {
-      const EntityBox& bf = box[rel.from];
-      const EntityBox& bt = box[rel.to];
-      std::size_t l, r;
-      ErCardinality cl, cr;
-      if (bt.x + bt.w <= bf.x) {
-        l = rel.to, r = rel.from, cl = rel.to_cardinality, cr = rel.from_cardinality;
+      const std::size_t l = e.l, r = e.r;
+      const float col_right = col_left[rank[l]] + col_width[rank[l]];
+      route = route_er_relationship(box[l], e.cl, box[r], e.cr, e.distance, col_right, col_left[rank[r]], H, lane_of[index],
+                                    ordinal_of[index], {e.yl, e.yr});
+      // The vertical runs: a channel between the columns, the column's right side, or the two
+      // drops of a route below the entities.
+      auto& pts = route.points;
+      if (e.distance == 1) {
+        move_aside(pts, 1, 8, col_right + 23, col_left[rank[r]] - 23, 0, 3, pair);
+      } else if (e.distance == 0) {
+        move_aside(pts, 1, 8, pts[1].x, pts[1].x + 8 * 32, 0, 3, pair);
       } else {
-        l = rel.from, r = rel.to, cl = rel.from_cardinality, cr = rel.to_cardinality;
+        move_aside(pts, 1, 6, col_right + 23, col_right + 68 - 23, 0, 2, pair);
+        move_aside(pts, 3, 6, col_left[rank[r]] - 68 + 23, col_left[rank[r]] - 23, 3, 5, pair);
       }
-      std::size_t distance = rank[r] > rank[l] ? rank[r] - rank[l] : 0;
-      route = route_er_relationship(box[l], cl, box[r], cr, distance, col_left[rank[l]] + col_width[rank[l]],
-                                    col_left[rank[r]], H, lane, ordinal);
     }
+    keep_runs(route.points, pair);
+    for (const EndMarker* mk : {&route.left, &route.right})
+      keep_runs({mk->p, Point{mk->p.x + 22 * mk->dx, mk->p.y + 22 * mk->dy}}, pair);
+  }
+
+  std::vector<SceneItem> items;
+  std::vector<Rect> placed;
+  for (std::size_t index = 0; index < rel_count; ++index) {
+    const ErRelationship& rel = d.relationships[index];
+    if (!plan[index]) continue;
+    const Route& route = routes[index];
     Polyline path{route.points, std::nullopt, DiagramColor::of(6), 1.2f, false};
     if (rel.non_identifying) path.dash = 6.0f;
     items.emplace_back(std::move(path));
@@ -264,9 +434,6 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
       t.font_size = f.Fs;
       items.emplace_back(std::move(t));
     }
-    ++ordinal;
-    std::size_t diff = rank[rel.from] > rank[rel.to] ? rank[rel.from] - rank[rel.to] : rank[rel.to] - rank[rel.from];
-    if (diff > 1) ++lane;
   }
 
   auto text_item = [&](std::string content, float x, float y, float size, TextStyle style, uint8_t color,

@@ -553,6 +553,60 @@ TEST(ErLayout, ColumnsMarkersAndLanes) {
   }
 }
 
+// Two relationships between different pairs of entities never run along one line: no shared stub,
+// marker or stretch of path, so each entity is seen tied to its own edges.
+TEST(ErLayout, RelationshipsOfDifferentPairsShareNoSegment) {
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const auto& sample : er_samples()) cases.push_back({std::string(sample.name), std::string(sample.source)});
+  cases.push_back({"one entity, four neighbours", "erDiagram\nHUB ||--o{ A : a\nHUB ||--o{ B : b\nHUB ||--o{ C : c\nHUB ||--o{ D : d"});
+  cases.push_back({"two parents, one child", "erDiagram\nP ||--o{ K : x\nQ ||--o{ K : y\nR ||--o{ K : z"});
+  cases.push_back({"a gap crossed by six", "erDiagram\nA ||--o{ X : 1\nB ||--o{ X : 2\nA ||--o{ Y : 3\nB ||--o{ Y : 4\n"
+                                           "C ||--o{ X : 5\nC ||--o{ Y : 6"});
+  cases.push_back({"long routes beside short ones", "erDiagram\nA ||--o{ B : x\nB ||--o{ C : y\nA ||--o{ C : p\n"
+                                                    "D ||--o{ C : q\nA ||--o{ E : r\nE ||--o{ C : s"});
+  cases.push_back({"same column", "erDiagram\nA ||--o{ B : x\nA ||--o{ C : y\nB }o--o{ C : z\nC }o--o{ B : w\nB ||--|| B : self"});
+  struct Segment {
+    Point a, b;
+  };
+  for (const auto& [name, source] : cases) {
+    SCOPED_TRACE(name);
+    auto d = parse_er_diagram(source);
+    ASSERT_TRUE(d);
+    for (const TextMeasurer* m : {static_cast<const TextMeasurer*>(&qt_measurer())}) {
+      DiagramScene s = layout_er(*d, 0, 12, *m);
+      // Items come relationship by relationship: the path (four points or more), its two stubs
+      // (22 long, from the entity edge) and the markers' lines.
+      std::vector<std::vector<Segment>> segments;
+      for (const SceneItem& item : s.items) {
+        const auto* line = std::get_if<Polyline>(&item);
+        if (!line || line->color.kind != 6) continue;
+        if (line->points.size() >= 4) segments.emplace_back();
+        ASSERT_FALSE(segments.empty());
+        for (std::size_t k = 0; k + 1 < line->points.size(); ++k) segments.back().push_back({line->points[k], line->points[k + 1]});
+      }
+      ASSERT_EQ(segments.size(), d->relationships.size());
+      auto pair_of = [&](std::size_t i) { return std::minmax(d->relationships[i].from, d->relationships[i].to); };
+      auto overlap = [](float a0, float a1, float b0, float b1) {
+        return std::min(std::max(a0, a1), std::max(b0, b1)) - std::max(std::min(a0, a1), std::min(b0, b1));
+      };
+      for (std::size_t i = 0; i < segments.size(); ++i)
+        for (std::size_t j = i + 1; j < segments.size(); ++j) {
+          if (pair_of(i) == pair_of(j)) continue;
+          for (const Segment& p : segments[i])
+            for (const Segment& q : segments[j]) {
+              const bool ph = std::fabs(p.a.y - p.b.y) < 0.01f, qh = std::fabs(q.a.y - q.b.y) < 0.01f;
+              const bool pv = std::fabs(p.a.x - p.b.x) < 0.01f, qv = std::fabs(q.a.x - q.b.x) < 0.01f;
+              const bool shared = (ph && qh && std::fabs(p.a.y - q.a.y) < 0.5f && overlap(p.a.x, p.b.x, q.a.x, q.b.x) > 1) ||
+                                  (pv && qv && std::fabs(p.a.x - q.a.x) < 0.5f && overlap(p.a.y, p.b.y, q.a.y, q.b.y) > 1);
+              EXPECT_FALSE(shared) << "relationships " << i << " and " << j << " share (" << p.a.x << "," << p.a.y
+                                   << ")-(" << p.b.x << "," << p.b.y << ") and (" << q.a.x << "," << q.a.y << ")-("
+                                   << q.b.x << "," << q.b.y << ")";
+            }
+        }
+    }
+  }
+}
+
 class RecordingMeasurer : public TextMeasurer {
  public:
   mutable float size = 0, line_height = 0;
