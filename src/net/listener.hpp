@@ -48,6 +48,7 @@ struct ListenerConfig {
   // Bytes of request bodies held at once across all connections (0: no cap): each request
   // reserves its declared length (its body limit when undeclared) once its head is in, until its
   // reply is written; one that would pass the cap gets 503 with Retry-After and is closed.
+  // Both rules are the router's: a raw handler (below) reads its bodies itself.
   std::size_t max_body_bytes_in_flight = 0;
 
   // The reply to a request refused before it reached the router (400 bad framing, 413 body over
