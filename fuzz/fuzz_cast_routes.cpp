@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.body.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   r.peer_address = "127.0.0.1";
   r.headers.emplace_back("Authorization", "Bearer " + state().token);
+  r.headers.emplace_back("Content-Type", "application/json");
   auto reply = cs::route_cast_request_now(std::move(r), state());
   static const std::set<int> kStatus = {200, 400, 403, 404, 409, 410, 413, 429, 500};
   if (!kStatus.count(reply.status)) std::abort();

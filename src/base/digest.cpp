@@ -1,5 +1,6 @@
 #include "base/digest.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/sha.h>
 
 namespace veknative::base {
@@ -13,6 +14,10 @@ std::string hex_lower(std::string_view bytes) {
     out += kHex[c & 15];
   }
   return out;
+}
+
+bool secure_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -41,6 +41,7 @@ Result<Grant, std::string> read_grant(const Json& v) {
   g.max_guests = r.u32("maxGuests");
   g.created_at = r.u64("createdAt");
   g.expires_at = r.u64("expiresAt");
+  g.failed_claims = r.opt_u32("failedClaims").value_or(0);
   if (r.ok() && v.contains("guests")) g.guests = r.list<GrantGuest>("guests", read_guest);
   if (auto done = r.finish(); !done) return vek::wire::err(done.error());
   return g;
@@ -59,6 +60,7 @@ OrderedJson grant_file_json(const GrantFile& f) {
     j["maxGuests"] = g.max_guests;
     j["createdAt"] = g.created_at;
     j["expiresAt"] = g.expires_at;
+    if (g.failed_claims) j["failedClaims"] = g.failed_claims;
     j["guests"] = OrderedJson::array();
     for (const auto& guest : g.guests) {
       OrderedJson gj = OrderedJson::object();
@@ -163,9 +165,10 @@ Result<void, Error> save_grants(const fs::path& path, const GrantFile& file) {
 }
 
 GrantInvite grant_invite(const Grant& g) {
-  return GrantInvite{g.id,           g.display_id,
-                     g.code,         fmt::format("veknative://grant?c={}&d={}", g.code, g.display_id),
-                     g.expires_at,   g.max_guests};
+  return GrantInvite{g.id,         g.display_id,
+                     g.code,       fmt::format("veknative://grant?c={}&d={}", g.code, g.display_id),
+                     g.expires_at, g.max_guests,
+                     g.code_locked()};
 }
 
 Result<std::vector<GrantInvite>, Error> list_grants(const fs::path& path) {
@@ -226,12 +229,25 @@ Result<GrantClaim, Error> claim_grant(const fs::path& path, std::string_view cod
     save = sweep(f, now_secs());
     std::uint64_t now = now_secs();
     std::string_view wanted = base::trim_unicode(code);
-    auto it = std::find_if(f.grants.begin(), f.grants.end(), [&](const auto& g) { return g.code == wanted; });
-    if (it == f.grants.end()) return vek::wire::err(Error("unknown code"));
-    if (!grant_live(*it, now)) return vek::wire::err(Error("code expired"));
+    // A live grant first: an old grant may have had the same code.
+    auto it = std::find_if(f.grants.begin(), f.grants.end(),
+                           [&](const auto& g) { return g.code == wanted && grant_live(g, now); });
+    if (it == f.grants.end()) {
+      // A wrong code for every live grant: each one's budget shrinks.
+      for (auto& g : f.grants) {
+        if (grant_live(g, now) && !g.code_locked()) {
+          ++g.failed_claims;
+          save = true;
+        }
+      }
+      bool old = std::any_of(f.grants.begin(), f.grants.end(), [&](const auto& g) { return g.code == wanted; });
+      return vek::wire::err(Error(old ? "code expired" : "unknown code"));
+    }
+    if (it->code_locked()) return vek::wire::err(Error("code locked"));
     if (it->guests.size() >= it->max_guests) return vek::wire::err(Error("no seats"));
     std::string token = random_hex32();
-    it->guests.push_back(GrantGuest{std::move(name), std::move(account_id), base::sha256_hex(token), now});
+    it->guests.push_back(GrantGuest{std::string(base::utf8_prefix(name, kGuestNameChars)), std::move(account_id),
+                                    base::sha256_hex(token), now});
     save = true;
     return GrantClaim{it->id, it->display_id, std::move(token)};
   });
@@ -246,8 +262,8 @@ Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_
   std::string digest = base::sha256_hex(token);
   for (const auto& g : file->grants) {
     for (const auto& guest : g.guests) {
-      bool match = guest.token.size() == 64 ? guest.token == digest
-                   : guest.token.size() == 32 ? guest.token == token
+      bool match = guest.token.size() == 64 ? base::secure_equal(guest.token, digest)
+                   : guest.token.size() == 32 ? base::secure_equal(guest.token, token)
                                               : false;
       if (!match) continue;
       if (!grant_live(g, now)) return Found();

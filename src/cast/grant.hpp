@@ -1,5 +1,7 @@
 // Access grants: a six-digit code that admits guests to one display for a limited time, kept in
-// "grants.json". Guest tokens are stored as their SHA-256 digests.
+// "grants.json". Guest tokens are stored as their SHA-256 digests. Every wrong code counts
+// against each live grant (the code names no grant, so any of them may be the one guessed); a
+// grant whose guess budget is spent takes no claim until the owner opens a new one.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,13 @@ namespace veknative::cast {
 
 enum class GrantState { Active, Revoked, Expired };
 
+// Wrong codes a grant takes over its life before its code locks. Six digits give a million codes,
+// so a guesser who never saw the code wins one grant with a chance of at most 20 in 1,000,000.
+inline constexpr std::uint32_t kGrantGuessBudget = 20;
+inline constexpr std::uint32_t kGrantCodeSpace = 1'000'000;
+// A guest's name is kept to this many characters.
+inline constexpr std::size_t kGuestNameChars = 64;
+
 struct GrantGuest {
   std::string name;
   std::optional<std::string> account_id;
@@ -35,6 +44,8 @@ struct Grant {
   std::uint64_t created_at = 0;
   std::uint64_t expires_at = 0;
   std::vector<GrantGuest> guests;
+  std::uint32_t failed_claims = 0;  // wrong codes counted against it ("failedClaims", absent when 0)
+  bool code_locked() const { return failed_claims >= kGrantGuessBudget; }
   friend bool operator==(const Grant&, const Grant&) = default;
 };
 
@@ -50,6 +61,7 @@ struct GrantInvite {
   std::string qr_payload;
   std::uint64_t expires_at = 0;
   std::uint32_t max_guests = 0;
+  bool code_locked = false;  // for the owner's view; not part of the invite's JSON
   friend bool operator==(const GrantInvite&, const GrantInvite&) = default;
 };
 
@@ -93,6 +105,8 @@ Result<std::optional<GrantInvite>, Error> active_grant_for_display(const std::fi
                                                                    std::string_view display_id);
 Result<GrantInvite, Error> open_grant(const std::filesystem::path& path, std::string_view display_id,
                                       std::uint64_t minutes, std::uint32_t seats);
+// Errors: "unknown code" (also counted against every live grant), "code expired", "no seats",
+// "code locked" (the grant's guess budget is spent), or a file error.
 Result<GrantClaim, Error> claim_grant(const std::filesystem::path& path, std::string_view code,
                                       std::string name, std::optional<std::string> account_id);
 Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(

@@ -1,11 +1,17 @@
 #include "cast/login.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/digest.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -89,18 +95,66 @@ bool sweep_logins(LoginFile& f, std::uint64_t now) {
   return changed;
 }
 
+// A sign-in that can still be approved: waiting or approved, before its end.
+bool login_live(const PendingLogin& p, std::uint64_t now) {
+  return (p.state == LoginState::Pending || p.state == LoginState::Approved) && now < p.expires_at;
+}
+
+// Drops the sign-ins that ended long enough ago; true when one went.
+bool prune_logins(LoginFile& f, std::uint64_t now) {
+  auto before = f.pending.size();
+  std::erase_if(f.pending, [&](const PendingLogin& p) {
+    return p.state != LoginState::Pending && p.expires_at + kEndedLoginKeepSecs <= now;
+  });
+  return f.pending.size() != before;
+}
+
+// Room for one more sign-in: the oldest ended ones leave; false when every one still waits.
+bool make_room(LoginFile& f, std::uint64_t now) {
+  while (f.pending.size() >= kMaxLogins) {
+    auto ended = std::find_if(f.pending.begin(), f.pending.end(), [&](const auto& p) { return !login_live(p, now); });
+    if (ended == f.pending.end()) return false;
+    f.pending.erase(ended);
+  }
+  return true;
+}
+
 template <class T, class F>
 Result<T, Error> change_logins(const fs::path& path, F&& change) {
   return with_store_lock(path, [&]() -> Result<T, Error> {
     auto file = load_login_file(path);
     if (!file) return vek::wire::err(std::move(file).error());
-    bool save = false;
-    Result<T, Error> out = change(file.value(), save);
-    if (save)
+    bool save = prune_logins(file.value(), now_secs());
+    bool changed = false;
+    Result<T, Error> out = change(file.value(), changed);
+    if (save || changed)
       if (auto saved = save_login_file(path, file.value()); !saved) return vek::wire::err(saved.error());
     return out;
   });
 }
+
+// The paired devices by the digest of their token, kept per file and read again only when the
+// file was replaced (every save is a new file) or changed in place.
+struct FileStamp {
+  std::uintmax_t inode = 0, size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+struct TokenIndex {
+  std::optional<FileStamp> stamp;  // none: the file was missing
+  std::unordered_map<std::string, PairedDevice> by_digest;
+};
+
+std::mutex g_index_mutex;
+std::map<fs::path, TokenIndex> g_indexes;
 }  // namespace
 
 Result<LoginFile, std::string> read_login_file(std::string_view text) {
@@ -152,12 +206,17 @@ Result<OpenQrReply, Error> login_device_qr(const fs::path& path, std::string nam
                                            std::string platform) {
   return change_logins<OpenQrReply>(path, [&](LoginFile& f, bool& save) -> Result<OpenQrReply, Error> {
     std::uint64_t now = now_secs();
-    sweep_logins(f, now);
+    save = sweep_logins(f, now);
+    if (!make_room(f, now)) return vek::wire::err(Error("too many sign-ins"));
     PendingLogin p;
-    p.user_code = random_six_digits();
+    // Unique among the live sign-ins: an approval names exactly one.
+    do {
+      p.user_code = random_six_digits();
+    } while (std::any_of(f.pending.begin(), f.pending.end(),
+                         [&](const auto& other) { return login_live(other, now) && other.user_code == p.user_code; }));
     p.device_code = random_hex32();
-    p.name = std::move(name);
-    p.platform = std::move(platform);
+    p.name = std::string(base::utf8_prefix(name, kDeviceTextChars));
+    p.platform = std::string(base::utf8_prefix(platform, kDeviceTextChars));
     p.created_at = now;
     p.expires_at = now + kLoginLifetimeSecs;
     f.pending.push_back(p);
@@ -190,16 +249,17 @@ Result<std::optional<LoginPoll>, Error> poll_device_login(const fs::path& path,
 Result<PairedDevice, Error> approve_device_login(const fs::path& path, std::string_view user_code) {
   return change_logins<PairedDevice>(path, [&](LoginFile& f, bool& save) -> Result<PairedDevice, Error> {
     std::uint64_t now = now_secs();
-    sweep_logins(f, now);
     std::string_view code = base::trim_unicode(user_code);
+    save = sweep_logins(f, now);
+    // Only a live sign-in is approved; an ended one with the same code (codes are unique among the
+    // live ones only) never is.
     auto it = std::find_if(f.pending.begin(), f.pending.end(),
-                           [&](const auto& p) { return p.user_code == code; });
-    if (it == f.pending.end()) return vek::wire::err(Error("unknown code"));
-    save = true;
-    if (it->state == LoginState::Expired || it->expires_at <= now) {
-      it->state = LoginState::Expired;
-      return vek::wire::err(Error("code expired"));
+                           [&](const auto& p) { return p.user_code == code && login_live(p, now); });
+    if (it == f.pending.end()) {
+      bool ended = std::any_of(f.pending.begin(), f.pending.end(), [&](const auto& p) { return p.user_code == code; });
+      return vek::wire::err(Error(ended ? "code expired" : "unknown code"));
     }
+    save = true;
     if (it->attempts >= 5) return vek::wire::err(Error("too many attempts"));
     PairedDevice d{"dev_" + random_hex32().substr(0, 8), it->name, it->platform, random_hex32(), now};
     it->state = LoginState::Approved;
@@ -211,11 +271,24 @@ Result<PairedDevice, Error> approve_device_login(const fs::path& path, std::stri
 
 Result<std::optional<PairedDevice>, Error> device_by_token(const fs::path& path,
                                                            std::string_view token) {
-  auto file = load_login_file(path);
-  if (!file) return vek::wire::err(std::move(file).error());
-  for (const auto& d : file->devices)
-    if (!token.empty() && d.token == token) return std::optional<PairedDevice>(d);
-  return std::optional<PairedDevice>();
+  using Found = std::optional<PairedDevice>;
+  if (token.empty()) return Found();
+  std::lock_guard lock(g_index_mutex);
+  TokenIndex& index = g_indexes[path];
+  auto stamp = stamp_of(path);
+  if (!stamp || !index.stamp || !(*stamp == *index.stamp)) {
+    auto file = load_login_file(path);
+    if (!file) {
+      g_indexes.erase(path);
+      return vek::wire::err(std::move(file).error());
+    }
+    index.by_digest.clear();
+    for (const auto& d : file->devices) index.by_digest.emplace(base::sha256_hex(d.token), d);
+    index.stamp = stamp;
+  }
+  // Looked up by digest: the time the lookup takes says nothing about the token's bytes.
+  if (auto it = index.by_digest.find(base::sha256_hex(token)); it != index.by_digest.end()) return Found(it->second);
+  return Found();
 }
 
 Result<std::vector<PairedDevice>, Error> paired_devices(const fs::path& path) {

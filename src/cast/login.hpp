@@ -1,6 +1,7 @@
 // Device sign-in by QR code: a device opens a sign-in and polls with its device code, the user
 // approves the six-digit user code, and the device gets a record with a bearer token. All in
-// "devices.json".
+// "devices.json". The file stays small: names and platforms are cut, a sign-in that ended leaves
+// it a while after its end, and no more than a bounded number of sign-ins wait at once.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,13 @@ namespace veknative::cast {
 
 enum class LoginState { Pending, Approved, Denied, Expired };
 inline constexpr std::uint64_t kLoginLifetimeSecs = 120;
+// How long an ended sign-in (approved, denied, expired) stays for its device's polls.
+inline constexpr std::uint64_t kEndedLoginKeepSecs = 600;
+// Sign-ins in the file at once; when full, the oldest ended ones go first, and a new one is
+// refused while this many still wait.
+inline constexpr std::size_t kMaxLogins = 128;
+// Names and platforms are kept to this many characters.
+inline constexpr std::size_t kDeviceTextChars = 64;
 
 struct PairedDevice {
   std::string id;
@@ -74,13 +82,18 @@ nlohmann::ordered_json login_file_record(const LoginFile& f);
 
 Result<LoginFile, Error> load_login_file(const std::filesystem::path& path);
 Result<void, Error> save_login_file(const std::filesystem::path& path, const LoginFile& file);
+// Errors: "too many sign-ins" while kMaxLogins wait, or a file error.
 Result<OpenQrReply, Error> login_device_qr(const std::filesystem::path& path, std::string name,
                                            std::string platform);
 // None: no sign-in has that device code.
 Result<std::optional<LoginPoll>, Error> poll_device_login(const std::filesystem::path& path,
                                                           std::string_view device_code);
+// Approves the live sign-in with that user code (one that has not expired; codes are unique
+// among them). Errors: "unknown code", "code expired" (only ended sign-ins had it), "too many
+// attempts", or a file error.
 Result<PairedDevice, Error> approve_device_login(const std::filesystem::path& path,
                                                  std::string_view user_code);
+// Looked up in an index of the file's tokens, read again only when the file was replaced.
 Result<std::optional<PairedDevice>, Error> device_by_token(const std::filesystem::path& path,
                                                            std::string_view token);
 Result<std::vector<PairedDevice>, Error> paired_devices(const std::filesystem::path& path);

@@ -60,6 +60,7 @@ Result<CastSession, std::string> read_cast_session_value(const Json& v) {
   s.blackout = r.boolean_or("blackout", false);
   s.controller = r.text("controller");
   s.guest = r.opt_text("guest");
+  s.guest_seat = r.opt_text("guestSeat");
   s.created_at = r.u64("createdAt");
   s.updated_at = r.u64_or("updatedAt", 0);
   s.pinged = r.boolean_or("pinged", false);
@@ -78,10 +79,10 @@ namespace {
 // The session file straight from the fast parser's document (see fast_record.hpp).
 constexpr std::array<std::string_view, 2> kPeerKeys = {"deviceId", "name"};
 constexpr std::array<std::string_view, 4> kDeckKeys = {"id", "title", "kind", "pages"};
-constexpr std::array<std::string_view, 18> kSessionKeys = {
+constexpr std::array<std::string_view, 19> kSessionKeys = {
     "version",   "id",        "accountId", "source",    "targets", "deck",    "page",
     "rev",       "state",     "blackout",  "controller", "guest",  "createdAt", "updatedAt",
-    "pinged",    "lanBase",   "lanTicket", "expiresAt"};
+    "pinged",    "lanBase",   "lanTicket", "expiresAt", "guestSeat"};
 
 bool fast_session(fast::Element e, CastSession& s) {
   fast::Members<kSessionKeys.size()> m;
@@ -103,7 +104,8 @@ bool fast_session(fast::Element e, CastSession& s) {
             fast::opt_text(m.get(11), s.guest) && fast::uint(m.get(12), s.created_at) &&
             fast::uint_or<std::uint64_t>(m.get(13), s.updated_at, 0) &&
             fast::boolean_or(m.get(14), s.pinged, false) && fast::opt_text(m.get(15), s.lan_base) &&
-            fast::opt_text(m.get(16), s.lan_ticket) && fast::uint(m.get(17), s.expires_at);
+            fast::opt_text(m.get(16), s.lan_ticket) && fast::uint(m.get(17), s.expires_at) &&
+            fast::opt_text(m.get(18), s.guest_seat);
   if (!ok) return false;
   s.deck.kind = static_cast<DeckKind>(kind);
   s.state = static_cast<SessionState>(state);
@@ -170,6 +172,7 @@ OrderedJson cast_session_json(const CastSession& s) {
   o["blackout"] = s.blackout;
   o["controller"] = s.controller;
   if (s.guest) o["guest"] = *s.guest;
+  if (s.guest_seat) o["guestSeat"] = *s.guest_seat;
   o["createdAt"] = s.created_at;
   o["updatedAt"] = s.updated_at;
   o["pinged"] = s.pinged;
@@ -217,6 +220,7 @@ void write_session(IndentedWriter& w, const CastSession& s) {
   w.member("blackout", s.blackout);
   w.member("controller", s.controller);
   if (s.guest) w.member("guest", *s.guest);
+  if (s.guest_seat) w.member("guestSeat", *s.guest_seat);
   w.member("createdAt", s.created_at);
   w.member("updatedAt", s.updated_at);
   w.member("pinged", s.pinged);
@@ -241,7 +245,11 @@ std::string session_file_text(const SessionFile& f) {
   return w.take();
 }
 
-Json write_cast_session(const CastSession& s) { return sorted_value(cast_session_json(s)); }
+Json write_cast_session(const CastSession& s) {
+  Json out = sorted_value(cast_session_json(s));
+  out.erase("guestSeat");  // the store's own, for matching a guest's casts
+  return out;
+}
 
 CastSession new_cast_session(std::string id, SessionPeer source, std::vector<std::string> targets,
                              SessionDeck deck) {

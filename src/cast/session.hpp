@@ -48,6 +48,8 @@ struct CastSession {
   bool blackout = false;
   std::string controller;
   std::optional<std::string> guest;
+  // The grant seat of that guest ("guestSeat"): the casts a guest may steer are those of its seat.
+  std::optional<std::string> guest_seat;
   std::uint64_t created_at = 0;
   std::uint64_t updated_at = 0;
   bool pinged = false;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -43,7 +44,22 @@ void pin_clock_for_tests(std::optional<std::uint64_t> secs) {
 std::string random_hex32() { return vek::wire::uuid_simple(vek::wire::new_uuid_v4()); }
 std::string random_ticket() { return vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4()); }
 
+namespace {
+std::mutex g_codes_mutex;
+std::function<std::optional<std::string>()> g_pinned_codes;
+}  // namespace
+
+void pin_codes_for_tests(std::function<std::optional<std::string>()> source) {
+  std::lock_guard lock(g_codes_mutex);
+  g_pinned_codes = std::move(source);
+}
+
 std::string random_six_digits() {
+  {
+    std::lock_guard lock(g_codes_mutex);
+    if (g_pinned_codes)
+      if (auto code = g_pinned_codes()) return *code;
+  }
   auto u = vek::wire::new_uuid_v4();
   // The 128-bit big-endian number modulo 1000000, one byte at a time.
   std::uint64_t rem = 0;
@@ -74,6 +90,21 @@ Result<void, Error> make_cast_folders(const fs::path& dir) {
   // protection and keep the usual mode.
   mode_t mode = dir.filename() == "cast" ? 0700 : 0777;
   if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return vek::wire::err(os_error(errno));
+  return {};
+}
+
+Result<void, Error> secure_cast_folder(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0)
+    return vek::wire::err(Error(fmt::format("protect {}", dir.string()), {std::strerror(errno)}));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    struct stat f {};
+    if (::lstat(entry.path().c_str(), &f) != 0 || !S_ISREG(f.st_mode) || (f.st_mode & 077) == 0) continue;
+    if (::chmod(entry.path().c_str(), f.st_mode & 0600) != 0)
+      return vek::wire::err(Error(fmt::format("protect {}", entry.path().string()), {std::strerror(errno)}));
+  }
   return {};
 }
 

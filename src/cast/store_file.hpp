@@ -32,6 +32,8 @@ void pin_clock_for_tests(std::optional<std::uint64_t> secs);
 std::string random_hex32();
 std::string random_ticket();
 std::string random_six_digits();
+// Tests script the codes random_six_digits gives (a source that returns none: random again).
+void pin_codes_for_tests(std::function<std::optional<std::string>()> source);
 
 fs::path cast_dir();
 fs::path devices_path();
@@ -44,6 +46,10 @@ fs::path control_info_path();
 
 // Creates `dir` and its missing ancestors; a folder named "cast" (or inside one) is made 0700.
 Result<void, Error> make_cast_folders(const fs::path& dir);
+// The cast folder as only its owner may use it: the folder 0700 and the files directly in it (the
+// stores with their tokens, control.json, the lock files) 0600, tightened where they are looser.
+// Errors: the system's reason for a folder or file it cannot change.
+Result<void, Error> secure_cast_folder(const fs::path& dir);
 
 // The exclusive lock of one store file, held while the value lives.
 class StoreLock {

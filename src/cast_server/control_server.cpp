@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "cast/store_file.hpp"
 #include "cast_server/routes.hpp"
@@ -51,10 +52,16 @@ net::ListenerConfig listener_config(std::string address, std::uint16_t port, std
   c.port = port;
   c.thread_name = std::move(thread);
   c.max_connections = 256;
-  c.max_per_address = 32;
+  // A sixteenth each: a few addresses (slow clients, a script on the network) cannot take all.
+  c.max_per_address = 16;
   c.no_delay = true;  // small replies (a page turn) go out at once
   c.body_limit = kSmallBody;  // the cast routes carry their own
-  c.request_timeout = std::chrono::minutes(5);  // a large upload over a slow network
+  // A body comes at a slow phone's pace at least: a claim's few bytes within seconds, the largest
+  // page upload within the time it needs; the head, the route and the reply within two minutes.
+  c.min_body_rate = kMinBodyRate;
+  c.request_timeout = std::chrono::minutes(2);
+  // The bodies held at once: the largest upload, or several smaller ones, never one per slot.
+  c.max_body_bytes_in_flight = kBodiesInFlight;
   c.error_response = [](int status) {
     switch (status) {
       case 413: return reply_error(413, "payload_too_large");
@@ -68,6 +75,9 @@ net::ListenerConfig listener_config(std::string address, std::uint16_t port, std
 }  // namespace
 
 Result<std::unique_ptr<ControlServerHandle>, Error> spawn_control_listener(ControlServerOptions options) {
+  // The folder holds every token of the cast API: an older or copied one may be open to others.
+  if (auto secured = cast::secure_cast_folder(options.cast_folder); !secured)
+    base::logger("VEKNative::cast::server")->warn("cast: {}", base::log_escape(secured.error().full_text()));
   auto state = std::make_shared<CastServerState>(state_for_folder(options.cast_folder));
   state->token = options.token;
   state->screen_lock = options.screen_lock ? options.screen_lock : [] { return platform::ScreenLock::Unknown; };

@@ -90,6 +90,42 @@ std::size_t route_body_limit(Route r, const Caller& c) {
   }
 }
 
+bool route_takes_body(Route r) {
+  switch (r) {
+    case Route::OpenDeviceLogin:
+    case Route::ClaimGrant:
+    case Route::ApproveDevice:
+    case Route::OpenGrant:
+    case Route::OpenConsent:
+    case Route::RegisterDisplay:
+    case Route::CreateSession:
+    case Route::Render:
+    case Route::Media:
+    case Route::AddStroke:
+    case Route::Targets:
+    case Route::Control:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The owner's token is never ambient (no cookie carries it), so a page of another site cannot
+// send it: a request that shows it skips the Origin policy, as the relay link's requests do (they
+// carry the phone's page's Origin to this computer's own Host).
+std::optional<net::Response> host_refusal(const net::Request& head, const CastServerState& state) {
+  std::optional<std::string> refused;
+  if (auto host = head.header("Host")) {
+    if (!net::host_names_this_computer(*host, head.local_port, head.local_address, {})) refused = "unknown Host\n";
+    else if (!shows_owner_token(head.headers, state)) refused = net::check_origin_policy(head.headers);
+  } else if (state.loopback_port || head.header("Origin")) {
+    refused = "missing Host header\n";
+  }
+  if (!refused) return std::nullopt;
+  return reply_error(403, refused->starts_with("unknown Host") || refused->starts_with("missing Host") ? "unknown_host"
+                                                                                                     : "cross_site");
+}
+
 struct Checked {
   Route route = Route::NotFound;
   Caller caller;
@@ -100,12 +136,12 @@ Checked check_head(const net::Request& head, const CastServerState& state) {
   Checked out;
   auto target = split_raw_target(head.target);
   out.route = cast_route(head.method, target.path);
-  if (state.loopback_port && head.local_port != state.loopback_port->load()) {
-    auto host = head.header("Host");
-    if (!host || !net::host_names_this_computer(*host, head.local_port, head.local_address, {})) {
-      out.decision.refuse = reply_error(403, "unknown_host");
-      return out;
-    }
+  // On every listener: the Host names this computer (no rebound name) and any Origin matches it
+  // (no page of another site). A server on sockets always has a Host; requests built in memory
+  // (tests, tools) may come without one.
+  if (auto refused = host_refusal(head, state)) {
+    out.decision.refuse = std::move(refused);
+    return out;
   }
   if (route_needs_token(out.route)) {
     out.caller = identify_caller(head, state);
@@ -126,6 +162,10 @@ Checked check_head(const net::Request& head, const CastServerState& state) {
     // The listener bounds a body by the largest limit of any cast route; a body of unknown length
     // would get that bound on a small route, so its length must be declared.
     out.decision.refuse = reply_error(411, "length_required");
+  } else if (route_takes_body(out.route) && net::media_type_of(head.headers) != "application/json") {
+    // A body is JSON: a page of another site can post a form or plain text without asking
+    // first, never JSON.
+    out.decision.refuse = reply_error(415, "unsupported_media_type");
   }
   return out;
 }

@@ -40,6 +40,10 @@ inline constexpr std::size_t kGuestPagesBody = kGuestPages * base64_size(kPageBy
 inline constexpr std::size_t kMediaBody = base64_size(268'435'456) + kSmallBody;
 // The largest body any route takes: the listener's own bound.
 inline constexpr std::size_t kLargestBody = kOwnerPagesBody;
+// The listeners' body rules: bytes a second a body arrives at least, and the bytes of bodies
+// held at once across connections.
+inline constexpr std::size_t kMinBodyRate = 64 * 1024;
+inline constexpr std::size_t kBodiesInFlight = kLargestBody;
 
 // The target's path and query, split without decoding ("" counts as "/").
 struct RawTarget {
@@ -106,7 +110,7 @@ void handle_media(const RouteCall& c, Reply reply);
 // server has one, and points its displays at it. The source is `peer`, else the guest, else the
 // owner.
 net::Response record_new_session(const CastServerState& state, std::string id, cast::SessionDeck deck,
-                                 std::vector<std::string> targets, std::optional<std::string> guest,
+                                 std::vector<std::string> targets, std::optional<GuestSeat> guest,
                                  std::optional<cast::SessionPeer> peer = std::nullopt);
 cast::SessionDeck session_deck_of(const std::string& id, const cast::Deck& deck);
 

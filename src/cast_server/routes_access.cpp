@@ -26,6 +26,12 @@ std::string_view login_state_word(cast::LoginState s) {
 }
 
 net::Response locked_out() { return reply_error(429, "too_many_attempts"); }
+
+net::Response too_many_sign_ins() {
+  auto r = reply_error(429, "too_many_sign_ins");
+  r.set_header("Retry-After", "60");
+  return r;
+}
 }  // namespace
 
 net::Response handle_device_login_status(const RouteCall& c) {
@@ -42,25 +48,33 @@ net::Response handle_device_login_status(const RouteCall& c) {
 net::Response handle_open_device_login(const RouteCall& c) {
   auto body = cast::read_open_qr_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
+  if (!c.state.device_opens->take(claimant_key(c.request))) return too_many_sign_ins();
   auto qr = cast::login_device_qr(c.state.devices, body->name, body->platform);
-  if (!qr) return reply_internal_error(qr.error());
+  if (!qr) {
+    if (error_has(qr.error(), "too many sign-ins")) return too_many_sign_ins();
+    return reply_internal_error(qr.error());
+  }
   return reply_json(200, cast::write_login_qr(*qr));
 }
 
 net::Response handle_claim_grant(const RouteCall& c) {
   auto body = cast::read_claim_grant_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  const std::string& peer = c.request.peer_address;
+  const std::string peer = claimant_key(c.request);
   if (c.state.grant_codes->locked(peer)) return locked_out();
   auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or("访客"), std::nullopt);
   if (!claim) {
     const Error& e = claim.error();
-    if (error_has(e, "expired")) return reply_error(410, "expired");
+    if (error_has(e, "expired")) {
+      c.state.grant_codes->failed(peer);
+      return reply_error(410, "expired");
+    }
     if (error_has(e, "unknown")) {
       c.state.grant_codes->failed(peer);
       return reply_error(404, "unknown_code");
     }
     if (error_has(e, "seats")) return reply_error(409, "full");
+    if (error_has(e, "locked")) return reply_error(403, "code_locked");
     return reply_internal_error(e);
   }
   c.state.grant_codes->succeeded(peer);
@@ -78,7 +92,7 @@ net::Response handle_list_devices(const RouteCall& c) {
 net::Response handle_approve_device(const RouteCall& c) {
   auto body = cast::read_approve_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  const std::string& peer = c.request.peer_address;
+  const std::string peer = claimant_key(c.request);
   if (c.state.device_codes->locked(peer)) return locked_out();
   auto device = cast::approve_device_login(c.state.devices, body->user_code);
   if (!device) {

@@ -56,7 +56,7 @@ net::Response handle_list_sessions(const RouteCall& c) {
   auto list = nlohmann::json::array();
   for (const auto& s : file->sessions) {
     if (!cast::session_is_live(s, now)) continue;
-    if (guest && (!s.guest || *s.guest != guest->name)) continue;
+    if (guest && !may_act_on_session(c.caller, s)) continue;
     // A ticket sees its own session only.
     if (!c.caller.owner && !c.caller.device && !guest && c.caller.ticket_session && *c.caller.ticket_session != s.id)
       continue;

@@ -95,12 +95,15 @@ cast::SessionDeck session_deck_of(const std::string& id, const cast::Deck& deck)
 }
 
 net::Response record_new_session(const CastServerState& state, std::string id, cast::SessionDeck deck,
-                                 std::vector<std::string> targets, std::optional<std::string> guest,
+                                 std::vector<std::string> targets, std::optional<GuestSeat> guest,
                                  std::optional<cast::SessionPeer> peer) {
   cast::SessionPeer source =
-      peer ? *peer : guest ? cast::SessionPeer{*guest, *guest} : cast::SessionPeer{"owner", "电脑"};
+      peer ? *peer : guest ? cast::SessionPeer{guest->name, guest->name} : cast::SessionPeer{"owner", "电脑"};
   auto session = cast::new_cast_session(id, source, targets, std::move(deck));
-  session.guest = guest;
+  if (guest) {
+    session.guest = guest->name;
+    session.guest_seat = guest->seat;
+  }
   if (state.lan_base) {
     session.lan_base = *state.lan_base;
     session.lan_ticket = cast::random_hex32();
@@ -149,7 +152,7 @@ net::Response handle_create_session(const RouteCall& c) {
   auto deck = cast::deck_from_images(c.state.sessions.dir, pages, title);
   if (!deck) return reply_internal_error(deck.error());
   return record_new_session(c.state, deck->first, session_deck_of(deck->first, deck->second), targets,
-                            guest ? std::optional(guest->name) : std::nullopt);
+                            guest ? std::optional(*guest) : std::nullopt);
 }
 
 void handle_render(const RouteCall& c, Reply reply) {
@@ -203,8 +206,8 @@ std::string upload_refusal_text(const cast::IngestError& e) {
 }
 
 void handle_media(const RouteCall& c, Reply reply) {
-  std::optional<std::string> guest;
-  if (const GuestSeat* g = c.caller.grant_guest()) guest = g->name;
+  std::optional<GuestSeat> guest;
+  if (const GuestSeat* g = c.caller.grant_guest()) guest = *g;
   std::optional<std::string> guest_display;
   if (const GuestSeat* g = c.caller.grant_guest()) guest_display = g->grant.display_id;
   // The upload is decoded where the request's body holds it: never a second copy of it.

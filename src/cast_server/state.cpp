@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "cast/display.hpp"
 #include "cast/store_file.hpp"
@@ -41,6 +42,28 @@ void CodeLockout::failed(const std::string& address) {
 void CodeLockout::succeeded(const std::string& address) {
   std::lock_guard lock(mutex_);
   entries_.erase(address);
+}
+
+OpenBudget::OpenBudget(std::function<Clock::time_point()> now) : now_(std::move(now)) {
+  if (!now_) now_ = [] { return Clock::now(); };
+}
+
+bool OpenBudget::take(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto t = now_();
+  auto old = [&](Clock::time_point at) { return t - at >= kWindow; };
+  while (!all_.empty() && old(all_.front())) all_.pop_front();
+  // Every counted open is in `all_`, so keys with opens in the window are at most kTotal.
+  if (by_key_.size() > kTotal) std::erase_if(by_key_, [&](const auto& e) { return e.second.empty() || old(e.second.back()); });
+  auto& mine = by_key_[key];
+  while (!mine.empty() && old(mine.front())) mine.pop_front();
+  if (all_.size() >= kTotal || mine.size() >= kPerKey) {
+    if (mine.empty()) by_key_.erase(key);
+    return false;
+  }
+  all_.push_back(t);
+  mine.push_back(t);
+  return true;
 }
 
 bool JobPool::start(std::function<void()> job) {
@@ -84,6 +107,13 @@ std::optional<std::string_view> bearer_token(const net::HeaderList& headers) {
   return value->substr(kPrefix.size());
 }
 
+std::string claimant_key(const net::Request& request) { return request.peer_address; }
+
+bool shows_owner_token(const net::HeaderList& headers, const CastServerState& state) {
+  auto token = bearer_token(headers);
+  return token && !state.token.empty() && base::secure_equal(*token, state.token);
+}
+
 namespace {
 // The live session whose LAN ticket this is.
 std::optional<std::string> ticket_session(const CastServerState& state, std::string_view token) {
@@ -92,7 +122,7 @@ std::optional<std::string> ticket_session(const CastServerState& state, std::str
   if (!file) return std::nullopt;
   const auto now = cast::now_secs();
   for (const auto& s : file->sessions)
-    if (s.lan_ticket && *s.lan_ticket == token && cast::session_is_live(s, now)) return s.id;
+    if (s.lan_ticket && base::secure_equal(*s.lan_ticket, token) && cast::session_is_live(s, now)) return s.id;
   return std::nullopt;
 }
 }  // namespace
@@ -101,7 +131,7 @@ Caller identify_caller(const net::Request& request, const CastServerState& state
   Caller c;
   auto token = bearer_token(request.headers);
   if (!token) return c;
-  if (token->size() == state.token.size() && *token == state.token && !state.token.empty()) {
+  if (shows_owner_token(request.headers, state)) {
     c.owner = true;
     return c;
   }
@@ -109,7 +139,7 @@ Caller identify_caller(const net::Request& request, const CastServerState& state
   if (auto device = cast::device_by_token(state.devices, *token); device && *device) c.device = **device;
   c.ticket_session = ticket_session(state, *token);
   if (auto guest = cast::grant_by_guest_token(state.grants, *token); guest && *guest)
-    c.guest = GuestSeat{(*guest)->first, (*guest)->second.name};
+    c.guest = GuestSeat{(*guest)->first, (*guest)->second.name, base::sha256_hex(*token).substr(0, 16)};
   return c;
 }
 
@@ -127,7 +157,7 @@ bool may_act_on_session(const Caller& caller, const cast::CastSession& s) {
   if (caller.owner || caller.device) return true;
   if (caller.ticket_session && *caller.ticket_session == s.id) return true;
   if (const GuestSeat* g = caller.grant_guest())
-    return s.guest && *s.guest == g->name &&
+    return s.guest_seat && *s.guest_seat == g->seat &&
            std::find(s.targets.begin(), s.targets.end(), g->grant.display_id) != s.targets.end();
   return false;
 }

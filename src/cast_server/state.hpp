@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,25 @@ class CodeLockout {
   std::unordered_map<std::string, Entry> entries_;
 };
 
+// Device sign-ins opened (a route without a token) within a sliding window: so many per client
+// key and so many in all. Only the opens it lets through are counted.
+class OpenBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kPerKey = 10;
+  static constexpr std::size_t kTotal = 60;
+  static constexpr std::chrono::minutes kWindow{10};
+  explicit OpenBudget(std::function<Clock::time_point()> now = {});
+  // Counts one open when the budget has room; false (nothing counted) when it has none.
+  bool take(const std::string& key);
+
+ private:
+  std::function<Clock::time_point()> now_;
+  std::mutex mutex_;
+  std::deque<Clock::time_point> all_;
+  std::unordered_map<std::string, std::deque<Clock::time_point>> by_key_;
+};
+
 // Background work of the routes (layout, conversion): each job on a thread the server owns and
 // joins when it stops; a few at once.
 class JobPool {
@@ -90,6 +110,7 @@ struct CastServerState {
 
   std::shared_ptr<CodeLockout> grant_codes = std::make_shared<CodeLockout>();
   std::shared_ptr<CodeLockout> device_codes = std::make_shared<CodeLockout>();
+  std::shared_ptr<OpenBudget> device_opens = std::make_shared<OpenBudget>();
   std::shared_ptr<JobPool> jobs = std::make_shared<JobPool>();
   std::chrono::milliseconds render_wait{20000};
   std::chrono::milliseconds render_budget{15000};
@@ -102,10 +123,16 @@ CastServerState state_for_folder(const std::filesystem::path& cast_folder);
 // The token of an "Authorization: Bearer <token>" header: visible ASCII and tabs only, "Bearer "
 // exactly; none otherwise.
 std::optional<std::string_view> bearer_token(const net::HeaderList& headers);
+// The key a request's wrong codes are counted under by the per-address lockouts: the address it
+// came from.
+std::string claimant_key(const net::Request& request);
+// Whether the bearer token is the owner's control token (compared in constant time).
+bool shows_owner_token(const net::HeaderList& headers, const CastServerState& state);
 
 struct GuestSeat {
   cast::GrantInvite grant;
   std::string name;
+  std::string seat;  // one guest's own id: two guests of one name are two seats
 };
 
 // Who a request is, looked up once: the owner (the control token), a paired device, the holder of

@@ -72,7 +72,8 @@ PasscodeHash hash_passcode(std::string_view passcode, const RandomBytes& random)
 
 bool verify_passcode(const PasscodeHash& stored, std::string_view typed) {
   const auto got = passcode_pbkdf2(typed, stored.salt.data(), stored.salt.size(), stored.iterations);
-  return CRYPTO_memcmp(got.data(), stored.hash.data(), got.size()) == 0;
+  return base::secure_equal(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()),
+                            std::string_view(reinterpret_cast<const char*>(stored.hash.data()), stored.hash.size()));
 }
 
 std::string new_link_token(const RandomBytes& random) {

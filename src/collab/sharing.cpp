@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -81,7 +82,7 @@ std::optional<RoomAccess::LiveLink> CollabService::find_live_link_by_token(std::
   std::lock_guard lock(impl_->core_mutex);
   for (const auto& [id, s] : impl_->spaces)
     for (std::size_t i = 0; i < s.links.size(); ++i)
-      if (s.links[i].token == token && !s.links[i].revoked && s.links[i].expires_ms > now_ms) return LiveLink{s, i};
+      if (base::secure_equal(s.links[i].token, token) && !s.links[i].revoked && s.links[i].expires_ms > now_ms) return LiveLink{s, i};
   return std::nullopt;
 }
 

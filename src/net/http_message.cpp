@@ -14,6 +14,11 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
   return std::nullopt;
 }
 
+std::string media_type_of(const HeaderList& headers) {
+  std::string_view value = find_header(headers, "Content-Type").value_or("");
+  return base::ascii_lower(base::trim_unicode(value.substr(0, value.find(';'))));
+}
+
 std::optional<std::string_view> Request::query_value(std::string_view name) const {
   for (const auto& [k, v] : query)
     if (k == name) return std::string_view(v);

@@ -15,6 +15,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // The first value of a header (names compared without case), or none.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
+// The media type of the Content-Type header, lower case, without parameters ("" without one):
+// "application/json" for "Application/JSON; charset=utf-8".
+std::string media_type_of(const HeaderList& headers);
 
 struct Request {
   std::string method;  // "GET", "POST", … as sent

@@ -73,6 +73,7 @@ struct Listener::Impl {
   std::string address;
   unsigned short port = 0;
   std::atomic<std::size_t> open{0};
+  std::atomic<std::size_t> bodies_in_flight{0};  // changed on the service thread only
   std::atomic<bool> stop_called{false};
   std::shared_ptr<detail::SendGate> gate = std::make_shared<detail::SendGate>();
 
@@ -97,6 +98,24 @@ struct Listener::Impl {
       f();
     }
   }
+
+  // Bytes of one request's body under max_body_bytes_in_flight, from its head to its reply.
+  struct BodyReservation {
+    Impl& impl;
+    std::size_t bytes = 0;
+    explicit BodyReservation(Impl& i) : impl(i) {}
+    bool take(std::size_t n) {
+      const std::size_t cap = impl.config.max_body_bytes_in_flight;
+      if (!cap || !n) return true;
+      if (n > cap - std::min(cap, impl.bodies_in_flight.load())) return false;
+      impl.bodies_in_flight += n;
+      bytes = n;
+      return true;
+    }
+    ~BodyReservation() { impl.bodies_in_flight -= bytes; }
+    BodyReservation(const BodyReservation&) = delete;
+    BodyReservation& operator=(const BodyReservation&) = delete;
+  };
 
   // Counts a connection for its lifetime and registers how to tear it down.
   struct Slot {
@@ -304,15 +323,13 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
   }
 
   while (!stopping) {
-    const auto deadline = Clock::now() + cfg.request_timeout;
+    auto deadline = Clock::now() + cfg.request_timeout;
+    auto body_deadline = deadline;  // min_body_rate sets it from the body's length
     beast::error_code ec;
     detail::RequestParser parser;
     auto phase_expire = [&](detail::Phase phase) {
-      expire(stream,
-             phase == detail::Phase::Head   ? cfg.head_timeout
-             : phase == detail::Phase::Body ? cfg.read_timeout
-                                            : cfg.write_timeout,
-             deadline);
+      if (phase == detail::Phase::Body) return expire(stream, cfg.read_timeout, body_deadline);
+      expire(stream, phase == detail::Phase::Head ? cfg.head_timeout : cfg.write_timeout, deadline);
     };
     // The head is parsed under the largest limit any route allows; the route's own limit (or the
     // listener's) is applied once the head has named the route.
@@ -348,12 +365,25 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
       co_await answer_and_close(stream, 413, true);
       co_return;
     }
+    const std::size_t expected = parser.is_done() ? 0 : static_cast<std::size_t>(parser.content_length().value_or(limit));
+    BodyReservation reservation(*this);
+    if (!reservation.take(expected)) {
+      co_await answer_and_close(stream, 503, true);
+      co_return;
+    }
+    if (cfg.min_body_rate && expected) {
+      const auto allowed = cfg.read_timeout + milliseconds(expected / cfg.min_body_rate * 1000 +
+                                                           expected % cfg.min_body_rate * 1000 / cfg.min_body_rate);
+      body_deadline = Clock::now() + allowed;
+    }
     parser.body_limit(limit);
     outcome = co_await detail::read_request_body(stream, buffer, parser, phase_expire);
     if (!outcome.ok) {
       if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
       co_return;
     }
+    // A long body (within its rate) leaves the route and the reply their usual time.
+    if (cfg.min_body_rate && expected) deadline = std::max(deadline, Clock::now() + cfg.request_timeout);
     req.body = std::move(breq.body());
 
     if (beast::websocket::is_upgrade(breq)) {
@@ -451,6 +481,7 @@ Listener::~Listener() { stop(); }
 unsigned short Listener::port() const { return impl_->port; }
 const std::string& Listener::address() const { return impl_->address; }
 std::size_t Listener::open_connections() const { return impl_->open.load(); }
+std::size_t Listener::body_bytes_in_flight() const { return impl_->bodies_in_flight.load(); }
 
 void Listener::stop() {
   Impl& s = *impl_;

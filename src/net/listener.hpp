@@ -40,6 +40,17 @@ struct ListenerConfig {
   std::size_t head_limit = 16 * 1024;  // request line and headers; more gets 431
   std::size_t body_limit = 1 << 20;    // more gets 413 and never reaches the route
 
+  // Bodies are read at least this fast (bytes a second; 0: no such rule): a body has read_timeout
+  // plus its declared length at this rate, from the end of its head, and the request's deadline
+  // grows to fit it. So a small body cannot be dripped for long, and a large one still has the
+  // time a slow network needs.
+  std::size_t min_body_rate = 0;
+  // Bytes of request bodies held at once across all connections (0: no cap): each request
+  // reserves its declared length (its body limit when undeclared) once its head is in, until its
+  // reply is written; one that would pass the cap gets 503 with Retry-After and is closed.
+  // Both rules are the router's: a raw handler (below) reads its bodies itself.
+  std::size_t max_body_bytes_in_flight = 0;
+
   // The reply to a request refused before it reached the router (400 bad framing, 413 body over
   // the limit, 431 head over the limit, 503 full), for servers whose errors have a form of their
   // own; none: the status with its reason phrase.
@@ -73,6 +84,7 @@ class Listener {
   void stop();
 
   std::size_t open_connections() const;  // for tests and status pages
+  std::size_t body_bytes_in_flight() const;  // reserved under max_body_bytes_in_flight
 
   struct Impl;
 

@@ -114,8 +114,6 @@ std::string new_pairing_secret();
 // The Host address handed to a phone that reached us at `local_ip`; none when there is none.
 std::optional<std::string> phone_host_url(const PairingState& state, const std::optional<std::string>& local_ip);
 
-// Whether two secret digests are equal, in time that does not depend on where they differ.
-bool same_digest(std::string_view a, std::string_view b);
 // The store with this phone as its newest paired device (an earlier record of its id removed), its
 // secret kept as a digest.
 relay::PairingStoreData store_with_device(const relay::PairingStoreData& store, const std::string& device_id,

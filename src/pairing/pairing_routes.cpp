@@ -169,7 +169,7 @@ net::Response reconnect(PairingService::Impl& s, const net::Request& req) {
   if (hid != st.store.host_id) return unknown();
   auto it = std::find_if(st.store.paired_devices.begin(), st.store.paired_devices.end(),
                          [&](const auto& d) { return d.device_id == did; });
-  if (it == st.store.paired_devices.end() || !same_digest(base::sha256_hex(sec), it->secret)) return unknown();
+  if (it == st.store.paired_devices.end() || !base::secure_equal(base::sha256_hex(sec), it->secret)) return unknown();
   if (!st.lan_available()) return pairing_error_reply(503, "host_not_ready", kNotReady);
   auto url = phone_host_url(st, req.local_address);
   if (!url) return pairing_error_reply(503, "host_not_ready", kNotReady);
@@ -215,11 +215,6 @@ net::Response pairing_refusal(int status) {
 
 namespace {
 
-// The media type of a Content-Type value, lower case, without parameters.
-std::string media_type(std::string_view value) {
-  return base::ascii_lower(base::trim_unicode(value.substr(0, value.find(';'))));
-}
-
 // What every request passes before its route: the Host names this computer and any Origin
 // matches it (no page on another site, no rebound name); a body is JSON in UTF-8. Every reply
 // closes the connection, a failed route's too.
@@ -235,7 +230,7 @@ net::Handler checked(PairingService::Impl& s, net::Response (*route)(PairingServ
       pairing_log()->warn("pairing: request refused peer={} reason={}", req.peer_address, base::trim_unicode(*refusal));
       return pairing_error_reply(403, "forbidden", base::trim_unicode(*refusal));
     }
-    if (body && media_type(req.header("Content-Type").value_or("")) != "application/json")
+    if (body && net::media_type_of(req.headers) != "application/json")
       return pairing_error_reply(415, "unsupported_media_type", "the request body must be application/json");
     if (!base::utf8_valid(req.body)) return pairing_error_reply(400, "bad_request", "the request body is not UTF-8");
     try {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <openssl/crypto.h>
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
@@ -117,10 +116,6 @@ std::optional<std::string> phone_host_url(const PairingState& state, const std::
     return url + "?token=" + token;
   }
   return std::nullopt;
-}
-
-bool same_digest(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 relay::PairingStoreData store_with_device(const relay::PairingStoreData& store, const std::string& device_id,
@@ -330,11 +325,12 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   lc.address = s.config.bind_address;
   lc.port = s.config.pairing_port;
   lc.thread_name = "vek-pairing-api";
-  // Phones are few; 16 slots with at most 4 per address keep a few slow clients from holding all.
-  lc.max_connections = 16;
-  lc.max_per_address = 4;
+  // Phones are few and send their request at once: 32 slots, 2 per address, and a head within
+  // 3 s keep slow clients from a few addresses from holding a phone out.
+  lc.max_connections = 32;
+  lc.max_per_address = 2;
   lc.answer_when_full = false;
-  lc.head_timeout = std::chrono::seconds(10);
+  lc.head_timeout = std::chrono::seconds(3);
   lc.read_timeout = std::chrono::seconds(5);
   lc.write_timeout = std::chrono::seconds(5);
   lc.request_timeout = std::chrono::seconds(10);
@@ -468,7 +464,7 @@ bool PairingService::is_paired_device(std::string_view device_id, std::string_vi
   const std::string digest = base::sha256_hex(secret);
   std::lock_guard lock(impl_->state_mutex);
   for (const auto& d : impl_->state.store.paired_devices)
-    if (d.device_id == device_id && same_digest(d.secret, digest)) return true;
+    if (d.device_id == device_id && base::secure_equal(d.secret, digest)) return true;
   return false;
 }
 

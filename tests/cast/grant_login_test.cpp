@@ -1,8 +1,16 @@
 // Access grants and device sign-ins on their real files under a pinned clock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
 #include "cast/grant.hpp"
 #include "cast/login.hpp"
+#include "cast/store_file.hpp"
 #include "cast_test_support.hpp"
 
 namespace veknative::cast {
@@ -73,6 +81,42 @@ TEST_F(GrantTest, OpenClaimSeatsAndTokens) {
     EXPECT_EQ(claim_grant(path, long_one.code.substr(1), "x", std::nullopt).error().message, "unknown code");
   }
   EXPECT_EQ(claim_grant(path, "abcdef", "x", std::nullopt).error().message, "unknown code");
+}
+
+// A wrong code names no grant, so it spends the budget of every live one; a spent budget locks the
+// grant's code (the right code too) until the owner opens a new grant for the display.
+TEST_F(GrantTest, WrongCodesSpendEveryLiveGrantsBudgetUntilTheOwnerRenews) {
+  // A guesser who never sees the code gets at most the budget's guesses at a million codes.
+  EXPECT_LT(static_cast<double>(kGrantGuessBudget) / kGrantCodeSpace, 1.0 / 10'000);
+  auto a = open_grant(path, "desk/main", 15, 1).value();
+  auto b = open_grant(path, "tv/main", 15, 1).value();
+  std::string wrong = "000000";
+  for (int n = 0; wrong == a.code || wrong == b.code; ++n) wrong = fmt::format("{:06}", n);
+  for (std::uint32_t i = 0; i < kGrantGuessBudget; ++i) {
+    EXPECT_EQ(claim_grant(path, wrong, "x", std::nullopt).error().message, "unknown code");
+    EXPECT_EQ(list_grants(path).value()[0].code_locked, i + 1 == kGrantGuessBudget);
+  }
+  EXPECT_EQ(claim_grant(path, a.code, "Ann", std::nullopt).error().message, "code locked");
+  EXPECT_EQ(claim_grant(path, b.code, "Ann", std::nullopt).error().message, "code locked");
+  EXPECT_NE(vektest::read_text(path).find(R"("failedClaims": 20)"), std::string::npos);
+  // More wrong codes change nothing further (and write nothing).
+  std::string locked_file = vektest::read_text(path);
+  EXPECT_EQ(claim_grant(path, wrong, "x", std::nullopt).error().message, "unknown code");
+  EXPECT_EQ(vektest::read_text(path), locked_file);
+  auto renewed = open_grant(path, "desk/main", 15, 1).value();
+  EXPECT_FALSE(renewed.code_locked);
+  EXPECT_TRUE(claim_grant(path, renewed.code, "Ann", std::nullopt).ok());
+  // A guest's name is cut to a sane length.
+  auto c = open_grant(path, "pad/main", 15, 1).value();
+  ASSERT_TRUE(claim_grant(path, c.code, std::string(500, 'g'), std::nullopt).ok());
+  EXPECT_EQ(load_grants(path)->grants.back().guests.at(0).name, std::string(kGuestNameChars, 'g'));
+}
+
+TEST_F(GrantTest, ALiveGrantWinsOverAnEndedOneWithTheSameCode) {
+  vektest::write_file(path, R"({"version":1,"grants":[)"
+    R"({"id":"gr_old","displayId":"tv/main","code":"123456","state":"revoked","maxGuests":1,"createdAt":0,"expiresAt":10,"guests":[]},)"
+    R"({"id":"gr_new","displayId":"tv/main","code":"123456","state":"active","maxGuests":1,"createdAt":1,"expiresAt":9999999999,"guests":[]}]})");
+  EXPECT_EQ(claim_grant(path, "123456", "Ann", std::nullopt).value().grant_id, "gr_new");
 }
 
 TEST_F(GrantTest, NewGrantRevokesTheDisplaysLiveOne) {
@@ -179,11 +223,82 @@ TEST_F(LoginTest, ExpiryAttemptsAndUnknownCodes) {
   EXPECT_EQ(load_login_file(path)->version, 7u);
 }
 
-TEST_F(LoginTest, EarlierSignInWithTheSameCodeDecides) {
+// An approval names exactly one live sign-in: codes repeat only after their sign-in ended, and an
+// ended sign-in with the approved code is never the one approved.
+TEST_F(LoginTest, AnApprovalReachesTheOneLiveSignInWithItsCode) {
   vektest::write_file(path, R"({"version":1,"pending":[)"
     R"({"deviceCode":"a","userCode":"123456","name":"n","platform":"p","state":"pending","attempts":0,"createdAt":0,"expiresAt":10},)"
     R"({"deviceCode":"b","userCode":"123456","name":"n","platform":"p","state":"pending","attempts":0,"createdAt":0,"expiresAt":9999999999}],"devices":[]})");
-  EXPECT_EQ(approve_device_login(path, "123456").error().message, "code expired");
+  EXPECT_TRUE(approve_device_login(path, "123456").ok());
+  EXPECT_EQ(poll_device_login(path, "a")->value().state, LoginState::Expired);
+  EXPECT_EQ(poll_device_login(path, "b")->value().state, LoginState::Approved);
+
+  // The code source repeats itself: a second sign-in while the first waits gets another code.
+  std::vector<std::string> codes = {"111111", "111111", "222222", "111111"};
+  std::size_t next = 0;
+  pin_codes_for_tests([&]() -> std::optional<std::string> { return next < codes.size() ? codes[next++] : std::string("333333"); });
+  auto first = login_device_qr(path, "attacker", "x").value();
+  auto second = login_device_qr(path, "TV", "tv").value();
+  EXPECT_EQ(first.user_code, "111111");
+  EXPECT_EQ(second.user_code, "222222");
+  approve_device_login(path, second.user_code).value();
+  EXPECT_EQ(poll_device_login(path, first.device_code)->value().state, LoginState::Pending);
+  EXPECT_EQ(poll_device_login(path, second.device_code)->value().state, LoginState::Approved);
+  // Once the first has expired its code may come again, and approving it reaches the new one.
+  clock.advance(kLoginLifetimeSecs);
+  auto third = login_device_qr(path, "TV2", "tv").value();
+  EXPECT_EQ(third.user_code, "111111");
+  EXPECT_EQ(approve_device_login(path, "111111")->name, "TV2");
+  EXPECT_EQ(poll_device_login(path, first.device_code)->value().state, LoginState::Expired);
+  pin_codes_for_tests(nullptr);
+}
+
+TEST_F(LoginTest, TheStoreStaysBoundedUnderAFloodOfSignIns) {
+  const std::string long_name(1000, 'n');
+  std::size_t refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    auto open = login_device_qr(path, long_name, long_name);
+    if (!open) {
+      EXPECT_EQ(open.error().message, "too many sign-ins");
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 300 - kMaxLogins);
+  auto file = load_login_file(path).value();
+  EXPECT_EQ(file.pending.size(), kMaxLogins);
+  EXPECT_EQ(file.pending[0].name, std::string(kDeviceTextChars, 'n'));
+  EXPECT_EQ(file.pending[0].platform, std::string(kDeviceTextChars, 'n'));
+  EXPECT_LT(fs::file_size(path), kMaxLogins * 1024);
+  // Expired sign-ins make room for new ones, and leave the file a while after their end.
+  clock.advance(kLoginLifetimeSecs);
+  ASSERT_TRUE(login_device_qr(path, "TV", "tv").ok());
+  EXPECT_EQ(load_login_file(path)->pending.size(), kMaxLogins);
+  clock.advance(kEndedLoginKeepSecs);
+  ASSERT_TRUE(login_device_qr(path, "TV", "tv").ok());
+  EXPECT_EQ(load_login_file(path)->pending.size(), 2u);
+}
+
+// Token checks are answered from an index of the file, read again when the file is replaced: a
+// file damaged in place (same inode, size and time) is not even read.
+TEST_F(LoginTest, TokenChecksUseAnIndexReadAgainWhenTheFileIsReplaced) {
+  auto first = approve_device_login(path, login_device_qr(path, "TV", "tv")->user_code).value();
+  EXPECT_EQ(device_by_token(path, first.token)->value(), first);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out << std::string(static_cast<std::size_t>(before.st_size), 'x');
+  }
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(device_by_token(path, first.token)->value(), first);
+  EXPECT_FALSE(device_by_token(path, "0123456789abcdef0123456789abcdef")->has_value());
+  // Another writer replaces the file: the new device is found, the removed one no longer.
+  LoginFile replaced;
+  replaced.devices.push_back(PairedDevice{"dev_2", "Pad", "pad", "fedcba9876543210fedcba9876543210", 1});
+  ASSERT_TRUE(save_login_file(path, replaced).ok());
+  EXPECT_FALSE(device_by_token(path, first.token)->has_value());
+  EXPECT_EQ(device_by_token(path, "fedcba9876543210fedcba9876543210")->value().id, "dev_2");
 }
 
 TEST_F(LoginTest, ClockBefore1970) {

@@ -41,6 +41,8 @@ class CastLan(unittest.TestCase):
         headers = {}
         if token:
             headers["Authorization"] = "Bearer " + token
+        if body is not None:
+            headers["Content-Type"] = "application/json"
         if host_header:
             c.putrequest(method, path, skip_host=True)
             c.putheader("Host", host_header)

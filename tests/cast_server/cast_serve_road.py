@@ -48,6 +48,8 @@ class Server:
         if token:
             h["Authorization"] = "Bearer " + token
         data = json.dumps(body).encode() if isinstance(body, (dict, list)) else body
+        if data is not None and not any(k.lower() == "content-type" for k in h):
+            h["Content-Type"] = "application/json"
         c.request(method, path, body=data, headers=h)
         r = c.getresponse()
         payload = r.read()
@@ -219,13 +221,13 @@ class CastServe(unittest.TestCase):
         port = s.info["port"]
         # A declared 1 GiB body to a token-less route: refused from its head.
         c = socket.create_connection(("127.0.0.1", port))
-        c.sendall(b"POST /api/devices/qr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n")
+        c.sendall(b"POST /api/devices/qr HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 1073741824\r\n\r\n" % port)
         c.settimeout(10)
         self.assertIn(b" 413 ", c.recv(4096))
         c.close()
         # A body of unknown length to a token-less route must declare it; a small route's limit holds.
         c = socket.create_connection(("127.0.0.1", port))
-        c.sendall(b"POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+        c.sendall(b"POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nTransfer-Encoding: chunked\r\n\r\n" % port)
         c.settimeout(10)
         self.assertIn(b" 411 ", c.recv(4096))
         c.close()

@@ -270,6 +270,7 @@ TEST(CastRouteTable, OversizedDeclaredBodiesAreRefusedFromTheHead) {
     head.method = "POST";
     head.target = c.target;
     head.headers.emplace_back("Content-Length", std::to_string(c.length));
+    head.headers.emplace_back("Content-Type", "application/json");
     if (c.auth) head.headers.emplace_back("Authorization", *c.auth);
     auto d = veknative::cast_server::check_cast_head(head, f.state);
     EXPECT_EQ(d.refuse ? d.refuse->status : 0, c.status) << c.target << " " << c.length;

@@ -83,6 +83,7 @@ struct ServerFixture {
     r.body = std::move(body);
     r.peer_address = std::move(peer);
     if (authorization) r.headers.emplace_back("Authorization", *authorization);
+    if (r.method == "POST") r.headers.emplace_back("Content-Type", "application/json");
     if (!r.body.empty()) r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
     return veknative::cast_server::route_cast_request_now(std::move(r), state);
   }

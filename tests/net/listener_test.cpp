@@ -416,3 +416,61 @@ TEST(Listener, DeferredRoutesAnswerFromAWorkerOrAtTheDeadline) {
   for (auto& reply : held) reply(Response::text(200, "too late"));
   for (auto& w : workers) w.join();
 }
+
+namespace {
+
+TEST(Listener, BodiesInFlightAreCappedAcrossConnections) {
+  auto config = Server::fast_config();
+  config.max_body_bytes_in_flight = 1000;
+  config.read_timeout = 3000ms;
+  Server s(config);
+  auto post = [](std::size_t length) {
+    return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  // One client holds 800 of the 1,000 bytes while its body comes.
+  RawClient holding(s.port());
+  holding.send(post(800) + std::string(10, 'a'));
+  ASSERT_TRUE(nettest::eventually([&] { return s.listener->body_bytes_in_flight() == 800; }));
+  // Another that would pass the cap is told to come back, before it sends its body.
+  RawClient refused(s.port());
+  refused.send(post(300));
+  std::string reply = refused.read_until_closed();
+  EXPECT_NE(reply.find("HTTP/1.1 503"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Retry-After: "), std::string::npos) << reply;
+  RawClient small(s.port());  // one that fits is served
+  small.send(post(150) + std::string(150, 'b'));
+  EXPECT_NE(small.read_until("bbb").find("HTTP/1.1 200"), std::string::npos);
+  // Once the first is answered its bytes are free again.
+  holding.send(std::string(790, 'a'));
+  EXPECT_NE(holding.read_until("aaa").find("HTTP/1.1 200"), std::string::npos);
+  ASSERT_TRUE(nettest::eventually([&] { return s.listener->body_bytes_in_flight() == 0; }));
+  RawClient again(s.port());
+  again.send(post(300) + std::string(300, 'c'));
+  EXPECT_NE(again.read_until("ccc").find("HTTP/1.1 200"), std::string::npos);
+}
+
+TEST(Listener, ABodyIsCutWhenItComesSlowerThanItsRate) {
+  auto config = Server::fast_config();
+  config.min_body_rate = 1000;  // bytes a second: 500 bytes get 500 ms + 500 ms
+  config.request_timeout = 10000ms;
+  Server s(config);
+  RawClient slow(s.port());
+  slow.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n");
+  // A byte every 100 ms never waits out the 500 ms between reads, yet falls behind the rate.
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - start < 4s) {
+    if (slow.send("a", 50ms) == 0) closed = true;
+    slow.read_until_closed(100ms);
+    closed = closed || slow.closed();
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(s.calls, 0);
+  // A body at its rate is served.
+  RawClient fast(s.port());
+  fast.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n" + std::string(500, 'z'));
+  EXPECT_NE(fast.read_until("zzz").find("HTTP/1.1 200"), std::string::npos);
+}
+
+}  // namespace

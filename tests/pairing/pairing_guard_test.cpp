@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "pairing/pairing_fixture.hpp"
 #include "pairing/pairing_impl.hpp"
+#include "net/loopback.hpp"
 
 namespace veknative::pairing {
 namespace {
@@ -159,6 +160,30 @@ TEST_F(PairingTest, RefusedRequestsGetTheirErrorAndTheConnectionCloses) {
     EXPECT_TRUE(r["closed"]);
   }
   EXPECT_EQ(service_->snapshot().failed_claims, 0u);
+}
+
+// Slow heads from four addresses (all each may hold) leave a phone its slot, and go within the
+// short head deadline.
+TEST_F(PairingTest, SlowHeadsFromAFewAddressesNeverHoldAPhoneOut) {
+  start();
+  const auto port = service_->snapshot().pairing_port;
+  std::vector<std::unique_ptr<nettest::RawClient>> slow;
+  for (int a = 0; a < 4; ++a)
+    for (int i = 0; i < 4; ++i) {
+      auto c = std::make_unique<nettest::RawClient>(port, ("127.0.0." + std::to_string(30 + a)).c_str());
+      c->send("POST /veknative/pair/v1/claim HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
+      slow.push_back(std::move(c));
+    }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(claim(code(), "127.0.0.40")["status"], 200);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(slow.begin(), slow.end(), [](auto& c) {
+      c->read_until_closed(std::chrono::milliseconds(1));
+      return c->closed();
+    });
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
 }
 
 TEST_F(PairingTest, DiscoveryAnswersEachAddressAtMostOnceASecond) {

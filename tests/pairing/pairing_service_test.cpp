@@ -391,7 +391,7 @@ TEST_F(PairingTest, AFailedSaveIsShownAndTheCodeStaysClaimable) {
 
 TEST_F(PairingTest, SlowClientsHoldAFewSlotsAndTheRestAreClosed) {
   start();
-  // Sixteen slow clients from one address hold four slots; a phone elsewhere still pairs.
+  // Sixteen slow clients from one address hold two slots; a phone elsewhere still pairs.
   auto slow = base::Process::spawn(Phone::spec({"hold", "--port", std::to_string(service_->snapshot().pairing_port),
                                                 "--from", "127.0.0.2", "--count", "16"}));
   ASSERT_TRUE(slow);
@@ -402,9 +402,11 @@ TEST_F(PairingTest, SlowClientsHoldAFewSlotsAndTheRestAreClosed) {
   (*slow).kill_tree();
   (*slow).wait();
 
-  // Four addresses with four each fill the sixteen slots: the seventeenth gets no answer at all.
+  // Sixteen addresses with two each fill the 32 slots: the next one gets no answer at all.
+  std::string sixteen;
+  for (int a = 10; a < 26; ++a) sixteen += (sixteen.empty() ? "" : ",") + std::string("127.0.0.") + std::to_string(a);
   auto full = base::Process::spawn(Phone::spec({"hold", "--port", std::to_string(service_->snapshot().pairing_port),
-                                                "--from", "127.0.0.4,127.0.0.5,127.0.0.6,127.0.0.7", "--count", "4"}));
+                                                "--from", sixteen, "--count", "2"}));
   ASSERT_TRUE(full);
   std::string ready2;
   (*full).read_stdout({[&](std::string_view d) { ready2 += d; }, [] {}});

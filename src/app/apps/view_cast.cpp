@@ -192,7 +192,11 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
         grant = &g;  // the first one counts
         break;
       }
-    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code, remaining_time_text(zh, grant->expires_at, now), T(zh, K::Revoke)),
+    // A code whose guesses are spent takes no claim: the owner revokes it and opens a new grant.
+    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code,
+                                                         grant->code_locked ? std::string(T(zh, K::CodeLockedTooMany))
+                                                                            : remaining_time_text(zh, grant->expires_at, now),
+                                                         T(zh, K::Revoke)),
                                           when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
                            : small_button(p, T(zh, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
     card.push(tk::row({text_of(d.name, 12, p.text), text_of(d.id, 10, p.faint).font(tk::Font::mono()),

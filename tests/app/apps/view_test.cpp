@@ -368,6 +368,10 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
     EXPECT_TRUE(chinese.count(text)) << text;
   data.displays[1].busy = data.displays[1].online = true;
   EXPECT_TRUE(lines(en).count("Casting"));
+  // A grant whose code is locked by wrong guesses says so in place of its time left.
+  data.grants[0].code_locked = true;
+  EXPECT_TRUE(lines(en).count("4821 · Code locked: too many wrong guesses · Revoke"));
+  EXPECT_TRUE(lines(zh).count("4821 · 邀请码已锁定：猜错次数过多 · 撤销授权"));
 }
 
 // The overview's frames: a section card's title sits 14 px in, the description 2 px under it and

@@ -1,0 +1,158 @@
+// The cast server beside slow clients: 200 slow clients from 8 loopback addresses (25 each, in a
+// child process so that their sockets do not count here) hold connections as long as the server
+// lets them: half send their head one byte every half second, half send a head announcing a
+// 60,000-byte claim body and then drip it a byte every half second; each one the server closes
+// connects again. Meanwhile 50 real clients, each from an address of its own, ask the health route
+// on a new connection each, for 5 s. The process runs with a 1024 descriptor limit, as a desktop
+// session often does. Figures: the real clients' answered requests a second, the requests that
+// failed, and the most descriptors this process held at once.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "cast_server/control_server.hpp"
+#include "common/loopback.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cs = veknative::cast_server;
+using namespace vekbench;
+
+// The slow clients' loop, in the child: never returns.
+[[noreturn]] void run_slow_clients(unsigned short port) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string slow_head = "GET /api/cast/health HTTP/1.1\r\n" + host + "X-Pad: " + std::string(200, 'p') + "\r\n\r\n";
+  const std::string body_head = "POST /api/cast/grants/claim HTTP/1.1\r\n" + host +
+                                "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n{\"code\":\"";
+  struct Slow {
+    int fd = -1;
+    std::size_t sent = 0;
+    bool drips_body = false;
+    std::string from;
+  };
+  std::vector<Slow> slow(200);
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    slow[i].from = "127.0.0." + std::to_string(11 + i % 8);
+    slow[i].drips_body = i % 2 == 1;
+  }
+  for (;;) {
+    for (auto& s : slow) {
+      if (s.fd >= 0) {
+        char b[256];
+        ssize_t n = ::recv(s.fd, b, sizeof b, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {  // an answer or a close: start again
+          ::close(s.fd);
+          s.fd = -1;
+        }
+      }
+      if (s.fd < 0) {
+        s.fd = connect_from(s.from.c_str(), port);
+        s.sent = 0;
+        if (s.fd >= 0 && s.drips_body) write_all(s.fd, body_head.data(), body_head.size());
+        continue;
+      }
+      if (s.drips_body) {
+        write_all(s.fd, "1", 1);
+      } else if (s.sent < slow_head.size()) {
+        write_all(s.fd, slow_head.data() + s.sent, 1);
+        ++s.sent;
+      }
+    }
+    ::usleep(500000);
+  }
+}
+
+void BM_CastRealClientsBesideSlowOnes(benchmark::State& state) {
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(1024, old.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &low);
+  DIR* listing = ::opendir("/proc/self/fd");
+  std::string tmpl = (fs::temp_directory_path() / "vek-bench-castslow-XXXXXX").string();
+  fs::path dir = ::mkdtemp(tmpl.data());
+  {
+    cs::ControlServerOptions o;
+    o.cast_folder = dir;
+    o.token = cs::new_control_token();
+    o.lan = false;
+    auto server = cs::spawn_control_listener(o);
+    if (!server) return state.SkipWithError(server.error().full_text().c_str());
+    const unsigned short port = (*server)->port();
+    for (auto _ : state) {
+      pid_t child = ::fork();
+      if (child == 0) run_slow_clients(port);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slow ones take their slots
+      std::atomic<bool> done{false};
+      std::atomic<int> peak{0}, answered{0}, failed{0};
+      std::thread sampler([&] {
+        while (!done) {
+          int n = open_descriptors(listing);
+          int p = peak.load();
+          while (n > p && !peak.compare_exchange_weak(p, n)) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      std::vector<std::thread> real;
+      for (int c = 0; c < 50; ++c)
+        real.emplace_back([&, c] {
+          const std::string from = "127.0.1." + std::to_string(1 + c);
+          const std::string req = "GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nConnection: close\r\n\r\n";
+          char buf[4096];
+          while (std::chrono::steady_clock::now() < until) {
+            int fd = connect_from(from.c_str(), port);
+            if (fd < 0) {
+              ++failed;
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              continue;
+            }
+            timeval tv{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            write_all(fd, req.data(), req.size());
+            std::string got;
+            for (;;) {
+              ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+              if (n <= 0) break;
+              got.append(buf, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+            if (got.starts_with("HTTP/1.1 200") && got.ends_with("{\"ok\":true}"))
+              ++answered;
+            else
+              ++failed;
+          }
+        });
+      for (auto& t : real) t.join();
+      done = true;
+      sampler.join();
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      state.counters["real_requests_per_s"] = answered.load() / 5.0;
+      state.counters["real_requests_failed"] = failed.load();
+      state.counters["peak_descriptors"] = peak.load();
+    }
+  }
+  fs::remove_all(dir);
+  if (listing) ::closedir(listing);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+}
+BENCHMARK(BM_CastRealClientsBesideSlowOnes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

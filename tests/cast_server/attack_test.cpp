@@ -1,0 +1,204 @@
+// The cast listener as an attacker on this computer or the local network meets it, over real
+// loopback sockets from many 127.x.y.z source addresses: a sweep of grant codes, rebinding and
+// cross-site requests, floods of device sign-ins, slots held by a few addresses, guests of one
+// name, and a cast folder found open to others.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "cast/grant.hpp"
+#include "cast/login.hpp"
+#include "cast_server/control_server.hpp"
+#include "cast_server/server_fixture.hpp"
+#include "net/loopback.hpp"
+
+namespace {
+
+using vektest::kTinyPngBase64;
+using vektest::ServerFixture;
+namespace cs = veknative::cast_server;
+namespace cast = veknative::cast;
+using namespace std::chrono_literals;
+
+std::unique_ptr<cs::ControlServerHandle> serve(ServerFixture& f) {
+  cs::ControlServerOptions options;
+  options.cast_folder = f.root.cast();
+  options.token = f.owner;
+  options.lan = false;
+  auto server = cs::spawn_control_listener(options);
+  EXPECT_TRUE(server) << server.error().full_text();
+  return server ? std::move(*server) : nullptr;
+}
+
+struct Reply {
+  int status = 0;
+  std::string text;
+};
+
+// One request on a connection of its own from `from`; the reply as it came.
+Reply ask(std::uint16_t port, const std::string& from, const std::string& method, const std::string& path,
+          const std::string& body = {}, const std::string& headers = "Content-Type: application/json\r\n",
+          std::optional<std::string> host = std::nullopt) {
+  nettest::RawClient c(port, from.c_str());
+  std::string head = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\nConnection: close\r\n{}", method, path,
+                                 host.value_or(fmt::format("127.0.0.1:{}", port)), headers);
+  if (!body.empty() || method == "POST") head += fmt::format("Content-Length: {}\r\n", body.size());
+  c.send(head + "\r\n" + body);
+  Reply r;
+  r.text = c.read_until_closed();
+  if (r.text.size() > 12 && r.text.starts_with("HTTP/1.1 ")) r.status = std::atoi(r.text.c_str() + 9);
+  return r;
+}
+
+std::string source(int n) { return fmt::format("127.0.{}.{}", 1 + n / 250, 2 + n % 250); }
+
+// An attacker who never sees the code sweeps it from a new address every five guesses (the
+// per-address lock's allowance): the grant's budget runs out long before the sweep reaches the
+// code, and then the right code is refused too, until the owner opens a new grant.
+TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":3})"));
+  const std::string code = grant["grant"]["code"];
+  // The arithmetic: at most kGrantGuessBudget wrong codes over a grant's life, out of a million.
+  EXPECT_LT(static_cast<double>(cast::kGrantGuessBudget) / cast::kGrantCodeSpace, 1.0 / 10'000);
+  int wrong = 0, locked_out = 0, n = 0;
+  for (int a = 0; a < 30; ++a) {
+    for (int i = 0; i < 6; ++i) {
+      std::string guess = fmt::format("{:06}", n++);
+      if (guess == code) guess = fmt::format("{:06}", n++);
+      auto r = ask(port, source(a), "POST", "/api/cast/grants/claim", R"({"code":")" + guess + R"("})");
+      wrong += r.status == 404;
+      locked_out += r.status == 429;  // the sixth guess of an address
+    }
+  }
+  EXPECT_EQ(wrong, 150);
+  EXPECT_EQ(locked_out, 30);
+  auto right = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})");
+  EXPECT_EQ(right.status, 403) << right.text;
+  EXPECT_NE(right.text.find(R"({"error":"code_locked"})"), std::string::npos);
+  // The owner sees the lock and renews the grant: its new code admits the guest.
+  auto grants = cast::list_grants(f.state.grants).value();
+  auto it = std::find_if(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code; });
+  ASSERT_NE(it, grants.end());
+  EXPECT_TRUE(it->code_locked);
+  auto renewed = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main"})"));
+  auto claim = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim",
+                   R"({"code":")" + std::string(renewed["grant"]["code"]) + R"("})");
+  EXPECT_EQ(claim.status, 200) << claim.text;
+}
+
+TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  const std::string open = R"({"name":"Box","platform":"tv"})";
+  struct Case {
+    const char* what;
+    std::string method, path, body, headers;
+    std::optional<std::string> host;
+    int status;
+  };
+  const Case cases[] = {
+      {"a rebound name", "GET", "/api/cast/health", "", "", "evil.example", 403},
+      {"a rebound name with our port", "GET", "/api/cast/health", "", "", fmt::format("evil.example:{}", port), 403},
+      {"a cross-site plain-text post", "POST", "/api/devices/qr", open,
+       "Content-Type: text/plain\r\nOrigin: http://evil.example\r\n", std::nullopt, 403},
+      {"a cross-site JSON post", "POST", "/api/devices/qr", open,
+       "Content-Type: application/json\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n", std::nullopt, 403},
+      {"an opaque Origin", "POST", "/api/cast/grants/claim", R"({"code":"1"})",
+       "Content-Type: application/json\r\nOrigin: null\r\n", std::nullopt, 403},
+      {"a form post without Origin", "POST", "/api/devices/qr", open,
+       "Content-Type: application/x-www-form-urlencoded\r\n", std::nullopt, 415},
+      {"plain text without Origin", "POST", "/api/devices/qr", open, "Content-Type: text/plain\r\n", std::nullopt, 415},
+      {"no type at all", "POST", "/api/devices/qr", open, "", std::nullopt, 415},
+      {"our own page", "POST", "/api/devices/qr", open,
+       fmt::format("Content-Type: application/json; charset=utf-8\r\nOrigin: http://127.0.0.1:{}\r\n", port),
+       std::nullopt, 200},
+      {"localhost", "GET", "/api/cast/health", "", "", fmt::format("localhost:{}", port), 200},
+  };
+  for (const auto& c : cases) {
+    auto r = ask(port, "127.0.0.1", c.method, c.path, c.body, c.headers, c.host);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.text;
+  }
+  // Nothing refused reached the store: the one sign-in is our own page's.
+  EXPECT_EQ(cast::load_login_file(f.state.devices)->pending.size(), 2u);  // the fixture's and ours
+}
+
+TEST(CastAttack, DeviceSignInOpensAreBudgetedPerAddressAndInTotal) {
+  ServerFixture f;
+  const std::string open = R"({"name":"Box","platform":"tv"})";
+  int served = 0;
+  for (std::size_t i = 0; i <= cs::OpenBudget::kPerKey; ++i)
+    served += f.call("POST", "/api/devices/qr", open, std::nullopt, "192.0.2.1").status == 200;
+  EXPECT_EQ(served, cs::OpenBudget::kPerKey);
+  auto refused = f.call("POST", "/api/devices/qr", open, std::nullopt, "192.0.2.1");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.header("Retry-After"), "60");
+  // Many addresses together meet the total.
+  for (int a = 0; a < 100; ++a)
+    served += f.call("POST", "/api/devices/qr", open, std::nullopt, source(a)).status == 200;
+  EXPECT_EQ(served, cs::OpenBudget::kTotal);
+}
+
+// Eight addresses hold every connection they may (slow heads); a ninth is served at once.
+TEST(CastAttack, AFewAddressesCannotHoldEverySlot) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  std::vector<std::unique_ptr<nettest::RawClient>> slow;
+  for (int a = 0; a < 8; ++a)
+    for (int i = 0; i < 32; ++i) {
+      auto c = std::make_unique<nettest::RawClient>(port, source(a).c_str());
+      c->send("GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
+      slow.push_back(std::move(c));
+    }
+  std::this_thread::sleep_for(200ms);
+  auto r = ask(port, source(8), "GET", "/api/cast/health", "", "");
+  EXPECT_EQ(r.status, 200) << r.text;
+}
+
+// Two guests who both kept the default name each steer their own cast only.
+TEST(CastAttack, GuestsOfOneNameSteerOnlyTheirOwnCasts) {
+  ServerFixture f;
+  auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":2})"));
+  const std::string claim = R"({"code":")" + std::string(grant["grant"]["code"]) + R"("})";
+  std::string first = ServerFixture::json(f.call("POST", "/api/cast/grants/claim", claim, std::nullopt, "192.0.2.1"))["guestToken"];
+  std::string second = ServerFixture::json(f.call("POST", "/api/cast/grants/claim", claim, std::nullopt, "192.0.2.2"))["guestToken"];
+  auto cast_of = f.as(first, "POST", "/api/cast/sessions", R"({"pages":[")" + kTinyPngBase64 + R"("]})");
+  ASSERT_EQ(cast_of.status, 200) << cast_of.body;
+  std::string id = ServerFixture::json(cast_of)["session"]["id"];
+  EXPECT_EQ(ServerFixture::json(cast_of)["session"]["guest"], "访客");
+  EXPECT_FALSE(ServerFixture::json(cast_of)["session"].contains("guestSeat"));
+  EXPECT_EQ(f.as(second, "POST", "/api/cast/sessions/" + id + "/control", R"({"op":"end"})").status, 403);
+  EXPECT_EQ(f.as(second, "GET", "/api/cast/sessions/" + id).status, 403);
+  EXPECT_TRUE(ServerFixture::json(f.as(second, "GET", "/api/cast/sessions"))["sessions"].empty());
+  EXPECT_EQ(f.as(first, "POST", "/api/cast/sessions/" + id + "/control", R"({"op":"page","page":1})").status, 200);
+  EXPECT_EQ(ServerFixture::json(f.as(first, "GET", "/api/cast/sessions"))["sessions"].size(), 1u);
+}
+
+TEST(CastAttack, ACastFolderOpenToOthersIsTightenedWhenTheServerStarts) {
+  ServerFixture f;
+  const auto folder = f.root.cast();
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(f.state.devices.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(f.state.grants.c_str(), 0666), 0);
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(f.state.devices), 0600u);
+  EXPECT_EQ(mode(f.state.grants), 0600u);
+}
+
+}  // namespace
