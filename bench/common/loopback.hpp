@@ -2,6 +2,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,35 @@ inline std::string read_head(int fd) {
     head.append(buf, static_cast<std::size_t>(n));
   }
   return head;
+}
+
+// A connected socket from the loopback address `from` (such as "127.0.0.2") to 127.0.0.1:port, or -1.
+inline int connect_from(const char* from, unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &src.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The descriptors this process holds, counted through a listing of /proc/self/fd opened once, so
+// that counting needs no descriptor of its own when none is left.
+inline int open_descriptors(DIR* listing) {
+  if (!listing) return 0;
+  ::rewinddir(listing);
+  int n = 0;
+  while (dirent* e = ::readdir(listing))
+    if (e->d_name[0] != '.') ++n;
+  return n - 1;  // the listing's own
 }
 
 }  // namespace vekbench

@@ -211,35 +211,6 @@ void BM_GatewayIdleConnectionMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_GatewayIdleConnectionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A connected socket from the loopback address `from` (such as "127.0.0.2") to 127.0.0.1:port, or -1.
-int connect_from(const char* from, unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &src.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The descriptors this process holds, counted through a listing of /proc/self/fd opened once, so
-// that counting needs no descriptor of its own when none is left.
-int open_descriptors(DIR* listing) {
-  if (!listing) return 0;
-  ::rewinddir(listing);
-  int n = 0;
-  while (dirent* e = ::readdir(listing))
-    if (e->d_name[0] != '.') ++n;
-  return n - 1;  // the listing's own
-}
-
 // 512 slow clients from one address (127.0.0.2, in a child process, so that their own sockets do
 // not count here) send a head announcing a 1 MB body and never send it; each one the gateway
 // closes connects again. Meanwhile 100 real clients from 127.0.0.3 fetch a small answer, each on a
