@@ -115,6 +115,14 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
                           "Content-Length: 4194304\r\n\r\n");
     EXPECT_NE(reply.find(c.code), std::string::npos) << c.headers << reply;
   }
+  // The room socket of a page whose Origin is opaque (a sandboxed frame, a local file) or foreign.
+  for (const std::string origin : {"null", "http://evil.example", "file://"}) {
+    auto ws = exchange("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + origin +
+                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                       "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+    EXPECT_TRUE(ws.starts_with("HTTP/1.1 403")) << origin << ws;
+    EXPECT_NE(ws.find("\"origin\""), std::string::npos) << origin;
+  }
   // A valid cookie on another room's path.
   auto other = exchange("POST /c/room2/api/prompt HTTP/1.1\r\nHost: " + host() +
                         "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab=" + token +
