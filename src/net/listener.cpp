@@ -73,6 +73,7 @@ struct Listener::Impl {
   std::string address;
   unsigned short port = 0;
   std::atomic<std::size_t> open{0};
+  std::atomic<std::size_t> bodies{0};  // bytes of request bodies held (changed on the service thread)
   std::atomic<bool> stop_called{false};
   std::shared_ptr<detail::SendGate> gate = std::make_shared<detail::SendGate>();
 
@@ -125,6 +126,25 @@ struct Listener::Impl {
     }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
+  };
+
+  // The body bytes one request holds, counted in `bodies` while it lives.
+  struct BodyHold {
+    Impl& impl;
+    std::size_t held = 0;
+    explicit BodyHold(Impl& i) : impl(i) {}
+    ~BodyHold() { set(0); }
+    BodyHold(const BodyHold&) = delete;
+    BodyHold& operator=(const BodyHold&) = delete;
+    void set(std::size_t n) {
+      impl.bodies += n;
+      impl.bodies -= held;
+      held = n;
+    }
+    // Whether `more` bytes beyond those held now would pass the cap.
+    bool over(std::size_t more) const {
+      return impl.config.bodies_in_flight_limit != 0 && impl.bodies.load() + more > impl.config.bodies_in_flight_limit;
+    }
   };
 
   asio::awaitable<void> accept_loop();
@@ -307,7 +327,16 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     const auto deadline = Clock::now() + cfg.request_timeout;
     beast::error_code ec;
     detail::RequestParser parser;
+    Clock::time_point body_start{};
     auto phase_expire = [&](detail::Phase phase) {
+      if (phase == detail::Phase::Body && cfg.body_min_rate != 0) {
+        // The body's bytes so far buy it time at the least rate, after the grace.
+        const auto earned = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(parser.get().body().size()) /
+                                          static_cast<double>(cfg.body_min_rate)));
+        expire(stream, cfg.read_timeout, std::min(deadline, body_start + cfg.body_rate_grace + earned));
+        return;
+      }
       expire(stream,
              phase == detail::Phase::Head   ? cfg.head_timeout
              : phase == detail::Phase::Body ? cfg.read_timeout
@@ -348,13 +377,26 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
       co_await answer_and_close(stream, 413, true);
       co_return;
     }
+    BodyHold hold(*this);
+    if (auto length = parser.content_length(); length && hold.over(static_cast<std::size_t>(*length))) {
+      co_await answer_and_close(stream, 503, true);
+      co_return;
+    }
     parser.body_limit(limit);
-    outcome = co_await detail::read_request_body(stream, buffer, parser, phase_expire);
+    body_start = Clock::now();
+    outcome = co_await detail::read_request_body(stream, buffer, parser, phase_expire, [&] {
+      const std::size_t now_held = parser.get().body().size();
+      if (hold.over(now_held - std::min(now_held, hold.held))) return 503;
+      hold.set(now_held);
+      return 0;
+    });
     if (!outcome.ok) {
+      hold.set(0);
       if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
       co_return;
     }
     req.body = std::move(breq.body());
+    hold.set(req.body.size());
 
     if (beast::websocket::is_upgrade(breq)) {
       if (const WebSocketRoute* route = router->find_websocket(req)) {
@@ -369,6 +411,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
           co_return;
         }
         stream.expires_never();
+        hold.set(0);
         closers.erase(slot.id);  // the stream moves into the session, which registers its own
         Impl* self = this;
         auto id = slot.id;
@@ -390,6 +433,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     Response res = co_await answer(std::move(req), slot.id, deadline);
     auto connection = res.header("Connection");
     bool keep = breq.keep_alive() && !stopping && !(connection && beast::iequals(*connection, "close"));
+    hold.set(0);  // the route has let go of the request by the time it answered
     ec = co_await write_response(stream, std::move(res), version, head_only, keep, deadline);
     if (ec) co_return;
     if (!keep) {
@@ -451,6 +495,7 @@ Listener::~Listener() { stop(); }
 unsigned short Listener::port() const { return impl_->port; }
 const std::string& Listener::address() const { return impl_->address; }
 std::size_t Listener::open_connections() const { return impl_->open.load(); }
+std::size_t Listener::bodies_in_flight() const { return impl_->bodies.load(); }
 
 void Listener::stop() {
   Impl& s = *impl_;

@@ -40,6 +40,17 @@ struct ListenerConfig {
   std::size_t head_limit = 16 * 1024;  // request line and headers; more gets 431
   std::size_t body_limit = 1 << 20;    // more gets 413 and never reaches the route
 
+  // A body must keep up this average rate (bytes a second) once `body_rate_grace` after its head
+  // has passed, else the connection is closed: a client that drips its body holds a slot for the
+  // grace and little more, while the largest upload at this rate still fits the request timeout.
+  // 0: only read_timeout between reads.
+  std::size_t body_min_rate = 0;
+  std::chrono::milliseconds body_rate_grace{5000};
+  // The most bytes of request bodies held at once across all connections: those read so far and
+  // those of requests still being answered. A request whose declared length would pass the cap,
+  // or a body that passes it while it is read, gets 503 with Retry-After. 0: no cap.
+  std::size_t bodies_in_flight_limit = 0;
+
   // The reply to a request refused before it reached the router (400 bad framing, 413 body over
   // the limit, 431 head over the limit, 503 full), for servers whose errors have a form of their
   // own; none: the status with its reason phrase.
@@ -73,6 +84,7 @@ class Listener {
   void stop();
 
   std::size_t open_connections() const;  // for tests and status pages
+  std::size_t bodies_in_flight() const;  // bytes of request bodies now held (see bodies_in_flight_limit)
 
   struct Impl;
 
