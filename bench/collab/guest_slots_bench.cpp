@@ -6,10 +6,8 @@
 // often does. Figures: the real guests' answered requests a second, the requests that failed,
 // and the most descriptors this process (the guest server) held at once.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "collab/fake_room_access.hpp"
 #include "collab/guest_server.hpp"
 #include "common/loopback.hpp"
+#include "common/real_clients.hpp"
 
 using namespace veknative::collab;
 
@@ -64,85 +63,35 @@ constexpr std::uint64_t kSlotsNow = 1'900'000'000'000ULL;
 }
 
 void BM_GuestServerRealGuestsBesideSlowOnes(benchmark::State& state) {
-  rlimit old{};
-  ::getrlimit(RLIMIT_NOFILE, &old);
-  rlimit low = old;
-  low.rlim_cur = std::min<rlim_t>(1024, old.rlim_max);
-  ::setrlimit(RLIMIT_NOFILE, &low);
-  DIR* listing = ::opendir("/proc/self/fd");
-  {
-    collabtest::FakeRoomAccess access;
-    Space s;
-    s.id = "room1";
-    s.max_guests = 100;
-    access.spaces["room1"] = s;
-    GuestServerOptions o;
-    o.bind = "127.0.0.1";
-    o.port = 0;
-    o.seams.now_ms = [] { return kSlotsNow; };
-    auto server = GuestServer::start(access, o);
-    if (!server) {
-      state.SkipWithError(server.error().c_str());
-      return;
-    }
-    const unsigned short port = (*server)->port();
-    for (auto _ : state) {
-      pid_t slow = ::fork();
-      if (slow == 0) run_slow_clients(port, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slow ones take their slots
-      std::atomic<bool> done{false};
-      std::atomic<int> peak{0}, answered{0}, failed{0};
-      std::thread sampler([&] {
-        while (!done) {
-          int n = vekbench::open_descriptors(listing);
-          int p = peak.load();
-          while (n > p && !peak.compare_exchange_weak(p, n)) {
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      });
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      std::vector<std::thread> real;
-      for (int c = 0; c < 50; ++c)
-        real.emplace_back([&, c] {
-          const std::string from = "127.0.1." + std::to_string(1 + c);
-          const std::string req = "GET /c/healthz HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-          char buf[4096];
-          while (std::chrono::steady_clock::now() < until) {
-            int fd = vekbench::connect_from(from.c_str(), port);
-            if (fd < 0) {
-              ++failed;
-              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              continue;
-            }
-            timeval tv{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            vekbench::write_all(fd, req.data(), req.size());
-            std::string got;
-            for (;;) {
-              ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-              if (n <= 0) break;
-              got.append(buf, static_cast<std::size_t>(n));
-            }
-            ::close(fd);
-            if (got.starts_with("HTTP/1.1 200"))
-              ++answered;
-            else
-              ++failed;
-          }
-        });
-      for (auto& t : real) t.join();
-      done = true;
-      sampler.join();
-      ::kill(slow, SIGKILL);
-      ::waitpid(slow, nullptr, 0);
-      state.counters["real_requests_per_s"] = answered.load() / 3.0;
-      state.counters["real_requests_failed"] = failed.load();
-      state.counters["peak_descriptors"] = peak.load();
-    }
+  vekbench::DesktopDescriptorLimit limit;
+  collabtest::FakeRoomAccess access;
+  Space s;
+  s.id = "room1";
+  s.max_guests = 100;
+  access.spaces["room1"] = s;
+  GuestServerOptions o;
+  o.bind = "127.0.0.1";
+  o.port = 0;
+  o.seams.now_ms = [] { return kSlotsNow; };
+  auto server = GuestServer::start(access, o);
+  if (!server) {
+    state.SkipWithError(server.error().c_str());
+    return;
   }
-  if (listing) ::closedir(listing);
-  ::setrlimit(RLIMIT_NOFILE, &old);
+  const unsigned short port = (*server)->port();
+  for (auto _ : state) {
+    pid_t slow = ::fork();
+    if (slow == 0) run_slow_clients(port, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slow ones take their slots
+    vekbench::RealClients real;
+    real.clients = 50;
+    real.source = [](int c) { return "127.0.1." + std::to_string(1 + c); };
+    real.request = "GET /c/healthz HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    real.answered = [](const std::string& got) { return got.starts_with("HTTP/1.1 200"); };
+    vekbench::run_real_clients(state, limit.listing(), port, real);
+    ::kill(slow, SIGKILL);
+    ::waitpid(slow, nullptr, 0);
+  }
 }
 BENCHMARK(BM_GuestServerRealGuestsBesideSlowOnes)->Args({200, 8})->Args({320, 5})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
