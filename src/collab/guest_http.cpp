@@ -1,10 +1,10 @@
 #include "collab/guest_http.hpp"
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "net/host_check.hpp"
 
 namespace veknative::collab {
 
@@ -18,16 +18,6 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-std::string_view visible_header(const net::HeaderList& headers, std::string_view name) {
-  auto v = net::find_header(headers, name);
-  return v && visible_ascii(*v) ? *v : std::string_view{};
-}
-
-std::string_view drop_default_port(std::string_view s) {
-  if (s.ends_with(":80")) return s.substr(0, s.size() - 3);
-  if (s.ends_with(":443")) return s.substr(0, s.size() - 4);
-  return s;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -115,23 +105,10 @@ net::Response redirect_response(std::string location) {
 }
 
 std::optional<GuestApiError> check_same_origin(const net::HeaderList& headers) {
-  auto origin = net::find_header(headers, "Origin");
-  if (!origin || !visible_ascii(*origin)) return std::nullopt;
-  auto url = boost::urls::parse_absolute_uri(*origin);
-  if (!url) return std::nullopt;
-  std::string authority;
-  if (url->has_authority()) {
-    authority = url->encoded_host();
-    auto port = url->port();
-    auto scheme = url->scheme_id();
-    bool default_port = (scheme == boost::urls::scheme::http && port == "80") ||
-                        (scheme == boost::urls::scheme::https && port == "443") ||
-                        (scheme == boost::urls::scheme::ws && port == "80") ||
-                        (scheme == boost::urls::scheme::wss && port == "443");
-    if (url->has_port() && !port.empty() && !default_port) authority += fmt::format(":{}", std::string_view(port));
-  }
-  std::string_view host = visible_header(headers, "Host");
-  if (base::ascii_iequals(drop_default_port(authority), drop_default_port(host))) return std::nullopt;
+  // Where a browser sends an Origin it must name this page's own: an opaque one ("null", from a
+  // sandboxed frame or a local file), one that is no URL and one of another site are refused.
+  if (!net::find_header(headers, "Origin")) return std::nullopt;
+  if (!net::check_origin_policy(headers)) return std::nullopt;
   return guest_api_error(403, "origin", "cross-origin request refused");
 }
 

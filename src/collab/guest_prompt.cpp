@@ -169,7 +169,8 @@ net::Response GuestRoutes::discard(const net::Request& request, const std::strin
   return json_reply(200, json{{"ok", true}});
 }
 
-// The pictures of a prompt body, each re-encoded; the first refusal wins.
+// The pictures of a prompt body as (media type, bytes): their number, types and base64 checked,
+// nothing decoded as a picture yet; the first refusal wins.
 std::variant<GuestApiError, std::vector<std::pair<std::string, std::string>>> read_prompt_images(
     const json& body, const ImageConfig& config) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -185,7 +186,17 @@ std::variant<GuestApiError, std::vector<std::pair<std::string, std::string>>> re
     if (!data || !data->is_string()) return guest_api_error(400, "bad_request", "missing image data");
     auto bytes = protocol::base64_decode(data->get_ref<const std::string&>());
     if (!bytes) return guest_api_error(400, "bad_request", "image data is not base64");
-    auto image = compress_guest_image(*bytes, config.max_bytes);
+    out.emplace_back(type->get<std::string>(), std::move(*bytes));
+  }
+  return out;
+}
+
+// The pictures re-encoded, as (media type, base64 data); the first refusal wins.
+std::variant<GuestApiError, std::vector<std::pair<std::string, std::string>>> reencode_prompt_images(
+    const std::vector<std::pair<std::string, std::string>>& pictures, std::uint64_t max_bytes) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [type, bytes] : pictures) {
+    auto image = compress_guest_image(bytes, max_bytes);
     if (!image) return guest_api_error(400, "bad_request", image.error().text());
     out.emplace_back(image->media_type, protocol::base64_encode(image->bytes));
   }
@@ -215,11 +226,15 @@ std::variant<GuestApiError, GuestRoutes::Sent> GuestRoutes::submit_guest_prompt(
     allowed = store.check_rate_window(session.token, config.limits.prompts_per_minute, s.now);
   });
   if (!allowed) return guest_api_error(429, "rate_limited", "too many messages; wait a moment");
+  // The costly step last: a picture of up to 40 MP is decoded and re-encoded only for a prompt
+  // that the room takes.
+  auto images = reencode_prompt_images(s.images, config.images.max_bytes);
+  if (auto* e = std::get_if<GuestApiError>(&images)) return *e;
   const std::string tag = collab_prompt_tag(space.id, session.name, s.request_id);
   RoomAccess::RoomPrompt p;
   p.write = space.write && session.editor;
   p.request_id = tag;
-  p.images = std::move(s.images);
+  p.images = std::move(std::get<std::vector<std::pair<std::string, std::string>>>(images));
   switch (s.precheck ? space.precheck : Precheck::Off) {
     case Precheck::Off: p.text = text; break;
     case Precheck::Advise: p.text = kAdvise + text; break;

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "collab/guest_routes.hpp"
+#include "collab/redact.hpp"
 #include "collab/space.hpp"
 #include "git/runner.hpp"
 
@@ -21,17 +22,7 @@ using json = nlohmann::json;
 
 namespace {
 
-GuestApiError path_denied() { return guest_api_error(400, "path_denied", "path must stay inside the project"); }
 GuestApiError space_not_found() { return guest_api_error(404, "not_found", "no such collaboration space"); }
-
-bool inside(const fs::path& root, const fs::path& p) {
-  auto r = root.begin(), q = p.begin();
-  for (; r != root.end(); ++r, ++q) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (q == p.end() || *r != *q) return false;
-  }
-  return true;
-}
 
 std::size_t count_lines(std::string_view text) {
   if (text.empty()) return 0;
@@ -49,14 +40,26 @@ std::pair<std::string, bool> cut_chars(const std::string& text, std::size_t most
   return {text.substr(0, pos) + "…", true};
 }
 
-}  // namespace
-
-std::string normalize_guest_path(std::string_view path) {
-  std::string_view t = base::trim_unicode(path);
-  while (!t.empty() && t.front() == '/') t.remove_prefix(1);
-  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
-  return std::string(t);
+// The room's worktree, else (when `reuse_rooms`) the workspace folder, as the space names it;
+// empty when neither applies.
+std::string_view room_folder_text(const Space& space, bool reuse_rooms) {
+  std::string_view dir;
+  if (space.branch.worktree) dir = base::trim_unicode(*space.branch.worktree);
+  if (dir.empty() && reuse_rooms) dir = base::trim_unicode(space.workspace_path);
+  return dir;
 }
+
+// The labels the room's transcript is redacted with (its folder, the home folder), with the
+// folder's canonical form too when that reads otherwise.
+std::vector<PathLabel> preview_labels(const Space& space, bool reuse_rooms, const fs::path& root) {
+  auto labels = redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder());
+  auto canonical = redaction_labels(root, fs::path());
+  if (!canonical.empty() && (labels.empty() || labels.front().path != canonical.front().path))
+    labels.insert(labels.begin(), canonical.front());
+  return labels;
+}
+
+}  // namespace
 
 std::vector<std::string> changed_paths_from_status(std::string_view status, std::size_t most) {
   std::vector<std::string> out;
@@ -73,37 +76,13 @@ std::vector<std::string> changed_paths_from_status(std::string_view status, std:
 }
 
 std::variant<GuestApiError, fs::path> room_files_root(const Space& space, bool reuse_rooms) {
-  std::string_view dir;
-  if (space.branch.worktree) dir = base::trim_unicode(*space.branch.worktree);
-  if (dir.empty()) {
-    if (!reuse_rooms) return guest_api_error(403, "files_unavailable", "the owner has not exposed this room's files");
-    dir = base::trim_unicode(space.workspace_path);
-    if (dir.empty()) return guest_api_error(403, "files_unavailable", "the owner has not exposed this room's files");
-  }
+  const std::string_view dir = room_folder_text(space, reuse_rooms);
+  if (dir.empty()) return guest_api_error(403, "files_unavailable", "the owner has not exposed this room's files");
   std::error_code ec;
   fs::path root = fs::canonical(fs::path(std::string(dir)), ec);
   if (ec) return guest_api_error(503, "files_unavailable", "the room worktree is not available");
   if (!fs::is_directory(root, ec)) return guest_api_error(503, "files_unavailable", "the room worktree is not a directory");
   return root;
-}
-
-std::variant<GuestApiError, fs::path> confine_guest_path(const fs::path& root, std::string_view requested) {
-  const std::string text(base::trim_unicode(requested));
-  if (fs::path(text).is_absolute() || text.starts_with('\\')) return path_denied();
-  for (std::size_t start = 0; start <= text.size();) {
-    auto end = text.find_first_of("/\\", start);
-    if (end == std::string::npos) end = text.size();
-    if (std::string_view(text).substr(start, end - start) == "..") return path_denied();
-    start = end + 1;
-  }
-  // The system would read a path only up to a zero byte: no file has one in its name.
-  if (text.find('\0') != std::string::npos) return space_not_found();
-  const fs::path candidate = text.empty() || text == "." ? root : root / text;
-  std::error_code ec;
-  fs::path real = fs::canonical(candidate, ec);
-  if (ec) return space_not_found();
-  if (!inside(root, real)) return path_denied();
-  return real;
 }
 
 std::variant<GuestApiError, std::string> run_guest_git(const fs::path& dir, const std::vector<std::string>& args) {
@@ -155,7 +134,7 @@ net::Response GuestRoutes::files(const net::Request& request, const std::string&
     if (ec) break;
     const fs::directory_entry& entry = *it;
     std::string name = base::utf8_lossy(entry.path().filename().string());
-    if (name == ".git") continue;
+    if (is_git_path_piece(name)) continue;
     if (entries.size() >= kGuestListingEntries) {
       truncated = true;
       break;
@@ -187,7 +166,8 @@ net::Response GuestRoutes::file(const net::Request& request, const std::string& 
   const auto& g = std::get<ReadGate>(gate);
   const std::string requested = query_param(query, "path").value_or("");
   if (base::trim_unicode(requested).empty()) return refuse(400, "path_required", "path is required");
-  auto root = room_files_root(g.space, access_.collab_config_snapshot().files.reuse_rooms);
+  const bool reuse_rooms = access_.collab_config_snapshot().files.reuse_rooms;
+  auto root = room_files_root(g.space, reuse_rooms);
   if (auto* e = std::get_if<GuestApiError>(&root)) return error_reply(*e);
   auto path = confine_guest_path(std::get<fs::path>(root), requested);
   if (auto* e = std::get_if<GuestApiError>(&path)) return error_reply(*e);
@@ -206,7 +186,13 @@ net::Response GuestRoutes::file(const net::Request& request, const std::string& 
   if (in.bad()) return error_reply(space_not_found());
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   const bool binary = bytes.find('\0') != std::string::npos;
-  std::string text = binary ? std::string() : base::utf8_lossy(bytes);
+  // The same redaction as the room's transcript, and an environment file's values hidden (a link
+  // named like one counts as one too).
+  const std::string asked = fs::path(normalize_guest_path(requested)).filename().string();
+  const std::string name = is_env_file_name(asked) ? asked : p.filename().string();
+  std::string text = binary ? std::string()
+                            : redact_file_text(preview_labels(g.space, reuse_rooms, std::get<fs::path>(root)), name,
+                                               base::utf8_lossy(bytes));
   const std::size_t lines = binary ? 0 : count_lines(text);
   const std::string shown = normalize_guest_path(requested);
   audit_guest_read(g, AuditKind::FileRead, "read " + shown);

@@ -78,6 +78,7 @@ class GuestRoutes {
     const Space* space = nullptr;
     const GuestSession* session = nullptr;
     std::string text;
+    // (media type, bytes) as the guest sent them; re-encoded only once every cheaper check passed.
     std::vector<std::pair<std::string, std::string>> images;
     bool precheck = false;
     std::string request_id;

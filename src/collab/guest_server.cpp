@@ -330,7 +330,13 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   config.head_timeout = std::chrono::seconds(20);
   config.body_limit = 64 * 1024;  // the API's POST routes take up to 4 MiB
   config.max_connections = 256;
-  config.max_per_address = 64;
+  // A few addresses never hold every slot: each may take a sixteenth of them.
+  config.max_per_address = kGuestSlotsPerAddress;
+  // A body that drips holds its slot for the read timeout and what its length takes at the least
+  // rate; the largest (4 MiB) at that rate takes 32 s and so fits a slow network.
+  config.min_body_rate = kGuestBodyMinRate;
+  // Bodies held at once, prompts with their pictures above all: sixteen of the largest.
+  config.max_body_bytes_in_flight = 16 * kGuestBodyLimit;
   config.error_response = [](int status) {
     switch (status) {
       case 413: return error_reply(guest_api_error(413, "payload", "request body is too large"));

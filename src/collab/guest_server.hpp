@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,11 @@
 #include "collab/guest_routes.hpp"
 
 namespace veknative::collab {
+
+// Connections one client address may hold of the 256, and the least rate of a request body
+// (bytes a second) once its first 5 s have passed.
+inline constexpr std::size_t kGuestSlotsPerAddress = 16;
+inline constexpr std::size_t kGuestBodyMinRate = 128 * 1024;
 
 struct GuestServerOptions {
   std::string bind = "0.0.0.0";  // a literal address or a host name

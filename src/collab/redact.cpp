@@ -172,7 +172,61 @@ std::string folder_text(const std::filesystem::path& p) {
   return t;
 }
 
+bool env_name_start(char c) { return ascii_letter(c) || c == '_'; }
+bool env_name_char(char c) { return env_name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The line with the value of a settings line hidden; other lines as they are.
+void append_env_line(std::string& out, std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && blank(line[i])) ++i;
+  if (line.substr(i).starts_with("export") && i + 6 < line.size() && blank(line[i + 6])) {
+    i += 6;
+    while (i < line.size() && blank(line[i])) ++i;
+  }
+  if (i >= line.size() || !env_name_start(line[i])) {
+    out.append(line);
+    return;
+  }
+  while (i < line.size() && env_name_char(line[i])) ++i;
+  while (i < line.size() && blank(line[i])) ++i;
+  if (i >= line.size() || line[i] != '=') {
+    out.append(line);
+    return;
+  }
+  ++i;
+  while (i < line.size() && blank(line[i])) ++i;
+  std::size_t end = line.size();
+  if (end > i && line[end - 1] == '\r') --end;
+  out.append(line.substr(0, i));
+  if (end > i) out.append("***");
+  out.append(line.substr(end));
+}
+
 }  // namespace
+
+bool is_env_file_name(std::string_view name) {
+  const std::string n = base::ascii_lower(name);
+  return n == ".env" || n == ".envrc" || n.starts_with(".env.") || (n.size() > 4 && n.ends_with(".env"));
+}
+
+std::string hide_env_values(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    append_env_line(out, text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::string redact_file_text(const std::vector<PathLabel>& labels, std::string_view file_name, std::string_view text) {
+  if (is_env_file_name(file_name)) return redact_secrets(labels, hide_env_values(text));
+  return redact_secrets(labels, text);
+}
 
 const std::vector<std::string_view>& redacted_token_prefixes() {
   static const std::vector<std::string_view> prefixes = {"sk-", "ghp_", "github_pat_", "AKIA"};

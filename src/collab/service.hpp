@@ -217,6 +217,9 @@ class CollabService final : public RoomAccess {
   struct Impl;
 
  private:
+  // Takes back a space whose start failed before its worker ran: the space, its tables' entries,
+  // and the listener when no space is left. The caller removes the worktree it made.
+  void forget_failed_start(const std::string& space_id);
   // Takes the space out with its room, worker, sessions and masks; the listener goes with the last.
   void remove_space_and_room(std::string_view space_id);
   // A peer following an existing room session.

@@ -65,6 +65,14 @@ struct CollabService::Impl {
     return std::exchange(rooms[space_id], std::move(room));
   }
 
+  // Drops what the tables keep for a space that has gone: its masks, project folder and worker.
+  void forget_space_tables(const std::string& space_id) {
+    std::lock_guard lock(tables_mutex);
+    path_labels.erase(space_id);
+    project_dirs.erase(space_id);
+    workers.erase(space_id);
+  }
+
   std::mutex store_mutex;  // "collab store"
   std::optional<CollabStore> store;
 

@@ -228,7 +228,7 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
 
   // The guest server, when none runs yet.
   if (auto l = ensure_listener(); !l) {
-    remove_space(space.id);
+    forget_failed_start(space.id);
     // Nothing of the new space may stay behind: its worktree and branch go too.
     drop_worktree();
     return err(l.error());
@@ -278,11 +278,13 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
         },
         [cancelled] { cancelled->store(true); });
   } catch (const std::system_error& e) {
-    remove_space(space_id);
+    forget_failed_start(space_id);
+    drop_worktree();
     return err(in_step(CollabStep::SpawnWorker, collab_error(CollabFailure::Other, e.what())));
   }
   if (!started) {
-    remove_space(space_id);
+    forget_failed_start(space_id);
+    drop_worktree();
     return err(in_step(CollabStep::SpawnWorker, collab_error(CollabFailure::ServiceStopping)));
   }
   bool finished = false;
@@ -372,6 +374,7 @@ std::vector<WorkerOutcome> CollabService::drain_collab_worker() {
                                   base::log_escape(rm.error().text()), base::log_escape(*plan.worktree));
       }
     }
+    s.forget_space_tables(id);
     std::unique_ptr<GuestListener> listener;
     {
       std::lock_guard lock(s.tables_mutex);
@@ -383,6 +386,23 @@ std::vector<WorkerOutcome> CollabService::drain_collab_worker() {
     out.push_back({id, r.workspace_id, r.error});
   }
   return out;
+}
+
+void CollabService::forget_failed_start(const std::string& space_id) {
+  remove_space(space_id);
+  impl_->forget_space_tables(space_id);
+  bool last = false;
+  {
+    std::lock_guard core(impl_->core_mutex);
+    last = impl_->spaces.empty();
+  }
+  std::unique_ptr<GuestListener> listener;
+  if (last) {
+    std::lock_guard lock(impl_->tables_mutex);
+    listener = std::move(impl_->listener);
+  }
+  listener.reset();
+  persist_collab_state();
 }
 
 void CollabService::remove_space_and_room(std::string_view space_id) {
@@ -402,11 +422,10 @@ void CollabService::remove_space_and_room(std::string_view space_id) {
     }
   }
   gone.reset();
+  s.forget_space_tables(std::string(space_id));
   std::unique_ptr<GuestListener> listener;
   {
     std::lock_guard lock(s.tables_mutex);
-    s.workers.erase(std::string(space_id));
-    s.path_labels.erase(std::string(space_id));
     if (left == 0) listener = std::move(s.listener);
   }
   listener.reset();

@@ -73,9 +73,10 @@ boost::asio::awaitable<ReadOutcome> read_request_head(Stream& stream, boost::bea
 }
 
 // The body of a request whose head is in the parser (answering "Expect: 100-continue" first).
-template <class Stream, class Expire>
+// `after_read()` runs after each read: a status other than 0 ends the read with that status.
+template <class Stream, class Expire, class AfterRead>
 boost::asio::awaitable<ReadOutcome> read_request_body(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                      RequestParser& parser, Expire expire) {
+                                                      RequestParser& parser, Expire expire, AfterRead after_read) {
   namespace asio = boost::asio;
   namespace http = boost::beast::http;
   boost::beast::error_code ec;
@@ -94,8 +95,15 @@ boost::asio::awaitable<ReadOutcome> read_request_body(Stream& stream, boost::bea
       if (is_framing_error(ec)) co_return ReadOutcome{false, status_for(ec)};
       co_return ReadOutcome{};
     }
+    if (int status = after_read()) co_return ReadOutcome{false, status};
   }
   co_return ReadOutcome{true, 0};
+}
+
+template <class Stream, class Expire>
+boost::asio::awaitable<ReadOutcome> read_request_body(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                      RequestParser& parser, Expire expire) {
+  co_return co_await read_request_body(stream, buffer, parser, expire, [] { return 0; });
 }
 
 template <class Stream, class Expire>

@@ -15,8 +15,10 @@ TEST(GuestHttp, OriginAgainstHost) {
     bool pass;
   } cases[] = {
       {std::nullopt, "h", true},
-      {"null", "h", true},
-      {"not a url", "h", true},
+      // An Origin that is sent must name this page: an opaque one, or one that is no URL, does not.
+      {"null", "h", false},
+      {"NULL", "h", false},
+      {"not a url", "h", false},
       {"http://pc:80", "PC", true},
       {"http://pc:80", "pc:8080", false},
       {"https://h:443", "h:443", true},
@@ -25,7 +27,9 @@ TEST(GuestHttp, OriginAgainstHost) {
       {"http://127.0.0.2:8080", "127.0.0.1:8080", false},
       {"http://[::1]:8080", "[::1]:8080", true},
       {"http://h", std::nullopt, false},
-      {"http://h\x80", "x", true},
+      {"http://h\x80", "x", false},
+      {"file://", "h", false},
+      {"https://h", "h:80", false},
   };
   for (const auto& c : cases) {
     veknative::net::HeaderList h;

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "collab/guest_reads.hpp"
+#include "collab/redact.hpp"
 #include "guest_fixture.hpp"
 
 namespace {
@@ -132,6 +135,53 @@ TEST_F(GuestReadsTest, ListingsAndPreviews) {
       EXPECT_FALSE(e.client_kind);
     }
   EXPECT_EQ(details, (std::vector<std::string>{"list .", "list src", "read README.md", "read zero.bin", "read edge.txt"}));
+}
+
+// A viewer reaches neither the repository's own files (the remote's address with its token, the
+// owner's folders in a worktree's pointer file) nor the secrets the room's transcript hides.
+TEST_F(GuestReadsTest, TheRepositorysOwnFilesAndSecretsStayHidden) {
+  git({"init", "-q", "-b", "main"});
+  git({"remote", "add", "origin", "https://ann:ghp_abcdefghijklmnop@git.example/p.git"});
+  fs::create_directories(tree / ".GIT");
+  spit(tree / ".GIT" / "x", "case variant");
+  fs::create_directories(tree / "sub");
+  spit(tree / "sub" / ".git", "gitdir: /home/ann/work/p/.git/worktrees/sub\n");
+  fs::create_symlink(tree / ".git" / "config", tree / "config-link");
+  fs::create_directory_symlink(tree / ".git", tree / "repo-link");
+  for (const std::string path :
+       {".git/config", ".git/HEAD", ".git", "%20.git/config", "sub/.git", "./.git/config", "src/x/.git/y", ".GIT/x",
+        ".Git/config", ".git./config", ".git%20/config", ".git::$INDEX_ALLOCATION/config", "GIT~1/config",
+        ".g%E2%80%8Cit/config", "sub%5C.git", "config-link", "repo-link/HEAD"}) {
+    auto r = read("file?path=" + path);
+    EXPECT_EQ(r.status, 400) << path << " " << r.body;
+    EXPECT_EQ(code_of(r), "path_denied") << path;
+  }
+  for (const std::string path : {".git", "repo-link", ".GIT", "sub/.git"})
+    EXPECT_EQ(code_of(read("files?path=" + path)), "path_denied") << path;
+  std::vector<std::string> names;
+  const auto top = json::parse(get_api("files"));
+  for (const auto& e : top["listing"]["entries"]) names.push_back(e["name"]);
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".GIT"), 0) << "a case variant of .git is not listed";
+  EXPECT_EQ(std::count(names.begin(), names.end(), "sub"), 1) << top.dump();
+  EXPECT_EQ(json::parse(get_api("files?path=sub"))["listing"]["entries"].size(), 0u);
+
+  // Previews: the transcript's redaction (tokens, the room's and the home folder), and in an
+  // environment file every value.
+  const std::string home = redaction_home_folder().string();
+  spit(tree / "notes.txt", "key ghp_abcdefghijklmnop in " + tree.string() + "/src/main.rs, " + home + "/plans/x.md\n");
+  EXPECT_EQ(json::parse(get_api("file?path=notes.txt"))["file"]["text"], "key *** in 项目/src/main.rs, ~/plans/x.md\n");
+  const std::string env = "API_KEY=hunter2\r\n# SECRET=kept, a comment\n  export DB_URL = postgres://u:p@h/db\nEMPTY=\nnot a setting\n";
+  const std::string hidden = "API_KEY=***\r\n# SECRET=kept, a comment\n  export DB_URL = ***\nEMPTY=\nnot a setting\n";
+  for (const std::string name : {".env", ".env.local", "prod.env", ".ENV", ".envrc"}) {
+    spit(tree / name, env);
+    auto f = json::parse(get_api("file?path=" + name))["file"];
+    EXPECT_EQ(f["text"], hidden) << name;
+    EXPECT_EQ(f["lines"], 5) << name;
+  }
+  fs::create_symlink(tree / "settings.txt", tree / ".env.link");
+  spit(tree / "settings.txt", "TOKEN=abc\n");
+  EXPECT_EQ(json::parse(get_api("file?path=.env.link"))["file"]["text"], "TOKEN=***\n") << "a link named as one";
+  EXPECT_EQ(json::parse(get_api("file?path=settings.txt"))["file"]["text"], "TOKEN=abc\n") << "a plain file keeps them";
 }
 
 TEST_F(GuestReadsTest, ListingStopsAtFiveHundred) {

@@ -115,6 +115,14 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
                           "Content-Length: 4194304\r\n\r\n");
     EXPECT_NE(reply.find(c.code), std::string::npos) << c.headers << reply;
   }
+  // The room socket of a page whose Origin is opaque (a sandboxed frame, a local file) or foreign.
+  for (const std::string origin : {"null", "http://evil.example", "file://"}) {
+    auto ws = exchange("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + origin +
+                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                       "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+    EXPECT_TRUE(ws.starts_with("HTTP/1.1 403")) << origin << ws;
+    EXPECT_NE(ws.find("\"origin\""), std::string::npos) << origin;
+  }
   // A valid cookie on another room's path.
   auto other = exchange("POST /c/room2/api/prompt HTTP/1.1\r\nHost: " + host() +
                         "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab=" + token +
@@ -207,6 +215,29 @@ TEST_F(GuestServerTest, IdleAndTricklingClientsDoNotStarveOtherGuests) {
   std::size_t refused = 0;
   for (auto& c : idle) refused += c->read_until_closed(std::chrono::milliseconds(50)).size() > 0 ? 1 : 0;
   EXPECT_GE(refused, 80u - 64u);  // beyond the per-address cap: 503 and closed
+}
+
+// Five addresses that each open as many connections as they may and drip request bodies into
+// them hold only their share: a sixth address is answered at once.
+TEST_F(GuestServerTest, AFewAddressesDrippingBodiesLeaveSlotsForEveryoneElse) {
+  const std::string head = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+                           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=x\r\n"
+                           "Content-Length: 4194304\r\n\r\n{";
+  std::vector<std::unique_ptr<RawClient>> dripping;
+  for (int a = 0; a < 5; ++a) {
+    const std::string from = "127.0.0." + std::to_string(21 + a);
+    for (int i = 0; i < 64; ++i) {
+      dripping.push_back(std::make_unique<RawClient>(server->port(), from.c_str()));
+      dripping.back()->send(head, std::chrono::milliseconds(200));
+    }
+  }
+  RawClient guest(server->port(), "127.0.0.30");
+  guest.send("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  const std::string reply = guest.read_until_closed(std::chrono::seconds(3));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+  std::size_t turned_away = 0;
+  for (auto& c : dripping) turned_away += c->read_until_closed(std::chrono::milliseconds(20)).starts_with("HTTP/1.1 503");
+  EXPECT_GE(turned_away, 5u * (64 - kGuestSlotsPerAddress)) << "each address holds no more than its share";
 }
 
 TEST_F(GuestServerTest, BindFailureNamesTheAddress) {

@@ -66,6 +66,29 @@ TEST_F(GuestRoutesTest, PromptPicturesAreReencodedOrRefused) {
   EXPECT_EQ(code_of(api("POST", "prompt", cookie, {{"text", "   "}, {"images", nullptr}})), "bad_request");
 }
 
+// A picture is decoded and re-encoded only for a prompt the room takes: a retry of a known request
+// id, a guest over the rate and a room whose queue is full are answered before any picture work.
+// The probe is a picture that cannot be decoded: its refusal would show the work was done.
+TEST_F(GuestRoutesTest, PicturesAreDecodedOnlyOnceTheCheapChecksPass) {
+  access.rooms["room1"] = {};
+  access.spaces["room1"].precheck = Precheck::Off;
+  access.config.limits.prompts_per_minute = 1;
+  const std::string cookie = join();
+  const json broken = json::array({image("image/png", protocol::base64_encode("not a picture"))});
+  ASSERT_EQ(api("POST", "prompt", cookie, {{"text", "one"}, {"requestId", "r1"}}).status, 202);
+  auto retry = api("POST", "prompt", cookie, {{"text", "one"}, {"requestId", "r1"}, {"images", broken}});
+  EXPECT_EQ(retry.status, 202) << retry.body;
+  EXPECT_EQ(code_of(api("POST", "prompt", cookie, {{"text", "two"}, {"images", broken}})), "rate_limited");
+  now += 60'000;
+  access.rooms["room1"].queue.assign(50, RoomQueueItem{});
+  EXPECT_EQ(code_of(api("POST", "prompt", cookie, {{"text", "three"}, {"images", broken}})), "queue_full");
+  access.rooms["room1"].queue.clear();
+  auto decoded = api("POST", "prompt", cookie, {{"text", "four"}, {"images", broken}});
+  EXPECT_EQ(code_of(decoded), "bad_request");
+  EXPECT_TRUE(message_of(decoded).starts_with("decode image: ")) << message_of(decoded);
+  EXPECT_EQ(access.prompts.size(), 1u);
+}
+
 TEST(QuickActions, RenderingAndCatalogue) {
   const QuickAction* change = find_quick_action("change-text");
   ASSERT_NE(change, nullptr);

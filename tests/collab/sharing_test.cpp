@@ -262,8 +262,11 @@ TEST(CollabSharing, FailedStartsLeaveNothingBehind) {
   t.host.on_rpc("collab/worktree", RpcReply::ok({{"path", "/somewhere/else"}, {"branch", "x"}}));
   ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true)));
   const auto wt = *t.svc->space_for_workspace("ws-1")->branch.worktree;
+  const auto failed_id = t.svc->space_for_workspace("ws-1")->id;
+  ASSERT_TRUE(t.svc->project_directory(failed_id));
   const auto outcome = t.drained();
   ASSERT_TRUE(outcome.error);
+  EXPECT_FALSE(t.svc->project_directory(failed_id)) << "the service's tables keep nothing of the failed space";
   EXPECT_EQ(outcome.error->code, CollabFailure::WrongWorktree);
   EXPECT_EQ(outcome.error->text().rfind("the Host entered /somewhere/else, not the collaboration worktree ", 0), 0u) << *outcome.error;
   EXPECT_FALSE(t.svc->space_for_workspace("ws-1"));

@@ -180,6 +180,33 @@ TEST(CollabStore, PromptReceiptsAndMergeUpsert) {
   EXPECT_EQ(collabtest::sqlite3(root / "collab/state.db", "SELECT * FROM merge_requests;"), "m|sp|src|main|b|h|1|merged|c1|passed|2|42");
 }
 
+// The store and its journal files are the user's alone, its folder too: so when made, and made
+// so again when found open to others.
+TEST(CollabStore, TheStoreAndItsFolderAreTheUsersAlone) {
+  ConfigRoot root;
+  const mode_t old_mask = ::umask(022);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  const fs::path dir = root / "collab", db = dir / "state.db";
+  auto first = collab_store_open();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(collab_store_save(*first, sample_state()));
+  const std::vector<fs::path> files{db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm")};
+  EXPECT_EQ(mode(dir), 0700);
+  for (const auto& f : files) EXPECT_EQ(mode(f), 0600) << f;
+
+  ::chmod(dir.c_str(), 0755);
+  for (const auto& f : files) ::chmod(f.c_str(), 0644);
+  auto second = collab_store_open();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(mode(dir), 0700);
+  for (const auto& f : files) EXPECT_EQ(mode(f), 0600) << f;
+  ASSERT_TRUE(collab_store_load(*second));
+  ::umask(old_mask);
+}
+
 TEST(CollabStore, FolderInTheWayOrUnwritableFileGiveNoStore) {
   {
     ConfigRoot root;

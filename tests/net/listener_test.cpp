@@ -474,3 +474,58 @@ TEST(Listener, ABodyIsCutWhenItComesSlowerThanItsRate) {
 }
 
 }  // namespace
+
+// The bytes of bodies held at once, read or waiting for their answer, stay under the cap: a body
+// whose declared length would pass it is refused on its head, and so is a chunked one (it counts
+// as large as the body limit),
+// each with 503 and Retry-After; a place comes free once the held request is answered.
+TEST(Listener, BodiesInFlightAcrossConnectionsShareOneCap) {
+  auto router = std::make_shared<Router>();
+  std::mutex mutex;
+  std::vector<Reply> held;
+  ASSERT_TRUE(router->add_deferred("POST", "/hold", [&](Request, Reply reply) {
+    std::lock_guard lock(mutex);
+    held.push_back(std::move(reply));
+  }));
+  ASSERT_TRUE(router->add("POST", "/echo", [](const Request& r) { return Response::text(200, r.body); }));
+  auto config = Server::fast_config();
+  config.body_limit = 64 * 1024;
+  config.max_body_bytes_in_flight = 4096;
+  auto started = Listener::start(config, router);
+  ASSERT_TRUE(started);
+  auto& listener = **started;
+  auto post = [](const std::string& path, std::size_t n) {
+    return "POST " + path + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: " + std::to_string(n) +
+           "\r\n\r\n" + std::string(n, 'b');
+  };
+
+  RawClient holding(listener.port());
+  holding.send(post("/hold", 3000));
+  ASSERT_TRUE(nettest::eventually([&] { return listener.body_bytes_in_flight() == 3000; }));
+
+  RawClient declared(listener.port(), "127.0.0.2");
+  declared.send(post("/echo", 2000));
+  const std::string refused = declared.read_until_closed();
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos);
+
+  RawClient chunked(listener.port(), "127.0.0.3");
+  chunked.send("POST /echo HTTP/1.1\r\nHost: a\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+  for (int i = 0; i < 4 && !chunked.closed(); ++i) {
+    chunked.send("1f4\r\n" + std::string(500, 'c') + "\r\n");
+    std::this_thread::sleep_for(30ms);
+  }
+  EXPECT_EQ(status_line(chunked.read_until_closed()), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(listener.body_bytes_in_flight(), 3000u) << "a refused body lets go of what it held";
+
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(held.size(), 1u);
+    held[0](Response::text(200, "held"));
+  }
+  EXPECT_NE(holding.read_until_closed().find("\r\n\r\nheld"), std::string::npos);
+  ASSERT_TRUE(nettest::eventually([&] { return listener.body_bytes_in_flight() == 0; }));
+  RawClient after(listener.port(), "127.0.0.2");
+  after.send(post("/echo", 2000));
+  EXPECT_EQ(status_line(after.read_until_closed()), "HTTP/1.1 200 OK");
+}
