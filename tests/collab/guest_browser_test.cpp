@@ -34,6 +34,12 @@ std::string transparent_png() {
 
 }  // namespace
 
+// A small opaque PNG, for a picture staged in the composer.
+std::string small_png() {
+  picture::Rgba p{64, 48, std::vector<std::uint8_t>(64u * 48u * 4, 200)};
+  return *picture::encode_png(p);
+}
+
 // The room and its link as the walks see them.
 Space walk_space() {
   Space s;
@@ -46,13 +52,14 @@ Space walk_space() {
   return s;
 }
 
-veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::string> more) {
+veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::string> more,
+                                       const char* script = "guest_walk.mjs") {
   namespace fs = std::filesystem;
   const fs::path shots = fs::path(vektest::test_binary_dir()) / "artefacts" / "guest";
   fs::create_directories(shots);
   veknative::base::ProcessSpec spec;
   spec.program = "node";
-  spec.args = {(fs::path(vektest::test_source_dir()) / "browser" / "guest_walk.mjs").string(), std::to_string(port),
+  spec.args = {(fs::path(vektest::test_source_dir()) / "browser" / script).string(), std::to_string(port),
                "link-token-1", "K7M2QX9P", shots.string()};
   spec.args.insert(spec.args.end(), more.begin(), more.end());
   auto out = veknative::base::run_process(spec, std::chrono::seconds(120));
@@ -197,4 +204,80 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   for (const char* f : {"guest-passcode-zh.png", "guest-room-zh.png", "guest-image-zh.png", "guest-files-zh.png",
                         "guest-diff-zh.png", "guest-terminal-zh.png", "guest-passcode-en.png", "guest-room-en.png"})
     EXPECT_TRUE(fs::exists(shots / f)) << f;
+}
+
+// The page for every guest: axe-core's WCAG 2.1 A and AA rules over each view (passcode page, the
+// room with every kind of row, files, a file preview, changes, terminal) at a phone's and a
+// desktop's size in both languages; a keyboard walk (focus ring on every stop, skip links, focus
+// after opening a folder, a streamed reply announced once it settles); a phone walk through a
+// 40-file folder. Screenshots go to build/artefacts/guest/a11y-*.
+TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(fs::path(vektest::test_source_dir()) / "browser" / "node_modules" / "axe-core"))
+    FAIL() << "no axe-core: scripts/setup installs it into tests/browser";
+  collabtest::FakeRoomAccess access;
+  Space s = walk_space();
+  s.max_guests = 20;
+  s.links[0].max_guests = 20;
+  s.write = true;
+  s.precheck = Precheck::Off;
+  s.actions = {"change-text", "explain-project"};
+  collabtest::ConfigRoot root;
+  const fs::path tree = root / "tree";
+  collabtest::spit(tree / "README.md", "# Demo\nhello guests\n");
+  for (int i = 1; i <= 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%02d.txt", i);
+    collabtest::spit(tree / "notes" / name, "note " + std::to_string(i) + "\n" + std::string(i == 30 ? 300 : 0, 'x') + "\n");
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q", "-b", "main"}, {"add", "-A"},
+                                        {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "start"}}) {
+    args.insert(args.begin(), {"-C", tree.string()});
+    collabtest::run("git", args);
+  }
+  collabtest::spit(tree / "README.md", "# Demo\nhello guests, again\n");
+  s.branch.worktree = tree.string();
+  s.branch.branch = "vek/collab/sp-1-a-rather-long-branch-name";
+  access.spaces["room1"] = s;
+  access.config.terminal.enabled = true;
+  access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
+  // A prompt is answered by a reply streamed in 40 pieces, one word more each, then settled.
+  std::uint64_t next_seq = 100;
+  access.on_prompt = [&access, &next_seq](const RoomAccess::RoomPrompt&) {
+    std::string text;
+    for (int i = 1; i <= 40; ++i) {
+      text += (i == 1 ? "" : " ") + std::string("word") + std::to_string(i);
+      RoomEvent delta;
+      delta.kind = RoomEvent::Kind::Delta;
+      delta.text = text;
+      access.publish(delta);
+    }
+    RoomEvent done;
+    done.kind = RoomEvent::Kind::Upsert;
+    done.item = RoomItem{next_seq++, "assistant", "message", text, {}};
+    access.publish(done);
+  };
+  RoomSnapshot room;
+  room.items = {
+      RoomItem{1, "user", "message", "How is the build set up?", {}},
+      RoomItem{2, "assistant", "message",
+               "## Build\nThe project builds with **CMake** and `ninja`:\n\n- configure once\n- build with `-j4`\n\n"
+               "```sh\ncmake --preset default && cmake --build --preset default -j4 --target collab_tests "
+               "# a long line that needs scrolling sideways on a phone\n```\nSee [the docs](https://example.invalid/docs).",
+               {}},
+      RoomItem{3, "assistant", "tool", "", RoomItemTool{"bash", "Run tests", "done", false, "ctest: 12 tests passed"}},
+      RoomItem{4, "assistant", "tool", "", RoomItemTool{"bash", "Lint", "error", true, "clang-tidy: 2 warnings as errors"}}};
+  room.last_seq = 4;
+  room.questions = {RoomQuestion{"q1", "Go ahead with the refactor?", {"Yes", "No", "Later"}, false}};
+  access.rooms["room1"] = room;
+  GuestServerOptions o;
+  o.bind = "127.0.0.1";
+  o.port = 0;
+  auto server = GuestServer::start(access, o);
+  ASSERT_TRUE(server) << server.error();
+  const fs::path picture_file = root / "small.png";
+  collabtest::spit(picture_file, small_png());
+  auto out = run_walk((*server)->port(), {picture_file.string()}, "guest_a11y.mjs");
+  std::cout << out.out;
+  EXPECT_EQ(veknative::base::exit_code_of(out.status), 0) << out.out << out.err;
 }
