@@ -79,8 +79,7 @@ async function waitForText(page, selector, text) {
 
 // The views, in the order a guest meets them; each leaves the page showing it.
 const VIEWS = [
-  { name: 'passcode', open: async () => {} },
-  { name: 'passcode-error', open: async p => {
+  { name: 'passcode', open: async p => {
     await p.fill('#passcode', 'WRONG000');
     await p.fill('#name', 'Ann');
     await p.click('#join');
@@ -91,20 +90,15 @@ const VIEWS = [
     await p.click('#join');
     await p.waitForSelector('[data-question="q1"] .option');
     await p.waitForSelector('.tool.error');
-    const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.click('#pick-image')]);
-    await chooser.setFiles(pictureFile);
+    await p.setInputFiles('#image-input', pictureFile);
     await p.waitForSelector('#staged .chip img');
+    for (const summary of await p.$$('.tool summary')) await summary.click();
     await p.waitForFunction(() => document.getElementById('conn-text').textContent !== '');
   } },
   { name: 'files', open: async p => {
     await p.click('#tab-files');
-    await p.waitForSelector('.file-list li.dir');
-  } },
-  { name: 'preview', open: async p => {
-    await p.click('.file-list li.dir button');
-    await p.waitForSelector('.file-list li.file >> text=file40.txt');
-    await p.click('.file-list li.file button >> text=file30.txt');
-    await waitForText(p, '#file-preview', 'note 30');
+    await p.click('.file-list li.file button >> text=README.md');
+    await waitForText(p, '#file-preview', 'hello guests, again');
   } },
   { name: 'changes', open: async p => {
     await p.click('#tab-diff');
@@ -115,6 +109,131 @@ const VIEWS = [
     await p.waitForSelector('.terminal-screen');
   } }
 ];
+
+// Records what the page's live regions say: one entry per batch of changes to a live region.
+function listen() {
+  window.__said = [];
+  new MutationObserver(records => {
+    const regions = new Set();
+    for (const r of records) {
+      const n = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+      const region = n && n.closest('[aria-live]:not([aria-live="off"]), [role=status], [role=log], [role=alert]');
+      if (region) regions.add(region);
+    }
+    for (const region of regions) window.__said.push(region.textContent);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });
+}
+
+// The room page with the keyboard alone.
+async function keyboardWalk(k) {
+  await k.reload();
+  await k.waitForSelector('[data-question="q2"] .option');
+  await k.waitForFunction(() => document.activeElement && document.activeElement.id === 'composer');
+  await k.evaluate(listen);
+  const focused = () => k.evaluate(() => {
+    const e = document.activeElement, st = getComputedStyle(e), r = e.getBoundingClientRect();
+    return {
+      what: `${e.tagName.toLowerCase()}${e.id ? '#' + e.id : ''}.${e.className} "${(e.textContent || '').trim().slice(0, 24)}"`,
+      id: e.id, text: (e.textContent || '').trim(), selected: e.getAttribute('aria-selected'),
+      ring: st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) >= 2,
+      seen: r.width > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth
+    };
+  });
+  // Every stop of the Tab order, from the first skip link round to it again.
+  await k.focus('#skip-composer');
+  const stops = [];
+  for (let i = 0; i < 80; i++) {
+    const f = await focused();
+    if (i > 0 && (f.id === 'skip-composer' || f.what.startsWith('body'))) break;
+    stops.push(f);
+    check(f.ring, `keyboard: no focus ring at ${f.what}`);
+    check(f.seen, `keyboard: the focused ${f.what} is out of sight`);
+    await k.keyboard.press('Tab');
+  }
+  const order = stops.map(s => s.id || s.text.slice(0, 12));
+  check(order[0] === 'skip-composer' && order[1] === 'skip-newest', `keyboard: the skip links come first (${order.slice(0, 3).join(', ')})`);
+  check(order.includes('composer'), `keyboard: the message box is a stop (${order.join(', ')})`);
+  check(stops.filter(s => s.selected !== null).length === 1, `keyboard: the tab bar is one stop (${order.join(', ')})`);
+  // The skip links.
+  await k.focus('#skip-composer');
+  await k.keyboard.press('Enter');
+  check((await focused()).id === 'composer', 'keyboard: the first skip link reaches the message box');
+  await k.focus('#skip-newest');
+  await k.keyboard.press('Enter');
+  const newest = await focused();
+  check(newest.text.startsWith('Which checks') && newest.seen, `keyboard: the second skip link reaches the newest entry (${newest.what})`);
+  // Several answers: each option says whether it is chosen.
+  await k.focus('[data-question="q2"] .option');
+  await k.keyboard.press('Space');
+  check((await k.getAttribute('[data-question="q2"] .option', 'aria-pressed')) === 'true', 'keyboard: a chosen option is pressed');
+  await k.keyboard.press('Space');
+  check((await k.getAttribute('[data-question="q2"] .option', 'aria-pressed')) === 'false', 'keyboard: an option chosen again is released');
+  // The tabs: the arrow keys move the selection, which is said.
+  await k.focus('#tab-chat');
+  await k.keyboard.press('ArrowRight');
+  await k.waitForSelector('.file-list li.dir');
+  const tab = await focused();
+  check(tab.id === 'tab-files' && tab.selected === 'true', `keyboard: ArrowRight selects the files tab (${tab.what} ${tab.selected})`);
+  check((await k.getAttribute('#tab-chat', 'aria-selected')) === 'false', 'keyboard: the chat tab is no longer selected');
+  // Opening a folder and going up keep the focus in the listing.
+  await k.focus('.file-list li.dir button');
+  await k.keyboard.press('Enter');
+  await k.waitForSelector('.file-list li.file >> text=file40.txt');
+  const inside = await focused();
+  check(inside.text.startsWith('file01.txt'), `keyboard: after opening a folder the focus is on its first entry (${inside.what})`);
+  await k.focus('.view-head button');
+  await k.keyboard.press('Enter');
+  await k.waitForSelector('.file-list li.file >> text=README.md');
+  const back = await focused();
+  check(back.text === 'notes/', `keyboard: going up puts the focus on the folder left (${back.what})`);
+  // A reply streamed in 40 pieces is said once, whole, when it settles.
+  await k.focus('#tab-chat');
+  await k.keyboard.press('Enter');
+  await k.focus('#composer');
+  await k.keyboard.type('stream please');
+  await k.keyboard.press('Enter');
+  await k.waitForFunction(() => Array.from(document.querySelectorAll('.row.assistant:not(.live-assistant)')).some(r => r.textContent.includes('word40')));
+  await k.waitForTimeout(300);
+  const said = (await k.evaluate(() => window.__said)).filter(s => s.includes('word'));
+  check(said.length === 1 && said[0].includes('word1 ') && said[0].includes('word40'),
+    `keyboard: the streamed reply is said once, whole (${said.length} times: ${said.slice(0, 3).join(' | ').slice(0, 200)})`);
+}
+
+// The room page on a phone: a tapped file in a long folder, the connection and the owner line.
+async function phoneWalk(p) {
+  await p.tap('#tab-files');
+  await p.tap('.file-list li.dir button');
+  await p.waitForSelector('.file-list li.file >> text=file40.txt');
+  // A tap on the row's size, not its name.
+  await p.tap('.file-list li.file:nth-child(12) small');
+  const opened = await p.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('note 12'), null, { timeout: 3000 })
+    .then(() => true, () => false);
+  check(opened, 'phone: a tap on a file row\'s size opens the file');
+  const box = await p.evaluate(() => {
+    const r = document.getElementById('file-preview').getBoundingClientRect(), v = document.getElementById('view').getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, viewTop: v.top, viewBottom: v.bottom };
+  });
+  check(opened && box.top < box.viewBottom && box.bottom > box.viewTop, `phone: the tapped file's preview is in view (${JSON.stringify(box)})`);
+  await p.screenshot({ path: `${shots}/a11y-tapped-en-phone.png` });
+  const owner = await p.evaluate(() => {
+    const e = document.getElementById('owner-line');
+    return { text: e.textContent, clipped: e.scrollWidth > e.clientWidth + 1 || e.getBoundingClientRect().right > innerWidth };
+  });
+  check(owner.text.includes('vek/collab/sp-1-a-rather-long-branch-name') && !owner.clipped, `phone: the owner line shows the branch (${JSON.stringify(owner)})`);
+  const shown = () => p.evaluate(() => {
+    const c = document.querySelector('.conn'), tx = document.getElementById('conn-text');
+    const cr = c.getBoundingClientRect(), tr = tx.getBoundingClientRect();
+    return { conn: cr.width > 0 && cr.height > 0, text: tx.textContent, textShown: tr.width > 2 && tr.height > 2 };
+  });
+  const online = await shown();
+  check(online.conn && !online.textShown && online.text === 'Connected', `phone: connected shows a dot alone (${JSON.stringify(online)})`);
+  await p.fill('#composer', 'drop the connection');
+  await p.tap('#send');
+  const lost = await p.waitForFunction(() => document.getElementById('conn-text').textContent !== 'Connected', null, { timeout: 5000 }).then(() => true, () => false);
+  const offline = await shown();
+  check(lost && offline.conn && offline.textShown, `phone: a lost connection is shown (${JSON.stringify(offline)})`);
+  await p.screenshot({ path: `${shots}/a11y-offline-en-phone.png` });
+}
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
 const kept = {};
@@ -143,6 +262,9 @@ try {
       kept[`${lang}-${size}`] = { context, page };
     }
   }
+
+  await keyboardWalk(kept['en-desktop'].page);
+  await phoneWalk(kept['en-phone'].page);
 } finally {
   for (const f of failures) console.error('FAIL: ' + f);
   await browser.close();

@@ -53,7 +53,7 @@ Space walk_space() {
 }
 
 veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::string> more,
-                                       const char* script = "guest_walk.mjs") {
+                                       const char* script = "guest_walk.mjs", int seconds = 120) {
   namespace fs = std::filesystem;
   const fs::path shots = fs::path(vektest::test_binary_dir()) / "artefacts" / "guest";
   fs::create_directories(shots);
@@ -62,7 +62,7 @@ veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::str
   spec.args = {(fs::path(vektest::test_source_dir()) / "browser" / script).string(), std::to_string(port),
                "link-token-1", "K7M2QX9P", shots.string()};
   spec.args.insert(spec.args.end(), more.begin(), more.end());
-  auto out = veknative::base::run_process(spec, std::chrono::seconds(120));
+  auto out = veknative::base::run_process(spec, std::chrono::seconds(seconds));
   return out ? std::move(*out) : veknative::base::ProcessOutput{};
 }
 
@@ -241,9 +241,16 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
   access.spaces["room1"] = s;
   access.config.terminal.enabled = true;
   access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
-  // A prompt is answered by a reply streamed in 40 pieces, one word more each, then settled.
+  // A prompt is answered by a reply streamed in 40 pieces, one word more each, then settled; the
+  // prompt "drop the connection" closes the room's sockets instead (the page then reconnects).
   std::uint64_t next_seq = 100;
-  access.on_prompt = [&access, &next_seq](const RoomAccess::RoomPrompt&) {
+  access.on_prompt = [&access, &next_seq](const RoomAccess::RoomPrompt& p) {
+    if (p.text.find("drop the connection") != std::string::npos) {
+      RoomEvent notice;
+      notice.text = "the room restarts";
+      access.publish(notice, true);
+      return;
+    }
     std::string text;
     for (int i = 1; i <= 40; ++i) {
       text += (i == 1 ? "" : " ") + std::string("word") + std::to_string(i);
@@ -268,7 +275,8 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
       RoomItem{3, "assistant", "tool", "", RoomItemTool{"bash", "Run tests", "done", false, "ctest: 12 tests passed"}},
       RoomItem{4, "assistant", "tool", "", RoomItemTool{"bash", "Lint", "error", true, "clang-tidy: 2 warnings as errors"}}};
   room.last_seq = 4;
-  room.questions = {RoomQuestion{"q1", "Go ahead with the refactor?", {"Yes", "No", "Later"}, false}};
+  room.questions = {RoomQuestion{"q1", "Go ahead with the refactor?", {"Yes", "No", "Later"}, false},
+                    RoomQuestion{"q2", "Which checks should run?", {"Unit tests", "Lint"}, true}};
   access.rooms["room1"] = room;
   GuestServerOptions o;
   o.bind = "127.0.0.1";
@@ -277,7 +285,7 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
   ASSERT_TRUE(server) << server.error();
   const fs::path picture_file = root / "small.png";
   collabtest::spit(picture_file, small_png());
-  auto out = run_walk((*server)->port(), {picture_file.string()}, "guest_a11y.mjs");
+  auto out = run_walk((*server)->port(), {picture_file.string()}, "guest_a11y.mjs", 240);
   std::cout << out.out;
   EXPECT_EQ(veknative::base::exit_code_of(out.status), 0) << out.out << out.err;
 }
