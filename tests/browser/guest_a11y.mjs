@@ -56,6 +56,18 @@ async function targets(page, where, min) {
   for (const s of small) failures.push(`${where}: target under ${min} px: ${s}`);
 }
 
+// Every block that scrolls sideways takes the focus and says what it holds; every tool card is a
+// group named by its step and its state.
+async function named(page, where) {
+  const bad = await page.evaluate(() => [
+    ...Array.from(document.querySelectorAll('pre')).filter(e => e.getClientRects().length && !e.closest('.tool'))
+      .filter(e => e.tabIndex !== 0 || e.getAttribute('role') !== 'region' || !(e.getAttribute('aria-label') || '').trim())
+      .map(e => `pre.${e.className} without a focusable, named region`),
+    ...Array.from(document.querySelectorAll('.tool')).filter(e => e.getAttribute('role') !== 'group' || !e.getAttribute('aria-label'))
+      .map(e => `tool card "${e.textContent.slice(0, 20)}" without a named group`)]);
+  for (const b of bad) failures.push(`${where}: ${b}`);
+}
+
 // In the English page, every text with Chinese characters sits in an element marked lang="zh…".
 async function chineseMarked(page, where) {
   const unmarked = await page.evaluate(() => {
@@ -124,6 +136,11 @@ function listen() {
   }).observe(document.body, { subtree: true, childList: true, characterData: true });
 }
 
+// One step of a walk: a step that throws is a failure of its own, and the walk goes on.
+async function step(what, body) {
+  try { await body(); } catch (e) { failures.push(`${what}: ${String(e.message || e).split('\n')[0]}`); }
+}
+
 // The room page with the keyboard alone.
 async function keyboardWalk(k) {
   await k.reload();
@@ -134,105 +151,127 @@ async function keyboardWalk(k) {
     const e = document.activeElement, st = getComputedStyle(e), r = e.getBoundingClientRect();
     return {
       what: `${e.tagName.toLowerCase()}${e.id ? '#' + e.id : ''}.${e.className} "${(e.textContent || '').trim().slice(0, 24)}"`,
-      id: e.id, text: (e.textContent || '').trim(), selected: e.getAttribute('aria-selected'),
-      ring: st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) >= 2,
-      seen: r.width > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth
+      id: e.id, text: (e.textContent || '').trim(), selected: e.getAttribute('aria-selected'), body: e === document.body,
+      seen: e.dataset.stop !== undefined, ring: st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) >= 2,
+      inView: r.width > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth
     };
   });
-  // Every stop of the Tab order, from the first skip link round to it again.
-  await k.focus('#skip-composer');
-  const stops = [];
-  for (let i = 0; i < 80; i++) {
-    const f = await focused();
-    if (i > 0 && (f.id === 'skip-composer' || f.what.startsWith('body'))) break;
-    stops.push(f);
-    check(f.ring, `keyboard: no focus ring at ${f.what}`);
-    check(f.seen, `keyboard: the focused ${f.what} is out of sight`);
-    await k.keyboard.press('Tab');
-  }
-  const order = stops.map(s => s.id || s.text.slice(0, 12));
-  check(order[0] === 'skip-composer' && order[1] === 'skip-newest', `keyboard: the skip links come first (${order.slice(0, 3).join(', ')})`);
-  check(order.includes('composer'), `keyboard: the message box is a stop (${order.join(', ')})`);
-  check(stops.filter(s => s.selected !== null).length === 1, `keyboard: the tab bar is one stop (${order.join(', ')})`);
-  // The skip links.
-  await k.focus('#skip-composer');
-  await k.keyboard.press('Enter');
-  check((await focused()).id === 'composer', 'keyboard: the first skip link reaches the message box');
-  await k.focus('#skip-newest');
-  await k.keyboard.press('Enter');
-  const newest = await focused();
-  check(newest.text.startsWith('Which checks') && newest.seen, `keyboard: the second skip link reaches the newest entry (${newest.what})`);
-  // Several answers: each option says whether it is chosen.
-  await k.focus('[data-question="q2"] .option');
-  await k.keyboard.press('Space');
-  check((await k.getAttribute('[data-question="q2"] .option', 'aria-pressed')) === 'true', 'keyboard: a chosen option is pressed');
-  await k.keyboard.press('Space');
-  check((await k.getAttribute('[data-question="q2"] .option', 'aria-pressed')) === 'false', 'keyboard: an option chosen again is released');
-  // The tabs: the arrow keys move the selection, which is said.
-  await k.focus('#tab-chat');
-  await k.keyboard.press('ArrowRight');
-  await k.waitForSelector('.file-list li.dir');
-  const tab = await focused();
-  check(tab.id === 'tab-files' && tab.selected === 'true', `keyboard: ArrowRight selects the files tab (${tab.what} ${tab.selected})`);
-  check((await k.getAttribute('#tab-chat', 'aria-selected')) === 'false', 'keyboard: the chat tab is no longer selected');
-  // Opening a folder and going up keep the focus in the listing.
-  await k.focus('.file-list li.dir button');
-  await k.keyboard.press('Enter');
-  await k.waitForSelector('.file-list li.file >> text=file40.txt');
-  const inside = await focused();
-  check(inside.text.startsWith('file01.txt'), `keyboard: after opening a folder the focus is on its first entry (${inside.what})`);
-  await k.focus('.view-head button');
-  await k.keyboard.press('Enter');
-  await k.waitForSelector('.file-list li.file >> text=README.md');
-  const back = await focused();
-  check(back.text === 'notes/', `keyboard: going up puts the focus on the folder left (${back.what})`);
-  // A reply streamed in 40 pieces is said once, whole, when it settles.
-  await k.focus('#tab-chat');
-  await k.keyboard.press('Enter');
-  await k.focus('#composer');
-  await k.keyboard.type('stream please');
-  await k.keyboard.press('Enter');
-  await k.waitForFunction(() => Array.from(document.querySelectorAll('.row.assistant:not(.live-assistant)')).some(r => r.textContent.includes('word40')));
-  await k.waitForTimeout(300);
-  const said = (await k.evaluate(() => window.__said)).filter(s => s.includes('word'));
-  check(said.length === 1 && said[0].includes('word1 ') && said[0].includes('word40'),
-    `keyboard: the streamed reply is said once, whole (${said.length} times: ${said.slice(0, 3).join(' | ').slice(0, 200)})`);
+  await step('keyboard: the Tab order', async () => {
+    // Round the whole Tab order, from the message box until a stop comes again.
+    const stops = [];
+    for (let i = 0; i < 80; i++) {
+      await k.keyboard.press('Tab');
+      const f = await focused();
+      if (f.body) continue;
+      if (f.seen) break;
+      await k.evaluate(n => { document.activeElement.dataset.stop = n; }, i);
+      stops.push(f);
+      check(f.ring, `keyboard: no focus ring at ${f.what}`);
+      check(f.inView, `keyboard: the focused ${f.what} is out of sight`);
+    }
+    const first = await k.evaluate(() => Array.from(document.querySelectorAll('[data-stop]')).slice(0, 2).map(e => e.id));
+    check(first[0] === 'skip-composer' && first[1] === 'skip-newest', `keyboard: the skip links come first (${first.join(', ')})`);
+    check(stops.some(s => s.id === 'composer'), 'keyboard: the message box is a stop');
+    check(stops.filter(s => s.selected !== null).length === 1, `keyboard: the tab bar is one stop (${stops.map(s => s.id || s.text.slice(0, 12)).join(', ')})`);
+  });
+  await step('keyboard: the skip links', async () => {
+    await k.focus('#skip-composer');
+    await k.keyboard.press('Enter');
+    check((await focused()).id === 'composer', 'keyboard: the first skip link reaches the message box');
+    await k.screenshot({ path: `${shots}/a11y-keyboard-composer-en-desktop.png` });
+    await k.focus('#skip-newest');
+    await k.keyboard.press('Enter');
+    const newest = await focused();
+    check(newest.text.startsWith('Which checks') && newest.inView, `keyboard: the second skip link reaches the newest entry (${newest.what})`);
+    await k.screenshot({ path: `${shots}/a11y-keyboard-newest-en-desktop.png` });
+  });
+  await step('keyboard: chosen options', async () => {
+    await k.focus('[data-question="q2"] .option');
+    await k.keyboard.press('Space');
+    check((await k.getAttribute('[data-question="q2"] .option', 'aria-pressed')) === 'true', 'keyboard: a chosen option is pressed');
+    await k.keyboard.press('Space');
+    check((await k.getAttribute('[data-question="q2"] .option', 'aria-pressed')) === 'false', 'keyboard: an option chosen again is released');
+  });
+  await step('keyboard: the tabs', async () => {
+    await k.focus('#tabs [data-view="chat"]');
+    await k.keyboard.press('ArrowRight');
+    await k.waitForSelector('.file-list li.dir');
+    const tab = await focused();
+    check(tab.id === 'tab-files' && tab.selected === 'true', `keyboard: ArrowRight selects the files tab (${tab.what} ${tab.selected})`);
+    check((await k.getAttribute('#tabs [data-view="chat"]', 'aria-selected')) === 'false', 'keyboard: the chat tab is no longer selected');
+  });
+  await step('keyboard: opening a folder', async () => {
+    await k.click('#tab-files');
+    await k.waitForSelector('.file-list li.dir');
+    await k.focus('.file-list li.dir button');
+    await k.keyboard.press('Enter');
+    await k.waitForSelector('.file-list li.file >> text=file40.txt');
+    const inside = await focused();
+    check(inside.text.startsWith('file01.txt'), `keyboard: after opening a folder the focus is on its first entry (${inside.what})`);
+    await k.focus('.view-head button');
+    await k.keyboard.press('Enter');
+    await k.waitForSelector('.file-list li.file >> text=README.md');
+    const back = await focused();
+    check(back.text === 'notes/', `keyboard: going up puts the focus on the folder left (${back.what})`);
+  });
+  await step('keyboard: a streamed reply', async () => {
+    // 40 pieces, one word more each, then the finished row: said once, whole.
+    await k.click('#tabs [data-view="chat"]');
+    await k.focus('#composer');
+    await k.keyboard.type('stream please');
+    await k.keyboard.press('Enter');
+    await k.waitForFunction(() => Array.from(document.querySelectorAll('.row.assistant:not(.live-assistant)')).some(r => r.textContent.includes('word40')));
+    await k.waitForTimeout(300);
+    const said = (await k.evaluate(() => window.__said)).filter(x => x.includes('word'));
+    check(said.length === 1 && said[0].includes('word1 ') && said[0].includes('word40'),
+      `keyboard: the streamed reply is said once, whole (${said.length} times: ${said.slice(0, 3).join(' | ').slice(0, 200)})`);
+  });
 }
 
-// The room page on a phone: a tapped file in a long folder, the connection and the owner line.
+// The room page on a phone: a tapped file in a long folder, the owner line and the connection.
 async function phoneWalk(p) {
-  await p.tap('#tab-files');
-  await p.tap('.file-list li.dir button');
-  await p.waitForSelector('.file-list li.file >> text=file40.txt');
-  // A tap on the row's size, not its name.
-  await p.tap('.file-list li.file:nth-child(12) small');
-  const opened = await p.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('note 12'), null, { timeout: 3000 })
-    .then(() => true, () => false);
-  check(opened, 'phone: a tap on a file row\'s size opens the file');
-  const box = await p.evaluate(() => {
-    const r = document.getElementById('file-preview').getBoundingClientRect(), v = document.getElementById('view').getBoundingClientRect();
-    return { top: r.top, bottom: r.bottom, viewTop: v.top, viewBottom: v.bottom };
+  await step('phone: a file tapped in a long folder', async () => {
+    await p.tap('#tab-files');
+    await p.tap('.file-list li.dir button');
+    await p.waitForSelector('.file-list li.file >> text=file40.txt');
+    // A tap on the row's size, not its name.
+    await p.tap('.file-list li.file:nth-child(12) small');
+    const opened = await p.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('note 12'), null, { timeout: 3000 })
+      .then(() => true, () => false);
+    check(opened, 'phone: a tap on a file row\'s size opens the file');
+    if (!opened) await p.tap('.file-list li.file:nth-child(12) button');
+    await waitForText(p, '#file-preview', 'note 12');
+    await p.waitForTimeout(100);
+    const box = await p.evaluate(() => {
+      const r = document.getElementById('file-preview').getBoundingClientRect(), v = document.getElementById('view').getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, viewTop: v.top, viewBottom: v.bottom };
+    });
+    check(box.top < box.viewBottom && box.bottom > box.viewTop, `phone: the tapped file's preview is in view (${JSON.stringify(box)})`);
+    await p.screenshot({ path: `${shots}/a11y-tapped-en-phone.png` });
   });
-  check(opened && box.top < box.viewBottom && box.bottom > box.viewTop, `phone: the tapped file's preview is in view (${JSON.stringify(box)})`);
-  await p.screenshot({ path: `${shots}/a11y-tapped-en-phone.png` });
-  const owner = await p.evaluate(() => {
-    const e = document.getElementById('owner-line');
-    return { text: e.textContent, clipped: e.scrollWidth > e.clientWidth + 1 || e.getBoundingClientRect().right > innerWidth };
+  await step('phone: the owner line', async () => {
+    const owner = await p.evaluate(() => {
+      const e = document.getElementById('owner-line');
+      return { text: e.textContent, clipped: e.scrollWidth > e.clientWidth + 1 || e.getBoundingClientRect().right > innerWidth };
+    });
+    check(owner.text.includes('vek/collab/sp-1-a-rather-long-branch-name') && !owner.clipped, `phone: the owner line shows the branch (${JSON.stringify(owner)})`);
   });
-  check(owner.text.includes('vek/collab/sp-1-a-rather-long-branch-name') && !owner.clipped, `phone: the owner line shows the branch (${JSON.stringify(owner)})`);
-  const shown = () => p.evaluate(() => {
-    const c = document.querySelector('.conn'), tx = document.getElementById('conn-text');
-    const cr = c.getBoundingClientRect(), tr = tx.getBoundingClientRect();
-    return { conn: cr.width > 0 && cr.height > 0, text: tx.textContent, textShown: tr.width > 2 && tr.height > 2 };
+  await step('phone: the connection', async () => {
+    const shown = () => p.evaluate(() => {
+      const c = document.querySelector('.conn'), tx = document.getElementById('conn-text');
+      const cr = c.getBoundingClientRect(), tr = tx.getBoundingClientRect();
+      return { conn: cr.width > 0 && cr.height > 0, text: tx.textContent, textShown: tr.width > 2 && tr.height > 2 };
+    });
+    const online = await shown();
+    check(online.conn && !online.textShown && online.text === 'Connected', `phone: connected shows a dot alone (${JSON.stringify(online)})`);
+    // The room closes its sockets; the page reconnects a second later.
+    await p.fill('#composer', 'drop the connection');
+    await p.tap('#send');
+    await p.waitForFunction(() => document.getElementById('conn-text').textContent !== 'Connected');
+    const offline = await shown();
+    check(offline.conn && offline.textShown, `phone: a lost connection is shown (${JSON.stringify(offline)})`);
+    await p.screenshot({ path: `${shots}/a11y-offline-en-phone.png` });
   });
-  const online = await shown();
-  check(online.conn && !online.textShown && online.text === 'Connected', `phone: connected shows a dot alone (${JSON.stringify(online)})`);
-  await p.fill('#composer', 'drop the connection');
-  await p.tap('#send');
-  const lost = await p.waitForFunction(() => document.getElementById('conn-text').textContent !== 'Connected', null, { timeout: 5000 }).then(() => true, () => false);
-  const offline = await shown();
-  check(lost && offline.conn && offline.textShown, `phone: a lost connection is shown (${JSON.stringify(offline)})`);
-  await p.screenshot({ path: `${shots}/a11y-offline-en-phone.png` });
 }
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
@@ -252,11 +291,14 @@ try {
       await page.waitForSelector('#passcode');
       for (const view of VIEWS) {
         const where = `${view.name} ${lang} ${size}`;
-        await view.open(page);
-        await page.screenshot({ path: `${shots}/a11y-${view.name}-${lang}-${size}.png` });
-        await axe(page, where);
-        await targets(page, where, MIN_TARGET[size]);
-        if (lang === 'en') await chineseMarked(page, where);
+        await step(where, async () => {
+          await view.open(page);
+          await page.screenshot({ path: `${shots}/a11y-${view.name}-${lang}-${size}.png` });
+          await axe(page, where);
+          await targets(page, where, MIN_TARGET[size]);
+          await named(page, where);
+          if (lang === 'en') await chineseMarked(page, where);
+        });
       }
       check(errors.length === 0, `${lang} ${size}: page errors ${errors.join(' | ')}`);
       kept[`${lang}-${size}`] = { context, page };
