@@ -159,11 +159,12 @@
   var announced = '';
   function announce(text) {
     text = String(text || '').replace(/\s+/g, ' ').trim();
-    if (!text) return;
+    if (!text || text === announced) return;  // a reply said as it stopped is not said again as it lands
     var box = $('announcer');
     box.textContent = '';
     box.appendChild(el('p', '', text));
     announced = text;
+    setTimeout(function () { if (announced === text) announced = ''; }, 2000);
   }
   function spoken(item, node) {
     if (item.role === 'user') return '';
@@ -683,6 +684,7 @@
     if (read) { $('tier-badge').classList.add('read'); $('tier-banner').hidden = false; }
     $('tier-badge').textContent = t(read ? '只读' : '读写');
     $('project-title').textContent = space.title || '';
+    markChinese($('project-title'));
     // The branch in a part of its own, so that a narrow screen wraps it rather than cutting it off.
     var owner = $('owner-line');
     owner.textContent = '';

@@ -34,13 +34,47 @@ const MIN_TARGET = { phone: 44, desktop: 24 };
 async function axe(page, where) {
   if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(axeSource);
   const result = await page.evaluate(() => window.axe.run(document, {
-    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] }, resultTypes: ['violations']
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] }, resultTypes: ['violations', 'incomplete']
   }));
+  // Text on a gradient, which axe leaves undecided: measured here against every stop of the gradient.
+  const onGradient = result.incomplete.filter(v => v.id === 'color-contrast').flatMap(v => v.nodes)
+    .filter(n => n.any.some(c => (c.data || {}).messageKey === 'bgGradient')).map(n => n.target[0]);
+  for (const low of await page.evaluate(gradientContrast, onGradient)) failures.push(`${where}: contrast on a gradient: ${low}`);
   for (const v of result.violations)
     for (const n of v.nodes) {
       const target = n.target.join(' ');
       if (!excepted(v.id, target)) failures.push(`${where}: axe ${v.id} at ${target}: ${n.failureSummary.replace(/\s+/g, ' ')}`);
     }
+}
+
+// For each selector: the lowest contrast of its text against the stops of the gradient under it,
+// with the translucent grounds between them laid over; reported when under 4.5:1 (3:1 for large text).
+function gradientContrast(selectors) {
+  const rgba = c => { const m = c.match(/[\d.]+/g).map(Number); return [m[0], m[1], m[2], m.length > 3 ? m[3] : 1]; };
+  const over = (top, under) => top.slice(0, 3).map((v, i) => v * top[3] + under[i] * (1 - top[3])).concat(1);
+  const lum = c => c.slice(0, 3).map(v => { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+    .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+  const out = [];
+  for (const sel of selectors) {
+    const e = document.querySelector(sel);
+    if (!e || e.disabled || e.closest('[disabled]')) continue;
+    const chain = [];
+    let g = e;
+    for (; g && !/gradient/.test(getComputedStyle(g).backgroundImage); g = g.parentElement) chain.unshift(g);
+    if (!g) continue;
+    const stops = (getComputedStyle(g).backgroundImage.match(/rgba?\([^)]*\)/g) || []).map(rgba);
+    const st = getComputedStyle(e), size = parseFloat(st.fontSize), bold = parseInt(st.fontWeight, 10) >= 700;
+    const need = size >= 24 || (bold && size >= 18.66) ? 3 : 4.5;
+    let low = Infinity;
+    for (const stop of stops) {
+      let ground = over(stop, [0, 0, 0]);
+      for (const c of chain) ground = over(rgba(getComputedStyle(c).backgroundColor), ground);
+      low = Math.min(low, ratio(over(rgba(st.color), ground), ground));
+    }
+    if (low < need) out.push(`${sel} ${low.toFixed(2)}:1`);
+  }
+  return out;
 }
 
 // Every visible control at least min × min CSS px (links inside running text excepted, and the

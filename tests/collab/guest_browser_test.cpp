@@ -241,8 +241,9 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
   access.spaces["room1"] = s;
   access.config.terminal.enabled = true;
   access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
-  // A prompt is answered by a reply streamed in 40 pieces, one word more each, then settled; the
-  // prompt "drop the connection" closes the room's sockets instead (the page then reconnects).
+  // A prompt is answered by a reply streamed in 40 pieces, one word more each; the room turns idle
+  // and then sends the finished row. The prompt "drop the connection" closes the room's sockets
+  // instead (the page then reconnects).
   std::uint64_t next_seq = 100;
   access.on_prompt = [&access, &next_seq](const RoomAccess::RoomPrompt& p) {
     if (p.text.find("drop the connection") != std::string::npos) {
@@ -251,6 +252,10 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
       access.publish(notice, true);
       return;
     }
+    RoomEvent status;
+    status.kind = RoomEvent::Kind::Status;
+    status.busy = true;
+    access.publish(status);
     std::string text;
     for (int i = 1; i <= 40; ++i) {
       text += (i == 1 ? "" : " ") + std::string("word") + std::to_string(i);
@@ -259,6 +264,8 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
       delta.text = text;
       access.publish(delta);
     }
+    status.busy = false;
+    access.publish(status);
     RoomEvent done;
     done.kind = RoomEvent::Kind::Upsert;
     done.item = RoomItem{next_seq++, "assistant", "message", text, {}};
