@@ -22,7 +22,8 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 const failures = [];
 function check(ok, what) { if (!ok) failures.push(what); }
 
-// The violations the page keeps on purpose: rule id, a pattern of the node's selector, and why.
+// The violations the page keeps on purpose: { rule, target: a pattern of the node's selector,
+// reason }. None at present: every view passes every rule.
 const EXCEPTIONS = [];
 function excepted(rule, target) {
   return EXCEPTIONS.some(e => e.rule === rule && e.target.test(target));
@@ -82,7 +83,7 @@ function gradientContrast(selectors) {
 async function targets(page, where, min) {
   const small = await page.evaluate(m => Array.from(document.querySelectorAll(
     'button, a[href], summary, input:not([type=hidden]), textarea, select, [tabindex]:not([tabindex="-1"], [role=region])'))
-    .filter(e => !e.closest('.prose p, .prose li, .sr-only, .skip'))
+    .filter(e => !e.closest('.prose p, .prose li'))
     .map(e => ({ e, r: e.getBoundingClientRect() }))
     .filter(({ e, r }) => r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden')
     .filter(({ r }) => r.width < m - 0.5 || r.height < m - 0.5)
