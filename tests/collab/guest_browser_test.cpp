@@ -52,6 +52,37 @@ Space walk_space() {
   return s;
 }
 
+// The room's worktree, shared with a terminal: a git repository with one commit and one change to
+// README.md, and a folder notes/ of that many files (file30.txt with a long line).
+void share_worktree(collabtest::FakeRoomAccess& access, Space s, const std::filesystem::path& tree,
+                    const std::string& branch, int notes = 0) {
+  collabtest::spit(tree / "README.md", "# Demo\nhello guests\n");
+  for (int i = 1; i <= notes; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%02d.txt", i);
+    collabtest::spit(tree / "notes" / name, "note " + std::to_string(i) + "\n" + std::string(i == 30 ? 300 : 0, 'x') + "\n");
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q", "-b", "main"}, {"add", "-A"},
+                                        {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "start"}}) {
+    args.insert(args.begin(), {"-C", tree.string()});
+    collabtest::run("git", args);
+  }
+  collabtest::spit(tree / "README.md", "# Demo\nhello guests, again\n");
+  s.branch.worktree = tree.string();
+  s.branch.branch = branch;
+  access.spaces["room1"] = std::move(s);
+  access.config.terminal.enabled = true;
+  access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
+}
+
+// The guest server on a free loopback port.
+auto loopback_server(collabtest::FakeRoomAccess& access) {
+  GuestServerOptions o;
+  o.bind = "127.0.0.1";
+  o.port = 0;
+  return GuestServer::start(access, o);
+}
+
 veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::string> more,
                                        const char* script = "guest_walk.mjs", int seconds = 120) {
   namespace fs = std::filesystem;
@@ -114,21 +145,8 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   s.allow_stop = true;
   s.precheck = Precheck::Strict;
   s.actions = {"change-text", "explain-project"};
-  // The room's worktree: a git repository with one commit and one change.
   collabtest::ConfigRoot root;
-  const fs::path tree = root / "tree";
-  collabtest::spit(tree / "README.md", "# Demo\nhello guests\n");
-  for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q", "-b", "main"}, {"add", "-A"},
-                                        {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "start"}}) {
-    args.insert(args.begin(), {"-C", tree.string()});
-    collabtest::run("git", args);
-  }
-  collabtest::spit(tree / "README.md", "# Demo\nhello guests, again\n");
-  s.branch.worktree = tree.string();
-  s.branch.branch = "vek/collab/sp-1";
-  access.spaces["room1"] = s;
-  access.config.terminal.enabled = true;
-  access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
+  share_worktree(access, s, root / "tree", "vek/collab/sp-1");
   // The room's answers: a streamed reply to each prompt, a long turn that only a stop ends.
   access.on_prompt = [&access](const AccessPrompt& p) {
     RoomEvent delta;
@@ -157,10 +175,7 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   room.last_seq = 3;
   room.questions = {RoomQuestion{"q1", "Go ahead?", {"Yes", "No"}, false}};
   access.rooms["room1"] = room;
-  GuestServerOptions o;
-  o.bind = "127.0.0.1";
-  o.port = 0;
-  auto server = GuestServer::start(access, o);
+  auto server = loopback_server(access);
   ASSERT_TRUE(server) << server.error();
 
   auto out = run_walk((*server)->port(), {picture_file.string()});
@@ -223,24 +238,7 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
   s.precheck = Precheck::Off;
   s.actions = {"change-text", "explain-project"};
   collabtest::ConfigRoot root;
-  const fs::path tree = root / "tree";
-  collabtest::spit(tree / "README.md", "# Demo\nhello guests\n");
-  for (int i = 1; i <= 40; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "file%02d.txt", i);
-    collabtest::spit(tree / "notes" / name, "note " + std::to_string(i) + "\n" + std::string(i == 30 ? 300 : 0, 'x') + "\n");
-  }
-  for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q", "-b", "main"}, {"add", "-A"},
-                                        {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "start"}}) {
-    args.insert(args.begin(), {"-C", tree.string()});
-    collabtest::run("git", args);
-  }
-  collabtest::spit(tree / "README.md", "# Demo\nhello guests, again\n");
-  s.branch.worktree = tree.string();
-  s.branch.branch = "vek/collab/sp-1-a-rather-long-branch-name";
-  access.spaces["room1"] = s;
-  access.config.terminal.enabled = true;
-  access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
+  share_worktree(access, s, root / "tree", "vek/collab/sp-1-a-rather-long-branch-name", 40);
   // A prompt is answered by a reply streamed in 40 pieces, one word more each; the room turns idle
   // and then sends the finished row. The prompt "drop the connection" closes the room's sockets
   // instead (the page then reconnects).
@@ -285,10 +283,7 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
   room.questions = {RoomQuestion{"q1", "Go ahead with the refactor?", {"Yes", "No", "Later"}, false},
                     RoomQuestion{"q2", "Which checks should run?", {"Unit tests", "Lint"}, true}};
   access.rooms["room1"] = room;
-  GuestServerOptions o;
-  o.bind = "127.0.0.1";
-  o.port = 0;
-  auto server = GuestServer::start(access, o);
+  auto server = loopback_server(access);
   ASSERT_TRUE(server) << server.error();
   const fs::path picture_file = root / "small.png";
   collabtest::spit(picture_file, small_png());
