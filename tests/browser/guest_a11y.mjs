@@ -22,9 +22,12 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 const failures = [];
 function check(ok, what) { if (!ok) failures.push(what); }
 
-// The violations the page keeps on purpose: { rule, target: a pattern of the node's selector,
-// reason }. None at present: every view passes every rule.
-const EXCEPTIONS = [];
+// The violations the page keeps on purpose: the rule, a pattern of the node's selector, and why.
+const EXCEPTIONS = [
+  { rule: 'color-contrast', target: /^\.answered > b$/,
+    reason: 'an answered question is an inactive component (its options disabled), faded to .45 by design; '
+      + 'the room takes it away 400 ms after it records the answer' }
+];
 function excepted(rule, target) {
   return EXCEPTIONS.some(e => e.rule === rule && e.target.test(target));
 }
@@ -140,6 +143,9 @@ const VIEWS = [
     await p.setInputFiles('#image-input', pictureFile);
     await p.waitForSelector('#staged .chip img');
     for (const summary of await p.$$('.tool summary')) await summary.click();
+    // The single-answer question answered: its card stays, faded, until the room confirms.
+    await p.click('[data-question="q1"] .option >> text=Later');
+    await p.waitForSelector('[data-question="q1"].answered');
     await p.waitForFunction(() => document.getElementById('conn-text').textContent !== '');
   } },
   { name: 'files', open: async p => {
