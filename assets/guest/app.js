@@ -170,8 +170,10 @@
     if (item.role === 'user') return '';
     if (item.kind === 'tool' && item.tool) return item.tool.state === 'running' ? '' : node.querySelector('.tool').getAttribute('aria-label');
     var body = node.querySelector('.prose');
-    return (item.role === 'assistant' ? 'VEK: ' : '') + (body ? body.textContent : '');
+    return (item.role === 'assistant' ? 'VEK: ' : '') + (body ? textOf(body) : '');
   }
+  // The text as shown, with its blocks and list items apart (the text content runs them together).
+  function textOf(e) { return e.isConnected ? e.innerText : e.textContent; }
   function stateCard(title, line) {
     inner.textContent = '';
     var c = el('div', 'state-card');
@@ -233,7 +235,7 @@
       if (card) card.remove();
       scroll();
     }
-    var said = spoken(item, node);
+    var said = spoken(item, inner.querySelector('[data-seq="' + item.seq + '"]') || node);
     if (said && (fresh || spoken(before, row(before)) !== said)) announce(said);
   }
   function delta(text) {
@@ -255,7 +257,7 @@
   function status(isBusy, q) {
     // A reply that stopped streaming without a finished row of its own has settled too.
     var live = inner.querySelector('.live-assistant .prose');
-    if (busy && !isBusy && live) announce('VEK: ' + live.textContent);
+    if (busy && !isBusy && live) announce('VEK: ' + textOf(live));
     busy = !!isBusy;
     queue = Array.isArray(q) ? q : [];
     $('queue').hidden = queue.length === 0;
@@ -689,7 +691,12 @@
     var owner = $('owner-line');
     owner.textContent = '';
     owner.appendChild(el('span', 'who', (me.name || '') + ' · ' + t(role === 'editor' ? '编辑者' : '查看者') + ' · ' + t(read ? '只读' : '读写')));
-    if (space.branch && space.branch.branch) owner.appendChild(el('span', 'branch', ' · ' + space.branch.branch));
+    if (space.branch && space.branch.branch) {
+      var branch = el('span', 'branch');
+      branch.appendChild(el('span', 'sep', ' · '));
+      branch.appendChild(document.createTextNode(space.branch.branch));
+      owner.appendChild(branch);
+    }
     document.title = t('协作') + ' · ' + (space.title || '');
     var bar = $('actions');
     (b.actions || []).forEach(function (a) {
