@@ -31,7 +31,10 @@
     '对话': 'Chat', '文件': 'Files', '改动': 'Changes', '终端': 'Terminal', '刷新': 'Refresh', '上一级': 'Up',
     '打开终端': 'Open terminal', '终端还没有打开。': 'The terminal is not open yet.', '分支': 'Branch', '基准': 'Base',
     '没有改动。': 'No changes.', '二进制文件，不显示内容。': 'Binary file; not shown.', '读取失败：': 'Read failed: ',
-    '（目录较大，只列出前 500 项）': '(large folder: the first 500 entries)'
+    '（目录较大，只列出前 500 项）': '(large folder: the first 500 entries)',
+    '跳到输入框': 'Skip to the message box', '跳到最新一条': 'Skip to the newest entry', '消息': 'Message',
+    '代码块': 'Code block', '文件预览': 'File preview', '改动统计': 'Change summary', '终端画面': 'Terminal screen',
+    '视图': 'Views', '：': ': '
   };
   var ERRORS_EN = {
     queue_full: 'The room queue is full; wait for the current turns to finish.',
@@ -58,6 +61,28 @@
     });
     document.querySelectorAll('[data-i18n-placeholder]').forEach(function (e) { e.placeholder = t(e.getAttribute('data-i18n-placeholder')); });
     document.querySelectorAll('[data-i18n-title]').forEach(function (e) { e.title = t(e.getAttribute('data-i18n-title')); });
+    document.querySelectorAll('[data-i18n-label]').forEach(function (e) { e.setAttribute('aria-label', t(e.getAttribute('data-i18n-label'))); });
+  }
+  // A label that stays Chinese in the English page (the quick actions' names) is marked as Chinese,
+  // so that a screen reader reads it in a Chinese voice.
+  function markChinese(e) {
+    if (!zh && /[\u3400-\u9fff]/.test(e.textContent)) e.lang = 'zh';
+    return e;
+  }
+  // A block that may scroll sideways (code, a file, the changes, the terminal) takes the focus, so
+  // that the keyboard can scroll it, and says what it holds.
+  function scrollRegion(e, label) {
+    e.tabIndex = 0;
+    e.setAttribute('role', 'region');
+    e.setAttribute('aria-label', label);
+    return e;
+  }
+  function codeRegions(prose) {
+    prose.querySelectorAll('pre').forEach(function (pre) {
+      var lang = pre.getAttribute('data-language');
+      scrollRegion(pre, t('代码块') + (lang ? ' ' + lang : ''));
+    });
+    return prose;
   }
 
   // ---- Markdown subset: everything escaped first, so no markup of the text passes. ----
@@ -124,7 +149,31 @@
   // ---- Timeline ----
   var items = new Map(), busy = false, queue = [], socket = null, delay = 1000, ping = null, ended = false;
   var inner = $('timeline-inner');
-  function conn(text) { $('conn-text').textContent = t(text); }
+  var CONN_STATE = { '已连接': 'ok', '重连中': 'retry' };
+  function conn(text) {
+    $('conn-text').textContent = t(text);
+    document.querySelector('.conn').dataset.state = CONN_STATE[text] || 'down';
+  }
+  // The one live region of the page: a row is said once it has settled (a finished reply, a
+  // finished tool step, a notice, a question), never piece by piece while a reply streams in.
+  var announced = '';
+  function announce(text) {
+    text = String(text || '').replace(/\s+/g, ' ').trim();
+    if (!text || text === announced) return;  // a reply said as it stopped is not said again as it lands
+    var box = $('announcer');
+    box.textContent = '';
+    box.appendChild(el('p', '', text));
+    announced = text;
+    setTimeout(function () { if (announced === text) announced = ''; }, 2000);
+  }
+  function spoken(item, node) {
+    if (item.role === 'user') return '';
+    if (item.kind === 'tool' && item.tool) return item.tool.state === 'running' ? '' : node.querySelector('.tool').getAttribute('aria-label');
+    var body = node.querySelector('.prose');
+    return (item.role === 'assistant' ? 'VEK: ' : '') + (body ? textOf(body) : '');
+  }
+  // The text as shown, with its blocks and list items apart (the text content runs them together).
+  function textOf(e) { return e.isConnected ? e.innerText : e.textContent; }
   function stateCard(title, line) {
     inner.textContent = '';
     var c = el('div', 'state-card');
@@ -144,7 +193,8 @@
       var state = item.tool.state === 'running' ? 'running' : (item.tool.state === 'error' || item.tool.error ? 'error' : 'done');
       var word = state === 'running' ? '进行中' : (state === 'error' ? '失败' : '完成');
       var card = el('div', 'tool ' + state);
-      card.setAttribute('aria-label', (item.tool.label || item.tool.name) + '：' + t(word));
+      card.setAttribute('role', 'group');
+      card.setAttribute('aria-label', (item.tool.label || item.tool.name) + t('：') + t(word));
       card.appendChild(el('span', 'name', item.tool.label || item.tool.name));
       card.appendChild(el('span', 'pill', t(word)));
       if (item.tool.detail) {
@@ -159,7 +209,7 @@
     } else {
       var p = el('div', 'prose');
       p.innerHTML = markdown(item.text);
-      r.appendChild(p);
+      r.appendChild(codeRegions(p));
     }
     return r;
   }
@@ -174,14 +224,19 @@
   function dropLive() { var l = inner.querySelector('.live-assistant'); if (l) l.remove(); }
   function upsert(item) {
     dropLive();
-    var fresh = !items.has(item.seq);
+    var fresh = !items.has(item.seq), before = items.get(item.seq);
     items.set(item.seq, item);
-    if (fresh && items.size === 1) { renderAll(); return; }
-    var old = inner.querySelector('[data-seq="' + item.seq + '"]');
-    if (old) old.replaceWith(row(item)); else inner.appendChild(row(item));
-    var card = inner.querySelector('.state-card');
-    if (card) card.remove();
-    scroll();
+    var node = row(item);
+    if (fresh && items.size === 1) renderAll();
+    else {
+      var old = inner.querySelector('[data-seq="' + item.seq + '"]');
+      if (old) old.replaceWith(node); else inner.appendChild(node);
+      var card = inner.querySelector('.state-card');
+      if (card) card.remove();
+      scroll();
+    }
+    var said = spoken(item, inner.querySelector('[data-seq="' + item.seq + '"]') || node);
+    if (said && (fresh || spoken(before, row(before)) !== said)) announce(said);
   }
   function delta(text) {
     var live = inner.querySelector('.live-assistant');
@@ -194,10 +249,15 @@
       live.appendChild(el('div', 'prose'));
       inner.appendChild(live);
     }
-    live.querySelector('.prose').innerHTML = markdown(text);
+    var prose = live.querySelector('.prose');
+    prose.innerHTML = markdown(text);
+    codeRegions(prose);
     scroll();
   }
   function status(isBusy, q) {
+    // A reply that stopped streaming without a finished row of its own has settled too.
+    var live = inner.querySelector('.live-assistant .prose');
+    if (busy && !isBusy && live) announce('VEK: ' + textOf(live));
     busy = !!isBusy;
     queue = Array.isArray(q) ? q : [];
     $('queue').hidden = queue.length === 0;
@@ -221,11 +281,12 @@
     (f.options || []).forEach(function (opt) {
       var b = el('button', 'option', opt);
       b.type = 'button';
+      b.setAttribute('aria-pressed', 'false');
       b.addEventListener('click', function () {
-        if (!f.multi) { answer(f.id, [opt], card); return; }
+        if (!f.multi) { choose(b, true); answer(f.id, [opt], card); return; }
         var at = chosen.indexOf(opt);
         if (at < 0) chosen.push(opt); else chosen.splice(at, 1);
-        b.classList.toggle('on', at < 0);
+        choose(b, at < 0);
       });
       card.appendChild(b);
     });
@@ -237,11 +298,20 @@
     }
     inner.appendChild(card);
     scroll();
+    announce(f.title);
+  }
+  function choose(option, on) {
+    option.classList.toggle('on', on);
+    option.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+  function answered(card) {
+    card.classList.add('answered');
+    card.querySelectorAll('button').forEach(function (b) { b.disabled = true; });
   }
   function answer(id, selected, card) {
     if (!socket || socket.readyState !== 1) return;
     socket.send(JSON.stringify({ type: 'answer', id: id, selected: selected }));
-    card.classList.add('answered');
+    answered(card);
   }
   function frame(f) {
     if (!f || typeof f !== 'object') return;
@@ -258,7 +328,7 @@
     else if (f.type === 'question') question(f);
     else if (f.type === 'questionAnswered') {
       var c = inner.querySelector('[data-question="' + CSS.escape(String(f.id)) + '"]');
-      if (c) { c.classList.add('answered'); setTimeout(function () { c.remove(); }, 400); }
+      if (c) { answered(c); setTimeout(function () { c.remove(); }, 400); }
     }
   }
   function bootstrap() {
@@ -348,6 +418,7 @@
       var x = el('button', 'remove', '×');
       x.type = 'button';
       x.title = t('移除');
+      x.setAttribute('aria-label', t('移除') + ' ' + img.name);
       x.addEventListener('click', function () { URL.revokeObjectURL(img.url); staged.splice(i, 1); renderStaged(); });
       chip.appendChild(x);
       box.appendChild(chip);
@@ -459,7 +530,13 @@
   var filesPath = '';
   function panel() { return $('view-body'); }
   function showView(name) {
-    document.querySelectorAll('#tabs button').forEach(function (b) { b.classList.toggle('on', b.dataset.view === name); });
+    document.querySelectorAll('#tabs button').forEach(function (b) {
+      var on = b.dataset.view === name;
+      b.classList.toggle('on', on);
+      b.setAttribute('aria-selected', on ? 'true' : 'false');
+      b.tabIndex = on ? 0 : -1;
+      if (on && !b.hidden && name !== 'chat') $('view').setAttribute('aria-labelledby', b.id);
+    });
     var chat = name === 'chat';
     document.querySelector('.timeline').hidden = !chat;
     $('view').hidden = chat;
@@ -468,7 +545,9 @@
     else if (name === 'terminal') showTerminal();
   }
   function failed(e) { panel().textContent = ''; panel().appendChild(el('div', 'view-error', t('读取失败：') + errorText(e))); }
-  function listFiles(path) {
+  // focus: after the guest opened a folder, the entry to put the focus on (a name, or true for the
+  // first entry), so that it stays where they were rather than dropping to the page.
+  function listFiles(path, focus) {
     filesPath = path;
     getJson('/api/files?path=' + encodeURIComponent(path)).then(function (r) {
       var body = panel(), listing = r.listing || {};
@@ -478,20 +557,25 @@
       if (path) {
         var up = el('button', 'ghost', t('上一级'));
         up.type = 'button';
-        up.addEventListener('click', function () { listFiles(path.replace(/\/?[^/]*$/, '')); });
+        up.addEventListener('click', function () { listFiles(path.replace(/\/?[^/]*$/, ''), path.replace(/^.*\//, '') + '/'); });
         head.appendChild(up);
       }
       body.appendChild(head);
       var ul = el('ul', 'file-list');
+      var target = null;
       (listing.entries || []).forEach(function (e) {
         var li = el('li', e.type === 'directory' ? 'dir' : 'file');
-        var b = el('button', '', e.name + (e.type === 'directory' ? '/' : ''));
+        // The whole row is the button, its size included, so a tap anywhere on it opens it.
+        var b = el('button');
         b.type = 'button';
+        var shown = e.name + (e.type === 'directory' ? '/' : '');
+        b.appendChild(el('span', 'name', shown));
         var full = (path ? path + '/' : '') + e.name;
-        b.addEventListener('click', function () { if (e.type === 'directory') listFiles(full); else showFile(full); });
+        b.addEventListener('click', function () { if (e.type === 'directory') listFiles(full, true); else showFile(full); });
+        if (e.size !== null && e.size !== undefined) b.appendChild(el('small', '', e.size + ' B'));
         li.appendChild(b);
-        if (e.size !== null && e.size !== undefined) li.appendChild(el('small', '', e.size + ' B'));
         ul.appendChild(li);
+        if (focus === true ? !target : focus === shown) target = b;
       });
       body.appendChild(ul);
       if (listing.truncated) body.appendChild(el('small', 'view-note', t('（目录较大，只列出前 500 项）')));
@@ -499,6 +583,7 @@
       pre.id = 'file-preview';
       pre.hidden = true;
       body.appendChild(pre);
+      if (focus) (target || body.querySelector('.view-head button') || ul).focus();
     }, failed);
   }
   function showFile(path) {
@@ -507,6 +592,9 @@
       pre.hidden = false;
       pre.dataset.path = f.path || '';
       pre.textContent = f.binary ? t('二进制文件，不显示内容。') : (f.text || '');
+      scrollRegion(pre, t('文件预览') + ' ' + (f.path || path));
+      // Below a long folder the preview would open out of sight: bring it into view.
+      pre.scrollIntoView({ block: 'nearest' });
     }, function (e) { notice(t('读取失败：') + errorText(e)); });
   }
   function showDiff() {
@@ -520,7 +608,7 @@
       var ul = el('ul', 'file-list');
       (d.files || []).forEach(function (f) { ul.appendChild(el('li', 'file', f)); });
       body.appendChild(ul);
-      body.appendChild(el('pre', 'diff-stat', d.stat || t('没有改动。')));
+      body.appendChild(scrollRegion(el('pre', 'diff-stat', d.stat || t('没有改动。')), t('改动统计')));
     }, failed);
   }
   function showTerminal() {
@@ -543,7 +631,7 @@
       }
       head.appendChild(el('b', '', (term.title || '') + ' · ' + (term.status || '')));
       body.appendChild(head);
-      body.appendChild(el('pre', 'terminal-screen', (term.lines || []).join('\n')));
+      body.appendChild(scrollRegion(el('pre', 'terminal-screen', (term.lines || []).join('\n')), t('终端画面')));
     }, failed);
   }
   function setUpViews(caps) {
@@ -553,8 +641,39 @@
     $('tab-files').hidden = !caps.files;
     $('tab-diff').hidden = !caps.diff;
     $('tab-terminal').hidden = !caps.terminal;
-    document.querySelectorAll('#tabs button').forEach(function (b) { b.addEventListener('click', function () { showView(b.dataset.view); }); });
+    $('tabs').setAttribute('aria-label', t('视图'));
+    var tabs = Array.prototype.slice.call(document.querySelectorAll('#tabs button'));
+    tabs.forEach(function (b) {
+      b.addEventListener('click', function () { showView(b.dataset.view); });
+      // One Tab stop for the tab bar; the arrow keys, Home and End move between the tabs.
+      b.addEventListener('keydown', function (e) {
+        var shown = tabs.filter(function (x) { return !x.hidden; }), at = shown.indexOf(b), to = null;
+        if (e.key === 'ArrowRight') to = shown[(at + 1) % shown.length];
+        else if (e.key === 'ArrowLeft') to = shown[(at + shown.length - 1) % shown.length];
+        else if (e.key === 'Home') to = shown[0];
+        else if (e.key === 'End') to = shown[shown.length - 1];
+        if (!to) return;
+        e.preventDefault();
+        showView(to.dataset.view);
+        to.focus();
+      });
+    });
   }
+  // The skip links: to the message box, and to the newest entry of the chat.
+  function skipTo(e, target) {
+    e.preventDefault();
+    if (target === 'newest') {
+      if ($('timeline').hidden) showView('chat');
+      var rows = inner.querySelectorAll('.row, .question, .state-card');
+      var last = rows[rows.length - 1];
+      if (!last) return;
+      last.tabIndex = -1;
+      last.scrollIntoView({ block: 'nearest' });
+      last.focus();
+    } else if (!$('composer').disabled) $('composer').focus();
+  }
+  $('skip-composer').addEventListener('click', function (e) { skipTo(e, 'composer'); });
+  $('skip-newest').addEventListener('click', function (e) { skipTo(e, 'newest'); });
 
   localise();
   bootstrap().then(function (r) {
@@ -567,15 +686,24 @@
     if (read) { $('tier-badge').classList.add('read'); $('tier-banner').hidden = false; }
     $('tier-badge').textContent = t(read ? '只读' : '读写');
     $('project-title').textContent = space.title || '';
-    var line = (me.name || '') + ' · ' + t(role === 'editor' ? '编辑者' : '查看者') + ' · ' + t(read ? '只读' : '读写');
-    if (space.branch && space.branch.branch) line += ' · ' + space.branch.branch;
-    $('owner-line').textContent = line;
+    markChinese($('project-title'));
+    // The branch in a part of its own, so that a narrow screen wraps it rather than cutting it off.
+    var owner = $('owner-line');
+    owner.textContent = '';
+    owner.appendChild(el('span', 'who', (me.name || '') + ' · ' + t(role === 'editor' ? '编辑者' : '查看者') + ' · ' + t(read ? '只读' : '读写')));
+    if (space.branch && space.branch.branch) {
+      var branch = el('span', 'branch');
+      branch.appendChild(el('span', 'sep', ' · '));
+      branch.appendChild(document.createTextNode(space.branch.branch));
+      owner.appendChild(branch);
+    }
     document.title = t('协作') + ' · ' + (space.title || '');
     var bar = $('actions');
     (b.actions || []).forEach(function (a) {
       var chip = el('button', 'chip' + (a.risk === 'danger' ? ' danger' : (a.risk === 'caution' ? ' caution' : '')), a.label);
       chip.type = 'button';
       chip.dataset.action = a.id;
+      markChinese(chip);
       chip.addEventListener('click', function () { runAction(a); });
       bar.appendChild(chip);
     });

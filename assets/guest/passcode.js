@@ -32,6 +32,10 @@
     });
     var badge = document.getElementById('tier-badge');
     badge.textContent = t(badge.textContent.trim());
+    // What stays Chinese (the avatar's character) is marked so, for a screen reader's voice.
+    document.querySelectorAll('main *').forEach(function (el) {
+      if (el.children.length === 0 && /[\u3400-\u9fff]/.test(el.textContent)) el.lang = 'zh';
+    });
   }
   var readNote = ['只读档：你可以提问和查看，AI 不会修改项目文件。', 'Read-only: ask and inspect; the AI will not modify project files.'];
   var writeNote = ['读写档：AI 可以修改项目内的文件并执行命令，项目目录以外的写入会被拒绝。',

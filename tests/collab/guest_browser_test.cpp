@@ -34,6 +34,12 @@ std::string transparent_png() {
 
 }  // namespace
 
+// A small opaque PNG, for a picture staged in the composer.
+std::string small_png() {
+  picture::Rgba p{64, 48, std::vector<std::uint8_t>(64u * 48u * 4, 200)};
+  return *picture::encode_png(p);
+}
+
 // The room and its link as the walks see them.
 Space walk_space() {
   Space s;
@@ -46,16 +52,48 @@ Space walk_space() {
   return s;
 }
 
-veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::string> more) {
+// The room's worktree, shared with a terminal: a git repository with one commit and one change to
+// README.md, and a folder notes/ of that many files (file30.txt with a long line).
+void share_worktree(collabtest::FakeRoomAccess& access, Space s, const std::filesystem::path& tree,
+                    const std::string& branch, int notes = 0) {
+  collabtest::spit(tree / "README.md", "# Demo\nhello guests\n");
+  for (int i = 1; i <= notes; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%02d.txt", i);
+    collabtest::spit(tree / "notes" / name, "note " + std::to_string(i) + "\n" + std::string(i == 30 ? 300 : 0, 'x') + "\n");
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q", "-b", "main"}, {"add", "-A"},
+                                        {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "start"}}) {
+    args.insert(args.begin(), {"-C", tree.string()});
+    collabtest::run("git", args);
+  }
+  collabtest::spit(tree / "README.md", "# Demo\nhello guests, again\n");
+  s.branch.worktree = tree.string();
+  s.branch.branch = branch;
+  access.spaces["room1"] = std::move(s);
+  access.config.terminal.enabled = true;
+  access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
+}
+
+// The guest server on a free loopback port.
+auto loopback_server(collabtest::FakeRoomAccess& access) {
+  GuestServerOptions o;
+  o.bind = "127.0.0.1";
+  o.port = 0;
+  return GuestServer::start(access, o);
+}
+
+veknative::base::ProcessOutput run_walk(std::uint16_t port, std::vector<std::string> more,
+                                       const char* script = "guest_walk.mjs", int seconds = 120) {
   namespace fs = std::filesystem;
   const fs::path shots = fs::path(vektest::test_binary_dir()) / "artefacts" / "guest";
   fs::create_directories(shots);
   veknative::base::ProcessSpec spec;
   spec.program = "node";
-  spec.args = {(fs::path(vektest::test_source_dir()) / "browser" / "guest_walk.mjs").string(), std::to_string(port),
+  spec.args = {(fs::path(vektest::test_source_dir()) / "browser" / script).string(), std::to_string(port),
                "link-token-1", "K7M2QX9P", shots.string()};
   spec.args.insert(spec.args.end(), more.begin(), more.end());
-  auto out = veknative::base::run_process(spec, std::chrono::seconds(120));
+  auto out = veknative::base::run_process(spec, std::chrono::seconds(seconds));
   return out ? std::move(*out) : veknative::base::ProcessOutput{};
 }
 
@@ -107,21 +145,8 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   s.allow_stop = true;
   s.precheck = Precheck::Strict;
   s.actions = {"change-text", "explain-project"};
-  // The room's worktree: a git repository with one commit and one change.
   collabtest::ConfigRoot root;
-  const fs::path tree = root / "tree";
-  collabtest::spit(tree / "README.md", "# Demo\nhello guests\n");
-  for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q", "-b", "main"}, {"add", "-A"},
-                                        {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "start"}}) {
-    args.insert(args.begin(), {"-C", tree.string()});
-    collabtest::run("git", args);
-  }
-  collabtest::spit(tree / "README.md", "# Demo\nhello guests, again\n");
-  s.branch.worktree = tree.string();
-  s.branch.branch = "vek/collab/sp-1";
-  access.spaces["room1"] = s;
-  access.config.terminal.enabled = true;
-  access.terminal = RoomTerminal{"t1", "bash", "running", 80, 24, {"$ make test", "all 12 tests passed"}};
+  share_worktree(access, s, root / "tree", "vek/collab/sp-1");
   // The room's answers: a streamed reply to each prompt, a long turn that only a stop ends.
   access.on_prompt = [&access](const AccessPrompt& p) {
     RoomEvent delta;
@@ -150,10 +175,7 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   room.last_seq = 3;
   room.questions = {RoomQuestion{"q1", "Go ahead?", {"Yes", "No"}, false}};
   access.rooms["room1"] = room;
-  GuestServerOptions o;
-  o.bind = "127.0.0.1";
-  o.port = 0;
-  auto server = GuestServer::start(access, o);
+  auto server = loopback_server(access);
   ASSERT_TRUE(server) << server.error();
 
   auto out = run_walk((*server)->port(), {picture_file.string()});
@@ -197,4 +219,75 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   for (const char* f : {"guest-passcode-zh.png", "guest-room-zh.png", "guest-image-zh.png", "guest-files-zh.png",
                         "guest-diff-zh.png", "guest-terminal-zh.png", "guest-passcode-en.png", "guest-room-en.png"})
     EXPECT_TRUE(fs::exists(shots / f)) << f;
+}
+
+// The page for every guest: axe-core's WCAG 2.1 A and AA rules over each view (passcode page, the
+// room with every kind of row, files, a file preview, changes, terminal) at a phone's and a
+// desktop's size in both languages; a keyboard walk (focus ring on every stop, skip links, focus
+// after opening a folder, a streamed reply announced once it settles); a phone walk through a
+// 40-file folder. Screenshots go to build/artefacts/guest/a11y-*.
+TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(fs::path(vektest::test_source_dir()) / "browser" / "node_modules" / "axe-core"))
+    FAIL() << "no axe-core: scripts/setup installs it into tests/browser";
+  collabtest::FakeRoomAccess access;
+  Space s = walk_space();
+  s.max_guests = 20;
+  s.links[0].max_guests = 20;
+  s.write = true;
+  s.precheck = Precheck::Off;
+  s.actions = {"change-text", "explain-project"};
+  collabtest::ConfigRoot root;
+  share_worktree(access, s, root / "tree", "vek/collab/sp-1-a-rather-long-branch-name", 40);
+  // A prompt is answered by a reply streamed in 40 pieces, one word more each; the room turns idle
+  // and then sends the finished row. The prompt "drop the connection" closes the room's sockets
+  // instead (the page then reconnects).
+  std::uint64_t next_seq = 100;
+  access.on_prompt = [&access, &next_seq](const RoomAccess::RoomPrompt& p) {
+    if (p.text.find("drop the connection") != std::string::npos) {
+      RoomEvent notice;
+      notice.text = "the room restarts";
+      access.publish(notice, true);
+      return;
+    }
+    RoomEvent status;
+    status.kind = RoomEvent::Kind::Status;
+    status.busy = true;
+    access.publish(status);
+    std::string text;
+    for (int i = 1; i <= 40; ++i) {
+      text += (i == 1 ? "" : " ") + std::string("word") + std::to_string(i);
+      RoomEvent delta;
+      delta.kind = RoomEvent::Kind::Delta;
+      delta.text = text;
+      access.publish(delta);
+    }
+    status.busy = false;
+    access.publish(status);
+    RoomEvent done;
+    done.kind = RoomEvent::Kind::Upsert;
+    done.item = RoomItem{next_seq++, "assistant", "message", text, {}};
+    access.publish(done);
+  };
+  RoomSnapshot room;
+  room.items = {
+      RoomItem{1, "user", "message", "How is the build set up?", {}},
+      RoomItem{2, "assistant", "message",
+               "## Build\nThe project builds with **CMake** and `ninja`:\n\n- configure once\n- build with `-j4`\n\n"
+               "```sh\ncmake --preset default && cmake --build --preset default -j4 --target collab_tests "
+               "# a long line that needs scrolling sideways on a phone\n```\nSee [the docs](https://example.invalid/docs).",
+               {}},
+      RoomItem{3, "assistant", "tool", "", RoomItemTool{"bash", "Run tests", "done", false, "ctest: 12 tests passed"}},
+      RoomItem{4, "assistant", "tool", "", RoomItemTool{"bash", "Lint", "error", true, "clang-tidy: 2 warnings as errors"}}};
+  room.last_seq = 4;
+  room.questions = {RoomQuestion{"q1", "Go ahead with the refactor?", {"Yes", "No", "Later"}, false},
+                    RoomQuestion{"q2", "Which checks should run?", {"Unit tests", "Lint"}, true}};
+  access.rooms["room1"] = room;
+  auto server = loopback_server(access);
+  ASSERT_TRUE(server) << server.error();
+  const fs::path picture_file = root / "small.png";
+  collabtest::spit(picture_file, small_png());
+  auto out = run_walk((*server)->port(), {picture_file.string()}, "guest_a11y.mjs", 240);
+  std::cout << out.out;
+  EXPECT_EQ(veknative::base::exit_code_of(out.status), 0) << out.out << out.err;
 }
