@@ -5,7 +5,7 @@
 #include "base/log.hpp"
 #include "base/thread_set.hpp"
 #include "base/utf8.hpp"
-#include "cloud/bridge_plugins.hpp"
+#include "cloud/host_start.hpp"
 #include "host/process.hpp"
 #include "setup/texts.hpp"
 #include "startup/locale.hpp"
@@ -331,8 +331,15 @@ void apply_launch_progress(SetupState& s, const host::LaunchProgress& event) {
   }
 }
 
+host::LaunchOptions launch_options_for(const startup::CliOptions& cli) {
+  host::LaunchOptions options;
+  options.host_version = cli.host_version;
+  options.pinned = cli.host_strategy == startup::HostStrategy::Pinned;
+  return options;
+}
+
 void run_setup_launch(LaunchJob job) {
-  auto result = host::launch_host(job.method, job.cancel, std::nullopt, job.options);
+  auto result = cloud::start_host({job.method, std::move(job.options), job.cancel, std::nullopt});
   if (result) {
     {
       std::lock_guard lock(job.slot->mutex);
@@ -385,11 +392,8 @@ void start_host_install(SetupState& s, const SetupServices& sv) {
   auto [sender, receiver] = LaunchChannel::make();
   s.launch_events = std::move(receiver);
 
-  host::LaunchOptions options;
+  host::LaunchOptions options = launch_options_for(s.options);
   if (s.use_mirror) options.registry = std::string(runtime::kNpmRegistryMirror);
-  options.host_version = s.options.host_version;
-  options.pinned = s.options.host_strategy == startup::HostStrategy::Pinned;
-  options.materialize_bridge_plugins = cloud::bridge_plugin_materializer();
   options.progress = [progress_sender = sender](const host::LaunchProgress& p) { progress_sender.send(p); };
   base::logger("VEKNative::setup")->info("setup: starting the Host ({})", static_cast<int>(*method));
   sv.start_launch(LaunchJob{*method, std::move(options), s.cancel, s.launch_slot, std::move(sender)});

@@ -41,6 +41,9 @@ bool install_rule_holds(const SetupState& s);
 // The method the screen shows as selected.
 std::optional<host::LaunchMethod> effective_method(const SetupState& s);
 
+// What the command line asks of every Host this program starts: the Host version and strategy.
+host::LaunchOptions launch_options_for(const startup::CliOptions& options);
+
 // The launch thread's body: launches and reports Launched or Failed.
 void run_setup_launch(LaunchJob job);
 

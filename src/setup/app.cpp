@@ -19,7 +19,10 @@ GuiBootContext prepare_boot_context(const startup::CliOptions& options, const st
   ctx.options = startup::clone_options(options);
   if (options.launch || options.relay.has_value()) ctx.trusted_host = startup::remembered_trusted_host(relay_prefs);
   if (options.launch) {
-    auto launched = launch(ctx.trusted_host);
+    cloud::HostStart start;
+    start.options = launch_options_for(options);
+    start.options.trusted_host = ctx.trusted_host;
+    auto launched = launch(std::move(start));
     if (launched) {
       ctx.host_address = launched->url;
       std::lock_guard lock(ctx.launched_host_slot->mutex);

@@ -589,13 +589,19 @@ TEST(SetupBoot, EarlyLaunchTakesTheRememberedTrustedHostAndShowsFailuresWithCaus
     if (c.prefs) write_file(prefs, *c.prefs);
     veknative::startup::CliOptions options;
     options.launch = c.launch;
+    options.host_version = "0.2.7";
+    options.host_strategy = veknative::startup::HostStrategy::Pinned;
     if (c.relay) options.relay = "https://relay.example";
     int launches = 0;
     std::optional<std::string> launched_with;
-    auto failing = [&](const std::optional<std::string>& trusted)
+    std::optional<std::string> version_asked;
+    bool pinned_asked = false;
+    auto failing = [&](veknative::cloud::HostStart start)
         -> veknative::Result<host::HostLaunch, host::LaunchError> {
       ++launches;
-      launched_with = trusted;
+      launched_with = start.options.trusted_host;
+      version_asked = start.options.host_version;
+      pinned_asked = start.options.pinned;
       return veknative::err(host::LaunchError::plain("Host launch failed: spawn npx\ncaused by: permission denied"));
     };
     GuiBootContext ctx = prepare_boot_context(options, prefs, failing);
@@ -603,6 +609,9 @@ TEST(SetupBoot, EarlyLaunchTakesTheRememberedTrustedHostAndShowsFailuresWithCaus
     EXPECT_EQ(launches, c.launch ? 1 : 0);
     if (!c.launch) continue;
     EXPECT_EQ(launched_with, c.trusted);
+    // The early start asks for what the setup screen's start would: the Host version and strategy.
+    EXPECT_EQ(version_asked, "0.2.7");
+    EXPECT_TRUE(pinned_asked);
     EXPECT_FALSE(ctx.host_address);
     EXPECT_EQ(ctx.notice, "Host launch failed: spawn npx\ncaused by: permission denied");
     // The window still opens, on the setup screen with the failure and its causes.
