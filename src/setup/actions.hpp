@@ -15,6 +15,10 @@ toolkit::Task setup_start_task(const SetupState& state, const SetupServices& ser
 // The top-level update for one message. Returns the toolkit's work (window operations, exit).
 toolkit::Task root_update(RootState& state, const RootMessage& message, const SetupServices& services);
 
+// The id of the Host address field, and whether the screen shows it now.
+inline constexpr std::string_view kUrlFieldId = "setup-url";
+bool url_field_shown(const SetupState& s);
+
 // The top-level timers for the state.
 toolkit::Subscription root_subscription(const RootState& state);
 

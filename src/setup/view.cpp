@@ -491,7 +491,7 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
   const base::UiLanguage zh = base::ui_language_for(s.chinese);
   SetupPalette pal = p;
   Element input = tk::text_input("http://127.0.0.1:3080/?token=…", s.url_text)
-                      .id("setup-url")
+                      .id(std::string(kUrlFieldId))
                       .size(12.5f)
                       .padding(10)
                       .width(tk::fill())
