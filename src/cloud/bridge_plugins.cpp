@@ -135,10 +135,4 @@ host::BridgePluginMaterializer bridge_plugin_materializer() {
   };
 }
 
-host::RelayLaunchOptions relay_launch_options() {
-  host::RelayLaunchOptions options;
-  options.materialize_bridge_plugins = bridge_plugin_materializer();
-  return options;
-}
-
 }  // namespace veknative::cloud

@@ -12,7 +12,6 @@
 
 #include "base/result.hpp"
 #include "host/command.hpp"
-#include "host/relay_launch.hpp"
 
 namespace veknative::cloud {
 
@@ -67,9 +66,8 @@ HostBridgeLaunch materialize_bridge_plugins(std::vector<std::string> args, const
 // The same under the configuration root of this process.
 HostBridgeLaunch materialize_bridge_plugins(std::vector<std::string> args);
 
-// The launchers' seam filled with materialize_bridge_plugins under the configuration root.
+// The launchers' seam filled with materialize_bridge_plugins under the configuration root
+// (start_host fills it for every road).
 host::BridgePluginMaterializer bridge_plugin_materializer();
-// The relay launcher's defaults with that seam.
-host::RelayLaunchOptions relay_launch_options();
 
 }  // namespace veknative::cloud

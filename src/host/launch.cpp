@@ -229,24 +229,11 @@ Result<HostLaunch, LaunchError> launch_host(LaunchMethod method, const CancelFla
   return launch_host_with(method, discover_host_tools(), cancel, bind, options);
 }
 
-Result<HostLaunch, LaunchError> launch_local_host(const std::optional<std::string>& trusted_host) {
+Result<HostLaunch, LaunchError> launch_local_host(const LaunchOptions& options, const CancelFlag& cancel) {
   HostTools tools = discover_host_tools();
-  std::optional<LaunchMethod> method;
   for (auto m : {LaunchMethod::Checkout, LaunchMethod::Managed, LaunchMethod::Npx})
-    if (launch_method_available(tools, m)) {
-      method = m;
-      break;
-    }
-  if (!method) return err(LaunchError::plain(no_launch_method_error(tools)));
-  LaunchOptions options;
-  if (trusted_host) {
-    auto t = trim_unicode(*trusted_host);
-    if (!t.empty()) options.trusted_host = std::string(t);
-  }
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  return launch_host(*method, cancel, std::nullopt, options);
+    if (launch_method_available(tools, m)) return launch_host_with(m, tools, cancel, std::nullopt, options);
+  return err(LaunchError::plain(no_launch_method_error(tools)));
 }
-
-Result<HostLaunch, LaunchError> launch_probe_host() { return launch_local_host(std::nullopt); }
 
 }  // namespace veknative::host

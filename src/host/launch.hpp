@@ -57,8 +57,9 @@ Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const Host
 Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& command,
                                                     const CancelFlag& cancel, std::uint16_t port,
                                                     const LaunchOptions& options);
-Result<HostLaunch, LaunchError> launch_local_host(const std::optional<std::string>& trusted_host);
-Result<HostLaunch, LaunchError> launch_probe_host();
+// The first method the machine's tools allow (checkout, managed install, npx), launched with
+// `options`; the error of no_launch_method_error when none is.
+Result<HostLaunch, LaunchError> launch_local_host(const LaunchOptions& options, const CancelFlag& cancel);
 
 // The URL candidate of an output line: from the first "http://" (else "https://") to the first
 // white space; empty when the line holds neither or the candidate carries no "token=".

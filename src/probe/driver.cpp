@@ -10,6 +10,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "cloud/host_start.hpp"
 #include "host/checkout.hpp"
 #include "host/launch.hpp"
 #include "host/process.hpp"
@@ -349,7 +350,7 @@ Result<void> run_probe(const ProbeOptions& options, const ProbePorts& ports) {
   std::optional<host::HostLaunch> launched;
   vek::wire::HostEndpoint endpoint;
   if (options.launch) {
-    auto l = host::launch_probe_host();
+    auto l = cloud::start_host({});
     if (!l) return err(base::redact_token(l.error().text()));
     launched.emplace(std::move(*l));
     endpoint = launched->url;

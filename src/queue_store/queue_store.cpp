@@ -154,17 +154,18 @@ std::int64_t unix_millis_now() {
   return static_cast<std::int64_t>(secs.count()) * 1000 + nanos.count() / 1'000'000;
 }
 
-std::optional<fs::path> queue_database_path() {
+fs::path queue_database_path() {
   // The first of the settings-folder variables that is set decides. An empty value would name
-  // the working folder; the database then goes under the configuration root instead.
+  // the working folder, and none of them set (a desktop launcher's start) no folder at all: the
+  // database then lies under the configuration root, beside the preferences.
   for (const char* name : {"VEK_NATIVE_CONFIG_DIR", base::kLegacyConfigDirVar, "APPDATA"}) {
     const auto value = env_value(name);
     if (!value) continue;
-    if (value->empty()) return base::config_root() / kQueueDatabaseName;
+    if (value->empty()) break;
     const fs::path dir = std::string_view(name) == "APPDATA" ? fs::path(*value) / "VEKNative" : fs::path(*value);
     return dir / kQueueDatabaseName;
   }
-  return std::nullopt;
+  return base::config_root() / kQueueDatabaseName;
 }
 
 std::optional<QueueStore> QueueStore::open_at(const fs::path& file) {
@@ -181,11 +182,7 @@ std::optional<QueueStore> QueueStore::open_at(const fs::path& file) {
   return QueueStore(std::move(impl));
 }
 
-std::optional<QueueStore> queue_store_open() {
-  const auto path = queue_database_path();
-  if (!path) return std::nullopt;
-  return QueueStore::open_at(*path);
-}
+std::optional<QueueStore> queue_store_open() { return QueueStore::open_at(queue_database_path()); }
 
 Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_seconds,
                                   std::chrono::nanoseconds age_nanos) {

@@ -22,9 +22,10 @@ namespace veknative::queue_store {
 inline constexpr const char* kQueueDatabaseName = "queued-prompts.db";
 
 // Where the database lives: the settings folder (VEK_NATIVE_CONFIG_DIR, its legacy alias, or
-// APPDATA/VEKNative). A folder variable that is set but empty puts the database under the
-// configuration root instead of the working folder. None when no folder applies.
-std::optional<std::filesystem::path> queue_database_path();
+// APPDATA/VEKNative) when one is named, else the configuration root, as the preferences. A
+// folder variable that is set but empty also puts it under the configuration root, not in the
+// working folder.
+std::filesystem::path queue_database_path();
 
 // Milliseconds since the Unix epoch from the system clock; 0 before 1970.
 std::int64_t unix_millis_now();
@@ -53,7 +54,7 @@ class QueueStore {
   friend Impl& impl(QueueStore&);
 };
 
-// Opens the store at `queue_database_path()`; nothing when there is no folder or a step fails.
+// Opens the store at `queue_database_path()`; nothing when a step fails.
 std::optional<QueueStore> queue_store_open();
 
 // Deletes the payloads created more than `age` before now.

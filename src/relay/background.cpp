@@ -11,9 +11,8 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "cloud/bridge_plugins.hpp"
 #include "host/host_version.hpp"
-#include "host/relay_launch.hpp"
+#include "relay/gui.hpp"
 #include "relay/tunnel.hpp"
 
 namespace veknative::relay {
@@ -193,9 +192,7 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
     }
   } else if (config) {
     std::uint16_t port = options.relay_host_port == 0 ? 3080 : options.relay_host_port;
-    auto started = start_relay_with_host(*config, port, [](const std::optional<std::string>& trusted, std::uint16_t p) {
-      return host::launch_relay_host(trusted, p, cloud::relay_launch_options());
-    });
+    auto started = start_relay_with_host(*config, port, default_relay_host_launcher());
     if (!started) {
       if (!started.error().client_started)
         return err(fmt::format("--background: could not start the relay client: {}", started.error().message));
@@ -215,7 +212,7 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
     bg_log()->info("background: Host is up and attached to the relay client host={}", base::log_escape(host_base));
   } else {
     bg_log()->warn("{}", no_relay);
-    auto h = host::launch_relay_host(std::nullopt, 0, cloud::relay_launch_options());
+    auto h = default_relay_host_launcher()(std::nullopt, 0);
     if (!h) return err(fmt::format("--background: could not launch the Host: {}", h.error()));
     launched = std::move(*h);
     host_base = launched->url.base;

@@ -10,8 +10,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/thread_set.hpp"
-#include "host/relay_launch.hpp"
-#include "cloud/bridge_plugins.hpp"
+#include "cloud/host_start.hpp"
 #include "relay/auth.hpp"
 #include "relay/request.hpp"
 #include "relay/records.hpp"
@@ -59,7 +58,13 @@ std::uint64_t ms_since(Clock::time_point t) {
 }  // namespace
 
 RelayHostLauncher default_relay_host_launcher() {
-  return [](const std::optional<std::string>& trusted, std::uint16_t port) { return host::launch_relay_host(trusted, port, cloud::relay_launch_options());
+  return [](const std::optional<std::string>& trusted, std::uint16_t port) -> Result<host::HostLaunch, std::string> {
+    cloud::HostStart start;
+    start.options.trusted_host = trusted;
+    start.relay_port = port;
+    auto launched = cloud::start_host(std::move(start));
+    if (!launched) return err(launched.error().text());
+    return std::move(launched).value();
   };
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -163,6 +164,30 @@ Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact
 
 }  // namespace
 
+Result<std::string> digest_from_shasums(std::string_view text, std::string_view file) {
+  std::vector<std::string> found;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto gap = line.find_first_of(" \t");
+    if (gap == std::string_view::npos) continue;
+    std::string_view name = line.substr(gap);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    if (!name.empty() && name.front() == '*') name.remove_prefix(1);
+    if (name != file) continue;
+    found.emplace_back(line.substr(0, gap));
+  }
+  if (found.empty()) return err(fmt::format("{} has no line for {}", kShasumsFile, file));
+  if (found.size() > 1) return err(fmt::format("{} has {} lines for {}", kShasumsFile, found.size(), file));
+  std::string digest = found[0];
+  for (auto& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return err(fmt::format("{} gives no valid sha256 for {}: {}", kShasumsFile, file, found[0]));
+  return digest;
+}
+
 RuntimeProgress to_runtime_progress(const DownloadProgress& p) {
   return RuntimeProgress{p.total.has_value(), p.total.value_or(0), p.received};
 }
@@ -271,6 +296,31 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
   std::string url = runtime_download_base(artifact);
   if (auto valid = net::check_url(url); !valid) return err(fmt::format("invalid runtime URL: {}", valid.error()));
 
+  // The release's own list of digests, from the archive's folder, decides what the bytes must be.
+  const net::HttpClient client({"VEKNative/0.2.51", {}, std::nullopt});
+  const std::string sums_url = url.substr(0, url.rfind('/') + 1) + std::string(kShasumsFile);
+  net::HttpRequest sums_request;
+  sums_request.url = sums_url;
+  net::HttpCall sums_call;
+  sums_call.connect_timeout = std::chrono::milliseconds(10000);
+  sums_call.total_timeout = std::chrono::milliseconds(60000);
+  sums_call.redirects = net::Redirects::Any;
+  sums_call.max_redirects = 10;
+  sums_call.max_body = std::size_t{1} << 20;
+  auto sums = client.send(sums_request, sums_call);
+  if (!sums) return err(fmt::format("GET {}: {}", kShasumsFile, sums.error().text));
+  if (sums->status < 200 || sums->status > 299)
+    return err(fmt::format("{} download failed with HTTP {}", kShasumsFile, base::http_status_text(sums->status)));
+  auto expected = digest_from_shasums(sums->body, artifact.file);
+  if (!expected) return err(expected.error());
+  if (!artifact.sha256.empty()) {
+    std::string pinned = artifact.sha256;
+    for (auto& c : pinned) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (pinned != *expected)
+      return err(fmt::format("the pinned sha256 of {} ({}) disagrees with {} ({})", artifact.file, pinned, kShasumsFile,
+                             *expected));
+  }
+
   net::HttpRequest request;
   request.url = url;
   net::HttpCall call;
@@ -278,8 +328,7 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
   call.redirects = net::Redirects::Any;
   call.max_redirects = 10;
   call.max_body = std::nullopt;  // the digest check below decides what the bytes are worth
-  auto got = net::HttpClient({"VEKNative/0.2.51", {}, std::nullopt})
-                 .download(request, archive, call, [&](const net::TransferProgress& p) {
+  auto got = client.download(request, archive, call, [&](const net::TransferProgress& p) {
                    if (progress) progress(DownloadProgress{p.total, p.received});
                  });
   if (!got) {
@@ -291,7 +340,7 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
   if (got->status < 200 || got->status > 299)
     return err(fmt::format("installer download failed with HTTP {}", base::http_status_text(got->status)));
 
-  if (auto st = verify_file_sha256(archive, artifact.sha256); !st) return err(st.error());
+  if (auto st = verify_file_sha256(archive, *expected); !st) return err(st.error());
   if (unpacking) unpacking();
   auto r = unpack_runtime_archive(archive, artifact);
   if (!r) return err(r.error());

@@ -40,6 +40,13 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
                        const std::function<void(const DownloadProgress&)>& progress,
                        const std::function<void()>& unpacking);
 
+inline constexpr std::string_view kShasumsFile = "SHASUMS256.txt";
+
+// The digest the release's SHASUMS256.txt gives for `file`: lines of 64 hexadecimal digits, white
+// space (and "*" for binary mode) and the file name; CRLF lines are read as LF lines. No line, two
+// lines or a malformed digest for the file are errors.
+Result<std::string> digest_from_shasums(std::string_view text, std::string_view file);
+
 // Unpacks into a staging folder of the runtime directory, then puts it in place of the previous
 // runtime folder (which is kept until the new one is complete). Returns the runtime folder.
 Result<std::filesystem::path> unpack_runtime_archive(const std::filesystem::path& archive,

@@ -14,21 +14,21 @@ namespace fs = std::filesystem;
 namespace veknative::runtime {
 namespace {
 
-// A download is accepted only when its SHA-256 equals the entry's `sha256`. The digests here are
-// placeholders until release engineering records those of the mirrored archives, so a download
-// fails its check (and unpacks nothing) rather than run unverified code.
+// A download is accepted only when its SHA-256 equals the digest that the release's SHASUMS256.txt
+// (in the same folder as the archive) gives for its file name. An entry's `sha256`, when a release
+// pinned one (scripts/pin-runtime-digests), must agree with that list too; empty: not pinned.
 constexpr std::string_view kManifest = R"json({
   "$schema": "vek/runtime@1",
   "node": {
     "version": "26.13.1",
     "base": "https://mirrors.tuna.tsinghua.edu.cn/nodejs/26.13.1",
     "artifacts": {
-      "windows-x86_64": {"file": "node-v26.13.1-win-x64.zip", "sha256": "5d1c3d8f4b0e6a2f9c7b1e3a5d7f9b1c3e5a7d9f1b3c5e7a9d1f3b5c7e9a1d3f", "size": 41166246, "archive": "zip", "root": "node-v26.13.1-win-x64"},
-      "windows-aarch64": {"file": "node-v26.13.1-win-arm64.zip", "sha256": "9a7e5c3b1d9f7e5c3a1b9d7f5e3c1a9b7d5f3e1c9a7b5d3f1e9c7a5b3d1f9e7c", "size": 37036542, "archive": "zip", "root": "node-v26.13.1-win-arm64"},
-      "macos-x86_64": {"file": "node-v26.13.1-darwin-x64.tar.gz", "sha256": "3e1f9d7b5c3a1e9f7d5b3c1a9e7f5d3b1c9a7e5f3d1b9c7a5e3f1d9b7c5a3e1f", "size": 59799324, "archive": "tar.gz", "root": "node-v26.13.1-darwin-x64"},
-      "macos-aarch64": {"file": "node-v26.13.1-darwin-arm64.tar.gz", "sha256": "7b5d3f1e9c7a5b3d1f9e7c5a3b1d9f7e5c3a1b9d7f5e3c1a9b7d5f3e1c9a7b5d", "size": 58340590, "archive": "tar.gz", "root": "node-v26.13.1-darwin-arm64"},
-      "linux-x86_64": {"file": "node-v26.13.1-linux-x64.tar.gz", "sha256": "1c9a7e5f3d1b9c7a5e3f1d9b7c5a3e1f9d7b5c3a1e9f7d5b3c1a9e7f5d3b1c9a", "size": 62904977, "archive": "tar.gz", "root": "node-v26.13.1-linux-x64"},
-      "linux-aarch64": {"file": "node-v26.13.1-linux-arm64.tar.gz", "sha256": "f3d1b9c7a5e3f1d9b7c5a3e1f9d7b5c3a1e9f7d5b3c1a9e7f5d3b1c9a7e5f3d1", "size": 62600078, "archive": "tar.gz", "root": "node-v26.13.1-linux-arm64"}
+      "windows-x86_64": {"file": "node-v26.13.1-win-x64.zip", "sha256": "", "size": 41166246, "archive": "zip", "root": "node-v26.13.1-win-x64"},
+      "windows-aarch64": {"file": "node-v26.13.1-win-arm64.zip", "sha256": "", "size": 37036542, "archive": "zip", "root": "node-v26.13.1-win-arm64"},
+      "macos-x86_64": {"file": "node-v26.13.1-darwin-x64.tar.gz", "sha256": "", "size": 59799324, "archive": "tar.gz", "root": "node-v26.13.1-darwin-x64"},
+      "macos-aarch64": {"file": "node-v26.13.1-darwin-arm64.tar.gz", "sha256": "", "size": 58340590, "archive": "tar.gz", "root": "node-v26.13.1-darwin-arm64"},
+      "linux-x86_64": {"file": "node-v26.13.1-linux-x64.tar.gz", "sha256": "", "size": 62904977, "archive": "tar.gz", "root": "node-v26.13.1-linux-x64"},
+      "linux-aarch64": {"file": "node-v26.13.1-linux-arm64.tar.gz", "sha256": "", "size": 62600078, "archive": "tar.gz", "root": "node-v26.13.1-linux-arm64"}
     }
   },
   "host_node_min": "24.9.0"

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "base/config_root.hpp"
 #include "base/log.hpp"
 #include "base/thread_set.hpp"
 #include "base/utf8.hpp"
-#include "cloud/bridge_plugins.hpp"
+#include "cloud/host_start.hpp"
 #include "host/process.hpp"
+#include "setup/kept_address.hpp"
 #include "setup/texts.hpp"
 #include "startup/locale.hpp"
 #include "platform/open_url.hpp"
@@ -59,8 +61,10 @@ void take_first_tools(SetupState& s, host::HostTools tools, const SetupServices&
 // when the services know how. `process` is the Host the setup screen or --launch started.
 AppState make_app(const startup::CliOptions& options, vek::wire::HostEndpoint endpoint, bool chinese,
                   bool maximized, bool light, std::unique_ptr<host::HostProcess> process,
-                  const SetupServices& sv, std::optional<std::string> trusted_host = std::nullopt) {
+                  const SetupServices& sv, std::optional<std::string> trusted_host = std::nullopt,
+                  std::optional<std::string> address_to_keep = std::nullopt) {
   AppState app;
+  app.address_to_keep = std::move(address_to_keep);
   app.options = options;
   app.endpoint = std::move(endpoint);
   app.chinese = chinese;
@@ -118,7 +122,8 @@ toolkit::Task connect(RootState& root, SetupState& s, const SetupServices& sv) {
         "http://127.0.0.1:3080/?token=…";
     return {};
   }
-  return hand_over(root, make_app(s.options, std::move(*parsed), s.chinese, s.maximized, s.light, nullptr, sv));
+  return hand_over(root, make_app(s.options, std::move(*parsed), s.chinese, s.maximized, s.light, nullptr, sv,
+                                  std::nullopt, text));
 }
 
 toolkit::Task launch_tick(RootState& root, SetupState& s, const SetupServices& sv) {
@@ -331,8 +336,15 @@ void apply_launch_progress(SetupState& s, const host::LaunchProgress& event) {
   }
 }
 
+host::LaunchOptions launch_options_for(const startup::CliOptions& cli) {
+  host::LaunchOptions options;
+  options.host_version = cli.host_version;
+  options.pinned = cli.host_strategy == startup::HostStrategy::Pinned;
+  return options;
+}
+
 void run_setup_launch(LaunchJob job) {
-  auto result = host::launch_host(job.method, job.cancel, std::nullopt, job.options);
+  auto result = cloud::start_host({job.method, std::move(job.options), job.cancel, std::nullopt});
   if (result) {
     {
       std::lock_guard lock(job.slot->mutex);
@@ -385,11 +397,8 @@ void start_host_install(SetupState& s, const SetupServices& sv) {
   auto [sender, receiver] = LaunchChannel::make();
   s.launch_events = std::move(receiver);
 
-  host::LaunchOptions options;
+  host::LaunchOptions options = launch_options_for(s.options);
   if (s.use_mirror) options.registry = std::string(runtime::kNpmRegistryMirror);
-  options.host_version = s.options.host_version;
-  options.pinned = s.options.host_strategy == startup::HostStrategy::Pinned;
-  options.materialize_bridge_plugins = cloud::bridge_plugin_materializer();
   options.progress = [progress_sender = sender](const host::LaunchProgress& p) { progress_sender.send(p); };
   base::logger("VEKNative::setup")->info("setup: starting the Host ({})", static_cast<int>(*method));
   sv.start_launch(LaunchJob{*method, std::move(options), s.cancel, s.launch_slot, std::move(sender)});
@@ -536,12 +545,16 @@ RootState boot_root_state(BootInputs in, const SetupServices& sv) {
   if (in.url) {
     std::unique_ptr<host::HostProcess> process;
     if (in.host) process = std::make_unique<host::HostProcess>(std::move(*in.host));
+    std::optional<std::string> given;
+    if (!process && !trimmed(in.options.url).empty()) given = trimmed(in.options.url);
     return make_app(in.options, std::move(*in.url), chinese, false, light, std::move(process), sv,
-                    std::move(in.trusted_host));
+                    std::move(in.trusted_host), std::move(given));
   }
   SetupState s;
   s.options = in.options;
   s.url_text = in.options.url;
+  // Started without a URL: the address that connected last, ready to connect again.
+  if (trimmed(s.url_text).empty() && in.kept_url) s.url_text = *in.kept_url;
   s.status_message = in.error;
   s.chinese = chinese;
   s.show_url_entry = !trimmed(s.url_text).empty();
@@ -554,11 +567,17 @@ RootState boot_root_state(BootInputs in, const SetupServices& sv) {
 }
 
 toolkit::Task setup_start_task(const SetupState& s, const SetupServices& sv) {
-  if (!s.tools_pending) return {};
-  return toolkit::Task::blocking([discover = sv.discover_tools] {
+  // The address field, when the screen shows it, has the keyboard from the start.
+  toolkit::Task focus = url_field_shown(s) ? toolkit::focus(std::string(kUrlFieldId)) : toolkit::Task{};
+  if (!s.tools_pending) return focus;
+  toolkit::Task discover = toolkit::Task::blocking([discover = sv.discover_tools] {
     return toolkit::Msg(RootMessage(SetupMessage::tools_found(discover())));
   });
+  if (focus.empty()) return discover;
+  return toolkit::Task::batch({std::move(focus), std::move(discover)});
 }
+
+bool url_field_shown(const SetupState& s) { return s.show_url_entry || host::npm_state(s.tools) != 2; }
 
 toolkit::Task root_update(RootState& root, const RootMessage& message, const SetupServices& sv) {
   if (auto* am = std::get_if<AppMessage>(&message)) {
@@ -567,6 +586,10 @@ toolkit::Task root_update(RootState& root, const RootMessage& message, const Set
     if (am->kind == AppMessage::Kind::Quit) return toolkit::Task::exit();
     if (am->kind != AppMessage::Kind::Window || !app->window) return {};
     toolkit::Task t = app->window->update(am->message);
+    if (app->address_to_keep && app->window->connected()) {
+      if (sv.keep_address) sv.keep_address(*app->address_to_keep);
+      app->address_to_keep.reset();
+    }
     // A move to another Host ends the Host the setup screen had started.
     if (app->window->switch_to_pending_host()) app->setup_host_process.reset();
     return t;
@@ -644,6 +667,10 @@ SetupServices SetupServices::system() {
   sv.runtime_artifact = [] { return runtime::runtime_artifact(); };
   sv.runtime_dir = [] { return runtime::runtime_dir(); };
   sv.open_url = [](std::string_view url) { return platform::open_url(url); };
+  sv.keep_address = [](const std::string& url) {
+    if (auto kept = keep_host_address(base::config_root(), url); !kept)
+      base::logger("VEKNative::setup")->warn("setup: cannot keep the Host address: {}", base::log_escape(kept.error()));
+  };
   return sv;
 }
 

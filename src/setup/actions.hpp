@@ -15,6 +15,10 @@ toolkit::Task setup_start_task(const SetupState& state, const SetupServices& ser
 // The top-level update for one message. Returns the toolkit's work (window operations, exit).
 toolkit::Task root_update(RootState& state, const RootMessage& message, const SetupServices& services);
 
+// The id of the Host address field, and whether the screen shows it now.
+inline constexpr std::string_view kUrlFieldId = "setup-url";
+bool url_field_shown(const SetupState& s);
+
 // The top-level timers for the state.
 toolkit::Subscription root_subscription(const RootState& state);
 
@@ -40,6 +44,9 @@ void stop_setup_host(SetupState& s);
 bool install_rule_holds(const SetupState& s);
 // The method the screen shows as selected.
 std::optional<host::LaunchMethod> effective_method(const SetupState& s);
+
+// What the command line asks of every Host this program starts: the Host version and strategy.
+host::LaunchOptions launch_options_for(const startup::CliOptions& options);
 
 // The launch thread's body: launches and reports Launched or Failed.
 void run_setup_launch(LaunchJob job);

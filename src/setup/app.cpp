@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "base/config_root.hpp"
 #include "base/preferences.hpp"
+#include "setup/kept_address.hpp"
 #include "startup/reports.hpp"
 #include "toolkit/render_info.hpp"
 
@@ -19,7 +21,10 @@ GuiBootContext prepare_boot_context(const startup::CliOptions& options, const st
   ctx.options = startup::clone_options(options);
   if (options.launch || options.relay.has_value()) ctx.trusted_host = startup::remembered_trusted_host(relay_prefs);
   if (options.launch) {
-    auto launched = launch(ctx.trusted_host);
+    cloud::HostStart start;
+    start.options = launch_options_for(options);
+    start.options.trusted_host = ctx.trusted_host;
+    auto launched = launch(std::move(start));
     if (launched) {
       ctx.host_address = launched->url;
       std::lock_guard lock(ctx.launched_host_slot->mutex);
@@ -48,6 +53,7 @@ RootState gui_boot_callback(const GuiBootContext& ctx, const SetupServices& serv
   const auto kept = base::load_preferences();
   in.kept_language = kept.language;
   in.kept_appearance = kept.appearance;
+  in.kept_url = kept_host_address(base::config_root());
   return boot_root_state(std::move(in), services);
 }
 
@@ -96,9 +102,11 @@ toolkit::Program RootApp::program() {
     const auto* app = std::get_if<AppState>(&state_);
     return app && app->window && app->window->content_shown();
   };
-  // The main window's composer takes typed text that no field has asked for; the setup screen has
-  // no such field.
+  // Typed text that no field has asked for goes to the setup screen's address field while it shows,
+  // then to the main window's composer.
   p.default_focus = [this]() -> std::optional<std::string> {
+    if (const auto* setup = std::get_if<SetupState>(&state_))
+      return url_field_shown(*setup) ? std::optional<std::string>(kUrlFieldId) : std::nullopt;
     const auto* app = std::get_if<AppState>(&state_);
     return app && app->window ? app->window->default_focus() : std::nullopt;
   };

@@ -1,6 +1,7 @@
 // The windowed application: the root program over the setup screen and the main window.
 #pragma once
 
+#include "cloud/host_start.hpp"
 #include "setup/actions.hpp"
 #include "setup/view.hpp"
 #include "startup/relay_startup.hpp"
@@ -19,14 +20,14 @@ struct GuiBootContext {
 };
 
 // Builds the context. With --launch or a relay URL, the trusted host remembered in the relay
-// window preferences (when not blank). With --launch starts the Host now with that trusted
-// host (a failure, with its causes, becomes the notice); else takes the URL and the URL error
-// of the options. `launch` replaces the Host launcher (tests).
-using LocalLauncher =
-    std::function<Result<host::HostLaunch, host::LaunchError>(const std::optional<std::string>& trusted_host)>;
+// window preferences (when not blank). With --launch starts the Host now, as the setup screen
+// would, with that trusted host and the options' Host version (a failure, with its causes,
+// becomes the notice); else takes the URL and the URL error of the options. `launch` replaces
+// the Host start (tests).
+using LocalLauncher = std::function<Result<host::HostLaunch, host::LaunchError>(cloud::HostStart start)>;
 GuiBootContext prepare_boot_context(const startup::CliOptions& options,
                                     const std::filesystem::path& relay_prefs = startup::relay_gui_prefs_path(),
-                                    const LocalLauncher& launch = host::launch_local_host);
+                                    const LocalLauncher& launch = cloud::start_host);
 
 // The first state from the context; may be called more than once, the launched Host reaches
 // only the first state.

@@ -28,6 +28,8 @@ class MainWindow {
   // Whether the window shows its main content, the open session's transcript (start-up
   // measurements).
   virtual bool content_shown() const { return false; }
+  // Whether the window is connected to its Host now.
+  virtual bool connected() const { return false; }
   // The text field typed text goes to when no widget has the keyboard (none: no such field).
   virtual std::optional<std::string> default_focus() const { return std::nullopt; }
   // Hands the window the runtime's layout query (null when the runtime goes).

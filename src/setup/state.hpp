@@ -137,6 +137,8 @@ struct SetupServices {
   std::function<Status(std::string_view)> open_url;
   // Writes text to the clipboard; empty: the window's clipboard.
   std::function<Status(const std::string&)> clipboard_write;
+  // Keeps the address of a Host the window connected to by its URL; empty: kept nowhere.
+  std::function<void(const std::string&)> keep_address;
   // Builds the main window at the hand-over; empty: the state changes without a window (tests
   // of the state machine alone).
   MainWindowFactory main_window;
@@ -202,6 +204,9 @@ struct AppState {
   vek::wire::HostEndpoint endpoint;
   HostRuntimeInfo host_runtime;
   std::unique_ptr<host::HostProcess> setup_host_process;
+  // The URL the window was given (typed or on the command line), kept once the window has
+  // connected to it; none for a Host this program started.
+  std::optional<std::string> address_to_keep;
   bool chinese = false;
   bool maximized = false;
   bool light = false;
@@ -233,6 +238,8 @@ struct BootInputs {
   // The language ("en", "zh") and appearance (1 light) the user chose last, from the preferences.
   std::optional<std::string> kept_language;
   std::optional<std::uint8_t> kept_appearance;
+  // The address of the Host the window last connected to by its URL.
+  std::optional<std::string> kept_url;
 };
 
 }  // namespace veknative::setup

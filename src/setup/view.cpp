@@ -339,7 +339,13 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
                                            url_given)})
                         .spacing(7)));
   int state = host::npm_state(t);
+  // A Node.js below the Host's minimum cannot run it, whatever else is found: the managed runtime
+  // is offered as when there is none.
+  const bool node_too_old = !s.tools_pending && t.node && t.node_version && host::node_version_too_old(*t.node_version);
   Element verdict = s.tools_pending ? label(checking, 12, p.text_faint)
+                    : node_too_old  ? label(ui_fill(tr(text_key::NodeJsVersionOlder, zh),
+                                                    {{"version", *t.node_version}, {"minimum", std::string(host::kNodeMinimumText)}}),
+                                            12, p.amber)
                     : state == 2    ? label(std::string(tr(text_key::MachineCanRunNorvale, zh)), 12, p.green)
                     : state == 1    ? label(std::string(tr(text_key::NodeJsInstalledButNothing, zh)), 12, p.amber)
                                     : label(std::string(tr(text_key::NodeJsNotFoundPrepareRuntimeThen, zh)), 12, p.amber);
@@ -347,7 +353,7 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
                      secondary_button(p, std::string(tr(text_key::DetectAgain, zh)), msg(Kind::Rescan), !s.launching && !s.tools_pending)})
                 .spacing(10)
                 .align_items(tk::Align::Centre));
-  if (state == 0 && !s.tools_pending) {
+  if ((state == 0 || node_too_old) && !s.tools_pending) {
     tk::Flex col = tk::column({label(std::string(tr(text_key::NorvaleLatticeRunsOn, zh)), 12, p.text_muted)}).spacing(10).width(tk::fill());
     tk::Flex panel = tk::column().spacing(8).width(tk::fill());
     auto artifact = runtime::runtime_artifact();
@@ -491,7 +497,7 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
   const base::UiLanguage zh = base::ui_language_for(s.chinese);
   SetupPalette pal = p;
   Element input = tk::text_input("http://127.0.0.1:3080/?token=…", s.url_text)
-                      .id("setup-url")
+                      .id(std::string(kUrlFieldId))
                       .size(12.5f)
                       .padding(10)
                       .width(tk::fill())

@@ -45,6 +45,8 @@ bool AppWindow::content_shown() const {
          model.open_session->session_id == *model.selected_session_id && !model.open_session->items.empty();
 }
 
+bool AppWindow::connected() const { return app_->session_model.connection == model::Connection::Connected; }
+
 std::optional<std::string> AppWindow::default_focus() const { return app_->default_focus(); }
 
 toolkit::Theme AppWindow::theme() const { return app_->theme(); }

@@ -20,6 +20,7 @@ class AppWindow final : public setup::MainWindow {
   bool switch_to_pending_host() override;
   // The selected session's transcript is on screen with its items.
   bool content_shown() const override;
+  bool connected() const override;
   std::optional<std::string> default_focus() const override;
   void attach_layout(const toolkit::LayoutQuery* query) override { app_->attach_layout(query); }
   void attach_view_times(const toolkit::ViewTimes* times) override { app_->attach_view_times(times); }

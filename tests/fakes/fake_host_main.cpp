@@ -2,8 +2,15 @@
 // until it is terminated (SIGTERM/SIGINT) or its standard input closes when --exit-on-stdin-eof.
 //
 //   fake_host [web] [--port N] [--token T] [--script FILE] [--record FILE] [--request-log FILE]
-//             [--exit-on-stdin-eof]
+//             [--exit-on-stdin-eof] [--profile NAME --patch OVERLAY]
 //             [other flags ignored]
+//
+// Like the real Host, the bridge plugins' routes (/api/cloud-artifact/…) exist only when it is
+// started with an overlay that inserts them: started as `web` alone it has none (404); with
+// `--profile … --patch OVERLAY` it has the cloud artifact route when the overlay lists a
+// `cloud-artifact` module that exists, and that route answers only with VEK_CLOUD_ARTIFACT_CONFIG
+// in its environment. Started with neither (as most tests do) it answers the route as a Host with
+// the plugin would.
 //
 // With --record, the requests and mux frames it received are written to FILE as one JSON object
 // ({"requests": [{"method", "target", "body"}], "frames": [{"connection", "frame"}]}) when it stops.
@@ -14,6 +21,8 @@
 // JSON) is the format of FakeHost::load_script, plus an optional "token".
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -26,12 +35,37 @@
 
 #include "fakes/fake_host.hpp"
 
+namespace {
+
+// The module file the overlay's `cloud-artifact` entry names, when the overlay lists one.
+std::optional<std::string> overlay_module(const std::string& overlay, const std::string& id) {
+  std::ifstream in(overlay);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  const std::string key = "{ id: " + id + ", name: \"";
+  auto at = text.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  std::string name;
+  for (std::size_t i = at + key.size(); i < text.size(); ++i) {
+    if (text[i] == '"') return name;
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    name.push_back(text[i]);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   veknative::fakes::FakeHost::Options options;
   std::string script_text;
   bool exit_on_eof = false;
   std::string record_file;
   std::string request_log;
+  bool plain_web = false;
+  std::optional<std::string> profile;
+  std::string patch;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
@@ -56,6 +90,12 @@ int main(int argc, char** argv) {
       request_log = value("--request-log");
     } else if (a == "--exit-on-stdin-eof") {
       exit_on_eof = true;
+    } else if (a == "--profile" || a.rfind("--profile=", 0) == 0) {
+      profile = value("--profile");
+    } else if (a == "--patch" || a.rfind("--patch=", 0) == 0) {
+      patch = value("--patch");
+    } else if (a == "web") {
+      plain_web = true;
     }
     // Everything else ("web", "--no-open", "--trusted-host", ...) is accepted and ignored.
   }
@@ -95,6 +135,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fake_host: %s\n", e->c_str());
       return 2;
     }
+  }
+  if (profile || plain_web) {
+    auto module = profile && !patch.empty() ? overlay_module(patch, "cloud-artifact") : std::nullopt;
+    std::error_code ec;
+    const bool loaded = module && std::filesystem::is_regular_file(*module, ec);
+    const char* config = std::getenv("VEK_CLOUD_ARTIFACT_CONFIG");
+    const std::string config_path = config ? config : "";
+    host.on_http("/api/cloud-artifact/test", [loaded, config_path](const veknative::fakes::RecordedRequest&) {
+      using veknative::fakes::HttpReply;
+      if (!loaded) return HttpReply{404, {}, "not found"};
+      if (config_path.empty())
+        return HttpReply{500, {{"Content-Type", "application/json"}},
+                         nlohmann::json{{"error", {{"code", "cloud/no-config"}, {"message", "VEK_CLOUD_ARTIFACT_CONFIG is not set"}}}}.dump()};
+      return HttpReply{200, {{"Content-Type", "application/json"}},
+                       nlohmann::json{{"ok", true}, {"detail", "configuration " + config_path}}.dump()};
+    });
   }
   std::shared_ptr<std::ofstream> log;
   if (!request_log.empty()) {

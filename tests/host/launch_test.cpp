@@ -319,7 +319,7 @@ TEST_F(LaunchTest, DiscoveryWithoutAnyTool) {
   EXPECT_EQ(npm_state(t), 0);
   for (auto m : {LaunchMethod::Checkout, LaunchMethod::Npx, LaunchMethod::Managed})
     EXPECT_FALSE(launch_method_available(t, m));
-  auto r = launch_local_host(std::nullopt);
+  auto r = launch_local_host({}, std::make_shared<std::atomic<bool>>(false));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text().rfind("Node.js is required to run a local Host; install Node.js "
                                    "24.9.0+ from ",

@@ -295,7 +295,10 @@ class QueueDatabasePathTest : public ::testing::Test {
 };
 
 TEST_F(QueueDatabasePathTest, FolderRule) {
-  EXPECT_FALSE(queue_database_path().has_value());
+  // A desktop launcher's start names no settings folder: the configuration root, as the preferences.
+  ::setenv("VEK_CONFIG_ROOT", "/root", 1);
+  EXPECT_EQ(queue_database_path(), fs::path("/root/veknative/queued-prompts.db"));
+  ::unsetenv("VEK_CONFIG_ROOT");
   ::setenv("APPDATA", "/appdata", 1);
   EXPECT_EQ(queue_database_path(), fs::path("/appdata/VEKNative/queued-prompts.db"));
   ::setenv("VEKNATIVE_CONFIG_DIR", "/legacy", 1);

@@ -141,6 +141,12 @@ class RuntimeTest : public ::testing::Test {
     std::lock_guard lk(m_);
     routes_[path] = std::move(r);
   }
+  // The release folder's SHASUMS256.txt with one line per (file, bytes).
+  void serve_sums(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string text;
+    for (const auto& [file, bytes] : files) text += sha256_hex(bytes) + "  " + file + "\n";
+    serve("/dist/SHASUMS256.txt", {200, "OK", text});
+  }
 };
 
 }  // namespace
@@ -149,6 +155,7 @@ TEST_F(RuntimeTest, TarGzDownloadVerifiesUnpacksAndReplacesTheOldRuntime) {
   put_old_runtime();
   auto bytes = build_archive(ArchiveKind::TarGz, release_entries(), dir_.path / "a.tar.gz");
   serve("/dist/node.tar.gz", {200, "OK", bytes});
+  serve_sums({{"node.tar.gz", bytes}});
   auto msgs = run(artifact_for(ArchiveKind::TarGz, bytes, "node.tar.gz"));
   ASSERT_TRUE(std::holds_alternative<RuntimeDone>(msgs.back())) << failure_of(msgs);
 
@@ -173,14 +180,16 @@ TEST_F(RuntimeTest, TarGzDownloadVerifiesUnpacksAndReplacesTheOldRuntime) {
   EXPECT_TRUE(fs::is_symlink(node_dir() / "inlink"));
   expect_no_work_folders();
   auto reqs = server_.requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_NE(reqs[0].find("User-Agent: VEKNative/0.2.51"), std::string::npos);
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_NE(reqs[0].find("GET /dist/SHASUMS256.txt"), std::string::npos) << reqs[0];
+  EXPECT_NE(reqs[1].find("User-Agent: VEKNative/0.2.51"), std::string::npos);
 }
 
 TEST_F(RuntimeTest, ZipWithoutLengthAndRedirect) {
   auto bytes = build_archive(ArchiveKind::Zip, release_entries(), dir_.path / "a.zip");
   serve("/dist/moved.zip", {302, "Found", "", true, "Location: /dist/node.zip\r\n"});
   serve("/dist/node.zip", {200, "OK", bytes, /*send_length=*/false});
+  serve_sums({{"moved.zip", bytes}});
   auto msgs = run(artifact_for(ArchiveKind::Zip, bytes, "moved.zip"));
   ASSERT_TRUE(std::holds_alternative<RuntimeDone>(msgs.back())) << failure_of(msgs);
   EXPECT_FALSE(std::get<RuntimeProgress>(msgs.front()).total_known);
@@ -188,7 +197,7 @@ TEST_F(RuntimeTest, ZipWithoutLengthAndRedirect) {
   EXPECT_FALSE(fs::exists(node_dir() / "lib" / "through.txt"));
   EXPECT_FALSE(fs::exists(dir_.path / "abs-evil.txt"));
   expect_no_work_folders();
-  EXPECT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 TEST_F(RuntimeTest, FailedDownloadsKeepTheOldRuntime) {
@@ -197,13 +206,14 @@ TEST_F(RuntimeTest, FailedDownloadsKeepTheOldRuntime) {
   auto good = artifact_for(ArchiveKind::TarGz, bytes, "node.tar.gz");
   serve("/dist/node.tar.gz", {200, "OK", bytes});
   serve("/dist/cut.tar.gz", {200, "OK", bytes.substr(0, bytes.size() / 2), false});
+  serve_sums({{"node.tar.gz", bytes}, {"cut.tar.gz", bytes}, {"gone.tar.gz", bytes}, {"junk.tar.gz", "not an archive at all"}});
 
+  // A digest pinned in the manifest must agree with the release's list.
   auto wrong = good;
   wrong.sha256 = std::string(64, 'A');
   auto mismatch = run(wrong);
-  EXPECT_EQ(failure_of(mismatch),
-            "installer checksum mismatch: expected "
-            "sha256 " + std::string(64, 'a') + ", got " + good.sha256);
+  EXPECT_EQ(failure_of(mismatch), "the pinned sha256 of node.tar.gz (" + std::string(64, 'a') +
+                                      ") disagrees with SHASUMS256.txt (" + good.sha256 + ")");
   EXPECT_FALSE(saw_unpacking(mismatch));
 
   auto cut = good;
@@ -409,4 +419,54 @@ TEST(NpmInstall, CommandProgressFailureAndCancel) {
   ASSERT_EQ(absent.msgs.size(), 1u);
   EXPECT_EQ(std::get<InstallFailed>(absent.msgs.back()).reason, "No such file or directory (os error 2)");
   EXPECT_FALSE(std::get<InstallFailed>(absent.msgs.back()).exited);
+}
+
+// The release's SHASUMS256.txt decides: each shape of the list a mirror may serve, and the archive
+// against it. A failure unpacks nothing, leaves the old runtime and no work folder.
+TEST_F(RuntimeTest, TheReleaseDigestListDecides) {
+  put_old_runtime();
+  auto bytes = build_archive(ArchiveKind::TarGz, release_entries(), dir_.path / "a.tar.gz");
+  const std::string digest = sha256_hex(bytes);
+  serve("/dist/node.tar.gz", {200, "OK", bytes});
+  serve("/dist/cut.tar.gz", {200, "OK", bytes.substr(0, bytes.size() / 3), false});
+  struct Case {
+    const char* name;
+    std::optional<std::string> sums;  // none: the mirror has no SHASUMS256.txt
+    std::string file;
+    std::string failure;  // empty: installed
+  } cases[] = {
+      {"right digest", digest + "  other.tar.gz\n" + digest + "  node.tar.gz\n", "node.tar.gz", ""},
+      {"CRLF lines, binary mark", "x  y\r\n" + digest + " *node.tar.gz\r\n", "node.tar.gz", ""},
+      {"wrong digest", std::string(64, 'b') + "  node.tar.gz\n", "node.tar.gz",
+       "installer checksum mismatch: expected sha256 " + std::string(64, 'b') + ", got " + digest},
+      {"no line", digest + "  node-other.tar.gz\n" + digest + "  node.tar.gz.sig\n", "node.tar.gz",
+       "SHASUMS256.txt has no line for node.tar.gz"},
+      {"two lines", digest + "  node.tar.gz\n" + std::string(64, 'c') + "  node.tar.gz\n", "node.tar.gz",
+       "SHASUMS256.txt has 2 lines for node.tar.gz"},
+      {"malformed digest", "abc123  node.tar.gz\n", "node.tar.gz", "SHASUMS256.txt gives no valid sha256 for node.tar.gz: abc123"},
+      {"no list", std::nullopt, "node.tar.gz", "SHASUMS256.txt download failed with HTTP 404 Not Found"},
+      {"truncated archive", digest + "  cut.tar.gz\n", "cut.tar.gz", "installer checksum mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lk(m_);
+      routes_.erase("/dist/SHASUMS256.txt");
+    }
+    if (c.sums) serve("/dist/SHASUMS256.txt", {200, "OK", *c.sums});
+    fs::remove_all(node_dir());
+    put_old_runtime();
+    auto a = artifact_for(ArchiveKind::TarGz, bytes, c.file);
+    a.sha256.clear();  // not pinned: the list alone decides
+    auto msgs = run(a);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(std::holds_alternative<RuntimeDone>(msgs.back())) << failure_of(msgs);
+      EXPECT_FALSE(fs::exists(node_dir() / "old-marker"));
+    } else {
+      EXPECT_EQ(failure_of(msgs).rfind(c.failure, 0), 0u) << failure_of(msgs);
+      EXPECT_FALSE(saw_unpacking(msgs));
+      EXPECT_EQ(read_text(node_dir() / "old-marker"), "old");
+    }
+    expect_no_work_folders();
+  }
 }

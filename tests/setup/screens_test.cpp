@@ -133,6 +133,11 @@ std::vector<Scene> scenes() {
     s.failure = host::LaunchFailure{"Error: EACCES: permission denied, open '/home/ada/.vek/state.json'",
                                     host::LaunchFailureKind::PermissionDenied};
   });
+  // Debian's Node.js 20 with npx beside it: too old for the Host, the managed runtime offered.
+  setup("node-too-old", [](SetupState& s) {
+    s.tools = npx_tools();
+    s.tools.node_version = "20.19.2";
+  });
   setup("launch-no-method", [](SetupState& s) {
     s.tools.node = node_dir() / "bare" / "node";  // no npm beside it: npx cannot run either
     s.tools.node_version = "24.9.0";

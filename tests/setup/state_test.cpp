@@ -4,6 +4,7 @@
 
 #include "setup/support.hpp"
 #include "setup/texts.hpp"
+#include "setup/kept_address.hpp"
 #include "setup/view.hpp"
 #include "ui/text_keys/setup.hpp"
 
@@ -589,13 +590,19 @@ TEST(SetupBoot, EarlyLaunchTakesTheRememberedTrustedHostAndShowsFailuresWithCaus
     if (c.prefs) write_file(prefs, *c.prefs);
     veknative::startup::CliOptions options;
     options.launch = c.launch;
+    options.host_version = "0.2.7";
+    options.host_strategy = veknative::startup::HostStrategy::Pinned;
     if (c.relay) options.relay = "https://relay.example";
     int launches = 0;
     std::optional<std::string> launched_with;
-    auto failing = [&](const std::optional<std::string>& trusted)
+    std::optional<std::string> version_asked;
+    bool pinned_asked = false;
+    auto failing = [&](veknative::cloud::HostStart start)
         -> veknative::Result<host::HostLaunch, host::LaunchError> {
       ++launches;
-      launched_with = trusted;
+      launched_with = start.options.trusted_host;
+      version_asked = start.options.host_version;
+      pinned_asked = start.options.pinned;
       return veknative::err(host::LaunchError::plain("Host launch failed: spawn npx\ncaused by: permission denied"));
     };
     GuiBootContext ctx = prepare_boot_context(options, prefs, failing);
@@ -603,6 +610,9 @@ TEST(SetupBoot, EarlyLaunchTakesTheRememberedTrustedHostAndShowsFailuresWithCaus
     EXPECT_EQ(launches, c.launch ? 1 : 0);
     if (!c.launch) continue;
     EXPECT_EQ(launched_with, c.trusted);
+    // The early start asks for what the setup screen's start would: the Host version and strategy.
+    EXPECT_EQ(version_asked, "0.2.7");
+    EXPECT_TRUE(pinned_asked);
     EXPECT_FALSE(ctx.host_address);
     EXPECT_EQ(ctx.notice, "Host launch failed: spawn npx\ncaused by: permission denied");
     // The window still opens, on the setup screen with the failure and its causes.
@@ -679,3 +689,88 @@ TEST_F(SetupFlow, HandOverWindowDropsSetupMessagesButKeepsWindowControls) {
 }
 
 }  // namespace
+
+// The address that connected is kept once the window reports the connection, only for a URL the
+// window was given (typed, or on the command line), and offered in the field at the next start
+// without a URL; the file is private and a spoilt one offers nothing.
+TEST(SetupKeptAddress, KeptOnceConnectedAndOfferedAtTheNextStart) {
+  struct Window : MainWindow {
+    bool* up;
+    explicit Window(bool* u) : up(u) {}
+    veknative::toolkit::Task update(veknative::toolkit::Msg) override { return {}; }
+    veknative::toolkit::Element view() const override { return veknative::toolkit::space(veknative::toolkit::fill(), veknative::toolkit::fill()); }
+    veknative::toolkit::Subscription subscription() const override { return {}; }
+    veknative::toolkit::Theme theme() const override { return veknative::toolkit::Theme::light(); }
+    bool connected() const override { return *up; }
+  };
+  TempDir dir;
+  bool up = false;
+  std::vector<std::string> kept;
+  Fake fake;
+  auto sv = fake.services();
+  sv.main_window = [&](MainWindowRequest) -> std::pair<std::unique_ptr<MainWindow>, veknative::toolkit::Task> {
+    return {std::make_unique<Window>(&up), veknative::toolkit::Task{}};
+  };
+  sv.keep_address = [&](const std::string& url) {
+    kept.push_back(url);
+    ASSERT_TRUE(keep_host_address(dir.path, url).ok());
+  };
+  const std::string typed = "http://127.0.0.1:3080/?token=abc";
+  struct Road {
+    const char* name;
+    bool launched;  // the Host came from --launch
+    bool on_command_line;
+    std::size_t kept;
+  } roads[] = {{"typed", false, false, 1}, {"--url", false, true, 1}, {"--launch", true, false, 0}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    kept.clear();
+    up = false;
+    BootInputs in;
+    RootState root;
+    if (road.launched || road.on_command_line) {
+      in.url = *vek::wire::parse_host_url(typed);
+      if (road.on_command_line) in.options.url = "  " + typed + " ";
+      if (road.launched) in.host.emplace(sleeper(), host::HostVersionRecord{});
+      root = boot_root_state(std::move(in), sv);
+    } else {
+      root = boot_root_state(std::move(in), sv);
+      root_update(root, SetupMessage::url_edited(" " + typed), sv);
+      root_update(root, SetupMessage::of(K::Connect), sv);
+    }
+    ASSERT_TRUE(std::holds_alternative<AppState>(root));
+    root_update(root, AppMessage::of(veknative::toolkit::Msg(1)), sv);
+    EXPECT_TRUE(kept.empty()) << "kept before the window connected";
+    up = true;
+    root_update(root, AppMessage::of(veknative::toolkit::Msg(2)), sv);
+    root_update(root, AppMessage::of(veknative::toolkit::Msg(3)), sv);
+    ASSERT_EQ(kept.size(), road.kept);
+    if (road.kept) EXPECT_EQ(kept[0], typed);
+  }
+  EXPECT_EQ(fs::status(dir.path / kKeptAddressFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // The next start without a URL offers the kept one in a shown field that takes the keyboard; a
+  // URL on the command line wins over it.
+  auto next = [&](std::string url) {
+    BootInputs in;
+    in.kept_url = kept_host_address(dir.path);
+    in.options.url = std::move(url);
+    return in;
+  };
+  ASSERT_EQ(next("").kept_url, typed);
+  RootState again = boot_root_state(next(""), sv);
+  const auto& screen = std::get<SetupState>(again);
+  EXPECT_EQ(screen.url_text, typed);
+  EXPECT_TRUE(url_field_shown(screen));
+  EXPECT_FALSE(screen.auto_start_at) << "a kept address is not passed over by an automatic start";
+  EXPECT_FALSE(setup_start_task(screen, sv).empty()) << "the field is focused when the screen shows";
+  EXPECT_EQ(std::get<SetupState>(boot_root_state(next("http://127.0.0.1:4000/?token=new"), sv)).url_text,
+            "http://127.0.0.1:4000/?token=new");
+
+  for (const char* spoilt : {"", "{", R"({"url": 7})", R"({"url": "not a url"})", R"({"url": "http://h/?nothing=1"})"}) {
+    write_file(dir.path / kKeptAddressFile, spoilt);
+    EXPECT_FALSE(kept_host_address(dir.path)) << spoilt;
+  }
+  fs::remove(dir.path / kKeptAddressFile);
+  EXPECT_FALSE(kept_host_address(dir.path));
+}

@@ -84,5 +84,6 @@ inline constexpr UiTextKey UseRunningHost{1284};  // Use a running Host
 inline constexpr UiTextKey UseLocalSourceCheckout{1285};  // Use the local source checkout
 inline constexpr UiTextKey WaitedSecondsS{1303};  // Waited {seconds}s
 inline constexpr UiTextKey OtherLanguageName{1783};  // 中文
+inline constexpr UiTextKey NodeJsVersionOlder{1982};  // Node.js {version} is older than the Host needs ({minimum}) — prepare t
 
 }  // namespace veknative::ui::text_key
