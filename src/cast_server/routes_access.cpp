@@ -50,7 +50,7 @@ net::Response handle_open_device_login(const RouteCall& c) {
 net::Response handle_claim_grant(const RouteCall& c) {
   auto body = cast::read_claim_grant_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  const std::string& peer = c.request.peer_address;
+  const std::string peer = lockout_key(c.request, c.state);
   if (c.state.grant_codes->locked(peer)) return locked_out();
   auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or("访客"), std::nullopt);
   if (!claim) {
@@ -78,7 +78,7 @@ net::Response handle_list_devices(const RouteCall& c) {
 net::Response handle_approve_device(const RouteCall& c) {
   auto body = cast::read_approve_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  const std::string& peer = c.request.peer_address;
+  const std::string peer = lockout_key(c.request, c.state);
   if (c.state.device_codes->locked(peer)) return locked_out();
   auto device = cast::approve_device_login(c.state.devices, body->user_code);
   if (!device) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "cast/display.hpp"
 #include "cast/store_file.hpp"
@@ -72,6 +73,24 @@ CastServerState state_for_folder(const fs::path& cast_folder) {
   s.screen_lock = [] { return platform::ScreenLock::Unknown; };
   s.own_display = cast::own_display_id();
   return s;
+}
+
+std::string caller_key(std::string_view owner_token) {
+  return owner_token.empty() ? std::string() : base::sha256_hex(fmt::format("vek caller key\n{}", owner_token));
+}
+
+std::string lockout_key(const net::Request& request, const CastServerState& state) {
+  constexpr std::size_t kCallerLimit = 200;
+  auto named = net::find_header(request.headers, "X-VEK-Caller");
+  const std::string key = caller_key(state.token);
+  if (!named || key.empty()) return request.peer_address;
+  const auto space = named->find(' ');
+  if (space == std::string_view::npos) return request.peer_address;
+  const std::string_view shown = named->substr(0, space), caller = named->substr(space + 1);
+  if (caller.empty() || caller.size() > kCallerLimit || shown.size() != key.size()) return request.peer_address;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(shown[i] ^ key[i]);
+  return diff == 0 ? std::string(caller) : request.peer_address;
 }
 
 std::optional<std::string_view> bearer_token(const net::HeaderList& headers) {

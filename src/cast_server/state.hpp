@@ -96,6 +96,14 @@ struct CastServerState {
   cast::ConvertOptions convert;
 };
 
+// The key with which this process's LAN gateway and relay link name a request's caller in
+// "X-VEK-Caller: <key> <caller>": derived from the owner's token, so known only in this process
+// (and to whoever may act as the owner anyway).
+std::string caller_key(std::string_view owner_token);
+// Whom the wrong-code lockouts count a request against: the caller a forwarder of this process
+// named with the right key ("lan/<phone's address>", "relay"), else the request's peer address.
+std::string lockout_key(const net::Request& request, const CastServerState& state);
+
 // The stores of a cast folder, with everything else at its defaults.
 CastServerState state_for_folder(const std::filesystem::path& cast_folder);
 
