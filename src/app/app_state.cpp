@@ -193,7 +193,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Casting, the LAN gateway and LAN pairing (pairing announces the gateway's port only for a
   // Host on a loopback address).
   a.cast.cast_service_mode = a.services.cast->load_service_mode();
-  a.relay.lan_gateway = a.services.window->start_lan_gateway(in.host_endpoint.base, a.cast.cast_service_mode);
+  a.relay.lan_gateway = a.services.window->start_lan_gateway(relay_panel::pairing_host_of(in.host_endpoint), a.cast.cast_service_mode);
   std::optional<std::uint16_t> lan_port;
   if (a.relay.lan_gateway && is_loopback_url(in.host_endpoint.base)) lan_port = a.relay.lan_gateway->port();
   const auto pairing = a.env_("VEK_PAIRING");
@@ -257,6 +257,9 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     a.preview.preview_dir = a.config_root / "pc-preview";
     a.preview.display_config = read_display_config(*a.preview.preview_dir / "preview.json");
     a.preview.exchange = preview::open_preview_state(*a.preview.preview_dir, a.services.clock->now());
+    // Without a settings file a running pairing service turns the preview on: known from the start,
+    // as the preview's tick runs only while it is on.
+    a.preview.exchange->pairing_service_running = a.relay.pairing_service != nullptr;
   }
   copy_display_policy(a.preview.display_power, a.preview.display_config);
   a.preview.search_path = a.env_("PATH");

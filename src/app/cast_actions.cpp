@@ -10,6 +10,7 @@
 #include "app/files/state.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/pictures/state.hpp"
+#include "app/relay/pairing_update.hpp"
 #include "app/relay/state.hpp"
 #include "app/window/state.hpp"
 #include "base/digest.hpp"
@@ -32,7 +33,7 @@ void App::set_cast_service_mode(std::uint8_t mode) {
   const std::optional<std::string> host = host_endpoint ? std::optional(host_endpoint->base) : std::nullopt;
   const bool loopback = host && is_loopback_url(*host);
   if (lan && !relay.lan_gateway && host) {
-    relay.lan_gateway = services.window->start_lan_gateway(*host, mode);
+    relay.lan_gateway = services.window->start_lan_gateway(relay_panel::pairing_host_of(*host_endpoint), mode);
     if (relay.pairing_service) {
       std::optional<std::uint16_t> port;
       if (loopback && relay.lan_gateway) port = relay.lan_gateway->port();

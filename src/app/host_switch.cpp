@@ -125,9 +125,9 @@ void App::switch_to_host(HostEndpoint endpoint) {
   const bool cast_lan = cast.cast_service_mode == 1 || cast.cast_service_mode == 3;
   if (here && (loopback || cast_lan)) {
     if (relay.lan_gateway) {
-      if (!relay.lan_gateway->set_upstream(endpoint.base)) log->warn("lan gateway: cannot follow the new Host");
+      if (!relay.lan_gateway->set_upstream(relay_panel::pairing_host_of(endpoint))) log->warn("lan gateway: cannot follow the new Host");
     } else {
-      relay.lan_gateway = services.window->start_lan_gateway(endpoint.base, cast.cast_service_mode);
+      relay.lan_gateway = services.window->start_lan_gateway(relay_panel::pairing_host_of(endpoint), cast.cast_service_mode);
     }
   } else if (relay.lan_gateway) {
     relay.lan_gateway->stop();

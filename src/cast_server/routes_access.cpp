@@ -48,7 +48,7 @@ net::Response handle_device_login_status(const RouteCall& c) {
 net::Response handle_open_device_login(const RouteCall& c) {
   auto body = cast::read_open_qr_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  if (!c.state.device_opens->take(claimant_key(c.request))) return too_many_sign_ins();
+  if (!c.state.device_opens->take(lockout_key(c.request, c.state))) return too_many_sign_ins();
   auto qr = cast::login_device_qr(c.state.devices, body->name, body->platform);
   if (!qr) {
     if (error_has(qr.error(), "too many sign-ins")) return too_many_sign_ins();
@@ -60,7 +60,7 @@ net::Response handle_open_device_login(const RouteCall& c) {
 net::Response handle_claim_grant(const RouteCall& c) {
   auto body = cast::read_claim_grant_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  const std::string peer = claimant_key(c.request);
+  const std::string peer = lockout_key(c.request, c.state);
   if (c.state.grant_codes->locked(peer)) return locked_out();
   auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or("访客"), std::nullopt);
   if (!claim) {
@@ -92,7 +92,7 @@ net::Response handle_list_devices(const RouteCall& c) {
 net::Response handle_approve_device(const RouteCall& c) {
   auto body = cast::read_approve_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  const std::string peer = claimant_key(c.request);
+  const std::string peer = lockout_key(c.request, c.state);
   if (c.state.device_codes->locked(peer)) return locked_out();
   auto device = cast::approve_device_login(c.state.devices, body->user_code);
   if (!device) {

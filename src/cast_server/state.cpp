@@ -97,6 +97,22 @@ CastServerState state_for_folder(const fs::path& cast_folder) {
   return s;
 }
 
+std::string caller_key(std::string_view owner_token) {
+  return owner_token.empty() ? std::string() : base::sha256_hex(fmt::format("vek caller key\n{}", owner_token));
+}
+
+std::string lockout_key(const net::Request& request, const CastServerState& state) {
+  constexpr std::size_t kCallerLimit = 200;
+  auto named = net::find_header(request.headers, "X-VEK-Caller");
+  const std::string key = caller_key(state.token);
+  if (!named || key.empty()) return request.peer_address;
+  const auto space = named->find(' ');
+  if (space == std::string_view::npos) return request.peer_address;
+  const std::string_view shown = named->substr(0, space), caller = named->substr(space + 1);
+  if (caller.empty() || caller.size() > kCallerLimit) return request.peer_address;
+  return base::secure_equal(shown, key) ? std::string(caller) : request.peer_address;
+}
+
 std::optional<std::string_view> bearer_token(const net::HeaderList& headers) {
   auto value = net::find_header(headers, "Authorization");
   if (!value || value->empty()) return std::nullopt;
@@ -106,8 +122,6 @@ std::optional<std::string_view> bearer_token(const net::HeaderList& headers) {
   if (value->size() < kPrefix.size() || value->substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   return value->substr(kPrefix.size());
 }
-
-std::string claimant_key(const net::Request& request) { return request.peer_address; }
 
 bool shows_owner_token(const net::HeaderList& headers, const CastServerState& state) {
   auto token = bearer_token(headers);

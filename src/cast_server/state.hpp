@@ -117,15 +117,20 @@ struct CastServerState {
   cast::ConvertOptions convert;
 };
 
+// The key with which this process's LAN gateway and relay link name a request's caller in
+// "X-VEK-Caller: <key> <caller>": derived from the owner's token, so known only in this process
+// (and to whoever may act as the owner anyway).
+std::string caller_key(std::string_view owner_token);
+// Whom the wrong-code lockouts count a request against: the caller a forwarder of this process
+// named with the right key ("lan/<phone's address>", "relay"), else the request's peer address.
+std::string lockout_key(const net::Request& request, const CastServerState& state);
+
 // The stores of a cast folder, with everything else at its defaults.
 CastServerState state_for_folder(const std::filesystem::path& cast_folder);
 
 // The token of an "Authorization: Bearer <token>" header: visible ASCII and tabs only, "Bearer "
 // exactly; none otherwise.
 std::optional<std::string_view> bearer_token(const net::HeaderList& headers);
-// The key a request's wrong codes are counted under by the per-address lockouts: the address it
-// came from.
-std::string claimant_key(const net::Request& request);
 // Whether the bearer token is the owner's control token (compared in constant time).
 bool shows_owner_token(const net::HeaderList& headers, const CastServerState& state);
 

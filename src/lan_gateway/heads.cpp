@@ -54,21 +54,28 @@ std::string build_forward_request_head(const ForwardHead& f) {
   out.reserve(512);
   out += f.method + " " + f.target + " HTTP/1.1\r\nHost: " + f.authority + "\r\n";
   static constexpr std::string_view kDropped[] = {"host",       "origin",     "expect",           "upgrade",
-                                                  "connection", "keep-alive", "proxy-connection", "x-vek-device-id",
-                                                  "x-vek-device-secret"};
+                                                  "connection", "keep-alive", "proxy-connection", "x-vek-caller"};
   for (const auto& [name, value] : *f.headers) {
     std::string lower = base::ascii_lower(name);
     if (std::find(std::begin(kDropped), std::end(kDropped), lower) != std::end(kDropped)) continue;
+    if (f.bearer && (lower == "authorization" || lower == "cookie")) continue;
     out += name + ": " + value + "\r\n";
   }
   if (f.origin && net::find_header(*f.headers, "Origin")) out += "Origin: " + *f.origin + "\r\n";
-  if (f.bearer && !net::find_header(*f.headers, "Authorization")) out += "Authorization: Bearer " + *f.bearer + "\r\n";
+  if (f.bearer) out += "Authorization: Bearer " + *f.bearer + "\r\n";
+  if (f.caller) out += "X-VEK-Caller: " + *f.caller + "\r\n";
   if (f.upgrade)
     out += "Connection: Upgrade\r\nUpgrade: " + std::string(net::find_header(*f.headers, "Upgrade").value_or("")) + "\r\n";
   else
     out += "Connection: close\r\n";
   out += "\r\n";
   return out;
+}
+
+std::optional<std::string_view> bearer_of(const net::HeaderList& headers) {
+  auto auth = net::find_header(headers, "Authorization");
+  if (!auth || auth->size() < 7 || base::ascii_lower(auth->substr(0, 7)) != "bearer ") return std::nullopt;
+  return trim(auth->substr(7));
 }
 
 Result<ResponseHead> parse_response_head(std::string_view block) {

@@ -28,10 +28,16 @@ struct ForwardHead {
   const net::HeaderList* headers = nullptr;
   std::string authority;
   std::optional<std::string> origin;  // sent only when the phone sent an Origin
-  std::optional<std::string> bearer;  // added when the request has no Authorization
+  // The route's token in place of the phone's credential: its Authorization and Cookie go no
+  // further.
+  std::optional<std::string> bearer;
   bool upgrade = false;
+  std::optional<std::string> caller;  // the "X-VEK-Caller" value; the client's own never passes
 };
 std::string build_forward_request_head(const ForwardHead& f);
+
+// The token of an "Authorization: Bearer …" header (the scheme in any case); none without one.
+std::optional<std::string_view> bearer_of(const net::HeaderList& headers);
 
 struct ResponseHead {
   std::uint16_t status = 0;

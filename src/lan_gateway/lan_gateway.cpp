@@ -5,8 +5,10 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <array>
+#include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +22,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "lan_gateway/heads.hpp"
 #include "net/host_check.hpp"
@@ -245,9 +248,35 @@ asio::awaitable<void> send_plain(beast::tcp_stream& to, int status, std::string_
   to.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-// A client on this computer: it reached us from our own address, or from the loopback address.
-bool is_own_client(const std::string& peer, const std::string& local) {
-  return peer == local || peer == "127.0.0.1" || peer == "::1";
+// Equal texts, compared in a time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// A cookie longer than this is no session the Host gave out, and is not asked about.
+constexpr std::size_t kCookieLimit = 4096;
+// Sessions whose answer is kept at once; past it the expired go, then all.
+constexpr std::size_t kSessionCacheLimit = 1024;
+
+// The endpoints of a host name or address (an address needs no resolver, whose lookups run on a
+// thread of their own); empty with `ec` set when the name does not resolve.
+asio::awaitable<std::vector<tcp::endpoint>> endpoints_of(std::string host, std::uint16_t port, beast::error_code& ec) {
+  if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+  std::vector<tcp::endpoint> endpoints;
+  auto literal = asio::ip::make_address(host, ec);
+  if (!ec) {
+    endpoints.emplace_back(literal, port);
+    co_return endpoints;
+  }
+  tcp::resolver resolver(co_await asio::this_coro::executor);
+  ec = {};
+  auto found = co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec)
+    for (const auto& e : found) endpoints.push_back(e.endpoint());
+  co_return endpoints;
 }
 
 }  // namespace
@@ -269,13 +298,95 @@ struct LanGateway::Impl {
   LanGatewayConfig config;
   mutable std::shared_mutex mutex;
   LanUpstream upstream;
+  std::optional<std::string> host_token;
   std::vector<ServiceRoute> routes;
+  // The Host's answers about session cookies (by the cookie's digest): valid or not, until when.
+  struct SessionAnswer {
+    bool valid = false;
+    Clock::time_point until;
+  };
+  std::mutex sessions_mutex;
+  std::unordered_map<std::string, SessionAnswer> sessions;
+  std::uint64_t sessions_generation = 0;  // moves on with each new Host
   std::uint16_t port = 0;  // for the owner; connections read the port from their exchange
   std::unique_ptr<net::Listener> listener;
 
   asio::awaitable<void> proxy(net::RawExchange& ex);
   asio::awaitable<void> proxy_steps(net::RawExchange& ex, beast::tcp_stream& upstream);
+  // Whether the request carries a credential the Host gave the phone: its access token as the
+  // bearer, or a session cookie the Host says is valid.
+  asio::awaitable<bool> holds_host_credential(const net::HeaderList& headers, const LanUpstream& up,
+                                              const std::optional<std::string>& token);
+  // The Host's answer for a session cookie, asked once and kept a while; false when the Host
+  // cannot be asked.
+  asio::awaitable<bool> session_valid(std::string_view cookie, const LanUpstream& up);
+  asio::awaitable<std::optional<bool>> ask_host_about_session(std::string_view cookie, const LanUpstream& up);
 };
+
+asio::awaitable<bool> LanGateway::Impl::holds_host_credential(const net::HeaderList& headers, const LanUpstream& up,
+                                                              const std::optional<std::string>& token) {
+  if (net::find_header(headers, "Authorization")) {
+    auto bearer = bearer_of(headers);
+    co_return bearer && token && !token->empty() && same_secret(*bearer, *token);
+  }
+  auto cookie = net::find_header(headers, "Cookie");
+  if (!cookie || cookie->empty() || cookie->size() > kCookieLimit) co_return false;
+  const bool valid = co_await session_valid(*cookie, up);
+  co_return valid;
+}
+
+asio::awaitable<bool> LanGateway::Impl::session_valid(std::string_view cookie, const LanUpstream& up) {
+  const std::string key = base::sha256_hex(cookie);
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(sessions_mutex);
+    generation = sessions_generation;
+    auto it = sessions.find(key);
+    if (it != sessions.end()) {
+      if (Clock::now() < it->second.until) co_return it->second.valid;
+      sessions.erase(it);
+    }
+  }
+  const auto answer = co_await ask_host_about_session(cookie, up);
+  if (!answer) co_return false;
+  std::lock_guard lock(sessions_mutex);
+  if (generation != sessions_generation) co_return *answer;  // asked of a Host the gateway left
+  if (sessions.size() >= kSessionCacheLimit) {
+    const auto now = Clock::now();
+    std::erase_if(sessions, [now](const auto& e) { return e.second.until <= now; });
+    if (sessions.size() >= kSessionCacheLimit) sessions.clear();
+  }
+  const auto keep = *answer ? config.session_check_ttl : config.session_check_ttl / 5;
+  sessions[key] = SessionAnswer{*answer, Clock::now() + keep};
+  co_return *answer;
+}
+
+asio::awaitable<std::optional<bool>> LanGateway::Impl::ask_host_about_session(std::string_view cookie, const LanUpstream& up) {
+  beast::tcp_stream host(co_await asio::this_coro::executor);
+  beast::error_code ec;
+  const auto endpoints = co_await endpoints_of(up.host, up.port, ec);
+  if (ec) co_return std::nullopt;
+  host.expires_after(config.connect_timeout);
+  co_await host.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  host.expires_never();
+  if (ec) co_return std::nullopt;
+  Writer to_host{host, {}, config.body_timeout};
+  beast::flat_buffer buffer;
+  Reader from_host{host, buffer, std::min(config.response_timeout, std::chrono::milliseconds(10000))};
+  const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\nConnection: close\r\n\r\n",
+                                          config.session_check_path, up.authority, cookie);
+  try {
+    co_await write_all(to_host, request, "ask the Host");
+    const std::string block = co_await read_head_block(from_host, to_host);
+    auto head = parse_response_head(block);
+    if (!head) co_return std::nullopt;
+    if (head->status >= 200 && head->status <= 299) co_return true;
+    if (head->status == 401 || head->status == 403) co_return false;
+  } catch (const ProxyError& e) {
+    gateway_log()->debug("lan gateway: cannot ask the Host about a session error={}", base::log_escape(e.text));
+  }
+  co_return std::nullopt;
+}
 
 asio::awaitable<void> LanGateway::Impl::proxy(net::RawExchange& ex) {
   beast::tcp_stream upstream(ex.stream.get_executor());
@@ -304,9 +415,11 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
   for (const auto& f : req) headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
 
   LanUpstream up;
+  std::optional<std::string> token;
   {
     std::shared_lock lock(mutex);
     up = this->upstream;
+    token = this->host_token;
   }
   // A page on another site that got its name pointed at this computer (DNS rebinding) sends its
   // own name as Host, and its Origin matches that: only names of this computer pass.
@@ -342,31 +455,22 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     fwd.origin = route->origin;
     connect_host = route->host;
     connect_port = route->port;
-    // The route's token makes the request its owner's: only for this computer's own clients and
-    // for paired phones that show their credential.
-    auto device = net::find_header(headers, "X-VEK-Device-Id");
-    auto secret = net::find_header(headers, "X-VEK-Device-Secret");
-    bool paired = device && secret && config.paired_device && config.paired_device(*device, *secret);
-    if (!route->bearer_token.empty() && (is_own_client(ex.peer_address, ex.local_address) || paired)) fwd.bearer = route->bearer_token;
+    // The route's token makes the request its owner's: only in place of a credential the Host
+    // gave the phone. A process on this computer brings its own, as any other client does.
+    if (!route->bearer_token.empty()) {
+      const bool owner = co_await holds_host_credential(headers, up, token);
+      if (owner) fwd.bearer = route->bearer_token;
+    }
+    // Which phone asked, for the service's guess limits: every phone reaches it from this
+    // computer's address.
+    if (!route->caller_key.empty()) fwd.caller = fmt::format("{} lan/{}", route->caller_key, ex.peer_address);
   }
-  if (!connect_host.empty() && connect_host.front() == '[') connect_host = connect_host.substr(1, connect_host.size() - 2);
 
   // Connect within 5 s.
   {
     beast::error_code ec;
-    // An address needs no resolver (whose lookups run on a thread of their own).
-    std::vector<tcp::endpoint> endpoints;
-    auto literal = asio::ip::make_address(connect_host, ec);
-    if (!ec) {
-      endpoints.emplace_back(literal, connect_port);
-    } else {
-      tcp::resolver resolver(client.get_executor());
-      ec = {};
-      auto found = co_await resolver.async_resolve(connect_host, std::to_string(connect_port),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
-      for (const auto& e : found) endpoints.push_back(e.endpoint());
-    }
+    const auto endpoints = co_await endpoints_of(connect_host, connect_port, ec);
+    if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
     upstream.expires_after(config.connect_timeout);
     co_await upstream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == beast::error::timeout) throw ProxyError{"upstream connect timeout"};
@@ -452,6 +556,7 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   impl->upstream = std::move(*up);
+  impl->host_token = impl->config.host_token;
   Impl* self = impl.get();
   auto raw = std::make_shared<net::RawRoute>();
   raw->handler = [self](net::RawExchange& ex) { return self->proxy(ex); };
@@ -490,11 +595,17 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
 
 std::uint16_t LanGateway::port() const { return impl_->port; }
 
-Status LanGateway::set_upstream(const std::string& url) {
+Status LanGateway::set_upstream(const std::string& url, std::optional<std::string> host_token) {
   auto up = parse_upstream_url(url);
   if (!up) return err(up.error());
-  std::unique_lock lock(impl_->mutex);
-  impl_->upstream = std::move(*up);
+  {
+    std::unique_lock lock(impl_->mutex);
+    impl_->upstream = std::move(*up);
+    impl_->host_token = std::move(host_token);
+  }
+  std::lock_guard lock(impl_->sessions_mutex);
+  impl_->sessions.clear();
+  ++impl_->sessions_generation;
   return {};
 }
 

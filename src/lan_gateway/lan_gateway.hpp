@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,11 @@ struct ServiceRoute {
   std::string origin;     // "http://" + authority
   std::string host;
   std::string prefix;        // without trailing "/"
-  std::string bearer_token;  // added as Authorization for requests that carry none (see below)
+  std::string bearer_token;  // in place of a Host credential the phone showed (see host_token)
+  // Sent with every request on the route as "X-VEK-Caller: <key> lan/<phone's address>", so that the
+  // service can tell phones apart behind the gateway; empty: no such header. The header as clients
+  // send it never passes.
+  std::string caller_key;
   std::uint16_t port = 0;
 };
 
@@ -54,11 +59,15 @@ struct LanGatewayConfig {
   std::chrono::milliseconds response_timeout{120000};
   // A WebSocket tunnel in which nothing moved either way for this long is closed.
   std::chrono::milliseconds tunnel_idle_timeout{600000};
-  // Whether a request's "X-VEK-Device-Id" and "X-VEK-Device-Secret" name a paired phone. A route's
-  // bearer token is added only for such requests and for clients on this computer (a peer at the
-  // connection's own address, 127.0.0.1 or ::1); other clients
-  // bring their own Authorization. None: no phone counts as paired.
-  std::function<bool(std::string_view device_id, std::string_view secret)> paired_device;
+  // The Host's access token, as LAN pairing hands it to phones (none: the Host has none). A request
+  // on a route that carries it as its bearer, or the Host's session it was swapped for (asked of
+  // the Host, see session_check_path), is the route owner's: the route's token goes in place of
+  // the phone's credential. Any other request on a route goes as it came, whoever sent it.
+  std::optional<std::string> host_token;
+  // The Host's route that answers 2xx only with a valid session cookie.
+  std::string session_check_path = "/api/present.host";
+  // How long the Host's answer about a session is kept (a refusal for a fifth of it).
+  std::chrono::milliseconds session_check_ttl{30000};
   // Names besides this computer's own (its addresses, loopback, "localhost", its host name) that
   // a request's Host may give.
   std::vector<std::string> extra_host_names;
@@ -74,8 +83,9 @@ class LanGateway {
   LanGateway& operator=(const LanGateway&) = delete;
 
   std::uint16_t port() const;
-  // Points new connections at another Host; an error (and no change) for a URL it cannot use.
-  Status set_upstream(const std::string& url);
+  // Points new connections at another Host, with its access token; an error (and no change) for a
+  // URL it cannot use. The Host's answers about sessions are forgotten.
+  Status set_upstream(const std::string& url, std::optional<std::string> host_token);
   void set_service_routes(std::vector<ServiceRoute> routes);
   // Ends every connection and joins the thread; idempotent.
   void stop();

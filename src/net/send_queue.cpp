@@ -7,7 +7,11 @@ namespace veknative::net {
 SendQueue::Push SendQueue::push(std::string data, bool binary) {
   std::lock_guard lock(mutex_);
   if (ended_ || closing_ || overflowed_) return Push::Refused;
-  if (queue_.size() < limits_.max_messages && data.size() <= limits_.max_bytes - bytes_) {
+  // The bounds hold the backlog of a slow peer: a message alone in the queue is taken whatever
+  // its size (a room's whole state goes as one message).
+  const bool fits = queue_.size() < limits_.max_messages && bytes_ <= limits_.max_bytes &&
+                    data.size() <= limits_.max_bytes - bytes_;
+  if (queue_.empty() || fits) {
     bytes_ += data.size();
     queue_.push_back(Outgoing{std::move(data), binary});
     return Push::Queued;

@@ -100,26 +100,25 @@ boost::system::error_code prepare_tls(beast::ssl_stream<tcp::socket>& tls, const
 class BeastWebSocketClient final : public WebSocketClient, public std::enable_shared_from_this<BeastWebSocketClient> {
  public:
   BeastWebSocketClient(const asio::any_io_executor& ex, std::shared_ptr<ssl::context> tls)
-      : ex_(ex), tls_(std::move(tls)), resolver_(ex), ws_(ex, tls_.get()) {}
+      : ex_(ex), tls_(std::move(tls)), resolver_(ex), ws_(ex, tls_.get()) {
+    // The stream takes one control callback: this one notes the peer's close frame, then tells
+    // the caller's.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::close) close_seen_ = true;
+      if (!user_control_) return;
+      Control c = kind == websocket::frame_type::ping   ? Control::Ping
+                  : kind == websocket::frame_type::pong ? Control::Pong
+                                                        : Control::Close;
+      user_control_(c, std::string_view(payload.data(), payload.size()));
+    });
+  }
 
   asio::any_io_executor executor() const override { return ex_; }
 
   void read_message_max(std::size_t bytes) override { ws_.read_message_max(bytes); }
   void write_buffer_bytes(std::size_t bytes) override { ws_.write_buffer_bytes(bytes); }
   void read_slack(std::size_t bytes) override { slack_ = bytes; }
-  void control_callback(ControlCallback cb) override {
-    if (!cb) {
-      ws_.control_callback();
-      return;
-    }
-    ws_.control_callback([cb = std::move(cb)](websocket::frame_type kind, beast::string_view payload) {
-      Control c = kind == websocket::frame_type::ping   ? Control::Ping
-                  : kind == websocket::frame_type::pong ? Control::Pong
-                                                        : Control::Close;
-      cb(c, std::string_view(payload.data(), payload.size()));
-    });
-  }
-
+  void control_callback(ControlCallback cb) override { user_control_ = std::move(cb); }
   // Resolve, TCP, TLS for wss (SNI and the peer's name), then the upgrade with the target's headers.
   void connect(Target t, Done done) override {
     // Started from the executor, so that even an early failure completes outside this call.
@@ -130,6 +129,9 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
 
   void read(ReadDone done) override {
     ws_.async_read(buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) {
+      // The peer's close frame arrived and was answered, and then the connection was reset or
+      // cut before its end: the close completed, with the peer's code and reason.
+      if (ec && ec != websocket::error::closed && self->close_seen_) ec = websocket::error::closed;
       std::string message;
       if (!ec) {
         message.reserve(self->buffer_.size() + self->slack_);
@@ -206,6 +208,8 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   websocket::response_type response_;
   beast::flat_buffer buffer_;
   std::size_t slack_ = 0;
+  ControlCallback user_control_;
+  bool close_seen_ = false;
 };
 
 }  // namespace

@@ -460,14 +460,6 @@ bool PairingService::approve_pairing_request(const std::string& request_id) {
   return true;
 }
 
-bool PairingService::is_paired_device(std::string_view device_id, std::string_view secret) const {
-  const std::string digest = base::sha256_hex(secret);
-  std::lock_guard lock(impl_->state_mutex);
-  for (const auto& d : impl_->state.store.paired_devices)
-    if (d.device_id == device_id && base::secure_equal(d.secret, digest)) return true;
-  return false;
-}
-
 bool PairingService::deny_pairing_request(const std::string& request_id) {
   auto& s = *impl_;
   std::lock_guard lock(s.state_mutex);

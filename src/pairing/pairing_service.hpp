@@ -111,8 +111,6 @@ class PairingService {
   bool remove_paired_device(const std::string& device_id);
   // Desktop answers to the pending connection request.
   bool approve_pairing_request(const std::string& request_id);
-  // Whether a device id and secret are a paired phone's credential (the secret compared by digest).
-  bool is_paired_device(std::string_view device_id, std::string_view secret) const;
   bool deny_pairing_request(const std::string& request_id);
 
   struct Impl;

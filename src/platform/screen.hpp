@@ -45,6 +45,10 @@ class InputSink {
   virtual Status button(int button, bool press) = 0;
   virtual Status key(std::uint32_t keysym, bool press) = 0;
   virtual Status type_keysym(std::uint32_t keysym) = 0;
+  // The window as the desktop lists it now; none once it is gone.
+  virtual Result<std::optional<ScreenWindow>> locate(const ScreenWindow& window) = 0;
+  // Whether the keyboard focus lies in the window.
+  virtual Result<bool> has_focus(const ScreenWindow& window) = 0;
 };
 
 class Screen final : public InputSink {
@@ -75,6 +79,8 @@ class Screen final : public InputSink {
   Status key(std::uint32_t keysym, bool press) override;
   // Types one character (a keysym with Shift where its level needs it).
   Status type_keysym(std::uint32_t keysym) override;
+  Result<std::optional<ScreenWindow>> locate(const ScreenWindow& window) override;
+  Result<bool> has_focus(const ScreenWindow& window) override;
 
   struct Impl;
 

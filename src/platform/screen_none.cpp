@@ -19,5 +19,7 @@ Status Screen::move_pointer(int, int) { return err("not supported"); }
 Status Screen::button(int, bool) { return err("not supported"); }
 Status Screen::key(std::uint32_t, bool) { return err("not supported"); }
 Status Screen::type_keysym(std::uint32_t) { return err("not supported"); }
+Result<std::optional<ScreenWindow>> Screen::locate(const ScreenWindow&) { return err("not supported"); }
+Result<bool> Screen::has_focus(const ScreenWindow&) { return err("not supported"); }
 
 }  // namespace veknative::platform

@@ -260,6 +260,27 @@ Status Screen::raise(const ScreenWindow& window) {
   return impl_->checked(xcb_no_operation_checked(impl_->conn), "raise window");
 }
 
+Result<std::optional<ScreenWindow>> Screen::locate(const ScreenWindow& window) {
+  if (xcb_connection_has_error(impl_->conn)) return err("the X connection is broken");
+  for (auto w : impl_->top_levels())
+    if (w == static_cast<xcb_window_t>(window.handle)) return impl_->describe(w);
+  return std::optional<ScreenWindow>();
+}
+
+Result<bool> Screen::has_focus(const ScreenWindow& window) {
+  Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(impl_->conn, xcb_get_input_focus(impl_->conn), nullptr));
+  if (!focus) return err("cannot read the keyboard focus");
+  // The focus may lie on a child of the window; its parents lead up to the root.
+  xcb_window_t at = focus->focus;
+  for (int depth = 0; depth < 64 && at != XCB_WINDOW_NONE && at != impl_->screen->root; ++depth) {
+    if (at == static_cast<xcb_window_t>(window.handle)) return true;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(impl_->conn, xcb_query_tree(impl_->conn, at), nullptr));
+    if (!tree) break;
+    at = tree->parent;
+  }
+  return false;
+}
+
 Status Screen::move_pointer(int x, int y) {
   auto clamp16 = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
   return impl_->fake(XCB_MOTION_NOTIFY, 0, clamp16(x), clamp16(y));

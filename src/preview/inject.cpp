@@ -2,8 +2,10 @@
 #include "preview/inject.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -112,6 +114,11 @@ Status inject_input(InputSink& sink, const ScreenRect& rect, const InputEvent& e
   if (const auto* k = std::get_if<KeyEvent>(&event)) {
     const auto keysym = key_keysym(k->key);
     if (!keysym) return err(fmt::format("unsupported key {}", k->key));
+    if (desktop_chord(*k)) {
+      std::string chord;
+      for (const auto& m : k->mods) chord += m + "+";
+      return err(fmt::format("the key chord {}{} belongs to the desktop and is not sent", chord, k->key));
+    }
     std::vector<std::uint32_t> held;
     for (const auto& word : k->mods)
       if (auto m = modifier_keysym(word)) held.push_back(*m);
@@ -132,6 +139,37 @@ Status inject_input(InputSink& sink, const ScreenRect& rect, const InputEvent& e
   return result;
 }
 
+bool desktop_chord(const KeyEvent& k) {
+  bool ctrl = false, alt = false, super = false;
+  for (const auto& word : k.mods) {
+    const auto m = modifier_keysym(word);
+    ctrl = ctrl || m == 0xffe3u;
+    alt = alt || m == 0xffe9u;
+    super = super || m == 0xffebu;
+  }
+  const auto key = key_keysym(k.key);
+  const bool tab = key == 0xff09u, esc = key == 0xff1bu;
+  return super || (ctrl && alt) || (alt && (tab || esc)) || (ctrl && esc);
+}
+
+Status check_window_target(InputSink& sink, const platform::ScreenWindow& w) {
+  auto now = sink.locate(w);
+  if (!now) return err(fmt::format("cannot tell where window {} is: {}", w.id, now.error()));
+  if (!*now) return err(fmt::format("window {} is gone", w.id));
+  const auto& at = **now;
+  if (at.left != w.left || at.top != w.top || at.width != w.width || at.height != w.height)
+    return err(fmt::format("window {} moved since its last frame", w.id));
+  (void)sink.raise(w);
+  // A window manager hands the focus over on its own time: a few short waits.
+  for (int attempt = 0;; ++attempt) {
+    auto focused = sink.has_focus(w);
+    if (!focused) return err(fmt::format("cannot tell where window {} is: {}", w.id, focused.error()));
+    if (*focused) return {};
+    if (attempt == 4) return err(fmt::format("window {} does not have the keyboard focus", w.id));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 Status focus_target_window(InputSink& sink, const platform::ScreenWindow& w, double inset_top, const InputEvent& event) {
   if (auto valid = validate_input_event(event); !valid) return valid;
   (void)sink.raise(w);  // a window manager may refuse; the input goes anyway
@@ -145,6 +183,8 @@ Status focus_target_window(InputSink& sink, const platform::ScreenWindow& w, dou
 
 Status inject_window_events(InputSink& sink, const platform::ScreenWindow& window, double inset_top,
                             const std::vector<InputEvent>& events) {
+  if (events.empty()) return {};
+  if (auto checked = check_window_target(sink, window); !checked) return checked;
   for (const auto& event : events)
     if (auto s = focus_target_window(sink, window, inset_top, event); !s) return s;
   return {};

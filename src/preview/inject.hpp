@@ -26,6 +26,8 @@ class ScreenSink final : public InputSink {
   Status button(int b, bool press) override { return screen_.button(b, press); }
   Status key(std::uint32_t keysym, bool press) override { return screen_.key(keysym, press); }
   Status type_keysym(std::uint32_t keysym) override { return screen_.type_keysym(keysym); }
+  Result<std::optional<platform::ScreenWindow>> locate(const platform::ScreenWindow& w) override { return screen_.locate(w); }
+  Result<bool> has_focus(const platform::ScreenWindow& w) override { return screen_.has_focus(w); }
 
  private:
   platform::Screen& screen_;
@@ -49,12 +51,20 @@ std::uint32_t char_keysym(char32_t c);
 std::pair<int, int> map_position(const ScreenRect& rect, double u, double v);
 
 // Replays one event into the rectangle (expected valid). Errors: "unknown pointer action {}",
-// "unsupported key {}", or the sink's.
+// "unsupported key {}", "the key chord {} belongs to the desktop and is not sent" (see
+// desktop_chord), or the sink's.
 Status inject_input(InputSink& sink, const ScreenRect& rect, const InputEvent& event);
 // For a captured window: validates the event, raises the window, then injects into its client
 // area below `inset_top` (the configured band).
 Status focus_target_window(InputSink& sink, const platform::ScreenWindow& window, double inset_top, const InputEvent& event);
-// A batch for a captured window, in order; the first failure ends it.
+// A chord the desktop answers rather than the window: any with super, ctrl with alt, alt with tab
+// or esc, ctrl with esc. A phone's keys stay inside the window it steers.
+bool desktop_chord(const KeyEvent& key);
+// Before a batch for a captured window: it is still listed where its last frame showed it, and,
+// raised, it holds the keyboard focus. Errors: "window {} is gone", "window {} moved since its last
+// frame", "window {} does not have the keyboard focus", "cannot tell where window {} is: {}".
+Status check_window_target(InputSink& sink, const platform::ScreenWindow& window);
+// A batch for a captured window, checked as above, then in order; the first failure ends it.
 Status inject_window_events(InputSink& sink, const platform::ScreenWindow& window, double inset_top,
                             const std::vector<InputEvent>& events);
 // A batch for the program's own window: the rectangle of its last frame (`app_input_rect`), each

@@ -52,6 +52,7 @@ bool link_header_value_ok(std::string_view value);
 struct CastTarget {
   std::string authority;
   std::string token;
+  std::string caller_key;  // see CastControlInfo
 };
 enum class CastLookupKind { Found, CastDisabled, CastUnavailable };
 struct CastTargetLookup {
@@ -62,6 +63,11 @@ struct CastTargetLookup {
 struct CastControlInfo {
   std::uint16_t port = 0;
   std::string token;
+  // Sent as "X-VEK-Caller: <key> relay" with every cast request, so that the server counts wrong
+  // codes of relay callers apart from those of phones on the LAN; empty: no such header. The
+  // relay's frames say nothing of the phone's address. A caller header the phone sends never
+  // passes.
+  std::string caller_key;
 };
 // The mode from VEK_CAST_SERVICE (casting over the relay is allowed in "relay" and "both", the
 // default), then the control server `control` reports.

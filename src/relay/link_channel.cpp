@@ -56,7 +56,7 @@ CastTargetLookup local_cast_target(const std::function<std::optional<CastControl
   if (mode == "off" || mode == "lan") return {CastLookupKind::CastDisabled, {}};
   auto info = control ? control() : std::nullopt;
   if (!info || info->port == 0 || info->token.empty()) return {CastLookupKind::CastUnavailable, {}};
-  return {CastLookupKind::Found, {fmt::format("127.0.0.1:{}", info->port), info->token}};
+  return {CastLookupKind::Found, {fmt::format("127.0.0.1:{}", info->port), info->token, info->caller_key}};
 }
 namespace {
 
@@ -189,7 +189,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
   std::string head = fmt::format("{} {} HTTP/1.1\r\nhost: {}\r\n", c.method, target, host_value);
   bool has_length = false, chunked = false;
   for (const auto& [n, v] : c.headers) {
-    if (ascii_equal_ignore_case(n, "host")) continue;
+    if (ascii_equal_ignore_case(n, "host") || ascii_equal_ignore_case(n, "x-vek-caller")) continue;
     if (cast && ascii_equal_ignore_case(n, "authorization")) continue;
     if (!header_name_ok(n)) co_return host_err(fmt::format("build request: invalid header name {:?}", n));
     if (!link_header_value_ok(v)) co_return host_err(fmt::format("build request: invalid header value for {}", n));
@@ -198,6 +198,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
     head += fmt::format("{}: {}\r\n", n, v);
   }
   if (cast) head += fmt::format("authorization: {}\r\n", phone_auth ? *phone_auth : "Bearer " + cast->token);
+  if (cast && !cast->caller_key.empty()) head += fmt::format("x-vek-caller: {} relay\r\n", cast->caller_key);
   bool bodiless = !has_length && !chunked && (c.method == "GET" || c.method == "HEAD");
   if (!has_length && !chunked && !bodiless) {
     // A streamed body without a length: sent in chunks.

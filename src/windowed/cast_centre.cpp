@@ -390,6 +390,7 @@ class SystemCastCentre final : public app::CastCentre {
           routes.clear();
           break;
         }
+        route->caller_key = cast_server::caller_key(service_->token());
         routes.push_back(std::move(*route));
       }
     }

@@ -72,7 +72,7 @@ void connect_relay_cast_control() {
   relay::set_cast_control_source([]() -> std::optional<relay::CastControlInfo> {
     auto info = cast_server::current_control_info();
     if (!info) return std::nullopt;
-    return relay::CastControlInfo{info->port, info->token};
+    return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
   });
 }
 

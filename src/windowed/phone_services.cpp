@@ -23,8 +23,8 @@ class GatewayHandle : public app::LanGateway {
  public:
   explicit GatewayHandle(std::shared_ptr<lan_gateway::LanGateway> g) : gateway_(std::move(g)) {}
   std::uint16_t port() const override { return gateway_->port(); }
-  bool set_upstream(const std::string& url) override {
-    auto r = gateway_->set_upstream(url);
+  bool set_upstream(const app::PairingHost& host) override {
+    auto r = gateway_->set_upstream(host.url, host.token);
     if (!r) gateway_log()->warn("lan gateway: cannot follow the new Host error={}", r.error());
     return static_cast<bool>(r);
   }
@@ -41,24 +41,13 @@ app::PairingFailure failure_of(const pairing::PairingFailure& f) {
   return {kind, f.port, f.reason};
 }
 
-}  // namespace
-
-// The pairing service the gateway asks about paired phones; it may start after the gateway.
-struct PhoneServices::Shared {
-  std::mutex mutex;
-  std::weak_ptr<pairing::PairingService> pairing;
-};
-
-namespace {
-
 // The running service as the window holds it, with what it was started with, so that one which
 // could not listen can be started again on the same ports once the user freed them. Called on the
 // window's thread only.
 class PairingHandle : public app::PairingService {
  public:
-  PairingHandle(std::shared_ptr<PhoneServices::Shared> shared, pairing::PairingConfig config, app::PairingHost host,
-                std::optional<std::uint16_t> lan_port)
-      : shared_(std::move(shared)), config_(std::move(config)), host_(std::move(host)), lan_port_(lan_port) {
+  PairingHandle(pairing::PairingConfig config, app::PairingHost host, std::optional<std::uint16_t> lan_port)
+      : config_(std::move(config)), host_(std::move(host)), lan_port_(lan_port) {
     start();
   }
   app::PairingSnapshot snapshot() const override {
@@ -114,14 +103,9 @@ class PairingHandle : public app::PairingService {
  private:
   void start() {
     service_ = pairing::start_pairing_service({host_.url, host_.token}, config_);
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->pairing = service_;
-    }
     service_->set_lan_port(lan_port_);
   }
 
-  std::shared_ptr<PhoneServices::Shared> shared_;
   pairing::PairingConfig config_;
   app::PairingHost host_;
   std::optional<std::uint16_t> lan_port_;
@@ -142,24 +126,18 @@ std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, s
 }
 
 PhoneServices::PhoneServices(EnvLookup env, PhoneServiceOptions options)
-    : env_(std::move(env)), options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
+    : env_(std::move(env)), options_(std::move(options)) {}
 PhoneServices::~PhoneServices() = default;
 
-std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) {
+std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const app::PairingHost& host, std::uint8_t cast_mode) {
+  const std::string& host_url = host.url;
   auto port = lan_gateway_port_for(host_url, cast_mode, env_, host::local_lan_address());
   if (!port) return nullptr;
   lan_gateway::LanGatewayConfig config;
   config.port = *port;
   config.bind_address = options_.bind_address;
   config.upstream_url = host_url;
-  config.paired_device = [shared = shared_](std::string_view id, std::string_view secret) {
-    std::shared_ptr<pairing::PairingService> pairing;
-    {
-      std::lock_guard lock(shared->mutex);
-      pairing = shared->pairing.lock();
-    }
-    return pairing && pairing->is_paired_device(id, secret);
-  };
+  config.host_token = host.token;
   auto gateway = lan_gateway::LanGateway::start(std::move(config));
   if (!gateway) {
     gateway_log()->warn("lan gateway: cannot start; LAN direct connections will be unavailable error={}", gateway.error());
@@ -175,7 +153,7 @@ std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const app::Pai
   auto config = pairing::pairing_config_from_env(env_);
   config.bind_address = options_.bind_address;
   config.store_path = options_.pairing_store;
-  return std::make_shared<PairingHandle>(shared_, std::move(config), host, lan_port);
+  return std::make_shared<PairingHandle>(std::move(config), host, lan_port);
 }
 
 std::shared_ptr<app::CollabRooms> PhoneServices::start_collab_service() { return start_collab_rooms(); }

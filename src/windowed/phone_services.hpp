@@ -37,19 +37,16 @@ class PhoneServices : public app::WindowServices {
   explicit PhoneServices(EnvLookup env, PhoneServiceOptions options = {});
   ~PhoneServices() override;
 
-  std::shared_ptr<app::LanGateway> start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) override;
+  std::shared_ptr<app::LanGateway> start_lan_gateway(const app::PairingHost& host, std::uint8_t cast_mode) override;
   std::shared_ptr<app::PairingService> start_pairing(const app::PairingHost& host,
                                                      std::optional<std::uint16_t> lan_port) override;
   std::shared_ptr<app::CollabRooms> start_collab_service() override;
   // The copies named "veknative" on the PATH the environment gives, ahead of the running program.
   std::vector<std::string> earlier_copies_on_path() override;
 
-  struct Shared;
-
  private:
   EnvLookup env_;
   PhoneServiceOptions options_;
-  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace veknative::windowed

@@ -356,4 +356,49 @@ TEST(CastRouteTable, PageNumbersAndPictureTypes) {
   }
 }
 
+// Behind the LAN gateway and the relay link every caller comes from this computer's address: the
+// wrong-code lockouts count against the caller they name, only with this process's key.
+TEST(CastCaller, TheLockoutKeyIsTheForwardersCallerOnlyWithTheKey) {
+  ServerFixture f;
+  const std::string key = veknative::cast_server::caller_key(f.state.token);
+  ASSERT_EQ(key.size(), 64u);
+  EXPECT_NE(key, veknative::cast_server::caller_key(f.state.token + "x"));
+  struct Case {
+    std::optional<std::string> header;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "127.0.0.1"},
+      {key + " lan/192.168.1.20", "lan/192.168.1.20"},
+      {key + " relay", "relay"},
+      {key.substr(1) + "0 lan/10.0.0.9", "127.0.0.1"},  // a wrong key
+      {key.substr(0, 63) + " lan/10.0.0.9", "127.0.0.1"},  // a key one short
+      {"x lan/10.0.0.9", "127.0.0.1"},
+      {key, "127.0.0.1"},
+      {key + " ", "127.0.0.1"},
+      {key + " " + std::string(300, 'a'), "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header.value_or("<none>").substr(0, 80));
+    veknative::net::Request r;
+    r.peer_address = "127.0.0.1";
+    if (c.header) r.headers.emplace_back("X-VEK-Caller", *c.header);
+    EXPECT_EQ(veknative::cast_server::lockout_key(r, f.state), c.expected);
+  }
+  // Five wrong user codes from one phone behind the gateway lock that phone out, not the next one.
+  auto approve = [&](const std::string& phone) {
+    veknative::net::Request r;
+    r.method = "POST";
+    r.target = "/api/devices/approve";
+    r.body = R"({"userCode":"000000"})";
+    r.peer_address = "127.0.0.1";
+    r.headers = {{"Authorization", "Bearer " + f.owner}, {"Content-Length", std::to_string(r.body.size())},
+                 {"X-VEK-Caller", key + " lan/" + phone}};
+    return veknative::cast_server::route_cast_request_now(std::move(r), f.state).status;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(approve("192.168.1.20"), 404);
+  EXPECT_EQ(approve("192.168.1.20"), 429);
+  EXPECT_EQ(approve("192.168.1.21"), 404);
+}
+
 }  // namespace

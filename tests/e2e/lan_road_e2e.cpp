@@ -5,6 +5,10 @@
 // poll then carries the gateway's address with the Host's token and its credential, and through
 // that address the phone's sign-in reaches the fake Host. A second phone pairs by the code, the
 // first reconnects with its credential, and once the window removes it its reconnect is refused.
+// The paired phone then casts through the gateway to the window's cast server: with the session
+// cookie it was given for its token, or with the token itself; nothing else makes it the owner (a
+// token of the wrong length, no credential, a process on this computer). Its wrong grant codes
+// lock out that phone only, not the next one behind the same gateway.
 // Pictures of the request card in English and Chinese and of the window after pairing go to the
 // folder.
 //
@@ -24,6 +28,7 @@
 
 #include <QGuiApplication>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -39,6 +44,9 @@
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"
 #include "test_paths.hpp"
+#include "windowed/cast_centre.hpp"
+#include "windowed/cast_pages.hpp"
+#include "windowed/cast_routes.hpp"
 #include "windowed/phone_services.hpp"
 #include "e2e/support/walks.hpp"
 
@@ -57,11 +65,11 @@ int fail(const std::string& what) { return e2e::fail("lan_road", what); }
 
 // One call of the scripted phone (tests/fakes/fake_phone.py) from the phone's address; its JSON
 // line, or a discarded value when it failed.
-json phone(std::uint16_t port, std::vector<std::string> args) {
+json phone(std::uint16_t port, std::vector<std::string> args, const char* from = kPhoneAddress) {
   base::ProcessSpec spec;
   spec.program = vektest::system_python();
   spec.args = {vektest::test_source_dir() + "/fakes/fake_phone.py", args.front(), "--port", std::to_string(port), "--from",
-               kPhoneAddress};
+               from};
   spec.args.insert(spec.args.end(), args.begin() + 1, args.end());
   auto out = base::run_process(spec, std::chrono::seconds(20));
   if (!out || base::exit_code_of(out->status) != 0) return json(json::value_t::discarded);
@@ -110,12 +118,16 @@ int run(int argc, char** argv) {
   inputs.window_width = 1280;
   inputs.window_height = 820;
   auto environment = e2e::isolated_environment(root);
+  // The window's cast server, published to its gateway as the program does.
+  auto cast_routes = std::make_shared<windowed::CastRoutes>();
+  environment.services.cast = windowed::make_cast_centre(root / "cast", windowed::headless_cast_page_renderer(),
+                                                         windowed::spawn_cast_display, cast_routes);
   environment.services.window = std::make_shared<windowed::PhoneServices>(
       [&settings](const char* name) -> std::optional<std::string> {
         auto it = settings.find(name);
         return it == settings.end() ? std::nullopt : std::optional<std::string>(it->second);
       },
-      windowed::PhoneServiceOptions{"127.0.0.1", root / "pairing.json"});
+      windowed::PhoneServiceOptions{"127.0.0.1", root / "pairing.json", cast_routes});
   auto [created, boot] = app::App::create(inputs, environment);
   app::App& a = *created;
   a.root_view = app::view_root;
@@ -128,7 +140,7 @@ int run(int argc, char** argv) {
   auto approve = [](const app::Message& m) { return m.kind() == K::PairingRequestApprove; };
 
   const json device = {{"deviceId", "phone-e2e"}, {"name", "Pixel"}, {"platform", "android"}};
-  std::string request_id, verify_code, host_id, secret;
+  std::string request_id, verify_code, host_id, secret, session_cookie;
   const std::string gateway_url = "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=" + kHostToken;
   // After Allow: the poll, the sign-in through the gateway, a claim by code and a reconnect; empty,
   // or what went wrong.
@@ -141,6 +153,12 @@ int run(int argc, char** argv) {
     if (host_id.empty() || secret.empty()) return "the phone got no host id or credential: " + status.dump();
     json signin = phone(gateway_port, {"http", "GET", std::string("/connect?token=") + kHostToken});
     if (!signin.is_object() || signin.value("status", 0) != 302) return "the sign-in through the gateway got " + signin.dump();
+    for (const auto& line : signin.value("headers", json::array()))
+      if (line.is_string() && line.get<std::string>().rfind("Set-Cookie: ", 0) == 0) {
+        const std::string v = line.get<std::string>().substr(12);
+        session_cookie = v.substr(0, v.find(';'));
+      }
+    if (session_cookie.empty()) return "the sign-in set no session cookie: " + signin.dump();
     json claimed = phone_post(pairing_port, "/veknative/pair/v1/claim",
                               {{"code", code}, {"device", {{"deviceId", "phone-claim"}, {"name", "Tablet"}, {"platform", "ios"}}}});
     if (!claimed.is_object() || claimed.value("status", 0) != 200 || claimed["json"]["host"].value("url", "") != gateway_url)
@@ -148,6 +166,53 @@ int run(int argc, char** argv) {
     json back = phone_post(pairing_port, "/veknative/pair/v1/reconnect", {{"hostId", host_id}, {"deviceId", "phone-e2e"}, {"secret", secret}});
     if (!back.is_object() || back.value("status", 0) != 200 || back["json"]["host"].value("url", "") != gateway_url)
       return "the reconnect got " + back.dump();
+    return {};
+  };
+  // The paired phone's casts through the gateway; empty, or what went wrong.
+  auto phone_casts = [&]() -> std::string {
+    auto cast_get = [&](std::vector<std::string> headers, const char* from) {
+      std::vector<std::string> args = {"http", "GET", "/api/cast/sessions"};
+      for (auto& h : headers) {
+        args.push_back("--header");
+        args.push_back(std::move(h));
+      }
+      json r = phone(gateway_port, std::move(args), from);
+      return r.is_object() ? r.value("status", 0) : 0;
+    };
+    const std::string token = kHostToken;
+    struct Case {
+      const char* what;
+      std::vector<std::string> headers;
+      const char* from;
+      int status;
+    };
+    const Case cases[] = {
+        {"the session cookie", {"Cookie: " + session_cookie}, kPhoneAddress, 200},
+        {"the token as the bearer", {"Authorization: Bearer " + token}, kPhoneAddress, 200},
+        {"no credential", {}, kPhoneAddress, 401},
+        {"a token one short", {"Authorization: Bearer " + token.substr(1)}, kPhoneAddress, 401},
+        {"a token one long", {"Authorization: Bearer " + token + "7"}, kPhoneAddress, 401},
+        {"a cookie the Host never gave", {"Cookie: vek_session=0123456789abcdef"}, kPhoneAddress, 401},
+        {"a process on this computer without a credential", {}, "127.0.0.1", 401},
+    };
+    for (const auto& c : cases)
+      if (int got = cast_get(c.headers, c.from); got != c.status)
+        return fmt::format("a cast request with {} got {} (not {})", c.what, got, c.status);
+    // Five wrong grant codes from the phone lock that phone out; the next phone goes on.
+    json grant = phone(gateway_port, {"http", "POST", "/api/cast/grants", "--body", R"({"displayId":"tv-e2e/main"})",
+                                      "--header", "Authorization: Bearer " + token});
+    json opened = grant.is_object() ? json::parse(grant.value("body", ""), nullptr, false) : json();
+    if (!opened.is_object() || !opened.contains("grant")) return "the phone could not open a grant: " + grant.dump();
+    const std::string code = opened["grant"].value("code", "");
+    const std::string wrong = code == "000000" ? "000001" : "000000";
+    auto claim = [&](const std::string& c, const char* from) {
+      json r = phone(gateway_port, {"http", "POST", "/api/cast/grants/claim", "--body", json{{"code", c}}.dump()}, from);
+      return r.is_object() ? r.value("status", 0) : 0;
+    };
+    for (int i = 0; i < 5; ++i)
+      if (int got = claim(wrong, kPhoneAddress); got != 404) return fmt::format("wrong code {} got {}", i + 1, got);
+    if (int got = claim(code, kPhoneAddress); got != 429) return fmt::format("the locked phone's claim got {}", got);
+    if (int got = claim(code, "127.0.0.3"); got != 200) return fmt::format("the next phone's claim got {}", got);
     return {};
   };
   std::vector<e2e::Stage> stages = {
@@ -187,6 +252,7 @@ int run(int argc, char** argv) {
        },
        [&](std::string& error) {
          error = phone_road(request_id, snapshot().code.value_or(""));
+         if (error.empty()) error = phone_casts();
          return error.empty() ? toolkit::Task::done(app::root::M(app::msg::PairingDeviceRemove("phone-e2e"))) : toolkit::Task{};
        }},
       {"", "removing the phone did not forget it",
@@ -216,7 +282,8 @@ int run(int argc, char** argv) {
   std::filesystem::remove_all(root, ec);
   std::cout << "lan_road e2e: the phone discovered the computer, its request showed in the window with its code, "
                "Allow paired it, the poll gave the gateway's address with the Host's token, the sign-in through the "
-               "gateway reached the fake Host, a claim by code and a reconnect worked, and a removed phone was refused\n";
+               "gateway reached the fake Host, a claim by code and a reconnect worked, the phone cast with its cookie and its "
+               "token and with nothing else, its wrong codes locked out only itself, and a removed phone was refused\n";
   return 0;
 }
 

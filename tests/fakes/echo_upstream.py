@@ -11,7 +11,9 @@ bytes are written to DIR/conn-<k>.bin as they arrive (k counts from 1). One requ
     /stream       200 without a length, "streamed body", then close
     /continue     100 Continue, then 200 "done"
     /bytes/<n>    200 with <n> bytes of "x"
-    anything else 200 echoing the request body, with X-Seen-Host and X-Seen-Authorization
+    /api/present.host  200 when the Cookie holds the session "vek_session=live", else 401
+    anything else 200 echoing the request body, with X-Seen-Host, X-Seen-Authorization,
+                  X-Seen-Cookie and X-Seen-Caller
 Request bodies are read by their framing (chunked or Content-Length) before the answer.
 """
 import argparse
@@ -90,6 +92,10 @@ async def serve(reader, writer, record):
             return
         elif target == "/continue":
             writer.write(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone")
+        elif target == "/api/present.host":
+            live = "vek_session=live" in headers.get("cookie", "")
+            writer.write(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}" if live
+                         else b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n")
         elif target.startswith("/bytes/"):
             n = int(target[len("/bytes/"):])
             writer.write(f"HTTP/1.1 200 OK\r\nContent-Length: {n}\r\n\r\n".encode())
@@ -99,7 +105,8 @@ async def serve(reader, writer, record):
                 n -= min(n, len(chunk))
                 await writer.drain()
         else:
-            extra = f"X-Seen-Host: {headers.get('host', '')}\r\nX-Seen-Authorization: {headers.get('authorization', '')}\r\n"
+            seen = (("Host", "host"), ("Authorization", "authorization"), ("Cookie", "cookie"), ("Caller", "x-vek-caller"))
+            extra = "".join(f"X-Seen-{name}: {headers.get(key, '')}\r\n" for name, key in seen)
             writer.write(f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\n{extra}Connection: keep-alive\r\n\r\n".encode() + body)
         await writer.drain()
         # Keep reading what else comes, so the record shows anything smuggled after the request.

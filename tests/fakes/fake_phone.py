@@ -2,7 +2,7 @@
 """A phone on the local network, for the LAN pairing tests. Every command prints one JSON line.
 
     fake_phone.py udp  --port P [--from ADDR] --data TEXT          discovery datagram; {"reply": text|null}
-    fake_phone.py http --port P [--from ADDR] METHOD PATH [--body TEXT]
+    fake_phone.py http --port P [--from ADDR] METHOD PATH [--body TEXT] [--header "Name: value"]...
                                                                    {"status", "headers", "body"} (raw head lines)
     fake_phone.py raw  --port P [--from ADDR] (--hex HEX | --file F) [--drip-ms N] [--timeout S]
                                                                    exact bytes; {"reply": text, "closed": bool}
@@ -60,6 +60,7 @@ def cmd_udp(a):
 def cmd_http(a):
     body = (a.body or "").encode("utf-8")
     head = f"{a.method} {a.path} HTTP/1.1\r\nHost: 127.0.0.1:{a.port}\r\nContent-Type: application/json\r\n"
+    head += "".join(f"{h}\r\n" for h in a.header or [])
     if a.body is not None:
         head += f"Content-Length: {len(body)}\r\n"
     s = connect(a.port, a.source, a.timeout)
@@ -125,6 +126,7 @@ def main():
             c.add_argument("method")
             c.add_argument("path")
             c.add_argument("--body")
+            c.add_argument("--header", action="append")
         if name == "raw":
             c.add_argument("--hex")
             c.add_argument("--file")

@@ -75,7 +75,7 @@ class GatewayTest : public testing::Test {
     c.head_timeout = std::chrono::milliseconds(1500);
     c.body_timeout = std::chrono::milliseconds(2000);
     c.tunnel_idle_timeout = std::chrono::milliseconds(1000);
-    c.paired_device = [](std::string_view id, std::string_view secret) { return id == "p1" && secret == "s3cret"; };
+    c.host_token = "host-tok-1234";
     auto g = LanGateway::start(c);
     ASSERT_TRUE(g) << g.error();
     gateway_ = *g;
@@ -91,6 +91,7 @@ class GatewayTest : public testing::Test {
     cast.port = upstream_.port();
     cast.prefix = prefix;
     cast.bearer_token = "cast-owner";
+    cast.caller_key = "k3y";
     gateway_->set_service_routes({cast});
   }
   std::string get(const std::string& target, const std::string& extra = "", const std::string& from = "127.0.0.1") {
@@ -210,7 +211,7 @@ TEST_F(GatewayTest, RoutesMatchTheNormalisedPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     auto before = upstream_.received().size();
-    auto r = get(c.target);
+    auto r = get(c.target, "Authorization: Bearer host-tok-1234\r\n");  // the Host's token: the owner's on a route
     if (!*c.forwarded) {
       EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << r;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -335,33 +336,66 @@ TEST_F(GatewayTest, HeldSlotsAreCappedPerAddressAndFreedInTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// The route's token goes only in place of a credential the Host gave the phone: its access token
+// as the bearer, or the session cookie the Host says is valid (asked once, then kept). A request
+// without one, from this computer too, goes as it came; the caller's address goes with every
+// routed request, and a caller header a client sends never passes.
 TEST_F(GatewayTest, ARouteTakesItsPrefixAndItsTokenOnlyForItsOwners) {
   publish_cast_route("/api/cast/");
-  auto seen = [](const std::string& reply) {
-    auto at = reply.find("X-Seen-Authorization: ");
-    return at == std::string::npos ? std::string("<host>") : reply.substr(at + 22, reply.find("\r\n", at) - at - 22);
+  auto seen = [](const std::string& reply, const std::string& what) {
+    const std::string name = "X-Seen-" + what + ": ";
+    auto at = reply.find(name);
+    return at == std::string::npos ? std::string("<host>") : reply.substr(at + name.size(), reply.find("\r\n", at) - at - name.size());
   };
   struct Case {
     const char* target;
     std::string extra;
     const char* from;
-    std::string authorization;
+    std::string authorization, cookie;
   };
   const Case cases[] = {
-      {"/api/cast", "", "127.0.0.1", "Bearer cast-owner"},
-      {"/api/cast/sessions", "", "127.0.0.1", "Bearer cast-owner"},
-      {"/api/castle", "", "127.0.0.1", ""},
-      {"/api/cast?x=1", "", "127.0.0.1", ""},
-      {"/api/cast", "", "127.0.0.2", ""},  // another device on the network brings its own
-      {"/api/cast", "X-VEK-Device-Id: p1\r\nX-VEK-Device-Secret: s3cret\r\n", "127.0.0.2", "Bearer cast-owner"},
-      {"/api/cast", "X-VEK-Device-Id: p1\r\nX-VEK-Device-Secret: guess\r\n", "127.0.0.2", ""},
-      {"/api/cast", "Authorization: Bearer grant\r\n", "127.0.0.1", "Bearer grant"},
+      {"/api/cast", "", "127.0.0.1", "", ""},  // a process on this computer brings its own
+      {"/api/cast/sessions", "Authorization: Bearer host-tok-1234\r\n", "127.0.0.2", "Bearer cast-owner", ""},
+      {"/api/cast/sessions", "Authorization: bearer  host-tok-1234 \r\n", "127.0.0.2", "Bearer cast-owner", ""},
+      {"/api/cast/sessions", "Cookie: theme=dark; vek_session=live\r\n", "127.0.0.2", "Bearer cast-owner", ""},
+      {"/api/cast/sessions", "Cookie: vek_session=stale\r\n", "127.0.0.2", "", "vek_session=stale"},
+      // Wrong lengths and near misses of the token pass unchanged, for the server to refuse.
+      {"/api/cast/sessions", "Authorization: Bearer host-tok-123\r\n", "127.0.0.2", "Bearer host-tok-123", ""},
+      {"/api/cast/sessions", "Authorization: Bearer host-tok-12345\r\n", "127.0.0.2", "Bearer host-tok-12345", ""},
+      {"/api/cast/sessions", "Authorization: Bearer " + std::string(6000, 'h') + "\r\n", "127.0.0.2",
+       "Bearer " + std::string(6000, 'h'), ""},
+      {"/api/cast/sessions", "Cookie: " + std::string(5000, 'c') + "\r\n", "127.0.0.2", "", std::string(5000, 'c')},
+      // A device's or a guest's own token stays as it is, whatever cookie comes with it.
+      {"/api/cast", "Authorization: Bearer grant\r\nCookie: vek_session=live\r\n", "127.0.0.1", "Bearer grant",
+       "vek_session=live"},
+      {"/api/castle", "Authorization: Bearer host-tok-1234\r\n", "127.0.0.2", "Bearer host-tok-1234", ""},
+      {"/api/cast?x=1", "", "127.0.0.1", "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.target) + " from " + c.from + " " + c.extra);
-    EXPECT_EQ(seen(get(c.target, c.extra, c.from)), c.authorization);
+    SCOPED_TRACE(std::string(c.target) + " from " + c.from + " " + c.extra.substr(0, 60));
+    const auto reply = get(c.target, c.extra + "X-VEK-Caller: k3y lan/10.9.9.9\r\n", c.from);
+    EXPECT_EQ(seen(reply, "Authorization"), c.authorization);
+    EXPECT_EQ(seen(reply, "Cookie"), c.cookie);
+    const bool routed = std::string_view(c.target).starts_with("/api/cast/") || std::string_view(c.target) == "/api/cast";
+    EXPECT_EQ(seen(reply, "Caller"), routed ? "k3y lan/" + std::string(c.from) : std::string());
   }
-  EXPECT_EQ(upstream_.received().back().find("s3cret"), std::string::npos);  // credentials stay here
+
+  // The Host was asked once about each session cookie of a sane length; the answers are kept.
+  auto asks = [&] {
+    int n = 0;
+    for (const auto& r : upstream_.received()) n += r.rfind("GET /api/present.host ", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(asks(), 2);
+  EXPECT_EQ(seen(get("/api/cast", "Cookie: theme=dark; vek_session=live\r\n", "127.0.0.3"), "Authorization"), "Bearer cast-owner");
+  EXPECT_EQ(seen(get("/api/cast", "Cookie: vek_session=stale\r\n", "127.0.0.3"), "Authorization"), "");
+  EXPECT_EQ(asks(), 2);
+  // Another Host: its own token, and its sessions asked about again.
+  ASSERT_TRUE(gateway_->set_upstream("http://127.0.0.1:" + std::to_string(upstream_.port()), std::string("host-tok-2")));
+  EXPECT_EQ(seen(get("/api/cast", "Authorization: Bearer host-tok-1234\r\n", "127.0.0.2"), "Authorization"), "Bearer host-tok-1234");
+  EXPECT_EQ(seen(get("/api/cast", "Authorization: Bearer host-tok-2\r\n", "127.0.0.2"), "Authorization"), "Bearer cast-owner");
+  EXPECT_EQ(seen(get("/api/cast", "Cookie: vek_session=live\r\n", "127.0.0.2"), "Authorization"), "Bearer cast-owner");
+  EXPECT_EQ(asks(), 3);
 }
 
 TEST(GatewayHeads, OriginPolicy) {
@@ -426,8 +460,8 @@ TEST(GatewayHeads, HostNamesAndChunkSizes) {
 namespace veknative::lan_gateway {
 namespace {
 
-// A phone pairs by code and then reaches the Host through the gateway with the address it got;
-// its credential makes it a cast owner on the cast route.
+// A phone pairs by code and then reaches the Host through the gateway with the address it got, and
+// casts with the token in it.
 TEST_F(GatewayTest, APairedPhoneReachesTheHostWithTheAddressItWasGiven) {
   vektest::TempDir dir("vek-pairing-road");
   vektest::EnvGuard env;
@@ -450,11 +484,15 @@ TEST_F(GatewayTest, APairedPhoneReachesTheHostWithTheAddressItWasGiven) {
   EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << r;
   EXPECT_EQ(upstream_.received().back().rfind("GET /?token=tok-9 HTTP/1.1\r\n", 0), 0u);
 
-  // The gateway's own question about paired phones is answered by the pairing store.
+  // The token the phone was given makes it the cast route's owner; its pairing secret does not.
+  ASSERT_TRUE(gateway_->set_upstream("http://127.0.0.1:" + std::to_string(upstream_.port()), std::string("tok-9")));
+  publish_cast_route("/api/cast");
+  const std::string token = url.substr(url.find("?token=") + 7);
   const std::string secret = claimed["json"]["credential"]["secret"];
-  EXPECT_TRUE(pairing->is_paired_device("p7", secret));
-  EXPECT_FALSE(pairing->is_paired_device("p7", secret + "x"));
-  EXPECT_FALSE(pairing->is_paired_device("p8", secret));
+  EXPECT_NE(get("/api/cast/sessions", "Authorization: Bearer " + token + "\r\n", "127.0.0.2").find("X-Seen-Authorization: Bearer cast-owner\r\n"),
+            std::string::npos);
+  EXPECT_EQ(get("/api/cast/sessions", "Authorization: Bearer " + secret + "\r\n", "127.0.0.2").find("cast-owner"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -32,6 +32,13 @@ TEST(SendQueue, BoundsDecideWhatHappensToTheMessageThatDoesNotFit) {
       {"messages, close", {1, 100, OverflowPolicy::Close}, {"a", "b", "c"},
        {Push::Queued, Push::Overflowed, Push::Refused}, 1, 0, true},
       {"one message as large as the bound fits", {10, 3, OverflowPolicy::Close}, {"abc"}, {Push::Queued}, 1, 0, false},
+      // The bound holds the backlog: a message larger than it is taken into an empty queue, and
+      // nothing else is taken behind it.
+      {"one message past the bound, empty queue", {10, 3, OverflowPolicy::Close}, {"abcdef"}, {Push::Queued}, 1, 0, false},
+      {"a large message behind another, close", {10, 3, OverflowPolicy::Close}, {"a", "bcdef"},
+       {Push::Queued, Push::Overflowed}, 1, 0, true},
+      {"a small message behind a large one, drop newest", {10, 3, OverflowPolicy::DropNewest}, {"abcdef", "g"},
+       {Push::Queued, Push::Dropped}, 1, 1, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -245,6 +245,51 @@ TEST_P(WebSocketClientTest, ACancelledReadEndsAtOnceAndClosingTheSocketEndsAConn
   EXPECT_TRUE(*result);
 }
 
+// A server that sends its close frame, reads the client's answer and then resets the connection
+// (as many servers end): the close completed, and the client reports the server's code and reason.
+TEST(WebSocketClientClose, ACloseFollowedByAResetReportsTheServersCodeAndReason) {
+  asio::io_context server_ioc;
+  tcp::acceptor acceptor(server_ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::string port = std::to_string(acceptor.local_endpoint().port());
+  std::thread server([&] {
+    beast::error_code ec;
+    tcp::socket sock(server_ioc);
+    acceptor.accept(sock, ec);
+    if (ec) return;
+    websocket::stream<tcp::socket> ws(std::move(sock));
+    ws.accept(ec);
+    if (ec) return;
+    // Close frame 4001 "room gone", written by hand so that no closing handshake of the server's
+    // own follows it.
+    const std::string reason = "room gone";
+    std::string frame = {'\x88', static_cast<char>(2 + reason.size()), '\x0f', '\xa1'};
+    frame += reason;
+    asio::write(ws.next_layer(), asio::buffer(frame), ec);
+    char answer[64];
+    std::size_t got = 0;
+    while (!ec && got < 8) got += ws.next_layer().read_some(asio::buffer(answer + got, sizeof answer - got), ec);
+    ws.next_layer().set_option(asio::socket_base::linger(true, 0), ec);
+    ws.next_layer().close(ec);  // a reset, not a FIN
+  });
+  asio::io_context ioc;
+  auto client = WebSocketClient::create(ioc.get_executor());
+  boost::system::error_code read_ec;
+  bool finished = false;
+  WebSocketClient::Target target{"127.0.0.1", port, "127.0.0.1:" + port, "/", {}};
+  asio::co_spawn(ioc, [&]() -> Task {
+    co_await async_connect(*client, target, asio::use_awaitable);
+    auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
+    read_ec = ec;
+    finished = true;
+  }, [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
+  ioc.run_for(std::chrono::seconds(10));
+  server.join();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(WebSocketClient::is_closed(read_ec)) << read_ec.message();
+  EXPECT_EQ(client->close_code(), 4001);
+  EXPECT_EQ(client->close_reason(), "room gone");
+}
+
 TEST(WebSocketClientTls, ACertificateForAnotherNameIsRefused) {
   testpki::Pki pki("DNS:other.example");
   ScriptServer server(&pki.server);

@@ -191,3 +191,21 @@ TEST(WebSocket, StopEndsOpenSessionsAndAKeptHandleIsHarmless) {
   EXPECT_FALSE(kept->send_text("after the listener is gone"));
   kept->close();
 }
+
+// The queue's byte bound holds a slow peer's backlog, not the size of one message: a state past
+// 8 MiB sent to a peer with nothing queued arrives whole, and a second one behind it is refused.
+TEST(WebSocket, AMessagePastTheQueueBoundGoesWhenNothingWaits) {
+  SocketServer server;
+  Client client(server.listener->port(), "/ws/lobby?token=ok");
+  auto session = server.opened();
+  ASSERT_TRUE(session);
+  const std::string state(9 << 20, 's');
+  ASSERT_TRUE(session->send_text(state));
+  beast::error_code ec;
+  const std::string got = client.read(ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(got.size(), state.size());
+  client.ws.write(asio::buffer(std::string("still here")));
+  EXPECT_EQ(client.read(ec), "lobby: still here");
+  EXPECT_EQ(server.listener->open_connections(), 1u);
+}

@@ -20,6 +20,11 @@ class Recorder final : public InputSink {
     return note(fmt::format("key {:#x} {}", keysym, press ? "down" : "up"));
   }
   Status type_keysym(std::uint32_t keysym) override { return note(fmt::format("type {:#x}", keysym)); }
+  // The desktop as the sink reports it: the window where it lies now (none: gone), and the focus.
+  std::optional<platform::ScreenWindow> now;
+  bool focused = true;
+  Result<std::optional<platform::ScreenWindow>> locate(const platform::ScreenWindow&) override { return now; }
+  Result<bool> has_focus(const platform::ScreenWindow&) override { return focused; }
 
  private:
   Status note(std::string line) {
@@ -76,9 +81,9 @@ TEST(PreviewInject, WheelNotchesAreCapped) {
 TEST(PreviewInject, AFailedKeyReleasesTheHeldModifiers) {
   Recorder sink;
   sink.refuse_key = 0xff09;
-  auto result = inject_input(sink, {}, KeyEvent{"tab", {"alt", "shift"}});
+  auto result = inject_input(sink, {}, KeyEvent{"tab", {"ctrl", "shift"}});
   ASSERT_FALSE(result);
-  EXPECT_EQ(sink.calls, (Calls{"key 0xffe9 down", "key 0xffe1 down", "key 0xffe1 up", "key 0xffe9 up"}));
+  EXPECT_EQ(sink.calls, (Calls{"key 0xffe3 down", "key 0xffe1 down", "key 0xffe1 up", "key 0xffe3 up"}));
 }
 
 TEST(PreviewInject, WindowTargetsAreValidatedRaisedAndMappedBelowTheBand) {
@@ -96,6 +101,74 @@ TEST(PreviewInject, WindowTargetsAreValidatedRaisedAndMappedBelowTheBand) {
   auto bad = focus_target_window(refused, w, 0, PointerEvent{1.5, 0, "move"});
   EXPECT_EQ(bad ? std::string("ok") : bad.error(), "u must be within 0..=1");
   EXPECT_TRUE(refused.calls.empty());
+}
+
+// Chords the desktop answers never leave the phone; the others go to the window.
+TEST(PreviewInject, DesktopChordsAreRefused) {
+  struct Case {
+    KeyEvent key;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"tab", {"alt"}}, true},          {{"Tab", {"alt", "shift"}}, true}, {{"delete", {"ctrl", "alt"}}, true},
+      {{"backspace", {"control", "option"}}, true}, {{"left", {"super"}}, true}, {{"up", {"cmd"}}, true},
+      {{"esc", {"ctrl"}}, true},         {{"escape", {"alt"}}, true},       {{"left", {"ctrl", "alt"}}, true},
+      {{"tab", {"ctrl"}}, false},        {{"tab", {"shift"}}, false},       {{"left", {"alt"}}, false},
+      {{"delete", {"ctrl"}}, false},     {{"enter", {}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.key);
+    EXPECT_EQ(desktop_chord(c.key), c.refused);
+    Recorder sink;
+    auto result = inject_input(sink, {0, 0, 10, 10}, c.key);
+    EXPECT_EQ(static_cast<bool>(result), !c.refused);
+    if (c.refused) {
+      EXPECT_TRUE(sink.calls.empty()) << "not a key goes down";
+      EXPECT_NE(result.error().find("belongs to the desktop"), std::string::npos) << result.error();
+    }
+  }
+}
+
+// A batch for a chosen window goes only while the window is where its last frame showed it and
+// holds the focus once raised.
+TEST(PreviewInject, ABatchGoesOnlyToTheWindowWhereItsFrameShowedIt) {
+  platform::ScreenWindow w;
+  w.id = 7;
+  w.left = 50;
+  w.top = 60;
+  w.width = 400;
+  w.height = 300;
+  auto moved = w;
+  moved.left = 51;
+  auto resized = w;
+  resized.height = 301;
+  struct Case {
+    const char* name;
+    std::optional<platform::ScreenWindow> now;
+    bool focused;
+    const char* error;  // nullptr: the batch went
+  };
+  const Case cases[] = {
+      {"in place and focused", w, true, nullptr},
+      {"closed", std::nullopt, true, "window 7 is gone"},
+      {"moved", moved, true, "window 7 moved since its last frame"},
+      {"resized", resized, true, "window 7 moved since its last frame"},
+      {"another window holds the focus", w, false, "window 7 does not have the keyboard focus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder sink;
+    sink.now = c.now;
+    sink.focused = c.focused;
+    auto result = inject_window_events(sink, w, 0, {PointerEvent{0, 0, "down"}, TextEvent{"x"}});
+    if (!c.error) {
+      EXPECT_TRUE(result) << result.error();
+      EXPECT_EQ(sink.calls, (Calls{"raise 7", "raise 7", "move 50,60", "button 1 down", "raise 7", "type 0x78"}));
+    } else {
+      EXPECT_EQ(result ? std::string("ok") : result.error(), c.error);
+      for (const auto& call : sink.calls) EXPECT_EQ(call.rfind("raise", 0), 0u) << "nothing but a raise: " << call;
+    }
+  }
 }
 
 }  // namespace

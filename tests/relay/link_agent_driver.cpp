@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   o.timings.idle_limit = std::chrono::milliseconds(j.value("idle_ms", 90000));
   o.timings.backoff_unit = std::chrono::milliseconds(j.value("backoff_ms", 1000));
   if (j.contains("cast")) {
-    relay::CastControlInfo info{j["cast"].value("port", std::uint16_t{0}), j["cast"].value("token", "")};
+    relay::CastControlInfo info{j["cast"].value("port", std::uint16_t{0}), j["cast"].value("token", ""),
+                                j["cast"].value("caller_key", "")};
     o.cast_control = [info] { return std::optional<relay::CastControlInfo>(info); };
   }
   relay::LinkAgent agent(std::move(s), std::move(o));

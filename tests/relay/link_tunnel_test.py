@@ -186,7 +186,7 @@ async def main():
     base = {"link_url": f"ws://127.0.0.1:{relay_port}/link/agent?hostId=h1", "agent_token": TOKEN,
             "host_id": "h1", "host_addr": f"127.0.0.1:{host_port}", "advertised_authority": "10.0.0.5:443",
             "host_port": 3080, "token_epoch": 3, "routes": [["/c", collab_port]], "backoff_ms": 50,
-            "cast": {"port": cast_port, "token": "ctl-token"}}
+            "cast": {"port": cast_port, "token": "ctl-token", "caller_key": "k3y"}}
     env = {"VEK_CAST_SERVICE": "both", "SPDLOG_LEVEL": "debug"}
     async with aiohttp.ClientSession() as session:
         a = await Agent(env, relay_port, base, tmp).start(session)
@@ -301,8 +301,10 @@ async def main():
         check(frame_types(frames) == ["error", "close"] and frames[0]["message"].startswith("link host: build request:"),
               f"CR/LF header {frames}")
 
-        # Cast: the control token when the phone sent none, the phone's own value otherwise.
-        for ch, headers, auth in [(16, {}, "Bearer ctl-token"), (17, {"AUTHORIZATION": "Bearer mine"}, "Bearer mine")]:
+        # Cast: the control token when the phone sent none, the phone's own value otherwise; the
+        # caller named as the relay with the server's key, whatever caller the phone names itself.
+        for ch, headers, auth in [(16, {}, "Bearer ctl-token"),
+                                  (17, {"AUTHORIZATION": "Bearer mine", "X-VEK-Caller": "k3y lan/10.1.1.1"}, "Bearer mine")]:
             await a.send({"type": "open", "channelId": ch, "kind": "http", "path": "/api/cast/sessions?a=1",
                           "headers": headers})
             await a.send({"type": "end", "channelId": ch})
@@ -310,6 +312,8 @@ async def main():
             h = frames[0]["headers"]
             check(h.get("x-served-by") == "cast" and h.get("x-seen-authorization") == auth, f"cast auth {h}")
             check(h.get("x-seen-host") == f"127.0.0.1:{cast_port}", f"cast host {h}")
+            callers = [v for k, v in json.loads(h.get("x-seen-headers", "[]")) if k.lower() == "x-vek-caller"]
+            check(callers == ["k3y relay"], f"cast caller {callers}")
 
         # The relay closing the socket ends the connection; the agent comes back after its back-off.
         await a.send("__close__")

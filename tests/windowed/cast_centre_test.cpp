@@ -298,7 +298,7 @@ std::string status_of(std::uint16_t port, const std::string& source, std::vector
   return out ? out->out : std::string();
 }
 
-TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyWithThisComputerOrAPairedPhone) {
+TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyInPlaceOfTheHostsCredential) {
   vektest::offscreen_gui("windowed_tests");
   vektest::CastRoot root;
   auto routes = std::make_shared<windowed::CastRoutes>();
@@ -313,22 +313,25 @@ TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyWithThisComputerOrAPairedPhone) {
   config.port = 0;
   config.bind_address = "127.0.0.1";
   config.upstream_url = "http://127.0.0.1:9";
-  config.paired_device = [](std::string_view id, std::string_view secret) { return id == "phone-1" && secret == "s3cret"; };
+  config.host_token = "host-token-for-phones";
   auto gateway = veknative::lan_gateway::LanGateway::start(std::move(config));
   ASSERT_TRUE(gateway.ok());
   routes->attach(*gateway);
   const std::uint16_t port = (*gateway)->port();
 
-  EXPECT_EQ(status_of(port, "127.0.0.1", {}), "200");  // this computer
+  EXPECT_EQ(status_of(port, "127.0.0.1", {}), "401");  // a process on this computer brings its own
   EXPECT_EQ(status_of(port, "127.0.0.2", {}), "401");  // another machine without a credential
-  EXPECT_EQ(status_of(port, "127.0.0.2", {"X-VEK-Device-Id: phone-1", "X-VEK-Device-Secret: s3cret"}), "200");
-  EXPECT_EQ(status_of(port, "127.0.0.2", {"X-VEK-Device-Id: phone-1", "X-VEK-Device-Secret: wrong"}), "401");
-  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer " + token}), "200");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer host-token-for-phones"}), "200");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer host-token-for-phone"}), "401");
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer host-token-for-phoness"}), "401");
+  // No Host answers here: a session cookie cannot be vouched for.
+  EXPECT_EQ(status_of(port, "127.0.0.2", {"Cookie: vek_session=1234"}), "401");
+  EXPECT_EQ(status_of(port, "127.0.0.1", {"Authorization: Bearer " + token}), "200");
   EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer not-the-token"}), "401");
   // Relay mode: the gateway has no cast routes any more.
   centre->start_service(2);
   EXPECT_TRUE(routes->routes().empty());
-  EXPECT_NE(status_of(port, "127.0.0.1", {}), "200");
+  EXPECT_NE(status_of(port, "127.0.0.2", {"Authorization: Bearer host-token-for-phones"}), "200");
   (*gateway)->stop();
   EXPECT_EQ(windowed::make_gateway_route("http://127.0.0.1:8080", "/api/cast/", "t")->prefix, "/api/cast");
   EXPECT_FALSE(windowed::make_gateway_route("not a url", "/x", "t").ok());

@@ -90,7 +90,7 @@ TEST(PhoneServices, APhonePairsAndReachesTheHostThroughTheWindowsServices) {
   PhoneServices services(env_of(vars), {"127.0.0.1", dir.path / "pairing.json"});
   const std::string host = "http://127.0.0.1:" + std::to_string(upstream.port());
 
-  auto gateway = services.start_lan_gateway(host, 0);
+  auto gateway = services.start_lan_gateway(app::PairingHost{host, std::string("tok-1")}, 0);
   ASSERT_TRUE(gateway);
   EXPECT_EQ(gateway->port(), gateway_port);
   auto pairing = services.start_pairing(app::PairingHost{host, std::string("tok-1")}, gateway->port());

@@ -261,8 +261,9 @@ class LanGateway {
  public:
   virtual ~LanGateway() = default;
   virtual std::uint16_t port() const = 0;
-  // Points the gateway at another Host; false (and unchanged) when it cannot follow.
-  virtual bool set_upstream(const std::string& /*host_url*/) { return false; }
+  // Points the gateway at another Host, with the token its phones are given; false (and
+  // unchanged) when it cannot follow.
+  virtual bool set_upstream(const PairingHost& /*host*/) { return false; }
   // Stops accepting and wakes the accept loop; a second stop does nothing.
   virtual void stop() {}
 };
@@ -271,8 +272,9 @@ class LanGateway {
 class WindowServices {
  public:
   virtual ~WindowServices() = default;
-  // The LAN gateway for this Host and cast mode; none when it is off or failed (it logs why).
-  virtual std::shared_ptr<LanGateway> start_lan_gateway(const std::string& /*host_url*/, std::uint8_t /*cast_mode*/) {
+  // The LAN gateway for this Host (its URL and the token its phones are given) and cast mode; none
+  // when it is off or failed (it logs why).
+  virtual std::shared_ptr<LanGateway> start_lan_gateway(const PairingHost& /*host*/, std::uint8_t /*cast_mode*/) {
     return nullptr;
   }
   // LAN pairing for this Host, announcing the LAN port when there is one.

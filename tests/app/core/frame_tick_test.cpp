@@ -241,7 +241,7 @@ struct RecordingWindowServices : WindowServices {
   std::vector<std::pair<std::string, std::optional<std::uint16_t>>> pairing_starts;
   std::vector<std::uint8_t> gateway_modes;
   bool gateway = true;
-  std::shared_ptr<LanGateway> start_lan_gateway(const std::string&, std::uint8_t mode) override {
+  std::shared_ptr<LanGateway> start_lan_gateway(const PairingHost&, std::uint8_t mode) override {
     gateway_modes.push_back(mode);
     return gateway ? std::make_shared<Gateway>() : nullptr;
   }

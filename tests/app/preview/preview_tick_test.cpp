@@ -34,6 +34,9 @@ class RecordingSink final : public platform::InputSink {
   Status button(int b, bool press) override { return note(fmt::format("button {} {}", b, press ? "down" : "up")); }
   Status key(std::uint32_t keysym, bool press) override { return note(fmt::format("key {:#x} {}", keysym, press ? "down" : "up")); }
   Status type_keysym(std::uint32_t keysym) override { return note(fmt::format("type {:#x}", keysym)); }
+  // The editor stays where it was captured, with the focus.
+  Result<std::optional<platform::ScreenWindow>> locate(const platform::ScreenWindow& w) override;
+  Result<bool> has_focus(const platform::ScreenWindow&) override { return true; }
 
  private:
   Status note(std::string line) {
@@ -55,6 +58,9 @@ platform::ScreenWindow editor_window() {
   w.height = 200;
   w.client_inset_y = 30;
   return w;
+}
+Result<std::optional<platform::ScreenWindow>> RecordingSink::locate(const platform::ScreenWindow& w) {
+  return w.id == 77 ? std::optional(editor_window()) : std::nullopt;
 }
 platform::Pixels editor_pixels() {
   platform::Pixels p{300, 200, std::vector<std::uint8_t>(300 * 200 * 4)};
@@ -435,7 +441,7 @@ TEST(PreviewFrames, ADevToolsPageIsCapturedAndDrivenThroughTheBrowser) {
   ASSERT_EQ(a.read("frame.json")["source"], "window");
   a.batch("0000000000000002-b.json", R"([{"kind": "text", "text": "x"}])");
   a.h->deliver(msg::PreviewInputTick());
-  EXPECT_EQ(a.port->sink.calls, (std::vector<std::string>{"raise 77", "type 0x78"}));
+  EXPECT_EQ(a.port->sink.calls, (std::vector<std::string>{"raise 77", "raise 77", "type 0x78"}));
   EXPECT_EQ(page.evaluate("document.getElementById('box').value"), "from the phone");
 }
 
@@ -460,8 +466,9 @@ TEST(PreviewInput, BatchesReachTheSourceOfTheLastFrameWhileControlIsHeld) {
   ASSERT_TRUE(a.pv().captured_window);
   a.batch("0000000000000002-b.json", R"([{"kind": "pointer", "u": 0.5, "v": 0.5, "action": "down"}, {"kind": "text", "text": "hi"}])");
   a.h->deliver(msg::PreviewInputTick());
-  const std::vector<std::string> want = {"raise 77",   "move 200,175", "button 1 down",
-                                         "raise 77",   "type 0x68",    "type 0x69"};
+  // Raised once for the check of its place and focus, then before each event.
+  const std::vector<std::string> want = {"raise 77", "raise 77",  "move 200,175", "button 1 down",
+                                         "raise 77", "type 0x68", "type 0x69"};
   EXPECT_EQ(a.port->sink.calls, want);
 
   // The program's own window after its frame: the rectangle at the window's origin.
@@ -505,6 +512,41 @@ TEST(PreviewInput, SettingsTurnedOffWhileATickRunsStillWithdrawTheGrant) {
   EXPECT_FALSE(fs::exists(a.dir / "control.json"));
   EXPECT_FALSE(a.pv().control_granted);
   EXPECT_TRUE(testing::timers_of(a.h->app(), kind::PreviewTick).empty());
+}
+
+// A LAN pairing service as the window holds it once it started; nothing else of it counts here.
+class RunningPairing : public PairingService {
+ public:
+  PairingSnapshot snapshot() const override { return {}; }
+  bool approve(const std::string&) override { return false; }
+  bool deny(const std::string&) override { return false; }
+};
+class PairingWindowServices : public WindowServices {
+ public:
+  std::shared_ptr<PairingService> start_pairing(const PairingHost&, std::optional<std::uint16_t>) override {
+    return std::make_shared<RunningPairing>();
+  }
+};
+
+// No settings file, the pairing service running from the start: the preview is on at once, its
+// tick runs, and a paired phone that watches gets the window list and a frame.
+TEST(PreviewTick, APairedPhoneStartsThePreviewWithNoSettingsFile) {
+  auto port = std::make_shared<ListingPreview>();
+  auto o = testing::english();
+  o.prepare_services = [port](testing::Harness& harness) {
+    harness.preview = port;
+    harness.window = std::make_shared<PairingWindowServices>();
+  };
+  testing::Harness h(o);
+  const fs::path dir = h.root() / "pc-preview";
+  ASSERT_FALSE(fs::exists(dir / "preview.json"));
+  ASSERT_TRUE(h.app().relay.pairing_service);
+  EXPECT_EQ(testing::timers_of(h.app(), kind::PreviewTick), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(200)});
+  vektest::write_file(dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  vektest::write_file(dir / "watch.json", "{}");
+  h.deliver(msg::PreviewTick());
+  EXPECT_NE(vektest::read_text(dir / "targets.json").find("Editor"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "frame.jpg"));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace {
 class FakeGateway : public LanGateway {
  public:
   std::uint16_t port() const override { return 17880; }
-  bool set_upstream(const std::string& url) override {
-    upstreams.push_back(url);
+  bool set_upstream(const PairingHost& host) override {
+    upstreams.push_back(host.url);
     return follows;
   }
   void stop() override { ++stops; }
@@ -46,8 +46,8 @@ class FakeWindowServices : public WindowServices {
   std::shared_ptr<FakeGateway> gateway = std::make_shared<FakeGateway>();
   std::shared_ptr<FakePairing> pairing = std::make_shared<FakePairing>();
   std::vector<std::string> gateway_starts;
-  std::shared_ptr<LanGateway> start_lan_gateway(const std::string& url, std::uint8_t) override {
-    gateway_starts.push_back(url);
+  std::shared_ptr<LanGateway> start_lan_gateway(const PairingHost& host, std::uint8_t) override {
+    gateway_starts.push_back(host.url);
     return gateway;
   }
   std::shared_ptr<PairingService> start_pairing(const PairingHost&, std::optional<std::uint16_t>) override {
