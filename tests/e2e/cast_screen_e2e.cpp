@@ -188,9 +188,9 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
        },
        [&](std::string&) {
          mark = Clock::now();
-         return toolkit::Task{};
+         return send(app::msg::CastCentreShow());
        }},
-      {"", "the window did not leave the ended cast",
+      {"", "the cast centre still showed the ended cast",
        [&] { return !remote() && Clock::now() - mark > std::chrono::milliseconds(2500); },
        [&](std::string& error) {
          if (receivers(local) != 0) error = "the grant opened the closed receiver again";
