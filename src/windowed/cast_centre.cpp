@@ -357,7 +357,7 @@ class SystemCastCentre final : public app::CastCentre {
       second_screen_.clear();
       if (cast_receiver_) {
         if (!standby_receiver_) standby_receiver_ = std::move(cast_receiver_);
-        end_process(cast_receiver_);
+        end_receiver(cast_receiver_);
       }
     }
     const bool grant_shows = granted && grant_id != dismissed_grant_;
@@ -400,11 +400,20 @@ class SystemCastCentre final : public app::CastCentre {
       log()->info("cast: receiver window opened for {}", candidate.value_or(local));
       return;
     }
-    if (!grant_shows && !cast_session_) end_process(standby_receiver_);
+    if (!grant_shows && !cast_session_) end_receiver(standby_receiver_);
   }
 
  private:
   cast::SessionStore store() const { return cast::session_store_in(dir_); }
+
+  // Ends a receiver of this computer's screen; the display no longer shows what it last reported
+  // (a receiver that is killed cannot say so itself).
+  void end_receiver(std::optional<base::Process>& p) {
+    if (!p) return;
+    end_process(p);
+    if (auto beat = cast::heartbeat_display(displays(), cast::own_display_id(), std::nullopt); !beat)
+      log()->debug("cast: display state not cleared: {}", base::log_escape(beat.error().full_text()));
+  }
 
   // A receiver window that ends is reported, so that the check reopens or forgets it.
   void watch_end(base::Process& receiver) {
