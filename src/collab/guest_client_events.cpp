@@ -80,12 +80,12 @@ class FrameReader : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  enum class Where { Top, Queue, Items, Options, Item, Other };
+  enum class Where { Top, Queue, Items, Options, Item, Tool, Other };
   enum class Value { Null, Bool, Number, Unsigned, String };
   struct Frame {
     Where where;
     std::string key;
-    GuestRoomItem* item = nullptr;  // Where::Item
+    GuestRoomItem* item = nullptr;  // Where::Item and Where::Tool
   };
 
   // A scalar value where the stack says it lies.
@@ -107,6 +107,9 @@ class FrameReader : public nlohmann::json_sax<json> {
         break;
       case Where::Item:
         item_member(*f.item, f.key, v);
+        break;
+      case Where::Tool:
+        tool_member(*f.item->tool, f.key, v);
         break;
       case Where::Other:
         break;
@@ -142,7 +145,24 @@ class FrameReader : public nlohmann::json_sax<json> {
       it.seq = v == Value::Unsigned ? unsigned_value_ : 0;
       return;
     }
+    if (k == "tool") {
+      it.tool.reset();
+      return;
+    }
     std::string* into = k == "role" ? &it.role : k == "kind" ? &it.kind : k == "text" ? &it.text : nullptr;
+    if (into) *into = v == Value::String ? std::move(*string_value_) : std::string();
+  }
+
+  void tool_member(GuestRoomTool& t, const std::string& k, Value v) {
+    if (k == "error") {
+      t.error = v == Value::Bool && bool_value_;
+      return;
+    }
+    std::string* into = k == "name"     ? &t.name
+                        : k == "label"  ? &t.label
+                        : k == "state"  ? &t.state
+                        : k == "detail" ? &t.detail
+                                        : nullptr;
     if (into) *into = v == Value::String ? std::move(*string_value_) : std::string();
   }
 
@@ -176,7 +196,15 @@ class FrameReader : public nlohmann::json_sax<json> {
         if (object) where = Where::Item, target = &items.back();
         break;
       case Where::Item:
-        item_member(*f.item, f.key, Value::Null);
+        if (object && f.key == "tool") {
+          f.item->tool = GuestRoomTool{};
+          where = Where::Tool, target = f.item;
+        } else {
+          item_member(*f.item, f.key, Value::Null);
+        }
+        break;
+      case Where::Tool:
+        tool_member(*f.item->tool, f.key, Value::Null);
         break;
       case Where::Options:
       case Where::Other:

@@ -12,12 +12,24 @@
 
 namespace veknative::collab {
 
+// The tool call of a "tool" item: its name, the owner's label for it, "running", "done" or
+// "error", and a line telling what it was called with.
+struct GuestRoomTool {
+  std::string name;
+  std::string label;
+  std::string state;
+  std::string detail;
+  bool error = false;
+  friend bool operator==(const GuestRoomTool&, const GuestRoomTool&) = default;
+};
+
 // One entry of the room's transcript, ordered by `seq`.
 struct GuestRoomItem {
   std::uint64_t seq = 0;
   std::string role;
   std::string kind;
   std::string text;
+  std::optional<GuestRoomTool> tool;  // the item's "tool" object, when it has one
   friend bool operator==(const GuestRoomItem&, const GuestRoomItem&) = default;
 };
 

@@ -1,6 +1,8 @@
 #include "collab/invite.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <boost/url/parse.hpp>
@@ -92,8 +94,10 @@ std::vector<std::string_view> path_segments(std::string_view path) {
   return out;
 }
 
-// Full-width forms as ASCII, the ideographic space as a space, zero-width characters dropped.
-std::string fold_invite_text(std::string_view text) {
+// The pasted text cleaned: the byte order mark and the zero-width space dropped, the ideographic
+// space a space, full-width digits, letters and the common full-width marks their ASCII forms.
+// Every other character stays as it is.
+std::string clean_invite_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -104,19 +108,42 @@ std::string fold_invite_text(std::string_view text) {
       out.push_back(text[at]);
       continue;
     }
-    if (cp == 0x200b || cp == 0x200c || cp == 0x200d || cp == 0x2060 || cp == 0xfeff) continue;
-    if (cp == 0x3000) cp = ' ';
-    else if (cp >= 0xff01 && cp <= 0xff5e) cp = cp - 0xff01 + 0x21;
+    if (cp == 0xfeff || cp == 0x200b) continue;
+    if (cp == 0x3000) {
+      cp = ' ';
+    } else if ((cp >= 0xff10 && cp <= 0xff19) || (cp >= 0xff21 && cp <= 0xff3a) || (cp >= 0xff41 && cp <= 0xff5a)) {
+      cp -= 0xfee0;
+    } else {
+      static constexpr std::pair<char32_t, char> kMarks[] = {
+          {0xff01, '!'}, {0xff02, '"'}, {0xff06, '&'}, {0xff07, '\''}, {0xff08, '('}, {0xff09, ')'},
+          {0xff0c, ','}, {0xff0d, '-'}, {0xff0e, '.'}, {0xff0f, '/'}, {0xff1a, ':'}, {0xff1b, ';'},
+          {0xff1d, '='}, {0xff1f, '?'}, {0xff3b, '['}, {0xff3d, ']'}};
+      for (auto [wide, ascii] : kMarks)
+        if (cp == wide) cp = static_cast<char32_t>(ascii);
+    }
     base::utf8_append(out, cp);
   }
   return out;
 }
 
-bool url_byte(unsigned char c) { return c > 0x20 && c < 0x7f && c != '"' && c != '<' && c != '>' && c != '\''; }
+bool ascii_space(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::size_t find_ascii_nocase(std::string_view hay, std::string_view needle, std::size_t from = 0) {
-  const std::string lower = base::ascii_lower(hay);
-  return lower.find(needle, from);
+// Where a link ends: white space, a character beyond ASCII, or a mark no link holds.
+bool ends_link(char c) {
+  return ascii_space(c) || static_cast<unsigned char>(c) >= 0x80 || std::string_view("\"<>\\`|").find(c) != std::string_view::npos;
+}
+
+// The passcode after a keyword, on the keyword's line: its letters and digits read across spaces,
+// tabs and the marks - : = _, upper case; none unless 4 to 16 of them.
+std::optional<std::string> passcode_after(std::string_view line) {
+  std::string code;
+  for (char c : line) {
+    if (ascii_alnum(c)) code.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    else if (c != ' ' && c != '\t' && c != '-' && c != ':' && c != '=' && c != '_') break;
+  }
+  if (code.size() < 4 || code.size() > 16) return std::nullopt;
+  return code;
 }
 
 }  // namespace
@@ -219,60 +246,68 @@ std::string room_socket_url(std::string_view room_base) {
   return std::string(out.buffer());
 }
 
-InviteText parse_invite_text(std::string_view text) {
-  const std::string folded = fold_invite_text(text);
-  InviteText out;
-  // The link: the first veknative://, http:// or https:// address, up to the first byte a URL
-  // does not hold; trailing sentence punctuation is not part of it.
-  std::size_t best = std::string::npos;
-  for (std::string_view scheme : {"veknative://", "https://", "http://"}) {
-    auto at = find_ascii_nocase(folded, scheme);
-    if (at < best) best = at;
+std::optional<PasscodeCandidate> pick_passcode_candidate(std::string_view word, std::optional<PasscodeCandidate> best) {
+  if (word.size() < 4 || word.size() > 16) return best;
+  if (word.find_first_of("0123456789") == std::string_view::npos) return best;
+  std::string upper(word);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::size_t n = upper.size();
+  const std::size_t score = n > 8 ? n - 8 : 8 - n;
+  if (best && best->score <= score) return best;
+  return PasscodeCandidate{score, std::move(upper)};
+}
+
+InviteParts parse_invite_text(std::string_view text) {
+  const std::string cleaned = clean_invite_text(text);
+  const std::string lower = base::ascii_lower(cleaned);
+  InviteParts out;
+  std::size_t start = std::string::npos;
+  for (std::string_view scheme : {"veknative://", "https://", "http://"}) start = std::min(start, lower.find(scheme));
+  std::string rest;
+  if (start == std::string::npos) {
+    rest = cleaned;
+  } else {
+    std::size_t extent = start;
+    while (extent < cleaned.size() && !ends_link(cleaned[extent])) ++extent;
+    std::size_t end = extent;
+    while (end - start > 1 && std::string_view("!\"'),.:;]}").find(cleaned[end - 1]) != std::string_view::npos) --end;
+    out.link = std::string(base::trim_unicode(std::string_view(cleaned).substr(start, end - start)));
+    rest = cleaned.substr(0, start) + cleaned.substr(extent);
   }
-  std::size_t link_end = std::string::npos;
-  if (best != std::string::npos) {
-    std::size_t end = best;
-    while (end < folded.size() && url_byte(static_cast<unsigned char>(folded[end]))) ++end;
-    while (end > best && std::string_view(".,;!?)]}").find(folded[end - 1]) != std::string_view::npos) --end;
-    out.link = folded.substr(best, end - best);
-    link_end = end;
-  }
-  // The passcode: the word after "口令", "密码", "passcode" or "password" and a colon or equals sign.
-  std::size_t marker_end = std::string::npos;
-  std::size_t earliest = std::string::npos;
-  for (std::string_view marker : {"口令", "密码", "passcode", "password"}) {
-    std::size_t from = 0;
-    while (true) {
-      auto at = find_ascii_nocase(folded, marker, from);
-      if (at == std::string::npos) break;
-      from = at + marker.size();
-      // A marker inside the link (a query key) does not count.
-      if (best != std::string::npos && at >= best && at < link_end) continue;
-      if (at < earliest) {
-        earliest = at;
-        marker_end = at + marker.size();
-      }
-      break;
+  // The first occurrence of each keyword, in order, until one is followed by a passcode.
+  const std::string rest_lower = base::ascii_lower(rest);
+  for (std::string_view keyword : {"口令", "密码", "邀请码", "验证码", "passcode", "pass:"}) {
+    const std::size_t at = rest_lower.find(keyword);
+    if (at == std::string::npos) continue;
+    std::string_view line = std::string_view(rest).substr(at + keyword.size());
+    line = line.substr(0, line.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (auto code = passcode_after(line)) {
+      out.passcode = std::move(*code);
+      return out;
     }
   }
-  if (marker_end != std::string::npos) {
-    std::size_t i = marker_end;
-    while (i < folded.size() && (folded[i] == ' ' || folded[i] == '\t')) ++i;
-    if (i < folded.size() && (folded[i] == ':' || folded[i] == '=')) {
+  // No keyword led to one: the word that looks most like a passcode.
+  std::optional<PasscodeCandidate> best;
+  for (std::size_t i = 0; i < rest.size();) {
+    if (!ascii_alnum(rest[i])) {
       ++i;
-      while (i < folded.size() && (folded[i] == ' ' || folded[i] == '\t')) ++i;
-      std::size_t end = i;
-      while (end < folded.size() && url_byte(static_cast<unsigned char>(folded[end]))) ++end;
-      out.passcode = folded.substr(i, end - i);
+      continue;
     }
+    std::size_t j = i;
+    while (j < rest.size() && ascii_alnum(rest[j])) ++j;
+    best = pick_passcode_candidate(std::string_view(rest).substr(i, j - i), std::move(best));
+    i = j;
   }
+  if (best) out.passcode = std::move(best->text);
   return out;
 }
 
-bool is_collab_invite(std::string_view link) { return parse_invite_link(link).has_value(); }
+bool is_collab_invite(const InviteParts& invite) { return parse_invite_link(invite.link).has_value(); }
 
-std::optional<std::string> invite_room_base(std::string_view link) {
-  auto parsed = parse_invite_link(link);
+std::optional<std::string> invite_room_base(const InviteParts& invite) {
+  auto parsed = parse_invite_link(invite.link);
   if (!parsed) return std::nullopt;
   return room_base_url(parsed->room_base);
 }

@@ -3,6 +3,7 @@
 // functions, no network.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,19 +40,34 @@ std::optional<RoomLink> saved_room_link(std::string_view room_base, std::string_
 // The room socket: "ws" resolved against the room base with the scheme made ws (wss for https).
 std::string room_socket_url(std::string_view room_base);
 
-// What a pasted invite holds: its link (a veknative:// or http(s) address) and its passcode, each
-// empty when not found. Full-width forms read as ASCII; zero-width spaces and BOMs are dropped.
-struct InviteText {
+// What a pasted invite holds: its link (a veknative:// or http(s) address, in the text's letter
+// case, without the sentence's closing marks) and its passcode (upper case), each empty when not
+// found. Full-width letters, digits and common marks read as ASCII; zero-width spaces and byte
+// order marks are dropped before any search. The passcode is the one after the first keyword
+// ("口令", "密码", "邀请码", "验证码", "passcode", "pass:") followed on its line by 4 to 16
+// letters and digits (spaces, tabs and - : = _ between them pass), else the word of the rest that
+// looks most like one.
+struct InviteParts {
   std::string link;
   std::string passcode;
-  friend bool operator==(const InviteText&, const InviteText&) = default;
+  friend bool operator==(const InviteParts&, const InviteParts&) = default;
 };
-InviteText parse_invite_text(std::string_view text);
+InviteParts parse_invite_text(std::string_view text);
 
-// Whether the text parses as an invite link.
-bool is_collab_invite(std::string_view link);
-// room_base_url of the link's room base; none when the text is no invite link.
-std::optional<std::string> invite_room_base(std::string_view link);
+// A word of letters and digits as a passcode, weighed against the best so far: it counts only with
+// 4 to 16 characters and at least one digit; the one whose length is nearest 8 wins, the earlier
+// one on a tie. Returns the new best (the word in upper case, or `best` unchanged).
+struct PasscodeCandidate {
+  std::size_t score = 0;  // |length - 8|
+  std::string text;
+  friend bool operator==(const PasscodeCandidate&, const PasscodeCandidate&) = default;
+};
+std::optional<PasscodeCandidate> pick_passcode_candidate(std::string_view word, std::optional<PasscodeCandidate> best);
+
+// Whether the invite's link parses as a room link.
+bool is_collab_invite(const InviteParts& invite);
+// room_base_url of the link's room base; none when the link is no room link.
+std::optional<std::string> invite_room_base(const InviteParts& invite);
 
 // The passcode as the invite form shows it back: its first two characters, then one "•" for each
 // further character (characters, not bytes: a multi-byte character is never split).

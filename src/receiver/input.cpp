@@ -105,6 +105,8 @@ void undo_last_stroke(ReceiverState& s) {
 
 tk::Task receiver_key(ReceiverState& s, const tk::Event& event) {
   const auto* press = std::get_if<tk::ev::KeyPressed>(&event);
+  // On a screen of this computer Escape gives the screen back, whatever it shows.
+  if (press && press->key.is(tk::NamedKey::Escape) && s.own_screen) return close_receiver(s);
   if (!s.live) return {};  // Escape redraws (any handled message does)
   if (s.incoming) {
     s.incoming.reset();

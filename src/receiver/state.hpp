@@ -83,6 +83,9 @@ struct ReceiverState {
   // Pictures given on the command line: kept on screen while no live session for the display
   // has arrived (such a deck has no session record of its own).
   bool cli_deck = false;
+  // The display is one of this computer's own screens: the person in front of it may close the
+  // window (Escape or the close button), which ends the cast it shows.
+  bool own_screen = false;
 
   fs::path displays_path() const { return sessions_path.parent_path() / "displays.json"; }
   fs::path session_folder() const { return cast_dir / session_id; }
@@ -113,10 +116,12 @@ struct WindowMode {
 struct IncomingTick { bool operator==(const IncomingTick&) const = default; };
 struct Ignored { bool operator==(const Ignored&) const = default; };
 struct MediaTick { bool operator==(const MediaTick&) const = default; };
+// The close button.
+struct Close { bool operator==(const Close&) const = default; };
 }  // namespace msg
 
 using ReceiverMessage = std::variant<msg::Tick, msg::Key, msg::Input, msg::WindowEvent, msg::FullscreenRetry,
-                                     msg::WindowMode, msg::IncomingTick, msg::Ignored, msg::MediaTick>;
+                                     msg::WindowMode, msg::IncomingTick, msg::Ignored, msg::MediaTick, msg::Close>;
 
 // Where the window's state starts: the cast folder, the session to show (empty: none), the
 // display id given on the command line, and whether the window opens windowed.
@@ -137,6 +142,12 @@ tk::Task receiver_input(ReceiverState& state, const tk::Event& event);
 tk::Task receiver_window_event(ReceiverState& state, int window, const tk::Event& event);
 tk::Task receiver_fullscreen_retry(ReceiverState& state);
 tk::Task receiver_window_mode(ReceiverState& state, tk::WindowMode mode);
+
+// Closing the window of a screen of this computer: the cast it shows ends as the sender's End
+// ends it (the session ended, its displays freed), then the program ends.
+tk::Task close_receiver(ReceiverState& state);
+// Whether a display id names a screen of this computer (its device part is this computer's).
+bool is_own_screen(std::string_view display_id);
 
 // Session adoption and file watching.
 void leave_session(ReceiverState& state);

@@ -17,6 +17,7 @@ ReceiverState receiver_new(const fs::path& cast_dir, std::string session_id, std
   s.fullscreen = !windowed;
   s.fullscreen_off = windowed;
   s.live = !s.session_id.empty();
+  s.own_screen = is_own_screen(s.display());
   s.deck = cast::load_deck(cast_dir, s.session_id);
   if (auto st = cast::read_cast_state(cast_dir, s.session_id)) {
     s.page = st->page;
@@ -51,6 +52,8 @@ tk::Task receiver_update(ReceiverState& s, const ReceiverMessage& message) {
         } else if constexpr (std::is_same_v<M, msg::MediaTick>) {
           drain_media_events(s);
           return {};
+        } else if constexpr (std::is_same_v<M, msg::Close>) {
+          return s.own_screen ? close_receiver(s) : tk::Task::unchanged();
         } else {
           return tk::Task::unchanged();
         }

@@ -8,6 +8,7 @@
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/icons.hpp"
 #include "ui/text_keys/receiver.hpp"
 #include "ui/texts.hpp"
 
@@ -121,6 +122,30 @@ Element qr_corner(const ReceiverState& s, const cast::GrantInvite& grant, const 
       .align_y(Align::End);
 }
 
+// The close button of a screen of this computer, in its top right corner: dim, so that it keeps
+// out of the cast's way, and named with its key.
+Element close_corner(const ReceiverState& s) {
+  const Color dim{0.72f, 0.74f, 0.78f, 1};
+  Element content = tk::row({ui::icon(ui::IconKind::Close, 12, dim), label(text(s, K::CloseEsc), 13, dim)})
+                        .spacing(7)
+                        .align_items(Align::Centre);
+  Element button = tk::button(content)
+                       .padding(tk::Padding(7, 12))
+                       .style([](const tk::Theme&, tk::ButtonStatus status) {
+                         tk::ButtonStyle st;
+                         st.background = Color{0.1f, 0.1f, 0.12f, status == tk::ButtonStatus::Hovered ? 0.92f : 0.6f};
+                         st.border = tk::Border::rounded(999).with(Color{1, 1, 1, 0.14f}, 1);
+                         return st;
+                       })
+                       .on_press(tk::Msg(ReceiverMessage(msg::Close{})));
+  return tk::container(button)
+      .width(Length::fill())
+      .height(Length::fill())
+      .padding(18)
+      .align_x(Align::End)
+      .align_y(Align::Start);
+}
+
 Element content_layer(const ReceiverState& s) {
   if (!s.live) return waiting_screen(s);
   if (auto item = current_media_slide(s)) {
@@ -137,15 +162,18 @@ Element content_layer(const ReceiverState& s) {
 float ui_scale(float window_height) { return std::clamp(window_height / 900.0f, 0.85f, 2.2f); }
 
 tk::Element receiver_view(const ReceiverState& s) {
-  if (s.blackout) return paused_screen(s);
+  if (s.blackout) {
+    if (!s.own_screen) return paused_screen(s);
+    return tk::stack({paused_screen(s), close_corner(s)}).width(Length::fill()).height(Length::fill());
+  }
   tk::Stack layers({content_layer(s)});
   layers.width(Length::fill()).height(Length::fill());
   if (s.live) layers.push(footer(s));
   if (auto overlay = annotation_layer(s)) layers.push(std::move(*overlay));
   if (s.drawing) layers.push(drawing_hint(s));
   if (s.incoming) layers.push(incoming_card(s));
-  if (s.grant && s.qr_image)
-    return tk::stack({std::move(layers), qr_corner(s, *s.grant, *s.qr_image)}).width(Length::fill()).height(Length::fill());
+  if (s.grant && s.qr_image) layers.push(qr_corner(s, *s.grant, *s.qr_image));
+  if (s.own_screen) layers.push(close_corner(s));
   return layers;
 }
 

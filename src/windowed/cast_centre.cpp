@@ -1,5 +1,6 @@
 #include "windowed/cast_centre.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <type_traits>
@@ -58,6 +59,12 @@ std::vector<cast::PageImage> page_images(const std::vector<app::CastPage>& pages
 }
 
 bool still_runs(std::optional<base::Process>& p) { return p && p->valid() && !p->try_wait(); }
+
+// A receiver that ended by itself, as its window's close does, rather than by a signal or a failure.
+bool closed_on_screen(base::Process& p) {
+  const int status = p.wait();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 void end_process(std::optional<base::Process>& p) {
   if (!p) return;
@@ -221,7 +228,9 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   std::optional<std::string> open_cast_display(const std::string& display_id) override {
-    if (standby_receiver_) return std::nullopt;
+    dismissed_grant_.reset();
+    // One receiver per display: the one already on this screen shows the grant too.
+    if (standby_receiver_ || still_runs(cast_receiver_)) return std::nullopt;
     auto started = spawn_(std::nullopt, display_id, std::nullopt);
     if (!started) return started.error();
     standby_receiver_ = std::move(*started);
@@ -321,13 +330,37 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   void check_receiver_window() override {
-    if (standby_receiver_ && !still_runs(standby_receiver_)) {
-      standby_receiver_.reset();
-      log()->info("cast: receiver window closed; will reopen for the next cast");
-    }
     const std::string local = cast::own_display_id();
     auto grant = cast::active_grant_for_display(dir_ / "grants.json", local);
     const bool granted = grant && *grant;
+    const std::optional<std::string> grant_id = granted ? std::optional((*grant)->id) : std::nullopt;
+    // A receiver closed by the person in front of it: the grant it showed does not bring it back
+    // (one that was killed or crashed is opened again).
+    if (standby_receiver_ && !still_runs(standby_receiver_)) {
+      if (closed_on_screen(*standby_receiver_)) dismissed_grant_ = grant_id;
+      standby_receiver_.reset();
+      log()->info("cast: receiver window closed; will reopen for the next cast");
+    }
+    if (cast_receiver_ && !still_runs(cast_receiver_)) {
+      if (closed_on_screen(*cast_receiver_)) dismissed_grant_ = grant_id;
+      cast_receiver_.reset();
+    }
+    // A cast of this window that ended (here, in its receiver, from a phone or by its time) takes
+    // its mirrors with it; its receiver stays only as the display's receiver, while something is
+    // left for it to show.
+    (void)cast_session();
+    if (!cast_session_) {
+      for (auto& p : second_screen_) {
+        std::optional<base::Process> held(std::move(p));
+        end_process(held);
+      }
+      second_screen_.clear();
+      if (cast_receiver_) {
+        if (!standby_receiver_) standby_receiver_ = std::move(cast_receiver_);
+        end_receiver(cast_receiver_);
+      }
+    }
+    const bool grant_shows = granted && grant_id != dismissed_grant_;
     // The check runs again when the grant or the candidate session runs out with no store written.
     std::optional<std::uint64_t> next_check;
     auto check_by = [&next_check](std::optional<std::uint64_t> at) {
@@ -353,9 +386,10 @@ class SystemCastCentre final : public app::CastCentre {
     }
     if (watch_) watch_->wake_at(next_check);
     standby_session_ = candidate;
-    // A grant for this display shows its QR in a receiver waiting for the guests' casts.
-    if ((granted && !cast_session_) || candidate) {
-      if (standby_receiver_) return;
+    // A grant for this display shows its QR in a receiver waiting for the guests' casts. One
+    // receiver per display: the one of this window's cast adopts the display's session itself.
+    if ((grant_shows && !cast_session_) || candidate) {
+      if (standby_receiver_ || still_runs(cast_receiver_)) return;
       auto started = spawn_(std::nullopt, local, std::nullopt);
       if (!started) {
         log()->warn("cast: cannot open receiver for {}: {}", candidate.value_or(local), base::log_escape(started.error()));
@@ -366,11 +400,20 @@ class SystemCastCentre final : public app::CastCentre {
       log()->info("cast: receiver window opened for {}", candidate.value_or(local));
       return;
     }
-    if (!granted && !cast_session_) end_process(standby_receiver_);
+    if (!grant_shows && !cast_session_) end_receiver(standby_receiver_);
   }
 
  private:
   cast::SessionStore store() const { return cast::session_store_in(dir_); }
+
+  // Ends a receiver of this computer's screen; the display no longer shows what it last reported
+  // (a receiver that is killed cannot say so itself).
+  void end_receiver(std::optional<base::Process>& p) {
+    if (!p) return;
+    end_process(p);
+    if (auto beat = cast::heartbeat_display(displays(), cast::own_display_id(), std::nullopt); !beat)
+      log()->debug("cast: display state not cleared: {}", base::log_escape(beat.error().full_text()));
+  }
 
   // A receiver window that ends is reported, so that the check reopens or forgets it.
   void watch_end(base::Process& receiver) {
@@ -454,10 +497,18 @@ class SystemCastCentre final : public app::CastCentre {
       log()->info("cast: {} routed to {}", id, target);
       return std::nullopt;
     }
-    auto started = spawn_(id, local, std::nullopt);
-    if (!started) return app::CastFailure{true, started.error()};
-    cast_receiver_ = std::move(*started);
-    log()->info("cast: display started for {}", id);
+    // A receiver already on this screen (waiting for a grant's guests, or showing a phone's cast)
+    // takes the cast through the display's assignment: no second window for the same screen.
+    if (still_runs(standby_receiver_)) {
+      cast_receiver_ = std::move(standby_receiver_);
+      standby_receiver_.reset();
+      log()->info("cast: the receiver on {} takes {}", local, id);
+    } else {
+      auto started = spawn_(id, local, std::nullopt);
+      if (!started) return app::CastFailure{true, started.error()};
+      cast_receiver_ = std::move(*started);
+      log()->info("cast: display started for {}", id);
+    }
     if (second_screen) {
       auto mirror = spawn_(id, device + "/ext", std::pair{second_screen->x, second_screen->y});
       if (mirror) {
@@ -504,6 +555,8 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<std::string> cast_session_;
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;
+  // The grant whose waiting receiver was closed on this screen: it does not open one again.
+  std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;
   bool unread_ = true;  // the stores as they were at the start are the first report
   // Declared last, so that it goes first: its thread stops before the rest is torn down.

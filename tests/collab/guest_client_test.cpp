@@ -8,7 +8,9 @@
 #include "collab/guest_client.hpp"
 #include "collab/guest_client_events.hpp"
 #include "collab/guest_client_room.hpp"
+#include "collab/guest_events.hpp"
 #include "collab/invite.hpp"
+#include "collab/room_access.hpp"
 
 using namespace veknative::collab;
 
@@ -115,22 +117,62 @@ TEST(InviteText, SplitsLinkAndPasscode) {
   } cases[] = {
       {"协作邀请：" + link + "\n口令：K7M2QX9P", link, "K7M2QX9P"},
       {"Invite: " + link + "  passcode: K7M2QX9P", link, "K7M2QX9P"},
-      // Full-width forms, the ideographic space and zero-width characters.
+      // The keyword, a space and the passcode.
+      {link + " 口令 K7M2QX9P", link, "K7M2QX9P"},
+      {"邀请码 k7m2qx9p " + link, link, "K7M2QX9P"},
+      // Full-width forms, the ideographic space and zero-width characters, also inside the link.
       {"协作邀请：" + link + "\u3000口令：\uFF2B\uFF17M2\u200BQX9P\uFEFF", link, "K7M2QX9P"},
+      {"\uFEFFhttp://127.0.0.1:17882/c/a\u200Bbc/?t=tok \uFF08口令\uFF1DK7M2QX9P\uFF09", link, "K7M2QX9P"},
+      // A full-width colon, lower case and a hyphen in the middle.
+      {"口令：k7m2-qx9p", "", "K7M2QX9P"},
+      {"验证码: K7 M2_QX:9P\r\nthanks", "", "K7M2QX9P"},
+      // A link in upper case that ends a sentence keeps its case and loses the period; one followed
+      // by a Chinese character ends before it; closing marks are no part of it.
+      {"Join at HTTP://127.0.0.1:17882/c/abc/?t=Tok. pass: AB12CD", "HTTP://127.0.0.1:17882/c/abc/?t=Tok", "AB12CD"},
+      {link + "口令：K7M2QX9P", link, "K7M2QX9P"},
+      {"(see " + link + "), ok", link, ""},
       {"see " + link + ".", link, ""},
+      // A keyword inside the link is the link's, not a passcode's.
+      {"https://h/c/abc/?t=x&passcode=ZZZZ9999 口令：K7M2QX9P", "https://h/c/abc/?t=x&passcode=ZZZZ9999", "K7M2QX9P"},
+      // Three characters after a keyword are no passcode: the next keyword, else the words, decide.
+      {"口令：ABC\n密码：WXYZ", "", "WXYZ"},
+      {"口令：AB1。Use K7M2QX9P", "", "K7M2QX9P"},
+      {"veknative://collab?u=x 密码=abc", "veknative://collab?u=x", ""},
+      {"passcode: ABCDEFGHIJKLMNOPQ1", "", ""},
       {"口令: 1234", "", "1234"},
+      // Without a keyword: the word with a digit whose length is nearest 8, the earlier on a tie; a
+      // word without a digit never.
+      {"codes a1b2 a1b2c3d4e5 x9y8z7w6 q1w2e3r4", "", "X9Y8Z7W6"},
+      {link + " hello WORLDWIDE", link, ""},
       {"nothing here", "", ""},
-      {"veknative://collab?u=x 密码=abc", "veknative://collab?u=x", "abc"},
+      {"", "", ""},
   };
   for (const auto& c : cases) {
     auto got = parse_invite_text(c.text);
     EXPECT_EQ(got.link, c.link) << c.text;
     EXPECT_EQ(got.passcode, c.passcode) << c.text;
   }
-  EXPECT_TRUE(is_collab_invite(link));
-  EXPECT_FALSE(is_collab_invite("ftp://h/c/abc/?t=x"));
-  EXPECT_EQ(invite_room_base(link), "127.0.0.1:17882");
-  EXPECT_FALSE(invite_room_base("https://host/c/abc/"));
+  // An invite of 100 KB reads as any other.
+  const std::string big = std::string(100 * 1024, 'x') + " " + link + " 口令：K7M2QX9P";
+  EXPECT_EQ(parse_invite_text(big), (InviteParts{link, "K7M2QX9P"}));
+  EXPECT_EQ(parse_invite_text(std::string(100 * 1024, '\xff')), InviteParts{});
+
+  // The fallback's weighing.
+  auto best = pick_passcode_candidate("abcd", std::nullopt);
+  EXPECT_FALSE(best);
+  best = pick_passcode_candidate("a1b", best);
+  EXPECT_FALSE(best);
+  best = pick_passcode_candidate("a1b2c3", best);
+  EXPECT_EQ(best, (PasscodeCandidate{2, "A1B2C3"}));
+  best = pick_passcode_candidate("z9y8x7w6v5", best);
+  EXPECT_EQ(best, (PasscodeCandidate{2, "A1B2C3"}));
+  best = pick_passcode_candidate("k7m2qx9p", best);
+  EXPECT_EQ(best, (PasscodeCandidate{0, "K7M2QX9P"}));
+
+  EXPECT_TRUE(is_collab_invite(InviteParts{link, ""}));
+  EXPECT_FALSE(is_collab_invite(InviteParts{"ftp://h/c/abc/?t=x", ""}));
+  EXPECT_EQ(invite_room_base(InviteParts{link, ""}), "127.0.0.1:17882");
+  EXPECT_FALSE(invite_room_base(InviteParts{"https://host/c/abc/", ""}));
   // The passcode shown back: two characters, then a bullet for each further character.
   struct Mask {
     std::string passcode, shown;
@@ -252,6 +294,12 @@ TEST(RoomFrames, ReaderTable) {
       {R"({"type":"upsert","item":{"seq":2.5}})", Upsert{}},
       {R"({"type":"upsert","item":{"seq":"3"}})", Upsert{}},
       {R"({"type":"upsert","item":{"seq":1e3}})", Upsert{}},
+      // A tool item's call; a "tool" that is no object is none.
+      {R"({"type":"upsert","item":{"seq":4,"role":"system","kind":"tool","text":"","tool":{"name":"bash","label":"Shell","state":"error","error":true,"detail":"ls -la","x":[1]}}})",
+       Upsert{GuestRoomItem{4, "system", "tool", "", GuestRoomTool{"bash", "Shell", "error", "ls -la", true}}}},
+      {R"({"type":"upsert","item":{"seq":4,"tool":{"name":7,"state":"done"}}})", Upsert{GuestRoomItem{4, "", "", "", GuestRoomTool{"", "", "done", "", false}}}},
+      {R"({"type":"upsert","item":{"seq":4,"tool":"bash"}})", Upsert{GuestRoomItem{4, "", "", "", std::nullopt}}},
+      {R"({"type":"upsert","item":{"seq":4,"tool":["bash"]}})", Upsert{GuestRoomItem{4, "", "", "", std::nullopt}}},
       {R"({"type":"delta","text":"so far"})", Delta{"so far"}},
       {R"({"type":"notice","text":"","message":"m"})", std::nullopt},
       {R"({"type":"notice","message":"m"})", Notice{"m"}},
@@ -268,6 +316,14 @@ TEST(RoomFrames, ReaderTable) {
       {"not json", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(read_room_event(c.frame), c.event) << c.frame;
+  // A tool item as the owner's room writes it reads back with its call.
+  RoomEvent owner;
+  owner.kind = RoomEvent::Kind::Snapshot;
+  owner.items = {RoomItem{9, "system", "tool", "", RoomItemTool{"read_file", "Read", "running", false, "src/main.cpp"}}};
+  std::string frame;
+  write_room_event(owner, frame);
+  EXPECT_EQ(read_room_event(frame),
+            GuestRoomEvent(Snapshot{{GuestRoomItem{9, "system", "tool", "", GuestRoomTool{"read_file", "Read", "running", "src/main.cpp", false}}}, false, 0}));
 }
 
 TEST(RoomFrames, TimelineFolds) {

@@ -165,7 +165,7 @@ class ScriptedRoom : public ::testing::Test {
 };
 
 TEST_F(ScriptedRoom, CookiesAndOneRedirect) {
-  auto j = join_room(link("cookies"), "right", "Ann");
+  auto j = join_room(link("cookies"), "RIGHT", "Ann");
   ASSERT_TRUE(j) << j.error().text();
   EXPECT_EQ(j->cookie, "a=1; b=2; c=3; vekn_collab=sess");
   ASSERT_EQ(requests("visit").size(), 1u);
@@ -179,11 +179,11 @@ TEST_F(ScriptedRoom, CookiesAndOneRedirect) {
   EXPECT_EQ(unlock[0]["cookie"], "a=1; b=2; c=3");
   EXPECT_EQ(unlock[0]["client"], "veknative/pc");
   EXPECT_EQ(unlock[0]["csrf"], "1");
-  EXPECT_EQ(json::parse(unlock[0]["body"].get<std::string>()), (json{{"passcode", "right"}, {"name", "Ann"}}));
+  EXPECT_EQ(json::parse(unlock[0]["body"].get<std::string>()), (json{{"passcode", "RIGHT"}, {"name", "Ann"}}));
   EXPECT_EQ(requests("bootstrap")[0]["cookie"], "a=1; b=2; c=3; vekn_collab=sess");
 
   // A Location of bytes beyond ASCII is not visited; the join goes on.
-  auto bad = join_room(link("badloc"), "right", "");
+  auto bad = join_room(link("badloc"), "RIGHT", "");
   ASSERT_TRUE(bad) << bad.error().text();
   EXPECT_EQ(requests("hop").size(), 1u);
   EXPECT_EQ(json::parse(requests("unlock").back()["body"].get<std::string>())["name"], "");
@@ -194,30 +194,30 @@ TEST_F(ScriptedRoom, RefusedAndBrokenReplies) {
     std::string slug, passcode, text;
   } cases[] = {
       {"cookies", "wrong", "passcode is incorrect"},
-      {"html502", "right", "the room rejected this join"},
-      {"onlycode", "right", "the room rejected this join"},
-      {"emptyerr", "right", "the room rejected this join"},
-      {"nocookie", "right", "no session cookie"},
-      {"unauth", "right", "the room rejected this join"},
+      {"html502", "RIGHT", "the room rejected this join"},
+      {"onlycode", "RIGHT", "the room rejected this join"},
+      {"emptyerr", "RIGHT", "the room rejected this join"},
+      {"nocookie", "RIGHT", "no session cookie"},
+      {"unauth", "RIGHT", "the room rejected this join"},
   };
   for (const auto& c : cases) {
     auto j = join_room(link(c.slug), c.passcode, "Ann");
     ASSERT_FALSE(j) << c.slug;
     EXPECT_EQ(j.error().text(), c.text) << c.slug;
   }
-  auto onlycode = join_room(link("onlycode"), "right", "Ann");
+  auto onlycode = join_room(link("onlycode"), "RIGHT", "Ann");
   EXPECT_EQ(onlycode.error().code, "rate_limited");
   EXPECT_EQ(onlycode.error().status, 429);
-  EXPECT_EQ(join_room(link("html502"), "right", "Ann").error().status, 502);
+  EXPECT_EQ(join_room(link("html502"), "RIGHT", "Ann").error().status, 502);
 
   // A second JSON value after the bootstrap, a member of the wrong kind, a reply past 16 MiB.
   for (const char* slug : {"trailing", "wrongtype", "huge"}) {
-    auto j = join_room(link(slug), "right", "Ann");
+    auto j = join_room(link(slug), "RIGHT", "Ann");
     ASSERT_FALSE(j) << slug;
     EXPECT_EQ(j.error().kind, GuestError::Kind::Other) << slug;
     EXPECT_FALSE(j.error().text().empty()) << slug;
   }
-  EXPECT_NE(join_room(link("huge"), "right", "Ann").error().text().find("larger"), std::string::npos);
+  EXPECT_NE(join_room(link("huge"), "RIGHT", "Ann").error().text().find("larger"), std::string::npos);
 
   // The room's other replies.
   auto room = joined("plain");

@@ -64,7 +64,7 @@ async def unlock(request):
         return web.json_response({"error": {"code": "rate_limited"}}, status=429)
     if slug == "emptyerr":
         return web.json_response({}, status=403)
-    if json.loads(body).get("passcode") != "right":
+    if json.loads(body).get("passcode") != "RIGHT":
         return web.json_response({"error": {"code": "passcode_invalid", "message": "passcode is incorrect"}},
                                  status=403)
     r = web.json_response({"ok": True})

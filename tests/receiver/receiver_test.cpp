@@ -298,6 +298,37 @@ TEST_F(LiveTest, KeysTurnPagesBlankAndWriteState) {
   EXPECT_EQ(s.page, 3u);
 }
 
+// On a screen of this computer Escape and the close button end the cast shown, as the sender's
+// End does, and end the window; on another computer's display Escape only redraws.
+TEST_F(LiveTest, EscapeOnThisComputersScreenEndsTheCastAndTheWindow) {
+  EXPECT_TRUE(rc::receiver_new(f.dir, "", cast::own_display_id(), true).own_screen);
+  EXPECT_TRUE(rc::receiver_new(f.dir, "", std::nullopt, true).own_screen);
+  EXPECT_FALSE(rc::receiver_new(f.dir, "", std::string("tv-elsewhere/main"), true).own_screen);
+  EXPECT_FALSE(rc::is_own_screen(cast::own_display_id().substr(0, cast::own_display_id().find('/'))));
+
+  s.own_screen = false;
+  EXPECT_TRUE(key(s, press(tk::NamedKey::Escape)).empty());
+  EXPECT_TRUE(s.live);
+  EXPECT_EQ(f.session(id).state, cast::SessionState::Casting);
+  EXPECT_TRUE(rc::receiver_update(s, rc::msg::Close{}).empty());
+
+  s.own_screen = true;
+  EXPECT_FALSE(key(s, press(tk::NamedKey::Escape)).empty());
+  EXPECT_FALSE(s.live);
+  EXPECT_EQ(f.session(id).state, cast::SessionState::Ended);
+  auto shown = f.display(kDisplay);
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->current_session);
+  EXPECT_FALSE(shown->rendering_session);
+
+  // The close button of a waiting screen ends the window and changes no store.
+  auto idle = waiting();
+  idle.own_screen = true;
+  const auto before = f.session(id);
+  EXPECT_FALSE(rc::receiver_update(idle, rc::msg::Close{}).empty());
+  EXPECT_EQ(f.session(id), before);
+}
+
 TEST_F(LiveTest, StrokesAreStoredNormalisedAndUndone) {
   input(s, tk::ev::CursorMoved{{800, 450}});
   input(s, tk::ev::ButtonPressed{tk::MouseButton::Left});

@@ -235,6 +235,78 @@ TEST_F(CastCentreTest, AGrantOpensTheStandbyReceiverOnce) {
   EXPECT_EQ(started[0], (std::vector<std::string>{"--display", "--display-id", local, "--display-windowed"}));
 }
 
+// One receiver for this computer's screen: the one waiting for a grant's guest takes the window's
+// own cast (no second process), goes back to waiting when the cast ends while the grant stands, and
+// is ended when the grant is revoked.
+TEST_F(CastCentreTest, TheReceiverOfThisScreenIsOneAndLeavesWithTheCastAndTheGrant) {
+  centre->start_service(3);
+  ASSERT_TRUE(cast::open_grant(dir / "grants.json", local, 15, 1).ok());
+  ASSERT_FALSE(centre->open_cast_display(local));
+  centre->check_receiver_window();
+  ASSERT_EQ(started.size(), 1u);
+  const pid_t receiver = pids.back();
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green}), local, std::nullopt));
+  centre->check_receiver_window();
+  EXPECT_EQ(started.size(), 1u);
+  const std::string id = centre->cast_session().value_or("");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(eventually([&] { return display(local) && display(local)->rendering_session == id; }));
+  // Casting again goes into the same receiver's session.
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::blue}), local, std::nullopt));
+  EXPECT_EQ(centre->cast_session(), id);
+  EXPECT_EQ(started.size(), 1u);
+  // End: the grant still stands, so the screen waits for its guest.
+  centre->stop_cast();
+  centre->check_receiver_window();
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(receiver)));
+  ASSERT_TRUE(eventually([&] { return display(local) && !display(local)->rendering_session; }, 3s));
+  // Revoke: nothing is left to show; the receiver is ended and reaped.
+  auto grants = cast::list_grants(dir / "grants.json");
+  ASSERT_TRUE(grants && !grants->empty());
+  centre->revoke_grant(grants->front().id);
+  centre->check_receiver_window();
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(receiver)));
+  EXPECT_EQ(started.size(), 1u);
+  // Without a grant, End alone gives the screen back.
+  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red}), local, std::nullopt));
+  ASSERT_EQ(started.size(), 2u);
+  const pid_t second = pids.back();
+  centre->stop_cast();
+  centre->check_receiver_window();
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(second)));
+}
+
+// A receiver that its screen closed (it ends by itself) is not opened again for the grant it
+// showed; a new grant opens one again.
+TEST(CastReceiverClosed, AReceiverClosedOnItsScreenStaysClosedForItsGrant) {
+  vektest::CastRoot root;
+  const fs::path dir = root.cast();
+  fs::create_directories(dir);
+  int started = 0;
+  auto centre = windowed::make_cast_centre(
+      dir, windowed::cast_page_renderer(),
+      [&started](const std::optional<std::string>&, const std::string&, const std::optional<std::pair<std::int32_t, std::int32_t>>&)
+          -> veknative::Result<veknative::base::Process, std::string> {
+        // A receiver whose window is closed at once.
+        veknative::base::ProcessSpec spec;
+        spec.program = "/bin/sh";
+        spec.args = {"-c", "exit 0"};
+        ++started;
+        auto p = veknative::base::Process::spawn(spec);
+        if (!p) return veknative::err(std::string("spawn failed"));
+        return std::move(*p);
+      });
+  const std::string local = cast::own_display_id();
+  ASSERT_TRUE(cast::open_grant(dir / "grants.json", local, 15, 1).ok());
+  centre->check_receiver_window();
+  ASSERT_EQ(started, 1);
+  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 3; ++i) centre->check_receiver_window();
+  EXPECT_EQ(started, 1);
+  ASSERT_FALSE(centre->open_cast_display(local));
+  EXPECT_EQ(started, 2);
+}
+
 // The receiver window follows the stores only when the cast service reports: a grant another
 // process opens wakes the window and opens the standby receiver; the receiver's end wakes it again
 // and the grant reopens it; a still folder wakes no one and reads nothing.

@@ -32,16 +32,6 @@ namespace text_key = ui::text_key;
 namespace {
 
 
-// A borderless button whose only look is a fill while hovered.
-tk::ButtonStyleFn hover_fill(tk::Color fill, float radius) {
-  return [fill, radius](const tk::Theme&, tk::ButtonStatus s) {
-    tk::ButtonStyle st;
-    if (s == tk::ButtonStatus::Hovered) st.background = fill;
-    st.border = tk::Border::rounded(radius);
-    return st;
-  };
-}
-
 tk::Element centred(tk::Element child) {
   return tk::container(std::move(child)).center().width(Length::fill()).height(Length::fill());
 }
@@ -105,63 +95,6 @@ ComposerPlan composer_plan(const ComposerView& app) {
 }
 
 // ---- pieces ----
-
-tk::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<tk::Element> rows) {
-  tk::BoxStyle style;
-  style.background = drop_active ? p.hover : p.surface;
-  style.border = tk::Border::rounded(16).with(drop_active ? p.accent : p.border, drop_active ? 1.5f : 1.0f);
-  style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 12}, 32};
-  return tk::container(tk::column(std::move(rows)).spacing(4).width(Length::fill()))
-      .width(Length::fill())
-      .padding(tk::Padding(8, 10, 8, 12))
-      .style(style);
-}
-
-tk::Element view_composer_plus_button(const ui::Palette& p, tk::Msg message) {
-  return tk::button(centred(ui::icon(ui::IconKind::Plus, 15, p.muted)))
-      .width(Length::fixed(30))
-      .height(Length::fixed(30))
-      .padding(0)
-      .style(hover_fill(p.hover, 8))
-      .on_press(std::move(message));
-}
-
-tk::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::optional<tk::Msg> stop, tk::Msg send) {
-  auto base = [](tk::Element icon) {
-    return tk::button(centred(std::move(icon))).width(Length::fixed(30)).height(Length::fixed(30)).padding(0);
-  };
-  if (!sendable) {
-    const tk::Color fill = p.sunken, border = p.border;
-    return base(ui::icon(ui::IconKind::ArrowUp, 15, p.faint)).style([fill, border](const tk::Theme&, tk::ButtonStatus) {
-      tk::ButtonStyle st;
-      st.background = fill;
-      st.border = tk::Border::rounded(15).with(border, 1);
-      return st;
-    });
-  }
-  if (stop) {
-    const tk::Color hover = p.sunken, rest = p.hover, border = p.border;
-    return base(ui::icon(ui::IconKind::Stop, 12, p.text))
-        .style([hover, rest, border](const tk::Theme&, tk::ButtonStatus s) {
-          tk::ButtonStyle st;
-          st.background = s == tk::ButtonStatus::Hovered ? hover : rest;
-          st.border = tk::Border::rounded(15).with(border, 1);
-          return st;
-        })
-        .on_press(std::move(*stop));
-  }
-  const ui::Palette palette = p;
-  return base(ui::icon(ui::IconKind::ArrowUp, 15, tk::Color::rgb8(0x1B, 0x14, 0x07)))
-      .style([palette](const tk::Theme&, tk::ButtonStatus s) {
-        tk::ButtonStyle st;
-        if (s == tk::ButtonStatus::Hovered) st.background = palette.accent_light;
-        else st.background = ui::accent_gradient(palette);
-        st.border = tk::Border::rounded(15);
-        st.shadow = tk::Shadow{palette.accent.with_alpha(0.3f), {0, 3}, 10};
-        return st;
-      })
-      .on_press(std::move(send));
-}
 
 tk::Element composer_chip_button(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string label, tk::Msg message) {
   tk::Flex row = tk::row().spacing(4).align_items(tk::Align::Centre);

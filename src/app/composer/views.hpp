@@ -17,6 +17,7 @@
 #include "vek/wire/records/session_items.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/kit/composer_parts.hpp"
 #include "app/kit/view_parts.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/msg.hpp"
@@ -49,10 +50,6 @@ std::string model_display_name(const ComposerView& app, const std::string& model
 std::string file_size_kib(std::uint64_t bytes);
 
 toolkit::Element view_composer(const ComposerView& app, const ui::Palette& p);
-toolkit::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<toolkit::Element> rows);
-toolkit::Element view_composer_plus_button(const ui::Palette& p, toolkit::Msg message);
-toolkit::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::optional<toolkit::Msg> stop,
-                                           toolkit::Msg send);
 toolkit::Element composer_chip_button(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string label,
                                       toolkit::Msg message);
 

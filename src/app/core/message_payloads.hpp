@@ -192,6 +192,16 @@ struct QuestionTarget {
   std::string client_id;
   friend bool operator==(const QuestionTarget&, const QuestionTarget&) = default;
 };
+// The invite box's whole text after an edit: typed (kept as typed, so that a space stays while the
+// user types on) or arriving at once, as a paste does (tidied to one line).
+struct InviteEdit {
+  InviteEdit() = default;
+  InviteEdit(std::string text, bool typed = false) : text(std::move(text)), typed(typed) {}  // NOLINT(google-explicit-constructor)
+  InviteEdit(const char* text) : text(text) {}                                               // NOLINT(google-explicit-constructor)
+  std::string text;
+  bool typed = false;
+  friend bool operator==(const InviteEdit&, const InviteEdit&) = default;
+};
 struct RoomAnswer {
   std::string question_id;
   std::vector<std::string> answers;

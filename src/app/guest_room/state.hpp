@@ -12,6 +12,7 @@
 
 #include "app/core/notice.hpp"
 #include "app/core/shortcut_events.hpp"
+#include "app/kit/view_cache.hpp"
 #include "collab/guest_client.hpp"
 #include "collab/guest_client_events.hpp"
 #include "collab/guest_client_room.hpp"
@@ -69,6 +70,7 @@ struct CollabRoomsState {
   std::vector<std::string> unread_rooms;
   bool file_unreadable = false;
   std::optional<std::string> current_room_key;  // "<room_base>|<slug>" of the open saved room
+  std::optional<NoticeText> save_error;          // why collab-guest.json was not written last
 
   std::string invite_text;
   std::string guest_name;
@@ -95,6 +97,7 @@ struct CollabRoomsState {
   std::optional<collab::GuestTerminal> room_terminal;
   std::optional<NoticeText> tab_error;  // worded when drawn
   bool files_loading = false, diff_loading = false, terminal_loading = false;
+  ViewCache view_cache;  // the Chat tab's markdown caches
 };
 
 }  // namespace veknative::app

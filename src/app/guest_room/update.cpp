@@ -148,6 +148,14 @@ std::string normalise_invite(std::string_view text) {
   return out;
 }
 
+// An owner's invite is a line or two; a text past this is something else pasted by mistake.
+constexpr std::size_t kMaxInviteBytes = 16 * 1024;
+
+std::optional<NoticeText> invite_too_long(const std::string& text) {
+  if (text.size() <= kMaxInviteBytes) return std::nullopt;
+  return NoticeText(K::PastedTextSizeKB, {{"size", std::to_string((text.size() + 1023) / 1024)}});
+}
+
 // A tab's result: its loading flag goes; an error is shown over the data kept, a record replaces it.
 template <class T>
 bool store_tab_result(CollabRoomsState& s, bool& loading, Result<T, NoticeText>& result, std::optional<T>& slot) {
@@ -179,16 +187,18 @@ void save_saved_rooms(CollabRoomsState& s) {
     auto entry = nlohmann::json::parse(kept, nullptr, false);
     if (!entry.is_discarded()) rooms.push_back(std::move(entry));
   }
+  auto failed = [&s](std::string reason) { s.save_error = NoticeText(K::ListJoinedRoomsCould, {{"reason", std::move(reason)}}); };
   // A file that could not be read at all is set aside, never overwritten.
   if (s.file_unreadable) {
     std::error_code ec;
     std::filesystem::rename(s.file, std::filesystem::path(s.file).concat(".unreadable"), ec);
-    if (ec && std::filesystem::exists(s.file)) return;
+    if (ec && std::filesystem::exists(s.file)) return failed(fmt::format("set aside {}: {}", s.file.string(), ec.message()));
     s.file_unreadable = false;
   }
   const std::string text = nlohmann::json{{"version", 1}, {"rooms", std::move(rooms)}}.dump(2) + "\n";
   (void)base::create_private_folders(s.file.parent_path());
-  (void)base::atomic_write_file(s.file, text, 0600);
+  if (auto wrote = base::atomic_write_file(s.file, text, 0600); !wrote) return failed(wrote.error());
+  s.save_error.reset();
 }
 
 void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, std::uint64_t now_ms) {
@@ -254,9 +264,13 @@ Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
   return resume_task(legacy->room_base, legacy->slug, legacy->cookie);
 }
 
+// Typing keeps the text as typed (a space stays while the next word is typed); a text that arrives
+// at once, as a paste, is made one tidy line. A text far longer than any invite is kept but
+// refused with the reason.
 Task room_invite_edited(CollabRoomsState& s, Context&, Message& m) {
-  s.invite_text = normalise_invite(m.get<kind::RoomInviteEdited>());
-  s.room_error.reset();
+  const InviteEdit& edit = m.get<kind::RoomInviteEdited>();
+  s.invite_text = edit.typed ? edit.text : normalise_invite(edit.text);
+  s.room_error = invite_too_long(s.invite_text);
   return Task::none();
 }
 
@@ -267,6 +281,11 @@ Task room_name_edited(CollabRoomsState& s, Context&, Message& m) {
 
 Task room_join(CollabRoomsState& s, Context& c, Message&) {
   if (s.joining) return Task::none();
+  s.invite_text = normalise_invite(s.invite_text);
+  if (auto too_long = invite_too_long(s.invite_text)) {
+    s.room_error = std::move(too_long);
+    return Task::none();
+  }
   auto invite = collab::parse_invite_text(s.invite_text);
   if (invite.link.empty()) {
     s.room_error = NoticeText(K::NoInviteLinkFoundPaste);
@@ -283,7 +302,7 @@ Task room_join(CollabRoomsState& s, Context& c, Message&) {
     return Task::none();
   }
   // An invite that is no room link is refused here: no request goes out.
-  if (!collab::is_collab_invite(invite.link)) {
+  if (!collab::is_collab_invite(invite)) {
     s.room_error = NoticeText(K::NotCollaborationInvite);
     return Task::none();
   }

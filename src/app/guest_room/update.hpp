@@ -53,7 +53,8 @@ VEK_GUEST_ROOM_HANDLERS(VEK_DECLARE_GUEST_ROOM_HANDLER)
 // open one, and collab-guest.json is written.
 void remember_joined_room(CollabRoomsState& state, const collab::JoinedRoom& room, std::uint64_t now_ms);
 // Writes collab-guest.json (0600): version 1 and the rooms, with the entries this program could
-// not read kept as they were. A failure leaves the list in memory as it is and says nothing.
+// not read kept as they were. A failure leaves the list in memory as it is and is kept in
+// `save_error` (shown on the room's page) until a write succeeds.
 void save_saved_rooms(CollabRoomsState& state);
 // Stages one image for the guest prompt, or says in the composer's notice why not.
 void stage_guest_image(CollabRoomsState& state, std::string name, std::string bytes);

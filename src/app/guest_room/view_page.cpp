@@ -1,14 +1,22 @@
 // The "Join collaboration" page: the invite form (and the restoring state of a saved room), then
-// the joined room with its Chat, Files, Changes and Terminal tabs.
+// the joined room with its Chat, Files, Changes and Terminal tabs, and under the scrolled Chat tab
+// the guest composer.
+#include <map>
+#include <memory>
+
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/views.hpp"
+#include "app/kit/composer_parts.hpp"
 #include "app/kit/form.hpp"
+#include "app/kit/view_parts.hpp"
 #include "base/text.hpp"
 #include "collab/invite.hpp"
 #include "toolkit/text_editor.hpp"
+#include "ui/icons.hpp"
+#include "ui/markdown.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
@@ -34,11 +42,13 @@ tk::Element label(std::string text, float size, tk::Color colour) {
 }
 
 tk::Element input(const ui::Palette& p, std::string id, std::string placeholder, std::string value,
-                  std::function<tk::Msg(std::string)> on_input, std::optional<Message> on_submit = std::nullopt) {
+                  std::function<tk::Msg(std::string)> on_input, std::optional<Message> on_submit = std::nullopt,
+                  std::function<tk::Msg(std::string)> on_paste = nullptr) {
   const tk::Color deep = p.sunken, border = p.border, accent = p.accent, text = p.text, faint = p.faint;
   tk::TextInput field = tk::text_input(std::move(placeholder), std::move(value));
   field.id(std::move(id)).padding(7).width(Length::fill()).on_input(std::move(on_input));
   if (on_submit) field.on_submit(tk::Msg(*on_submit));
+  if (on_paste) field.on_paste(std::move(on_paste));
   field.style([=](const tk::Theme&, tk::InputStatus s) {
     tk::InputStyle st;
     st.background = deep;
@@ -58,9 +68,9 @@ tk::Element error_line(const ui::Palette& p, const std::optional<NoticeText>& te
 // What the pasted invite was read as: the room and the masked passcode, or what is missing.
 tk::Element recognition_line(const std::string& invite_text, const ui::Palette& p, ui::UiLanguage zh) {
   const auto invite = collab::parse_invite_text(invite_text);
-  const bool room = !invite.link.empty() && collab::is_collab_invite(invite.link);
+  const bool room = !invite.link.empty() && collab::is_collab_invite(invite);
   if (room && !invite.passcode.empty()) {
-    std::string host = collab::invite_room_base(invite.link).value_or(std::string());
+    std::string host = collab::invite_room_base(invite).value_or(std::string());
     return label(ui::ui_text_fill(zh, K::FoundHostPasscodePasscode, {{"host", std::move(host)}, {"passcode", collab::masked_passcode(invite.passcode)}}),
                  10, p.green);
   }
@@ -81,11 +91,13 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
                   .width(Length::fixed(560))
                   .style(ui::panel_box(p.surface, p.border, 12)));
     page.push(error_line(p, s.room_error, zh));
+    page.push(error_line(p, s.save_error, zh));
     return page;
   }
   page.push(label(say(zh, K::PasteWholeInviteOwner), 11, p.faint));
   page.push(input(p, "guest-room-invite", say(zh, K::InviteHttpsCT), s.invite_text,
-                  [](std::string v) { return tk::Msg(msg::RoomInviteEdited(std::move(v))); }, msg::RoomJoin()));
+                  [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v), true))); }, msg::RoomJoin(),
+                  [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v)))); }));
   if (!base::trim_unicode(s.invite_text).empty()) page.push(recognition_line(s.invite_text, p, zh));
   if (account) {
     page.push(tk::row({label(say(zh, K::GuestDisplayName), 10.5f, p.faint), label(*account, 11, p.text),
@@ -97,74 +109,151 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
                     [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }));
   }
   page.push(error_line(p, s.room_error, zh));
+  page.push(error_line(p, s.save_error, zh));
   const std::string join = say(zh, s.joining ? K::Joining : K::GuestRoomJoinCollaboration);
   page.push(tk::row({tk::horizontal_space(), form::primary_button(p, join, msg::RoomJoin())}).width(Length::fill()));
   page.push(label(say(zh, K::ChatFilesDiffAnd), 9.5f, p.faint));
   return page;
 }
 
-tk::Element chat_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
-  tk::Flex col = tk::column().spacing(8).width(Length::fill());
+// The text box the Chat tab draws each entry in.
+tk::Element text_box(const ui::Palette& p, tk::Element content) {
+  tk::BoxStyle box;
+  box.background = p.surface;
+  box.border = tk::Border::rounded(7);
+  return tk::container(std::move(content)).padding(8).width(Length::fill()).style(box);
+}
+
+// The room's replies drawn as markdown, each with its own cache so that a long room is parsed once.
+struct RoomMarkdownCaches {
+  std::uint64_t serial = 0;
+  std::map<std::uint64_t, std::unique_ptr<ui::MarkdownBlockCache>> by_seq;
+  std::unique_ptr<ui::MarkdownBlockCache> live;
+};
+
+ui::MarkdownBlockCache& cache_for(RoomMarkdownCaches& caches, std::uint64_t seq) {
+  auto& slot = caches.by_seq[seq];
+  if (!slot) slot = std::make_unique<ui::MarkdownBlockCache>();
+  return *slot;
+}
+
+// A tool call of the owner's AI: its state as an icon, its label and what it was called with.
+tk::Element tool_line(const collab::GuestRoomTool& tool, const ui::Palette& p) {
+  const bool running = tool.state == "running";
+  const bool failed = tool.error || tool.state == "error";
+  const ui::IconKind icon = running ? ui::IconKind::Clock : failed ? ui::IconKind::Close : ui::IconKind::Check;
+  const tk::Color tone = running ? p.amber : failed ? p.red : p.green;
+  const std::string& name = tool.label.empty() ? tool.name : tool.label;
+  tk::Flex row = tk::row({ui::icon(icon, 12, tone), label_text(name, 11.5f, p.text)}).spacing(6).align_items(tk::Align::Centre);
+  if (!tool.detail.empty())
+    row.push(tk::text(tool.detail).size(10.5f).font(tk::Font::mono()).color(p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()));
+  return row.width(Length::fill());
+}
+
+// The Chat tab's children, in order: the waiting line, the transcript, the reply being written,
+// the notice, the open questions, the room's error and the activity line.
+void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui::UiLanguage zh) {
+  const auto& s = app.collab_rooms;
+  auto& caches = s.view_cache.get<RoomMarkdownCaches>();
+  if (caches.serial != s.connection_serial) caches = RoomMarkdownCaches{s.connection_serial, {}, {}};
+  if (s.room.items.empty() && s.room.live_text.empty()) col.push(label(say(zh, K::WaitingRoomMessages), 11, p.faint));
   for (const auto& item : s.room.items) {
-    const bool mine = item.role == "user";
-    const tk::Color colour = item.role == "system" || item.kind == "notice" ? p.faint : p.text;
-    const std::string who = say(zh, item.role == "user" ? K::Prompt : item.role == "assistant" ? K::Agent : K::Room);
-    col.push(tk::column({label(who, 9, p.faint), label(item.text, 12, colour)})
-                 .spacing(2)
-                 .padding(tk::Padding(6, mine ? 0 : 24, 6, mine ? 24 : 0)));
+    const ui::UiTextKey who = item.role == "user" ? K::You : item.role == "assistant" ? K::OwnerAI : K::GuestRoleSystem;
+    const bool tool = item.kind == "tool";
+    tk::Flex head = tk::row({label_text(say(zh, who), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
+    if (tool) head.push(label_text(say(zh, K::Tool), 9, p.faint));
+    tk::Flex body = tk::column({head}).spacing(3).width(Length::fill());
+    if (item.tool) body.push(tool_line(*item.tool, p));
+    if (!base::trim_unicode(item.text).empty())
+      body.push(pane_markdown(app, item.text, zh, p, &cache_for(caches, item.seq), item.seq));
+    col.push(text_box(p, body));
   }
-  if (!s.room.live_text.empty()) col.push(label(s.room.live_text, 12, p.muted));
-  if (s.room.busy || s.room.queue > 0) {
-    std::string state = say(zh, s.room.busy ? K::AgentWorking : K::Idle);
-    if (s.room.queue > 0)
-      state = ui::ui_text_fill(zh, K::StateWaitingCount, {{"state", std::move(state)}, {"count", std::to_string(s.room.queue)}});
-    col.push(label(std::move(state), 10, p.faint));
+  if (!base::trim_unicode(s.room.live_text).empty()) {
+    if (!caches.live) caches.live = std::make_unique<ui::MarkdownBlockCache>();
+    col.push(text_box(p, pane_markdown(app, s.room.live_text, zh, p, caches.live.get(), 0)));
   }
-  if (s.closed_notice) col.push(label(s.closed_notice->render(zh), 11, p.amber));
-  else if (s.room.notice) col.push(label(*s.room.notice, 11, p.amber));
+  if (s.closed_notice) col.push(label(s.closed_notice->render(zh), 10.5f, p.amber));
+  else if (s.room.notice) col.push(label(*s.room.notice, 10.5f, p.amber));
   for (const auto& q : s.room.questions) {
-    tk::Flex options = tk::row().spacing(6);
+    tk::Flex options = tk::row().spacing(5);
     for (const auto& o : q.options)
       options.push(form::small_text_button(p, o, msg::RoomQuestionAnswer(RoomAnswer{q.id, {o}})));
-    col.push(tk::container(tk::column({label(q.title, 12, p.text), options}).spacing(6))
-                 .padding(10)
+    tk::BoxStyle sunken;
+    sunken.background = p.sunken;
+    sunken.border = tk::Border::rounded(7);
+    col.push(tk::container(tk::column({label(q.title, 11.5f, p.text), options}).spacing(5))
+                 .padding(8)
                  .width(Length::fill())
-                 .style(ui::panel_box(p.surface, p.border, 8)));
+                 .style(sunken));
   }
-  // The guest composer: its text, the staged images and the send and stop buttons.
-  tk::Flex chips = tk::row().spacing(6);
-  for (std::size_t i = 0; i < s.guest_attachments.size(); ++i)
-    chips.push(form::small_text_button(p, s.guest_attachments[i].name + " ×", msg::RoomAttachmentRemove(i)));
-  col.push(chips);
-  if (s.composer_notice) col.push(label(s.composer_notice->render(zh), 10, p.faint));
-  const tk::Color text = p.text, faint = p.faint;
-  col.push(tk::container(tk::text_editor(s.guest_composer)
-               .id("collab-guest-composer")
-               .placeholder(say(zh, K::MessageOwnersAI))
-               .on_action([](tk::EditorAction a) { return tk::Msg(msg::RoomComposerEdit(std::move(a))); })
-               .size(13)
-               .padding(8)
-               .width(Length::fill())
-               .height(Length::fixed(56))
-               .wrapping(tk::Wrapping::Word)
-               .style([text, faint](const tk::Theme&, tk::InputStatus) {
-                 tk::InputStyle st;
-                 st.value = text;
-                 st.placeholder = faint;
-                 return st;
-               }))
-               .width(Length::fill())
-               .style(ui::panel_box(p.sunken, p.border, 8)));
-  tk::Flex actions = tk::row().spacing(8).width(Length::fill());
-  const bool images = s.joined_room && s.joined_room->bootstrap.policy.images;
-  if (images) actions.push(form::small_text_button(p, say(zh, K::Images), msg::RoomImagesPick()));
-  actions.push(tk::horizontal_space());
-  if (s.joined_room && s.joined_room->bootstrap.policy.allow_stop && s.room.busy)
-    actions.push(form::small_text_button(p, say(zh, K::GuestStop), msg::RoomTurnCancel()));
-  actions.push(form::primary_button(p, say(zh, s.sending ? K::Sending : K::GuestSend),
-                                    msg::RoomPromptSend()));
-  col.push(actions);
-  return col;
+  if (s.room_error) col.push(label(s.room_error->render(zh), 10.5f, p.red));
+  if (s.room.busy || s.room.queue > 0) {
+    std::string activity = s.room.busy ? say(zh, K::AIWorking) : std::string();
+    if (s.room.queue > 0) activity += " \u00b7 " + ui::ui_text_fill(zh, K::CountQueued, {{"count", std::to_string(s.room.queue)}});
+    col.push(label(std::move(activity), 10, p.faint));
+  }
+}
+
+// The guest composer under the transcript: the staged images, the editor, and the attach button
+// with the send button, which turns into stop while the owner's AI answers and nothing is typed.
+tk::Element guest_composer(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
+  std::vector<tk::Element> rows;
+  if (!s.guest_attachments.empty()) {
+    tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
+    for (std::size_t i = 0; i < s.guest_attachments.size(); ++i) {
+      tk::BoxStyle chip;
+      chip.background = p.hover;
+      chip.border = tk::Border::rounded(8);
+      tk::Element remove = tk::button(tk::container(ui::icon(ui::IconKind::Close, 9, p.faint)).center().width(Length::fill()).height(Length::fill()))
+                               .width(Length::fixed(16))
+                               .height(Length::fixed(16))
+                               .padding(0)
+                               .style(hover_fill(p.sunken, 6))
+                               .on_press(tk::Msg(msg::RoomAttachmentRemove(i)));
+      chips.push(tk::container(tk::row({ui::icon(ui::IconKind::Image, 12, p.teal),
+                                        label_text(ui::truncate_chars(s.guest_attachments[i].name, 28), 11, p.muted), remove})
+                                   .spacing(6)
+                                   .align_items(tk::Align::Centre))
+                     .padding(tk::Padding(4, 6, 4, 7))
+                     .style(chip));
+    }
+    rows.push_back(chips);
+  }
+  if (s.composer_notice) rows.push_back(label(s.composer_notice->render(zh), 10, p.faint));
+  const tk::Color text = p.text, faint = p.faint, accent = p.accent;
+  rows.push_back(tk::text_editor(s.guest_composer)
+                     .id("collab-guest-composer")
+                     .placeholder(say(zh, K::MessageOwnersAI))
+                     .on_action([](tk::EditorAction a) { return tk::Msg(msg::RoomComposerEdit(std::move(a))); })
+                     .size(14)
+                     .line_height(1.3f)
+                     .padding(tk::Padding(8, 6, 2, 6))
+                     .width(Length::fill())
+                     .height(Length::fixed(44))
+                     .wrapping(tk::Wrapping::Word)
+                     .style([text, faint, accent](const tk::Theme&, tk::InputStatus) {
+                       tk::InputStyle st;
+                       st.value = text;
+                       st.placeholder = faint;
+                       st.selection = accent.with_alpha(0.3f);
+                       return st;
+                     }));
+  tk::Flex controls = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
+  const auto& policy = s.joined_room->bootstrap.policy;
+  if (policy.images) controls.push(view_composer_icon_button(p, ui::IconKind::Plus, tk::Msg(msg::RoomImagesPick())));
+  controls.push(tk::horizontal_space());
+  std::optional<tk::Msg> stop;
+  if (guest_stop_offered(s)) stop = tk::Msg(msg::RoomTurnCancel());
+  controls.push(view_composer_send_button(p, !s.sending, std::move(stop), tk::Msg(msg::RoomPromptSend())));
+  rows.push_back(controls);
+  return view_composer_frame(p, false, std::move(rows));
+}
+
+// A column of the page's width, centred in the area.
+tk::Element page_column(tk::Element content, tk::Padding padding) {
+  return tk::container(tk::container(std::move(content)).max_width(920).width(Length::fill()).padding(padding))
+      .width(Length::fill())
+      .align_x(tk::Align::Centre);
 }
 
 tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
@@ -232,13 +321,19 @@ tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::Ui
 
 }  // namespace
 
+bool guest_stop_offered(const CollabRoomsState& s) {
+  return s.joined_room && s.joined_room->bootstrap.policy.allow_stop && s.room.busy && s.guest_attachments.empty() &&
+         base::trim_unicode(s.guest_composer.text()).empty();
+}
+
 tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p) {
   const ui::UiLanguage zh = app.ui_language;
   const auto& s = app.collab_rooms;
   if (!s.joined_room)
-    return tk::container(join_form(s, p, zh, signed_in_account_name(app.root))).padding(tk::Padding(16, 22, 16, 22)).width(Length::fill());
+    return tk::scrollable(page_column(join_form(s, p, zh, signed_in_account_name(app.root)), tk::Padding(16, 22, 16, 22)))
+        .height(Length::fill());
   const auto& b = s.joined_room->bootstrap;
-  tk::Flex page = tk::column().spacing(12).width(Length::fill());
+  tk::Flex page = tk::column().spacing(14).width(Length::fill());
   const std::string access = say(zh, b.me.tier == "write" ? K::ReadWrite : K::ReadOnly272);
   const std::string title(base::trim_unicode(b.space.title));
   page.push(tk::row({tk::column({label(title.empty() ? s.joined_room->link.slug : title, 16, p.text),
@@ -250,6 +345,7 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
                      tk::horizontal_space(), form::small_text_button(p, say(zh, K::Leave), msg::RoomLeave())})
                 .align_items(tk::Align::Centre)
                 .width(Length::fill()));
+  if (s.save_error) page.push(label(s.save_error->render(zh), 10.5f, p.red));
   tk::Flex tabs = tk::row().spacing(6);
   const std::string names[] = {say(zh, K::GuestChatTab), say(zh, K::Files), say(zh, K::Changes), say(zh, K::Terminal)};
   // Files and Changes go with the files capability; the Terminal with its own.
@@ -260,14 +356,23 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
                               : form::small_text_button(p, names[i], msg::RoomTabSelect(i)));
   }
   page.push(tabs);
-  page.push(error_line(p, s.room_tab == 0 ? s.room_error : s.tab_error, zh));
+  const bool chat = s.room_tab != 1 && s.room_tab != 2 && s.room_tab != 3;
+  if (!chat) page.push(error_line(p, s.tab_error, zh));
   switch (s.room_tab) {
     case 1: page.push(files_tab(s, p, zh)); break;
     case 2: page.push(changes_tab(s, p, zh)); break;
     case 3: page.push(terminal_tab(s, p, zh)); break;
-    default: page.push(chat_tab(s, p, zh)); break;
+    default: chat_tab(app, page, p, zh); break;
   }
-  return tk::scrollable(tk::container(std::move(page)).padding(tk::Padding(16, 22, 16, 22)).width(Length::fill()))
+  // The transcript scrolls (its end stays in view as the reply grows); the composer stays below it.
+  tk::Element scrolled = tk::scrollable(page_column(std::move(page), tk::Padding(22, 22, 16, 22)))
+                             .id("collab-guest-transcript")
+                             .bar_width(10)
+                             .anchor_end(chat)
+                             .height(Length::fill());
+  if (!chat) return scrolled;
+  return tk::column({scrolled, page_column(guest_composer(s, p, zh), tk::Padding(0, 22, 18, 22))})
+      .width(Length::fill())
       .height(Length::fill());
 }
 

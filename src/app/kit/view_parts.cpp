@@ -113,7 +113,8 @@ tk::Element map_markdown_messages(tk::Element element) {
 }  // namespace root
 
 // A markdown text drawn in a side pane at the interface's font size.
-tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p) {
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p,
+                          ui::MarkdownBlockCache* cache, std::uint64_t key) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
@@ -123,7 +124,8 @@ tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::U
   ui::MarkdownViewer viewer;
   viewer.palette = p;
   viewer.language = zh;
-  return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
+  viewer.key = key;
+  return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer, cache));
 }
 
 std::string tx(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }

@@ -17,6 +17,7 @@
 
 namespace veknative::ui {
 enum class UiTextKey : std::uint16_t;
+class MarkdownBlockCache;
 }
 
 namespace veknative::app {
@@ -59,8 +60,10 @@ toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, flo
 }  // namespace root
 
 // A markdown document drawn in a side pane at the interface's font size, its links and code
-// actions answered as the main window's own messages.
-toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p);
+// actions answered as the main window's own messages. With a cache (kept by the caller, one per
+// document) a document drawn again as it was is not parsed again; `key` tells documents apart.
+toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p,
+                               ui::MarkdownBlockCache* cache = nullptr, std::uint64_t key = 0);
 
 // A UI text in the interface language, as an owned string.
 std::string tx(ui::UiLanguage zh, ui::UiTextKey key);

@@ -62,5 +62,12 @@ inline constexpr UiTextKey NoTerminalLoaded{1648};  // No terminal loaded
 inline constexpr UiTextKey ImportRemoteLink{1649};  // Import a remote link…
 inline constexpr UiTextKey RW{1650};  // RW
 inline constexpr UiTextKey RO{1651};  // RO
+inline constexpr UiTextKey PastedTextSizeKB{1983};  // The pasted text is {size} KB, too long for an invite (at most 16 KB);
+inline constexpr UiTextKey OwnerAI{1984};  // Owner AI
+inline constexpr UiTextKey GuestRoleSystem{1985};  // System
+inline constexpr UiTextKey WaitingRoomMessages{1986};  // Waiting for room messages…
+inline constexpr UiTextKey AIWorking{1987};  // AI is working
+inline constexpr UiTextKey CountQueued{1988};  // {count} queued
+inline constexpr UiTextKey ListJoinedRoomsCould{1989};  // The list of joined rooms could not be saved ({reason}). After a restar
 
 }  // namespace veknative::ui::text_key

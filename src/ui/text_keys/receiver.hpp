@@ -32,5 +32,6 @@ inline constexpr UiTextKey ToolCouldNotStart{1880};  // {tool} could not start: 
 inline constexpr UiTextKey AudioDecodingFailedFile{1881};  // Audio decoding failed (the file may be damaged or its encoding unsuppo
 inline constexpr UiTextKey NoAudioOutputAvailable{1882};  // No audio output available (aplay or pw-play is needed)
 inline constexpr UiTextKey CouldNotReadVideos{1883};  // Could not read the video's size (ffprobe is needed): {file}
+inline constexpr UiTextKey CloseEsc{1990};  // Close (Esc)
 
 }  // namespace veknative::ui::text_key

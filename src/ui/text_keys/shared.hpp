@@ -80,11 +80,13 @@ inline constexpr UiTextKey Search{1002};  // Search
 inline constexpr UiTextKey Settings{1039};  // Settings
 inline constexpr UiTextKey Terminal{1107};  // Terminal
 inline constexpr UiTextKey HostHasNoDesktop{1148};  // the Host has no desktop to open this path
+inline constexpr UiTextKey Tool{1225};  // tool
 inline constexpr UiTextKey Trajectory{1231};  // Trajectory
 inline constexpr UiTextKey UpdateCheckFailed{1260};  // Update check failed:
 inline constexpr UiTextKey WaitingHost{1304};  // Waiting for the Host
 inline constexpr UiTextKey WebSearch{1309};  // Web search
 inline constexpr UiTextKey WorkspaceWrite{1324};  // Workspace write
+inline constexpr UiTextKey You{1333};  // You
 inline constexpr UiTextKey CreatingSession{1395};  // creating session…
 inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
 inline constexpr UiTextKey SwitchingPermissionPreset{1412};  // switching permission to {preset}…

@@ -84,7 +84,6 @@ inline constexpr UiTextKey SubmitAnswer{1086};  // Submit answer
 inline constexpr UiTextKey TerminalCommand{1108};  // Terminal command
 inline constexpr UiTextKey Thinking{1181};  // Thinking…
 inline constexpr UiTextKey Time{1212};  // Time
-inline constexpr UiTextKey Tool{1225};  // tool
 inline constexpr UiTextKey ToolCall{1226};  // Tool call
 inline constexpr UiTextKey TurnInline{1239};  // turn
 inline constexpr UiTextKey Turn{1240};  // Turn
@@ -95,7 +94,6 @@ inline constexpr UiTextKey UpdatedWrite{1280};  // updated
 inline constexpr UiTextKey UpdatedEdit{1281};  // updated
 inline constexpr UiTextKey WriteFile{1329};  // Write file
 inline constexpr UiTextKey Written{1332};  // written
-inline constexpr UiTextKey You{1333};  // You
 inline constexpr UiTextKey YourAnswerSentBack{1335};  // Your answer is sent back to the Agent.
 inline constexpr UiTextKey YourTextSentAgent{1336};  // Your text is sent to the Agent as-is.
 inline constexpr UiTextKey AllowedOnce{1357};  // Allowed once

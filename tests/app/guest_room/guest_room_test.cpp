@@ -20,6 +20,8 @@
 #include "app/guest_room/view_input.hpp"
 #include "app/guest_room/views.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
 #include "fake_server.hpp"
 #include "slice_run.hpp"
 #include "test_paths.hpp"
@@ -99,6 +101,37 @@ TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
   RoomRun lines;
   lines.run(guest_room::room_invite_edited, msg::RoomInviteEdited("  协作邀请：https://h/c/a/?t=x\r\n\t口令：K7  "));
   EXPECT_EQ(lines.state.invite_text, "协作邀请：https://h/c/a/?t=x 口令：K7");
+}
+
+// Typing keeps the text as typed; a paste and the Join tidy it; a text far past any invite is kept
+// and refused with its size, before any request.
+TEST(GuestRoomJoin, TypingKeepsSpacesPasteAndJoinTidy) {
+  RoomRun typed;
+  typed.run(guest_room::room_name_edited, msg::RoomNameEdited("Ann"));
+  for (std::string text : {"https://h/c/a/?t=x ", "https://h/c/a/?t=x  口令 ", "https://h/c/a/?t=x  口令 K7M2QX9P "}) {
+    typed.run(guest_room::room_invite_edited, msg::RoomInviteEdited(InviteEdit(text, true)));
+    EXPECT_EQ(typed.state.invite_text, text);
+  }
+  EXPECT_FALSE(typed.run(guest_room::room_join, msg::RoomJoin()).empty());
+  EXPECT_EQ(typed.state.invite_text, "https://h/c/a/?t=x 口令 K7M2QX9P");
+  EXPECT_FALSE(typed.state.room_error);
+
+  RoomRun pasted;
+  pasted.run(guest_room::room_invite_edited, msg::RoomInviteEdited(InviteEdit("\t https://h/c/a/?t=x\n口令 K7M2QX9P \n")));
+  EXPECT_EQ(pasted.state.invite_text, "https://h/c/a/?t=x 口令 K7M2QX9P");
+
+  RoomRun big;
+  big.run(guest_room::room_name_edited, msg::RoomNameEdited("Ann"));
+  const std::string huge = std::string(100 * 1024, 'x') + " https://h/c/a/?t=x 口令 K7M2QX9P";
+  big.run(guest_room::room_invite_edited, msg::RoomInviteEdited(InviteEdit(huge)));
+  const std::string refusal = "The pasted text is 101 KB, too long for an invite (at most 16 KB); paste only the owner's invite.";
+  EXPECT_EQ(testing::worded_in(big.state.room_error), refusal);
+  EXPECT_EQ(big.state.invite_text, huge);
+  big.state.room_error.reset();
+  EXPECT_TRUE(big.run(guest_room::room_join, msg::RoomJoin()).empty());
+  EXPECT_EQ(testing::worded_in(big.state.room_error), refusal);
+  EXPECT_FALSE(big.state.joining);
+  EXPECT_EQ(big.state.invite_text, huge);
 }
 
 TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
@@ -192,6 +225,40 @@ TEST(GuestRoomFile, JoinsLeavesAndForgetsKeepEveryRoom) {
   guest_room::remember_joined_room(t, room_of("https://b/c/two/", "two", "Two"), 30);
   EXPECT_EQ(slurp(fs::path(file).concat(".unreadable")), R"({"version":1,"rooms":[{"roomBase":"x")");
   EXPECT_EQ(json::parse(slurp(file))["rooms"].size(), 1u);
+}
+
+// A room list that cannot be written says so on the room's page until a write succeeds.
+TEST(GuestRoomFile, AFailedSaveIsShownOnTheRoomsPage) {
+  testing::offscreen_gui();
+  testing::TempRoot root;
+  const fs::path blocker = root.path() / "config";
+  { std::ofstream(blocker) << "a file where the folder should be"; }
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  s.file = blocker / "collab-guest.json";
+  s.joined_room = room_of("https://b/c/two/", "two", "Two");
+  guest_room::remember_joined_room(s, *s.joined_room, 10);
+  ASSERT_TRUE(s.save_error);
+  const std::string worded = testing::worded_in(s.save_error).value_or("");
+  EXPECT_NE(worded.find("The list of joined rooms could not be saved ("), std::string::npos) << worded;
+  EXPECT_NE(worded.find(blocker.string()), std::string::npos) << worded;
+  auto shows = [&](std::string_view part) {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), {820, 620}, 1,
+                                   ui::app_theme(0));
+    for (const auto& l : drawn.lines())
+      if (l.text.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows("could not be saved"));
+  h.app().ui_language = UiLanguage::Chinese;
+  EXPECT_TRUE(shows("无法保存已加入的房间列表"));
+  h.app().ui_language = UiLanguage::English;
+  fs::remove(blocker);
+  guest_room::remember_joined_room(s, *s.joined_room, 20);
+  EXPECT_FALSE(s.save_error);
+  EXPECT_TRUE(fs::exists(blocker / "collab-guest.json"));
+  EXPECT_FALSE(shows("could not be saved"));
 }
 
 // The App against a scripted room: the join writes the saved room, the socket's subscription
@@ -417,6 +484,87 @@ TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
   for (const auto& m : form.scan(733, 100, 400, 4))
     if (m.kind() == kind::RoomJoin) join = true;
   EXPECT_TRUE(join);
+}
+
+// A room with a long history: the composer stays under the scrolled transcript, the roles and
+// the tool calls are drawn in the interface's language, replies as markdown; stop stands for send
+// while the owner's AI answers and nothing is typed.
+TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  s.joined_room = sample_room();
+  s.joined_room->bootstrap.policy.allow_stop = true;
+  for (std::uint64_t i = 1; i <= 40; ++i)
+    s.room.items.push_back({i, i % 2 ? "user" : "assistant", "message", "Reply **number** " + std::to_string(i) + " of a long room."});
+  s.room.items.push_back({41, "system", "tool", "", collab::GuestRoomTool{"bash", "Shell", "done", "ctest -R guest", false}});
+  s.room.items.push_back({42, "system", "notice", "The owner paused the room."});
+  s.room.live_text = "Checking *the* tests";
+  s.room.busy = true;
+  s.room.queue = 2;
+  const toolkit::Size size{820, 620};
+  auto drawn_lines = [&] {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size, 1,
+                                   ui::app_theme(0));
+    return drawn.lines();
+  };
+  auto find = [](const std::vector<toolkit::DrawnLine>& lines, std::string_view text) -> const toolkit::DrawnLine* {
+    for (const auto& l : lines)
+      if (l.text == text) return &l;
+    return nullptr;
+  };
+  struct Look {
+    UiLanguage language;
+    std::string placeholder, you, owner, system, tool, activity;
+  } looks[] = {{UiLanguage::English, "Message the owner's AI…", "You", "Owner AI", "System", "tool", "AI is working \u00b7 2 queued"},
+               {UiLanguage::Chinese, "发消息给发起者的 AI…", "你", "发起者的 AI", "系统", "工具", "AI 正在工作 \u00b7 2 条排队"}};
+  for (const auto& look : looks) {
+    h.app().ui_language = look.language;
+    const auto lines = drawn_lines();
+    const toolkit::DrawnLine* placeholder = find(lines, look.placeholder);
+    ASSERT_TRUE(placeholder) << look.placeholder;
+    EXPECT_LE(placeholder->bounds.y + placeholder->bounds.height, size.height);
+    // The end of the transcript is in view above it.
+    const toolkit::DrawnLine* activity = find(lines, look.activity);
+    ASSERT_TRUE(activity) << look.activity;
+    EXPECT_LT(activity->bounds.y + activity->bounds.height, placeholder->bounds.y);
+    for (const std::string& role : {look.you, look.owner, look.system, look.tool}) EXPECT_TRUE(find(lines, role)) << role;
+    EXPECT_TRUE(find(lines, "Shell"));
+    EXPECT_TRUE(find(lines, "ctest -R guest"));
+    EXPECT_FALSE(find(lines, "Room"));
+    for (const auto& l : lines) EXPECT_EQ(l.text.find('*'), std::string::npos) << l.text;
+  }
+  h.app().ui_language = UiLanguage::English;
+  (void)testing::save_artefact(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size, 0, "guest_room",
+                               "long-room-en-a");
+
+  // The composer's right end: stop while the AI answers and nothing is typed, send otherwise.
+  auto presses = [&] {
+    testing::ViewProbe probe(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size);
+    bool stop = false, send = false;
+    for (const auto& m : probe.scan(size.width - 47, size.height - 120, size.height - 18, 2)) {
+      stop = stop || m.kind() == kind::RoomTurnCancel;
+      send = send || m.kind() == kind::RoomPromptSend;
+    }
+    return std::pair{stop, send};
+  };
+  EXPECT_TRUE(views::guest_stop_offered(s));
+  EXPECT_EQ(presses(), std::pair(true, false));
+  s.guest_composer = toolkit::EditorContent("and the docs");
+  EXPECT_FALSE(views::guest_stop_offered(s));
+  EXPECT_EQ(presses(), std::pair(false, true));
+  s.guest_composer = toolkit::EditorContent();
+  s.guest_attachments = {{"screen.png", "image/png", "x"}};
+  EXPECT_EQ(presses(), std::pair(false, true));
+  s.guest_attachments.clear();
+  s.room.busy = false;
+  EXPECT_EQ(presses(), std::pair(false, true));
+  // Another tab: no composer; its text stays.
+  s.guest_composer = toolkit::EditorContent("kept");
+  s.room_tab = 1;
+  EXPECT_FALSE(find(drawn_lines(), "Message the owner's AI…"));
+  EXPECT_EQ(s.guest_composer.text(), "kept");
 }
 
 }  // namespace

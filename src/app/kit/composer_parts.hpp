@@ -1,0 +1,29 @@
+// The composer frame and its round buttons, which the main composer and the guest room's composer
+// share: the raised card around the rows, the 30 px icon button (the plus and attach button) and
+// the send button that turns into stop.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "toolkit/msg.hpp"
+#include "toolkit/widgets.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/icon_kind.hpp"
+#include "ui/palette_fwd.hpp"
+
+namespace veknative::app {
+
+// A borderless button whose only look is a fill while hovered.
+toolkit::ButtonStyleFn hover_fill(toolkit::Color fill, float radius);
+// The composer's card around its rows; a file drag over it lights its border.
+toolkit::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<toolkit::Element> rows);
+// A 30 px round icon button with a hover fill.
+toolkit::Element view_composer_icon_button(const ui::Palette& p, ui::IconKind icon, toolkit::Msg message);
+// The plus button (IconKind Plus).
+toolkit::Element view_composer_plus_button(const ui::Palette& p, toolkit::Msg message);
+// The send button: faint and inert when not `sendable`; the stop button when `stop` is given.
+toolkit::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::optional<toolkit::Msg> stop,
+                                           toolkit::Msg send);
+
+}  // namespace veknative::app
