@@ -125,8 +125,14 @@ class App final : private Queries {
   void refresh_transcript_markdown();
   std::optional<std::string> current_working_folder() const;
   std::optional<std::string> working_folder() const override { return current_working_folder(); }
-  // The purposes of the completion requests sent and not yet answered, oldest first.
-  std::deque<std::string> completion_purposes;
+  // The completion requests sent and not yet answered: the request's id and its purpose. The
+  // answer carries the id back and goes to the purpose that asked.
+  struct CompletionRequest {
+    std::string request_id;
+    std::string purpose;
+  };
+  std::vector<CompletionRequest> completion_requests;
+  std::uint64_t completion_serial = 0;  // numbers the completion requests' ids
   // After a reconnect: when the cards the Host has not sent again are taken as gone.
   std::optional<std::chrono::steady_clock::time_point> cards_settle_at;
   std::optional<std::string> write_clipboard(const std::string& text) const override;

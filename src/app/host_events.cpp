@@ -1,4 +1,5 @@
 // Host events: the tick's drain of the Host client's queue and the handler of one event.
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -153,12 +154,9 @@ void App::on_host_event(protocol::HostEvent event) {
   }
   terminal::follow_host_terminal(terminal, event);
 
-  // Each completion goes to the request that asked for it: the push's AI change summary (the
-  // tick hands it to the push) and a git failure's diagnosis; a completion nobody of these asked
-  // for is the settings' one-off completion.
-  const auto* completed = std::get_if<protocol::ev::Completion>(&event);
-  const auto* failed = std::get_if<protocol::ev::Error>(&event);
-  if (failed && failed->context != "llm/complete") failed = nullptr;
+  // Each completion goes to the request that asked for it, found by the id it carries: the
+  // push's AI change summary (the tick hands it to the push) and a git failure's diagnosis; a
+  // completion nobody of these asked for is the settings' one-off completion.
   auto route = [this](const std::string& purpose, const std::string& text, bool is_error) {
     if (purpose == git::kSummaryPurpose) {
       settings.summary_request = CompletionResult{text, is_error};
@@ -166,19 +164,23 @@ void App::on_host_event(protocol::HostEvent event) {
       git::diagnosis_answered(git, purpose, text, is_error);
     }
   };
-  if ((completed || failed) && !completion_purposes.empty()) {
-    const std::string purpose = std::move(completion_purposes.front());
-    completion_purposes.pop_front();
-    route(purpose, completed ? completed->text : failed->message, failed != nullptr);
-    return;
+  const auto* completed = std::get_if<protocol::ev::Completion>(&event);
+  const auto* failed = std::get_if<protocol::ev::Error>(&event);
+  if (const std::string* id = completed ? &completed->request_id : failed ? &failed->request_id : nullptr;
+      id && !id->empty()) {
+    auto asked = std::find_if(completion_requests.begin(), completion_requests.end(),
+                              [id](const CompletionRequest& r) { return r.request_id == *id; });
+    if (asked != completion_requests.end()) {
+      const std::string purpose = std::move(asked->purpose);
+      completion_requests.erase(asked);
+      route(purpose, completed ? completed->text : failed->message, failed != nullptr);
+      return;
+    }
   }
   if (const auto* drop = std::get_if<protocol::ev::Disconnected>(&event)) {
     // Requests in flight when the link dropped get no answer any more.
-    while (!completion_purposes.empty()) {
-      const std::string purpose = std::move(completion_purposes.front());
-      completion_purposes.pop_front();
-      route(purpose, drop->reason.empty() ? std::string("Host disconnected") : drop->reason, true);
-    }
+    for (auto& asked : std::exchange(completion_requests, {}))
+      route(asked.purpose, drop->reason.empty() ? std::string("Host disconnected") : drop->reason, true);
   }
 
   // Replies finished by their family, never folded.
