@@ -421,8 +421,6 @@ bool App::request_fork(const std::string& session_id, std::optional<std::uint64_
   return true;
 }
 
-void App::search_sessions(const std::string& text) { (void)update(msg::SessionSearchInput(text)); }
-
 void App::rewind_to_message(std::uint64_t seq, bool edit) {
   const auto& selected = session_model.selected_session_id;
   const auto& open = session_model.open_session;
