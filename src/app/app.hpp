@@ -66,13 +66,19 @@ class App final : private Queries {
   // Draws the root view; the window's view module installs it.
   std::function<toolkit::Element(const App&)> root_view;
 
-  // Host events: the drain and the handler of one event.
-  // Folds the queued Host events; the number of events taken.
-  std::size_t drain_host_events();
-  // Takes in what the services queued: the Host's events, the guest room's link and the global
-  // shortcuts; the task of a shortcut press that counts. Run when their channels wake the window
-  // (and by a harness before each tick it delivers).
+  // Host events: each waiting event of the Host client becomes one message (`HostEventArrived`),
+  // queued in arrival order; the number queued.
+  std::size_t post_host_events();
+  // The handler of one such message: the guest rooms' own requests go to the collaboration
+  // service, any other event to `on_host_event`.
+  void take_host_event(protocol::HostEvent event);
+  // The global shortcuts' reports: their errors carried out, a press that counts posted as its
+  // message; whether a press was posted.
+  bool post_shortcut_press();
+  // Takes in what the services queued (the Host's events, the global shortcuts) and handles the
+  // messages they became; for a harness that delivers the services' wake-ups before each tick.
   Task take_service_reports();
+  // Routes one Host event to the features that take its kind, the session model's fold among them.
   void on_host_event(protocol::HostEvent event);
   void send(protocol::HostCommand command) {
     ++commands_sent;
@@ -116,7 +122,6 @@ class App final : private Queries {
   void swap_composer_draft(const std::optional<std::string>& session_id);
   bool request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                     std::optional<ComposerDraft> restore);
-  void search_sessions(const std::string& text);
   // The window's operations: clipboard copies, rewinding, keep-awake, the transcript's markdown
   // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
   void copy_text(const std::string& text, const NoticeText& confirmation);
@@ -125,8 +130,14 @@ class App final : private Queries {
   void refresh_transcript_markdown();
   std::optional<std::string> current_working_folder() const;
   std::optional<std::string> working_folder() const override { return current_working_folder(); }
-  // The purposes of the completion requests sent and not yet answered, oldest first.
-  std::deque<std::string> completion_purposes;
+  // The completion requests sent and not yet answered: the request's id and its purpose. The
+  // answer carries the id back and goes to the purpose that asked.
+  struct CompletionRequest {
+    std::string request_id;
+    std::string purpose;
+  };
+  std::vector<CompletionRequest> completion_requests;
+  std::uint64_t completion_serial = 0;  // numbers the completion requests' ids
   // After a reconnect: when the cards the Host has not sent again are taken as gone.
   std::optional<std::chrono::steady_clock::time_point> cards_settle_at;
   std::optional<std::string> write_clipboard(const std::string& text) const override;

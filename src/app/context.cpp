@@ -108,10 +108,10 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (std::holds_alternative<effect::FilesChanged>(e)) {
       if (files.pane.open == 1 || files.tree.scope) files.files_changed = true;
     } else if (auto* completion = std::get_if<effect::Completion>(&e)) {
-      // The Host client answers its commands in order, each completion once: the answers are
-      // matched to the purposes in the order the requests left.
+      // The request carries an id; its answer, whenever it comes, goes to the purpose by that id.
       if (host_link) {
-        completion_purposes.push_back(std::move(completion->purpose));
+        completion->request.request_id = "completion-" + std::to_string(++completion_serial);
+        completion_requests.push_back({completion->request.request_id, std::move(completion->purpose)});
         send(std::move(completion->request));
       }
     } else if (auto* copy = std::get_if<effect::CopyText>(&e)) {
@@ -420,8 +420,6 @@ bool App::request_fork(const std::string& session_id, std::optional<std::uint64_
   send(protocol::cmd::ForkSession{session_id, at_seq});
   return true;
 }
-
-void App::search_sessions(const std::string& text) { (void)update(msg::SessionSearchInput(text)); }
 
 void App::rewind_to_message(std::uint64_t seq, bool edit) {
   const auto& selected = session_model.selected_session_id;

@@ -60,6 +60,14 @@ constexpr Handler handler_for<kind::ServicesReported>() {
   return &services_reported;
 }
 template <>
+constexpr Handler handler_for<kind::HostEventArrived>() {
+  return &host_event_arrived;
+}
+template <>
+constexpr Handler handler_for<kind::ReportsStep>() {
+  return &reports_step;
+}
+template <>
 constexpr Handler handler_for<kind::WaitsDue>() {
   return &waits_due;
 }

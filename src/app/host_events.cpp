@@ -1,4 +1,8 @@
-// Host events: the tick's drain of the Host client's queue and the handler of one event.
+// Host events: each one the Host client queued becomes a message, routed by its kind to the steps
+// the feature folders registered for it (host_events.def), then folded into the session model.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -6,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/core/host_event_box.hpp"
+#include "app/core/messages.hpp"
 #include "app/pickers/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
@@ -106,88 +112,167 @@ void App::save_default_permission(const std::string& preset) {
   mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::save_default_permission(room, preset); }));
 }
 
-std::size_t App::drain_host_events() {
+std::size_t App::post_host_events() {
   if (!host_link || !host_link->events) return 0;
-  std::vector<protocol::HostEvent> batch;
-  while (auto event = host_link->events->try_recv()) batch.push_back(std::move(*event));
-  const auto started = services.clock->now();
-  const auto count = batch.size();
-  for (auto& event : batch) {
-    if (auto* request = std::get_if<protocol::ev::Waterfall>(&event);
-        request && services.collab->has_room(request->agent_id)) {
-      if (request->event == "approval/request") {
-        nlohmann::json outcome = nlohmann::json::object();
-        outcome["kind"] = "result";
-        outcome["value"] = "rejected";
-        send(protocol::cmd::AnswerEvent{request->client_id, request->event_id, std::move(outcome)});
-        services.collab->record_audit_event(request->agent_id, "approval_auto_denied");
-        continue;
-      }
-      if (request->event == "user-questions/request" &&
-          services.collab->forward_to_room(request->agent_id, request->event_id, request->client_id,
-                                           request->request)) {
-        continue;
-      }
-    }
-    on_host_event(std::move(event));
-  }
-  batch.clear();
-  if (window.view_flags.frame_log_enabled && window.view_flags.frame_stats && count > 0) {
-    auto& stats = *window.view_flags.frame_stats;
-    stats.pump_total += std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - started);
-    stats.events += static_cast<std::uint32_t>(count);
-    frame_log_report(stats, view_times_, services.clock->now(), *services.frame_log);
+  std::size_t count = 0;
+  while (auto event = host_link->events->try_recv()) {
+    queued_messages.push_back(msg::HostEventArrived(box_host_event(std::move(*event))));
+    ++count;
   }
   return count;
 }
 
-void App::on_host_event(protocol::HostEvent event) {
-  // Steps that look at the event and let it go on.
-  with_composer(*this, [&](ComposerRoom& room) { replies::prompt_road_before(room, event); });
-  settings_replies(*this, [&](auto& room) { replies::plugins_before(room, event); });
-  with_composer(*this, [&](ComposerRoom& room) { attachment_loads_before(room, event); });
-  {
-    auto room = files_replies(*this);
-    replies::files_before(room, event);
-    if (room.status) set_status(*this, std::move(*room.status));
+namespace {
+// A guest room's requests are the collaboration service's: its approvals are refused here, its
+// questions go to the room. Whether the event was the room's.
+bool taken_by_guest_room(App& app, const protocol::HostEvent& event) {
+  const auto* request = std::get_if<protocol::ev::Waterfall>(&event);
+  if (!request || !app.services.collab->has_room(request->agent_id)) return false;
+  if (request->event == "approval/request") {
+    nlohmann::json outcome = nlohmann::json::object();
+    outcome["kind"] = "result";
+    outcome["value"] = "rejected";
+    app.send(protocol::cmd::AnswerEvent{request->client_id, request->event_id, std::move(outcome)});
+    app.services.collab->record_audit_event(request->agent_id, "approval_auto_denied");
+    return true;
   }
-  terminal::follow_host_terminal(terminal, event);
+  return request->event == "user-questions/request" &&
+         app.services.collab->forward_to_room(request->agent_id, request->event_id, request->client_id,
+                                              request->request);
+}
+}  // namespace
 
-  // Each completion goes to the request that asked for it: the push's AI change summary (the
-  // tick hands it to the push) and a git failure's diagnosis; a completion nobody of these asked
-  // for is the settings' one-off completion.
+void App::take_host_event(protocol::HostEvent event) {
+  const auto started = services.clock->now();
+  if (!taken_by_guest_room(*this, event)) on_host_event(std::move(event));
+  if (window.view_flags.frame_log_enabled && window.view_flags.frame_stats) {
+    auto& stats = *window.view_flags.frame_stats;
+    stats.pump_total += std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - started);
+    stats.events += 1;
+    frame_log_report(stats, view_times_, services.clock->now(), *services.frame_log);
+  }
+}
+
+namespace {
+
+// ---- the steps the feature folders register for their Host event kinds (host_events.def) ----
+// Each takes the event on its feature's records; true: the event ends here, never folded.
+namespace steps {
+
+bool composer_prompt_road(App& app, protocol::HostEvent& event) {
+  with_composer(app, [&](ComposerRoom& room) { replies::prompt_road_before(room, event); });
+  return false;
+}
+bool composer_attachment_loads(App& app, protocol::HostEvent& event) {
+  with_composer(app, [&](ComposerRoom& room) { attachment_loads_before(room, event); });
+  return false;
+}
+bool composer_queue_refused(App& app, protocol::HostEvent& event) {
+  return with_composer(app, [&](ComposerRoom& room) { return replies::queue_consume(room, event); });
+}
+bool files_look(App& app, protocol::HostEvent& event) {
+  auto room = files_replies(app);
+  replies::files_before(room, event);
+  if (room.status) set_status(app, std::move(*room.status));
+  return false;
+}
+bool files_finish(App& app, protocol::HostEvent& event) { return files_consume(app, event); }
+bool settings_plugins_look(App& app, protocol::HostEvent& event) {
+  settings_replies(app, [&](auto& room) { replies::plugins_before(room, event); });
+  return false;
+}
+bool settings_finish(App& app, protocol::HostEvent& event) {
+  return settings_replies(app, [&](auto& room) { return replies::settings_consume(room, event); });
+}
+bool terminal_follow(App& app, protocol::HostEvent& event) {
+  terminal::follow_host_terminal(app.terminal, event);
+  return false;
+}
+
+// A completion's answer goes to the request that asked for it: the push's AI change summary (the
+// tick hands it to the push) and a git failure's diagnosis.
+void completion_to(App& app, const std::string& purpose, const std::string& text, bool is_error) {
+  if (purpose == git::kSummaryPurpose) {
+    app.settings.summary_request = CompletionResult{text, is_error};
+  } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
+    git::diagnosis_answered(app.git, purpose, text, is_error);
+  }
+}
+// The answer (or the failure) of a completion the App sent, found by the request's id; one that
+// names no request of these is the settings' one-off completion, which takes it later.
+bool completion_answered(App& app, protocol::HostEvent& event) {
   const auto* completed = std::get_if<protocol::ev::Completion>(&event);
   const auto* failed = std::get_if<protocol::ev::Error>(&event);
-  if (failed && failed->context != "llm/complete") failed = nullptr;
-  auto route = [this](const std::string& purpose, const std::string& text, bool is_error) {
-    if (purpose == git::kSummaryPurpose) {
-      settings.summary_request = CompletionResult{text, is_error};
-    } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
-      git::diagnosis_answered(git, purpose, text, is_error);
-    }
-  };
-  if ((completed || failed) && !completion_purposes.empty()) {
-    const std::string purpose = std::move(completion_purposes.front());
-    completion_purposes.pop_front();
-    route(purpose, completed ? completed->text : failed->message, failed != nullptr);
-    return;
-  }
-  if (const auto* drop = std::get_if<protocol::ev::Disconnected>(&event)) {
-    // Requests in flight when the link dropped get no answer any more.
-    while (!completion_purposes.empty()) {
-      const std::string purpose = std::move(completion_purposes.front());
-      completion_purposes.pop_front();
-      route(purpose, drop->reason.empty() ? std::string("Host disconnected") : drop->reason, true);
-    }
-  }
+  const std::string& id = completed ? completed->request_id : failed->request_id;
+  if (id.empty()) return false;
+  auto& asked = app.completion_requests;
+  auto it = std::find_if(asked.begin(), asked.end(), [&id](const App::CompletionRequest& r) { return r.request_id == id; });
+  if (it == asked.end()) return false;
+  const std::string purpose = std::move(it->purpose);
+  asked.erase(it);
+  completion_to(app, purpose, completed ? completed->text : failed->message, failed != nullptr);
+  return true;
+}
+// Requests in flight when the link dropped get no answer any more.
+bool completions_unanswered(App& app, protocol::HostEvent& event) {
+  const auto& reason = std::get<protocol::ev::Disconnected>(event).reason;
+  for (auto& asked : std::exchange(app.completion_requests, {}))
+    completion_to(app, asked.purpose, reason.empty() ? std::string("Host disconnected") : reason, true);
+  return false;
+}
+bool finished_here(App&, protocol::HostEvent& event) { return always_finished_here(event); }
 
-  // Replies finished by their family, never folded.
-  if (settings_replies(*this, [&](auto& room) { return replies::settings_consume(room, event); }) ||
-      files_consume(*this, event) ||
-      with_composer(*this, [&](ComposerRoom& room) { return replies::queue_consume(room, event); }) ||
-      always_finished_here(event)) {
-    return;
+}  // namespace steps
+
+// The phases of a Host event before the fold: the steps that look and let it go on, the answers to
+// the App's own requests, then the families that may end it.
+enum class Phase : std::uint8_t { Before, Answer, Finish };
+using Step = bool (*)(App&, protocol::HostEvent&);
+
+template <class Kind, std::size_t I = 0>
+constexpr std::size_t kind_index() {
+  static_assert(I < std::variant_size_v<protocol::HostEvent>, "not a Host event kind");
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, protocol::HostEvent>, Kind>) return I;
+  else return kind_index<Kind, I + 1>();
+}
+
+struct Registration {
+  Phase phase;
+  std::size_t kind;
+  Step step;
+};
+constexpr Registration kRegistrations[] = {
+#define VEK_HOST_EVENT(phase, Kind, step) {Phase::phase, kind_index<protocol::ev::Kind>(), &steps::step},
+#include "app/registry/host_events.def"
+#undef VEK_HOST_EVENT
+};
+
+// Each kind's steps in phase order (in registration order within a phase): the route table.
+constexpr std::size_t kMostSteps = 12;
+struct Route {
+  std::array<Step, kMostSteps> steps{};
+  std::size_t count = 0;
+};
+constexpr auto kRoutes = [] {
+  std::array<Route, std::variant_size_v<protocol::HostEvent>> routes{};
+  for (const Phase phase : {Phase::Before, Phase::Answer, Phase::Finish}) {
+    for (const auto& r : kRegistrations) {
+      if (r.phase != phase) continue;
+      auto& route = routes[r.kind];
+      if (route.count == kMostSteps) throw "too many steps for one Host event kind";
+      route.steps[route.count++] = r.step;
+    }
   }
+  return routes;
+}();
+
+}  // namespace
+
+void App::on_host_event(protocol::HostEvent event) {
+  // The steps registered for the event's kind, in phase order; one that ends the event ends it.
+  const auto& route = kRoutes[event.index()];
+  for (std::size_t i = 0; i < route.count; ++i)
+    if (route.steps[i](*this, event)) return;
 
   // What the steps after the fold need, copied before the fold takes the event.
   const auto sessions = replies::sessions_capture(event);

@@ -11,6 +11,8 @@
 #include "app/handlers.hpp"
 #include "ui/text_keys/app_top.hpp"
 #include "ui/texts.hpp"
+#include "app/core/host_event_box.hpp"
+#include "app/core/messages.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/files/update.hpp"
@@ -171,16 +173,24 @@ Task run_step(App& app, bool timer, bool reported) {
 Task tick(App& app, Message&) { return run_step(app, true, false); }
 
 
-// What the services queued (the Host's events, the guest room, the global shortcuts), taken as
-// soon as they wake the window, and the step after them.
+// The services woke the window: each Host event waiting becomes one message, a global shortcut's
+// press is posted as its message, and the step follows the events (a counted press goes out at
+// once instead; the step follows on the ticks after it).
 Task services_reported(App& app, Message&) {
-  app.tick_activity = false;
-  Task first = app.take_service_reports();
-  const bool took = app.tick_activity;
-  // A counted shortcut press goes out at once; the step follows on the ticks after it.
-  if (!first.empty()) return first;
-  return run_step(app, false, took);
+  const bool took = app.post_host_events() > 0;
+  if (!app.post_shortcut_press()) app.queued_messages.push_back(msg::ReportsStep(took));
+  return Task::unchanged();
 }
+
+// One Host event, handed to the features that take its kind.
+Task host_event_arrived(App& app, Message& message) {
+  auto& box = message.get<kind::HostEventArrived>();
+  if (box) app.take_host_event(std::move(box->event));
+  return Task::none();
+}
+
+// The step after the services' reports; `took`: Host events were taken.
+Task reports_step(App& app, Message& message) { return run_step(app, false, message.get<kind::ReportsStep>()); }
 
 Task attach_image_pick(App&, Message&) {
   toolkit::FileDialogOptions options;
@@ -194,17 +204,20 @@ Task attach_image_pick(App&, Message&) {
 }
 }  // namespace handlers
 
-Task App::take_service_reports() {
-  if (drain_host_events() > 0) tick_activity = true;
+bool App::post_shortcut_press() {
   // A global screenshot shortcut.
   EffectSink effects;
   auto press = take_shortcut_events(settings, effects);
   if (!effects.effects().empty()) carry_out(effects.take(), Task::none());
-  if (press) {
-    tick_activity = true;
-    return update(std::move(*press));
-  }
-  return Task::none();
+  if (!press) return false;
+  queued_messages.push_back(std::move(*press));
+  return true;
+}
+
+Task App::take_service_reports() {
+  post_host_events();
+  post_shortcut_press();
+  return handle_queued();
 }
 
 Task App::tick(bool timer) {

@@ -27,9 +27,10 @@ std::pair<std::string, std::string> join_context(const Error& error) {
   return vek::wire::split_code_message(error.full_text());
 }
 
-void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error) {
+void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error,
+                    std::string request_id) {
   auto [code, message] = join_context(error);
-  events.send(ev::Error{std::string(context), std::move(code), std::move(message)});
+  events.send(ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id)});
 }
 
 void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const Error* refusal) {
@@ -78,7 +79,7 @@ using detail::RunOutcome;
 void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command) {
   const std::string name(command_name(command));
   std::string message = fmt::format("{} was not sent: the connection to the Host was lost; send it again", name);
-  events.send(ev::Error{name, "host/disconnected", message});
+  events.send(ev::Error{name, "host/disconnected", message, request_id_of(command)});
   // The card of an unsent answer waits for it to be given again.
   if (const auto* answer = std::get_if<cmd::AnswerEvent>(&command))
     events.send(ev::EventAnswered{answer->event_id, answer->client_id, false, "host/disconnected", std::move(message)});

@@ -65,8 +65,10 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
 // (code, message): the error's full text cut at its first ": ".
 std::pair<std::string, std::string> join_context(const Error& error);
 
-// Reports a failed call: Error {context, code, message}.
-void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error);
+// Reports a failed call: Error {context, code, message, request_id}; `request_id`: the id the
+// failed request carried, if any.
+void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error,
+                    std::string request_id = {});
 
 // Reports what became of an answer: EventAnswered, accepted when `refusal` is null, else refused
 // with the refusal's code and message.

@@ -67,7 +67,7 @@ std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt&
   for (const auto& file : c.files) {
     VEK_TRY(std::string receipt,
             while_reading([&] { return upload_one(*http_, endpoint_.base, cookie_, c.session_id, file); }),
-            reported(kUploadContext));
+            reported(kUploadContext, c.request_id.value_or(std::string())));
     json part{{"receiptId", std::move(receipt)}, {"type", "file"}};
     if (file.caption) part["caption"] = *file.caption;
     parts.push_back(std::move(part));
@@ -76,6 +76,9 @@ std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt&
 }
 
 std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
+  // The id goes with the prompt and with every failure of its delivery.
+  if (!c.request_id) c.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  const std::string request_id = *c.request_id;
   auto file_parts = upload_prompt_files(c);
   if (!file_parts) return std::nullopt;
 
@@ -88,8 +91,6 @@ std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
     if (image.caption) part["caption"] = *image.caption;
     content.push_back(std::move(part));
   }
-  const std::string request_id =
-      c.request_id ? *c.request_id : vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
   const json args{{"request",
                    {{"content", std::move(content)},
                     {"mode", c.steer ? "steer" : "queue"},
@@ -103,7 +104,7 @@ std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
     return std::nullopt;
   }
   if (join_context(first.error()).first != "session/writer-held") {
-    emit_rpc_error(events_, "session/prompt", first.error());
+    emit_rpc_error(events_, "session/prompt", first.error(), request_id);
     return std::nullopt;
   }
   // Another writer holds the session: a Host left behind by an earlier client. End those and try
@@ -119,12 +120,12 @@ std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
     }
   }
   if (!reclaimed || ended == 0) {
-    emit_rpc_error(events_, "session/prompt", first.error());
+    emit_rpc_error(events_, "session/prompt", first.error(), request_id);
     return std::nullopt;
   }
   auto second = call("session/prompt", args);
   if (second) accepted();
-  else emit_rpc_error(events_, "session/prompt", second.error());
+  else emit_rpc_error(events_, "session/prompt", second.error(), request_id);
   return std::nullopt;
 }
 

@@ -230,9 +230,9 @@ class Run {
 
   // The error path of a failed call inside a handler: reports it with `context` and leaves the
   // handler with nothing (VEK_TRY's on-error step).
-  auto reported(std::string_view context) const {
-    return [this, context](const Error& error) {
-      emit_rpc_error(events_, context, error);
+  auto reported(std::string_view context, std::string request_id = {}) const {
+    return [this, context, request_id = std::move(request_id)](const Error& error) {
+      emit_rpc_error(events_, context, error, request_id);
       return std::nullopt;
     };
   }

@@ -24,4 +24,10 @@ constexpr std::array<std::string_view, 67> kCommandNames = {
 
 std::string_view command_name(const HostCommand& command) { return kCommandNames[command.index()]; }
 
+std::string request_id_of(const HostCommand& command) {
+  if (const auto* prompt = std::get_if<cmd::SendPrompt>(&command)) return prompt->request_id.value_or(std::string());
+  if (const auto* complete = std::get_if<cmd::Complete>(&command)) return complete->request_id;
+  return {};
+}
+
 }  // namespace veknative::protocol

@@ -169,6 +169,7 @@ struct Complete {
   std::uint32_t max_tokens = 0;
   std::optional<std::string> reasoning_effort;
   std::optional<std::string> system;
+  std::string request_id;  // given back on its Completion or Error
 };
 struct LoadPermissionCatalog {};
 struct LoadAgentPresets {};
@@ -208,5 +209,7 @@ static_assert(std::variant_size_v<HostCommand> == 67);
 
 // The kind's name ("SendPrompt"), used where a command is named in an error.
 std::string_view command_name(const HostCommand& command);
+// The id a command's answer carries back (a prompt's, a completion's), empty for the others.
+std::string request_id_of(const HostCommand& command);
 
 }  // namespace veknative::protocol

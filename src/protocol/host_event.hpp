@@ -36,7 +36,9 @@ struct Disconnected {
   std::string reason;
   bool token_refused = false;
 };
-struct Error { std::string context; std::string code; std::string message; };
+// `request_id`: the id of the request that failed, when its command carried one (a prompt, a
+// completion), so that the failure goes back to the one who asked.
+struct Error { std::string context; std::string code; std::string message; std::string request_id; };
 // What a status line says of a refused call: "{method}: {message}".
 std::string error_line(const Error& e);
 struct SessionList { std::vector<SessionSummary> sessions; };
@@ -101,7 +103,8 @@ struct ModelUpdated {
   std::optional<protocol::ModelCatalog> catalog;
 };
 struct ModelUpdateFailed { std::string code; std::string message; };
-struct Completion { std::string text; };
+// `request_id`: the id its `Complete` command carried.
+struct Completion { std::string text; std::string request_id; };
 struct SessionProjections { std::string session_id; nlohmann::json values; };
 struct PermissionCatalog { protocol::PermissionCatalog catalog; };
 struct AgentPresets { std::vector<AgentPresetRow> presets; };

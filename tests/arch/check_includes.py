@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when a source folder includes a folder that tests/arch/include_rules.txt does not allow.
+"""Fails when a source folder includes a folder that tests/arch/include_rules.txt does not allow,
+or when an App folder below the aggregate reads the Host event stream or reaches the Host's command
+channel.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -27,6 +29,13 @@ WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
 # The lists the build writes from the feature folders (every feature's messages, records and handler
 # lists): they are the aggregate's, as if they lay in src/app itself.
 REGISTRY = "app/registry/"
+# What only the App's aggregate (the files of src/app itself) does with the Host link: read its
+# event stream (a feature takes the kinds its host_events.def names, routed to it) and reach its
+# command channel (a feature puts a Host command into the effect sink). An allow line naming
+# COMMAND_CHANNEL lets one file through while its sends move into the sink.
+HOST_EVENT_STREAM = re.compile(r"\b(?:host_)?link\s*(?:->|\.)\s*events\b|\bevents\s*->\s*(?:try_)?recv\s*\(")
+HOST_COMMAND_CHANNEL = re.compile(r"\b(?:host_)?link\s*(?:->|\.)\s*commands\b|\bsend_host_command\s*\(")
+COMMAND_CHANNEL = "the Host's command channel"
 
 
 def load_rules(path):
@@ -181,8 +190,19 @@ def main():
         if folder not in rows:
             problems.append(f"{rel}: folder '{folder}' has no row in {rules_rel}")
             continue
+        app_side = (kinds.get(folder) in APP_KINDS or folder == APP_CORE) and path.endswith((".cpp", ".hpp"))
         with open(path, encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
+                code = line.split("//", 1)[0]
+                if app_side and HOST_EVENT_STREAM.search(code):
+                    problems.append(f"{rel}:{number}: {folder} reads the Host event stream; a feature takes the "
+                                    f"kinds its host_events.def names")
+                if app_side and HOST_COMMAND_CHANNEL.search(code):
+                    if (rel, COMMAND_CHANNEL) in allow:
+                        used_allows.add((rel, COMMAND_CHANNEL))
+                    else:
+                        problems.append(f"{rel}:{number}: {folder} reaches {COMMAND_CHANNEL}; a Host command "
+                                        f"goes into the effect sink")
                 m = INCLUDE.match(line)
                 if not m or "/" not in m.group(1):
                     continue  # a file beside this one

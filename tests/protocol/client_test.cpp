@@ -667,6 +667,15 @@ TEST(HostClient, RefusedTokenStopsTheRetriesUntilAskedAgain) {
   auto unsent = run.next<ev::Error>();
   ASSERT_TRUE(unsent);
   EXPECT_EQ(unsent->code, "host/disconnected");
+  EXPECT_TRUE(unsent->request_id.empty());
+  // An unsent completion names the request it does not answer.
+  cmd::Complete complete;
+  complete.request_id = "completion-3";
+  run.send(std::move(complete));
+  auto unanswered = run.next<ev::Error>();
+  ASSERT_TRUE(unanswered);
+  EXPECT_EQ(unanswered->context, "Complete");
+  EXPECT_EQ(unanswered->request_id, "completion-3");
   EXPECT_EQ(run.count<ev::Disconnected>(), drops);
   EXPECT_EQ(run.drawn_delays().size(), backoffs);
   EXPECT_EQ(host.requests_to("/connect").size(), exchanges);

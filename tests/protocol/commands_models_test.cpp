@@ -121,6 +121,24 @@ TEST(ModelCommands, ProvidersCallsBothListsAndNamesTheUnreadableOne) {
   EXPECT_EQ(e.code, "decode llm/listConfigurableProviders");
 }
 
+// A completion's answer and its failure carry back the id of the request they answer.
+TEST(AgentCommands, ACompletionsAnswerAndFailureCarryItsRequestId) {
+  FakeHost host;
+  host.queue_rpc("llm/complete", RpcReply::ok({{"text", "hi"}}));
+  host.queue_rpc("llm/complete", RpcReply::error("llm/quota", "out"));
+  CommandRun c(host);
+  cmd::Complete asked{"p", "m", "x", 5, std::nullopt, std::nullopt, "completion-7"};
+  c.events_of(asked);
+  ASSERT_EQ(c.all<ev::Completion>().size(), 1u);
+  EXPECT_EQ(c.all<ev::Completion>().back().request_id, "completion-7");
+  asked.request_id = "completion-8";
+  c.events_of(asked);
+  ASSERT_FALSE(c.all<ev::Error>().empty());
+  const auto failed = c.all<ev::Error>().back();
+  EXPECT_EQ(failed.context, "llm/complete");
+  EXPECT_EQ(failed.request_id, "completion-8");
+}
+
 TEST(AgentCommands, Table) {
   run_table({
       {cmd::Complete{"p", "m", "hello", 700, std::nullopt, std::nullopt}, "llm/complete", RpcReply::ok({{"text", "hi"}}),

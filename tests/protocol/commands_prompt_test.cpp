@@ -126,6 +126,7 @@ TEST(PromptCommands, UploadFailuresEndThePromptWithOneError) {
     ASSERT_EQ(events.size(), 1u) << k.reply.body;
     auto error = c.all<ev::Error>().at(0);
     EXPECT_EQ(error.context, "POST /api/session/uploadFileBinary");
+    EXPECT_FALSE(error.request_id.empty());  // the id the client gave the prompt
     EXPECT_EQ(error.code, k.code) << k.reply.body;
     if (!k.message.empty()) {
       EXPECT_EQ(error.message, k.message);
@@ -174,6 +175,7 @@ TEST(PromptCommands, WriterHeldRetriesOnceAfterAReclaim) {
     } else {
       auto e = c.all<ev::Error>().at(0);
       EXPECT_EQ(e.context, "session/prompt");
+      EXPECT_EQ(e.request_id, "rid");  // the refusal names the prompt it refuses
       EXPECT_EQ("Error:" + e.code + (k.event.size() > 26 ? ":" + e.message : ""), k.event);
     }
     EXPECT_EQ(reclaims.load(), k.event == "Error:session/writer-helde" ? 0 : 1);

@@ -32,7 +32,7 @@ Task push_prompt(ComposerRoom& room, PromptDelivery delivery);
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record);
 // The Host's answer to one delivery (replies_prompt.cpp calls these).
 void prompt_accepted(ComposerRoom& room, const std::string& session_id, const std::optional<std::string>& request_id);
-void prompt_refused(ComposerRoom& room, const std::string& reason);
+void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason);
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason);
 
 // ---- attachments (composer_attach.cpp) ----

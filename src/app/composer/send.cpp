@@ -205,11 +205,12 @@ void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const NoticeTe
 }
 }  // namespace
 
-void prompt_refused(ComposerRoom& room, const std::string& reason) {
+void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason) {
   auto& list = room.composer.prompt_road.deliveries;
-  if (list.empty()) return;
-  PromptDelivery d = std::move(list.front());
-  list.erase(list.begin());
+  auto it = std::find_if(list.begin(), list.end(), [&](const PromptDelivery& d) { return d.request_id == request_id; });
+  if (it == list.end()) return;
+  PromptDelivery d = std::move(*it);
+  list.erase(it);
   forget_delivery(room, d,
                   NoticeText().then(label_value(K::NotSent, reason)).then(NoticeText(K::YourPromptStillIn)));
 }

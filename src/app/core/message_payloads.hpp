@@ -414,6 +414,9 @@ struct GroupExpand {
   bool expanded = false;
   friend bool operator==(const GroupExpand&, const GroupExpand&) = default;
 };
+// A Host event carried by a message (app/core/host_event_box.hpp holds it): by pointer, so that
+// the event's records stay out of the headers that name messages.
+struct HostEventBox;
 struct SessionPin {
   std::string session_id;
   bool pinned = false;

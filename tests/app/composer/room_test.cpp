@@ -19,6 +19,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/replies.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
@@ -310,6 +311,34 @@ TEST(ComposerRoom, SendThatCannotGoKeepsTheComposer) {
     EXPECT_TRUE(r.composer.prompt_road.deliveries.empty());
     EXPECT_TRUE(r.composer.prompt_road.retries.empty());
   }
+}
+
+// Two prompts on their way: the Host's refusal goes to the delivery whose id it carries, not to the
+// oldest one; a refusal naming no delivery of ours forgets none.
+TEST(ComposerRoom, ARefusalGoesToTheDeliveryWhoseIdItCarries) {
+  Room r;
+  r.link_host();
+  r.open_session("s1");
+  auto& road = r.composer.prompt_road;
+  road.deliveries.push_back(PromptDelivery{"r-1", "s1", "first", {}, false, true});
+  road.deliveries.push_back(PromptDelivery{"r-2", "s2", "second", {}, false, false});
+  road.retries["s2"] = PromptRetryRecord{"s2", "second", {}, false, false};
+  ComposerRoom room{r.composer, r.session_model, r.prefs,      UiLanguage::English, toolkit::Point{}, r.overlay, r.services,
+                    r.host_link, r.queue_store,  r.reply_tasks, r.facts,              r.effects};
+  namespace ev = protocol::ev;
+
+  replies::prompt_road_before(room, ev::Error{"session/prompt", "bad/request", "no", "r-2"});
+  ASSERT_EQ(road.deliveries.size(), 1u);
+  EXPECT_EQ(road.deliveries.front().request_id, "r-1");
+  EXPECT_EQ(road.retries.count("s2"), 0u);
+  EXPECT_EQ(notice_en(r), std::nullopt);  // the refused prompt was not the composer's
+
+  replies::prompt_road_before(room, ev::Error{"POST /api/session/uploadFileBinary", "", "too big", "r-9"});
+  EXPECT_EQ(road.deliveries.size(), 1u);
+
+  replies::prompt_road_before(room, ev::Error{"session/prompt", "bad/request", "no", "r-1"});
+  EXPECT_TRUE(road.deliveries.empty());
+  EXPECT_EQ(notice_en(r), std::optional<std::string>("not sent: no — your prompt is still in the composer"));
 }
 
 // A staged picture opens in the viewer by name; removing a staged file closes the viewer when it

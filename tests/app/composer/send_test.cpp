@@ -127,8 +127,10 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     Composer c;
     c.app().composer.composer_editor.set_text("hello");
     c.stage_image();
-    ASSERT_EQ(c.send().size(), 1u);
-    c.h.inject(ev::Error{"SendPrompt", "host/disconnected", "SendPrompt was not sent: the connection was lost"});
+    auto sent = c.send();
+    ASSERT_EQ(sent.size(), 1u);
+    c.h.inject(ev::Error{"SendPrompt", "host/disconnected", "SendPrompt was not sent: the connection was lost",
+                         sent[0].request_id.value_or("")});
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
     EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
@@ -141,8 +143,9 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
   {  // the Host refused the call, then the connection dropped for the next one
     Composer c;
     c.app().composer.composer_editor.set_text("one");
-    ASSERT_EQ(c.send().size(), 1u);
-    c.h.inject(ev::Error{"session/prompt", "bad/request", "no"});
+    auto sent = c.send();
+    ASSERT_EQ(sent.size(), 1u);
+    c.h.inject(ev::Error{"session/prompt", "bad/request", "no", sent[0].request_id.value_or("")});
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
     EXPECT_EQ(testing::worded_in(c.app().composer.prompt_notice), "Host refused: no");

@@ -444,6 +444,27 @@ TEST(AppHostEvents, EventsApplyInArrivalOrderOnTheNextTick) {
   EXPECT_EQ(s.h.app().session_model.sessions[0].session_id, "b");
 }
 
+// The services' wake: every waiting event is one message of its own, handled in arrival order
+// within the wake's update, and the step after them sees what they did (the session listed by the
+// last event is chosen and followed at once).
+TEST(AppHostEvents, AWakeHandlesEachEventAsItsOwnMessageThenTheStep) {
+  Started s;
+  s.h.take_commands();
+  s.h.inject(testing::connected());
+  s.h.inject(testing::workspace_baseline({"veknative"}));
+  s.h.inject(testing::session_list({"a"}));
+  (void)s.h.app().update(msg::ServicesReported());
+  EXPECT_TRUE(s.h.app().queued_messages.empty());
+  ASSERT_EQ(s.h.app().session_model.sessions.size(), 1u);
+  EXPECT_EQ(s.h.app().session_model.selected_session_id, std::optional<std::string>("a"));
+  auto follows = testing::commands_of<protocol::cmd::FollowSession>(s.h.take_commands());
+  ASSERT_EQ(follows.size(), 1u);
+  EXPECT_EQ(follows[0].session_id, "a");
+  // Nothing waiting: the wake only steps.
+  (void)s.h.app().update(msg::ServicesReported());
+  EXPECT_TRUE(testing::commands_of<protocol::cmd::FollowSession>(s.h.take_commands()).empty());
+}
+
 TEST(AppHostEvents, EventsFinishedBeforeTheModelLeaveItUnchanged) {
   Started s;
   const auto before = s.h.app().session_model.revision;

@@ -166,10 +166,10 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     bool pushes;
   };
   std::vector<Row> rows = {
-      {ev::Error{"llm/complete", "E", std::string(200, 'x')},
+      {ev::Error{"llm/complete", "E", std::string(200, 'x'), "c-1"},
        "AI change summary failed; push cancelled: " + std::string(180, 'x') + "…", false},
-      {ev::Completion{"  \n"}, "the AI summary was empty; push cancelled", false},
-      {ev::Completion{" Fix the parser\n"}, "AI summary copied; pushing…", true},
+      {ev::Completion{"  \n", "c-1"}, "the AI summary was empty; push cancelled", false},
+      {ev::Completion{" Fix the parser\n", "c-1"}, "AI summary copied; pushing…", true},
   };
   for (auto& row : rows) {
     Window w;
@@ -179,7 +179,7 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     w.app().window.clipboard = clip;
     w.app().git.pending_push = PendingPush{"/repo", "main", true};
     w.app().git.branch_op = GitOpKind::Summary;
-    w.app().completion_purposes = {"git-summary"};
+    w.app().completion_requests = {{"c-1", "git-summary"}};
     w.h.inject(std::move(row.answer));
     auto task = w.h.dispatch(msg::Tick());
     EXPECT_EQ(w.status(), row.status);
@@ -206,6 +206,51 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
   w.h.dispatch(msg::Tick());
   EXPECT_EQ(w.app().settings.completion_result, (CompletionResult{"A title", false}));
   EXPECT_TRUE(w.app().git.pending_push);
+}
+
+// Two completions on their way at once: each answer goes to the request whose id it carries, in
+// whatever order the answers come back, and a failure goes to its own request too.
+TEST(TickPumps, CompletionAnswersGoToTheRequestThatAskedWhateverTheirOrder) {
+  const std::string diagnosis =
+      R"({"cause":"The remote wants a token","explanation":"Type it.","steps":[],"commands":[],"needs_credentials":true,"suggest_ssh":false,"needs_upstream":false})";
+  for (const bool summary_fails : {false, true}) {
+    Window w;
+    auto git = std::make_shared<PushingGit>();
+    auto clip = std::make_shared<FakeClipboard>();
+    w.app().services.git = git;
+    w.app().window.clipboard = clip;
+    w.app().git.pending_push = PendingPush{"/repo", "main", true};
+    w.app().git.branch_op = GitOpKind::Summary;
+    GitFailureDialog dialog;
+    dialog.diagnosis_pending = true;
+    w.app().git.git_failure_dialog = dialog;
+    w.app().git.diagnosis_serial = 3;
+    w.h.take_commands();
+    w.app().carry_out({effect::Completion{"git-summary", cmd::Complete{"p", "m", "diff", 700}},
+                       effect::Completion{"git-diagnosis:3", cmd::Complete{"p", "m", "failure", 900}}},
+                      toolkit::Task::none());
+    const auto asked = commands_of<cmd::Complete>(w.h.take_commands());
+    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_NE(asked[0].request_id, asked[1].request_id);
+    // The later request is answered first.
+    w.h.inject(ev::Completion{diagnosis, asked[1].request_id});
+    if (summary_fails) w.h.inject(ev::Error{"llm/complete", "E", "model offline", asked[0].request_id});
+    else w.h.inject(ev::Completion{" Fix the parser\n", asked[0].request_id});
+    w.h.dispatch(msg::Tick());
+    ASSERT_TRUE(w.app().git.git_failure_dialog);
+    ASSERT_TRUE(w.app().git.git_failure_dialog->ai_help);
+    EXPECT_EQ(w.app().git.git_failure_dialog->ai_help->title, "The remote wants a token");
+    EXPECT_FALSE(w.app().settings.completion_result);  // neither answer was taken for the settings' own
+    EXPECT_TRUE(w.app().completion_requests.empty());
+    if (summary_fails) {
+      EXPECT_EQ(w.status(), "AI change summary failed; push cancelled: model offline");
+      EXPECT_TRUE(git->jobs.empty());
+    } else {
+      EXPECT_EQ(clip->written, Names{"Fix the parser"});
+      ASSERT_EQ(git->jobs.size(), 1u);
+      EXPECT_EQ(git->jobs[0].op, GitOpKind::Push);
+    }
+  }
 }
 
 // ---- media requests ----

@@ -95,7 +95,8 @@ TEST(GitRoad, PullFailsIntoTheDialogThenTypedCredentialsPull) {
             std::string::npos)
       << asked[0].prompt;
   d.answer(protocol::ev::Completion{
-      R"({"cause":"The remote wants a token","explanation":"Type it.","steps":["Type the token"],"commands":["git remote -v"],"needs_credentials":true,"suggest_ssh":false,"needs_upstream":false})"});
+      R"({"cause":"The remote wants a token","explanation":"Type it.","steps":["Type the token"],"commands":["git remote -v"],"needs_credentials":true,"suggest_ssh":false,"needs_upstream":false})",
+      asked[0].request_id});
   ASSERT_TRUE(d.git().git_failure_dialog->ai_help);
   EXPECT_EQ(d.git().git_failure_dialog->ai_help->title, "The remote wants a token");
   EXPECT_FALSE(d.git().git_failure_dialog->diagnosis_pending);
@@ -126,14 +127,15 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   EXPECT_NE(asked[0].prompt.find("Diff:\n"), std::string::npos);
 
   // The summary arrives: on the clipboard, then the push, which the remote refuses without a token.
-  d.answer(protocol::ev::Completion{"Appends a line to f.txt.\n"});
+  d.answer(protocol::ev::Completion{"Appends a line to f.txt.\n", asked[0].request_id});
   EXPECT_EQ(d.clipboard->written, std::vector<std::string>{"Appends a line to f.txt."});
   EXPECT_EQ(d.git().push_summary, "Appends a line to f.txt.");
   ASSERT_TRUE(d.git().git_failure_dialog);
   EXPECT_EQ(d.git().git_failure_dialog->operation, GitOpKind::Push);
   EXPECT_EQ(d.git().git_failure_dialog->kind, ::veknative::git::GitFailureKind::HttpsCredentials);
-  ASSERT_EQ(d.completions().size(), 1u);  // the diagnosis; answered as failed, it leaves the built-in help
-  d.answer(protocol::ev::Error{"llm/complete", "E", "model offline"});
+  asked = d.completions();
+  ASSERT_EQ(asked.size(), 1u);  // the diagnosis; answered as failed, it leaves the built-in help
+  d.answer(protocol::ev::Error{"llm/complete", "E", "model offline", asked[0].request_id});
   EXPECT_EQ(d.git().git_failure_dialog->diagnosis_error.value_or(NoticeText()).render(ui::kEnglish),
             "AI diagnosis failed: model offline");
 
@@ -147,8 +149,9 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   // An empty summary cancels the next push.
   d.scratch.sh(d.repo, "echo three >> f.txt && /usr/bin/git commit -qam third");
   d.h.deliver(msg::BranchPush("main"));
-  ASSERT_EQ(d.completions().size(), 1u);
-  d.answer(protocol::ev::Completion{"  "});
+  asked = d.completions();
+  ASSERT_EQ(asked.size(), 1u);
+  d.answer(protocol::ev::Completion{"  ", asked[0].request_id});
   EXPECT_EQ(d.git().branch_notice.value_or(NoticeText()).render(ui::kEnglish), "the AI summary was empty; push cancelled");
   EXPECT_EQ(d.git().branch_op, std::nullopt);
   EXPECT_FALSE(d.git().git_failure_dialog);

@@ -108,7 +108,7 @@ TEST(FocusAndEnter, EscapeClosesTheSearchAndItsResultsStay) {
   FocusWindow w;
   App& app = w.app();
   w.h.deliver(msg::SidebarSearchToggle());
-  app.search_sessions("deploy");
+  w.h.deliver(msg::SessionSearchInput("deploy"));
   app.session_model.search_results = {{"s1", "the deploy script"}};
   EXPECT_TRUE(views::view_search_results(app, ui::palette_for(false)));
 
