@@ -205,13 +205,16 @@ void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const NoticeTe
 }
 }  // namespace
 
-void prompt_refused(ComposerRoom& room, const std::string& reason) {
+void prompt_not_delivered(ComposerRoom& room, const NoticeText& notice) {
   auto& list = room.composer.prompt_road.deliveries;
   if (list.empty()) return;
   PromptDelivery d = std::move(list.front());
   list.erase(list.begin());
-  forget_delivery(room, d,
-                  NoticeText().then(label_value(K::NotSent, reason)).then(NoticeText(K::YourPromptStillIn)));
+  forget_delivery(room, d, notice);
+}
+
+void prompt_refused(ComposerRoom& room, const std::string& reason) {
+  prompt_not_delivered(room, NoticeText().then(label_value(K::NotSent, reason)).then(NoticeText(K::YourPromptStillIn)));
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
