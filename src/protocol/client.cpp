@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "protocol/client_run.hpp"
+#include "protocol/helpers.hpp"
 #include "vek/wire/records/session.hpp"
 #include "vek/wire/trace.hpp"
 #include "vek/wire/json_access.hpp"
@@ -119,7 +120,7 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
     return;
   }
 
-  const vek::wire::ReconnectPolicy policy{500, 10000};
+  const vek::wire::ReconnectPolicy policy = reconnect_policy_for(endpoint.base);
   std::uint32_t attempt = 0;
   std::optional<std::string> followed;
   // Declared after the runtime: the tasks end (and are joined) first when the client ends.
@@ -142,12 +143,14 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
 
     const auto delay = std::chrono::milliseconds(vek::wire::reconnect_backoff(policy, attempt));
     const auto wait = options.backoff_wait ? options.backoff_wait(attempt, delay) : delay;
-    // The wait ends early when the application closes the command queue.
-    if (commands.wait_closed_until(std::chrono::steady_clock::now() + wait)) break;
-
+    // Commands that come during the wait: follow changes are kept for the next connection, a
+    // `Reconnect` (the application knows the network is back) ends the wait at once, and the
+    // wait ends when the application closes the command queue.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     bool stop = false;
-    while (!stop) {
-      auto command = commands.try_recv();
+    for (bool waiting = true; waiting && !stop;) {
+      const auto now = std::chrono::steady_clock::now();
+      auto command = now < deadline ? commands.recv_for(deadline - now) : commands.try_recv();
       if (!command) break;
       std::visit(
           [&](auto& c) {
@@ -157,7 +160,7 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
             } else if constexpr (std::is_same_v<C, cmd::UnfollowSession>) {
               followed.reset();
             } else if constexpr (std::is_same_v<C, cmd::Reconnect>) {
-              // The next connection follows the drain in any case.
+              waiting = false;
             } else if constexpr (std::is_same_v<C, cmd::Shutdown>) {
               stop = true;
             } else {

@@ -97,16 +97,38 @@ std::optional<std::string> local_host_name() {
   return platform::system_host_name();
 }
 
-bool host_is_local(std::string_view base_url, const std::optional<std::string>& host_name,
-                   const std::optional<std::string>& local_name) {
+namespace {
+
+// The host of a URL without the brackets of an IPv6 address; empty when there is none.
+std::string url_host(std::string_view base_url) {
   auto parsed = boost::urls::parse_uri(base_url);
-  if (!parsed || !parsed->has_authority()) return false;
+  if (!parsed || !parsed->has_authority()) return {};
   std::string host = trim_white_space(parsed->encoded_host_address());
-  if (host.empty()) return false;
-  if (host.front() == '[') {
-    if (host.size() < 2 || host.back() != ']') return false;
+  if (!host.empty() && host.front() == '[') {
+    if (host.size() < 2 || host.back() != ']') return {};
     host = host.substr(1, host.size() - 2);
   }
+  return host;
+}
+
+}  // namespace
+
+vek::wire::ReconnectPolicy reconnect_policy_for(std::string_view base_url) {
+  bool loopback = false;
+  if (auto parsed = boost::urls::parse_uri(base_url); parsed && parsed->has_authority()) {
+    switch (parsed->host_type()) {
+      case boost::urls::host_type::ipv4: loopback = parsed->host_ipv4_address().is_loopback(); break;
+      case boost::urls::host_type::ipv6: loopback = parsed->host_ipv6_address().is_loopback(); break;
+      case boost::urls::host_type::name: loopback = base::ascii_iequals(parsed->encoded_host(), "localhost"); break;
+      default: break;
+    }
+  }
+  return {500, loopback ? 2000u : 10000u};
+}
+
+bool host_is_local(std::string_view base_url, const std::optional<std::string>& host_name,
+                   const std::optional<std::string>& local_name) {
+  const std::string host = url_host(base_url);
   if (!(host == "::1" || host == "127.0.0.1" || base::ascii_iequals(host, "localhost"))) return false;
   if (!host_name || !local_name) return false;
   const std::string a = trim_white_space(*host_name), b = trim_white_space(*local_name);

@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "protocol/host_command.hpp"
+#include "vek/wire/rpc.hpp"
 
 namespace veknative::protocol {
 
@@ -31,6 +32,11 @@ std::optional<std::string> local_host_name();
 // True when the Host's URL names this machine by a loopback host and both names agree.
 bool host_is_local(std::string_view base_url, const std::optional<std::string>& host_name,
                    const std::optional<std::string>& local_name);
+
+// The reconnect delays for a Host at `base_url`: from 500 ms up to 10 s, but at most 2 s for a
+// Host on a loopback address (127.0.0.0/8, ::1, "localhost"), whose port comes back as soon as the
+// Host does; a longer wait there only keeps the user waiting.
+vek::wire::ReconnectPolicy reconnect_policy_for(std::string_view base_url);
 
 // {"action": "reveal"?, "application"?, "path"}.
 nlohmann::json open_path_request(const std::string& path, bool reveal, const std::optional<std::string>& application);

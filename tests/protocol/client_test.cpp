@@ -506,8 +506,9 @@ TEST(HostClient, DelaysStayInTheirWindowsWhileTheHostIsDown) {
   }
   ASSERT_TRUE(dummy.wait_until([&] { return run.drawn_delays().size() >= 7; }));
   auto delays = run.drawn_delays();
-  const std::pair<long, long> windows[] = {{500, 1000}, {1000, 2000}, {2000, 4000}, {4000, 8000},
-                                           {5000, 10000}, {5000, 10000}, {5000, 10000}};
+  // The Host is on a loopback address: the delays grow to 2 s at most, not 10 s.
+  const std::pair<long, long> windows[] = {{500, 1000}, {1000, 2000}, {1000, 2000}, {1000, 2000},
+                                           {1000, 2000}, {1000, 2000}, {1000, 2000}};
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_GE(delays[i].second.count(), windows[i].first) << i;
     EXPECT_LE(delays[i].second.count(), windows[i].second) << i;
@@ -573,6 +574,24 @@ TEST(HostClient, DroppedSenderEndsTheThreadWhileTheHostIsUnreachable) {
   const auto t1 = std::chrono::steady_clock::now();
   run2.client = HostClient{};
   EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s);
+}
+
+// A Reconnect while the client waits out its delay (the network is back, or the user asked) ends
+// the wait at once; the follow queued during the wait is kept for the new connection.
+TEST(HostClient, AReconnectDuringTheWaitConnectsAtOnce) {
+  FakeHost host;
+  ClientRun run(host);
+  run.actual_wait = std::chrono::hours(1);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  host.close_mux();
+  ASSERT_TRUE(run.next<ev::Disconnected>());
+  run.send(cmd::ListSessions{});  // not sent: answered at once
+  const auto t0 = std::chrono::steady_clock::now();
+  run.send(cmd::Reconnect{});
+  ASSERT_TRUE(run.next<ev::Connected>(3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_EQ(run.count<ev::Error>(), 1u);
 }
 
 TEST(HostClient, DroppingTheHandleAbandonsAStalledHandshakeOrCall) {

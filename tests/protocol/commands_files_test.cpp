@@ -240,5 +240,19 @@ TEST(DesktopCapabilities, HelperRules) {
             R"({"attachmentId":"i","bytes":1,"height":9223372036854775807,"mediaType":"m","width":0})");
 }
 
+// A Host on this machine's loopback is retried within 2 s; any other within 10 s.
+TEST(HostHelpers, ReconnectDelaysAreShortForALoopbackHost) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"http://127.0.0.1:4000", 2000}, {"http://127.3.4.5:4000", 2000}, {"http://[::1]:4000", 2000},
+      {"https://LocalHost", 2000},     {"http://192.168.1.9:4000", 10000}, {"https://host.example", 10000},
+      {"not a url", 10000},
+  };
+  for (const auto& [base, max] : cases) {
+    const auto policy = reconnect_policy_for(base);
+    EXPECT_EQ(policy.base_ms, 500u) << base;
+    EXPECT_EQ(policy.max_ms, max) << base;
+  }
+}
+
 }  // namespace
 }  // namespace veknative::protocol::testing

@@ -32,6 +32,9 @@ Task push_prompt(ComposerRoom& room, PromptDelivery delivery);
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record);
 // The Host's answer to one delivery (replies_prompt.cpp calls these).
 void prompt_accepted(ComposerRoom& room, const std::string& session_id, const std::optional<std::string>& request_id);
+// The prompt on its way with that request id did not reach the Host: it stays in the composer
+// under `notice`.
+void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& notice);
 void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason);
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason);
 

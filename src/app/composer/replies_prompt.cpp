@@ -91,7 +91,14 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
 }
 
 void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
-  if (is_prompt_delivery_context(e.context)) prompt_refused(room, e.request_id, e.message.empty() ? e.code : e.message);
+  if (is_prompt_delivery_context(e.context)) {
+    // The client's own answer for a prompt it could not send names its command: the user reads
+    // that the Host was not connected.
+    if (e.code == "host/disconnected")
+      prompt_not_delivered(room, e.request_id, NoticeText(ui::text_key::NotSentHostNot));
+    else
+      prompt_refused(room, e.request_id, e.message.empty() ? e.code : e.message);
+  }
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {

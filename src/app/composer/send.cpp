@@ -205,14 +205,18 @@ void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const NoticeTe
 }
 }  // namespace
 
-void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason) {
+void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& notice) {
   auto& list = room.composer.prompt_road.deliveries;
   auto it = std::find_if(list.begin(), list.end(), [&](const PromptDelivery& d) { return d.request_id == request_id; });
   if (it == list.end()) return;
   PromptDelivery d = std::move(*it);
   list.erase(it);
-  forget_delivery(room, d,
-                  NoticeText().then(label_value(K::NotSent, reason)).then(NoticeText(K::YourPromptStillIn)));
+  forget_delivery(room, d, notice);
+}
+
+void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason) {
+  prompt_not_delivered(room, request_id,
+                       NoticeText().then(label_value(K::NotSent, reason)).then(NoticeText(K::YourPromptStillIn)));
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {

@@ -246,9 +246,14 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
     style.background = p.red.with_alpha(0.06f);
     style.border = tk::Border::rounded(10).with(p.red.with_alpha(0.45f), 1);
   }
-  return tk::container(tk::container(col).width(Length::fill()).padding(tk::Padding(9, 12)).style(style))
-      .width(Length::fill())
-      .padding(tk::Padding(8, 24, 0, 24));
+  // It is drawn over the transcript: an opaque card under the tint.
+  tk::BoxStyle base;
+  base.background = p.background;
+  base.border = tk::Border::rounded(10);
+  tk::Element card = tk::container(tk::container(col).width(Length::fill()).padding(tk::Padding(9, 12)).style(style))
+                         .width(Length::fill())
+                         .style(base);
+  return tk::container(std::move(card)).width(Length::fill()).padding(tk::Padding(8, 24, 0, 24));
 }
 
 }  // namespace veknative::app

@@ -1,7 +1,10 @@
 // The cards at the end of the transcript on which the user answers the agent: the approval card of
 // a tool call that waits for consent, and the question card that walks through the agent's
 // questions one at a time.
+#include <type_traits>
+
 #include <fmt/format.h>
+
 
 #include "app/composer/messages.hpp"
 #include "app/core/ui_prefs.hpp"
@@ -39,11 +42,17 @@ tk::Element card_label(std::string text, float size, std::optional<tk::Color> co
 }
 
 // Why the Host refused the answer last given on a card, in the words of the refusal notice.
+// An answer the Host client could not send (it was between connections) says so in the user's words.
 template <class Card>
 void push_refusal(tk::Flex& col, ui::UiLanguage zh, const Card& card) {
   if (!card.refusal) return;
-  col.push(card_label(model::refusal_line(card_text(zh, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message), 11,
-                 std::nullopt, false, true));
+  std::string line;
+  if (card.refusal->code == "host/disconnected")
+    line = card_text(zh, std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
+                                                                      : ui::text_key::AnswersNotSentHost);
+  else
+    line = model::refusal_line(card_text(zh, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message);
+  col.push(card_label(std::move(line), 11, std::nullopt, false, true));
 }
 
 bool theme_is_light(const tk::Theme& theme) {

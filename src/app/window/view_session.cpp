@@ -58,13 +58,13 @@ tk::Element view_session(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   // The pane is built on every frame, also when the settings window has it and it is dropped.
   std::optional<tk::Element> pane = views::view_session_pane(app);
+  std::optional<tk::Element> header;
   tk::Flex outer = tk::column().width(Length::fill()).height(Length::fill());
   bool filled = false;  // a block has taken the free height
   for (SessionBlock block : session_view_blocks(app, pane.has_value())) {
     switch (block) {
       case SessionBlock::Header:
-        outer.push(view_session_header(app));
-        if (auto banner = view_connection_banner(app)) outer.push(std::move(*banner));
+        header = view_session_header(app);
         break;
       case SessionBlock::Apps:
         // The guest room's page is the guest room feature's own view.
@@ -107,9 +107,19 @@ tk::Element view_session(const SessionsView& app) {
         break;
     }
   }
+  // The connection banner floats over the top of what is under the header: it comes and goes with
+  // the connection, and nothing under it may move while the pointer is on its way to a button.
+  // The layer is there when no banner is shown, so the widgets under it keep their state.
+  std::optional<tk::Element> banner = view_connection_banner(app);
+  tk::Element body = tk::stack({tk::Element(outer), banner ? std::move(*banner) : tk::space(Length::fixed(0), Length::fixed(0))})
+                         .width(Length::fill())
+                         .height(Length::fill());
+  tk::Flex page = tk::column().width(Length::fill()).height(Length::fill());
+  if (header) page.push(std::move(*header));
+  page.push(std::move(body));
   tk::BoxStyle style;
   style.background = p.background;
-  return tk::container(outer).width(Length::fill()).height(Length::fill()).style(style);
+  return tk::container(page).width(Length::fill()).height(Length::fill()).style(style);
 }
 
 }  // namespace veknative::app

@@ -134,8 +134,7 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
     EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
-    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice),
-              "not sent: SendPrompt was not sent: the connection was lost — your prompt is still in the composer");
+    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), "not sent: the Host is not connected; your prompt stays in the composer");
     EXPECT_TRUE(c.app().composer.prompt_queue.pending_payloads.empty());
     // Sending again works once the Host is back.
     EXPECT_EQ(c.send().size(), 1u);

@@ -132,9 +132,11 @@ TEST(SessionView, BlocksPerScreen) {
 // settings window, whose pane is built and dropped.
 TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
   testing::offscreen_gui();
-  auto children = [](App& app) {
+  // The page is the header over the blocks under it (with the connection banner's layer above them).
+  auto under_header = [](const toolkit::Node& page) -> const toolkit::Node& { return page.children.at(0).children.at(1); };
+  auto children = [&](App& app) {
     testing::ElementProbe probe(view_session(app), {1000, 700});
-    return probe.layout().children.at(0).children.size();
+    return under_header(probe.layout()).children.at(0).children.size();
   };
   Harness h(testing::quiet_options());
   App& app = h.app();
@@ -145,11 +147,12 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
   EXPECT_EQ(children(app), plain + 1);
   {
     testing::ElementProbe probe(view_session(app), {1000, 700});
-    const auto& column = probe.layout().children.at(0);
-    const auto& tab_row = column.children.at(1);
-    const auto& pane = column.children.at(2);
+    const auto& below = under_header(probe.layout());
+    const auto& column = below.children.at(0);
+    const auto& tab_row = column.children.at(0);
+    const auto& pane = column.children.at(1);
     EXPECT_GT(pane.size.height, 20);
-    EXPECT_FLOAT_EQ(tab_row.pos.y, 53);  // under the header bar …
+    EXPECT_FLOAT_EQ(below.pos.y + tab_row.pos.y, 53);  // under the header bar …
     EXPECT_FLOAT_EQ(pane.pos.y, tab_row.pos.y + tab_row.size.height);  // … and the tab row block
   }
   app.overlay = overlay::Dialog{DialogKind::Settings};

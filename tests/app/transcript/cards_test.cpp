@@ -20,7 +20,10 @@
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/text_keys/transcript.hpp"
+#include "ui/text_lookup.hpp"
 #include "transcript_test_support.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
@@ -491,6 +494,59 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       app.composer.queue_panel_expanded = false;
       save_sheet(queue, appearance, zh);
     }
+  }
+}
+
+// Why a card's last answer did not get through, in the user's words: an answer the window could
+// not send because the Host was between connections names no command or call; the Host's own
+// refusal keeps its call and code.
+TEST(TranscriptCards, AnAnswerThatWasNotSentSaysSoInTheUsersWords) {
+  gui();
+  struct Case {
+    const char* what;
+    bool approval;
+    model::AnswerRefusal refusal;
+    ui::UiLanguage language;
+    std::string shown;
+  };
+  const model::AnswerRefusal unsent{"host/disconnected", "AnswerEvent was not sent: the connection to the Host was lost; send it again"};
+  const model::AnswerRefusal stale{"events/unknown-client", "stale"};
+  const Case cases[] = {
+      {"approval, unsent", true, unsent, ui::UiLanguage::English, "not sent: the Host is not connected; the approval is still waiting"},
+      {"approval, unsent, Chinese", true, unsent, ui::UiLanguage::Chinese,
+       std::string(ui::ui_text(ui::UiLanguage::Chinese, ui::text_key::NotSentHostNotConnectedApproval))},
+      {"question, unsent", false, unsent, ui::UiLanguage::English, "answers not sent: the Host is not connected; they are kept on the card"},
+      {"approval, refused", true, stale, ui::UiLanguage::English, "Host refused $events/result [events/unknown-client]: stale"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::Harness h;
+    App& app = h.app();
+    app.ui_language = c.language;
+    tk::Element card;
+    if (c.approval) {
+      model::PendingApproval a;
+      a.agent_id = "s1";
+      a.event_id = "ap-1";
+      a.tool_name = "bash";
+      a.refusal = c.refusal;
+      card = view_approval_card(c.language, a);
+    } else {
+      model::PendingQuestion q{"s1", "ev-1", "cl-1", {}};
+      q.questions.resize(1);
+      q.questions[0].question = "Which?";
+      q.questions[0].options = {{"A", std::nullopt}};
+      q.refusal = c.refusal;
+      app.session_model.questions.push_back(q);
+      app.prune_question_state();
+      card = view_question_card(app, q);
+    }
+    tk::DrawnTextCollector drawn;
+    (void)tk::render_to_image(card, {700, 400}, 1, ui::app_theme(0));
+    std::string all;
+    for (const auto& l : drawn.lines()) all += l.text + "\n";
+    EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+    EXPECT_EQ(all.find("AnswerEvent"), std::string::npos) << all;
   }
 }
 

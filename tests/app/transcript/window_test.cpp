@@ -16,6 +16,7 @@
 #include "app/core/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/composer/views.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/views.hpp"
@@ -25,6 +26,10 @@
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
 #include "ui/palette_fwd.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/transcript.hpp"
+#include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 namespace {
@@ -343,7 +348,8 @@ struct ScrollProbe {
 
 class TranscriptWindow {
  public:
-  explicit TranscriptWindow(App& app) : app_(app) {
+  explicit TranscriptWindow(App& app, std::function<tk::Element(const App&)> view = [](const App& a) { return view_transcript(a); })
+      : app_(app) {
     tk::Program p;
     p.update = [this](tk::Msg m) -> tk::Task {
       if (m.is<ScrollProbe>()) {
@@ -372,7 +378,7 @@ class TranscriptWindow {
       }
       return {};
     };
-    p.view = [this] { return view_transcript(app_); };
+    p.view = [this, view = std::move(view)] { return view(app_); };
     p.theme = [this] { return ui::app_theme(app_.appearance); };
     rt_ = std::make_unique<tk::Runtime>(std::move(p));
     rt_->start();
@@ -721,6 +727,63 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   EXPECT_GT(clip->written[0].size(), 5u);
   EXPECT_NE(text.find(clip->written[0]), std::string::npos) << clip->written[0];
   EXPECT_LT(clip->written[0].size(), text.size());
+}
+
+// The connection blinks while an approval waits at the end of a long session: the banner that says
+// so floats over the session, so neither the card's buttons nor the lines above them move before,
+// during or after the blip, and a press during the blip reaches the button it lands on.
+TEST(TranscriptWindow, AConnectionBlipMovesNothingUnderThePointer) {
+  gui();
+  for (const RoadCase& mode : kRoads) {
+    SCOPED_TRACE(mode.what);
+    testing::Harness h(testing::english());
+    App& app = h.app();
+    app.virtualized_transcript = mode.virtualized;
+    auto approval = [] {
+      return protocol::ev::Waterfall{"approval/request", "ap-1", "s1", nlohmann::json{{"toolName", "bash"}}, "client-1"};
+    };
+    h.inject(testing::connected());
+    h.inject(approval());
+    testing::open_session_with(app, testing::generated_transcript(mode.virtualized ? 400 : 40));
+    TranscriptWindow w(app, [](const App& a) { return view_session(a); });
+    auto tick = [&] {
+      w.send(msg::Tick());
+      w.send(msg::Tick());
+    };
+    tick();
+    const auto before = mark_bounds(w.measurements(), "allow:ap-1");
+    ASSERT_TRUE(before) << "the card is on screen";
+    const auto line = w.line_top("Allow once");
+    ASSERT_TRUE(line);
+
+    h.inject(protocol::ev::Disconnected{"eof", false});
+    tick();
+    ASSERT_EQ(app.session_model.connection, model::Connection::Disconnected);
+    const std::string banner = ui::ui_text_fill(ui::UiLanguage::English, ui::text_key::ConnectionHostLostReason, {{"reason", "eof"}});
+    EXPECT_TRUE(w.line_top(banner)) << "the banner is drawn";
+    EXPECT_EQ(mark_bounds(w.measurements(), "allow:ap-1"), before) << "the banner moved the card";
+    EXPECT_EQ(w.line_top("Allow once"), line);
+    // The press reaches Allow once: its answer goes, or the window says why it could not.
+    auto allowed = [&] {
+      for (const auto& c : h.take_commands())
+        if (const auto* a = std::get_if<protocol::cmd::AnswerEvent>(&c))
+          if (a->event_id == "ap-1" && a->outcome.value("value", "") == "allowed-once") return true;
+      return false;
+    };
+    (void)h.take_commands();
+    w.click(before->centre());
+    EXPECT_TRUE(allowed() ||
+                app.session_model.status_line == ui::ui_text(ui::UiLanguage::English, ui::text_key::NotSentHostNotConnectedApproval))
+        << "the press during the blip missed Allow once";
+
+    h.inject(testing::connected());
+    h.inject(approval());
+    tick();
+    EXPECT_EQ(mark_bounds(w.measurements(), "allow:ap-1"), before) << "the banner's going moved the card";
+    EXPECT_EQ(w.line_top("Allow once"), line);
+    w.click(before->centre());
+    EXPECT_TRUE(allowed()) << "the press after the blip answers the card";
+  }
 }
 
 }  // namespace
