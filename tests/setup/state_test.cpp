@@ -745,7 +745,9 @@ TEST(SetupKeptAddress, KeptOnceConnectedAndOfferedAtTheNextStart) {
     root_update(root, AppMessage::of(veknative::toolkit::Msg(2)), sv);
     root_update(root, AppMessage::of(veknative::toolkit::Msg(3)), sv);
     ASSERT_EQ(kept.size(), road.kept);
-    if (road.kept) EXPECT_EQ(kept[0], typed);
+    if (road.kept) {
+      EXPECT_EQ(kept[0], typed);
+    }
   }
   EXPECT_EQ(fs::status(dir.path / kKeptAddressFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
