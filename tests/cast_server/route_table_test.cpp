@@ -392,8 +392,8 @@ TEST(CastCaller, TheLockoutKeyIsTheForwardersCallerOnlyWithTheKey) {
     r.target = "/api/devices/approve";
     r.body = R"({"userCode":"000000"})";
     r.peer_address = "127.0.0.1";
-    r.headers = {{"Authorization", "Bearer " + f.owner}, {"Content-Length", std::to_string(r.body.size())},
-                 {"X-VEK-Caller", key + " lan/" + phone}};
+    r.headers = {{"Authorization", "Bearer " + f.owner}, {"Content-Type", "application/json"},
+                 {"Content-Length", std::to_string(r.body.size())}, {"X-VEK-Caller", key + " lan/" + phone}};
     return veknative::cast_server::route_cast_request_now(std::move(r), f.state).status;
   };
   for (int i = 0; i < 5; ++i) EXPECT_EQ(approve("192.168.1.20"), 404);
