@@ -7,8 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vekbench {
 
@@ -91,6 +96,66 @@ inline int open_descriptors(DIR* listing) {
   while (dirent* e = ::readdir(listing))
     if (e->d_name[0] != '.') ++n;
   return n - 1;  // the listing's own
+}
+
+// What real clients beside slow ones got: requests answered and failed, and the most
+// descriptors this process held at once meanwhile.
+struct RealClientFigures {
+  int answered = 0, failed = 0, peak_descriptors = 0;
+};
+
+// `clients` threads each ask `request` (which ends its connection) on a new connection to
+// 127.0.0.1:port from the address `from(client)`, until `how_long` has passed; `served(reply)`
+// tells an answer from a failure. A sampler counts this process's descriptors every 10 ms.
+inline RealClientFigures run_real_clients(unsigned short port, int clients, std::chrono::seconds how_long,
+                                          const std::function<std::string(int)>& from, const std::string& request,
+                                          const std::function<bool(const std::string&)>& served) {
+  DIR* listing = ::opendir("/proc/self/fd");
+  std::atomic<bool> done{false};
+  std::atomic<int> peak{0}, answered{0}, failed{0};
+  std::thread sampler([&] {
+    while (!done) {
+      int n = open_descriptors(listing);
+      int p = peak.load();
+      while (n > p && !peak.compare_exchange_weak(p, n)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + how_long;
+  std::vector<std::thread> real;
+  for (int c = 0; c < clients; ++c)
+    real.emplace_back([&, c] {
+      const std::string source = from(c);
+      char buf[4096];
+      while (std::chrono::steady_clock::now() < until) {
+        int fd = connect_from(source.c_str(), port);
+        if (fd < 0) {
+          ++failed;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        timeval tv{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        write_all(fd, request.data(), request.size());
+        std::string got;
+        for (;;) {
+          ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          got.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        if (served(got))
+          ++answered;
+        else
+          ++failed;
+      }
+    });
+  for (auto& t : real) t.join();
+  done = true;
+  sampler.join();
+  if (listing) ::closedir(listing);
+  return {answered.load(), failed.load(), peak.load()};
 }
 
 }  // namespace vekbench

@@ -223,7 +223,6 @@ void BM_GatewayRealClientsBesideSlowOnes(benchmark::State& state) {
   rlimit low = old;
   low.rlim_cur = std::min<rlim_t>(1024, old.rlim_max);
   ::setrlimit(RLIMIT_NOFILE, &low);
-  DIR* listing = ::opendir("/proc/self/fd");
   {
     Upstream up(8, false);
     auto gateway = start_gateway(up);
@@ -253,57 +252,17 @@ void BM_GatewayRealClientsBesideSlowOnes(benchmark::State& state) {
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slow ones take their slots
-      std::atomic<bool> done{false};
-      std::atomic<int> peak{0}, answered{0}, failed{0};
-      std::thread sampler([&] {
-        while (!done) {
-          int n = open_descriptors(listing);
-          int p = peak.load();
-          while (n > p && !peak.compare_exchange_weak(p, n)) {
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      });
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      std::vector<std::thread> real;
-      for (int c = 0; c < 100; ++c)
-        real.emplace_back([&] {
-          const std::string req = "GET /small HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-          char buf[4096];
-          while (std::chrono::steady_clock::now() < until) {
-            int fd = connect_from("127.0.0.3", port);
-            if (fd < 0) {
-              ++failed;
-              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              continue;
-            }
-            timeval tv{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            write_all(fd, req.data(), req.size());
-            std::string got;
-            for (;;) {
-              ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-              if (n <= 0) break;
-              got.append(buf, static_cast<std::size_t>(n));
-            }
-            ::close(fd);
-            if (got.size() >= 2 && got.compare(got.size() - 2, 2, "ok") == 0)
-              ++answered;
-            else
-              ++failed;
-          }
-        });
-      for (auto& t : real) t.join();
-      done = true;
-      sampler.join();
+      auto figures = run_real_clients(
+          port, 100, std::chrono::seconds(3), [](int) { return std::string("127.0.0.3"); },
+          "GET /small HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
+          [](const std::string& got) { return got.size() >= 2 && got.compare(got.size() - 2, 2, "ok") == 0; });
       ::kill(slow, SIGKILL);
       ::waitpid(slow, nullptr, 0);
-      state.counters["real_requests_per_s"] = answered.load() / 3.0;
-      state.counters["real_requests_failed"] = failed.load();
-      state.counters["peak_descriptors"] = peak.load();
+      state.counters["real_requests_per_s"] = figures.answered / 3.0;
+      state.counters["real_requests_failed"] = figures.failed;
+      state.counters["peak_descriptors"] = figures.peak_descriptors;
     }
   }
-  if (listing) ::closedir(listing);
   ::setrlimit(RLIMIT_NOFILE, &old);
 }
 BENCHMARK(BM_GatewayRealClientsBesideSlowOnes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
