@@ -25,6 +25,7 @@
 
 #include "cast_server/control_server.hpp"
 #include "common/loopback.hpp"
+#include "common/real_clients.hpp"
 
 namespace {
 
@@ -77,12 +78,7 @@ using namespace vekbench;
 }
 
 void BM_CastRealClientsBesideSlowOnes(benchmark::State& state) {
-  rlimit old{};
-  ::getrlimit(RLIMIT_NOFILE, &old);
-  rlimit low = old;
-  low.rlim_cur = std::min<rlim_t>(1024, old.rlim_max);
-  ::setrlimit(RLIMIT_NOFILE, &low);
-  DIR* listing = ::opendir("/proc/self/fd");
+  vekbench::DesktopDescriptorLimit limit;
   std::string tmpl = (fs::temp_directory_path() / "vek-bench-castslow-XXXXXX").string();
   fs::path dir = ::mkdtemp(tmpl.data());
   {
@@ -97,61 +93,18 @@ void BM_CastRealClientsBesideSlowOnes(benchmark::State& state) {
       pid_t child = ::fork();
       if (child == 0) run_slow_clients(port);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slow ones take their slots
-      std::atomic<bool> done{false};
-      std::atomic<int> peak{0}, answered{0}, failed{0};
-      std::thread sampler([&] {
-        while (!done) {
-          int n = open_descriptors(listing);
-          int p = peak.load();
-          while (n > p && !peak.compare_exchange_weak(p, n)) {
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      });
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      std::vector<std::thread> real;
-      for (int c = 0; c < 50; ++c)
-        real.emplace_back([&, c] {
-          const std::string from = "127.0.1." + std::to_string(1 + c);
-          const std::string req = "GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                  "\r\nConnection: close\r\n\r\n";
-          char buf[4096];
-          while (std::chrono::steady_clock::now() < until) {
-            int fd = connect_from(from.c_str(), port);
-            if (fd < 0) {
-              ++failed;
-              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              continue;
-            }
-            timeval tv{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            write_all(fd, req.data(), req.size());
-            std::string got;
-            for (;;) {
-              ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-              if (n <= 0) break;
-              got.append(buf, static_cast<std::size_t>(n));
-            }
-            ::close(fd);
-            if (got.starts_with("HTTP/1.1 200") && got.ends_with("{\"ok\":true}"))
-              ++answered;
-            else
-              ++failed;
-          }
-        });
-      for (auto& t : real) t.join();
-      done = true;
-      sampler.join();
+      vekbench::RealClients real;
+      real.clients = 50;
+      real.duration = std::chrono::seconds(5);
+      real.source = [](int c) { return "127.0.1." + std::to_string(1 + c); };
+      real.request = "GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+      real.answered = [](const std::string& got) { return got.starts_with("HTTP/1.1 200") && got.ends_with("{\"ok\":true}"); };
+      vekbench::run_real_clients(state, limit.listing(), port, real);
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
-      state.counters["real_requests_per_s"] = answered.load() / 5.0;
-      state.counters["real_requests_failed"] = failed.load();
-      state.counters["peak_descriptors"] = peak.load();
     }
   }
   fs::remove_all(dir);
-  if (listing) ::closedir(listing);
-  ::setrlimit(RLIMIT_NOFILE, &old);
 }
 BENCHMARK(BM_CastRealClientsBesideSlowOnes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -109,10 +109,13 @@ bool prune_logins(LoginFile& f, std::uint64_t now) {
   return f.pending.size() != before;
 }
 
-// Room for one more sign-in: the oldest ended ones leave; false when every one still waits.
+// Room for one more sign-in: the oldest that no longer waits leaves (ended, or approved and its
+// device given its record); false when every one still waits for its approval.
 bool make_room(LoginFile& f, std::uint64_t now) {
   while (f.pending.size() >= kMaxLogins) {
-    auto ended = std::find_if(f.pending.begin(), f.pending.end(), [&](const auto& p) { return !login_live(p, now); });
+    auto ended = std::find_if(f.pending.begin(), f.pending.end(), [&](const auto& p) {
+      return p.state != LoginState::Pending || p.expires_at <= now;
+    });
     if (ended == f.pending.end()) return false;
     f.pending.erase(ended);
   }

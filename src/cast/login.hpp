@@ -21,8 +21,8 @@ enum class LoginState { Pending, Approved, Denied, Expired };
 inline constexpr std::uint64_t kLoginLifetimeSecs = 120;
 // How long an ended sign-in (approved, denied, expired) stays for its device's polls.
 inline constexpr std::uint64_t kEndedLoginKeepSecs = 600;
-// Sign-ins in the file at once; when full, the oldest ended ones go first, and a new one is
-// refused while this many still wait.
+// Sign-ins in the file at once; when full, the oldest that no longer waits (ended or approved)
+// goes first, and a new one is refused while this many still wait for approval.
 inline constexpr std::size_t kMaxLogins = 128;
 // Names and platforms are kept to this many characters.
 inline constexpr std::size_t kDeviceTextChars = 64;

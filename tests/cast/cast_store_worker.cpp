@@ -1,6 +1,7 @@
 // A second process for the cast store tests: `cast_store_worker <store> <cast folder> <count>
 // <tag>` makes <count> read-change-writes of one store, each adding one entry named after <tag>,
-// (in config.json: counting one up; in a deck's state.json: a receiver's page turn; "grant-for"
+// (in devices.json: a sign-in opened and approved, one more paired device; in config.json: counting
+// one up; in a deck's state.json: a receiver's page turn; "grant-for"
 // opens grants for the display <tag> itself) and exits 0 when every one succeeded.
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,15 @@ int main(int argc, char** argv) {
       ok = r.ok();
       if (!ok) why = r.error().full_text();
     } else if (store == "devices") {
+      // A sign-in opened and approved: one more paired device.
       auto r = login_device_qr(dir / "devices.json", name, "test");
       ok = r.ok();
       if (!ok) why = r.error().full_text();
+      if (ok) {
+        auto d = approve_device_login(dir / "devices.json", r->user_code);
+        ok = d.ok();
+        if (!ok) why = d.error().full_text();
+      }
     } else if (store == "annotations") {
       Stroke s = new_local_stroke(tag, static_cast<std::uint32_t>(i / 100 + 1), StrokeTool::Pen);
       s.id = name;

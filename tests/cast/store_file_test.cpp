@@ -209,7 +209,7 @@ int count_of(const std::string& store, const fs::path& dir) {
   if (store == "sessions") return static_cast<int>(load_sessions(session_store_in(dir))->sessions.size());
   if (store == "displays") return static_cast<int>(load_registry(dir / "displays.json")->displays.size());
   if (store == "grants") return static_cast<int>(load_grants(dir / "grants.json")->grants.size());
-  if (store == "devices") return static_cast<int>(load_login_file(dir / "devices.json")->pending.size());
+  if (store == "devices") return static_cast<int>(load_login_file(dir / "devices.json")->devices.size());
   if (store == "state") return static_cast<int>(read_cast_state(dir, "d1")->rev);  // each turn counts one up
   if (store == "config") return std::stoi(load_cast_config_at(dir / "config.json").public_base.value_or("0"));
   return static_cast<int>(load_strokes(dir / "annotations.json")->strokes.size());
