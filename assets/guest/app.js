@@ -687,7 +687,7 @@
     $('tier-badge').textContent = t(read ? '只读' : '读写');
     $('project-title').textContent = space.title || '';
     markChinese($('project-title'));
-    // The branch in a part of its own, so that a narrow screen wraps it rather than cutting it off.
+    // The branch in a span of its own, so that a narrow screen wraps it rather than cutting it off.
     var owner = $('owner-line');
     owner.textContent = '';
     owner.appendChild(el('span', 'who', (me.name || '') + ' · ' + t(role === 'editor' ? '编辑者' : '查看者') + ' · ' + t(read ? '只读' : '读写')));
