@@ -124,5 +124,10 @@ inline constexpr UiTextKey NoActiveGoalStatus{1961};  // no active goal
 inline constexpr UiTextKey PausingGoal{1966};  // pausing goal…
 inline constexpr UiTextKey ResumingGoal{1967};  // resuming goal…
 inline constexpr UiTextKey ClearingGoal{1968};  // clearing goal…
+inline constexpr UiTextKey DeviceSignIns{1981};  // Device sign-ins
+inline constexpr UiTextKey NoDeviceWaitingSign{1982};  // No device is waiting to sign in
+inline constexpr UiTextKey Approve{1983};  // Approve
+inline constexpr UiTextKey Refuse{1984};  // Refuse
+inline constexpr UiTextKey CodeCode{1985};  // Code {code}
 
 }  // namespace veknative::ui::text_key
