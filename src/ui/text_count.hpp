@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1991;
-inline constexpr int kUiTextsWithPlaceholders = 264;
+inline constexpr std::uint16_t kUiTextCount = 1997;
+inline constexpr int kUiTextsWithPlaceholders = 266;
 
 }  // namespace veknative::ui

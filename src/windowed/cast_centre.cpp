@@ -8,6 +8,7 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
 #include "cast/annotation.hpp"
@@ -16,10 +17,12 @@
 #include "cast/deck_build.hpp"
 #include "cast/display.hpp"
 #include "cast/grant.hpp"
+#include "cast/login.hpp"
 #include "cast/session_store.hpp"
 #include "cast/store_file.hpp"
 #include "cast/store_watch.hpp"
 #include "cast_server/control_server.hpp"
+#include "cast_server/routes.hpp"
 #include "cast_server/state.hpp"
 #include "platform/host_name.hpp"
 #include "platform/screen_lock.hpp"
@@ -198,6 +201,12 @@ class SystemCastCentre final : public app::CastCentre {
       return lower(a.name) < lower(b.name);
     });
     if (auto grants = cast::list_grants(dir_ / "grants.json")) snapshot.grants = std::move(*grants);
+    if (auto logins = cast::load_login_file(dir_ / "devices.json")) {
+      const std::uint64_t now = cast::now_secs();
+      for (auto& l : logins->pending)
+        if (l.state == cast::LoginState::Pending && l.expires_at > now)
+          snapshot.sign_ins.push_back({std::move(l.name), std::move(l.platform), std::move(l.user_code), l.expires_at});
+    }
     return snapshot;
   }
 
@@ -222,6 +231,46 @@ class SystemCastCentre final : public app::CastCentre {
 
   void open_grant(const std::string& display_id) override { (void)cast::open_grant(dir_ / "grants.json", display_id, 15, 1); }
   void revoke_grant(const std::string& grant_id) override { (void)cast::revoke_grant(dir_ / "grants.json", grant_id); }
+
+  // Through the server's own approve route, as the owner: its checks and lockout hold here too.
+  std::optional<std::string> approve_sign_in(const std::string& user_code) override {
+    if (!service_) return std::string("no cast service");
+    net::Request r;
+    r.method = "POST";
+    r.target = "/api/devices/approve";
+    r.body = nlohmann::json{{"userCode", user_code}}.dump();
+    r.peer_address = "127.0.0.1";
+    r.local_port = service_->port();
+    r.headers = {{"Host", fmt::format("127.0.0.1:{}", service_->port())},
+                 {"Authorization", "Bearer " + service_->token()},
+                 {"Content-Type", "application/json"},
+                 {"Content-Length", std::to_string(r.body.size())}};
+    auto answer = cast_server::route_cast_request_now(std::move(r), service_->state());
+    if (answer.status == 200) {
+      log()->info("cast: device sign-in approved from the window");
+      return std::nullopt;
+    }
+    auto body = nlohmann::json::parse(answer.body, nullptr, false);
+    if (body.is_object() && body.contains("error") && body["error"].is_string()) return body["error"].get<std::string>();
+    return fmt::format("status {}", answer.status);
+  }
+
+  void refuse_sign_in(const std::string& user_code) override {
+    const fs::path devices = dir_ / "devices.json";
+    auto refused = cast::with_store_lock(devices, [&]() -> Result<void, Error> {
+      auto file = cast::load_login_file(devices);
+      if (!file) return err(std::move(file).error());
+      bool changed = false;
+      for (auto& l : file->pending)
+        if (l.user_code == user_code && l.state == cast::LoginState::Pending) {
+          l.state = cast::LoginState::Denied;
+          changed = true;
+        }
+      if (!changed) return {};
+      return cast::save_login_file(devices, *file);
+    });
+    if (!refused) log()->warn("cast: cannot refuse a device sign-in: {}", base::log_escape(refused.error().full_text()));
+  }
 
   void allow_casts_while_locked() override {
     if (service_) cast::open_accept_window(*service_->state().consent, 15);

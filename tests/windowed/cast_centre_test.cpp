@@ -17,6 +17,7 @@
 #include "cast/config.hpp"
 #include "cast/display.hpp"
 #include "cast/grant.hpp"
+#include "cast/login.hpp"
 #include "cast/session_store.hpp"
 #include "offscreen_gui.hpp"
 #include "png_bytes.hpp"
@@ -526,6 +527,43 @@ TEST_F(CastCentreTest, TheWindowsOwnCastUnderTheRemote) {
   EXPECT_FALSE(centre->open_cast_display(local));
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (std::vector<std::string>{"--display", "--display-id", local, "--display-windowed"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A device's QR sign-in as the page shows and answers it: pending ones listed with their code,
+// Approve through the server's own route (the device's poll then carries its token), Refuse
+// marking it denied; without a running service nothing is approved.
+TEST_F(CastCentreTest, APendingSignInIsListedAndApprovedOrRefusedFromThePage) {
+  EXPECT_EQ(centre->approve_sign_in("123456"), std::optional<std::string>("no cast service"));
+  centre->start_service(3);
+  auto tv = cast::login_device_qr(dir / "devices.json", "Living room TV", "tv");
+  auto box = cast::login_device_qr(dir / "devices.json", "Box", "android");
+  ASSERT_TRUE(tv && box);
+  auto snapshot = centre->load_cast_snapshot();
+  ASSERT_EQ(snapshot.sign_ins.size(), 2u);
+  EXPECT_EQ(snapshot.sign_ins[0].name, "Living room TV");
+  EXPECT_EQ(snapshot.sign_ins[0].platform, "tv");
+  EXPECT_EQ(snapshot.sign_ins[0].user_code, tv->user_code);
+
+  EXPECT_EQ(centre->approve_sign_in(tv->user_code), std::nullopt);
+  auto polled = cast::poll_device_login(dir / "devices.json", tv->device_code);
+  ASSERT_TRUE(polled && *polled);
+  EXPECT_EQ((*polled)->state, cast::LoginState::Approved);
+  ASSERT_TRUE((*polled)->device);
+  EXPECT_FALSE((*polled)->device->token.empty());
+
+  centre->refuse_sign_in(box->user_code);
+  polled = cast::poll_device_login(dir / "devices.json", box->device_code);
+  ASSERT_TRUE(polled && *polled);
+  EXPECT_EQ((*polled)->state, cast::LoginState::Denied);
+  EXPECT_TRUE(centre->load_cast_snapshot().sign_ins.empty());
+  // A code no device shows: the route's refusal comes back.
+  std::string other = "000000";
+  while (other == tv->user_code || other == box->user_code) other[5] = static_cast<char>(other[5] + 1);
+  EXPECT_EQ(centre->approve_sign_in(other), std::optional<std::string>("unknown_code"));
 }
 
 }  // namespace

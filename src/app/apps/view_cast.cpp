@@ -182,6 +182,19 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
                   .align_items(Align::Centre));
   }
 
+  // Devices that asked to sign in by QR code, waiting for the owner.
+  card.push(text_of(T(zh, K::DeviceSignIns), 11, p.faint));
+  if (data.sign_ins.empty()) card.push(text_of(T(zh, K::NoDeviceWaitingSign), 11, p.faint));
+  for (const auto& s : data.sign_ins) {
+    card.push(tk::row({text_of(s.name, 12, p.text), text_of(s.platform, 10, p.faint),
+                       text_of(ui::ui_text_fill(zh, K::CodeCode, {{"code", s.user_code}}), 11, p.text).font(tk::Font::mono()),
+                       text_of(remaining_time_text(zh, s.expires_at, now), 10, p.faint),
+                       small_button(p, T(zh, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
+                       small_button(p, T(zh, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
+                  .spacing(8)
+                  .align_items(Align::Centre));
+  }
+
   card.push(text_of(T(zh, K::Displays), 11, p.faint));
   if (data.displays.empty()) card.push(text_of(T(zh, K::NoDisplaysRegisteredYet), 11, p.faint));
   for (const auto& d : data.displays) {

@@ -65,6 +65,23 @@ Task cast_grant_open(CastRoom& room, Context& context, Message& m) {
   return Task::none();
 }
 
+// A device's QR sign-in, approved or refused from the page; a refused approval is told in the
+// notice line.
+Task cast_sign_in_approve(CastRoom& room, Context& context, Message& m) {
+  CastCentre& centre = centre_of(context);
+  if (auto failure = centre.approve_sign_in(m.get<kind::CastSignInApprove>()))
+    room.notice_line = NoticeText(ui::text_key::CouldNotApproveSign).with("reason", *failure);
+  refresh_cast_centre(room.cast, centre);
+  return Task::none();
+}
+
+Task cast_sign_in_refuse(CastRoom& room, Context& context, Message& m) {
+  CastCentre& centre = centre_of(context);
+  centre.refuse_sign_in(m.get<kind::CastSignInRefuse>());
+  refresh_cast_centre(room.cast, centre);
+  return Task::none();
+}
+
 Task cast_allow_while_locked(CastRoom& room, Context& context, Message&) {
   CastCentre& centre = centre_of(context);
   centre.allow_casts_while_locked();

@@ -37,6 +37,8 @@
   X(CastGrantRevoke, cast_grant_revoke)               \
   X(CastGrantOpen, cast_grant_open)                   \
   X(CastAllowWhileLocked, cast_allow_while_locked)   \
+  X(CastSignInApprove, cast_sign_in_approve)         \
+  X(CastSignInRefuse, cast_sign_in_refuse)           \
   X(CastStoresChanged, cast_stores_changed)
 
 namespace veknative::model {

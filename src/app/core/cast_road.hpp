@@ -85,8 +85,18 @@ struct CastRemoteView {
 // The cast centre page's copy of the stores: the live sessions, the displays (this computer's main
 // display first, then online before offline, then by name), the grants, and the casts the locked
 // screen turned away with the time until which it lets them through.
+// A device (a TV, a box) waiting for the owner to approve its QR sign-in.
+struct PendingSignIn {
+  std::string name;
+  std::string platform;
+  std::string user_code;       // the six digits the device shows
+  std::uint64_t expires_at = 0;  // Unix seconds
+  friend bool operator==(const PendingSignIn&, const PendingSignIn&) = default;
+};
+
 struct CastSnapshot {
   std::vector<cast::CastSession> sessions;
+  std::vector<PendingSignIn> sign_ins;  // pending and not expired, oldest first
   std::vector<DisplayInfo> displays;
   std::vector<cast::GrantInvite> grants;
   std::uint64_t locked_refusals = 0;

@@ -214,6 +214,12 @@ class CastCentre {
   // Opens a 15-minute grant for one guest on a display; revokes a grant. Failures are dropped.
   virtual void open_grant(const std::string& /*display_id*/) {}
   virtual void revoke_grant(const std::string& /*grant_id*/) {}
+  // A device's QR sign-in by its user code: approved through the cast server's owner-only route
+  // (none, or why not: the route's error code, or that no cast service runs), or refused.
+  virtual std::optional<std::string> approve_sign_in(const std::string& /*user_code*/) {
+    return std::string("no cast service");
+  }
+  virtual void refuse_sign_in(const std::string& /*user_code*/) {}
   // Lets casts through the locked screen for 15 minutes (nothing without a service).
   virtual void allow_casts_while_locked() {}
   // Starts the standby receiver window for a display of this computer, once; none, or why it

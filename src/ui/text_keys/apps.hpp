@@ -125,5 +125,10 @@ inline constexpr UiTextKey PausingGoal{1966};  // pausing goal…
 inline constexpr UiTextKey ResumingGoal{1967};  // resuming goal…
 inline constexpr UiTextKey ClearingGoal{1968};  // clearing goal…
 inline constexpr UiTextKey CodeLockedTooMany{1981};  // Code locked: too many wrong guesses
+inline constexpr UiTextKey DeviceSignIns{1991};  // Device sign-ins
+inline constexpr UiTextKey NoDeviceWaitingSign{1992};  // No device is waiting to sign in
+inline constexpr UiTextKey Approve{1993};  // Approve
+inline constexpr UiTextKey Refuse{1994};  // Refuse
+inline constexpr UiTextKey CodeCode{1995};  // Code {code}
 
 }  // namespace veknative::ui::text_key

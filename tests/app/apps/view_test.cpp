@@ -374,6 +374,39 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   EXPECT_TRUE(lines(zh).count("4821 · 邀请码已锁定：猜错次数过多 · 撤销授权"));
 }
 
+// A device waiting to sign in shows its name, platform and code, with Approve and Refuse for its
+// code, in the window's language; none waiting says so.
+TEST(AppsCastCentre, APendingSignInShowsWithApproveAndRefuse) {
+  const std::uint64_t now = 1'800'000'000;
+  testing::gui();
+  apps::CastCentreData data;
+  data.service_available = true;
+  data.sign_ins = {{"Living room TV", "tv", "482913", now + 90}};
+  testing::ViewProbe probe(apps::view_cast_centre(data, nullptr, ui::palette_for(false), ui::UiLanguage::English, now), {880, 600});
+  std::set<std::string> seen;
+  for (float y = 0; y < 600; y += 4)
+    for (float x = 4; x < 880; x += 10)
+      for (const auto& m : probe.press(x, y)) {
+        if (m.kind() == kind::CastSignInApprove) seen.insert("approve " + m.get<kind::CastSignInApprove>());
+        if (m.kind() == kind::CastSignInRefuse) seen.insert("refuse " + m.get<kind::CastSignInRefuse>());
+      }
+  EXPECT_EQ(seen, (std::set<std::string>{"approve 482913", "refuse 482913"}));
+  const auto lines = [&](const apps::CastCentreData& d, ui::UiLanguage language) {
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(apps::view_cast_centre(d, nullptr, ui::palette_for(false), language, now), {880, 600}, 1,
+                             ui::app_theme(0));
+    std::set<std::string> out;
+    for (const auto& l : drawn.lines()) out.insert(l.text);
+    return out;
+  };
+  const auto english = lines(data, ui::UiLanguage::English), chinese = lines(data, ui::UiLanguage::Chinese);
+  for (const char* text : {"Device sign-ins", "Living room TV", "tv", "Code 482913", "2 min left", "Approve", "Refuse"})
+    EXPECT_TRUE(english.count(text)) << text;
+  for (const char* text : {"设备登录", "验证码 482913", "批准", "拒绝"}) EXPECT_TRUE(chinese.count(text)) << text;
+  data.sign_ins.clear();
+  EXPECT_TRUE(lines(data, ui::UiLanguage::English).count("No device is waiting to sign in"));
+}
+
 // The overview's frames: a section card's title sits 14 px in, the description 2 px under it and
 // the body 10 px under the header, with or without a description; a stat tile stacks its icon,
 // value and caption 4 px apart; both are drawn on the card surface inside a border line.
