@@ -28,6 +28,7 @@
 #include "app/apps/state.hpp"
 #include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
+#include "app/guest_room/messages.hpp"
 #include "base/process.hpp"
 #include "cast/display.hpp"
 #include "cast/grant.hpp"
@@ -35,6 +36,7 @@
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
+#include "e2e/support/sharing.hpp"
 #include "e2e/support/walks.hpp"
 #include "fakes/fake_host.hpp"
 
@@ -57,14 +59,7 @@ json script(const std::string& cwd) {
     texts.push_back("Question " + std::to_string(i) + ": what does the screen show?");
     texts.push_back("Answer " + std::to_string(i) + ": the cast of this conversation, page by page.");
   }
-  // The prompts as the Host records a user's (the shared chat records leave their source out).
-  json records = e2e::chat_records(texts);
-  for (std::size_t i = 0; i < records.size(); i += 2) {
-    json& data = records[i]["event"]["data"];
-    data["source"] = {{"kind", "user"}};
-    data["content"] = data["message"]["content"];
-  }
-  const json items = e2e::snapshot_items("Screen notes", cwd, records);
+  const json items = e2e::snapshot_items("Screen notes", cwd, e2e::user_chat_records(texts));
   return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-screen"}, {"cwd", cwd}}})}}}}}}},
           {"streams", {{"session/follow", {{"items", items}}}}}};
 }
@@ -242,10 +237,8 @@ int run(int argc, char** argv) {
   e2e::LauncherHome home{root / "launcher"};
   home.create();
 
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return fail("this program's own path is unknown");
-  const std::string program(self, static_cast<std::size_t>(n));
+  const std::string program = e2e::own_program();
+  if (program.empty()) return fail("this program's own path is unknown");
   const int code = e2e::run_as_launcher(program, {"cast_screen", argv[1], shots.string(), "run", host.url()}, home);
   if (code != 0) return fail("the window's run ended with " + std::to_string(code));
   std::error_code ec;

@@ -60,14 +60,7 @@ json script(const std::string& cwd) {
                ": the window writes the deck, records the session and starts the receiver, which adopts it.\n\n";
     texts.push_back(reply);
   }
-  // The prompts as the Host records a user's (the shared chat records leave their source out).
-  json records = e2e::chat_records(texts);
-  for (std::size_t i = 0; i < records.size(); i += 2) {
-    json& data = records[i]["event"]["data"];
-    data["source"] = {{"kind", "user"}};
-    data["content"] = data["message"]["content"];
-  }
-  const json items = e2e::snapshot_items("Cast notes", cwd, records);
+  const json items = e2e::snapshot_items("Cast notes", cwd, e2e::user_chat_records(texts));
   return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-cast"}, {"cwd", cwd}}})}}}}}}},
           {"streams", {{"session/follow", {{"items", items}}}}}};
 }

@@ -207,25 +207,8 @@ tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
   }
   if (plan.show_files) rows.push_back(file_chips(p, app.composer.composer_files));
 
-  const tk::Color text = p.text, faint = p.faint, accent = p.accent;
-  rows.push_back(tk::text_editor(app.composer.composer_editor)
-                     .id(kComposerEditorId)
-                     .placeholder(plan.placeholder)
-                     .on_action([](tk::EditorAction a) { return tk::Msg(msg::ComposerEdit(std::move(a))); })
-                     .size(14)
-                     .line_height(1.3f)
-                     .padding(tk::Padding(8, 6, 2, 6))
-                     .width(Length::fill())
-                     .height(Length::fixed(44))
-                     .wrapping(tk::Wrapping::Word)
-                     .style([text, faint, accent](const tk::Theme&, tk::InputStatus) {
-                       tk::InputStyle st;
-                       st.value = text;
-                       st.placeholder = faint;
-                       st.selection = accent.with_alpha(0.3f);
-                       st.icon = faint;
-                       return st;
-                     }));
+  rows.push_back(view_composer_editor(p, app.composer.composer_editor, kComposerEditorId, plan.placeholder,
+                                      [](tk::EditorAction a) { return tk::Msg(msg::ComposerEdit(std::move(a))); }));
 
   std::optional<tk::Msg> stop;
   if (plan.send == SendState::Stop) stop = tk::Msg(msg::TurnStop());

@@ -220,24 +220,8 @@ tk::Element guest_composer(const CollabRoomsState& s, const ui::Palette& p, ui::
     rows.push_back(chips);
   }
   if (s.composer_notice) rows.push_back(label(s.composer_notice->render(zh), 10, p.faint));
-  const tk::Color text = p.text, faint = p.faint, accent = p.accent;
-  rows.push_back(tk::text_editor(s.guest_composer)
-                     .id("collab-guest-composer")
-                     .placeholder(say(zh, K::MessageOwnersAI))
-                     .on_action([](tk::EditorAction a) { return tk::Msg(msg::RoomComposerEdit(std::move(a))); })
-                     .size(14)
-                     .line_height(1.3f)
-                     .padding(tk::Padding(8, 6, 2, 6))
-                     .width(Length::fill())
-                     .height(Length::fixed(44))
-                     .wrapping(tk::Wrapping::Word)
-                     .style([text, faint, accent](const tk::Theme&, tk::InputStatus) {
-                       tk::InputStyle st;
-                       st.value = text;
-                       st.placeholder = faint;
-                       st.selection = accent.with_alpha(0.3f);
-                       return st;
-                     }));
+  rows.push_back(view_composer_editor(p, s.guest_composer, "collab-guest-composer", say(zh, K::MessageOwnersAI),
+                                      [](tk::EditorAction a) { return tk::Msg(msg::RoomComposerEdit(std::move(a))); }));
   tk::Flex controls = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
   const auto& policy = s.joined_room->bootstrap.policy;
   if (policy.images) controls.push(view_composer_icon_button(p, ui::IconKind::Plus, tk::Msg(msg::RoomImagesPick())));

@@ -39,6 +39,29 @@ tk::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vec
       .style(style);
 }
 
+tk::Element view_composer_editor(const ui::Palette& p, const tk::EditorContent& content, std::string id,
+                                 std::string placeholder, std::function<tk::Msg(tk::EditorAction)> on_action) {
+  const tk::Color text = p.text, faint = p.faint, accent = p.accent;
+  return tk::text_editor(content)
+      .id(std::move(id))
+      .placeholder(std::move(placeholder))
+      .on_action(std::move(on_action))
+      .size(14)
+      .line_height(1.3f)
+      .padding(tk::Padding(8, 6, 2, 6))
+      .width(Length::fill())
+      .height(Length::fixed(44))
+      .wrapping(tk::Wrapping::Word)
+      .style([text, faint, accent](const tk::Theme&, tk::InputStatus) {
+        tk::InputStyle st;
+        st.value = text;
+        st.placeholder = faint;
+        st.selection = accent.with_alpha(0.3f);
+        st.icon = faint;
+        return st;
+      });
+}
+
 tk::Element view_composer_icon_button(const ui::Palette& p, ui::IconKind icon, tk::Msg message) {
   return tk::button(centred(ui::icon(icon, 15, p.muted)))
       .width(Length::fixed(30))

@@ -3,10 +3,13 @@
 // the send button that turns into stop.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "toolkit/msg.hpp"
+#include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/icon_kind.hpp"
@@ -18,6 +21,9 @@ namespace veknative::app {
 toolkit::ButtonStyleFn hover_fill(toolkit::Color fill, float radius);
 // The composer's card around its rows; a file drag over it lights its border.
 toolkit::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<toolkit::Element> rows);
+// The composer's prompt editor: 14 px text on no background of its own, 44 px high.
+toolkit::Element view_composer_editor(const ui::Palette& p, const toolkit::EditorContent& content, std::string id,
+                                      std::string placeholder, std::function<toolkit::Msg(toolkit::EditorAction)> on_action);
 // A 30 px round icon button with a hover fill.
 toolkit::Element view_composer_icon_button(const ui::Palette& p, ui::IconKind icon, toolkit::Msg message);
 // The plus button (IconKind Plus).

@@ -270,6 +270,18 @@ inline nlohmann::json chat_records(const std::vector<std::string>& texts) {
   return records;
 }
 
+// The same chat with the prompts as the Host records a user's: their source and content given
+// (the plain records leave them out), as a conversation cast reads them.
+inline nlohmann::json user_chat_records(const std::vector<std::string>& texts) {
+  nlohmann::json records = chat_records(texts);
+  for (std::size_t i = 0; i < records.size(); i += 2) {
+    nlohmann::json& data = records[i]["event"]["data"];
+    data["source"] = {{"kind", "user"}};
+    data["content"] = data["message"]["content"];
+  }
+  return records;
+}
+
 // A session/follow stream that opens with one snapshot of `records` under the header `title`, `cwd`.
 inline nlohmann::json snapshot_items(std::string_view title, std::string_view cwd, const nlohmann::json& records) {
   return nlohmann::json::array({{{"type", "snapshot"},
