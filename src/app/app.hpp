@@ -147,8 +147,9 @@ class App final : private Queries {
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist
   // so far), topmost first.
   Task close_topmost_overlay();
-  // Writes the interface preferences (chords, widths, reasoning, gradients, keep-awake).
-  void save_ui_preferences();
+  // The task that writes the interface preferences (chords, widths, reasoning, gradients,
+  // keep-awake) through the preferences port, off the GUI thread.
+  Task save_ui_preferences();
   // The default permission preset chosen in the settings.
   void save_default_permission(const std::string& preset);
   // Start-up operations and requests of the tick.

@@ -147,10 +147,7 @@ Task default_permission_save(App& app, Message& m) {
   return Task::unchanged();
 }
 
-Task preferences_save(App& app, Message&) {
-  app.save_ui_preferences();
-  return Task::unchanged();
-}
+Task preferences_save(App& app, Message&) { return Task::unchanged(app.save_ui_preferences()); }
 
 // Keep-awake follows the preferences at once.
 Task keep_awake_apply(App& app, Message&) {

@@ -20,6 +20,7 @@
 #include "app/preview/display_power.hpp"
 #include "app/preview/state.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/slices.hpp"
@@ -40,8 +41,8 @@
 
 namespace veknative::app {
 
-void App::save_ui_preferences() {
-  if (!preferences_ready) return;
+Task App::save_ui_preferences() {
+  if (!preferences_ready) return Task::none();
   base::Preferences p;
   p.crop = prefs.crop_shortcut;
   p.fullscreen = prefs.fullscreen_shortcut;
@@ -55,11 +56,11 @@ void App::save_ui_preferences() {
     p.appearance = std::min<std::uint8_t>(appearance, 2);
     p.font_size = prefs.font_size;
   }
-  // The file the App read at start (the settings folder's, else the configuration root's).
-  auto written = base::save_preferences_to(base::preferences_file(config_root), p);
-  if (!written.ok()) {
-    settings.shortcut_notice = NoticeText(ui::text_key::CouldNotSaveShortcuts, {{"error", written.error()}});
-  }
+  // The file the App read at start (the settings folder's, else the configuration root's), written
+  // off the GUI thread; a failure comes back as the shortcuts editor's notice.
+  return services.preferences->save(base::preferences_file(config_root), p, [](std::string error) -> toolkit::Msg {
+    return msg::ShortcutNoticeShow(NoticeText(ui::text_key::CouldNotSaveShortcuts, {{"error", std::move(error)}}));
+  });
 }
 
 void App::open_file_tree() {

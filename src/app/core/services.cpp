@@ -1,8 +1,10 @@
 #include "app/core/services.hpp"
 
 #include <cstdio>
+#include <mutex>
 
 #include "base/export_files.hpp"
+#include "base/preferences.hpp"
 
 namespace veknative::app {
 
@@ -19,5 +21,25 @@ void FrameLogSink::write_line(const std::string& line) {
 }
 
 std::filesystem::path ReplyExporter::downloads_dir() const { return base::downloads_dir(); }
+
+struct PreferencesStore::Writes {
+  std::mutex mutex;
+  std::uint64_t written = 0;  // the newest save written (or tried)
+};
+
+toolkit::Task PreferencesStore::save(std::filesystem::path file, const base::Preferences& preferences,
+                                     std::function<toolkit::Msg(std::string)> failed) {
+  if (!writes_) writes_ = std::make_shared<Writes>();
+  const std::uint64_t serial = ++asked_;
+  return toolkit::Task::blocking([writes = writes_, serial, file = std::move(file), preferences,
+                                  failed = std::move(failed)]() -> toolkit::Msg {
+    std::lock_guard lock(writes->mutex);
+    if (serial < writes->written) return toolkit::Msg();  // a newer save has landed already
+    writes->written = serial;
+    auto written = base::save_preferences_to(file, preferences);
+    if (!written.ok()) return failed(written.error());
+    return toolkit::Msg();
+  });
+}
 
 }  // namespace veknative::app

@@ -31,6 +31,10 @@ struct SessionWireEvent;
 struct HostEndpoint;
 }
 
+namespace veknative::base {
+struct Preferences;
+}
+
 namespace veknative::app {
 
 class PairingService;
@@ -417,6 +421,21 @@ class ReplyExporter {
   }
 };
 
+// The interface preferences' file: `save` gives the task that writes them on the blocking pool
+// (never on the GUI thread), answering with `failed(error)` when the write fails and with nothing
+// else. Saves land in the order they were asked: one that a newer save overtook is not written.
+class PreferencesStore {
+ public:
+  virtual ~PreferencesStore() = default;
+  virtual toolkit::Task save(std::filesystem::path file, const base::Preferences& preferences,
+                             std::function<toolkit::Msg(std::string)> failed);
+
+ private:
+  struct Writes;
+  std::shared_ptr<Writes> writes_;
+  std::uint64_t asked_ = 0;  // saves asked so far (the GUI thread's count)
+};
+
 // The public model catalogue's download for the models page (answering with
 // ModelCatalogLoaded); the null source has none.
 class ModelCatalogSource {
@@ -437,6 +456,7 @@ struct AppServices {
   std::shared_ptr<WindowServices> window = std::make_shared<WindowServices>();
   std::shared_ptr<ReplyExporter> exporter = std::make_shared<ReplyExporter>();
   std::shared_ptr<ModelCatalogSource> catalog = std::make_shared<ModelCatalogSource>();
+  std::shared_ptr<PreferencesStore> preferences = std::make_shared<PreferencesStore>();
 };
 
 }  // namespace veknative::app

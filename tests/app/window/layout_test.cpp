@@ -43,7 +43,7 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   EXPECT_FLOAT_EQ(app.prefs.sidebar_width, 350);
   h.dispatch(msg::CursorMoved(Point{2000, 10}));
   EXPECT_FLOAT_EQ(app.prefs.sidebar_width, 420);
-  h.dispatch(msg::PointerReleasedAfterDrag());
+  h.deliver(msg::PointerReleasedAfterDrag());  // the save's task runs, as the window's pool runs it
   EXPECT_FALSE(app.window.sidebar_drag);
   auto stored = base::read_file(h.root() / "preferences.json");
   ASSERT_TRUE(stored.ok()) << stored.error();
@@ -73,7 +73,7 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
 
   // A release without a drag writes nothing.
   std::filesystem::remove(h.root() / "preferences.json");
-  h.dispatch(msg::PointerReleasedAfterDrag());
+  h.deliver(msg::PointerReleasedAfterDrag());
   EXPECT_FALSE(std::filesystem::exists(h.root() / "preferences.json"));
 }
 
