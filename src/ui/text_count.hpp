@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1981;
-inline constexpr int kUiTextsWithPlaceholders = 260;
+inline constexpr std::uint16_t kUiTextCount = 1983;
+inline constexpr int kUiTextsWithPlaceholders = 261;
 
 }  // namespace veknative::ui
