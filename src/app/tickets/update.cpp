@@ -103,8 +103,6 @@ Task load_ticket_detail(TicketsSlice& s, Context& c, const std::string& ticket_n
   if (!ps) {
     s.detail.loading = false;
     s.detail.error = not_signed_in(c);
-    // A ticket that never opened is not opened later by itself, after a sign-in.
-    if (!s.detail.detail) s.detail.ticket_no.reset();
     return Task::none();
   }
   s.detail.loading = true;
@@ -269,9 +267,6 @@ Task tickets_detail_loaded(TicketsSlice& s, Context& c, Message& message) {
   s.detail.loading = false;
   if (!r.ok()) {
     s.detail.error = text_of(r.error(), c);
-    // The error is shown in the detail's place; a ticket that never opened is not opened later
-    // by itself, after a sign-in.
-    if (!s.detail.detail) s.detail.ticket_no.reset();
     return Task::none();
   }
   s.detail.detail = std::move(r.value());

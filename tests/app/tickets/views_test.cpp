@@ -236,6 +236,7 @@ TEST(TicketsViews, AFailedIdentityIsNoSignedOutAccount) {
 // A page shorter than the service's count says how many of how many it holds; the tab's count is
 // of the tickets the list shows; the environment layer is "环境" in the Chinese window.
 TEST(TicketsViews, ThePageSaysHowManyOfHowManyAndTheTabCountsWhatItShows) {
+  testing::offscreen_gui();
   TicketListState list = full_list();
   const std::size_t held = list.page->tickets.size();
   auto texts = [](tk::Element e) {
