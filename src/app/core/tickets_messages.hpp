@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "tickets/records.hpp"
 #include "toolkit/text_editor.hpp"
 
@@ -50,6 +51,13 @@ struct TicketDetailMessage {
   std::string run_no;                                       // FinishRun
   bool succeeded = false;                                   // FinishRun
   friend bool operator==(const TicketDetailMessage&, const TicketDetailMessage&) = default;
+};
+
+// A configuration read's reply with the number of the read that asked for it.
+struct ConfigRead {
+  std::uint64_t request = 0;
+  Result<tickets::ConfigSnapshot, tickets::TicketsError> result = err(tickets::TicketsError{});
+  friend bool operator==(const ConfigRead&, const ConfigRead&) = default;
 };
 
 // The layers of the configuration centre, by their wire names "global", "product", "repo", "env".

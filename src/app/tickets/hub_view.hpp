@@ -26,7 +26,7 @@ struct TicketsSlice;
 
 namespace tickets_feature {
 
-// Tickets neither done nor rejected.
+// Tickets neither done nor rejected, among those the list shows (visible_tickets).
 std::size_t open_ticket_count(const TicketListState& list);
 std::size_t open_ticket_count(const TicketsSlice& tickets);
 // "display · role" of the identity chip: the role pm before tester before the first one.

@@ -17,6 +17,9 @@ struct TicketListState {
   std::optional<tickets::TicketPage> page;
   std::optional<tickets::Me> me;
   std::optional<NoticeText> error;  // worded when drawn
+  // What the held error was: not signed in, or a session the service no longer takes, is mended
+  // by signing in, not by a retry.
+  std::optional<tickets::TicketsError::Kind> error_kind;
   bool loading = false;
   bool loaded = false;  // the last identity and list load succeeded
 };
@@ -44,6 +47,9 @@ struct TicketForm {
 };
 
 struct ConfigCentreState {
+  // The configuration reads asked for, counted: only the reply to the last one is shown, so a
+  // slow reply for a scope the user has left does not replace the newer scope's.
+  std::uint64_t requests = 0;
   std::string edit_text;
   std::string product_scope;
   std::string repo_scope;

@@ -64,9 +64,9 @@ toolkit::Task run_finish(const PlatformAccess& s, std::string run_no, bool succe
   });
 }
 
-toolkit::Task config_get(const PlatformAccess& s, std::optional<std::string> product, std::optional<std::string> repo,
-                         std::optional<std::string> env) {
-  return run([](auto r) { return msg::TicketsConfigLoaded(std::move(r)); }, [p = session_of(s), product, repo, env] {
+toolkit::Task config_get(const PlatformAccess& s, std::uint64_t request, std::optional<std::string> product,
+                         std::optional<std::string> repo, std::optional<std::string> env) {
+  return run([request](auto r) { return msg::TicketsConfigLoaded(ConfigRead{request, std::move(r)}); }, [p = session_of(s), product, repo, env] {
     return tickets::tickets_config_get(p, product, repo, env);
   });
 }

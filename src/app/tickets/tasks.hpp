@@ -16,8 +16,9 @@ toolkit::Task create(const PlatformAccess& s, std::string body);                
 toolkit::Task transition(const PlatformAccess& s, std::string ticket_no, std::string status);  // TicketsTransitioned
 toolkit::Task run_start(const PlatformAccess& s, std::string ticket_no);         // TicketsRunStarted
 toolkit::Task run_finish(const PlatformAccess& s, std::string run_no, bool succeeded);  // TicketsRunFinished
-toolkit::Task config_get(const PlatformAccess& s, std::optional<std::string> product, std::optional<std::string> repo,
-                         std::optional<std::string> env);  // TicketsConfigLoaded
+// `request` comes back with the reply (TicketsConfigLoaded).
+toolkit::Task config_get(const PlatformAccess& s, std::uint64_t request, std::optional<std::string> product,
+                         std::optional<std::string> repo, std::optional<std::string> env);
 toolkit::Task config_write(const PlatformAccess& s, std::string scope, std::string scope_ref, std::string key,
                            std::string value);  // TicketsConfigSaved
 toolkit::Task success_rate(const PlatformAccess& s);  // TicketsSuccessRateLoaded

@@ -83,10 +83,12 @@ Task load_tickets_and_identity(TicketsSlice& s, Context& c) {
     s.list.me.reset();
     s.platform_me_known = false;
     s.list.error = not_signed_in(c);
+    s.list.error_kind = TicketsError::Kind::NotSignedIn;
     return Task::none();
   }
   s.list.loading = true;
   s.list.error.reset();
+  s.list.error_kind.reset();
   return tasks::me_and_list(*ps);
 }
 
@@ -130,8 +132,8 @@ Task begin_config_centre_load(TicketsSlice& s, Context& c) {
   }
   cfg.loading = true;
   cfg.error_text.reset();
-  return tasks::config_get(*ps, trimmed_or_none(cfg.product_scope), trimmed_or_none(cfg.repo_scope),
-                                   trimmed_or_none(cfg.env_scope));
+  return tasks::config_get(*ps, ++cfg.requests, trimmed_or_none(cfg.product_scope), trimmed_or_none(cfg.repo_scope),
+                           trimmed_or_none(cfg.env_scope));
 }
 
 // ---- the screens ----
@@ -247,12 +249,14 @@ Task tickets_list_loaded(TicketsSlice& s, Context& c, Message& message) {
   s.list.loading = false;
   if (!r.ok()) {
     s.list.error = text_of(r.error(), c);
+    s.list.error_kind = r.error().kind;
     s.list.loaded = false;
     return Task::none();
   }
   s.list.me = std::move(r.value().me);
   s.list.page = std::move(r.value().page);
   s.list.error.reset();
+  s.list.error_kind.reset();
   s.list.loaded = true;
   s.platform_me_known = true;
   return Task::none();
@@ -277,7 +281,8 @@ Task tickets_transitioned(TicketsSlice& s, Context& c, Message& message) {
     s.detail.error = text_of(r.error(), c);
     return Task::none();
   }
-  return load_ticket_detail(s, c, r.value().ticket_no);
+  // The ticket moved: its row in the list moves with it.
+  return Task::batch({load_ticket_detail(s, c, r.value().ticket_no), load_tickets_and_identity_quietly(s, c)});
 }
 
 Task tickets_run_done(TicketsSlice& s, Context& c, Message& message) {
@@ -306,8 +311,9 @@ Task tickets_created(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_config_loaded(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<kind::TicketsConfigLoaded>();
+  auto& [request, r] = message.get<kind::TicketsConfigLoaded>();
   auto& cfg = s.config;
+  if (request != cfg.requests) return Task::none();  // the scope changed since it was asked
   cfg.loading = false;
   if (!r.ok()) {
     cfg.error_text = text_of(r.error(), c);

@@ -87,7 +87,7 @@ Element scope_input(std::string placeholder, const std::string& value, ConfigKin
 
 Element header(const ConfigCentreState& c, const ui::Palette& p, ui::UiLanguage zh) {
   namespace key = ui::text_key;
-  static constexpr ui::UiTextKey kLayers[] = {key::LayerGlobal, key::LayerProduct, key::LayerRepository, key::Environment};
+  static constexpr ui::UiTextKey kLayers[] = {key::LayerGlobal, key::LayerProduct, key::LayerRepository, key::LayerEnvironment};
   tk::Flex chooser = tk::row({small(ticket_text(zh, ui::text_key::Scope), 11, p.muted)}).spacing(8).align_items(Align::Centre);
   for (int i = 0; i < 4; ++i) {
     auto layer = ConfigLayer(i);

@@ -45,10 +45,11 @@ Message screen(TicketsScreenMessage::Kind kind) {
 
 }  // namespace
 
+// The open tickets among those the list shows.
 std::size_t open_ticket_count(const TicketListState& list) {
-  if (!list.page) return 0;
-  return static_cast<std::size_t>(std::count_if(list.page->tickets.begin(), list.page->tickets.end(), [](const auto& t) {
-    return t.state != tickets::TicketStatus::Done && t.state != tickets::TicketStatus::Rejected;
+  const auto visible = visible_tickets(list);
+  return static_cast<std::size_t>(std::count_if(visible.begin(), visible.end(), [](const tickets::Ticket* t) {
+    return t->state != tickets::TicketStatus::Done && t->state != tickets::TicketStatus::Rejected;
   }));
 }
 
@@ -110,7 +111,8 @@ Element tab_link(const ui::Palette& p, ui::UiLanguage zh, ui::UiTextKey text, Me
 
 Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p,
                         bool light, ui::UiLanguage zh) {
-  const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
+  // A detail that failed to load shows its error in the detail's place.
+  const bool detail_shown = t.detail.detail.has_value() || t.detail.loading || t.detail.error.has_value();
   const bool sub_view = detail_shown || t.form.has_value();
   const bool config_readable = t.list.me && tickets::me_can(*t.list.me, tickets::kScopeConfigRead);
 

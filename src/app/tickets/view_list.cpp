@@ -1,5 +1,6 @@
 // The tickets list: the sign-in, identity, loading, error and empty cards, and one row per
 // visible ticket; an open form is drawn in its place.
+#include <cstdint>
 #include <string>
 
 #include "app/core/message_payloads.hpp"
@@ -14,6 +15,7 @@
 #include "ui/text_keys/transcript.hpp"
 #include "app/tickets/texts.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::tickets_feature {
 
@@ -68,6 +70,15 @@ struct CardButton {
   std::string label;
   tk::Msg message;
 };
+
+// The button of an error card: Sign in when signing in mends it (not signed in, or a session the
+// service no longer takes), else Retry.
+CardButton mend_button(const TicketListState& list, ui::UiLanguage zh) {
+  using Kind = tickets::TicketsError::Kind;
+  if (list.error_kind == Kind::NotSignedIn || list.error_kind == Kind::SessionExpired)
+    return {ticket_text(zh, ui::text_key::PlatformSignIn), screen_msg(TicketsScreenMessage::Kind::SignIn)};
+  return {ticket_text(zh, ui::text_key::Retry), screen_msg(TicketsScreenMessage::Kind::Reload)};
+}
 
 Element list_card(ui::IconKind icon, std::string title, std::string_view subtitle, std::optional<CardButton> button,
              const ui::Palette& p) {
@@ -161,7 +172,9 @@ std::vector<const tickets::Ticket*> visible_tickets(const TicketListState& list)
   return out;
 }
 
-bool tickets_signed_in(const TicketListState& list) { return list.me.has_value() || list.loading || list.error.has_value(); }
+bool tickets_signed_in(const TicketListState& list) {
+  return list.me.has_value() || list.loading || (list.error.has_value() && list.error_kind != tickets::TicketsError::Kind::NotSignedIn);
+}
 
 Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, ui::UiLanguage zh,
                           bool signed_in) {
@@ -187,8 +200,7 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
                   ticket_text(zh, ui::text_key::SignedInReadingYour),
                   std::nullopt, p);
     return list_card(ui::IconKind(42), list.error->render(zh),
-                ticket_text(zh, ui::text_key::SignedInButPlatform),
-                CardButton{ticket_text(zh, ui::text_key::Retry), screen_msg(K::Reload)}, p);
+                ticket_text(zh, ui::text_key::SignedInButPlatform), mend_button(list, zh), p);
   }
   auto visible = visible_tickets(list);
   if (list.loading && visible.empty())
@@ -197,7 +209,7 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
                 std::nullopt, p);
   if (list.error)
     return list_card(ui::IconKind(42), list.error->render(zh), ticket_text(zh, ui::text_key::TryAgainLater),
-                CardButton{ticket_text(zh, ui::text_key::Retry), screen_msg(K::Reload)}, p);
+                     mend_button(list, zh), p);
   if (visible.empty()) {
     std::optional<CardButton> create;
     if (auto kind = creatable_ticket_kind(*list.me)) {
@@ -211,6 +223,16 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
   }
   tk::Flex rows = tk::column({}).spacing(8).width(Length::fill());
   for (const tickets::Ticket* t : visible) rows.push(ticket_row(*t, p, zh));
+  // The service counts more tickets than its first page holds, and the list has no pages: it
+  // says how many of them are here.
+  const auto held = static_cast<std::int64_t>(list.page->tickets.size());
+  if (list.page->total > held) {
+    rows.push(tk::text(ui::ui_text_fill(zh, ui::text_key::ShownTotalTickets,
+                                        {{"shown", std::to_string(held)}, {"total", std::to_string(list.page->total)}}))
+                  .size(11)
+                  .line_height(kLine)
+                  .color(p.faint));
+  }
   return rows;
 }
 

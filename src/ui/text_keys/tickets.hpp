@@ -106,5 +106,7 @@ inline constexpr UiTextKey HTTPStatusReplyNot{1750};  // HTTP {status}: the repl
 inline constexpr UiTextKey ReplyHasNoData{1751};  // the reply has no data
 inline constexpr UiTextKey StepsExample{1806};  // Open settings
 inline constexpr UiTextKey AcceptanceExample{1807};  // 8px in both themes
+inline constexpr UiTextKey LayerEnvironment{1997};  // Environment
+inline constexpr UiTextKey ShownTotalTickets{1998};  // {shown} of {total} tickets
 
 }  // namespace veknative::ui::text_key

@@ -11,6 +11,13 @@
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/update.hpp"
+#include "app/tickets/hub_view.hpp"
+#include "app/tickets/views.hpp"
+#include "app/kit/hub_parts.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
+#include "view_probe.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
 #include "tickets/fake_platform.hpp"
@@ -144,7 +151,9 @@ TEST(TicketsSlice, ListDetailRunsAndTransitionsAgainstTheService) {
       {"tickets", kApi + "/tickets", "?page=1&page_size=50", ""},
       {"ticket", kApi + "/tickets/T%2F1", "", ""},
       {"transition", kApi + "/tickets/T%2F1/transition", "", R"({"note":null,"status":"awaiting_verification"})"},
-      {"ticket", kApi + "/tickets/T%2F1", "", ""},  // the moved ticket again
+      {"ticket", kApi + "/tickets/T%2F1", "", ""},  // the moved ticket again, and the list it moved in
+      {"me", kApi + "/me", "", ""},
+      {"tickets", kApi + "/tickets", "?page=1&page_size=50", ""},
       {"run-start", kApi + "/runs", "", R"({"branch":"vek/T/1","profile":"product","ticket_no":"T/1"})"},
       {"ticket", kApi + "/tickets/T%2F1", "", ""},
       {"run-finish", kApi + "/runs/R-9/finish", "", R"({"result":{},"status":"succeeded","validations":[]})"},
@@ -371,6 +380,91 @@ TEST(TicketsSlice, LateResultsChangeOnlyWhatTheyOwn) {
   r.settle(msg::TicketsCreated(Result<tickets::Ticket, tickets::TicketsError>({})));
   EXPECT_EQ(r.shown(r.state.list.error), "请先登录平台账号");
   EXPECT_FALSE(r.state.form);
+}
+
+// The cards a user meets first, from the service's answers: signed out, the list asks for a
+// sign-in; a session the service refuses (401) is mended by signing in, not by Retry; a detail
+// that fails shows its error where the detail would be (so a ticket read again after a sign-in
+// is one the user has open, not one that opens by itself).
+TEST(TicketsSlice, SignedOutExpiredAndFailedDetailAreShownWithTheirWayOut) {
+  testing::offscreen_gui();
+  FakePlatform f;
+  TicketsRun r;
+  auto card_button = [&](const TicketListState& list) {
+    testing::ViewProbe probe(tickets_feature::view_tickets_list(list, std::nullopt, true, ui::UiLanguage::English,
+                                                                tickets_feature::tickets_signed_in(list)),
+                             {680, 400});
+    std::vector<TicketsScreenMessage::Kind> kinds;
+    for (const auto& m : probe.scan(340, 2, 390, 4))
+      if (m.kind() == kind::TicketsList) kinds.push_back(m.get<kind::TicketsList>().kind);
+    return kinds;
+  };
+  using SK = TicketsScreenMessage::Kind;
+
+  r.settle(screen(SK::Reload));  // no relay session
+  EXPECT_FALSE(tickets_feature::tickets_signed_in(r.state.list));
+  EXPECT_EQ(card_button(r.state.list), std::vector<SK>{SK::SignIn});
+
+  // The stored session's token is one the service no longer takes.
+  r.relay->session = PlatformAccess{f.base_url() + "/", "tok-old"};
+  r.settle(screen(SK::Reload));
+  EXPECT_EQ(r.shown(r.state.list.error), "Session expired, please sign in again");
+  EXPECT_EQ(card_button(r.state.list), std::vector<SK>{SK::SignIn});
+  r.state.list.me = tickets::Me{"u", "Ada", {"pm"}, {"vek:*"}};  // an identity from before: the same way out
+  EXPECT_EQ(card_button(r.state.list), std::vector<SK>{SK::SignIn});
+  r.state.list.me.reset();
+
+  // Another failure is retried.
+  r.sign_in(f);
+  f.route("me", json::array({{{"status", 502}, {"body", "bad gateway"}}}));
+  r.settle(screen(SK::Reload));
+  EXPECT_EQ(card_button(r.state.list), std::vector<SK>{SK::Reload});
+  f.route("me", json::array({json::object()}));
+
+  f.route("ticket", json::array({{{"status", 503}, {"json", {{"ok", false}, {"error", "maintenance"}}}}}));
+  r.settle(screen(SK::OpenTicket, "T-1"));
+  ASSERT_TRUE(r.state.detail.error);
+  toolkit::DrawnTextCollector drawn;
+  (void)toolkit::render_to_image(tickets_feature::view_collab_hub(r.state, hub::kTicketsTab, {}, ui::palette_for(true), true,
+                                                                  ui::UiLanguage::English),
+                                 {900, 600}, 1, ui::app_theme(0));
+  bool shown = false;
+  for (const auto& l : drawn.lines()) shown = shown || l.text == *r.shown(r.state.detail.error);
+  EXPECT_TRUE(shown) << "the hub shows the list instead of the failed detail";
+}
+
+// Configuration reads answer in any order: only the reply to the last one asked is shown.
+TEST(TicketsSlice, AnOlderConfigurationReplyDoesNotReplaceANewerOne) {
+  FakePlatform f;
+  TicketsRun r;
+  r.sign_in(f);
+  auto snapshot = [](const char* value) {
+    return json{{"json",
+                 {{"ok", true},
+                  {"data", {{"items", json::array({{{"key", "max_runs"}, {"group", 1}, {"label", "l"}, {"label_en", "l"},
+                                                     {"kind", "int"}, {"default", "2"}, {"note", ""}, {"four_eyes", false},
+                                                     {"value", value}, {"source", "env"}, {"writable", true}}})},
+                            {"groups", json::array({{{"id", 1}, {"label", "g"}, {"label_en", "g"}}})}}}}}};
+  };
+  // The newer read reaches the service first and is answered "7"; the older one, slower, "1".
+  f.route("config", json::array({snapshot("7"), snapshot("1")}));
+  using K = ConfigCentreMessage::Kind;
+  r.state.config.layer = ConfigLayer::Env;
+  Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
+  Message older = config_msg(K::EnvScopeChanged, "stage");
+  toolkit::Task first = dispatch(r.state, context, older);
+  Message newer = config_msg(K::EnvScopeChanged, "prod");
+  toolkit::Task second = dispatch(r.state, context, newer);
+  std::vector<Message> newer_replies = r.runner.run(second);
+  std::vector<Message> older_replies = r.runner.run(first);
+  ASSERT_EQ(newer_replies.size(), 1u);
+  ASSERT_EQ(older_replies.size(), 1u);
+  r.settle(std::move(newer_replies[0]));
+  r.settle(std::move(older_replies[0]));
+  ASSERT_TRUE(r.state.config.snapshot);
+  ASSERT_EQ(r.state.config.snapshot->items.size(), 1u);
+  EXPECT_EQ(r.state.config.snapshot->items[0].value, "7");
+  EXPECT_FALSE(r.state.config.loading);
 }
 
 TEST(TicketsForm, ChecksAndLines) {

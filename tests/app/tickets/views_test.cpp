@@ -2,6 +2,8 @@
 // of rows, cards and buttons, and the pictures in English and Chinese, light and dark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/core/message_payloads.hpp"
@@ -10,6 +12,9 @@
 #include "app/tickets/texts.hpp"
 #include "app/tickets/views.hpp"
 #include "tickets/reader.hpp"
+#include "app/tickets/hub_view.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/tickets.hpp"
@@ -226,6 +231,40 @@ TEST(TicketsViews, AFailedIdentityIsNoSignedOutAccount) {
       }
   EXPECT_TRUE(retry);
   EXPECT_FALSE(sign_in);
+}
+
+// A page shorter than the service's count says how many of how many it holds; the tab's count is
+// of the tickets the list shows; the environment layer is "环境" in the Chinese window.
+TEST(TicketsViews, ThePageSaysHowManyOfHowManyAndTheTabCountsWhatItShows) {
+  testing::offscreen_gui();
+  TicketListState list = full_list();
+  const std::size_t held = list.page->tickets.size();
+  auto texts = [](tk::Element e) {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(e, {680, 800}, 1, ui::app_theme(0));
+    std::vector<std::string> out;
+    for (const auto& l : drawn.lines()) out.push_back(l.text);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& all, const std::string& t) { return std::find(all.begin(), all.end(), t) != all.end(); };
+  list.page->total = static_cast<std::int64_t>(held);
+  EXPECT_FALSE(has(texts(view_tickets_list(list, std::nullopt, true, ui::UiLanguage::English, true)), "8 of 8 tickets"));
+  list.page->total = 68;
+  EXPECT_TRUE(has(texts(view_tickets_list(list, std::nullopt, true, ui::UiLanguage::English, true)), "8 of 68 tickets"));
+  EXPECT_TRUE(has(texts(view_tickets_list(list, std::nullopt, true, ui::UiLanguage::Chinese, true)), "共 68 条工单，显示 8 条"));
+
+  // Open: neither done nor rejected. A defect-only user's count is of the tickets they see.
+  EXPECT_EQ(tickets_feature::open_ticket_count(list), 6u);
+  list.me->permissions = {"vek:defect:create"};
+  std::size_t open_visible = 0;
+  for (const auto* t : tickets_feature::visible_tickets(list))
+    open_visible += t->state != TicketStatus::Done && t->state != TicketStatus::Rejected;
+  EXPECT_LT(open_visible, 6u);
+  EXPECT_EQ(tickets_feature::open_ticket_count(list), open_visible);
+
+  ConfigCentreState config;
+  config.snapshot = tickets::ConfigSnapshot{};
+  EXPECT_TRUE(has(texts(tickets_feature::view_tickets_config(config, true, ui::UiLanguage::Chinese)), "环境"));
 }
 
 TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {

@@ -92,6 +92,27 @@ TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
   EXPECT_FALSE(h.app().composer.prompt_notice);
 }
 
+// A Host without thumbnails answers the picture call with an unknown method at every start: that
+// Host lacks the feature, and the user, who did nothing, sees no notice. Another refusal of the
+// same call is still shown.
+TEST(ConnectionFeedback, AnUnknownThumbnailCallIsNoNotice) {
+  const std::pair<const char*, const char*> unknown[] = {
+      {"", "unknown method session/attachment"}, {"rpc/unknown-method", "no"}, {"method_not_found", ""}};
+  for (const auto& [code, message] : unknown) {
+    Harness h(testing::quiet_options());
+    select_s1(h);
+    h.inject(ev::Error{"session/attachment", code, message});
+    h.tick();
+    EXPECT_FALSE(h.app().composer.prompt_notice) << code << " " << message;
+    EXPECT_FALSE(dock_plan(h.app()).notice) << code << " " << message;
+  }
+  Harness h(testing::quiet_options());
+  select_s1(h);
+  h.inject(ev::Error{"session/attachment", "attachment/missing", "no such picture"});
+  h.tick();
+  EXPECT_TRUE(h.app().composer.prompt_notice);
+}
+
 // The lines the window's status notices draw.
 std::vector<std::string> drawn_notices(const App& app) {
   toolkit::DrawnTextCollector drawn;
