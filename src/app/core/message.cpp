@@ -27,7 +27,7 @@ constexpr bool listed_numbers_dense() {
 #undef VEK_MSG0
   return ok && listed == kMessageKindCount;
 }
-static_assert(listed_numbers_dense(), "every message number from 0 to 549 must be listed exactly once");
+static_assert(listed_numbers_dense(), "every message number below the count must be listed exactly once");
 
 // Filled by number: the feature lists are not in number order.
 constexpr auto kNames = [] {
