@@ -143,7 +143,7 @@ Status write_preview_targets(const PreviewState& state, const std::vector<Screen
   auto web = nlohmann::json::array();
   for (const auto& url : state.web_targets) web.push_back({{"label", web_target_label(url)}, {"url", url}, {"hot", true}});
   doc["web"] = std::move(web);
-  return write_file_replace(state.dir / "targets.json", dump(doc));
+  return write_file_if_changed(state.dir / "targets.json", dump(doc));
 }
 
 Status write_web_targets(const PreviewState& state) {
@@ -151,7 +151,7 @@ Status write_web_targets(const PreviewState& state) {
   auto list = nlohmann::json::array();
   for (const auto& url : state.web_targets)
     list.push_back({{"label", web_target_label(url)}, {"url", url}, {"requiresAuth", false}, {"hot", true}});
-  return write_file_replace(state.dir / "web.json", dump(nlohmann::json{{"targets", std::move(list)}}));
+  return write_file_if_changed(state.dir / "web.json", dump(nlohmann::json{{"targets", std::move(list)}}));
 }
 
 std::optional<std::string> preview_window_from_env(const PreviewState& state) {

@@ -1,10 +1,12 @@
 // The exchange folder's writes and freshness checks.
 #include "preview/files.hpp"
 
+#include <fstream>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -36,6 +38,16 @@ Status write_file_replace(const fs::path& path, std::string_view bytes) {
   const int e = base::write_file_whole(path, bytes, false, 0600);
   if (e != 0) return err(fmt::format("write {}: {}", path.string(), std::strerror(e)));
   return {};
+}
+
+Status write_file_if_changed(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == bytes.size() && !ec) {
+    std::ifstream in(path, std::ios::binary);
+    std::string held(bytes.size(), '\0');
+    if (in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == bytes) return {};
+  }
+  return write_file_replace(path, bytes);
 }
 
 std::optional<std::chrono::system_clock::time_point> modified_at(const fs::path& path) {

@@ -17,6 +17,9 @@ Status create_exchange_dir(const std::filesystem::path& dir);
 // (the folder holds the Host's launch token). "write {path}: {cause}" on failure, the old file
 // untouched.
 Status write_file_replace(const std::filesystem::path& path, std::string_view bytes);
+// The same, but a file that already holds exactly these bytes is left alone: a list published on
+// every tick costs no write (and no flush) while it stays the same.
+Status write_file_if_changed(const std::filesystem::path& path, std::string_view bytes);
 // The file's modification time; none when it has no metadata.
 std::optional<std::chrono::system_clock::time_point> modified_at(const std::filesystem::path& path);
 // A file modified at most `window` before `now` (inclusive); `future_counts` decides for a time

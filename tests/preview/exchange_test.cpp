@@ -125,6 +125,30 @@ TEST(PreviewExchange, TargetsAndWebServersArePublished) {
   EXPECT_EQ(mode_of(folder.dir()), 0700u);
 }
 
+// The lists go out on every tick: one that stays the same is not written again (no new file, no
+// flush), one that changed is.
+TEST(PreviewExchange, AnUnchangedListIsNotWrittenAgain) {
+  ExchangeFolder folder;
+  auto state = open_preview_state(folder.dir());
+  ScreenWindow w{1, "xterm", "log", 10, 20, 800, 600, 0, 30, 800, 570, 0x1234, 77};
+  auto inode = [&](const char* name) {
+    struct stat st {};
+    return ::stat((folder.dir() / name).c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  ASSERT_TRUE(write_preview_targets(state, {w}, true, std::nullopt));
+  ASSERT_TRUE(write_web_targets(state));
+  const ino_t targets = inode("targets.json"), web = inode("web.json");
+  ASSERT_NE(targets, 0u);
+  ASSERT_TRUE(write_preview_targets(state, {w}, true, std::nullopt));
+  ASSERT_TRUE(write_web_targets(state));
+  EXPECT_EQ(inode("targets.json"), targets);
+  EXPECT_EQ(inode("web.json"), web);
+  w.title = "log, tail";
+  ASSERT_TRUE(write_preview_targets(state, {w}, true, std::nullopt));
+  EXPECT_NE(inode("targets.json"), targets);
+  EXPECT_EQ(nlohmann::json::parse(folder.read("targets.json"))["windows"][0]["title"], "log, tail");
+}
+
 TEST(PreviewExchange, TargetRequests) {
   ExchangeFolder folder;
   auto state = open_preview_state(folder.dir());
