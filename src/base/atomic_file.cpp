@@ -108,4 +108,10 @@ Result<std::string> read_file(const fs::path& path) {
   return ss.str();
 }
 
+int keep_to_owner(const fs::path& path, unsigned mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return 0;
+  return ::chmod(path.c_str(), st.st_mode & mode & 07777) == 0 ? 0 : errno;
+}
+
 }  // namespace veknative::base

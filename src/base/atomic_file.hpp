@@ -26,6 +26,11 @@ int write_file_whole(const std::filesystem::path& path, std::string_view bytes, 
 // Creates the missing folders of `dir` with mode 0700 (folders that exist keep their mode).
 Status create_private_folders(const std::filesystem::path& dir);
 
+// Takes the rights of group and others off an existing file or folder that has any, keeping at
+// most `mode` (0700 for a folder, 0600 for a file); a link is left alone. Returns the system's
+// error number, 0 when nothing needed doing or the change was made.
+int keep_to_owner(const std::filesystem::path& path, unsigned mode);
+
 // Reads a whole file; the error names the path and the cause.
 Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
 #include "cast/record_json.hpp"
 #include "vek/wire/uuid.hpp"
@@ -96,14 +97,13 @@ Result<void, Error> make_cast_folders(const fs::path& dir) {
 Result<void, Error> secure_cast_folder(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0)
-    return vek::wire::err(Error(fmt::format("protect {}", dir.string()), {std::strerror(errno)}));
+  if (int e = base::keep_to_owner(dir, 0700))
+    return vek::wire::err(Error(fmt::format("protect {}", dir.string()), {std::strerror(e)}));
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    struct stat f {};
-    if (::lstat(entry.path().c_str(), &f) != 0 || !S_ISREG(f.st_mode) || (f.st_mode & 077) == 0) continue;
-    if (::chmod(entry.path().c_str(), f.st_mode & 0600) != 0)
-      return vek::wire::err(Error(fmt::format("protect {}", entry.path().string()), {std::strerror(errno)}));
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    if (int e = base::keep_to_owner(entry.path(), 0600))
+      return vek::wire::err(Error(fmt::format("protect {}", entry.path().string()), {std::strerror(e)}));
   }
   return {};
 }

@@ -262,6 +262,9 @@ Status save_collab_config_at(const fs::path& path, const CollabConfig& config) {
     fs::create_directories(dir, ec);
     if (!ec) ::chmod(dir.c_str(), 0700);
   }
+  // The folder beside the webhook secret and the audit trail is the user's alone, also when an
+  // older start made it open to others.
+  if (!dir.empty()) (void)base::keep_to_owner(dir, 0700);
   return base::atomic_write_file(path, bytes, 0600);
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -210,12 +211,6 @@ std::uint64_t unix_ms_now() {
 
 namespace {
 
-// Takes the rights of group and others off an existing file or folder that has any.
-void keep_to_owner(const fs::path& p, mode_t mode) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return;
-  ::chmod(p.c_str(), st.st_mode & mode);
-}
 
 }  // namespace
 
@@ -232,12 +227,12 @@ std::optional<CollabStore> CollabStore::open_at(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(fmt::format("cannot create {}: {}", dir.string(), ec.message()));
-    keep_to_owner(dir, 0700);
+    (void)base::keep_to_owner(dir, 0700);
   }
   // The store holds the guests' session hashes: made for the user alone, and made so again when
   // found open to others (the journal files get the database's mode from SQLite).
   if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) keep_to_owner(fs::path(file.string() + suffix), 0600);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)base::keep_to_owner(fs::path(file.string() + suffix), 0600);
   auto impl = std::make_unique<Impl>();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr) != SQLITE_OK)

@@ -123,6 +123,8 @@ TEST(CollabConfig, SaveWritesTheExactPrettyFormOwnerOnly) {
   // An older file readable by others is replaced by one readable by its owner only.
   collabtest::spit(path, "{}");
   ::chmod(path.c_str(), 0644);
+  // So is the configuration folder an older start left open to others (it holds the audit trail).
+  ::chmod(path.parent_path().c_str(), 0755);
   CollabConfig c = default_collab_config();
   c.images.max_bytes = 10;
   c.notifications.secret = "hook-secret";
@@ -140,6 +142,8 @@ TEST(CollabConfig, SaveWritesTheExactPrettyFormOwnerOnly) {
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   // The saved file loads back to the normalised value.
   auto back = load_collab_config_at(path);
   ASSERT_TRUE(back);
