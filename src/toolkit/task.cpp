@@ -1,5 +1,7 @@
 #include "toolkit/task.hpp"
 
+#include <algorithm>
+
 #include "toolkit/task_impl.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -77,14 +79,21 @@ struct FocusOp final : Operation {
   std::string target;
   void focusable(const std::string* id, bool& focused) override { focused = id && *id == target; }
 };
-// Focuses the field and selects its whole text, so that typing replaces it: a field that takes
-// the focus has its caret at the end, and the selection reaches back to the start.
+// Focuses the field and selects its text from `from` to `to` (the whole of it without `to`), so
+// that typing replaces that part: a field that takes the focus has its caret at the end, so the
+// caret bounds the range.
 struct FocusSelectOp final : Operation {
   std::string target;
+  int from = 0;
+  std::optional<int> to;
   void focusable(const std::string* id, bool& focused) override { focused = id && *id == target; }
   void text_input(const std::string* id, State& state) override {
     if (!id || *id != target) return;
-    if (auto* field = dynamic_cast<TextInputState*>(&state)) field->anchor = 0;
+    auto* field = dynamic_cast<TextInputState*>(&state);
+    if (!field) return;
+    const int end = field->cursor;
+    field->anchor = std::clamp(from, 0, end);
+    if (to) field->cursor = std::clamp(*to, field->anchor, end);
   }
 };
 struct IsFocusedOp final : Operation {
@@ -135,6 +144,15 @@ Task focus_select_all(std::string id) {
   return Task::operate([id] {
     auto op = std::make_shared<FocusSelectOp>();
     op->target = id;
+    return op;
+  });
+}
+Task focus_select(std::string id, int from, int to) {
+  return Task::operate([id, from, to] {
+    auto op = std::make_shared<FocusSelectOp>();
+    op->target = id;
+    op->from = from;
+    op->to = to;
     return op;
   });
 }

@@ -110,6 +110,9 @@ class Task {
 Task focus(std::string id);
 // Focuses the text field and selects its whole text.
 Task focus_select_all(std::string id);
+// Focuses the text field and selects the UTF-16 range [from, to) of its text (a file's name
+// without its extension, say), clamped to the text.
+Task focus_select(std::string id, int from, int to);
 Task is_focused(std::string id, std::function<Msg(bool)> f);
 Task snap_to(std::string id, float relative_y, float relative_x = 0);  // 1.0 = end
 Task scroll_to(std::string id, Point absolute);

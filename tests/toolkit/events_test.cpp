@@ -547,6 +547,34 @@ TEST(Events, FocusSelectAllReplacesTheText) {
   EXPECT_EQ(last_of(f.app, "b:"), "New!");
 }
 
+// A new file's or a renamed file's name opens with its stem selected: what is typed replaces the
+// name and keeps the extension (a range past the text stops at its end).
+TEST(Events, FocusSelectReplacesThePartSelected) {
+  Fixture f(two_inputs);
+  f.app.on = [](Recorder&, const std::string& m) -> Task {
+    if (m == "focus-a") return focus("a");
+    if (m == "focus-b") return focus("b");
+    if (m == "stem-b") return focus_select("b", 0, 8);
+    if (m == "past-b") return focus_select("b", 2, 99);
+    return {};
+  };
+  auto in = f.in();
+  auto run = [&](const std::string& m) {
+    f.rt->start(Task::done(m));
+    pump_until([&] { return !f.app.got.empty() && f.app.got.back() == m; });
+  };
+  run("focus-b");
+  in.type("untitled.md");
+  run("focus-a");
+  run("stem-b");
+  in.type("notes");
+  EXPECT_EQ(last_of(f.app, "b:"), "notes.md");
+  run("focus-a");
+  run("past-b");
+  in.type("x");
+  EXPECT_EQ(last_of(f.app, "b:"), "nox");
+}
+
 TEST(Events, MouseAreaRadioAndTooltip) {
   Fixture f([](const Recorder& r) {
     return Element(column({mouse_area(container(text("area")).width(fixed(100)).height(fixed(40)))

@@ -133,14 +133,16 @@ std::optional<std::string> content_of(const FilesSlice& state, const Context& c,
   return bytes;
 }
 
-void open_name_prompt(ProjectTree& tree, Context& c, NamePrompt prompt) {
+void open_name_prompt(ProjectTree& tree, Context& c, NamePrompt prompt, bool folder) {
   if (!c.facts.host_local) {
     tell(tree, c, NoticeText(K::RemoteHostReadOnly));
     return;
   }
+  const int stem = name_stem_units(prompt.input, folder);
   tree.name_prompt = std::move(prompt);
-  // The field takes the keyboard as it opens.
-  c.effects.task(toolkit::focus(std::string(kNamePromptInputId)));
+  // The field takes the keyboard as it opens, with the name selected as file managers do: typing
+  // replaces the name and keeps the extension.
+  c.effects.task(toolkit::focus_select(std::string(kNamePromptInputId), 0, stem));
 }
 
 Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::uint8_t code) {
@@ -200,13 +202,15 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       return Task::none();
     }
     case kNewFile:
-      open_name_prompt(tree, c, NamePrompt{target_folder(menu), "untitled.md", std::nullopt, 0});
+      open_name_prompt(tree, c, NamePrompt{target_folder(menu), "untitled.md", std::nullopt, 0}, false);
       return Task::none();
     case kNewFolder:
-      open_name_prompt(tree, c, NamePrompt{target_folder(menu), "new-folder", std::nullopt, 1});
+      open_name_prompt(tree, c, NamePrompt{target_folder(menu), "new-folder", std::nullopt, 1}, true);
       return Task::none();
     case kRename:
-      if (entry) open_name_prompt(tree, c, NamePrompt{parent_folder(menu.path), file_name_or_path(menu.path), menu.path, 2});
+      if (entry)
+        open_name_prompt(tree, c, NamePrompt{parent_folder(menu.path), file_name_or_path(menu.path), menu.path, 2},
+                         menu.is_directory);
       return Task::none();
     case kCopy:
     case kCut:
@@ -274,6 +278,21 @@ std::string parent_folder(std::string_view path) {
   p.resize(cut);
   while (p.size() > 1 && p.back() == '/') p.pop_back();  // a run of "/" is one separator
   return p.empty() ? "/" : p;
+}
+
+int name_stem_units(std::string_view name, bool folder) {
+  std::size_t end = name.size();
+  if (!folder) {
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0) end = dot;
+  }
+  // UTF-16 units: one for each code point below U+10000, two above (lead bytes 0xF0 and up).
+  int units = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+  }
+  return units;
 }
 
 std::string file_name_or_path(std::string_view path) {

@@ -202,6 +202,22 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
   }
 }
 
+// New file and Rename open with the name before its extension selected, so that typing a name
+// keeps ".md" instead of making "untitled.mdnotes.md"; a folder's name is selected whole.
+TEST(ProjectTreeSlice, TheNameFieldSelectsTheNameWithoutItsExtension) {
+  struct Row {
+    const char* name;
+    bool folder;
+    int units;
+  };
+  for (const Row& r : {Row{"untitled.md", false, 8}, Row{"archive.tar.gz", false, 11}, Row{".env", false, 4},
+                       Row{"Makefile", false, 8}, Row{"v1.2", true, 4}, Row{"笔记.md", false, 2},
+                       Row{"\xF0\x9F\x93\x9D.txt", false, 2}, Row{"", false, 0}}) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ff::name_stem_units(r.name, r.folder), r.units);
+  }
+}
+
 TEST(ProjectTreeSlice, PasteWithoutATreeKeepsTheClipboardAndCopyThenCutKeepsTheSecond) {
   Slice s = tree_at("/w");
   open_menu(s, "/w/a", false);
