@@ -7,13 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace vekbench {
 

@@ -248,14 +248,6 @@ asio::awaitable<void> send_plain(beast::tcp_stream& to, int status, std::string_
   to.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-// Equal texts, compared in a time that does not depend on where they differ.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 // A cookie longer than this is no session the Host gave out, and is not asked about.
 constexpr std::size_t kCookieLimit = 4096;
 // Sessions whose answer is kept at once; past it the expired go, then all.
@@ -327,7 +319,7 @@ asio::awaitable<bool> LanGateway::Impl::holds_host_credential(const net::HeaderL
                                                               const std::optional<std::string>& token) {
   if (net::find_header(headers, "Authorization")) {
     auto bearer = bearer_of(headers);
-    co_return bearer && token && !token->empty() && same_secret(*bearer, *token);
+    co_return bearer && token && !token->empty() && base::secure_equal(*bearer, *token);
   }
   auto cookie = net::find_header(headers, "Cookie");
   if (!cookie || cookie->empty() || cookie->size() > kCookieLimit) co_return false;
