@@ -18,7 +18,7 @@
 #include "base/digest.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "collab/clock.hpp"
+#include "base/clock.hpp"
 
 namespace veknative::collab {
 
@@ -158,7 +158,7 @@ AuditEvent AuditEvent::with_client_kind(std::string_view v) && {
 AuditEvent audit_event_new(AuditKind kind) {
   AuditEvent e;
   e.kind = kind;
-  e.time_ms = unix_ms_now();
+  e.time_ms = base::unix_ms_now();
   return e;
 }
 

@@ -12,7 +12,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "collab/clock.hpp"
+#include "base/clock.hpp"
 
 namespace veknative::collab {
 
@@ -187,7 +187,7 @@ Outcome dispatch(CollabService& svc, const std::optional<vek::wire::HostEndpoint
 
 BridgeOptions resolved(const CollabService& svc, BridgeOptions o) {
   if (o.folder.empty()) o.folder = svc.config_root() / "pc-collab";
-  if (o.now_ms == 0) o.now_ms = unix_ms_now();
+  if (o.now_ms == 0) o.now_ms = base::unix_ms_now();
   if (o.pid == 0) o.pid = static_cast<int>(::getpid());
   return o;
 }

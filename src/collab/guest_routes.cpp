@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "collab/clock.hpp"
+#include "base/clock.hpp"
 #include "collab/guest_actions.hpp"
 #include "collab/guest_assets.hpp"
 #include "collab/guest_reads.hpp"
@@ -41,7 +41,7 @@ GuestRoutes::GuestRoutes(RoomAccess& access, GuestSeams seams)
       receipts_([&access](const std::function<void(CollabStore*)>& body) { access.with_collab_store(body); },
                 [this] { return now_ms(); }) {}
 
-std::uint64_t GuestRoutes::now_ms() const { return seams_.now_ms ? seams_.now_ms() : unix_ms_now(); }
+std::uint64_t GuestRoutes::now_ms() const { return seams_.now_ms ? seams_.now_ms() : base::unix_ms_now(); }
 
 std::optional<GuestPath> GuestRoutes::split_guest_path(std::string_view path) {
   if (!path.starts_with("/c/")) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "base/config_root.hpp"
 #include "base/thread_set.hpp"
 #include "collab/room_peer.hpp"
@@ -87,7 +88,7 @@ struct CollabService::Impl {
 
   explicit Impl(CollabSeams s)
       : seams(std::move(s)), root(base::config_root()), http(net::HttpClientOptions{"", {}, seams.ca_file}) {
-    if (!seams.now_ms) seams.now_ms = unix_ms_now;
+    if (!seams.now_ms) seams.now_ms = base::unix_ms_now;
     if (!seams.random) seams.random = system_random();
   }
 

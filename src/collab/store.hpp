@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "collab/clock.hpp"
 #include "collab/records.hpp"
 
 namespace veknative::collab {

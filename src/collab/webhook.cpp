@@ -15,7 +15,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "collab/clock.hpp"
+#include "base/clock.hpp"
 #include "collab/config.hpp"
 #include "net/http_client.hpp"
 
@@ -162,7 +162,7 @@ void deliver_webhook(const WebhookJob& job, const DeliverySeams& seams) {
   auto log = base::logger("VEKNative::collab::ui");
   const std::string endpoint = reduce_webhook_endpoint(job.url);
   const std::uint32_t attempts = job.attempts == 0 ? 1 : job.attempts;
-  const auto now = [&] { return seams.now_ms ? seams.now_ms() : unix_ms_now(); };
+  const auto now = [&] { return seams.now_ms ? seams.now_ms() : base::unix_ms_now(); };
   for (std::uint32_t n = 1; n <= attempts; ++n) {
     net::HttpRequest req;
     req.method = "POST";

@@ -27,9 +27,6 @@ inline constexpr const char* kQueueDatabaseName = "queued-prompts.db";
 // working folder.
 std::filesystem::path queue_database_path();
 
-// Milliseconds since the Unix epoch from the system clock; 0 before 1970.
-std::int64_t unix_millis_now();
-
 // One open connection (main thread only; no lock inside). Move-only; closes on destruction.
 class QueueStore {
  public:

@@ -95,10 +95,11 @@ TEST(CollabStore, ASaveOfTheRowsLastSavedWritesNothing) {
   clock = 888;
   ASSERT_TRUE(collab_store_save(*store, state));
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "777");
-  // One changed field is a change: the rows are written again.
+  // One changed field is a change: that row is written, and only that row (the spaces keep
+  // the time they were written at).
   state.guests.front().last_seen_ms = 6;
   ASSERT_TRUE(collab_store_save(*store, state));
-  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "888");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "777");
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT last_seen_ms FROM guests WHERE name = 'Ann';"), "6");
   // A save that failed forgets what was saved: the next one writes, even of the older rows.
   auto bad = state;
@@ -107,6 +108,74 @@ TEST(CollabStore, ASaveOfTheRowsLastSavedWritesNothing) {
   clock = 999;
   ASSERT_TRUE(collab_store_save(*store, state));
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "999");
+}
+
+// A save after the first writes what changed: added, changed and removed rows of each table,
+// read back as a fresh connection reads them, the spaces in the order they were first saved.
+TEST(CollabStore, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  std::uint64_t clock = 100;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  store->set_clock([&] { return clock; });
+  auto state = sample_state();
+  state.spaces.push_back(space("sp-c"));
+  ASSERT_TRUE(collab_store_save(*store, state));
+
+  struct Step {
+    const char* what;
+    void (*change)(StoredCollabState&);
+  };
+  const Step steps[] = {
+      {"a space changed", [](StoredCollabState& s) { s.spaces[0].title = "Renamed"; }},
+      {"a space removed, one added", [](StoredCollabState& s) {
+         s.spaces.erase(s.spaces.begin() + 1);
+         s.spaces.push_back(space("sp-d"));
+       }},
+      {"a link revoked, one added", [](StoredCollabState& s) {
+         s.links[0].revoked = false;
+         s.links.push_back({"sp-d", std::string(64, 'e'), "viewer", 12, 22, 1, false});
+       }},
+      {"a link removed", [](StoredCollabState& s) { s.links.erase(s.links.begin() + 1); }},
+      {"a guest seen, one left, one joined", [](StoredCollabState& s) {
+         s.guests[0].last_seen_ms = 6;
+         s.guests.erase(s.guests.begin() + 1);
+         s.guests.push_back({"sp-d", std::string(64, 'f'), std::string(64, 'e'), "Cy", "viewer", "read", "::1", 700, 7});
+       }},
+      {"everything gone", [](StoredCollabState& s) { s = {}; }},
+      {"everything back", [](StoredCollabState& s) { s = sample_state(); }},
+  };
+  for (const auto& step : steps) {
+    ++clock;
+    step.change(state);
+    ASSERT_TRUE(collab_store_save(*store, state)) << step.what;
+    auto fresh = CollabStore::open_at(db);
+    ASSERT_TRUE(fresh);
+    auto back = collab_store_load(*fresh);
+    ASSERT_TRUE(back) << step.what;
+    EXPECT_EQ(back->spaces, state.spaces) << step.what;
+    EXPECT_EQ(back->links, state.links) << step.what;
+    EXPECT_EQ(back->guests, state.guests) << step.what;
+  }
+}
+
+// A row the load could not read is not taken as saved: the next save writes every row, and the
+// unreadable one is gone.
+TEST(CollabStore, RowsTheStoreDidNotReadAreReplacedWhole) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  collabtest::sqlite3(db, "INSERT INTO spaces VALUES ('sp-x', '{not json', 1);");
+  auto back = collab_store_load(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->spaces, state.spaces) << "the unreadable row is skipped";
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT count(*) FROM spaces WHERE id = 'sp-x';"), "0");
+
 }
 
 TEST(CollabStore, FailingInsertKeepsThePreviousSaveAndAThrowPoisons) {
@@ -130,7 +199,10 @@ TEST(CollabStore, FailingInsertKeepsThePreviousSaveAndAThrowPoisons) {
   store->set_fault_hook([](std::string_view step) {
     if (step == "insert guest") throw std::runtime_error("disk on fire");
   });
-  EXPECT_FALSE(collab_store_save(*store, first));
+  // (The rows just loaded are the rows saved: a guest seen again gives the save a row to write.)
+  auto seen = first;
+  seen.guests.front().last_seen_ms = 42;
+  EXPECT_FALSE(collab_store_save(*store, seen));
   store->set_fault_hook({});
   for (auto r : {collab_store_load(*store).error(), collab_store_save(*store, first).error(),
                  collab_store_prune_prompts(*store, 0).error()})

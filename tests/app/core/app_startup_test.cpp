@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "base/clock.hpp"
 #include "app/collab/state.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/models/messages.hpp"
@@ -47,7 +48,7 @@ TEST(AppConstruction, OldQueuedPayloadsArePrunedAtStart) {
   o.prepare_root = [](const std::filesystem::path& root) {
     auto store = queue_store::QueueStore::open_at(root / "queued-prompts.db");
     ASSERT_TRUE(store);
-    const std::int64_t now = queue_store::unix_millis_now();
+    const std::int64_t now = static_cast<std::int64_t>(base::unix_ms_now());
     for (auto [text, days] : std::vector<std::pair<const char*, std::int64_t>>{{"old", 8}, {"recent", 6}}) {
       store->set_clock([now, days = days] { return now - days * 86'400'000; });
       queue_store::QueuedPayload p;
