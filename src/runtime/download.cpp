@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/http_status.hpp"
+#include "base/text.hpp"
 #include "net/http_client.hpp"
 #include "runtime/sha256.hpp"
 
@@ -182,13 +182,9 @@ Result<std::string, RuntimeFailed> digest_from_shasums(std::string_view text, st
   }
   if (found.empty())
     return err(RuntimeFailed{fmt::format("{} has no line for {}", kShasumsFile, file), RuntimeFailure::NoDigest, name});
-  auto lower = [](std::string d) {
-    for (auto& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return d;
-  };
-  std::string digest = lower(found[0]);
+  const std::string digest = base::ascii_lower(found[0]);
   for (const auto& other : found)
-    if (lower(other) != digest)
+    if (base::ascii_lower(other) != digest)
       return err(RuntimeFailed{fmt::format("{} has {} lines for {} that disagree", kShasumsFile, found.size(), file),
                                RuntimeFailure::TwoDigests, name});
   if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
@@ -329,8 +325,7 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   auto expected = digest_from_shasums(sums->body, file);
   if (!expected) return err(std::move(expected).error());
   if (!artifact.sha256.empty()) {
-    std::string pinned = artifact.sha256;
-    for (auto& c : pinned) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string pinned = base::ascii_lower(artifact.sha256);
     if (pinned != *expected)
       return failed(RuntimeFailure::PinnedDisagrees, file,
                     fmt::format("the pinned sha256 of {} ({}) disagrees with {} ({})", file, pinned, list, *expected));
