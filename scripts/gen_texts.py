@@ -26,7 +26,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1999
+COUNT = 2007
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -202,6 +202,10 @@ NAMES = {
     1406: "NewSessionStatus",
     1414: "ReconnectingStatus",
     1422: "LoadingModelCatalogStatus",
+    2001: "DigestListHasNoLine",
+    2002: "DigestListDisagrees",
+    2003: "DigestListMalformed",
+    2004: "PinnedDigestDisagrees",
 }
 
 

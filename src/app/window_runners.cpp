@@ -51,6 +51,7 @@ Task App::save_ui_preferences() {
   p.create_reasoning = prefs.composer_reasoning;
   p.no_gradients = prefs.no_gradients;
   p.keep_awake = static_cast<base::KeepAwakeMode>(std::min<std::uint8_t>(prefs.keep_awake_mode, 2));
+  p.runtime_mirror = prefs.runtime_mirror;
   if (prefs.look_chosen) {
     p.language = ui_language == ui::UiLanguage::Chinese ? "zh" : "en";
     p.appearance = std::min<std::uint8_t>(appearance, 2);

@@ -141,7 +141,8 @@ Status apply_field(Preferences& p, int index, const json& v) {
 
 const char* const kAppearanceWords[] = {"dark", "light", "system"};
 
-// The window's look: "language", "appearance" and "font_size", read only in the object form.
+// The window's look: "language", "appearance" and "font_size", and the "runtime_mirror", read only
+// in the object form.
 Status apply_look(Preferences& p, const json& doc) {
   if (auto it = doc.find("language"); it != doc.end()) {
     if (!it->is_string() || (*it != "en" && *it != "zh")) return err("language: expected \"en\" or \"zh\"");
@@ -157,6 +158,10 @@ Status apply_look(Preferences& p, const json& doc) {
     if (!it->is_number_integer() || it->get<std::int64_t>() < 12 || it->get<std::int64_t>() > 20)
       return err("font_size: expected a size from 12 to 20");
     p.font_size = static_cast<std::uint16_t>(it->get<std::int64_t>());
+  }
+  if (auto it = doc.find("runtime_mirror"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) return err("runtime_mirror: expected a text");
+    p.runtime_mirror = it->get<std::string>();
   }
   return {};
 }
@@ -269,6 +274,7 @@ std::string preferences_to_json(const Preferences& p) {
   if (p.language) j["language"] = *p.language;
   if (p.appearance) j["appearance"] = kAppearanceWords[std::min<std::uint8_t>(*p.appearance, 2)];
   if (p.font_size) j["font_size"] = *p.font_size;
+  if (p.runtime_mirror) j["runtime_mirror"] = *p.runtime_mirror;
   return j.dump(2, ' ', false, json::error_handler_t::replace);
 }
 

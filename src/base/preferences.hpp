@@ -34,6 +34,9 @@ struct Preferences {
   std::optional<std::string> language;
   std::optional<std::uint8_t> appearance;
   std::optional<std::uint16_t> font_size;
+  // The folder the managed Node.js runtime is downloaded from in place of the built-in one (the
+  // release folder holding the archives and their SHASUMS256.txt); before VEK_RUNTIME_BASE.
+  std::optional<std::string> runtime_mirror;
   friend bool operator==(const Preferences&, const Preferences&) = default;
 };
 

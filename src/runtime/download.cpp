@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/http_status.hpp"
+#include "base/text.hpp"
 #include "net/http_client.hpp"
 #include "runtime/sha256.hpp"
 
@@ -164,7 +164,8 @@ Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact
 
 }  // namespace
 
-Result<std::string> digest_from_shasums(std::string_view text, std::string_view file) {
+Result<std::string, RuntimeFailed> digest_from_shasums(std::string_view text, std::string_view file) {
+  const std::string name(file);
   std::vector<std::string> found;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -173,18 +174,22 @@ Result<std::string> digest_from_shasums(std::string_view text, std::string_view 
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const auto gap = line.find_first_of(" \t");
     if (gap == std::string_view::npos) continue;
-    std::string_view name = line.substr(gap);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    if (!name.empty() && name.front() == '*') name.remove_prefix(1);
-    if (name != file) continue;
+    std::string_view listed = line.substr(gap);
+    while (!listed.empty() && (listed.front() == ' ' || listed.front() == '\t')) listed.remove_prefix(1);
+    if (!listed.empty() && listed.front() == '*') listed.remove_prefix(1);
+    if (listed != file) continue;
     found.emplace_back(line.substr(0, gap));
   }
-  if (found.empty()) return err(fmt::format("{} has no line for {}", kShasumsFile, file));
-  if (found.size() > 1) return err(fmt::format("{} has {} lines for {}", kShasumsFile, found.size(), file));
-  std::string digest = found[0];
-  for (auto& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (found.empty())
+    return err(RuntimeFailed{fmt::format("{} has no line for {}", kShasumsFile, file), RuntimeFailure::NoDigest, name});
+  const std::string digest = base::ascii_lower(found[0]);
+  for (const auto& other : found)
+    if (base::ascii_lower(other) != digest)
+      return err(RuntimeFailed{fmt::format("{} has {} lines for {} that disagree", kShasumsFile, found.size(), file),
+                               RuntimeFailure::TwoDigests, name});
   if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
-    return err(fmt::format("{} gives no valid sha256 for {}: {}", kShasumsFile, file, found[0]));
+    return err(RuntimeFailed{fmt::format("{} gives no valid sha256 for {}: {}", kShasumsFile, file, found[0]),
+                             RuntimeFailure::BadDigest, name});
   return digest;
 }
 
@@ -269,17 +274,22 @@ Result<fs::path> unpack_runtime_archive(const fs::path& archive, const RuntimeAr
   return *final_dir;
 }
 
-Status prepare_runtime(const RuntimeArtifact& artifact,
-                       const std::function<void(const DownloadProgress&)>& progress,
-                       const std::function<void()>& unpacking) {
+Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, const RuntimeSource& source,
+                                            const std::function<void(const DownloadProgress&)>& progress,
+                                            const std::function<void()>& unpacking) {
+  const std::string& file = artifact.file;
+  const std::string list(kShasumsFile);
+  auto failed = [](RuntimeFailure kind, const std::string& about, std::string reason) {
+    return err(RuntimeFailed{std::move(reason), kind, about});
+  };
   // A private work folder with an unpredictable name (never a fixed name in the shared
   // temporary folder), removed again when the preparation ends.
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   std::string tmpl = (tmp / "veknative-runtime-XXXXXX").string();
   if (ec || !::mkdtemp(tmpl.data()))
-    return err(fmt::format("create {}: {}", (tmp / "veknative-runtime").string(),
-                           ec ? ec_text(ec) : sys_text(errno)));
+    return failed(RuntimeFailure::Local, file,
+                  fmt::format("create {}: {}", (tmp / "veknative-runtime").string(), ec ? ec_text(ec) : sys_text(errno)));
   fs::path work(tmpl);
   struct Cleanup {
     fs::path p;
@@ -288,17 +298,17 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
       fs::remove_all(p, e);
     }
   } cleanup{work};
-  fs::path archive = work / artifact.file;
-  if (fs::path(artifact.file).filename() != fs::path(artifact.file) || artifact.file.empty() ||
-      artifact.file == "." || artifact.file == "..")
-    return err(fmt::format("create {}: {}", archive.string(), "invalid archive file name"));
+  fs::path archive = work / file;
+  if (fs::path(file).filename() != fs::path(file) || file.empty() || file == "." || file == "..")
+    return failed(RuntimeFailure::Local, file, fmt::format("create {}: {}", archive.string(), "invalid archive file name"));
 
-  std::string url = runtime_download_base(artifact);
-  if (auto valid = net::check_url(url); !valid) return err(fmt::format("invalid runtime URL: {}", valid.error()));
+  std::string url = runtime_download_base(artifact, source.mirror);
+  if (auto valid = net::check_url(url); !valid)
+    return failed(RuntimeFailure::Local, file, fmt::format("invalid runtime URL: {}", valid.error()));
 
   // The release's own list of digests, from the archive's folder, decides what the bytes must be.
-  const net::HttpClient client({"VEKNative/0.2.51", {}, std::nullopt});
-  const std::string sums_url = url.substr(0, url.rfind('/') + 1) + std::string(kShasumsFile);
+  const net::HttpClient client({"VEKNative/0.2.51", {}, source.ca_file});
+  const std::string sums_url = url.substr(0, url.rfind('/') + 1) + list;
   net::HttpRequest sums_request;
   sums_request.url = sums_url;
   net::HttpCall sums_call;
@@ -308,17 +318,17 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
   sums_call.max_redirects = 10;
   sums_call.max_body = std::size_t{1} << 20;
   auto sums = client.send(sums_request, sums_call);
-  if (!sums) return err(fmt::format("GET {}: {}", kShasumsFile, sums.error().text));
+  if (!sums) return failed(RuntimeFailure::Download, list, fmt::format("GET {}: {}", list, sums.error().text));
   if (sums->status < 200 || sums->status > 299)
-    return err(fmt::format("{} download failed with HTTP {}", kShasumsFile, base::http_status_text(sums->status)));
-  auto expected = digest_from_shasums(sums->body, artifact.file);
-  if (!expected) return err(expected.error());
+    return failed(RuntimeFailure::Download, list,
+                  fmt::format("{} download failed with HTTP {}", list, base::http_status_text(sums->status)));
+  auto expected = digest_from_shasums(sums->body, file);
+  if (!expected) return err(std::move(expected).error());
   if (!artifact.sha256.empty()) {
-    std::string pinned = artifact.sha256;
-    for (auto& c : pinned) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string pinned = base::ascii_lower(artifact.sha256);
     if (pinned != *expected)
-      return err(fmt::format("the pinned sha256 of {} ({}) disagrees with {} ({})", artifact.file, pinned, kShasumsFile,
-                             *expected));
+      return failed(RuntimeFailure::PinnedDisagrees, file,
+                    fmt::format("the pinned sha256 of {} ({}) disagrees with {} ({})", file, pinned, list, *expected));
   }
 
   net::HttpRequest request;
@@ -333,30 +343,31 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
                  });
   if (!got) {
     const auto& e = got.error();
-    if (e.kind == net::HttpError::Kind::File) return err(e.text);
-    if (!e.got_status) return err(fmt::format("GET installer: {}", e.text));
-    return err(fmt::format("read installer body: {}", e.text));
+    if (e.kind == net::HttpError::Kind::File) return failed(RuntimeFailure::Local, file, e.text);
+    if (!e.got_status) return failed(RuntimeFailure::Download, file, fmt::format("GET installer: {}", e.text));
+    return failed(RuntimeFailure::Incomplete, file, fmt::format("read installer body: {}", e.text));
   }
   if (got->status < 200 || got->status > 299)
-    return err(fmt::format("installer download failed with HTTP {}", base::http_status_text(got->status)));
+    return failed(RuntimeFailure::Download, file,
+                  fmt::format("installer download failed with HTTP {}", base::http_status_text(got->status)));
 
-  if (auto st = verify_file_sha256(archive, *expected); !st) return err(st.error());
+  if (auto st = verify_file_sha256(archive, *expected); !st) return failed(RuntimeFailure::Damaged, file, st.error());
   if (unpacking) unpacking();
   auto r = unpack_runtime_archive(archive, artifact);
-  if (!r) return err(r.error());
+  if (!r) return failed(RuntimeFailure::Unpack, file, r.error());
   return {};
 }
 
-void runtime_download_thread(const RuntimeArtifact& artifact,
+void runtime_download_thread(const RuntimeArtifact& artifact, const RuntimeSource& source,
                              const std::function<void(const RuntimeMessage&)>& send) {
   auto st = prepare_runtime(
-      artifact, [&](const DownloadProgress& p) { send(to_runtime_progress(p)); },
+      artifact, source, [&](const DownloadProgress& p) { send(to_runtime_progress(p)); },
       [&] { send(RuntimeUnpacking{}); });
   if (st) {
     send(RuntimeDone{});
     return;
   }
-  send(RuntimeFailed{st.error()});
+  send(st.error());
 }
 
 }  // namespace veknative::runtime

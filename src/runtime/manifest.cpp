@@ -195,10 +195,11 @@ std::optional<RuntimeArtifact> runtime_artifact() {
   return artifact_from_manifest(kManifest, platform_key());
 }
 
-std::string runtime_download_base(const RuntimeArtifact& artifact) {
+std::string runtime_download_base(const RuntimeArtifact& artifact, std::string_view mirror) {
   std::string base;
   const char* env = std::getenv("VEK_RUNTIME_BASE");
-  std::string trimmed = env && base::valid_utf8(env) ? std::string(base::trim_unicode(env)) : "";
+  std::string trimmed = base::valid_utf8(mirror) ? std::string(base::trim_unicode(mirror)) : "";
+  if (trimmed.empty() && env && base::valid_utf8(env)) trimmed = std::string(base::trim_unicode(env));
   if (!trimmed.empty()) {
     base = strip_trailing_slashes(trimmed);
   } else {

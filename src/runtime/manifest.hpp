@@ -40,9 +40,9 @@ std::optional<RuntimeArtifact> runtime_artifact();
 // Reads one artifact entry of a manifest text; used by runtime_artifact and by tests.
 std::optional<RuntimeArtifact> artifact_from_manifest(std::string_view manifest_text,
                                                       std::string_view platform);
-// The download URL: VEK_RUNTIME_BASE (trimmed, trailing "/" removed) or the manifest's base,
-// then "/" and the artifact's file.
-std::string runtime_download_base(const RuntimeArtifact& artifact);
+// The download URL: the mirror the user set, else VEK_RUNTIME_BASE, else the manifest's base (the
+// first that is not blank, trimmed, trailing "/" removed), then "/" and the artifact's file.
+std::string runtime_download_base(const RuntimeArtifact& artifact, std::string_view mirror = {});
 
 // File names of the Node.js and npm programs inside an unpacked release folder.
 std::filesystem::path node_program_in(const std::filesystem::path& release_dir);

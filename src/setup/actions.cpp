@@ -482,7 +482,9 @@ void download_runtime(SetupState& s, const SetupServices& sv) {
   }
   auto [sender, receiver] = RuntimeChannel::make();
   std::uint64_t size = artifact->size;
-  sv.start_runtime(RuntimeJob{std::move(*artifact), std::move(sender)});
+  runtime::RuntimeSource source;
+  source.mirror = s.runtime_mirror;
+  sv.start_runtime(RuntimeJob{std::move(*artifact), std::move(source), std::move(sender)});
   s.runtime = RuntimeDownloading{0, true, size};
   s.runtime_events = std::move(receiver);
   s.status_message.reset();
@@ -518,7 +520,7 @@ void poll_runtime_download(SetupState& s, const SetupServices& sv) {
       final_seen = true;
       break;
     } else if (auto* f = std::get_if<runtime::RuntimeFailed>(&m)) {
-      s.runtime = RuntimeFailedState{ui_fill(ui_text(text_key::RuntimePreparationFailedReason, s.chinese), "reason", f->reason)};
+      s.runtime = RuntimeFailedState{runtime_failure_text(*f, s.chinese)};
       final_seen = true;
       break;
     }
@@ -559,6 +561,7 @@ RootState boot_root_state(BootInputs in, const SetupServices& sv) {
   s.chinese = chinese;
   s.show_url_entry = !trimmed(s.url_text).empty();
   s.light = light;
+  s.runtime_mirror = std::move(in.kept_runtime_mirror).value_or(std::string());
   if (sv.discover_in_background)
     s.tools_pending = true;  // setup_start_task looks for them
   else
@@ -661,7 +664,7 @@ SetupServices SetupServices::system() {
   };
   sv.start_runtime = [jobs](RuntimeJob job) {
     jobs->start([j = std::move(job)] {
-      runtime::runtime_download_thread(j.artifact, [&](const runtime::RuntimeMessage& m) { j.sender.send(m); });
+      runtime::runtime_download_thread(j.artifact, j.source, [&](const runtime::RuntimeMessage& m) { j.sender.send(m); });
     });
   };
   sv.runtime_artifact = [] { return runtime::runtime_artifact(); };

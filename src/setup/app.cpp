@@ -53,6 +53,7 @@ RootState gui_boot_callback(const GuiBootContext& ctx, const SetupServices& serv
   const auto kept = base::load_preferences();
   in.kept_language = kept.language;
   in.kept_appearance = kept.appearance;
+  in.kept_runtime_mirror = kept.runtime_mirror;
   in.kept_url = kept_host_address(base::config_root());
   return boot_root_state(std::move(in), services);
 }

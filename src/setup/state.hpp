@@ -122,6 +122,7 @@ struct InstallJob {
 };
 struct RuntimeJob {
   runtime::RuntimeArtifact artifact;
+  runtime::RuntimeSource source;
   RuntimeChannel::Sender sender;
 };
 
@@ -174,6 +175,8 @@ struct SetupState {
   host::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint32_t>> install_pid = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::optional<std::string> copied;
+  // The runtime mirror the user set in the preferences (blank: VEK_RUNTIME_BASE, else the manifest's).
+  std::string runtime_mirror;
   bool chinese = false;
   bool launching = false;
   bool quit_requested = false;
@@ -240,6 +243,8 @@ struct BootInputs {
   std::optional<std::uint8_t> kept_appearance;
   // The address of the Host the window last connected to by its URL.
   std::optional<std::string> kept_url;
+  // The runtime mirror of the preferences.
+  std::optional<std::string> kept_runtime_mirror;
 };
 
 }  // namespace veknative::setup

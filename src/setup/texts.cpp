@@ -25,6 +25,27 @@ std::string_view action_text(ActionText which, bool chinese) {
   return {};
 }
 
+std::string runtime_failure_text(const runtime::RuntimeFailed& f, bool chinese) {
+  namespace text_key = ui::text_key;
+  using F = runtime::RuntimeFailure;
+  std::string why = f.reason;  // on this computer: the step's own words
+  auto worded = [&](ui::UiTextKey key) {
+    return ui_fill(ui_text(key, chinese), {{"file", f.file}, {"reason", f.reason}});
+  };
+  if (!f.file.empty()) switch (f.kind) {
+      case F::Local: break;
+      case F::Download: why = worded(text_key::CouldNotDownloadFile); break;
+      case F::Incomplete: why = worded(text_key::DownloadFileEndedBefore); break;
+      case F::NoDigest: why = worded(text_key::DigestListHasNoLine); break;
+      case F::TwoDigests: why = worded(text_key::DigestListDisagrees); break;
+      case F::BadDigest: why = worded(text_key::DigestListMalformed); break;
+      case F::PinnedDisagrees: why = worded(text_key::PinnedDigestDisagrees); break;
+      case F::Damaged: why = worded(text_key::FileDoesNotMatch); break;
+      case F::Unpack: why = worded(text_key::CouldNotUnpackFile); break;
+    }
+  return ui_fill(ui_text(text_key::RuntimePreparationFailedReason, chinese), "reason", why);
+}
+
 std::string_view launch_failure_text(host::LaunchFailureKind kind, bool chinese) {
   namespace text_key = ui::text_key;
   using K = host::LaunchFailureKind;

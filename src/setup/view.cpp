@@ -338,22 +338,14 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
                                 status_row(p, std::string(tr(text_key::HostURL, zh)), std::string(url_given ? tr(text_key::Provided, zh) : tr(text_key::NotProvided, zh)),
                                            url_given)})
                         .spacing(7)));
-  int state = host::npm_state(t);
-  // A Node.js below the Host's minimum cannot run it, whatever else is found: the managed runtime
-  // is offered as when there is none.
-  const bool node_too_old = !s.tools_pending && t.node && t.node_version && host::node_version_too_old(*t.node_version);
-  Element verdict = s.tools_pending ? label(checking, 12, p.text_faint)
-                    : node_too_old  ? label(ui_fill(tr(text_key::NodeJsVersionOlder, zh),
-                                                    {{"version", *t.node_version}, {"minimum", std::string(host::kNodeMinimumText)}}),
-                                            12, p.amber)
-                    : state == 2    ? label(std::string(tr(text_key::MachineCanRunNorvale, zh)), 12, p.green)
-                    : state == 1    ? label(std::string(tr(text_key::NodeJsInstalledButNothing, zh)), 12, p.amber)
-                                    : label(std::string(tr(text_key::NodeJsNotFoundPrepareRuntimeThen, zh)), 12, p.amber);
+  const ToolsVerdict v = tools_verdict(s);
+  const tk::Color tone = v.kind == ToolsVerdict::Kind::Checking ? p.text_faint : v.kind == ToolsVerdict::Kind::CanRun ? p.green : p.amber;
+  Element verdict = label(v.text, 12, tone);
   body.push(tk::row({tk::container(verdict).width(tk::fill()),
                      secondary_button(p, std::string(tr(text_key::DetectAgain, zh)), msg(Kind::Rescan), !s.launching && !s.tools_pending)})
                 .spacing(10)
                 .align_items(tk::Align::Centre));
-  if ((state == 0 || node_too_old) && !s.tools_pending) {
+  if (v.offers_runtime) {
     tk::Flex col = tk::column({label(std::string(tr(text_key::NorvaleLatticeRunsOn, zh)), 12, p.text_muted)}).spacing(10).width(tk::fill());
     tk::Flex panel = tk::column().spacing(8).width(tk::fill());
     auto artifact = runtime::runtime_artifact();
@@ -382,7 +374,7 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
                  .spacing(10)
                  .align_items(tk::Align::Centre));
     body.push(card(p, col));
-  } else if (state == 1) {
+  } else if (host::npm_state(t) == 1) {
     std::string command(kNpxCommand);
     bool copied = s.copied && *s.copied == command;
     tk::Flex col = tk::column({label(std::string(tr(text_key::NothingOnMachineCan, zh)), 12, p.text_muted)}).spacing(8);
@@ -565,6 +557,24 @@ const SetupPalette& setup_palette(bool light) {
                                   Color::rgb8(79, 209, 197),  Color::rgb8(78, 203, 143),  Color::rgb8(224, 169, 92),
                                   Color::rgb8(224, 92, 92)};
   return light ? kLight : kDark;
+}
+
+ToolsVerdict tools_verdict(const SetupState& s) {
+  using VK = ToolsVerdict::Kind;
+  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const auto& t = s.tools;
+  if (s.tools_pending) return {VK::Checking, std::string(tr(text_key::Checking, zh)), false};
+  // A Node.js below the Host's minimum cannot run it, whatever else is found: the managed runtime
+  // is offered as when there is none.
+  if (t.node && t.node_version && host::node_version_too_old(*t.node_version))
+    return {VK::NodeTooOld,
+            ui_fill(tr(text_key::NodeJsVersionOlder, zh), {{"version", *t.node_version}, {"minimum", std::string(host::kNodeMinimumText)}}),
+            true};
+  switch (host::npm_state(t)) {
+    case 2: return {VK::CanRun, std::string(tr(text_key::MachineCanRunNorvale, zh)), false};
+    case 1: return {VK::NothingToStart, std::string(tr(text_key::NodeJsInstalledButNothing, zh)), false};
+    default: return {VK::NoNode, std::string(tr(text_key::NodeJsNotFoundPrepareRuntimeThen, zh)), true};
+  }
 }
 
 float runtime_fraction(const RuntimeDownloading& d, std::optional<std::uint64_t> artifact_size) {

@@ -18,6 +18,15 @@ toolkit::Element view_setup(const SetupState& s);
 // The root view: the setup screen (messages as RootMessages) or the main window (its own messages).
 toolkit::Element root_view(const RootState& root);
 
+// What the environment step says of the tools found, and whether it offers the managed runtime.
+struct ToolsVerdict {
+  enum class Kind : std::uint8_t { Checking, NodeTooOld, CanRun, NothingToStart, NoNode };
+  Kind kind = Kind::Checking;
+  std::string text;
+  bool offers_runtime = false;
+};
+ToolsVerdict tools_verdict(const SetupState& s);
+
 // The fraction the runtime download bar shows.
 float runtime_fraction(const RuntimeDownloading& d, std::optional<std::uint64_t> artifact_size);
 // The fraction the install bar shows.

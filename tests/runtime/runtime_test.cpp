@@ -4,7 +4,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +18,7 @@
 #include "runtime/manifest.hpp"
 #include "runtime/npm_install.hpp"
 #include "runtime/sha256.hpp"
+#include "test_pki.hpp"
 
 using namespace veknative::runtime;
 using namespace vektest;
@@ -110,7 +115,7 @@ class RuntimeTest : public ::testing::Test {
   void put_old_runtime() { write_file(node_dir() / "old-marker", "old"); }
   std::vector<RuntimeMessage> run(const RuntimeArtifact& a) {
     std::vector<RuntimeMessage> msgs;
-    runtime_download_thread(a, [&](const RuntimeMessage& m) { msgs.push_back(m); });
+    runtime_download_thread(a, source_, [&](const RuntimeMessage& m) { msgs.push_back(m); });
     return msgs;
   }
   static std::string failure_of(const std::vector<RuntimeMessage>& msgs) {
@@ -130,6 +135,7 @@ class RuntimeTest : public ::testing::Test {
 
   TempDir dir_{"vek-runtime"};
   EnvGuard env_;
+  RuntimeSource source_;
   std::mutex m_;
   std::map<std::string, HttpReply> routes_;
   LoopbackHttpServer server_{[this](const std::string& path) {
@@ -325,6 +331,14 @@ TEST(RuntimeRules, ManifestAndDirectories) {
             "https://mirrors.tuna.tsinghua.edu.cn/nodejs/26.13.1/node.tar.gz");
   env.set("VEK_RUNTIME_BASE", "///");
   EXPECT_EQ(runtime_download_base(f), "/node.tar.gz");
+
+  // The mirror the user set comes first; a blank one leaves the environment's, then the manifest's.
+  env.set("VEK_RUNTIME_BASE", "http://127.0.0.1:9/env");
+  EXPECT_EQ(runtime_download_base(f, " https://127.0.0.1:8/set/ "), "https://127.0.0.1:8/set/node.tar.gz");
+  EXPECT_EQ(runtime_download_base(f, "  "), "http://127.0.0.1:9/env/node.tar.gz");
+  env.set("VEK_RUNTIME_BASE", std::nullopt);
+  EXPECT_EQ(runtime_download_base(f, "https://127.0.0.1:8/set"), "https://127.0.0.1:8/set/node.tar.gz");
+  EXPECT_EQ(runtime_download_base(f, ""), "https://mirrors.tuna.tsinghua.edu.cn/nodejs/26.13.1/node.tar.gz");
 }
 
 namespace {
@@ -469,4 +483,200 @@ TEST_F(RuntimeTest, TheReleaseDigestListDecides) {
     }
     expect_no_work_folders();
   }
+}
+
+namespace {
+
+// A release mirror over HTTPS on loopback, its certificate signed by a throwaway authority: each
+// connection is one request, answered from the routes (a route may be cut: its full length
+// announced, half of it sent, then the connection closed).
+class TlsMirror {
+ public:
+  struct Route {
+    std::string body;
+    bool cut = false;
+  };
+  TlsMirror() : pki_("IP:127.0.0.1,DNS:localhost") {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    BIO* cert_in = BIO_new_mem_buf(pki_.server.cert_pem.data(), static_cast<int>(pki_.server.cert_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_in, nullptr, nullptr, nullptr);
+    BIO_free(cert_in);
+    BIO* key_in = BIO_new_mem_buf(pki_.server.key_pem.data(), static_cast<int>(pki_.server.key_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_in, nullptr, nullptr, nullptr);
+    BIO_free(key_in);
+    SSL_CTX_use_certificate(ctx_, cert);
+    SSL_CTX_use_PrivateKey(ctx_, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TlsMirror() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    SSL_CTX_free(ctx_);
+  }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  const std::string& ca_pem() const { return pki_.ca_pem; }
+  void serve(const std::string& path, Route r) {
+    std::lock_guard lk(m_);
+    routes_[path] = std::move(r);
+  }
+  void drop(const std::string& path) {
+    std::lock_guard lk(m_);
+    routes_.erase(path);
+  }
+  std::vector<std::string> paths() {
+    std::lock_guard lk(m_);
+    return asked_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (stop_) return;
+        continue;
+      }
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) == 1) answer(ssl);
+      SSL_free(ssl);
+      ::close(c);
+    }
+  }
+  void answer(SSL* ssl) {
+    std::string req;
+    char buf[4096];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+      int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return;
+      req.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string path;
+    if (auto sp = req.find(' '); sp != std::string::npos) path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
+    std::optional<Route> route;
+    {
+      std::lock_guard lk(m_);
+      asked_.push_back(path);
+      if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
+    }
+    std::string all;
+    if (!route) {
+      all = "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\nConnection: close\r\n\r\nmissing";
+    } else {
+      all = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(route->body.size()) + "\r\nConnection: close\r\n\r\n" +
+            (route->cut ? route->body.substr(0, route->body.size() / 2) : route->body);
+    }
+    std::size_t done = 0;
+    while (done < all.size()) {
+      int n = SSL_write(ssl, all.data() + done, static_cast<int>(all.size() - done));
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+    if (!route || !route->cut) SSL_shutdown(ssl);
+  }
+
+  testpki::Pki pki_;
+  SSL_CTX* ctx_ = nullptr;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex m_;
+  std::map<std::string, Route> routes_;
+  std::vector<std::string> asked_;
+};
+
+}  // namespace
+
+// A mirror the user set, over HTTPS, trusted through the download's CA file: the release's
+// SHASUMS256.txt decides, whatever shape the mirror serves it in, and a failure names the file,
+// unpacks nothing, leaves the old runtime and no work folder.
+TEST_F(RuntimeTest, AnHttpsMirrorServesTheArchiveAndItsDigestList) {
+  TlsMirror mirror;
+  write_file(dir_.path / "ca.pem", mirror.ca_pem());
+  source_.mirror = mirror.base() + "/release/";
+  source_.ca_file = dir_.path / "ca.pem";
+  // The environment's base is only the fallback: the plain server behind it is never asked.
+  env_.set("VEK_RUNTIME_BASE", server_.base() + "/dist");
+
+  auto bytes = build_archive(ArchiveKind::TarGz, release_entries(), dir_.path / "a.tar.gz");
+  const std::string digest = sha256_hex(bytes);
+  const std::string file = "node-v26.13.1-linux-x64.tar.gz";
+  mirror.serve("/release/" + file, {bytes});
+  mirror.serve("/release/cut.tar.gz", {bytes, /*cut=*/true});
+  using F = RuntimeFailure;
+  struct Case {
+    const char* name;
+    std::optional<std::string> sums;  // none: the mirror has no SHASUMS256.txt
+    std::string file;
+    std::optional<F> failure;  // none: installed
+    std::string about;         // the file the failure names
+    std::string reason;        // the start of the failure's reason
+  } cases[] = {
+      {"right digest", digest + "  node-v26.13.1-linux-arm64.tar.gz\n" + digest + "  " + file + "\n", file, {}, "", ""},
+      {"CRLF lines, one digest twice", "# list\r\n" + digest + "  " + file + "\r\n" + digest + " *" + file + "\r\n", file,
+       {}, "", ""},
+      {"wrong digest", std::string(64, 'b') + "  " + file + "\n", file, F::Damaged, file,
+       "installer checksum mismatch: expected sha256 " + std::string(64, 'b') + ", got " + digest},
+      {"no line", digest + "  " + file + ".sig\n" + digest + "  x-" + file + "\n", file, F::NoDigest, file,
+       "SHASUMS256.txt has no line for " + file},
+      {"two lines that disagree, CRLF", digest + "  " + file + "\r\n" + std::string(64, 'c') + "  " + file + "\r\n", file,
+       F::TwoDigests, file, "SHASUMS256.txt has 2 lines for " + file + " that disagree"},
+      {"no list", std::nullopt, file, F::Download, "SHASUMS256.txt", "SHASUMS256.txt download failed with HTTP 404 Not Found"},
+      {"truncated archive", digest + "  cut.tar.gz\n", "cut.tar.gz", F::Incomplete, "cut.tar.gz", "read installer body: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sums)
+      mirror.serve("/release/SHASUMS256.txt", {*c.sums});
+    else
+      mirror.drop("/release/SHASUMS256.txt");
+    fs::remove_all(node_dir());
+    put_old_runtime();
+    auto a = artifact_for(ArchiveKind::TarGz, bytes, c.file);
+    a.sha256.clear();
+    auto msgs = run(a);
+    if (!c.failure) {
+      ASSERT_TRUE(std::holds_alternative<RuntimeDone>(msgs.back())) << failure_of(msgs);
+      EXPECT_TRUE(std::holds_alternative<RuntimeProgress>(msgs.front()));
+      EXPECT_EQ(std::get<RuntimeProgress>(msgs[msgs.size() - 3]).received, bytes.size());
+      EXPECT_EQ(::access((node_dir() / "bin" / "node").c_str(), X_OK), 0);
+      EXPECT_FALSE(fs::exists(node_dir() / "old-marker"));
+    } else {
+      auto* f = std::get_if<RuntimeFailed>(&msgs.back());
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->kind, *c.failure) << f->reason;
+      EXPECT_EQ(f->file, c.about);
+      EXPECT_EQ(f->reason.rfind(c.reason, 0), 0u) << f->reason;
+      EXPECT_FALSE(saw_unpacking(msgs));
+      EXPECT_EQ(read_text(node_dir() / "old-marker"), "old");
+    }
+    for (const auto& e : fs::directory_iterator(node_dir().parent_path()))
+      EXPECT_EQ(e.path(), node_dir()) << "stray " << e.path();
+    expect_no_work_folders();
+  }
+  EXPECT_TRUE(server_.requests().empty());
+
+  // Without the CA file the mirror's certificate is refused before anything is fetched.
+  mirror.serve("/release/SHASUMS256.txt", {digest + "  " + file + "\n"});
+  source_.ca_file.reset();
+  auto refused = run(artifact_for(ArchiveKind::TarGz, bytes, file));
+  auto* f = std::get_if<RuntimeFailed>(&refused.back());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, F::Download);
+  EXPECT_EQ(f->file, "SHASUMS256.txt");
+  EXPECT_EQ(read_text(node_dir() / "old-marker"), "old");
 }

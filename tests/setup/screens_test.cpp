@@ -288,3 +288,105 @@ TEST(SetupTools, TheFirstLookRunsOffTheGuiThreadAndIsTakenWhenItArrives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets environment variables for a test and puts the old values back.
+struct EnvSet {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  ~EnvSet() {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
+    }
+  }
+};
+
+// The first point of the screen, every `step` px, where a click publishes `wanted`.
+std::optional<std::pair<float, float>> point_sending(const RootState& state, K wanted, tk::Size size, int step = 6) {
+  std::vector<SetupMessage> got;
+  tk::Program p;
+  p.update = [&got](tk::Msg m) -> tk::Task {
+    if (auto* r = m.get<RootMessage>())
+      if (auto* s = std::get_if<SetupMessage>(r)) got.push_back(*s);
+    return tk::Task::unchanged();
+  };
+  p.view = [&state] { return root_view(state); };
+  tk::Runtime rt(p);
+  rt.resize(size, 1);
+  rt.start();
+  for (int y = 0; y < int(size.height); y += step) {
+    for (int x = 0; x < int(size.width); x += step) {
+      rt.dispatch(tk::ev::CursorMoved{{float(x), float(y)}});
+      got.clear();
+      rt.dispatch(tk::ev::ButtonPressed{tk::MouseButton::Left});
+      rt.dispatch(tk::ev::ButtonReleased{tk::MouseButton::Left});
+      rt.process_messages();
+      for (const auto& m : got)
+        if (m.kind == wanted) return std::pair{float(x), float(y)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Debian's Node.js 20 first on PATH, with npm and npx beside it, while the Host needs 24.9.0: the
+// look for the tools finds it, the screen says it is too old (in both languages) and offers the
+// managed runtime, whose button starts the download.
+TEST(SetupTools, ANodeBelowTheHostsMinimumOnPathIsTooOldAndTheRuntimeIsOffered) {
+  app();
+  TempDir dir;
+  write_file(dir.path / "bin" / "node", "#!/bin/sh\necho v20.19.2\n", true);
+  write_file(dir.path / "bin" / "npm", "#!/bin/sh\nexit 0\n", true);
+  write_file(dir.path / "bin" / "npx", "#!/bin/sh\nexit 0\n", true);
+  EnvSet env;
+  env.set("PATH", (dir.path / "bin").string());
+  env.set("HOME", dir.path.string());
+  env.set("XDG_DATA_HOME", (dir.path / "data").string());  // no managed runtime yet
+  env.set("VEK_NATIVE_REPO", std::nullopt);
+
+  Fake fake;
+  fake.artifact = veknative::runtime::runtime_artifact();
+  auto sv = fake.services();
+  sv.discover_tools = [] { return host::discover_host_tools(); };
+  RootState state = boot_root_state({}, sv);
+  auto& s = std::get<SetupState>(state);
+  ASSERT_EQ(s.tools.node, dir.path / "bin" / "node");
+  ASSERT_EQ(s.tools.node_version, "20.19.2");
+  ASSERT_EQ(s.tools.npx, dir.path / "bin" / "npx");
+
+  const ToolsVerdict en = tools_verdict(s);
+  EXPECT_EQ(en.kind, ToolsVerdict::Kind::NodeTooOld);
+  EXPECT_EQ(en.text, "Node.js 20.19.2 is older than the Host needs (24.9.0) — prepare the runtime, then run Norvale Lattice.");
+  EXPECT_TRUE(en.offers_runtime);
+  s.chinese = true;
+  const ToolsVerdict zh = tools_verdict(s);
+  EXPECT_EQ(zh.kind, ToolsVerdict::Kind::NodeTooOld);
+  EXPECT_EQ(zh.text, "Node.js 20.19.2 低于 Host 所需的版本（24.9.0）—— 先准备运行环境，再运行 Norvale Lattice。");
+  EXPECT_TRUE(zh.offers_runtime);
+  s.chinese = false;
+
+  // The button the screen draws for it prepares the managed runtime.
+  auto at = point_sending(state, K::PrepareRuntime, {1000, 1400});
+  ASSERT_TRUE(at) << "no Prepare button on the screen";
+  root_update(state, SetupMessage::of(K::PrepareRuntime), sv);
+  ASSERT_EQ(fake.runtimes.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<RuntimeDownloading>(std::get<SetupState>(state).runtime));
+
+  // A Node.js the Host can run is no such case.
+  write_file(dir.path / "bin" / "node", "#!/bin/sh\necho v24.9.0\n", true);
+  RootState fine = boot_root_state({}, sv);
+  EXPECT_EQ(tools_verdict(std::get<SetupState>(fine)).kind, ToolsVerdict::Kind::CanRun);
+  EXPECT_FALSE(point_sending(fine, K::PrepareRuntime, {1000, 1400}, 10));
+}

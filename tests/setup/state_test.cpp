@@ -485,6 +485,66 @@ TEST_F(SetupFlow, RuntimeDownloadProgressKeepsTheKnownTotal) {
 }
 
 // The screen's words come from the shared catalogue and read as the screen always said them.
+// The mirror of the preferences goes with the download job; a failure names the file and why, in
+// the screen's language, each kind in its own words (the technical reason only where it tells more).
+TEST_F(SetupFlow, RuntimeFailuresNameTheFileAndWhyInBothLanguages) {
+  BootInputs in;
+  in.kept_runtime_mirror = "https://127.0.0.1:8443/node";
+  boot(std::move(in));
+  fake_.artifact = rt::RuntimeArtifact{"linux-x86_64", "node.tar.gz", "", "node", 50u << 20, rt::ArchiveKind::TarGz};
+  send(K::PrepareRuntime);
+  ASSERT_EQ(fake_.runtimes.size(), 1u);
+  EXPECT_EQ(fake_.runtimes[0].source.mirror, "https://127.0.0.1:8443/node");
+  EXPECT_FALSE(fake_.runtimes[0].source.ca_file);
+
+  using F = rt::RuntimeFailure;
+  const std::string file = "node-v26.13.1-linux-x64.tar.gz";
+  struct Case {
+    rt::RuntimeFailed failed;
+    std::string en, zh;
+  };
+  const Case cases[] = {
+      {{"SHASUMS256.txt download failed with HTTP 404 Not Found", F::Download, "SHASUMS256.txt"},
+       "Runtime preparation failed: Could not download SHASUMS256.txt: SHASUMS256.txt download failed with HTTP 404 Not Found",
+       "运行环境准备失败：无法下载 SHASUMS256.txt：SHASUMS256.txt download failed with HTTP 404 Not Found"},
+      {{"read installer body: transfer closed", F::Incomplete, file},
+       "Runtime preparation failed: The download of " + file + " ended before all of it arrived; nothing was installed.",
+       "运行环境准备失败：" + file + " 未下载完整，未安装任何内容。"},
+      {{"SHASUMS256.txt has no line for " + file, F::NoDigest, file},
+       "Runtime preparation failed: SHASUMS256.txt lists no digest for " + file + "; nothing was installed.",
+       "运行环境准备失败：SHASUMS256.txt 中没有 " + file + " 的校验值，未安装任何内容。"},
+      {{"SHASUMS256.txt has 2 lines for " + file + " that disagree", F::TwoDigests, file},
+       "Runtime preparation failed: SHASUMS256.txt gives " + file + " two different digests; nothing was installed.",
+       "运行环境准备失败：SHASUMS256.txt 为 " + file + " 给出了两个不同的校验值，未安装任何内容。"},
+      {{"SHASUMS256.txt gives no valid sha256 for " + file + ": abc", F::BadDigest, file},
+       "Runtime preparation failed: SHASUMS256.txt gives no valid digest for " + file + "; nothing was installed.",
+       "运行环境准备失败：SHASUMS256.txt 中 " + file + " 的校验值无效，未安装任何内容。"},
+      {{"the pinned sha256 disagrees", F::PinnedDisagrees, file},
+       "Runtime preparation failed: The digest this program carries for " + file + " disagrees with SHASUMS256.txt; nothing was installed.",
+       "运行环境准备失败：本程序内置的 " + file + " 校验值与 SHASUMS256.txt 不一致，未安装任何内容。"},
+      {{"installer checksum mismatch: expected sha256 bb, got aa", F::Damaged, file},
+       "Runtime preparation failed: " + file + " does not match its digest in SHASUMS256.txt (damaged or altered); nothing was installed.",
+       "运行环境准备失败：" + file + " 与 SHASUMS256.txt 中的校验值不符（已损坏或被篡改），未安装任何内容。"},
+      {{"entry: truncated gzip input", F::Unpack, file}, "Runtime preparation failed: Could not unpack " + file + ": entry: truncated gzip input",
+       "运行环境准备失败：无法解压 " + file + "：entry: truncated gzip input"},
+      {{"no per-user data directory", F::Local, file}, "Runtime preparation failed: no per-user data directory",
+       "运行环境准备失败：no per-user data directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failed.reason);
+    EXPECT_EQ(veknative::setup::runtime_failure_text(c.failed, false), c.en);
+    EXPECT_EQ(veknative::setup::runtime_failure_text(c.failed, true), c.zh);
+  }
+  // As the screen shows it, in the language it is in when the failure arrives.
+  for (bool chinese : {false, true}) {
+    s().chinese = chinese;
+    send(K::PrepareRuntime);
+    fake_.runtimes.back().sender.send(cases[2].failed);
+    send(K::RuntimeTick);
+    EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, chinese ? cases[2].zh : cases[2].en);
+  }
+}
+
 TEST(SetupTexts, FailuresAndActionsReadInBothLanguages) {
   namespace setup = veknative::setup;
   using LK = host::LaunchFailureKind;

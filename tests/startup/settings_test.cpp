@@ -226,11 +226,15 @@ TEST(Preferences, KeptInTheConfigurationRootWithTheLook) {
   p.appearance = 1;
   p.font_size = 18;
   p.create_reasoning = "high";
+  p.runtime_mirror = "https://127.0.0.1:8443/node/26.13.1";
   ASSERT_TRUE(veknative::base::save_preferences(p).ok());
   EXPECT_EQ(veknative::base::load_preferences(), p);
   EXPECT_EQ(veknative::base::load_preferences_from(file), p);
   const std::string text = slurp(file);
-  EXPECT_NE(text.find("\"language\": \"zh\",\n  \"appearance\": \"light\",\n  \"font_size\": 18\n}"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"language\": \"zh\",\n  \"appearance\": \"light\",\n  \"font_size\": 18,\n"
+                      "  \"runtime_mirror\": \"https://127.0.0.1:8443/node/26.13.1\"\n}"),
+            std::string::npos)
+      << text;
 
   struct Case {
     const char* text;
@@ -238,7 +242,8 @@ TEST(Preferences, KeptInTheConfigurationRootWithTheLook) {
   };
   for (const Case& c : {Case{R"({"appearance":"system"})", true}, Case{R"({"language":"fr"})", false},
                         Case{R"({"appearance":1})", false}, Case{R"({"font_size":21})", false},
-                        Case{R"({"font_size":"14"})", false}, Case{R"({"font_size":12})", true}}) {
+                        Case{R"({"font_size":"14"})", false}, Case{R"({"font_size":12})", true},
+                        Case{R"({"runtime_mirror":null})", true}, Case{R"({"runtime_mirror":8443})", false}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(veknative::base::preferences_from_json(c.text).ok(), c.ok);
   }

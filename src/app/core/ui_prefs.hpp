@@ -31,6 +31,8 @@ struct UiPrefs {
   bool code_workspace_view = true;  // the trajectory tab is offered
   std::uint64_t thinking_preview_lines = 5;
   std::uint64_t transcript_item_limit = 200;
+  // The runtime mirror of the file, written back as it was read (the setup screen uses it).
+  std::optional<std::string> runtime_mirror;
   // The language, appearance and text size are written back once the user chose one of them (or
   // the stored file held them); until then each start follows the locale and the command line.
   bool look_chosen = false;

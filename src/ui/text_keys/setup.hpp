@@ -85,5 +85,13 @@ inline constexpr UiTextKey UseLocalSourceCheckout{1285};  // Use the local sourc
 inline constexpr UiTextKey WaitedSecondsS{1303};  // Waited {seconds}s
 inline constexpr UiTextKey OtherLanguageName{1783};  // 中文
 inline constexpr UiTextKey NodeJsVersionOlder{1982};  // Node.js {version} is older than the Host needs ({minimum}) — prepare t
+inline constexpr UiTextKey CouldNotDownloadFile{1999};  // Could not download {file}: {reason}
+inline constexpr UiTextKey DownloadFileEndedBefore{2000};  // The download of {file} ended before all of it arrived; nothing was ins
+inline constexpr UiTextKey DigestListHasNoLine{2001};  // SHASUMS256.txt lists no digest for {file}; nothing was installed.
+inline constexpr UiTextKey DigestListDisagrees{2002};  // SHASUMS256.txt gives {file} two different digests; nothing was install
+inline constexpr UiTextKey DigestListMalformed{2003};  // SHASUMS256.txt gives no valid digest for {file}; nothing was installed
+inline constexpr UiTextKey PinnedDigestDisagrees{2004};  // The digest this program carries for {file} disagrees with SHASUMS256.t
+inline constexpr UiTextKey FileDoesNotMatch{2005};  // {file} does not match its digest in SHASUMS256.txt (damaged or altered
+inline constexpr UiTextKey CouldNotUnpackFile{2006};  // Could not unpack {file}: {reason}
 
 }  // namespace veknative::ui::text_key

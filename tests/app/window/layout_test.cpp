@@ -36,6 +36,7 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   h.dispatch(msg::WindowResized(Size{1000, 800}));
   app.prefs.sidebar_width = 300;
   app.prefs.preview_pane_width = 300;
+  app.prefs.runtime_mirror = "https://127.0.0.1:8443/node";  // read from the file: written back as it was
 
   h.dispatch(msg::CursorMoved(Point{300, 10}));
   h.dispatch(msg::SidebarSplitterPress());
@@ -50,6 +51,7 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   auto prefs = base::preferences_from_json(stored.value());
   ASSERT_TRUE(prefs.ok()) << prefs.error();
   EXPECT_FLOAT_EQ(prefs.value().sidebar_width, 420);
+  EXPECT_EQ(prefs.value().runtime_mirror, "https://127.0.0.1:8443/node");
 
   // The side pane grows as the pointer moves left, within what the sidebar leaves.
   app.prefs.sidebar_width = 300;
