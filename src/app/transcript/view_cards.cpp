@@ -19,6 +19,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::transcript {
 

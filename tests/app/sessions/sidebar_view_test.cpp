@@ -175,6 +175,7 @@ TEST_F(SidebarView, TheRoomPillKeepsApartFromTheTitleAndTheWaitingBadge) {
   q.event_id = "e1";
   sm().questions.push_back(q);
   app().appearance = 1;
+  app().ui_language = UiLanguage::English;
   SessionsView view(app());
   view.shared_rooms = {CollabRoomBadge{"w1", std::nullopt, CollabRoomInfo::State::Live, 0}};
   for (float width : {240.f, 300.f}) {
@@ -185,7 +186,9 @@ TEST_F(SidebarView, TheRoomPillKeepsApartFromTheTitleAndTheWaitingBadge) {
       if (l.text == "Sharing") pill = l.bounds;
       if (l.text == "?") badge = l.bounds;
     }
-    ASSERT_TRUE(pill && badge) << width;
+    std::string all;
+    for (const auto& l : drawn.lines()) all += l.text + "|";
+    ASSERT_TRUE(pill && badge) << width << " " << all;
     EXPECT_GE(badge->x - (pill->x + pill->width), 6) << width;
     EXPECT_LE(badge->x + badge->width, width) << width;
   }

@@ -362,9 +362,9 @@ TEST(TicketsViews, TheHubsCellsShareTheirRowAndItsNoticeStandsTopLeft) {
                                      {900, 400}, 1, ui::app_theme(1));
   const auto window = line(drawn, "Window"), retries = line(drawn, "Retries"), samples = line(drawn, "Min samples");
   ASSERT_TRUE(window && retries && samples);
-  // Three shares of 900 less two gaps of 10 px: each cell starts 300 px after the one before.
-  EXPECT_NEAR(retries->x - window->x, 300, 1.5);
-  EXPECT_NEAR(samples->x - retries->x, 300, 1.5);
+  // Three shares of 900 less two gaps of 10 px: each cell starts 293.3 + 10 px after the one before.
+  EXPECT_NEAR(retries->x - window->x, 303.3, 1.5);
+  EXPECT_NEAR(samples->x - retries->x, 303.3, 1.5);
   const QColor fill = image.pixelColor(static_cast<int>(window->x + 150), static_cast<int>(window->y + 2));
   EXPECT_EQ(fill.rgb(), QColor::fromRgbF(p.surface.r, p.surface.g, p.surface.b).rgb());
 

@@ -24,6 +24,7 @@
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/text_keys/transcript.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
 #include "transcript_test_support.hpp"
 #include "ui/palette.hpp"
