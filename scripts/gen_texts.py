@@ -26,7 +26,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 2007
+COUNT = 2008
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -119,7 +119,6 @@ NAMES = {
     1318: "Window",
     1055: "SignIn",
     992: "Saved",
-    626: "Loading",
     509: "On",
     1464: "NameReservedBySystem",
     1463: "NameEndsSpaceOrDot",

@@ -27,7 +27,15 @@ std::vector<std::size_t> document_line_starts(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> markdown_blocks(std::string_view text) {
+namespace {
+
+// A top-level block's source, and whether it is a heading.
+struct Block {
+  std::string source;
+  bool heading = false;
+};
+
+std::vector<Block> read_blocks(std::string_view text) {
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
@@ -36,7 +44,7 @@ std::vector<std::string> markdown_blocks(std::string_view text) {
       cmark_parser_attach_syntax_extension(parser, ext);
   cmark_parser_feed(parser, text.data(), text.size());
   cmark_node* root = cmark_parser_finish(parser);
-  std::vector<std::string> out;
+  std::vector<Block> out;
   auto starts = document_line_starts(text);
   auto line_at = [&](int line) -> std::size_t {
     if (line < 1) return 0;
@@ -47,10 +55,18 @@ std::vector<std::string> markdown_blocks(std::string_view text) {
     std::size_t from = line_at(cmark_node_get_start_line(n));
     std::size_t to = line_at(cmark_node_get_end_line(n) + 1);
     if (to < from) to = from;
-    out.emplace_back(text.substr(from, to - from));
+    out.push_back({std::string(text.substr(from, to - from)), cmark_node_get_type(n) == CMARK_NODE_HEADING});
   }
   cmark_node_free(root);
   cmark_parser_free(parser);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> markdown_blocks(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& b : read_blocks(text)) out.push_back(std::move(b.source));
   return out;
 }
 
@@ -68,7 +84,9 @@ Result<std::vector<PageRange>, std::string> document_pages(std::string_view text
                                                           const PageRenderer& renderer,
                                                           const SteadyNow& now_fn) {
   auto now = [&] { return now_fn ? now_fn() : std::chrono::steady_clock::now(); };
-  auto blocks = markdown_blocks(text);
+  const auto read = read_blocks(text);
+  std::vector<std::string> blocks;
+  for (const auto& b : read) blocks.push_back(b.source);
   if (blocks.empty() || base::trim_unicode(text).empty())
     return vek::wire::err(std::string(kNothingToCast));
   const auto deadline = now() + budget;
@@ -93,6 +111,13 @@ Result<std::vector<PageRange>, std::string> document_pages(std::string_view text
           hi = mid - 1;
       }
       end = lo;
+      // Headings at the foot of a page go over with the lines they head, unless the page would
+      // then hold nothing but headings.
+      std::size_t keep = end;
+      while (keep > i + 1 && read[keep - 1].heading) --keep;
+      bool body = false;
+      for (std::size_t k = i; k < keep; ++k) body = body || !read[k].heading;
+      if (end < n && keep < end && body) end = keep;
     }
     pages.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end));
     i = end;

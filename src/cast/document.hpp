@@ -68,7 +68,8 @@ using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 inline constexpr std::string_view kNothingToCast = "nothing_to_cast";
 inline constexpr std::string_view kRenderTimeout = "render_timeout";
 
-// Page ranges, or kNothingToCast / kRenderTimeout. `now` is the monotonic clock (a seam).
+// Page ranges, or kNothingToCast / kRenderTimeout. A page takes as many whole blocks as fit; a
+// heading that would end a page starts the next one with the lines under it. `now` is the monotonic clock (a seam).
 Result<std::vector<PageRange>, std::string> document_pages(std::string_view text, std::string_view title,
                                                           std::chrono::milliseconds budget,
                                                           const PageRenderer& renderer,

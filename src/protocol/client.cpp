@@ -76,6 +76,9 @@ namespace {
 using detail::Run;
 using detail::RunOutcome;
 
+// How old a wait between tries is at least before the network coming back ends it.
+constexpr std::chrono::milliseconds kNetworkBackSettle{200};
+
 // The answer to a command that arrived while the client was between connections.
 void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command) {
   const std::string name(command_name(command));
@@ -144,14 +147,29 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
     const auto delay = std::chrono::milliseconds(vek::wire::reconnect_backoff(policy, attempt));
     const auto wait = options.backoff_wait ? options.backoff_wait(attempt, delay) : delay;
     // Commands that come during the wait: follow changes are kept for the next connection, a
-    // `Reconnect` (the application knows the network is back) ends the wait at once, and the
-    // wait ends when the application closes the command queue.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // `Reconnect` (the user asked) ends the wait at once, and the wait ends when the application
+    // closes the command queue. The system reporting the network back ends it too, once the
+    // wait is a moment old, so that a burst of such reports cannot turn into a burst of tries.
+    // The watch is open only while the client waits: nothing is watched while it is connected.
+    const auto started = std::chrono::steady_clock::now();
+    auto until = started + wait;
+    auto watch = options.open_network_watch ? options.open_network_watch() : platform::NetworkWatch::open();
+    if (watch) commands.set_waker(watch->waker());
     bool stop = false;
     for (bool waiting = true; waiting && !stop;) {
-      const auto now = std::chrono::steady_clock::now();
-      auto command = now < deadline ? commands.recv_for(deadline - now) : commands.try_recv();
-      if (!command) break;
+      auto command = commands.try_recv();
+      if (!command) {
+        if (commands.is_closed()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) break;
+        if (watch) {
+          if (watch->wait_until(until) == platform::NetworkWatch::Woke::NetworkBack)
+            until = std::min(until, started + kNetworkBackSettle);
+          continue;
+        }
+        command = commands.recv_for(until - now);
+        if (!command) continue;
+      }
       std::visit(
           [&](auto& c) {
             using C = std::decay_t<decltype(c)>;
@@ -169,6 +187,7 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
           },
           *command);
     }
+    if (watch) commands.set_waker(nullptr);
     if (stop || commands.is_closed()) break;
   }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/result.hpp"
+#include "platform/network_watch.hpp"
 #include "protocol/channel.hpp"
 #include "protocol/host_command.hpp"
 #include "protocol/host_event.hpp"
@@ -28,6 +29,9 @@ struct HostClientOptions {
   // ended; run before the one retry of a prompt that the Host refused because another writer
   // holds the session. The application passes the launcher's reclaim; unset means none ended.
   std::function<std::size_t()> reclaim_stale_hosts;
+  // Opens the watch that ends a wait between tries when the system reports the network back; unset
+  // means the system's own (platform::NetworkWatch::open). Without a watch the waits run out.
+  std::function<Result<platform::NetworkWatch, int>()> open_network_watch;
 };
 
 // The application's handle of one running client: the command sender and the event receiver.

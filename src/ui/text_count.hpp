@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 2007;
-inline constexpr int kUiTextsWithPlaceholders = 275;
+inline constexpr std::uint16_t kUiTextCount = 2008;
+inline constexpr int kUiTextsWithPlaceholders = 276;
 
 }  // namespace veknative::ui

@@ -37,6 +37,29 @@ TEST(CastDocument, PagesBreakBetweenWholeBlocks) {
     EXPECT_EQ(document_pages(blank, "T", kDocumentBudget, renderer()).error(), kNothingToCast);
 }
 
+// A page that would end with a heading (a speaker's name above a reply) leaves it for the next
+// page, where its first lines are; a page of nothing but headings keeps them. Here every block is
+// 120 px high, so that four fit on a page.
+TEST(CastDocument, AHeadingStaysWithTheLinesUnderIt) {
+  PageRenderer fixed;
+  fixed.measure = [](std::string_view markdown, std::string_view) { return 120.0 * markdown_blocks(markdown).size(); };
+  const struct {
+    const char* text;
+    std::vector<PageRange> pages;
+  } cases[] = {
+      {"One.\n\nTwo.\n\nThree.\n\n## Assistant\n\nThe reply.\n", {{0, 3}, {3, 5}}},
+      {"One.\n\nTwo.\n\n## You\n\n## Assistant\n\nThe reply.\n", {{0, 2}, {2, 5}}},
+      {"# A\n\n## B\n\n## C\n\n## D\n\nText.\n", {{0, 4}, {4, 5}}},
+      {"One.\n\nTwo.\n\nThree.\n\n## The end\n", {{0, 4}}},
+      {"One.\n\nTwo.\n\nThree.\n\nFour.\n\n## Assistant\n\nThe reply.\n", {{0, 4}, {4, 6}}},
+  };
+  for (const auto& c : cases) {
+    auto pages = document_pages(c.text, "T", kDocumentBudget, fixed);
+    ASSERT_TRUE(pages.ok()) << pages.error();
+    EXPECT_EQ(pages.value(), c.pages) << c.text;
+  }
+}
+
 TEST(CastDocument, RunningOutOfBudgetIsATimeout) {
   // A clock that moves one second on every reading: the 2-second budget runs out mid-way.
   auto t = std::chrono::steady_clock::time_point{};

@@ -31,6 +31,7 @@ struct ClientRun {
   std::vector<std::pair<std::uint32_t, std::chrono::milliseconds>> delays;  // drawn reconnect delays
   std::function<void(std::uint32_t)> on_backoff;  // runs on the client thread before a wait
   std::chrono::milliseconds actual_wait = 1ms;
+  std::function<Result<platform::NetworkWatch, int>()> open_network_watch;  // unset: the system's
 
   void start(bool passive = false, std::optional<std::string> url = std::nullopt) {
     auto endpoint = vek::wire::parse_host_url(url ? *url : host.url());
@@ -44,6 +45,7 @@ struct ClientRun {
       if (on_backoff) on_backoff(attempt);
       return actual_wait;
     };
+    options.open_network_watch = open_network_watch;
     client = spawn_host_client(*endpoint, passive, std::move(options));
   }
 

@@ -1,6 +1,14 @@
 // The Host client against the scripted fake Host over real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "protocol/command_fixture.hpp"
@@ -592,6 +600,49 @@ TEST(HostClient, AReconnectDuringTheWaitConnectsAtOnce) {
   ASSERT_TRUE(run.next<ev::Connected>(3s));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
   EXPECT_EQ(run.count<ev::Error>(), 1u);
+}
+
+// One route netlink message of `type` with an empty address body, as the kernel sends it.
+std::string address_message(std::uint16_t type) {
+  std::string bytes(NLMSG_SPACE(sizeof(ifaddrmsg)), '\0');
+  nlmsghdr header{};
+  header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+  header.nlmsg_type = type;
+  std::memcpy(bytes.data(), &header, sizeof header);
+  return bytes;
+}
+
+// The system reporting the network back ends the wait between tries at once, not at its end an
+// hour later; a report that says nothing came up (an address removed) leaves the wait as it is.
+// The reports come on one end of a socket pair in place of the kernel's netlink socket.
+TEST(HostClient, TheNetworkComingBackEndsTheWaitAtOnce) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+  FakeHost host;
+  ClientRun run(host);
+  run.actual_wait = std::chrono::hours(1);
+  std::atomic<int> opened{0};
+  run.open_network_watch = [&opened, fd = pair[0]] {
+    ++opened;
+    return platform::NetworkWatch::adopt(::dup(fd));
+  };
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  EXPECT_EQ(opened.load(), 0);  // nothing is watched while connected
+  host.close_mux();
+  ASSERT_TRUE(run.next<ev::Disconnected>());
+  const auto removed = address_message(RTM_DELADDR);
+  ASSERT_EQ(::send(pair[1], removed.data(), removed.size(), 0), static_cast<ssize_t>(removed.size()));
+  EXPECT_FALSE(run.next<ev::Connected>(700ms));
+  const auto added = address_message(RTM_NEWADDR);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(::send(pair[1], added.data(), added.size(), 0), static_cast<ssize_t>(added.size()));
+  ASSERT_TRUE(run.next<ev::Connected>(3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_EQ(opened.load(), 1);
+  run.client = HostClient{};
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST(HostClient, DroppingTheHandleAbandonsAStalledHandshakeOrCall) {

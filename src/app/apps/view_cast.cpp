@@ -170,7 +170,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     card.push(std::move(row));
   }
 
-  card.push(text_of(T(zh, K::Sessions1033), 11, p.faint));
+  card.push(text_of(T(zh, K::Sessions1034), 11, p.faint));
   if (data.sessions.empty()) card.push(text_of(T(zh, K::NoLiveSessions), 11, p.faint));
   for (const auto& s : data.sessions) {
     std::string targets;

@@ -157,16 +157,17 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage zh) 
 
 }  // namespace
 
-// A message in place of content.
-Element hub_card(std::string text, const ui::Palette& p) {
-  return tk::column({tk::space(Length::fill(), Length::fixed(40)),
-                     hub_text(std::move(text), 13, p.muted).align_x(Align::Centre).width(Length::fill())})
+// A message in place of a list, at the top left under a fixed gap.
+Element collab_hub_notice(std::string text, const ui::Palette& p) {
+  return tk::container(tk::column({tk::space(Length::fixed(0), Length::fixed(40)), hub_text(std::move(text), 13, p.muted)}))
       .width(Length::fill());
 }
 
-Element hub_tile(std::string name, std::string value, const ui::Palette& p) {
+// A name above its value, in an equal share of its row.
+Element collab_hub_metric_cell(std::string name, std::string value, const ui::Palette& p) {
   return tk::container(tk::column({hub_text(std::move(name), 10, p.faint), hub_text(std::move(value), 16, p.text)}).spacing(2))
       .padding(tk::Padding(8, 10))
+      .width(Length::portion(1))
       .style(ui::panel_box(p.surface, p.divider, 6));
 }
 

@@ -67,8 +67,8 @@ RateLook rate_look(double success_rate);
 // message in place of content, a name-and-value tile and a tab of the strip.
 toolkit::Text hub_text(std::string s, float size, toolkit::Color c);
 toolkit::Element primary_button(const ui::Palette& p, std::string label, std::optional<Message> m);
-toolkit::Element hub_card(std::string text, const ui::Palette& p);
-toolkit::Element hub_tile(std::string name, std::string value, const ui::Palette& p);
+toolkit::Element collab_hub_notice(std::string text, const ui::Palette& p);
+toolkit::Element collab_hub_metric_cell(std::string name, std::string value, const ui::Palette& p);
 toolkit::Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected);
 
 toolkit::Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage zh);

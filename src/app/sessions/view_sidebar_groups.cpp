@@ -229,17 +229,14 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   const bool busy = sidebar_session_busy(app, s);
   const auto badge = collab_workspace_badges(app, id);
 
-  tk::Flex left = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
+  // A long title is cut at the row's end, never run under the room's pill or the badges after it.
+  tk::Flex left = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill()).clip();
   tk::BoxStyle bar;
   bar.background = selected ? p.accent : tk::Color::transparent();
   bar.border = tk::Border::rounded(1);
   left.push(tk::container(tk::space(Length::fixed(2), Length::fixed(16))).width(Length::fixed(2)).height(Length::fixed(16)).style(bar));
   left.push(busy ? ui::live_spinner(p.green, 12) : tk::space(Length::fixed(12), Length::fixed(12)));
   left.push(tk::text(sidebar_row_title(s, hovered, app.ui_language)).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
-  if (badge.kind != SidebarBadgeState::Kind::None) {
-    left.push(tk::space(Length::fixed(4), Length::fixed(0)));
-    left.push(badge_pill(app, p, badge));
-  }
   left.push(tk::horizontal_space());
   const ui::Palette pal = p;
   tk::Element row_button = tk::button(left)
@@ -272,7 +269,15 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   std::optional<tk::Color> fill;
   if (selected) fill = p.accent.with_alpha(0.13f);
   else if (hovered) fill = p.hover;
-  tk::Element line = hover_box(tk::row({row_button, right}).spacing(2).align_items(tk::Align::Centre).width(Length::fill()), fill, 6);
+  // The room's pill stands on its own between the title and the row's end, a gap from each.
+  tk::Flex parts = tk::row({row_button}).spacing(6).align_items(tk::Align::Centre).width(Length::fill());
+  if (badge.kind != SidebarBadgeState::Kind::None)
+    parts.push(tk::button(badge_pill(app, p, badge))
+                   .padding(0)
+                   .on_press(tk::Msg(msg::SessionOpen(id)))
+                   .style([pal](const tk::Theme&, tk::ButtonStatus) { return still_button(tk::Background{}, pal.muted, 6); }));
+  parts.push(right);
+  tk::Element line = hover_box(std::move(parts), fill, 6);
   return tk::mouse_area(line)
       .on_enter(tk::Msg(msg::SessionHover(id)))
       .on_exit(tk::Msg(msg::SessionHoverEnd(id)))

@@ -207,8 +207,9 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     text = T(zh, text_key::RegisteringGlobalShortcutsWith);
   } else if (app.settings.shortcuts_registered) {
     colour = p.green;
-    const auto a = ui::chord_hotkey_text(to_ui(app.prefs.crop_shortcut));
-    const auto b = ui::chord_hotkey_text(to_ui(app.prefs.fullscreen_shortcut));
+    // Written as the keycaps above write them, not as the desktop's accelerator.
+    const auto a = ui::chord_label(to_ui(app.prefs.crop_shortcut));
+    const auto b = ui::chord_label(to_ui(app.prefs.fullscreen_shortcut));
     text = ui::ui_text_fill(zh, ui::text_key::SystemWideShortcutsB, {{"a", a}, {"b", b}});
   }
   tk::Flex status = tk::row({ui::icon(IconKind::Monitor, 12, colour), label(std::move(text), 9.5f, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})

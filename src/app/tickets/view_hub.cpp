@@ -63,9 +63,9 @@ std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage zh) {
 
 Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage zh) {
   const ui::Palette& p = ui::palette_for(light);
-  if (!success.rate && success.loading) return hub::hub_card(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (success.error) return hub::hub_card(success.error->render(zh), p);
-  if (!success.rate) return hub::hub_card(ticket_text(zh, ui::text_key::NoData), p);
+  if (!success.rate && success.loading) return hub::collab_hub_notice(ticket_text(zh, ui::text_key::TicketsLoading), p);
+  if (success.error) return hub::collab_hub_notice(success.error->render(zh), p);
+  if (!success.rate) return hub::collab_hub_notice(ticket_text(zh, ui::text_key::NoData), p);
   const tickets::SuccessRate& r = *success.rate;
   Element rate_card = [&]() -> Element {
     if (r.insufficient) {
@@ -91,9 +91,9 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::Ui
         .width(Length::fill())
         .style(ui::panel_box(p.surface, p.divider, 8));
   }();
-  Element tiles = tk::row({hub::hub_tile(ticket_text(zh, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(zh, ui::text_key::DaysUnit)), p),
-                           hub::hub_tile(ticket_text(zh, ui::text_key::Retries), std::to_string(r.retries), p),
-                           hub::hub_tile(ticket_text(zh, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
+  Element tiles = tk::row({hub::collab_hub_metric_cell(ticket_text(zh, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(zh, ui::text_key::DaysUnit)), p),
+                           hub::collab_hub_metric_cell(ticket_text(zh, ui::text_key::Retries), std::to_string(r.retries), p),
+                           hub::collab_hub_metric_cell(ticket_text(zh, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
                       .spacing(10);
   // The page around the hub scrolls already; the tab's column is a part of it.
   return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());

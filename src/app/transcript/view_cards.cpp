@@ -19,6 +19,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/text_lookup.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::transcript {
 
@@ -174,16 +175,19 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
 
   // The current question.
   tk::Flex section = tk::column().width(Length::fill()).spacing(9);
+  // A question without a header of its own is named by its place among several.
   if (q.header || count > 1) {
     tk::Flex caption = tk::row().spacing(7).align_items(Align::Centre);
+    tk::BoxStyle bar;
+    bar.background = p.teal;
+    bar.border = tk::Border::rounded(1);
+    caption.push(tk::container(tk::space(Length::fixed(2), Length::fixed(12))).style(bar));
     if (q.header) {
-      tk::BoxStyle bar;
-      bar.background = p.teal;
-      bar.border = tk::Border::rounded(1);
-      caption.push(tk::container(tk::space(Length::fixed(2), Length::fixed(12))).style(bar));
+      if (count > 1) caption.push(tk::text(number2(current + 1)).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
+      caption.push(card_label(*q.header, 11, p.muted, true));
+    } else {
+      caption.push(card_label(ui::ui_text_fill(zh, text_key::QuestionNumber, {{"number", std::to_string(current + 1)}}), 11, p.muted, true));
     }
-    if (count > 1) caption.push(tk::text(number2(current + 1)).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
-    if (q.header) caption.push(card_label(*q.header, 11, p.muted, true));
     section.push(caption);
   }
   section.push(card_label(model::truncate_chars(q.question, 600), 13.5f, p.text, false, true));
@@ -219,10 +223,10 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                              : tk::Element(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot));
       }
       tk::Element mark = tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
-      std::string hint = o.description && !is_blank(*o.description) ? *o.description : card_text(zh, multi ? text_key::ChooseTogetherWithAny : text_key::SelectAndAgentWill);
-      tk::Element row = tk::row({mark, tk::column({card_label(o.label, 12.5f, p.text, false, true), card_label(hint, 10.5f, p.muted, false, true)})
-                                           .spacing(3)
-                                           .width(Length::fill())})
+      // An option without a description is its label alone.
+      tk::Flex text = tk::column({card_label(o.label, 12.5f, p.text, false, true)}).spacing(3).width(Length::fill());
+      if (o.description && !is_blank(*o.description)) text.push(card_label(*o.description, 10.5f, p.muted, false, true));
+      tk::Element row = tk::row({mark, std::move(text)})
                             .width(Length::fill())
                             .spacing(10)
                             .padding(tk::Padding(9, 11))

@@ -60,8 +60,6 @@ inline constexpr UiTextKey PlanDocumentClickPreview{831};  // Plan document · c
 inline constexpr UiTextKey PresentFiles{842};  // Present files
 inline constexpr UiTextKey Presented{843};  // presented
 inline constexpr UiTextKey QuestionFromAgent{867};  // Question from the Agent
-inline constexpr UiTextKey ChooseTogetherWithAny{868};  // Choose this together with any other options that apply.
-inline constexpr UiTextKey SelectAndAgentWill{869};  // Select this and the Agent will continue with it.
 inline constexpr UiTextKey OrTypeYourOwn{870};  // Or type your own answer (the options are shortcuts).
 inline constexpr UiTextKey ReadFile{881};  // Read file
 inline constexpr UiTextKey ReadImage{882};  // Read image
@@ -105,5 +103,6 @@ inline constexpr UiTextKey AnswersNotSentHost{1664};  // answers not sent: the H
 inline constexpr UiTextKey NotSentHostNotConnectedApproval{1665};  // not sent: the Host is not connected; the approval is still waiting
 inline constexpr UiTextKey RecordsFirstLastTotal{1704};  // records {first}–{last} of {total}
 inline constexpr UiTextKey CountTurnS{1705};  // {count} turn(s)
+inline constexpr UiTextKey QuestionNumber{2007};  // Question {number}
 
 }  // namespace veknative::ui::text_key

@@ -163,6 +163,8 @@ inline constexpr UiTextKey PluginsComposedByHost{837};  // Plugins are composed 
 inline constexpr UiTextKey PreparingPairingCode{840};  // preparing pairing code…
 inline constexpr UiTextKey Provider858{858};  // Provider
 inline constexpr UiTextKey PTCMode{860};  // PTC mode
+inline constexpr UiTextKey ChooseTogetherWithAny{868};  // Choose this together with any other options that apply.
+inline constexpr UiTextKey SelectAndAgentWill{869};  // Select this and the Agent will continue with it.
 inline constexpr UiTextKey RawJSONReplace{880};  // Raw JSON replace
 inline constexpr UiTextKey ReceivesCode{895};  // receives the code
 inline constexpr UiTextKey Recognized{896};  // recognized

@@ -364,6 +364,9 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   for (const char* text : {"2 casts held back by the lock screen", "Allow for 15 minutes", "Controlled by phone", "Available",
                            "Offline", "4821 · 5 min left · Revoke"})
     EXPECT_TRUE(english.count(text)) << text;
+  // The section titles are written alike.
+  for (const char* text : {"Sessions", "Device sign-ins", "Displays"}) EXPECT_TRUE(english.count(text)) << text;
+  EXPECT_FALSE(english.count("sessions"));
   for (const char* text : {"有 2 次投屏被锁屏挡住", "允许 15 分钟", "由 phone 控制", "可用", "离线"})
     EXPECT_TRUE(chinese.count(text)) << text;
   data.displays[1].busy = data.displays[1].online = true;

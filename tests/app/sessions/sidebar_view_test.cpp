@@ -16,6 +16,8 @@
 #include "app/sessions/view_sidebar.hpp"
 #include "app_harness.hpp"
 #include "sidebar_probe.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 
@@ -161,6 +163,35 @@ TEST_F(SidebarView, RowsHeadersRoomsAndResultsInOrder) {
     EXPECT_NE(m, msg::SessionOpen("d1"));
   }
   EXPECT_EQ(after.at(7), msg::SessionOpen("b1"));
+}
+
+// On a narrow sidebar a long title is cut before the room's pill, and the pill keeps a gap to the
+// waiting badge at the row's end.
+TEST_F(SidebarView, TheRoomPillKeepsApartFromTheTitleAndTheWaitingBadge) {
+  sm().sessions = {summary("a1", "A title long enough to fill the row")};
+  sm().workspaces = {workspace("w1", "proj", {"a1"})};
+  model::PendingQuestion q;
+  q.agent_id = "a1";
+  q.event_id = "e1";
+  sm().questions.push_back(q);
+  app().appearance = 1;
+  app().ui_language = UiLanguage::English;
+  SessionsView view(app());
+  view.shared_rooms = {CollabRoomBadge{"w1", std::nullopt, CollabRoomInfo::State::Live, 0}};
+  for (float width : {240.f, 300.f}) {
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(views::view_sidebar_workspaces(view, ui::palette_for(true)), {width, 600}, 1, ui::app_theme(1));
+    std::optional<toolkit::Rect> pill, badge;
+    for (const auto& l : drawn.lines()) {
+      if (l.text == "Sharing") pill = l.bounds;
+      if (l.text == "?") badge = l.bounds;
+    }
+    std::string all;
+    for (const auto& l : drawn.lines()) all += l.text + "|";
+    ASSERT_TRUE(pill && badge) << width << " " << all;
+    EXPECT_GE(badge->x - (pill->x + pill->width), 6) << width;
+    EXPECT_LE(badge->x + badge->width, width) << width;
+  }
 }
 
 TEST_F(SidebarView, HoveredHeadersAndRowsOfferTheirActions) {

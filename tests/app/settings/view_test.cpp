@@ -86,6 +86,23 @@ TEST(SettingsWindowView, EveryPageInBothLanguagesAndAppearances) {
   }
 }
 
+// The line under the shortcut editors names the registered chords as their keycaps do.
+TEST(SettingsWindowView, TheSystemWideLineWritesTheChordsAsTheKeycapsDo) {
+  testing::gui();
+  testing::Harness h(testing::english());
+  App& a = h.app();
+  a.window_size = {1040, 1400};
+  a.settings.settings_section = 0;
+  a.settings.shortcuts_editor_open = true;
+  a.settings.shortcuts_registered = true;
+  toolkit::DrawnTextCollector drawn;
+  toolkit::render_to_image(view_settings(a), {1040, 1400}, 1, ui::app_theme(1));
+  std::set<std::string> lines;
+  for (const auto& l : drawn.lines()) lines.insert(l.text);
+  EXPECT_TRUE(lines.count("System-wide shortcuts: Ctrl+Shift+S / Ctrl+Shift+F"));
+  for (const auto& l : lines) EXPECT_EQ(l.find("CTRL+"), std::string::npos) << l;
+}
+
 TEST(SettingsWindowView, SectionListSendsItsMessages) {
   testing::gui();
   testing::Harness h;

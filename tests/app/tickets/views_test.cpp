@@ -344,6 +344,40 @@ TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
 
 // The identity line's role labels: the known roles in both languages, "Member" for any other id
 // (ids compare by their bytes), each distinct label once and in the order of the roles.
+// The success-rate tab's three cells split their row evenly, each on the raised surface; the
+// notice that stands in for a missing rate sits at the top left under a 40 px gap.
+TEST(TicketsViews, TheHubsCellsShareTheirRowAndItsNoticeStandsTopLeft) {
+  testing::gui();
+  const auto en = ui::UiLanguage::English;
+  const ui::Palette& p = ui::palette_for(true);
+  const auto line = [](const tk::DrawnTextCollector& drawn, const std::string& text) -> std::optional<tk::Rect> {
+    for (const auto& l : drawn.lines())
+      if (l.text == text) return l.bounds;
+    return std::nullopt;
+  };
+  SuccessRateState s;
+  s.rate = tickets::SuccessRate{7, 5, 20, 18, 3, 0.9, false};
+  tk::DrawnTextCollector drawn;
+  QImage image = tk::render_to_image(tk::container(tickets_feature::hub_success_rate_tab(s, true, en)).width(tk::Length::fixed(900)),
+                                     {900, 400}, 1, ui::app_theme(1));
+  const auto window = line(drawn, "Window"), retries = line(drawn, "Retries"), samples = line(drawn, "Min samples");
+  ASSERT_TRUE(window && retries && samples);
+  // Three shares of 900 less two gaps of 10 px: each cell starts 293.3 + 10 px after the one before.
+  EXPECT_NEAR(retries->x - window->x, 303.3, 1.5);
+  EXPECT_NEAR(samples->x - retries->x, 303.3, 1.5);
+  const QColor fill = image.pixelColor(static_cast<int>(window->x + 150), static_cast<int>(window->y + 2));
+  EXPECT_EQ(fill.rgb(), QColor::fromRgbF(p.surface.r, p.surface.g, p.surface.b).rgb());
+
+  for (SuccessRateState notice : {SuccessRateState{std::nullopt, std::nullopt, true}, SuccessRateState{}}) {
+    tk::DrawnTextCollector shown;
+    tk::render_to_image(tk::container(tickets_feature::hub_success_rate_tab(notice, true, en)).width(tk::Length::fixed(900)),
+                        {900, 200}, 1, ui::app_theme(1));
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_LT(shown.lines()[0].bounds.x, 1.f) << shown.lines()[0].text;
+    EXPECT_NEAR(shown.lines()[0].bounds.y, 40, 4) << shown.lines()[0].text;
+  }
+}
+
 TEST(TicketsViews, RoleLabelsInBothLanguages) {
   struct Case {
     std::vector<std::string> roles;

@@ -4,6 +4,7 @@
 // languages and appearances, kept under the build folder's artefacts for review.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/text_keys/transcript.hpp"
+#include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
 #include "transcript_test_support.hpp"
 #include "ui/palette.hpp"
@@ -152,6 +154,49 @@ TEST(TranscriptOverlays, ShimmerAndBottomBar) {
   EXPECT_FLOAT_EQ(bottom_bar_height(h.app()), 22);
   testing::open_session_with(h.app(), {});
   EXPECT_FLOAT_EQ(bottom_bar_height(h.app()), 22);
+}
+
+// A question's options show a description only where one is given, with no stand-in line; a
+// question without a header among several is named by its place, never by a bare number.
+TEST(TranscriptCards, QuestionOptionsAndCaptionsShowOnlyWhatTheyHave) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  model::PendingQuestion q{"s1", "ev-1", "cl-1", {}};
+  q.questions.resize(2);
+  q.questions[0].question = "Which build?";
+  q.questions[0].header = "Build";
+  q.questions[0].options = {{"Release", std::string("As on CI")}, {"Debug", std::nullopt}, {"Both", std::string(" \t")}};
+  q.questions[1].question = "Anything else?";
+  q.questions[1].multi_select = true;
+  q.questions[1].options = {{"Run tests", std::nullopt}};
+  app.session_model.questions.push_back(q);
+  app.prune_question_state();
+  const auto lines = [&](ui::UiLanguage language, std::uint64_t index) {
+    app.ui_language = language;
+    app.transcript.question_index["ev-1"] = index;
+    tk::DrawnTextCollector drawn;
+    (void)tk::render_to_image(view_question_card(app, q), {700, 700}, 1, ui::app_theme(0));
+    std::vector<std::string> out;
+    for (const auto& l : drawn.lines()) out.push_back(l.text);
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& all, const std::string& text) {
+    return std::find(all.begin(), all.end(), text) != all.end();
+  };
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    const std::string single(ui::ui_text(language, ui::text_key::SelectAndAgentWill)),
+        multi(ui::ui_text(language, ui::text_key::ChooseTogetherWithAny));
+    const auto first = lines(language, 0);
+    EXPECT_TRUE(has(first, "As on CI"));
+    EXPECT_TRUE(has(first, "01"));
+    EXPECT_TRUE(has(first, "Build"));
+    EXPECT_FALSE(has(first, single));
+    const auto second = lines(language, 1);
+    EXPECT_FALSE(has(second, multi));
+    EXPECT_FALSE(has(second, "02"));
+    EXPECT_TRUE(has(second, language == ui::UiLanguage::English ? "Question 2" : "问题 2"));
+  }
 }
 
 TEST(TranscriptCards, QuestionAnsweredAndReplyTimes) {
