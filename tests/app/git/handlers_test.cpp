@@ -631,7 +631,15 @@ TEST(GitHandlers, SshFormOfRemoteUrls) {
     std::optional<std::string> ssh;
   };
   for (const Row& row : {Row{"https://host/owner/repo.git", "git@host:owner/repo.git"},
-                         Row{"https://user@host:8443/owner/repo.git", "ssh://git@host:8443/owner/repo.git"},
+                         // A web server's own port names no SSH server: no switch is offered.
+                         Row{"https://user@host:8443/owner/repo.git", std::nullopt},
+                         Row{"http://127.0.0.1:9/team/app.git", std::nullopt},
+                         Row{"https://host:22/owner/repo.git", std::nullopt},
+                         // The scheme's default port, written out, is the same address.
+                         Row{"https://host:443/owner/repo.git", "git@host:owner/repo.git"},
+                         Row{"http://host:80/owner/repo.git", "git@host:owner/repo.git"},
+                         Row{"http://host:443/owner/repo.git", std::nullopt},
+                         Row{"https://[::1]/x.git", "git@[::1]:x.git"}, Row{"https://[::1]:8443/x.git", std::nullopt},
                          Row{"  http://u:p@host//owner/repo/ ", "git@host:owner/repo/"},
                          Row{"ssh://git@host/x.git", std::nullopt}, Row{"https://host", std::nullopt},
                          Row{"https://host/", std::nullopt}, Row{"https://:22/x", std::nullopt},
