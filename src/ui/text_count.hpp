@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1999;
-inline constexpr int kUiTextsWithPlaceholders = 267;
+inline constexpr std::uint16_t kUiTextCount = 2003;
+inline constexpr int kUiTextsWithPlaceholders = 268;
 
 }  // namespace veknative::ui
