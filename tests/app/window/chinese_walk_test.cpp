@@ -3,7 +3,8 @@
 // settings pages are drawn, and every line the frame draws is read back. A Latin word fails the
 // walk unless the Chinese text table keeps it (names, ids and units it leaves as they are) or the
 // walk's own fixtures put it there (titles, paths, code, the Host's words). The window before a
-// session is chosen, and a refused attachment, are walked too.
+// session is chosen, and a refused attachment, are walked too. The English window is walked the
+// same way for Chinese characters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,8 @@
 #include "transcript_test_support.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/setup.hpp"
+#include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 #include "view_probe.hpp"
 
@@ -220,6 +223,90 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
     std::string where;
     for (const auto& l : lines) where += "\n    " + l;
     ADD_FAILURE() << "\"" << word << "\" drawn in Chinese:" << where;
+  }
+}
+
+// Characters of the Chinese interface: CJK punctuation, kana, ideographs and the full-width
+// punctuation of Chinese sentences (not the full-width plus that English texts use as a glyph).
+bool chinese_character(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF1F && c != 0xFF0B);
+}
+
+// Texts in Chinese script that the English window shows, each for its reason.
+std::vector<std::string> english_exceptions() {
+  return {
+      // The language picker names each language in its own script.
+      std::string(ui::ui_text_en(ui::text_key::OtherLanguageName)),
+  };
+}
+
+// The same window in English: no line it draws holds a Chinese character, but for the exceptions.
+TEST(EnglishWalk, TheMainViewsShowNoChinese) {
+  testing::gui();
+  std::map<std::string, std::set<std::string>> leaks;  // state -> lines
+  const auto exceptions = english_exceptions();
+  auto look = [&](const App& a, const std::string& state) {
+    toolkit::DrawnTextCollector drawn;
+    ASSERT_FALSE(toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(a.appearance)).isNull()) << state;
+    EXPECT_FALSE(drawn.lines().empty()) << state;
+    for (const auto& line : drawn.lines()) {
+      std::string text = line.text;
+      for (const auto& allowed : exceptions)
+        for (auto at = text.find(allowed); at != std::string::npos; at = text.find(allowed)) text.erase(at, allowed.size());
+      for (char32_t c : QString::fromStdString(text).toUcs4())
+        if (chinese_character(c)) {
+          leaks[state].insert(line.text);
+          break;
+        }
+    }
+  };
+  auto furnish_en = [](testing::Harness& h, bool open = true) {
+    using namespace testing;
+    App& a = h.app();
+    connect_with_sessions(h, {"s1", "s2"});
+    a.ui_language = UiLanguage::English;
+    a.window_size = {1440, 900};
+    if (!open) {
+      a.session_model.selected_session_id.reset();
+      a.session_model.open_session.reset();
+      return;
+    }
+    model::set_selected_session(a.session_model, "s1");
+    open_session_with(a, {user(1, "Why does the module fail on the build machine?"),
+                          tool(2, "call_a", "bash", R"({"command":"cmake --build build","description":"build"})", out("[1/2] ok\n")),
+                          reply(5, "## Finding\n\nThe runner uses an **old compiler**.", "Read the log first."),
+                          notice(6, "turn ended: error \xE2\x80\x94 quota"), user(7, "Go on.")});
+  };
+
+  testing::Harness h;
+  App& a = h.app();
+  furnish_en(h);
+  h.inject(waterfall("approval/request", "ap-1", {{"toolName", "bash"}, {"reason", "run `pwd`"}}));
+  h.inject(waterfall("user-questions/request", "qu-1",
+                     {{"questions", {{{"id", "q1"}, {"question", "Which one?"}, {"options", {{{"label", "A"}}, {{"label", "B"}}}}}}}}));
+  h.tick();
+  a.git.current_branch_text = "main";
+  look(a, "main window");
+  for (const auto& c : testing::overlay_cases()) {
+    testing::Harness fresh;
+    furnish_en(fresh);
+    c.open(fresh.app());
+    look(fresh.app(), c.name);
+  }
+  for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    a.overlay = overlay::Dialog{DialogKind::Settings};
+    a.settings.settings_section = section;
+    look(a, "settings page " + std::to_string(section));
+  }
+  close_overlay<overlay::Dialog>(a.overlay);
+  testing::Harness bare;
+  furnish_en(bare, false);
+  look(bare.app(), "no session selected");
+
+  for (const auto& [state, lines] : leaks) {
+    std::string where;
+    for (const auto& l : lines) where += "\n    " + l;
+    ADD_FAILURE() << state << " draws Chinese in English:" << where;
   }
 }
 
