@@ -12,6 +12,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app_harness.hpp"
+#include "git/branches.hpp"
 
 namespace veknative::app {
 namespace git_handlers_test {
@@ -312,6 +313,19 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   EXPECT_EQ(d.g.branch_list, (Lines{"topic/x", "feature", "main", "old"}));  // listed again
   EXPECT_EQ(d.g.branch_cwd, "/repo");
   EXPECT_EQ(d.take(), (Lines{"files changed", "status: created and switched to topic/x"}));
+
+  // A name git does not take is said in the interface language beside the name; no repair dialog.
+  d.g.new_branch_name = "a..b";
+  d.send(msg::BranchCreate());
+  d.take();
+  d.finish(failed(GitOpKind::Create, "a..b", std::string(::veknative::git::kInvalidBranchName)));
+  ASSERT_TRUE(d.g.branch_notice);
+  EXPECT_EQ(d.g.branch_notice->render(ui::kChinese), "分支名称无效");
+  EXPECT_EQ(d.g.branch_notice->render(ui::kEnglish), "invalid branch name");
+  EXPECT_FALSE(d.g.branch_notice_ok);
+  EXPECT_FALSE(d.g.git_failure_dialog);
+  EXPECT_EQ(d.take(), Lines{"status: invalid branch name"});
+  EXPECT_EQ(d.g.current_branch_text, "topic/x");
 
   // Deleting: never the current branch nor one the panel does not list.
   d.g.current_branch_text = "main";
