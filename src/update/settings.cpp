@@ -162,7 +162,8 @@ Result<std::string, UpdateError> parse_service_url(std::string_view text, std::s
 bool update_server_unset(const UpdateSettings& settings) {
   const std::string& address =
       settings.source == UpdateSource::Manifest && settings.manifest_url ? *settings.manifest_url : settings.server;
-  auto parsed = boost::urls::parse_uri(std::string(base::trim_unicode(address)));
+  const std::string trimmed(base::trim_unicode(address));
+  auto parsed = boost::urls::parse_uri(trimmed);  // a view of `trimmed`
   if (!parsed || !parsed->has_authority()) return false;  // a malformed address has its own message
   std::string host = base::ascii_lower(parsed->encoded_host());
   while (!host.empty() && host.back() == '.') host.pop_back();
