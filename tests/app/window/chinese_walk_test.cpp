@@ -1,8 +1,9 @@
 // The main window walked in Chinese: the sidebar, a transcript holding every item kind with a
 // pending approval and question, the composer, the header, every overlay of the body and the
 // settings pages are drawn, and every line the frame draws is read back. A Latin word fails the
-// walk unless the Chinese text table keeps it (names, ids and units it leaves as they are) or the
-// walk's own fixtures put it there (titles, paths, code, the Host's words). The window before a
+// walk unless the walk's table of kept names lets it pass (product names, key names, units, the
+// storage services' field names, each for its reason) or the walk's own fixtures put it there
+// (titles, paths, code, the Host's words). The window before a
 // session is chosen, and a refused attachment, are walked too. The English window is walked the
 // same way for Chinese characters.
 #include <gtest/gtest.h>
@@ -31,10 +32,12 @@
 #include "transcript_test_support.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 #include "view_probe.hpp"
+#include "vek/wire/records/settings.hpp"
 
 namespace veknative::app {
 namespace chinese_walk_test {
@@ -58,14 +61,20 @@ std::set<std::string> latin_words(std::string_view text) {
   return out;
 }
 
-// The words the Chinese table keeps in Latin letters (product and protocol names, units, ids).
-std::set<std::string> table_words() {
-  std::set<std::string> out;
-  for (int n = 0; n < 10000; ++n)
-    if (auto key = ui::ui_text_key(n))
-      for (auto& w : latin_words(ui::ui_text_zh(*key))) out.insert(w);
-  return out;
-}
+// The words the Chinese texts keep in Latin letters, each for its reason; any other Latin word a
+// Chinese text draws is a leak of English.
+const char* const kKeptNames[] = {
+    // names of the product, its parts and the services it speaks to
+    "VEK Host Agent Lattice AI Git WebDAV Webhook", "Open Model Index",
+    // key names on the keyboard
+    "Ctrl Alt",
+    // units, formats and protocol words shown as written
+    "GiB MiB Token ID JSON HTTP HMAC SHA ZIP POST PUT",
+    // the object-storage form's fields, named as the storage services' own consoles name them
+    "Access key Secret key Bucket Endpoint Region Path-style",
+    // webhook formats: the values the user writes in the setting
+    "generic slack feishu",
+};
 
 // Words the walk lets pass: what its fixtures (and the shared overlay fixtures) give as data, and
 // the names, ids, code and units the views show as they are.
@@ -88,6 +97,7 @@ const char* const kKeptTexts[] = {
     // the cloud storage page: the storage services' product names, the default key prefix and
     // the placeholders' example values, shown as they are in both languages
     "AWS COS OBS TOS OSS BOS Kodo Cloudflare MinIO", "vek-artifacts", "https s3 us-east-1 amazonaws com AKIA cdn example vek",
+    "my-bucket",
     // the Host client's own words for a lost connection (the system's error text)
     "GET http 127.0.0.1 4100 connect Connection refused",
 };
@@ -102,7 +112,8 @@ struct Walk {
   }
 
   Walk() {
-    allowed = table_words();
+    for (const char* t : kKeptNames)
+      for (auto& w : latin_words(t)) allowed.insert(w);
     for (const char* t : kKeptTexts)
       for (auto& w : latin_words(t)) allowed.insert(w);
     // The About dialog shows where this program runs from.
@@ -182,11 +193,18 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
     c.open(fresh.app());
     walk.look(fresh.app(), c.name);
   }
+  // The settings window over a Host that described its settings (the footer tells of its document).
+  vek::wire::SettingsDescribeValue described;
+  described.writable = true;
+  described.has_document = true;
+  a.session_model.settings = described;
   for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
     a.overlay = overlay::Dialog{DialogKind::Settings};
     a.settings.settings_section = section;
     walk.look(a, "settings page " + std::to_string(section));
   }
+  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::text_key::ProfileDocumentPresent)));
+  a.session_model.settings.reset();
   close_overlay<overlay::Dialog>(a.overlay);
   h.deliver(msg::SidebarSearchToggle());
   walk.look(a, "sidebar search");
