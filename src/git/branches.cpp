@@ -70,13 +70,10 @@ Done switch_branch(const std::string& dir, const std::string& branch) {
 
 Done create_and_switch_branch(const std::string& dir, const std::string& name_in) {
   const std::string name(base::trim_unicode(name_in));
-  if (name.empty() || name.front() == '-') return err(std::string("invalid branch name"));
+  if (name.empty() || name.front() == '-') return err(std::string(kInvalidBranchName));
   auto checked = run_git(dir, {"check-ref-format", "--branch", name});
   if (!checked) return err(std::move(checked).error());
-  if (checked->exit_code != 0) {
-    auto e = trimmed_text(checked->err);
-    return err(e.empty() ? std::string("invalid branch name") : e);
-  }
+  if (checked->exit_code != 0) return err(std::string(kInvalidBranchName));
   return run_git_checked(dir, {"switch", "-c", name});
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git/remote.hpp"
@@ -23,7 +24,10 @@ BranchListing list_local_branches(const std::string& dir, const std::optional<st
 BranchListing branch_listing_from(const std::string& output, const std::optional<std::string>& current);
 
 Done switch_branch(const std::string& dir, const std::string& branch);
-// Refuses an empty name or one starting with "-" before git runs ("invalid branch name").
+// The error of a name that git does not take for a branch.
+inline constexpr std::string_view kInvalidBranchName = "invalid branch name";
+// Refuses an empty name or one starting with "-" before git runs, and one that git's
+// check-ref-format refuses, with kInvalidBranchName.
 Done create_and_switch_branch(const std::string& dir, const std::string& name);
 // Never forced: git refuses an unmerged branch.
 Done delete_branch_task(const std::string& dir, const std::string& branch);

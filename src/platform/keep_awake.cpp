@@ -39,10 +39,19 @@ std::unique_ptr<SleepInhibitor> no_op_inhibitor(std::string reason) {
 
 std::optional<KeepAwakeReport> keep_awake_set(KeepAwakeState& state, SleepInhibitor& inhibitor, bool wanted,
                                               SteadyTime now) {
-  if (wanted == state.active) return std::nullopt;
-  if (wanted && state.retry_after && now < *state.retry_after) return std::nullopt;
   KeepAwakeReport report;
   report.api = inhibitor.api();
+  if (state.active) {
+    if (auto why = inhibitor.lost()) {
+      state.retry_after = now + kKeepAwakeRetryPause;
+      state.active = false;
+      report.detail = *why;
+      report.failed = true;
+      return report;
+    }
+  }
+  if (wanted == state.active) return std::nullopt;
+  if (wanted && state.retry_after && now < *state.retry_after) return std::nullopt;
   // The wish stays set after a failure, so that the next call of either feature passes it again.
   power_request_flags().system_required_requested = wanted;
   if (auto error = inhibitor.set(wanted)) {
@@ -94,7 +103,8 @@ SleepInhibitor& KeepAwakeGuard::inhibitor() {
 }
 
 std::optional<KeepAwakeReport> KeepAwakeGuard::apply(bool wanted, SteadyTime now) {
-  // Releasing a request that was never made needs no inhibitor.
+  // Releasing a request that was never made needs no inhibitor. A held one is looked at on every
+  // call, so that a request lost on the way is reported.
   if (!wanted && !state_.active) return std::nullopt;
   auto report = keep_awake_set(state_, inhibitor(), wanted, now);
   if (report) last_report_ = *report;

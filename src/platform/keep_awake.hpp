@@ -40,6 +40,9 @@ class SleepInhibitor {
   virtual std::string held_detail() const = 0;
   // What a release is, for the report ("system-required released").
   virtual std::string released_detail() const { return "system-required released"; }
+  // Asked while a request is held: none while it still holds, else why it stopped (the helper
+  // program that held it ended by itself). A request through a system call holds until released.
+  virtual std::optional<std::string> lost() { return std::nullopt; }
 };
 
 // The inhibitor of this operating system: on Windows the thread execution state; elsewhere a
@@ -49,7 +52,9 @@ std::unique_ptr<SleepInhibitor> system_sleep_inhibitor(std::optional<std::string
 
 // An inhibitor that runs `argv` (the program first, looked up on the search path) while the
 // request is held. The child reads its standard input from a pipe that only this process holds,
-// so it also ends when this process dies without releasing. Posix only.
+// so it also ends when this process dies without releasing. A child that ends by itself (the
+// program could not make the request) is reaped when `lost` is asked, which answers with the last
+// line it wrote to its standard error, else its exit status. Posix only.
 std::unique_ptr<SleepInhibitor> child_process_inhibitor(std::vector<std::string> argv, std::string api,
                                                         std::string held_detail);
 
@@ -60,7 +65,8 @@ inline constexpr std::chrono::seconds kKeepAwakeRetryPause{30};
 
 // Moves the request towards `wanted`. Nothing is attempted (none) when the state already is
 // `wanted`, or when a request is wanted within the pause after a failed one; releasing is never
-// delayed. A failure leaves the request inactive and starts the 30-second pause.
+// delayed. A failure leaves the request inactive and starts the 30-second pause; so does a held
+// request that the inhibitor reports lost (a failed report, whatever is wanted).
 std::optional<KeepAwakeReport> keep_awake_set(KeepAwakeState& state, SleepInhibitor& inhibitor, bool wanted,
                                               SteadyTime now);
 

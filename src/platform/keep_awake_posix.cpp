@@ -1,5 +1,6 @@
 // The sleep inhibitor of Linux and other Posix systems: a child process that holds the request
 // (`systemd-inhibit … cat`) for as long as it runs.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,12 +36,46 @@ class ChildProcessInhibitor final : public SleepInhibitor {
     return start();
   }
 
+  std::optional<std::string> lost() override {
+    if (!child_.valid()) return std::nullopt;
+    const auto status = child_.try_wait();  // reaps a child that ended
+    if (!status) return std::nullopt;
+    std::string why = last_error_line();
+    if (why.empty()) why = fmt::format("{} exited with status {}", argv_.front(), base::exit_code_of(*status));
+    drop_child();
+    return why;
+  }
+
  private:
   bool running() {
     if (!child_.valid()) return false;
     if (!child_.try_wait()) return true;
-    child_ = base::Process();  // ended on its own (the inhibitor refused, or it was killed)
+    drop_child();  // ended on its own (the inhibitor refused, or it was killed)
     return false;
+  }
+
+  // The last non-blank line the ended child left on its standard error (without waiting: a
+  // grandchild may still hold the pipe open).
+  std::string last_error_line() {
+    if (err_ < 0) return {};
+    std::string text;
+    char buffer[1024];
+    while (text.size() < 8192) {
+      const ssize_t n = ::read(err_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string_view rest(text);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
+    const auto nl = rest.rfind('\n');
+    if (nl != std::string_view::npos) rest.remove_prefix(nl + 1);
+    return std::string(rest.substr(0, 300));
+  }
+
+  void drop_child() {
+    child_ = base::Process();
+    if (err_ >= 0) ::close(err_);
+    err_ = -1;
   }
 
   std::optional<std::string> start() {
@@ -52,10 +87,12 @@ class ChildProcessInhibitor final : public SleepInhibitor {
     spec.args.assign(argv_.begin() + 1, argv_.end());
     spec.in = base::Stdio::Pipe;
     spec.out = base::Stdio::Null;
-    spec.err = base::Stdio::Inherit;
+    spec.err = base::Stdio::Pipe;
     auto child = base::Process::spawn(spec);
     if (!child) return fmt::format("{}: {}", argv_.front(), std::strerror(child.error()));
     child_ = std::move(*child);
+    err_ = child_.take_stderr();
+    if (err_ >= 0) ::fcntl(err_, F_SETFL, ::fcntl(err_, F_GETFL) | O_NONBLOCK);
     return std::nullopt;
   }
 
@@ -65,13 +102,14 @@ class ChildProcessInhibitor final : public SleepInhibitor {
     if (!child_.valid()) return;
     child_.close_stdin();
     child_.wait();
-    child_ = base::Process();
+    drop_child();
   }
 
   std::vector<std::string> argv_;
   std::string api_;
   std::string held_;
   base::Process child_;
+  int err_ = -1;  // the read end of the child's standard error, non-blocking
 };
 
 }  // namespace

@@ -15,4 +15,13 @@ inline std::string label_then(std::string_view label, std::string_view value) {
   return out;
 }
 
+// Another party's own words (a system's error, the Host's message) inside a text of the
+// interface, which may be in another language: between curly double quotes ("“…”").
+inline std::string quoted(std::string_view words) {
+  std::string out("\xE2\x80\x9C");
+  out += words;
+  out += "\xE2\x80\x9D";
+  return out;
+}
+
 }  // namespace veknative::ui

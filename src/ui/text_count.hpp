@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 2008;
-inline constexpr int kUiTextsWithPlaceholders = 276;
+inline constexpr std::uint16_t kUiTextCount = 2012;
+inline constexpr int kUiTextsWithPlaceholders = 277;
 
 }  // namespace veknative::ui

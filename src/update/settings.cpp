@@ -159,6 +159,17 @@ Result<std::string, UpdateError> parse_service_url(std::string_view text, std::s
   return std::string(u.buffer());
 }
 
+bool update_server_unset(const UpdateSettings& settings) {
+  const std::string& address =
+      settings.source == UpdateSource::Manifest && settings.manifest_url ? *settings.manifest_url : settings.server;
+  const std::string trimmed(base::trim_unicode(address));
+  auto parsed = boost::urls::parse_uri(trimmed);  // a view of `trimmed`
+  if (!parsed || !parsed->has_authority()) return false;  // a malformed address has its own message
+  std::string host = base::ascii_lower(parsed->encoded_host());
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
 Result<std::string, UpdateError> resolve_manifest_url(const UpdateSettings& settings) {
   if (settings.manifest_url) return parse_service_url(*settings.manifest_url, "update manifest URL");
   VEK_TRY(std::string base, parse_service_url(settings.server, "update server URL"),

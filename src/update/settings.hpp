@@ -104,6 +104,12 @@ bool is_loopback_host(std::string_view host);
 // manifest URL".
 Result<std::string, UpdateError> parse_service_url(std::string_view text, std::string_view label);
 
+// Whether these settings name no update server at all: the address a check would ask (the
+// manifest URL when the manifest source has one, else the server) is under the reserved top-level
+// name "invalid", which never resolves. That is the built-in address of a build made without a
+// release server.
+bool update_server_unset(const UpdateSettings& settings);
+
 // The manifest URL (explicit, or the server joined with vek-native/update/{channel}.json).
 Result<std::string, UpdateError> resolve_manifest_url(const UpdateSettings& settings);
 

@@ -53,7 +53,9 @@ class SystemUpdater : public app::Updater {
   std::string current_version() const override { return std::string(update::kClientVersion); }
 
   void check(const app::UpdaterSettings& settings, CheckDone done) override {
-    service_.check(service_settings(settings), [done = std::move(done)](update::CheckResult result) {
+    const update::UpdateSettings s = service_settings(settings);
+    if (update::update_server_unset(s)) return done(err(app::UpdateError{"no update server is configured for this build", true}));
+    service_.check(s, [done = std::move(done)](update::CheckResult result) {
       if (!result) return done(err(app::UpdateError{result.error().text()}));
       app::UpdateCheck check;
       check.check_interval_secs = result.value().check_interval_secs;

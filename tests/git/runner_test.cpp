@@ -117,7 +117,7 @@ TEST(GitBranches, CreateSwitchAndDelete) {
   EXPECT_EQ(s.shim_log(), "");  // refused before git ran
   auto bad = create_and_switch_branch(dir, "bad..name");
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find("bad..name"), std::string::npos) << bad.error();
+  EXPECT_EQ(bad.error(), kInvalidBranchName);  // git's check-ref-format refused it
   ASSERT_TRUE(create_and_switch_branch(dir, " feature "));
   EXPECT_EQ(current_branch(dir), "feature");
   ASSERT_TRUE(switch_branch(dir, "main"));

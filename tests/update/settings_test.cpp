@@ -135,6 +135,43 @@ TEST(UpdateSettings, ManifestUrl) {
   }
 }
 
+// A build without a release server carries a placeholder under the reserved name "invalid": such
+// settings name no server; any address a check could reach does.
+TEST(UpdateSettings, AnAddressUnderTheReservedNameIsNoServer) {
+  struct Row {
+    const char* server;
+    std::optional<std::string> manifest;
+    vu::UpdateSource source;
+    bool unset;
+  };
+  const auto M = vu::UpdateSource::Manifest;
+  const auto P = vu::UpdateSource::Plugin;
+  const Row rows[] = {
+      {"https://updates.veknative.invalid", std::nullopt, M, true},
+      {"https://UPDATES.Example.INVALID./base", std::nullopt, P, true},
+      {"https://invalid", std::nullopt, M, true},
+      {"https://r.example", std::nullopt, M, false},
+      {"http://127.0.0.1:8080", std::nullopt, P, false},
+      {"https://invalid.example", std::nullopt, M, false},
+      {"https://r.notinvalid", std::nullopt, M, false},
+      // The manifest source asks its manifest URL when one is given; the policy source its server.
+      {"https://updates.veknative.invalid", std::string("https://m.example/own.json"), M, false},
+      {"https://updates.veknative.invalid", std::string("https://m.example/own.json"), P, true},
+      {"https://r.example", std::string("https://m.invalid/own.json"), M, true},
+      // A malformed address is a configuration error of its own.
+      {"not a url", std::nullopt, M, false},
+  };
+  for (const auto& r : rows) {
+    vu::UpdateSettings s;
+    s.server = r.server;
+    s.manifest_url = r.manifest;
+    s.source = r.source;
+    EXPECT_EQ(vu::update_server_unset(s), r.unset) << r.server << " " << r.manifest.value_or("-");
+  }
+  EXPECT_TRUE(vu::update_server_unset(vu::default_update_settings()) ==
+              std::string_view(vu::builtin_release_server()).ends_with(".invalid"));
+}
+
 TEST(UpdateSettings, ErrorTexts) {
   EXPECT_EQ(vu::UpdateError::configuration("x").text(), "configuration error: x");
   EXPECT_EQ(vu::UpdateError::network("x").text(), "network error: x");

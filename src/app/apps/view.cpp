@@ -185,7 +185,7 @@ Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguag
     for (std::size_t i = 0; i < open->jobs.size() && i < 20; ++i) {
       const auto& j = open->jobs[i];
       const tk::Color c = job_status_colour(p, j.status);
-      Element pill = tk::container(label(j.status, 9.5f, c).wrapping(tk::Wrapping::None))
+      Element pill = tk::container(label(job_status_text(j.status, zh), 9.5f, c).wrapping(tk::Wrapping::None))
                          .padding(tk::Padding(1, 6))
                          .style(ui::fill_box(c, 999, 0.1f));
       jobs.push(tk::container(tk::row({pill, label(j.id, 10, p.faint).wrapping(tk::Wrapping::None),

@@ -3,6 +3,7 @@
 // `CastCentre` creates the cast sessions and the receiver windows.
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "app/kit/layers.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/cast.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
 
@@ -125,17 +127,17 @@ void conversation(CastRun run, const model::SessionModel& m) {
   bool any = false;
   for (const auto& item : m.open_session->items) {
     std::string text;
-    const char* role = nullptr;
-    // The section headings are Chinese in both languages.
+    std::optional<UiTextKey> role;
+    // The section headings are for the person watching the display: in the interface language.
     if (const auto* user = std::get_if<vek::wire::TranscriptEntry::User>(&item.value)) {
       text = trimmed(user->text);
-      role = "你";
+      role = text_key::You;
     } else if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) {
       text = trimmed(reply->text);
-      role = "助手";
+      role = text_key::Assistant;
     }
     if (!role || text.empty()) continue;
-    document += fmt::format("## {}\n\n{}\n\n", role, text);
+    document += fmt::format("## {}\n\n{}\n\n", ui::ui_text(run.zh, *role), text);
     any = true;
   }
   if (!any) {

@@ -118,7 +118,7 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
     return;
   }
   // The user's words on the notice; the call and the Host's code on its details line.
-  StatusNotice refused = refusal_notice(ui::text_key::HostRefused, e.context, e.code, e.message, std::nullopt);
+  StatusNotice refused = worded_refusal_notice(ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
   show_prompt_notice(room, std::move(refused.text), std::move(refused.details));
   static const auto log = base::logger("VEKNative::app");
   log->warn("{}", base::log_escape(model::refusal_line("Host refused", e.context, e.code, e.message)));

@@ -112,4 +112,13 @@ inline StatusNotice refusal_notice(NoticeText refused, std::string_view method, 
   return n;
 }
 
+// The same, worded by `refused_message`, a text whose {message} is the Host's own words (quoted
+// where the interface reads in another language than the Host writes).
+inline StatusNotice worded_refusal_notice(ui::UiTextKey refused_message, std::string_view method, std::string_view code,
+                                          std::string_view message, std::optional<std::string> session_id) {
+  StatusNotice n = refusal_notice(NoticeText(), method, code, message, std::move(session_id));
+  n.text = NoticeText(refused_message, {{"message", std::string(message.empty() ? code : message)}});
+  return n;
+}
+
 }  // namespace veknative::app

@@ -42,9 +42,12 @@ struct UpdateCheck {
   friend bool operator==(const UpdateCheck&, const UpdateCheck&) = default;
 };
 
-// A failed check, as its display text ("network error: …").
+// A failed check, as its display text ("network error: …"). `no_server`: this build names no
+// update server (its built-in address is a placeholder that never resolves), so no check can be
+// made at all.
 struct UpdateError {
   std::string text;
+  bool no_server = false;
   friend bool operator==(const UpdateError&, const UpdateError&) = default;
 };
 

@@ -153,10 +153,13 @@ std::optional<std::string> ssh_url_from_remote(const std::string& url_in) {
   while (!url.empty() && (url.front() == ' ' || url.front() == '\t' || url.front() == '\n' || url.front() == '\r')) url.remove_prefix(1);
   while (!url.empty() && (url.back() == ' ' || url.back() == '\t' || url.back() == '\n' || url.back() == '\r')) url.remove_suffix(1);
   std::string_view rest;
+  std::string_view web_port;  // the scheme's own port, which names no other server
   if (url.starts_with("https://")) {
     rest = url.substr(8);
+    web_port = "443";
   } else if (url.starts_with("http://")) {
     rest = url.substr(7);
+    web_port = "80";
   } else {
     return std::nullopt;
   }
@@ -172,8 +175,10 @@ std::optional<std::string> ssh_url_from_remote(const std::string& url_in) {
     const std::string_view port = host.substr(colon + 1);
     const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos;
     if (digits) {
-      if (colon == 0) return std::nullopt;
-      return fmt::format("ssh://git@{}:{}/{}", host.substr(0, colon), port, path);
+      // Another port is the web server's: the SSH server's port cannot be told from it, and
+      // reusing it gives an address that cannot answer.
+      if (colon == 0 || port != web_port) return std::nullopt;
+      host = host.substr(0, colon);
     }
   }
   if (host.empty()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/views.hpp"
 #include "app/terminal/messages.hpp"
+#include "git/branches.hpp"
 #include "git/remote.hpp"
 #include "git/summary.hpp"
 #include "ui/helpers.hpp"
@@ -504,6 +505,11 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     return Task::none();
   }
 
+  if (op == GitOpKind::Create && *outcome.error == ::veknative::git::kInvalidBranchName) {
+    // The name was refused before git changed anything: said beside the name, nothing to repair.
+    refused(g, ctx, NoticeText(text_key::InvalidBranchName));
+    return Task::none();
+  }
   const std::string why = cut(::veknative::git::redact_url_userinfo(*outcome.error));
   refused(g, ctx, NoticeText(op == GitOpKind::Refresh ? ui::text_key::RemoteRefreshFailedReason : ui::text_key::BranchActionFailedReason,
                              {{"reason", why}}));

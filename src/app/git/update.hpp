@@ -77,8 +77,9 @@ std::shared_ptr<GitInfo> make_git_info();
 toolkit::Task list_branches_task(std::shared_ptr<GitInfo> port, std::string dir, std::uint32_t serial, bool with_list);
 GitTaskOutcome read_branches(const GitInfo& port, const std::string& dir, std::uint32_t serial, bool with_list);
 
-// The SSH form of an http(s) remote URL ("git@host:path", or "ssh://git@host:port/path" with a
-// port); none when the URL is not http(s) or has no path.
+// The SSH form of an http(s) remote URL ("git@host:path", over the default SSH port); none when
+// the URL is not http(s), has no path, or names a port other than its scheme's (a web server's
+// port, which says nothing of the host's SSH port).
 std::optional<std::string> ssh_url_from_remote(const std::string& url);
 
 }  // namespace veknative::app::git

@@ -2,6 +2,7 @@
 #include "app/kit/view_parts.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,8 @@
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/terminal.hpp"
 #include "ui/text_keys/update.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -141,6 +144,18 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
 
 std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail) {
   return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
+}
+
+std::string job_status_text(std::string_view status, ui::UiLanguage zh) {
+  namespace text_key = ui::text_key;
+  static constexpr std::pair<std::string_view, ui::UiTextKey> kWords[] = {
+      {"running", text_key::Running967},     {"exited", text_key::JobExited},        {"finished", text_key::JobFinished},
+      {"succeeded", text_key::JobSucceeded}, {"completed", text_key::CompletedInline}, {"failed", text_key::Failed475},
+      {"killed", text_key::JobKilled},       {"cancelled", text_key::Cancelled},     {"stopped", text_key::Stopped},
+  };
+  for (const auto& [word, key] : kWords)
+    if (word == status) return std::string(ui::ui_text(zh, key));
+  return std::string(status);
 }
 
 namespace {

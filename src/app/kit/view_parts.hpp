@@ -70,6 +70,9 @@ std::string tx(ui::UiLanguage zh, ui::UiTextKey key);
 // A label text that ends in a colon followed by a detail: one space between them in English,
 // none after the full-width colon of Chinese.
 std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail);
+// A background job's status word from the Host ("running", "exited", ...) in the interface
+// language; a word the table does not know as it came.
+std::string job_status_text(std::string_view status, ui::UiLanguage zh);
 // A one-line label: the size and colour given, line height 1.3, no wrapping.
 toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 

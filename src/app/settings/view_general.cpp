@@ -19,6 +19,7 @@
 #include "host/version.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/label_join.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
@@ -279,8 +280,12 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, u
       if (u.offer) status = ui::text_update_available(zh, shown_version, u.offer->version);
       break;
     case CheckStatus::Failed:
+      if (u.no_server) {
+        status = T(zh, text_key::NoUpdateServerConfigured);
+        break;
+      }
       colour = p.amber;
-      status = labelled_text(zh, text_key::UpdateCheckFailed, ui::truncate_chars(u.error, 200));
+      status = labelled_text(zh, text_key::UpdateCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200)));
       break;
   }
   tk::Flex lines = tk::column({label(std::move(status), 10, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
@@ -289,10 +294,11 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, u
   if (available && !u.dialog_open)
     lines.push(tk::row({small_text_button(p, T(zh, text_key::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
   if (available && !u.error.empty())
-    lines.push(label(labelled_text(zh, text_key::LastCheckFailed, ui::truncate_chars(u.error, 200)), 9.5f, p.amber)
+    lines.push(label(labelled_text(zh, text_key::LastCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200))), 9.5f, p.amber)
                    .width(Length::fill())
                    .wrapping(tk::Wrapping::WordOrGlyph));
-  if (u.last_check) {
+  // The wait the source suggested, only after a check it answered with one.
+  if (u.last_check && u.interval_answered()) {
     const double elapsed = std::chrono::duration<double>(app.now - *u.last_check).count();
     if (auto left = seconds_to_next_check(u.check_interval_secs, elapsed)) {
       lines.push(label(ui::ui_text_fill(zh, ui::text_key::ServiceSuggestsCheckingAgain, {{"seconds", std::to_string(*left)}}),

@@ -42,16 +42,7 @@ std::string newest_chars(std::string_view text, std::size_t max_chars) {
   return "…" + std::string(text.substr(at));
 }
 
-std::string status_text(std::string_view status, ui::UiLanguage zh) {
-  static constexpr std::pair<std::string_view, UiTextKey> kWords[] = {
-      {"running", text_key::Running967},     {"exited", text_key::JobExited},       {"finished", text_key::JobFinished},
-      {"succeeded", text_key::JobSucceeded}, {"completed", text_key::CompletedInline},    {"failed", text_key::Failed475},
-      {"killed", text_key::JobKilled},       {"cancelled", text_key::Cancelled},    {"stopped", text_key::Stopped},
-  };
-  for (const auto& [word, key] : kWords)
-    if (word == status) return root::T(zh, key);
-  return std::string(status);
-}
+std::string status_text(std::string_view status, ui::UiLanguage zh) { return job_status_text(status, zh); }
 
 }  // namespace jobs_view
 
@@ -138,7 +129,7 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
     // The Host's refusal of this job's kill stands under its row.
     if (const auto& refused = app.terminal.kill_refused; refused && refused->job_id == job.id) {
       const StatusNotice notice =
-          refusal_notice(T(text_key::HostRefused), "job/kill", refused->code, refused->message, std::nullopt);
+          worded_refusal_notice(text_key::HostRefusedMessage, "job/kill", refused->code, refused->message, std::nullopt);
       col.push(tk::column({label(notice.text.render(zh), 9.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
                            label(notice.details, 8.5f, p.faint).font(tk::Font::mono())})
                    .spacing(1)

@@ -51,6 +51,9 @@ void push_refusal(tk::Flex& col, ui::UiLanguage zh, const Card& card) {
   if (card.refusal->code == "host/disconnected")
     line = card_text(zh, std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
                                                                       : ui::text_key::AnswersNotSentHost);
+  else if (zh == ui::UiLanguage::Chinese)
+    line = ui::ui_text_fill(zh, ui::text_key::HostRefusedMessage,
+                            {{"message", card.refusal->message.empty() ? card.refusal->code : card.refusal->message}});
   else
     line = model::refusal_line(card_text(zh, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message);
   col.push(card_label(std::move(line), 11, std::nullopt, false, true));

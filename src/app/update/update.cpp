@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "ui/helpers.hpp"
+#include "ui/label_join.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/ui.hpp"
 #include "ui/text_keys/update.hpp"
@@ -56,6 +57,7 @@ Task begin_update_check(UpdateSlice& state, Context& context, bool interactive) 
   if (u.status == CheckStatus::Checking) return Task::none();
   u.manual_check = interactive;
   u.error.clear();
+  u.no_server = false;
   u.status = CheckStatus::Checking;  // an offered release stays until the answer replaces it
   state.next_check_due.reset();      // the next automatic one counts from the answer
   return run_async(
@@ -109,6 +111,11 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
       u.dialog_open = false;
       u.confirm_quit = false;
     }
+  } else if (result.error().no_server) {
+    // Nothing to ask: not a failure of the check, and no later check would fare better.
+    u.status = CheckStatus::Failed;
+    u.no_server = true;
+    u.error = result.error().text;
   } else if (u.offer) {
     u.status = CheckStatus::Available;  // a failed check hides no release already found
     u.error = result.error().text;      // shown under the release as the last check's failure
@@ -117,7 +124,8 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
     u.error = result.error().text;
   }
   // The answer starts the period to the next automatic check.
-  if (s.updater_settings.automatic_check) s.next_check_due = c.services.clock->now() + update_check_period(u);
+  if (s.updater_settings.automatic_check && !u.no_server)
+    s.next_check_due = c.services.clock->now() + update_check_period(u);
   if (!manual) return Task::none();
   switch (u.status) {
     case CheckStatus::UpToDate:
@@ -127,7 +135,11 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
       c.effects.status(text_key::VersionVVersionAvailable, {{"version", u.offer->version}});
       break;
     case CheckStatus::Failed:
-      c.effects.status(NoticeText(text_key::LabelDetail, {{"detail", cut(u.error)}}).with("label", text_key::UpdateCheckFailed));
+      if (u.no_server) {
+        c.effects.status(text_key::NoUpdateServerConfigured);
+        break;
+      }
+      c.effects.status(NoticeText(text_key::LabelDetail, {{"detail", ui::quoted(cut(u.error))}}).with("label", text_key::UpdateCheckFailed));
       break;
     default:
       c.effects.status(text_key::UpdateCheckFinished);

@@ -207,7 +207,7 @@ AccountBadge account_badge_text(const RootViewInput& app) {
   // An account named "—" is the relay's placeholder for none.
   b.signed_in = account && label != QStringLiteral("—");
   if (!b.signed_in) {
-    b.initial = "本";
+    b.initial = T(zh, ui::text_key::LocalWorkspaceInitial);
     b.name = T(zh, ui::text_key::LocalWorkspace);
     return b;
   }

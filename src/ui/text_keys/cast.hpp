@@ -15,5 +15,6 @@ inline constexpr UiTextKey CastCountPagesDisplay{1891};  // Cast {count} pages t
 inline constexpr UiTextKey ProgramFileRebuiltOr{1892};  // The program file was rebuilt or replaced; restart the application befo
 inline constexpr UiTextKey NothingCast{1893};  // Nothing to cast
 inline constexpr UiTextKey CouldNotApproveSign{1996};  // Could not approve the sign-in: {reason}
+inline constexpr UiTextKey Assistant{2010};  // Assistant
 
 }  // namespace veknative::ui::text_key

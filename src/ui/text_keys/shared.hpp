@@ -92,5 +92,7 @@ inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
 inline constexpr UiTextKey SwitchingPermissionPreset{1412};  // switching permission to {preset}…
 inline constexpr UiTextKey ConnectionLostReason{1960};  // connection lost: {reason}
 inline constexpr UiTextKey NotHostAddressReason{1969};  // Not a Host address: {reason}
+inline constexpr UiTextKey NoUpdateServerConfigured{2008};  // No update server is configured for this build.
+inline constexpr UiTextKey HostRefusedMessage{2009};  // Host refused: {message}
 
 }  // namespace veknative::ui::text_key

@@ -139,5 +139,6 @@ inline constexpr UiTextKey CouldNotOpenLink{1708};  // could not open this link 
 inline constexpr UiTextKey LinkLink{1949};  // link: {link}
 inline constexpr UiTextKey BrowserUrl{1950};  // browser: {url}
 inline constexpr UiTextKey ClearingCountSessions{1951};  // clearing {count} sessions…
+inline constexpr UiTextKey LocalWorkspaceInitial{2011};  // L
 
 }  // namespace veknative::ui::text_key

@@ -474,6 +474,27 @@ TEST(AppsHub, EntryPointsSendTheirMessages) {
   EXPECT_TRUE(sent(view_apps(a, AppsPage::Hub), {980, 1400}).count(kind::TicketsOpenSuccessRate));
 }
 
+// The automation page's job badges word the Host's status in the interface language.
+TEST(AppsView, JobBadgesReadInTheInterfaceLanguage) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  const auto lines = [&](UiLanguage language) {
+    a.ui_language = language;
+    toolkit::DrawnTextCollector drawn;
+    EXPECT_FALSE(toolkit::render_to_image(view_apps(a, AppsPage::Automation), {980, 1100}, 1, ui::app_theme(1)).isNull());
+    std::set<std::string> out;
+    for (const auto& l : drawn.lines()) out.insert(l.text);
+    return out;
+  };
+  const auto chinese = lines(UiLanguage::Chinese);
+  for (const char* word : {"running", "failed", "completed"}) EXPECT_FALSE(chinese.count(word)) << word;
+  for (const char* word : {"运行中", "失败"}) EXPECT_TRUE(chinese.count(word)) << word;
+  const auto english = lines(UiLanguage::English);
+  for (const char* word : {"running", "failed", "completed", "Running"}) EXPECT_TRUE(english.count(word)) << word;
+}
+
 TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
   testing::gui();
   testing::Harness h;

@@ -190,10 +190,14 @@ TEST(ConversationCast, CastsTheTranscriptAsADocument) {
     ASSERT_EQ(f.cast->casts.size(), 1u);
     const auto& cast = f.cast->casts[0];
     ASSERT_TRUE(cast.content.document);
-    const std::string title = zh == ui::UiLanguage::Chinese ? "对话记录" : "Conversation";
+    const bool chinese = zh == ui::UiLanguage::Chinese;
+    const std::string title = chinese ? "对话记录" : "Conversation";
     EXPECT_EQ(cast.content.document->title, title);
-    EXPECT_EQ(cast.content.document->text,
-              "# " + title + "\n\n## 你\n\nWhy is the build red?\n\n## 助手\n\nThe runner is old.\n\n");
+    // Only the person at the display reads the speakers' headings: in the interface language.
+    const std::string you = chinese ? "你" : "You";
+    const std::string assistant = chinese ? "助手" : "Assistant";
+    EXPECT_EQ(cast.content.document->text, "# " + title + "\n\n## " + you + "\n\nWhy is the build red?\n\n## " + assistant +
+                                               "\n\nThe runner is old.\n\n");
     EXPECT_EQ(cast.display, local_display_id());
     EXPECT_FALSE(cast.second_screen);  // only pages go to the second screen
     EXPECT_FALSE(app.window.notice_line);

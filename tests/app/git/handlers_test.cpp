@@ -12,6 +12,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app_harness.hpp"
+#include "git/branches.hpp"
 
 namespace veknative::app {
 namespace git_handlers_test {
@@ -312,6 +313,19 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   EXPECT_EQ(d.g.branch_list, (Lines{"topic/x", "feature", "main", "old"}));  // listed again
   EXPECT_EQ(d.g.branch_cwd, "/repo");
   EXPECT_EQ(d.take(), (Lines{"files changed", "status: created and switched to topic/x"}));
+
+  // A name git does not take is said in the interface language beside the name; no repair dialog.
+  d.g.new_branch_name = "a..b";
+  d.send(msg::BranchCreate());
+  d.take();
+  d.finish(failed(GitOpKind::Create, "a..b", std::string(::veknative::git::kInvalidBranchName)));
+  ASSERT_TRUE(d.g.branch_notice);
+  EXPECT_EQ(d.g.branch_notice->render(ui::kChinese), "分支名称无效");
+  EXPECT_EQ(d.g.branch_notice->render(ui::kEnglish), "invalid branch name");
+  EXPECT_FALSE(d.g.branch_notice_ok);
+  EXPECT_FALSE(d.g.git_failure_dialog);
+  EXPECT_EQ(d.take(), Lines{"status: invalid branch name"});
+  EXPECT_EQ(d.g.current_branch_text, "topic/x");
 
   // Deleting: never the current branch nor one the panel does not list.
   d.g.current_branch_text = "main";
@@ -631,7 +645,15 @@ TEST(GitHandlers, SshFormOfRemoteUrls) {
     std::optional<std::string> ssh;
   };
   for (const Row& row : {Row{"https://host/owner/repo.git", "git@host:owner/repo.git"},
-                         Row{"https://user@host:8443/owner/repo.git", "ssh://git@host:8443/owner/repo.git"},
+                         // A web server's own port names no SSH server: no switch is offered.
+                         Row{"https://user@host:8443/owner/repo.git", std::nullopt},
+                         Row{"http://127.0.0.1:9/team/app.git", std::nullopt},
+                         Row{"https://host:22/owner/repo.git", std::nullopt},
+                         // The scheme's default port, written out, is the same address.
+                         Row{"https://host:443/owner/repo.git", "git@host:owner/repo.git"},
+                         Row{"http://host:80/owner/repo.git", "git@host:owner/repo.git"},
+                         Row{"http://host:443/owner/repo.git", std::nullopt},
+                         Row{"https://[::1]/x.git", "git@[::1]:x.git"}, Row{"https://[::1]:8443/x.git", std::nullopt},
                          Row{"  http://u:p@host//owner/repo/ ", "git@host:owner/repo/"},
                          Row{"ssh://git@host/x.git", std::nullopt}, Row{"https://host", std::nullopt},
                          Row{"https://host/", std::nullopt}, Row{"https://:22/x", std::nullopt},

@@ -7,6 +7,7 @@
 
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/git/views.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/state.hpp"
@@ -186,15 +187,28 @@ TEST(GitRoad, RepairsOnRealRepositories) {
   EXPECT_FALSE(d.git().git_failure_dialog);
   EXPECT_EQ(::veknative::git::git_config_get(d.repo.string(), "branch.side.merge"), "refs/heads/side");
 
-  // Switch to SSH rewrites the remote's URL (a closed loopback port: both attempts fail fast).
-  d.scratch.sh(d.repo, "/usr/bin/git remote set-url origin https://127.0.0.1:1/team/app.git");
+  // A remote on a web server's own port offers no switch: its SSH port is unknown.
+  d.scratch.sh(d.repo, "/usr/bin/git remote set-url origin http://127.0.0.1:9/team/app.git");
   d.h.deliver(msg::BranchPull("side"));
   ASSERT_TRUE(d.git().git_failure_dialog);
-  EXPECT_EQ(d.git().git_failure_dialog->ssh_url, "ssh://git@127.0.0.1:1/team/app.git");
+  EXPECT_FALSE(d.git().git_failure_dialog->ssh_url);
+  EXPECT_FALSE(git::offers_ssh(*d.git().git_failure_dialog));
   d.h.deliver(msg::GitErrorSwitchToSsh());
-  EXPECT_EQ(::veknative::git::git_config_get(d.repo.string(), "remote.origin.url"), "ssh://git@127.0.0.1:1/team/app.git");
+  EXPECT_EQ(::veknative::git::git_config_get(d.repo.string(), "remote.origin.url"), "http://127.0.0.1:9/team/app.git");
+  d.h.deliver(msg::GitErrorClose());
+  d.completions();
+
+  // Switch to SSH rewrites the remote's URL (a closed loopback port, and an SSH command that
+  // fails at once: both attempts fail fast).
+  d.scratch.sh(d.repo, "/usr/bin/git config core.sshCommand false && "
+                       "/usr/bin/git remote set-url origin https://127.0.0.1/team/app.git");
+  d.h.deliver(msg::BranchPull("side"));
+  ASSERT_TRUE(d.git().git_failure_dialog);
+  EXPECT_EQ(d.git().git_failure_dialog->ssh_url, "git@127.0.0.1:team/app.git");
+  d.h.deliver(msg::GitErrorSwitchToSsh());
+  EXPECT_EQ(::veknative::git::git_config_get(d.repo.string(), "remote.origin.url"), "git@127.0.0.1:team/app.git");
   ASSERT_TRUE(d.git().git_failure_dialog);  // the retry over SSH fails too here
-  EXPECT_EQ(d.git().git_failure_dialog->url, "ssh://git@127.0.0.1:1/team/app.git");
+  EXPECT_EQ(d.git().git_failure_dialog->url, "git@127.0.0.1:team/app.git");
   EXPECT_FALSE(d.git().git_failure_dialog->ssh_url);
 }
 

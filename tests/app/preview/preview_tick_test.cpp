@@ -16,6 +16,8 @@
 #include "app/core/message_payloads.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/state.hpp"
+#include "app/kit/layers.hpp"
+#include "app/relay/state.hpp"
 #include "app_harness.hpp"
 #include "host/test_support.hpp"
 

@@ -263,6 +263,58 @@ TEST(SettingsWindowView, AboutCardOffersTheCheckAndTheFoundRelease) {
   EXPECT_EQ(sent(), (std::set<MessageKind>{K::UpdateCheckNow}));
 }
 
+// The About card's status box after each kind of check, in both languages: the wait the source
+// suggests only after a check it answered with one; a failure with the system's words quoted;
+// a build without an update server says so plainly.
+TEST(SettingsWindowView, AboutCardTellsWhatTheLastCheckFound) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  auto drawn = [&a] {
+    toolkit::DrawnTextCollector lines;
+    EXPECT_FALSE(toolkit::render_to_image(settings_view::general_page(a, ui::palette_for(1)), {700, 2400}, 1, ui::app_theme(1)).isNull());
+    std::string all;
+    for (const auto& l : lines.lines()) all += l.text + "\n";
+    return all;
+  };
+  auto& u = a.updates.updater;
+  struct Case {
+    const char* what;
+    CheckStatus status;
+    std::string error;
+    bool no_server;
+    std::optional<std::uint64_t> interval;
+    std::vector<std::string> en_shown, en_absent, zh_shown, zh_absent;
+  };
+  const std::vector<Case> cases = {
+      {"answered with an interval", CheckStatus::UpToDate, "", false, 600,
+       {"The service suggests checking again in 600s."}, {}, {"服务建议 600 秒后再检查。"}, {}},
+      {"answered without one", CheckStatus::UpToDate, "", false, std::nullopt, {}, {"suggests checking"}, {}, {"服务建议"}},
+      {"not reached (an interval from an earlier answer)", CheckStatus::Failed,
+       "network error: GET https://r.example/x: Host not found", false, 600,
+       {"Update check failed: “network error: GET https://r.example/x: Host not found”"}, {"suggests checking", "1800"},
+       {"检查更新失败：“network error: GET https://r.example/x: Host not found”"}, {"服务建议"}},
+      {"no update server in this build", CheckStatus::Failed, "no update server is configured for this build", true,
+       std::nullopt, {"No update server is configured for this build."}, {"Update check failed", "suggests checking"},
+       {"此版本未配置更新服务器。"}, {"检查更新失败", "服务建议", "no update server"}},
+  };
+  for (const auto& c : cases) {
+    u.status = c.status;
+    u.error = c.error;
+    u.no_server = c.no_server;
+    u.check_interval_secs = c.interval;
+    u.last_check = h.clock->now();
+    for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+      a.ui_language = language;
+      const bool zh = language == UiLanguage::Chinese;
+      const std::string text = drawn();
+      for (const auto& want : zh ? c.zh_shown : c.en_shown) EXPECT_NE(text.find(want), std::string::npos) << c.what << ": " << want << "\n" << text;
+      for (const auto& not_want : zh ? c.zh_absent : c.en_absent)
+        EXPECT_EQ(text.find(not_want), std::string::npos) << c.what << ": " << not_want << "\n" << text;
+    }
+  }
+}
+
 }  // namespace veknative::app::view_test_about
 
 namespace veknative::app::view_test_switch {

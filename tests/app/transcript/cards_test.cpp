@@ -562,6 +562,8 @@ TEST(TranscriptCards, AnAnswerThatWasNotSentSaysSoInTheUsersWords) {
        std::string(ui::ui_text(ui::UiLanguage::Chinese, ui::text_key::NotSentHostNotConnectedApproval))},
       {"question, unsent", false, unsent, ui::UiLanguage::English, "answers not sent: the Host is not connected; they are kept on the card"},
       {"approval, refused", true, stale, ui::UiLanguage::English, "Host refused $events/result [events/unknown-client]: stale"},
+      // In Chinese the Host's own words are quoted after a Chinese lead.
+      {"approval, refused, Chinese", true, stale, ui::UiLanguage::Chinese, "Host 已拒绝：“stale”"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -96,7 +96,10 @@ TEST(UpdateSlice, CheckAnswers) {
        std::nullopt},
       {"manual, failed, cut to 160 characters", true, std::nullopt, std::nullopt,
        CheckAnswer(err(UpdateError{long_error})), CheckStatus::Failed, false,
-       "Update check failed: " + std::string(160, 'e') + "…", "检查更新失败：" + std::string(160, 'e') + "…"},
+       "Update check failed: “" + std::string(160, 'e') + "…”", "检查更新失败：“" + std::string(160, 'e') + "…”"},
+      {"manual, no update server in this build", true, std::nullopt, std::nullopt,
+       CheckAnswer(err(UpdateError{"no update server is configured for this build", true})), CheckStatus::Failed, false,
+       "No update server is configured for this build.", "此版本未配置更新服务器。"},
       {"manual, failed while a release is known: it stays", true, release("2.0.0"), "2.0.0",
        CheckAnswer(err(UpdateError{"network error: refused"})), CheckStatus::Available, false,
        "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
@@ -123,6 +126,35 @@ TEST(UpdateSlice, CheckAnswers) {
       }
     }
   }
+}
+
+// The next automatic check follows an answer or a failure, but not the finding that this build
+// names no update server; the source's interval is told only while its last check answered.
+TEST(UpdateSlice, NoServerStopsTheAutomaticChecksAndOnlyAnAnswerGivesTheInterval) {
+  UpdateRun s;
+  s.state.updater_settings.automatic_check = true;
+  s.state.updater.status = CheckStatus::Checking;
+  s.go(update::update_check_result, msg::UpdateCheckResult(CheckAnswer(UpdateCheck{std::nullopt, 600})));
+  EXPECT_TRUE(s.state.next_check_due);
+  EXPECT_TRUE(s.state.updater.interval_answered());
+
+  s.state.updater.status = CheckStatus::Checking;
+  s.go(update::update_check_result, msg::UpdateCheckResult(CheckAnswer(err(UpdateError{"network error: GET x: refused"}))));
+  EXPECT_TRUE(s.state.next_check_due);
+  EXPECT_FALSE(s.state.updater.interval_answered());  // the service was not reached this time
+
+  s.state.next_check_due.reset();
+  s.state.updater.status = CheckStatus::Checking;
+  s.go(update::update_check_result,
+       msg::UpdateCheckResult(CheckAnswer(err(UpdateError{"no update server is configured for this build", true}))));
+  EXPECT_EQ(s.state.updater.status, CheckStatus::Failed);
+  EXPECT_TRUE(s.state.updater.no_server);
+  EXPECT_FALSE(s.state.next_check_due);
+  EXPECT_FALSE(s.state.updater.interval_answered());
+  // A later check asked for by hand starts afresh.
+  Context context{s.facts, s.ask, s.services, s.effects, s.overlay};
+  (void)update::begin_update_check(s.state, context, true);
+  EXPECT_FALSE(s.state.updater.no_server);
 }
 
 // Show, review, later and skip by the release's mode: what each does to the dialog.

@@ -1,9 +1,11 @@
 // The main window walked in Chinese: the sidebar, a transcript holding every item kind with a
 // pending approval and question, the composer, the header, every overlay of the body and the
 // settings pages are drawn, and every line the frame draws is read back. A Latin word fails the
-// walk unless the Chinese text table keeps it (names, ids and units it leaves as they are) or the
-// walk's own fixtures put it there (titles, paths, code, the Host's words). The window before a
-// session is chosen, and a refused attachment, are walked too.
+// walk unless the walk's table of kept names lets it pass (product names, key names, units, the
+// storage services' field names, each for its reason) or the walk's own fixtures put it there
+// (titles, paths, code, the Host's words). The window before a
+// session is chosen, and a refused attachment, are walked too. The English window is walked the
+// same way for Chinese characters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +32,12 @@
 #include "transcript_test_support.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/setup.hpp"
+#include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 #include "view_probe.hpp"
+#include "vek/wire/records/settings.hpp"
 
 namespace veknative::app {
 namespace chinese_walk_test {
@@ -55,14 +61,20 @@ std::set<std::string> latin_words(std::string_view text) {
   return out;
 }
 
-// The words the Chinese table keeps in Latin letters (product and protocol names, units, ids).
-std::set<std::string> table_words() {
-  std::set<std::string> out;
-  for (int n = 0; n < 10000; ++n)
-    if (auto key = ui::ui_text_key(n))
-      for (auto& w : latin_words(ui::ui_text_zh(*key))) out.insert(w);
-  return out;
-}
+// The words the Chinese texts keep in Latin letters, each for its reason; any other Latin word a
+// Chinese text draws is a leak of English.
+const char* const kKeptNames[] = {
+    // names of the product, its parts and the services it speaks to
+    "VEK Host Agent Lattice AI Git WebDAV Webhook", "Open Model Index",
+    // key names on the keyboard
+    "Ctrl Alt",
+    // units, formats and protocol words shown as written
+    "GiB MiB Token ID JSON HTTP HMAC SHA ZIP POST PUT",
+    // the object-storage form's fields, named as the storage services' own consoles name them
+    "Access key Secret key Bucket Endpoint Region Path-style",
+    // webhook formats: the values the user writes in the setting
+    "generic slack feishu",
+};
 
 // Words the walk lets pass: what its fixtures (and the shared overlay fixtures) give as data, and
 // the names, ids, code and units the views show as they are.
@@ -85,6 +97,7 @@ const char* const kKeptTexts[] = {
     // the cloud storage page: the storage services' product names, the default key prefix and
     // the placeholders' example values, shown as they are in both languages
     "AWS COS OBS TOS OSS BOS Kodo Cloudflare MinIO", "vek-artifacts", "https s3 us-east-1 amazonaws com AKIA cdn example vek",
+    "my-bucket",
     // the Host client's own words for a lost connection (the system's error text)
     "GET http 127.0.0.1 4100 connect Connection refused",
 };
@@ -99,7 +112,8 @@ struct Walk {
   }
 
   Walk() {
-    allowed = table_words();
+    for (const char* t : kKeptNames)
+      for (auto& w : latin_words(t)) allowed.insert(w);
     for (const char* t : kKeptTexts)
       for (auto& w : latin_words(t)) allowed.insert(w);
     // The About dialog shows where this program runs from.
@@ -179,11 +193,18 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
     c.open(fresh.app());
     walk.look(fresh.app(), c.name);
   }
+  // The settings window over a Host that described its settings (the footer tells of its document).
+  vek::wire::SettingsDescribeValue described;
+  described.writable = true;
+  described.has_document = true;
+  a.session_model.settings = described;
   for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
     a.overlay = overlay::Dialog{DialogKind::Settings};
     a.settings.settings_section = section;
     walk.look(a, "settings page " + std::to_string(section));
   }
+  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::text_key::ProfileDocumentPresent)));
+  a.session_model.settings.reset();
   close_overlay<overlay::Dialog>(a.overlay);
   h.deliver(msg::SidebarSearchToggle());
   walk.look(a, "sidebar search");
@@ -220,6 +241,90 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
     std::string where;
     for (const auto& l : lines) where += "\n    " + l;
     ADD_FAILURE() << "\"" << word << "\" drawn in Chinese:" << where;
+  }
+}
+
+// Characters of the Chinese interface: CJK punctuation, kana, ideographs and the full-width
+// punctuation of Chinese sentences (not the full-width plus that English texts use as a glyph).
+bool chinese_character(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF1F && c != 0xFF0B);
+}
+
+// Texts in Chinese script that the English window shows, each for its reason.
+std::vector<std::string> english_exceptions() {
+  return {
+      // The language picker names each language in its own script.
+      std::string(ui::ui_text_en(ui::text_key::OtherLanguageName)),
+  };
+}
+
+// The same window in English: no line it draws holds a Chinese character, but for the exceptions.
+TEST(EnglishWalk, TheMainViewsShowNoChinese) {
+  testing::gui();
+  std::map<std::string, std::set<std::string>> leaks;  // state -> lines
+  const auto exceptions = english_exceptions();
+  auto look = [&](const App& a, const std::string& state) {
+    toolkit::DrawnTextCollector drawn;
+    ASSERT_FALSE(toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(a.appearance)).isNull()) << state;
+    EXPECT_FALSE(drawn.lines().empty()) << state;
+    for (const auto& line : drawn.lines()) {
+      std::string text = line.text;
+      for (const auto& allowed : exceptions)
+        for (auto at = text.find(allowed); at != std::string::npos; at = text.find(allowed)) text.erase(at, allowed.size());
+      for (char32_t c : QString::fromStdString(text).toUcs4())
+        if (chinese_character(c)) {
+          leaks[state].insert(line.text);
+          break;
+        }
+    }
+  };
+  auto furnish_en = [](testing::Harness& h, bool open = true) {
+    using namespace testing;
+    App& a = h.app();
+    connect_with_sessions(h, {"s1", "s2"});
+    a.ui_language = UiLanguage::English;
+    a.window_size = {1440, 900};
+    if (!open) {
+      a.session_model.selected_session_id.reset();
+      a.session_model.open_session.reset();
+      return;
+    }
+    model::set_selected_session(a.session_model, "s1");
+    open_session_with(a, {user(1, "Why does the module fail on the build machine?"),
+                          tool(2, "call_a", "bash", R"({"command":"cmake --build build","description":"build"})", out("[1/2] ok\n")),
+                          reply(5, "## Finding\n\nThe runner uses an **old compiler**.", "Read the log first."),
+                          notice(6, "turn ended: error \xE2\x80\x94 quota"), user(7, "Go on.")});
+  };
+
+  testing::Harness h;
+  App& a = h.app();
+  furnish_en(h);
+  h.inject(waterfall("approval/request", "ap-1", {{"toolName", "bash"}, {"reason", "run `pwd`"}}));
+  h.inject(waterfall("user-questions/request", "qu-1",
+                     {{"questions", {{{"id", "q1"}, {"question", "Which one?"}, {"options", {{{"label", "A"}}, {{"label", "B"}}}}}}}}));
+  h.tick();
+  a.git.current_branch_text = "main";
+  look(a, "main window");
+  for (const auto& c : testing::overlay_cases()) {
+    testing::Harness fresh;
+    furnish_en(fresh);
+    c.open(fresh.app());
+    look(fresh.app(), c.name);
+  }
+  for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    a.overlay = overlay::Dialog{DialogKind::Settings};
+    a.settings.settings_section = section;
+    look(a, "settings page " + std::to_string(section));
+  }
+  close_overlay<overlay::Dialog>(a.overlay);
+  testing::Harness bare;
+  furnish_en(bare, false);
+  look(bare.app(), "no session selected");
+
+  for (const auto& [state, lines] : leaks) {
+    std::string where;
+    for (const auto& l : lines) where += "\n    " + l;
+    ADD_FAILURE() << state << " draws Chinese in English:" << where;
   }
 }
 

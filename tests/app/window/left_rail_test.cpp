@@ -108,7 +108,11 @@ TEST(LeftRail, FooterSecondLineAndCutWidth) {
   // A local card names the local workspace, never an empty name.
   auto h = fresh();
   EXPECT_EQ(rail_plan(h->app()).account.name, "Local workspace");
+  // Its initial is the interface language's (only a person reads it).
+  EXPECT_EQ(rail_plan(h->app()).account.initial, "L");
+  h->app().ui_language = UiLanguage::Chinese;
   EXPECT_EQ(rail_plan(h->app()).account.initial, "本");
+  h->app().ui_language = UiLanguage::English;
 
   // 220 px: 138 without the required-update button, 104 with it; never under 60.
   h->app().prefs.sidebar_width = 220;

@@ -2,15 +2,27 @@
 // the child-process inhibitor of Posix systems with a real child.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/preview/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "app/settings/state.hpp"
+#include "app/settings/view.hpp"
 #include "platform/keep_awake.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_lookup.hpp"
+#include "ui/palette.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app {
 namespace {
@@ -131,6 +143,71 @@ TEST(KeepAwake, AChildProcessHoldsTheRequestUntilItsInputEnds) {
   EXPECT_EQ(*error, "no-such-inhibitor-program not found");
   // The system's inhibitor always answers, also where no inhibitor program exists.
   EXPECT_FALSE(platform::system_sleep_inhibitor()->api().empty());
+}
+
+// This process's children that ended and were not reaped.
+int zombie_children() {
+  int count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (name) state ppid ...: the name may hold spaces, so read after its closing parenthesis.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && state == "Z") ++count;
+  }
+  return count;
+}
+
+// A helper that cannot make the request (no system bus) ends at once: the next look reports the
+// failure with the helper's words, reaps it, and the Display page says so beside its switch in the
+// interface language instead of "blocked".
+TEST(KeepAwake, AHelperThatEndsByItselfIsReportedAndReaped) {
+  testing::HarnessOptions options;
+  options.env = {{"LANG", "zh_CN.UTF-8"}};
+  testing::Harness h(options);
+  auto& a = h.app();
+  const int zombies_before = zombie_children();
+  a.preview.keep_awake = KeepAwakeGuard(platform::child_process_inhibitor(
+      {"sh", "-c", "echo 'Failed to connect to bus: No such file or directory' >&2; exit 1"}, "test-inhibit", "held"));
+  a.preferences_ready = true;
+  a.prefs.keep_awake_mode = 2;  // always
+  a.update_keep_awake(true);
+  ASSERT_TRUE(a.preview.keep_awake.last_report());
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!a.preview.keep_awake.last_report()->failed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    h.clock->advance(2s);
+    a.update_keep_awake(false);
+  }
+  const auto& report = a.preview.keep_awake.last_report();
+  ASSERT_TRUE(report->failed);
+  EXPECT_FALSE(report->active);
+  EXPECT_EQ(report->detail, "Failed to connect to bus: No such file or directory");
+  EXPECT_FALSE(a.preview.keep_awake.state().active);
+  EXPECT_EQ(zombie_children(), zombies_before);
+
+  // Within the pause after the failure nothing is started again.
+  h.clock->advance(2s);
+  a.update_keep_awake(false);
+  EXPECT_TRUE(a.preview.keep_awake.last_report()->failed);
+
+  testing::gui();
+  a.ui_language = UiLanguage::Chinese;
+  a.settings.settings_section = 7;  // Display
+  toolkit::DrawnTextCollector drawn;
+  ASSERT_FALSE(toolkit::render_to_image(view_settings(a), {1040, 784}, 1, ui::app_theme(1)).isNull());
+  std::string all;
+  for (const auto& line : drawn.lines()) all += line.text + "\n";
+  EXPECT_EQ(all.find(ui::ui_text_zh(ui::text_key::SystemSleepBlocked)), std::string::npos) << all;
+  EXPECT_NE(all.find("“Failed to connect to bus: No such file or directory”"), std::string::npos) << all;
+  EXPECT_NE(all.find("系统休眠操作失败"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(StatusLanguage, AStandingFeatureLineReadsInTheLanguageSwitchedTo) {
          h.inject(ev::Error{"session.export", "", "disk full"});
          h.tick();
        },
-       prompt_notice, "Host refused: disk full", "Host 已拒绝: disk full"},
+       prompt_notice, "Host refused: disk full", "Host 已拒绝：“disk full”"},
       {"an export's outcome on its reply", [](Harness& h) { h.deliver(msg::ReplyExportMarkdown(99)); },
        [](const App& a) { return a.transcript.item_notice ? std::optional(a.transcript.item_notice->text) : std::nullopt; },
        "export failed: this reply is no longer loaded", "导出失败: 这条回复已不在当前窗口"},
