@@ -19,6 +19,8 @@ namespace veknative::preview {
 
 namespace asio = boost::asio;
 
+constexpr std::size_t kMaxWaiting = 64;
+
 bool phone_side_file(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kNames{"watch.json",   "target-request.json", "control-request.json",
                                                           "control.json", "web-request.json",    "display.json",
@@ -41,8 +43,9 @@ struct ExchangeWatch::Impl {
   void wait_folder() {
     folder_fd.async_wait(asio::posix::descriptor_base::wait_read, [this](boost::system::error_code ec) {
       if (ec) return;
+      // While the preview is off nobody takes the names: a few waiting tell as much as many.
       for (auto& name : folder.take_changed())
-        if (phone_side_file(name)) tx.send(std::move(name));
+        if (phone_side_file(name) && changes->size() < kMaxWaiting) tx.send(std::move(name));
       wait_folder();
     });
   }

@@ -27,8 +27,8 @@ class ExchangeWatch {
   ExchangeWatch(const ExchangeWatch&) = delete;
   ExchangeWatch& operator=(const ExchangeWatch&) = delete;
 
-  // The names that changed, in order (an overflowed system queue gives an empty name); the
-  // receiver's waker runs on the watch's thread.
+  // The names that changed, in order (an overflowed system queue gives an empty name; at most 64
+  // wait, the rest are dropped); the receiver's waker runs on the watch's thread.
   const std::shared_ptr<base::Receiver<std::string>>& changes() const;
   // Takes everything reported so far; true when anything was.
   bool drain();
