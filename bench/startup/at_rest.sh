@@ -28,12 +28,13 @@ env -i HOME="$out/home" DISPLAY="$DISPLAY" PATH="$PATH" LANG=C.UTF-8 XDG_CONFIG_
   VEK_DISABLE_UPDATE_CHECK=1 "$bin" --url "$url" >/dev/null 2>"$out/app.err" &
 app=$!
 sleep 5
+# The switches of each thread by its id: a thread that ends within the window (a pool's idle
+# worker) takes its count with it, so the total adds each living thread's own growth.
 switches() {
-  local t sum=0
+  local t
   for t in /proc/"$app"/task/*; do
-    sum=$((sum + $(awk '/ctxt_switches/ {s += $2} END {print s}' "$t/status" 2>/dev/null || echo 0)))
-  done
-  echo "$sum"
+    printf '%s\t%s\n' "${t##*/}" "$(awk '/ctxt_switches/ {s += $2} END {print s}' "$t/status" 2>/dev/null || echo 0)"
+  done | sort
 }
 per_thread() {
   local t
@@ -42,11 +43,12 @@ per_thread() {
   done | awk -F'\t' '{s[$1] += $2} END {for (n in s) print n "\t" s[n]}' | sort
 }
 per_thread >"$out/threads0"
-s0=$(switches)
+switches >"$out/switches0"
 sleep "$window"
-s1=$(switches)
+switches >"$out/switches1"
 per_thread >"$out/threads1"
-awk -v a="$s0" -v b="$s1" -v w="$window" 'BEGIN { printf "wake-ups a second, all threads: %.1f\n", (b - a) / w }'
+join -t$'\t' -a 2 -e 0 -o 0,1.2,2.2 "$out/switches0" "$out/switches1" |
+  awk -F'\t' -v w="$window" '{ s += $3 - $2 } END { printf "wake-ups a second, all threads: %.1f\n", s / w }'
 join -t$'\t' "$out/threads0" "$out/threads1" |
   awk -F'\t' -v w="$window" '{ d = ($3 - $2) / w; if (d >= 0.05) printf "  %-16s %6.1f /s\n", $1, d }' | sort -k2 -nr -t$'\t'
 # Flushes: strace attaches to every thread for the same window.

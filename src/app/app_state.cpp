@@ -23,6 +23,7 @@
 #include "ui/text_keys/window.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
+#include "preview/exchange_watch.hpp"
 #include "preview/exchange.hpp"
 #include "base/locale.hpp"
 #include "base/log.hpp"
@@ -261,6 +262,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     // Without a settings file a running pairing service turns the preview on: known from the start,
     // as the preview's tick runs only while it is on.
     a.preview.exchange->pairing_service_running = a.relay.pairing_service != nullptr;
+    // The phone's writes wake the window; without the watch the tick polls while the preview is on.
+    if (auto watch = preview::ExchangeWatch::start(*a.preview.preview_dir)) a.preview.exchange_watch = std::move(*watch);
   }
   copy_display_policy(a.preview.display_power, a.preview.display_config);
   a.preview.search_path = a.env_("PATH");

@@ -15,6 +15,7 @@
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
 #include "app/slices.hpp"
+#include "preview/exchange_watch.hpp"
 #include "preview/requests.hpp"
 
 namespace veknative::app::handlers {
@@ -37,6 +38,9 @@ Task preview_tick(App& app, Message&) {
   const auto now = app.services.clock->now();
   const auto wall = std::chrono::system_clock::now();
   std::vector<Task> tasks;
+  // What the phone's side wrote since the last tick is all read below.
+  if (pv.exchange_watch) (void)pv.exchange_watch->drain();
+  pv.ticked = true;
   // The settings as the file holds them now (the pacing check reads them the same way).
   preview::hot_reload_preview_config(state);
 
@@ -83,6 +87,10 @@ Task preview_tick(App& app, Message&) {
     (void)preview::write_web_ticket(state, token, now_ms, std::chrono::seconds(120));
   }
   (void)preview::expire_web_ticket(state, now_ms);
+  // A ticket left on disk wakes the window when its time is over.
+  pv.web_ticket_expires_at.reset();
+  if (const auto expiry = preview::web_ticket_expiry(state); expiry && *expiry > now_ms)
+    pv.web_ticket_expires_at = now + std::chrono::milliseconds(*expiry - now_ms);
   // 8. The auto-configuration, 30 s after its last answer, never two at once.
   if (!pv.autoconfig_running && (!pv.last_autoconfig || now - *pv.last_autoconfig >= std::chrono::seconds(30))) {
     pv.autoconfig_running = true;
@@ -95,6 +103,10 @@ Task preview_tick(App& app, Message&) {
   // The pacing check reads the settings again: when they turned the preview off since the top of
   // this tick, the grant goes now, as no further tick comes once the preview is off.
   withdraw_when_disallowed();
+  // While a phone watches, holds control or keeps the screen off, the next tick comes in 200 ms;
+  // otherwise only the phone's next write or a deadline wakes the window.
+  pv.phone_busy = preview::phone_preview_on(state) && (preview::phone_watching(state, wall) || pv.control_granted ||
+                                                       pv.display_power.applied_mode == platform::DisplayMode::Off);
   // Nothing else the tick does is drawn: the window builds no view for it.
   Task work = tasks.empty() ? Task() : Task::batch(std::move(tasks));
   return display_changed ? work : Task::unchanged(std::move(work));

@@ -3,6 +3,7 @@
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
 #include "preview/exchange.hpp"
+#include "preview/exchange_watch.hpp"
 #include "preview/files.hpp"
 #include "preview/requests.hpp"
 #include "app/slices.hpp"
@@ -105,6 +106,18 @@ toolkit::Subscription port_wake(std::string_view name, const std::shared_ptr<Por
       std::move(to_msg));
 }
 
+// When the phone preview's tick is next due while no phone is busy with it: at once before its
+// first tick, then when the auto-configuration is due again or a web ticket runs out.
+std::optional<std::chrono::steady_clock::time_point> preview_idle_deadline(const PreviewSlice& pv) {
+  if (!pv.ticked) return std::chrono::steady_clock::time_point{};
+  std::optional<std::chrono::steady_clock::time_point> due = pv.web_ticket_expires_at;
+  if (!pv.autoconfig_running && pv.last_autoconfig) {
+    const auto again = *pv.last_autoconfig + std::chrono::seconds(30);
+    if (!due || again < *due) due = again;
+  }
+  return due;
+}
+
 // A collaboration message of `kind`, as a wake of the collaboration port makes it.
 std::function<toolkit::Msg()> collab_msg(CollabPanelMsg::Kind kind) {
   return [kind] { return toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(kind))); };
@@ -131,10 +144,17 @@ toolkit::Subscription App::subscription() const {
   // Once a second: the cast centre's page refreshes, and the frame log writes its line.
   if (apps.apps_page == AppsPage::CastCentre) subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CastCentreDue())));
   if (window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
-  // The phone preview's own tick, five times a second while it is on, and the phone's input
-  // drained every 33 ms while it holds control.
+  // The phone preview's own tick while it is on: five times a second while a phone is busy with
+  // it (or where the exchange folder cannot be watched), else on the phone's writes and at the
+  // preview's deadlines; and the phone's input drained every 33 ms while it holds control.
   if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {
-    subs.push_back(toolkit::Subscription::every(200ms, toolkit::Msg(msg::PreviewTick())));
+    const toolkit::Msg preview_tick{msg::PreviewTick()};
+    if (const auto& watch = preview.exchange_watch)
+      subs.push_back(toolkit::wake_on(source_id("preview-exchange", watch.get()), watch->changes(), [preview_tick] { return preview_tick; }));
+    if (!preview.exchange_watch || preview.phone_busy)
+      subs.push_back(toolkit::Subscription::every(200ms, preview_tick));
+    else if (const auto due = preview_idle_deadline(preview))
+      subs.push_back(toolkit::Subscription::at(*due, preview_tick));
     if (preview::remote_control_active(*preview.exchange, preview::epoch_ms(std::chrono::system_clock::now())))
       subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
   }

@@ -92,11 +92,13 @@ std::chrono::milliseconds frame_interval(std::uint8_t fps) {
   return std::chrono::milliseconds(1000 / fps);
 }
 
+bool phone_watching(const PreviewState& state, WallTime wall_now) { return fresh(state.dir / "watch.json", wall_now, 5000ms, true); }
+
 bool preview_capture_due(PreviewState& state, SteadyTime now, WallTime wall_now) {
   hot_reload_preview_config(state);
   if (!phone_preview_on(state)) return false;
   if (state.capture_in_flight) return false;
-  if (!fresh(state.dir / "watch.json", wall_now, 5000ms, true)) return false;
+  if (!phone_watching(state, wall_now)) return false;
   return now - state.capture_started_at >= frame_interval(state.config.fps);
 }
 

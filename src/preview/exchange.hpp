@@ -71,6 +71,9 @@ bool phone_preview_on(const PreviewState& state);
 // The frame interval of an fps setting: 1000 / fps ms, 1 s below 2.
 std::chrono::milliseconds frame_interval(std::uint8_t fps);
 
+// A phone watches: `watch.json` modified at most 5 s before `wall_now` (a future time counts).
+bool phone_watching(const PreviewState& state, WallTime wall_now);
+
 // A frame is due: the settings reloaded, the preview on, no capture under way, `watch.json`
 // modified at most 5 s before `wall_now` (a future time counts), and a frame interval since the
 // last capture started.

@@ -129,6 +129,13 @@ bool expire_web_ticket(const PreviewState& state, std::uint64_t now_ms) {
   return true;
 }
 
+std::optional<std::uint64_t> web_ticket_expiry(const PreviewState& state) {
+  auto doc = read_json(state.dir / "web-ticket.json");
+  if (!doc || !doc->is_object() || !doc->contains("token")) return std::nullopt;
+  if (auto it = doc->find("expiresAt"); it != doc->end()) return whole(*it);
+  return std::nullopt;
+}
+
 namespace {
 
 // One batch file's bytes, read through one descriptor: none for what is no regular file (a

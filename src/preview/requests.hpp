@@ -45,6 +45,9 @@ Status write_web_ticket(const PreviewState& state, const std::optional<std::stri
 // Removes `web-ticket.json` once its expiry has passed (or when it holds no readable expiry and is
 // no refusal), so the launch token does not stay on disk: true when it was removed.
 bool expire_web_ticket(const PreviewState& state, std::uint64_t now_ms);
+// The expiry (ms since the epoch) of the launch token that `web-ticket.json` holds; none for no
+// ticket, a refusal or a ticket without a readable expiry.
+std::optional<std::uint64_t> web_ticket_expiry(const PreviewState& state);
 
 // Reads and removes at most 16 batch files of `input` (names ending in ".json", in byte order) and
 // returns their valid events in order; the rest wait for the next call.

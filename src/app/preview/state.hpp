@@ -13,6 +13,10 @@
 #include "platform/screen.hpp"
 #include "preview/exchange.hpp"
 
+namespace veknative::preview {
+class ExchangeWatch;
+}
+
 namespace veknative::app {
 
 struct PreviewSlice {
@@ -37,6 +41,15 @@ struct PreviewSlice {
   std::optional<std::chrono::steady_clock::time_point> last_autoconfig;
   bool autoconfig_running = false;
   bool control_granted = false;
+  // The watch on the exchange folder: a phone that asks wakes the window through it, so the
+  // tick runs every 200 ms only while a phone is busy with the preview (it watches, holds
+  // control or keeps the screen off), and otherwise once at start, when the auto-configuration or
+  // a web ticket is due, and on each of the phone's writes. None where the folder cannot be
+  // watched: then the tick runs every 200 ms while the preview is on.
+  std::shared_ptr<preview::ExchangeWatch> exchange_watch;
+  bool ticked = false;
+  bool phone_busy = false;
+  std::optional<std::chrono::steady_clock::time_point> web_ticket_expires_at;
 };
 
 }  // namespace veknative::app

@@ -5,6 +5,9 @@
 // and the phone's input batches replayed into the source that the last frame showed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -491,9 +494,11 @@ TEST(PreviewInput, BatchesReachTheSourceOfTheLastFrameWhileControlIsHeld) {
 TEST(PreviewInput, TheInputTimerRunsOnlyWhileThePhoneHoldsControl) {
   using std::chrono::milliseconds;
   PreviewApp a(R"({"enabled": true, "control": true})");
-  EXPECT_EQ(testing::timers_of(a.h->app(), kind::PreviewTick), std::vector<milliseconds>{milliseconds(200)});
+  a.tick();
+  EXPECT_TRUE(testing::timers_of(a.h->app(), kind::PreviewTick).empty()) << "no phone: the exchange folder's writes wake the window";
   EXPECT_TRUE(testing::timers_of(a.h->app(), kind::PreviewInputTick).empty());
   a.grant();
+  EXPECT_EQ(testing::timers_of(a.h->app(), kind::PreviewTick), std::vector<milliseconds>{milliseconds(200)});
   EXPECT_EQ(testing::timers_of(a.h->app(), kind::PreviewInputTick), std::vector<milliseconds>{milliseconds(33)});
   a.settings(R"({"enabled": true, "control": false})");
   a.tick();
@@ -543,12 +548,85 @@ TEST(PreviewTick, APairedPhoneStartsThePreviewWithNoSettingsFile) {
   const fs::path dir = h.root() / "pc-preview";
   ASSERT_FALSE(fs::exists(dir / "preview.json"));
   ASSERT_TRUE(h.app().relay.pairing_service);
-  EXPECT_EQ(testing::timers_of(h.app(), kind::PreviewTick), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(200)});
+  ASSERT_TRUE(h.app().preview.exchange_watch) << "the preview is on: its folder is watched";
+  EXPECT_EQ(testing::timers_of(h.app(), kind::PreviewTick).size(), 1u) << "the first tick, due at once";
   vektest::write_file(dir / "target-request.json", R"({"kind": "window", "id": 77})");
   vektest::write_file(dir / "watch.json", "{}");
   h.deliver(msg::PreviewTick());
   EXPECT_NE(vektest::read_text(dir / "targets.json").find("Editor"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "frame.jpg"));
+  EXPECT_EQ(testing::timers_of(h.app(), kind::PreviewTick), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(200)})
+      << "a watching phone is paced by the 200 ms tick";
+}
+
+// The exchange folder's source in the window's subscription, attached as the toolkit attaches it:
+// true once its waker ran, within `limit`.
+struct ExchangeSource {
+  toolkit::Subscription::Recipe::Source source;
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+
+  explicit ExchangeSource(const App& app) {
+    const auto subscription = app.subscription();
+    for (const auto& recipe : subscription.recipes())
+      if (const auto* s = std::get_if<toolkit::Subscription::Recipe::Source>(&recipe->what); s && s->id.starts_with("preview-exchange"))
+        source = *s;
+    if (source.attach) source.attach([wakes = wakes] { ++*wakes; });
+  }
+  ~ExchangeSource() {
+    if (source.detach) source.detach();
+  }
+  bool woken(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (wakes->load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return wakes->exchange(0) > 0;
+  }
+};
+
+// No phone watching: the preview's tick polls nothing (no 200 ms timer, no deadline), and each of
+// the phone's requests, written as the plugin writes it, wakes the window through the exchange
+// folder's channel; the tick that wake brings answers the request.
+TEST(PreviewTick, APhonesRequestWakesTheWindowWithoutAPolledTick) {
+  PreviewApp a(R"({"enabled": true})", std::string("launch-tok-9"));
+  a.tick();
+  ASSERT_TRUE(testing::timers_of(a.h->app(), kind::PreviewTick).empty());
+  ExchangeSource exchange(a.h->app());
+  ASSERT_TRUE(exchange.source.drain) << "the exchange folder is watched while the preview is on";
+  const auto answer = [&] {
+    const auto messages = exchange.source.drain();
+    EXPECT_EQ(messages.size(), 1u) << "one tick for what the wake found";
+    for (const auto& m : messages) a.h->deliver(*m.get<Message>());
+  };
+  struct Case {
+    const char* request;
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"target-request.json", R"({"kind": "window", "id": 77})", "target.json"},
+      {"web-request.json", "{}", "web-ticket.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    // The plugin writes whole files through a rename.
+    vektest::write_file(a.dir / (std::string(c.request) + ".tmp"), c.body);
+    fs::rename(a.dir / (std::string(c.request) + ".tmp"), a.dir / c.request);
+    ASSERT_TRUE(exchange.woken());
+    answer();
+    EXPECT_TRUE(fs::exists(a.dir / c.answer));
+    EXPECT_FALSE(fs::exists(a.dir / c.request));
+  }
+  EXPECT_EQ(a.read("target.json")["id"], 77);
+  EXPECT_EQ(a.read("web-ticket.json")["token"], "launch-tok-9");
+  // The ticket's end is a deadline of its own, so the token leaves the disk without a poll.
+  const auto due = testing::timers_of(a.h->app(), kind::PreviewTick);
+  EXPECT_EQ(due, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(120000)});
+  // What the window writes itself wakes nothing; a phone that starts watching does, and from then on
+  // the tick paces the frames.
+  (void)exchange.woken(std::chrono::milliseconds(200));
+  vektest::write_file(a.dir / "targets.json", "{}");
+  EXPECT_FALSE(exchange.woken(std::chrono::milliseconds(300)));
+  a.watch();
+  ASSERT_TRUE(exchange.woken());
 }
 
 }  // namespace
