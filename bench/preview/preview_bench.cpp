@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "preview/files.hpp"
+#include "base/clock.hpp"
 #include "preview/frames.hpp"
 #include "picture/picture.hpp"
 #include "preview/requests.hpp"
@@ -56,7 +57,7 @@ void BM_IdlePreviewTick(benchmark::State& state) {
     // What a tick asks of the folder when nobody watches or asks: no request, no grant, no frame.
     const auto wall = std::chrono::system_clock::now();
     bool busy = apply_target_request(preview);
-    const auto now_ms = epoch_ms(wall);
+    const auto now_ms = veknative::base::unix_ms(wall);
     if (control_allowed(preview) && !control_grant_state(preview, now_ms)) busy |= control_request_pending(preview, wall);
     busy |= web_request_pending(preview, wall);
     busy |= expire_web_ticket(preview, now_ms);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "base/clock.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
@@ -19,17 +20,6 @@
 #include "preview/requests.hpp"
 
 namespace veknative::app::handlers {
-
-namespace {
-
-using std::chrono::steady_clock;
-
-std::uint64_t epoch_ms(std::chrono::system_clock::time_point wall) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-}  // namespace
 
 Task preview_tick(App& app, Message&) {
   auto& pv = app.preview;
@@ -61,7 +51,7 @@ Task preview_tick(App& app, Message&) {
                                            preview::WindowListUnsupported{preview::UnsupportedKind::Permission, windows.error()});
     }
   }
-  const std::uint64_t now_ms = epoch_ms(wall);
+  const std::uint64_t now_ms = base::unix_ms(wall);
   // 5. Control: granted on the phone's request only while the settings allow it; revoked once
   // when they stop allowing it.
   auto withdraw_when_disallowed = [&] {

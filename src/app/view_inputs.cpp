@@ -2,6 +2,7 @@
 // and the views' inputs and questions: the aggregate builds each feature's view input from the App
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
+#include "base/clock.hpp"
 #include "preview/exchange.hpp"
 #include "preview/exchange_watch.hpp"
 #include "preview/files.hpp"
@@ -155,7 +156,7 @@ toolkit::Subscription App::subscription() const {
       subs.push_back(toolkit::Subscription::every(200ms, preview_tick));
     else if (const auto due = preview_idle_deadline(preview))
       subs.push_back(toolkit::Subscription::at(*due, preview_tick));
-    if (preview::remote_control_active(*preview.exchange, preview::epoch_ms(std::chrono::system_clock::now())))
+    if (preview::remote_control_active(*preview.exchange, base::unix_ms(std::chrono::system_clock::now())))
       subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
   }
   // The next deadline of the window's waits.

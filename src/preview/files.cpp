@@ -65,10 +65,6 @@ bool fresh(const fs::path& path, std::chrono::system_clock::time_point now, std:
   return now - *at <= window;
 }
 
-std::uint64_t epoch_ms(std::chrono::system_clock::time_point at) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
 
 void remove_quietly(const fs::path& path) {
   std::error_code ec;

@@ -26,8 +26,6 @@ std::optional<std::chrono::system_clock::time_point> modified_at(const std::file
 // after `now`.
 bool fresh(const std::filesystem::path& path, std::chrono::system_clock::time_point now,
            std::chrono::milliseconds window, bool future_counts);
-// Milliseconds since the Unix epoch; 0 before it.
-std::uint64_t epoch_ms(std::chrono::system_clock::time_point at);
 // Removes a file, ignoring every failure.
 void remove_quietly(const std::filesystem::path& path);
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/clock.hpp"
 #include "preview/files.hpp"
 
 namespace veknative::preview {
@@ -33,7 +34,7 @@ Status write_pair(const std::string& jpeg, const Meta& m, const FrameMeta& meta,
   if (auto made = create_exchange_dir(dir); !made) return made;
   if (auto written = write_file_replace(dir / "frame.jpg", jpeg); !written) return written;
   nlohmann::json doc;
-  doc["capturedAt"] = epoch_ms(std::chrono::system_clock::now());
+  doc["capturedAt"] = base::unix_ms(std::chrono::system_clock::now());
   doc["client"] = m.client;
   doc["controlAllowed"] = meta.control_allowed;
   doc["frame"] = {{"w", m.frame_w}, {"h", m.frame_h}};

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
@@ -83,7 +84,7 @@ Result<ViewportPng> capture_viewport_png(const ViewportConfig& viewport, std::ch
   if (!browser) return err(browser.error());
   PrivateTemp temp;
   if (temp.dir().empty()) return err(fmt::format("run chrome headless: {}", std::strerror(errno)));
-  const fs::path shot = temp.dir() / fmt::format("vek-viewport-{}-{}.png", ::getpid(), epoch_ms(std::chrono::system_clock::now()));
+  const fs::path shot = temp.dir() / fmt::format("vek-viewport-{}-{}.png", ::getpid(), base::unix_ms(std::chrono::system_clock::now()));
   base::ProcessSpec spec;
   spec.program = *browser;
   spec.args = {"--headless=new",

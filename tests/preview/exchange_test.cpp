@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "preview/files.hpp"
+#include "base/clock.hpp"
 #include "preview/requests.hpp"
 #include "preview_fixture.hpp"
 
@@ -181,7 +182,7 @@ TEST(PreviewExchange, ControlGrantOnlyWithTheSetting) {
   folder.put("preview.json", R"({"enabled":true,"control":true})");
   auto state = open_preview_state(folder.dir());
   const auto wall = std::chrono::system_clock::now();
-  const auto now_ms = epoch_ms(wall);
+  const auto now_ms = base::unix_ms(wall);
   EXPECT_FALSE(control_request_pending(state, wall));
   folder.put("control-request.json", R"({"at":1})", 61s);
   EXPECT_FALSE(control_request_pending(state, wall));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
@@ -23,7 +24,7 @@ namespace veknative::app::preview_feature {
 
 namespace {
 
-std::uint64_t now_ms() { return preview::epoch_ms(std::chrono::system_clock::now()); }
+std::uint64_t now_ms() { return base::unix_ms(std::chrono::system_clock::now()); }
 
 // A non-negative size as a whole 32-bit count (what is not a number gives 0).
 std::uint32_t clamp_u32(double v) {
