@@ -52,6 +52,10 @@ struct ModelFormProblem {
     KeyNotStored = 17,
     HostSaid = 18,
     ConnectionLost = 19,
+    // The edited row's fields that stop a save: no model id, a limit that is not a count.
+    ModelIdMissing = 20,
+    ContextWindowInvalid = 21,
+    MaxTokensInvalid = 22,
   };
   Kind kind = Kind::ProviderNotEditable;
   std::string text;

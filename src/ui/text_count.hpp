@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 1999;
+inline constexpr std::uint16_t kUiTextCount = 2005;
 inline constexpr int kUiTextsWithPlaceholders = 267;
 
 }  // namespace veknative::ui
