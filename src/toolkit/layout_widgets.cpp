@@ -4,6 +4,7 @@
 
 #include "toolkit/render.hpp"
 #include "toolkit/measured.hpp"
+#include "toolkit/focus.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {
@@ -423,9 +424,10 @@ struct FocusScopeW final : Widget {
     return n;
   }
   void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
-    op.focus_scope(true);
+    const Rect bounds = node.rect(origin);
+    op.measured(std::string(kFocusScopeBegin), bounds);
     Widget::operate(t, node, origin, op);
-    op.focus_scope(false);
+    op.measured(std::string(kFocusScopeEnd), bounds);
   }
 };
 

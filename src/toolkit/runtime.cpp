@@ -1,5 +1,6 @@
 #include "toolkit/runtime.hpp"
 #include "toolkit/runtime_impl.hpp"
+#include "toolkit/focus.hpp"
 
 #include <algorithm>
 
@@ -578,10 +579,10 @@ bool Runtime::Impl::move_focus(bool backwards) {
     std::optional<std::size_t> focused;
     std::vector<int> open;
     int scopes = 0;
-    void focus_scope(bool entering) override {
-      if (entering) {
+    void measured(const std::string& id, const Rect&) override {
+      if (id == kFocusScopeBegin) {
         open.push_back(scopes++);
-      } else if (!open.empty()) {
+      } else if (id == kFocusScopeEnd && !open.empty()) {
         open.pop_back();
       }
     }

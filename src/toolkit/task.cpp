@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "toolkit/task_impl.hpp"
+#include "toolkit/focus.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {

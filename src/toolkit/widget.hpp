@@ -149,9 +149,6 @@ struct Operation {
   virtual void text_input(const std::string* id, State& state) {}
   // A widget that keeps its laid-out rectangle under an id (absolute, scroll offsets applied).
   virtual void measured(const std::string& id, const Rect& bounds) {}
-  // The walk enters (true) and leaves (false) a focus scope: the fields of a dialog, which Tab
-  // moves between.
-  virtual void focus_scope(bool entering) {}
   // Whether the walk goes into a child subtree (an operation that looks for one kind of widget
   // passes over subtrees that hold none).
   virtual bool enters(const Tree& child) const { return true; }

@@ -332,11 +332,6 @@ Tooltip tooltip(Element target, Element content, TooltipPosition position);
 // the element shows stale content); `build` runs while the tree is matched, right after `view`,
 // so it may refer to the application's state. The laid-out subtree is kept inside the lazy
 // element: its node has no children of its own.
-// The fields inside make one focus scope (a dialog's): Tab and Shift+Tab that no widget takes move
-// the keyboard to the next or the previous field of the topmost scope, round from the last to
-// the first, and into that scope when the focus is outside it. Without a scope Tab moves nothing.
-Element focus_scope(Element child);
-
 Element lazy(std::uint64_t key, std::function<Element()> build);
 // Without a key `build` runs every frame; the wrapper keeps the tree's shape (and so the widget
 // state below) the same as that of keyed frames.
@@ -397,11 +392,6 @@ struct ScrollState : State {
     return std::clamp(v, 0.f, std::max(0.f, max));
   }
 };
-
-// Scrolls the scrollable `id` vertically by `pages` of its own height (a tenth of it kept in view
-// as overlap), negative upwards; an infinite count reaches the top or the end. `report` gives the
-// message the scrollable's own scrolling would publish for where it ends, as the wheel does.
-Task scroll_pages(std::string id, float pages, std::function<Msg(Viewport)> report);
 
 class Scrollable {
  public:

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "harness.hpp"
+#include "toolkit/focus.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;

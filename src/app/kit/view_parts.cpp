@@ -9,6 +9,7 @@
 #include "app/files/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
+#include "toolkit/focus.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"

@@ -447,6 +447,17 @@ TEST_F(PreviewView, TheUndoLineFollowsTheLanguage) {
     for (const auto& l : drawn.lines()) seen = seen || l.text == line;
     EXPECT_TRUE(seen) << line;
   }
+  // A long name stands whole, once.
+  a.ui_language = UiLanguage::English;
+  tree.undo_name = "meeting-notes-2026.md";
+  toolkit::DrawnTextCollector drawn;
+  toolkit::render_to_image(*view_files_pane(a), {320, 400}, 1, ui::app_theme(a.appearance));
+  int lines = 0;
+  for (const auto& l : drawn.lines()) lines += l.text.find("meeting-notes") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+  bool whole = false;
+  for (const auto& l : drawn.lines()) whole = whole || l.text == "moved to trash: meeting-notes-2026.md";
+  EXPECT_TRUE(whole);
 }
 
 // The tree in both languages and appearances, in every state at once (a folder still loading,
