@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/task.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {

@@ -429,6 +429,13 @@ TEST_F(PreviewView, TheSideFilesPaneOpensFilesAndFoldersButNotASocket) {
   EXPECT_TRUE(has(pressed, msg::FilePreviewListFolder("/w/docs")));
   EXPECT_TRUE(has(pressed, msg::FilePreviewOpenLink("/w/a.txt")));
   EXPECT_FALSE(has(pressed, msg::FilePreviewOpenLink("/w/run.sock")));
+  // A right press on an entry opens the tree's menu for it.
+  std::vector<Message> menus;
+  for (float y = 0; y < kPane.height; y += 3)
+    for (const auto& m : probe.right_press({120, y}))
+      if (m.kind() == kind::FileMenuOpen && !has(menus, m)) menus.push_back(m);
+  EXPECT_TRUE(has(menus, msg::FileMenuOpen(FileMenuTarget{"/w/docs", 1, 0})));
+  EXPECT_TRUE(has(menus, msg::FileMenuOpen(FileMenuTarget{"/w/a.txt", 0, 0})));
 }
 
 // The undo offer after a move to the trash is said in the language of the moment, also when the
