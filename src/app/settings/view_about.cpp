@@ -12,7 +12,6 @@
 #include "app/settings/view.hpp"
 #include "app/update/messages.hpp"
 #include "host/version.hpp"
-#include "protocol/helpers.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/settings.hpp"
@@ -128,7 +127,7 @@ tk::Element view_about_dialog(const App& whole) {
   if (app.host_runtime) {
     // A Host on this computer is not remote: what the Host said of itself, else its address.
     const auto& caps = app.settings.desktop_capabilities;
-    const bool local = caps ? caps->is_local : whole.host_endpoint && protocol::host_url_is_loopback(whole.host_endpoint->base);
+    const bool local = caps ? caps->is_local : app.host_loopback;
     for (auto& [label, value] : about::host_runtime_rows(*app.host_runtime, app.ui_language, local)) rows.push(info_row(p, label, value, false));
   }
 
