@@ -242,13 +242,22 @@ TEST(ComposerDock, ConfirmationsAreGreenAndFailuresRed) {
   Harness h(testing::quiet_options());
   App& app = h.app();
   const ui::Palette& p = ui::palette_for(app.appearance == 1);
+  // The pixels nearer to `c` than to the other tones and the background (the banner's icon and
+  // border are drawn in its tone).
   auto inked = [&](toolkit::Color c) {
     const QImage image = toolkit::render_to_image(view_dock_notices(app), {900, 120}, 1, ui::app_theme(app.appearance));
+    auto distance = [](const QColor& q, toolkit::Color k) {
+      return std::abs(q.redF() - k.r) + std::abs(q.greenF() - k.g) + std::abs(q.blueF() - k.b);
+    };
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x) {
         const QColor q = image.pixelColor(x, y);
-        n += std::abs(q.redF() - c.r) < 0.06 && std::abs(q.greenF() - c.g) < 0.06 && std::abs(q.blueF() - c.b) < 0.06;
+        const float d = distance(q, c);
+        bool nearest = d < 0.35f;
+        for (const toolkit::Color other : {p.green, p.amber, p.red, p.text, p.background, p.background_deep})
+          if (!(other == c) && distance(q, other) <= d) nearest = false;
+        n += nearest;
       }
     return n;
   };

@@ -586,13 +586,13 @@ TEST(TranscriptWindow, PagingKeysAndTheScrollBarMoveIt) {
 
     // The bar: a press on its track near the top jumps there; a drag of the thumb to the bottom
     // takes it back to the end.
-    w.click({995, 30});
+    w.click({995, 90});
     const float pressed = w.scroll().first;
     EXPECT_LT(pressed, max_now / 4);
     r.tick();
     EXPECT_NEAR(w.scroll().first, pressed, 1) << "the tick pulled the transcript back";
     if (!mode.virtualized) {
-      w.drag({995, 40}, {995, 790});
+      w.drag({995, 100}, {995, 790});
       const auto [dragged, max_dragged] = w.scroll();
       EXPECT_NEAR(dragged, max_dragged, 2);
     }
