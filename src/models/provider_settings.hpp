@@ -56,6 +56,8 @@ struct ModelFormProblem {
     ModelIdMissing = 20,
     ContextWindowInvalid = 21,
     MaxTokensInvalid = 22,
+    // The Host refused one of the form's requests (its message in `text`).
+    HostRefused = 23,
   };
   Kind kind = Kind::ProviderNotEditable;
   std::string text;

@@ -107,8 +107,10 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
     case Kind::UpdateFailed:
     case Kind::Failed:
       if (form) {
+        // A refused save is said as such; a refused listing or read as the Host's refusal.
         form->busy = false;
-        form->message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, capture.text};
+        using PK = models::ModelFormProblem::Kind;
+        form->message = models::ModelFormProblem{capture.kind == Kind::UpdateFailed ? PK::HostSaid : PK::HostRefused, capture.text};
       }
       return;
     case Kind::Lost: {

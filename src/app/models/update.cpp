@@ -331,6 +331,8 @@ NoticeText problem_notice(const ModelFormProblem& problem) {
       // Said in the user's language, the Host's own message after it.
       return problem.text.empty() ? NoticeText(T::HostRefusedChange) : label_detail(T::HostRefusedChange, problem.text);
     case K::ConnectionLost: return NoticeText(T::ConnectionLostReason, {{"reason", problem.text}});
+    case K::HostRefused:
+      return problem.text.empty() ? NoticeText(T::HostRefused) : label_detail(T::HostRefused, problem.text);
     case K::ModelIdMissing: key = T::EnterModelId; break;
     case K::ContextWindowInvalid: key = T::ContextWindowMustWhole; break;
     case K::MaxTokensInvalid: key = T::OutputLimitMustWhole; break;

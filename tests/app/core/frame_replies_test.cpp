@@ -178,9 +178,11 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
     std::optional<std::string> form_message;    // the open form's, afterwards
     std::optional<std::string> settings_error;  // the settings page's, afterwards
   };
-  for (const auto& row : std::vector<Row>{{"settings/mutate", "E1: bad", "bad"},
-                                          {"llm/list", "E1: bad", std::nullopt},
-                                          {"credentials/describe", "E1: bad", std::nullopt},
+  // The form says the refusal in the user's words with the Host's message; the code stays on the
+  // status line's side.
+  for (const auto& row : std::vector<Row>{{"settings/mutate", "Host refused: bad", "bad"},
+                                          {"llm/list", "Host refused: bad", std::nullopt},
+                                          {"credentials/describe", "Host refused: bad", std::nullopt},
                                           {"settings/replace", std::nullopt, "bad"},
                                           {"workspaceFiles/read", std::nullopt, std::nullopt}}) {
     RepliesWindow r;
