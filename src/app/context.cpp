@@ -476,7 +476,7 @@ void App::close_branch_panel() { git::close_branch_panel(git, overlay); }
 void App::flush_frame_log() { app::flush_frame_log(window, view_times_, services); }
 
 Task App::close_topmost_overlay() {
-  auto message = app::close_topmost_overlay({overlay, apps, composer, files, git, pictures, sessions, settings});
+  auto message = app::close_topmost_overlay({overlay, apps, composer, files, git, models, pictures, sessions, settings});
   if (!message) return Task::none();
   queued_messages.push_back(std::move(*message));  // its feature closes it once this message is done
   return Task::unchanged();

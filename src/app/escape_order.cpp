@@ -8,12 +8,14 @@
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
+#include "app/models/state.hpp"
 #include "app/pictures/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/relay/messages.hpp"
@@ -49,6 +51,7 @@ std::optional<Message> close_topmost_overlay(EscapeRecords records) {
   ComposerSlice& composer = records.composer;
   FilesSlice& files = records.files;
   GitSlice& git = records.git;
+  ModelsSlice& models = records.models;
   PicturesSlice& pictures = records.pictures;
   SessionsSlice& sessions = records.sessions;
   SettingsSlice& settings = records.settings;
@@ -102,6 +105,9 @@ std::optional<Message> close_topmost_overlay(EscapeRecords records) {
   }
   if (files.file_preview) return close_with(msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
   if (files.tree.open) return msg::FilesPaneClose();
+  // The models page's wizard closes before the settings it stands in (a change on its way keeps it).
+  if (open_dialog(overlay) == DialogKind::Settings && settings.settings_section == 3 && models.model_form)
+    return models.model_form->busy ? std::nullopt : std::optional<Message>(msg::ModelFormClose());
   if (overlay_is<Dialog>(overlay)) return close_with(msg::SettingsClose(), [&] { overlay.reset(); });
   if (apps.apps_page != AppsPage::None) return close_with(msg::AppsClose(), [&] { apps.apps_page = AppsPage::None; });
   // A locked new-session form stays.

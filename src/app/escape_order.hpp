@@ -16,6 +16,7 @@ struct EscapeRecords {
   ComposerSlice& composer;
   FilesSlice& files;
   GitSlice& git;
+  ModelsSlice& models;
   PicturesSlice& pictures;
   SessionsSlice& sessions;
   SettingsSlice& settings;

@@ -3,6 +3,7 @@
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
 #include "base/clock.hpp"
+#include "protocol/helpers.hpp"
 #include "preview/exchange.hpp"
 #include "preview/exchange_watch.hpp"
 #include "preview/files.hpp"
@@ -295,6 +296,7 @@ settings_view::SettingsView::SettingsView(const App& app)
       shortcuts_registering(global_shortcuts_registering(app.settings)),
       effort_model_id(views::effort_model_id(views::PickersView(app))),
       host_linked(app.host_link.has_value()),
+      host_loopback(app.host_endpoint && protocol::host_url_is_loopback(app.host_endpoint->base)),
       collab_page([&app](const ui::Palette& p) {
         return collab_feature::view_collab_settings(*app.services.collab, p, app.ui_language,
                                                     app.services.clock->unix_seconds() * 1000);

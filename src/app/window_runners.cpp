@@ -16,6 +16,7 @@
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/kit/input.hpp"
+#include "app/models/wizard_view.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/preview/state.hpp"
@@ -123,6 +124,19 @@ class ComposerQuestions final : public window::KeysQuestions {
   const ComposerSlice& composer_;
 };
 
+// What Enter confirms in the dialog that is open: a workspace's removal, the wizard's primary
+// step, or the file tree's move to the trash.
+std::optional<Message> dialog_default(const App& app) {
+  if (overlay_is<overlay::WorkspaceDeleteConfirm>(app.overlay)) return msg::WorkspaceDeleteConfirm();
+  if (open_dialog(app.overlay) == DialogKind::Settings) {
+    if (app.settings.settings_section == 3 && app.models.model_form) return models_view::wizard_default(*app.models.model_form);
+    return std::nullopt;
+  }
+  const auto& tree = app.files.tree;
+  if (!app.overlay && tree.scope && tree.pending_trash && !tree.name_prompt) return msg::TrashConfirm();
+  return std::nullopt;
+}
+
 window::KeysFacts gather_keys_facts(const App& app) {
   window::KeysFacts facts;
   facts.capture_slot = app.settings.shortcut_capture_slot;
@@ -145,6 +159,14 @@ window::KeysFacts gather_keys_facts(const App& app) {
   facts.sidebar_search_open = app.sessions.sidebar_search_open;
   facts.rename_target = &app.sessions.workspace_rename_target;
   facts.rename_text = &app.sessions.workspace_rename_text;
+  facts.dialog_default = dialog_default(app);
+  const auto& open = app.session_model.open_session;
+  facts.transcript_keys = app.session_model.selected_session_id && open && !app.overlay && !app.trajectory_view &&
+                          app.apps.apps_page == AppsPage::None && !facts.viewer_open && !app.files.code_view &&
+                          !app.files.code_reader && !app.files.markdown_reader && !facts.git_failure_dialog &&
+                          !facts.queue_editor;
+  const std::size_t limit = std::max<std::size_t>(app.prefs.transcript_item_limit, 1);
+  facts.transcript_rows_before = !app.virtualized_transcript && open && open->items.size() > limit;
   return facts;
 }
 

@@ -229,10 +229,7 @@ bool wizard_can_continue(const ModelFormState& form) {
 
 bool models_step_can_submit(const ModelFormState& form) {
   if (form.step != WizardStep::models || form.busy || form.done) return false;
-  if (form.editing) {
-    const auto& r = form.editing->row;
-    return !blank(r.id) && r.context_window != 0 && r.max_tokens != 0;
-  }
+  if (form.editing) return !edited_row_problem(form);
   if (form.draft) return !validate_provider_draft(form) && !has_invalid_model_row(form) && !picked_model_rows(form).empty();
   const auto* row = selected_row(form);
   return row && row->kind != ProviderKind::not_editable && !has_invalid_model_row(form) &&
@@ -562,8 +559,32 @@ ModelFormState open_model_row_editor(const vek::wire::ProviderDirectory& directo
       break;
     }
   form.step = WizardStep::models;
-  form.editing = ModelRowEditing{std::string(provider_id), std::string(model_id), model_row_edit_from_json(stored), stored};
+  ModelRowEditing editing{std::string(provider_id), std::string(model_id), model_row_edit_from_json(stored), stored, {}, {}};
+  const auto count_text = [](std::uint64_t n) { return n == 0 ? std::string() : std::to_string(n); };
+  editing.context_text = count_text(editing.row.context_window);
+  editing.max_tokens_text = count_text(editing.row.max_tokens);
+  form.editing = std::move(editing);
   return form;
+}
+
+FormProblem edited_row_problem(const ModelFormState& form) {
+  if (!form.editing) return std::nullopt;
+  const auto& e = *form.editing;
+  const auto limit_reads = [](std::string_view text) {
+    const std::string_view t = base::trim_unicode(text);
+    return t.empty() || parse_token_count(t).has_value();
+  };
+  if (blank(e.row.id)) return problem(K::ModelIdMissing);
+  if (!limit_reads(e.context_text)) return problem(K::ContextWindowInvalid);
+  if (!limit_reads(e.max_tokens_text)) return problem(K::MaxTokensInvalid);
+  return std::nullopt;
+}
+
+void set_edit_limit(ModelFormState& form, bool context_window, std::string text) {
+  if (!form.editing) return;
+  auto& e = *form.editing;
+  (context_window ? e.row.context_window : e.row.max_tokens) = parse_edit_count(text);
+  (context_window ? e.context_text : e.max_tokens_text) = std::move(text);
 }
 
 bool editing_row_changed(const ModelFormState& form, const json& current) {
@@ -574,6 +595,7 @@ bool editing_row_changed(const ModelFormState& form, const json& current) {
 std::variant<ModelRowSaveChange, ModelFormProblem> build_save_model_row_change(
     const ModelFormState& form, const vek::wire::ProviderDirectory& directory,
     const vek::wire::SettingsDescribeValue& settings) {
+  if (auto wrong = edited_row_problem(form)) return *wrong;
   if (!models_step_can_submit(form)) return problem(K::EditedRowInvalid);
   if (!form.editing) return problem(K::CannotPrepare, "no model row is being edited");
   const auto& editing = *form.editing;
@@ -613,6 +635,12 @@ std::variant<ModelRowSaveChange, ModelFormProblem> build_save_model_row_change(
       root ? "inputModalities" : "input");
   json list = *array;
   json& element = list[*at];
+  // A blank limit is no limit: the entry keeps none, also where the stored one had it.
+  for (const char* key : {"contextWindow", "maxTokens"})
+    if (entry[key] == 0) {
+      entry.erase(key);
+      if (element.is_object()) element.erase(key);
+    }
   if (element.is_object() && entry.is_object()) {
     for (auto& [key, value] : entry.items()) element[key] = value;
   } else {

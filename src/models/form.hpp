@@ -55,7 +55,7 @@ struct CustomProviderDraft {
 struct ModelRowEdit {
   std::string id;
   std::string name;
-  std::uint64_t context_window = 0;  // 0: unset
+  std::uint64_t context_window = 0;  // 0: no limit (the entry stores none)
   std::uint64_t max_tokens = 0;
   bool image_input = false;
   friend bool operator==(const ModelRowEdit&, const ModelRowEdit&) = default;
@@ -66,6 +66,9 @@ struct ModelRowEditing {
   std::string stored_model_id;
   ModelRowEdit row;
   nlohmann::json stored_value;  // the entry as it was stored when the editor opened
+  // The limit fields as typed: blank is no limit, a count sets `row`'s limit, anything else keeps
+  // the row from being saved.
+  std::string context_text, max_tokens_text;
 };
 
 // The catalogue is shared between the App's copy and every form: it is never changed in place.
@@ -170,6 +173,11 @@ ModelFormState open_model_row_editor(const vek::wire::ProviderDirectory& directo
 ModelRowEdit model_row_edit_from_json(const nlohmann::json& value);
 std::vector<std::string> input_modalities(bool image);
 bool editing_row_changed(const ModelFormState& form, const nlohmann::json& current);
+// The first field of the edited row that stops its save (the model id, then the limits), or none.
+FormProblem edited_row_problem(const ModelFormState& form);
+// A limit field of the editor typed: its text, and the row's limit it gives (0 for a blank or a
+// text that is not a count).
+void set_edit_limit(ModelFormState& form, bool context_window, std::string text);
 struct ModelRowSaveChange {
   std::string ns;
   std::vector<nlohmann::json> ops;  // exactly one

@@ -52,6 +52,12 @@ struct ModelFormProblem {
     KeyNotStored = 17,
     HostSaid = 18,
     ConnectionLost = 19,
+    // The edited row's fields that stop a save: no model id, a limit that is not a count.
+    ModelIdMissing = 20,
+    ContextWindowInvalid = 21,
+    MaxTokensInvalid = 22,
+    // The Host refused one of the form's requests (its message in `text`).
+    HostRefused = 23,
   };
   Kind kind = Kind::ProviderNotEditable;
   std::string text;

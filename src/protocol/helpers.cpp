@@ -113,17 +113,19 @@ std::string url_host(std::string_view base_url) {
 
 }  // namespace
 
-vek::wire::ReconnectPolicy reconnect_policy_for(std::string_view base_url) {
-  bool loopback = false;
-  if (auto parsed = boost::urls::parse_uri(base_url); parsed && parsed->has_authority()) {
-    switch (parsed->host_type()) {
-      case boost::urls::host_type::ipv4: loopback = parsed->host_ipv4_address().is_loopback(); break;
-      case boost::urls::host_type::ipv6: loopback = parsed->host_ipv6_address().is_loopback(); break;
-      case boost::urls::host_type::name: loopback = base::ascii_iequals(parsed->encoded_host(), "localhost"); break;
-      default: break;
-    }
+bool host_url_is_loopback(std::string_view base_url) {
+  auto parsed = boost::urls::parse_uri(base_url);
+  if (!parsed || !parsed->has_authority()) return false;
+  switch (parsed->host_type()) {
+    case boost::urls::host_type::ipv4: return parsed->host_ipv4_address().is_loopback();
+    case boost::urls::host_type::ipv6: return parsed->host_ipv6_address().is_loopback();
+    case boost::urls::host_type::name: return base::ascii_iequals(parsed->encoded_host(), "localhost");
+    default: return false;
   }
-  return {500, loopback ? 2000u : 10000u};
+}
+
+vek::wire::ReconnectPolicy reconnect_policy_for(std::string_view base_url) {
+  return {500, host_url_is_loopback(base_url) ? 2000u : 10000u};
 }
 
 bool host_is_local(std::string_view base_url, const std::optional<std::string>& host_name,

@@ -33,6 +33,9 @@ std::optional<std::string> local_host_name();
 bool host_is_local(std::string_view base_url, const std::optional<std::string>& host_name,
                    const std::optional<std::string>& local_name);
 
+// True when the Host's URL names a loopback address (127.0.0.0/8, ::1) or "localhost".
+bool host_url_is_loopback(std::string_view base_url);
+
 // The reconnect delays for a Host at `base_url`: from 500 ms up to 10 s, but at most 2 s for a
 // Host on a loopback address (127.0.0.0/8, ::1, "localhost"), whose port comes back as soon as the
 // Host does; a longer wait there only keeps the user waiting.

@@ -4,6 +4,7 @@
 
 #include "toolkit/render.hpp"
 #include "toolkit/measured.hpp"
+#include "toolkit/focus.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {
@@ -409,6 +410,27 @@ struct MeasuredW final : Widget {
   }
 };
 
+// Tells the operations where a focus scope begins and ends.
+struct FocusScopeW final : Widget {
+  Elements kids;
+  Length width() const override { return kids[0].widget().width(); }
+  Length height() const override { return kids[0].widget().height(); }
+  std::vector<Element>* children() override { return &kids; }
+  std::optional<std::uint64_t> match_key() const override { return kids[0].widget().match_key(); }
+  Node layout(Tree& t, const Limits& l) override {
+    Node n;
+    n.children.push_back(layout_child(kids[0], t.children[0], l));
+    n.size = n.children[0].size;
+    return n;
+  }
+  void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
+    const Rect bounds = node.rect(origin);
+    op.measured(std::string(kFocusScopeBegin), bounds);
+    Widget::operate(t, node, origin, op);
+    op.measured(std::string(kFocusScopeEnd), bounds);
+  }
+};
+
 struct LazyState final : State {
   std::uint64_t key = 0;
   bool built = false;
@@ -685,6 +707,12 @@ Element vertical_rule(float thickness, std::optional<Color> color) {
   s->rule = true;
   s->color = color;
   return Element(s);
+}
+
+Element focus_scope(Element child) {
+  auto m = std::make_shared<FocusScopeW>();
+  m->kids.push_back(std::move(child));
+  return Element(m);
 }
 
 Element measured(std::string id, Element child) {

@@ -1,5 +1,8 @@
 #include "toolkit/runtime.hpp"
 #include "toolkit/runtime_impl.hpp"
+#include "toolkit/focus.hpp"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QClipboard>
@@ -568,6 +571,51 @@ void Runtime::Impl::focus_default_field() {
   request_redraw();
 }
 
+bool Runtime::Impl::move_focus(bool backwards) {
+  // The fields in walking order, each with the scope it stands in (the latest scope entered is the
+  // topmost: later layers are drawn over the earlier ones).
+  struct Fields final : Operation {
+    std::vector<int> scope_of;  // -1: outside every scope
+    std::optional<std::size_t> focused;
+    std::vector<int> open;
+    int scopes = 0;
+    void measured(const std::string& id, const Rect&) override {
+      if (id == kFocusScopeBegin) {
+        open.push_back(scopes++);
+      } else if (id == kFocusScopeEnd && !open.empty()) {
+        open.pop_back();
+      }
+    }
+    void focusable(const std::string*, bool& is_focused) override {
+      if (is_focused && !focused) focused = scope_of.size();
+      scope_of.push_back(open.empty() ? -1 : open.back());
+    }
+  } fields;
+  root.widget().operate(tree, node, {0, 0}, fields);
+  if (fields.scopes == 0) return false;
+  const int top = fields.scopes - 1;
+  std::vector<std::size_t> in_top;
+  for (std::size_t i = 0; i < fields.scope_of.size(); ++i)
+    if (fields.scope_of[i] == top) in_top.push_back(i);
+  if (in_top.empty()) return false;
+  std::size_t target = backwards ? in_top.back() : in_top.front();
+  if (fields.focused) {
+    const auto at = std::find(in_top.begin(), in_top.end(), *fields.focused);
+    if (at != in_top.end()) {
+      const std::size_t k = static_cast<std::size_t>(at - in_top.begin());
+      target = in_top[backwards ? (k + in_top.size() - 1) % in_top.size() : (k + 1) % in_top.size()];
+    }
+  }
+  struct FocusAt final : Operation {
+    std::size_t target = 0, seen = 0;
+    void focusable(const std::string*, bool& is_focused) override { is_focused = seen++ == target; }
+  } focus;
+  focus.target = target;
+  root.widget().operate(tree, node, {0, 0}, focus);
+  request_redraw();
+  return true;
+}
+
 void Runtime::Impl::dispatch(const Event& e) {
   ensure_view();
   if (auto* m = std::get_if<ev::CursorMoved>(&e)) cursor = m->position;
@@ -578,6 +626,11 @@ void Runtime::Impl::dispatch(const Event& e) {
   if (types_text(e)) focus_default_field();
   EventContext ctx{*this, cursor, modifiers, [this](Msg m) { if (m) queue.push_back(std::move(m)); }, &shape};
   Status status = root.widget().on_event(tree, node, {0, 0}, e, ctx);
+  // Tab that no widget took moves between the fields of the topmost dialog.
+  if (const auto* k = std::get_if<ev::KeyPressed>(&e);
+      k && status == Status::Ignored && k->key.is(NamedKey::Tab) && !(k->modifiers & (kCtrl | kAlt | kLogo)) &&
+      move_focus(k->modifiers & kShift))
+    status = Status::Captured;
   for (const auto& l : listeners) {
     const auto& f = std::get<Subscription::Recipe::Listen>(l->what).f;
     if (auto m = f(e, status, 1)) queue.push_back(l->mapper ? l->mapper(std::move(*m)) : std::move(*m));

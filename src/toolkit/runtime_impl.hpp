@@ -203,6 +203,9 @@ struct Runtime::Impl final : Shell {
   // Typed text that no widget would take goes to the program's default field: it takes the
   // keyboard when nothing else asked for it.
   void focus_default_field();
+  // Tab within the topmost focus scope: the next field (the previous one with `backwards`) takes
+  // the keyboard. False when there is no scope or no field in it.
+  bool move_focus(bool backwards);
 
   void dispatch(const Event& e);
 

@@ -1,8 +1,10 @@
 #include "toolkit/task.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "toolkit/task_impl.hpp"
+#include "toolkit/focus.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {
@@ -131,7 +133,38 @@ struct ScrollToOp final : Operation {
     st.x = {false, st.anchored_end ? mx - x : x};
   }
 };
+struct ScrollPagesOp final : Operation {
+  std::string target;
+  float pages = 0;
+  std::optional<Viewport> reached;
+  bool finished() const override { return reached.has_value(); }
+  void scrollable(const std::string* id, ScrollState& st, const Rect& b, Size content) override {
+    if (!id || *id != target) return;
+    const float max = std::max(0.f, content.height - b.height);
+    float shown = st.resolve(st.y, max);
+    if (st.anchored_end) shown = max - shown;
+    float y = std::isinf(pages) ? (pages < 0 ? 0.f : max) : shown + pages * b.height * 0.9f;
+    y = std::clamp(y, 0.f, max);
+    st.y = {false, st.anchored_end ? max - y : y};
+    reached = Viewport{{0, y}, {0, max > 0 ? y / max : 0.f}, b, Rect{{b.x, b.y - y}, content}};
+  }
+};
 }  // namespace
+
+Task scroll_pages(std::string id, float pages, std::function<Msg(Viewport)> report) {
+  return Task::operate(
+      [id, pages] {
+        auto op = std::make_shared<ScrollPagesOp>();
+        op->target = id;
+        op->pages = pages;
+        return op;
+      },
+      [report](const Operation& op) -> std::optional<Msg> {
+        const auto& reached = static_cast<const ScrollPagesOp&>(op).reached;
+        if (!reached || !report) return std::nullopt;
+        return report(*reached);
+      });
+}
 
 Task focus(std::string id) {
   return Task::operate([id] {

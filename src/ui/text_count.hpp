@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 2012;
+inline constexpr std::uint16_t kUiTextCount = 2018;
 inline constexpr int kUiTextsWithPlaceholders = 277;
 
 }  // namespace veknative::ui

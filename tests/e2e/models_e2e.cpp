@@ -349,7 +349,8 @@ int run(int argc, char** argv) {
        [&] { return calls(host, "settings/mutate").size() == 2 && form() && !form()->busy && form()->message; },
        [&](std::string& error) {
          const std::string said = app::models_feature::problem_text(*form()->message, ui::kEnglish);
-         if (said.find("stale_revision") == std::string::npos) error = "the form said " + said;
+         // In the user's words with the Host's message; the Host's code stays off the form.
+         if (said != "The Host refused the change: the settings changed meanwhile") error = "the form said " + said;
          if (provider_host.value().dump().find("Acme Alpha Plus") != std::string::npos) error = "the refused edit was stored";
          return error.empty() ? click(app::msg::ModelFormClose(), "Close button")(error) : toolkit::Task{};
        }},

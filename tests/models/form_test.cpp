@@ -453,9 +453,9 @@ TEST(ModelForm, ModelRowEditor) {
   f.editing->stored_model_id = "gone";
   EXPECT_EQ(std::get<ModelFormProblem>(build_save_model_row_change(f, directory(), s)),
             (ModelFormProblem{K::NoStoredRow, {}}));
-  f.editing->row.context_window = 0;
+  f.editing->context_text = "64k";
   EXPECT_EQ(std::get<ModelFormProblem>(build_save_model_row_change(f, directory(), s)),
-            (ModelFormProblem{K::EditedRowInvalid, {}}));
+            (ModelFormProblem{K::ContextWindowInvalid, {}}));
 }
 
 TEST(ModelForm, EndpointTestBookkeeping) {

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "harness.hpp"
+#include "toolkit/focus.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;
@@ -517,6 +518,62 @@ TEST(Events, TypedTextFindsTheDefaultField) {
   in.type("x");
   EXPECT_EQ(last_of(f.app, "a:"), "x");
   EXPECT_EQ(last_of(f.app, "b:"), "hi");
+}
+
+// Tab moves between the fields of the topmost focus scope (a dialog over the window), round from
+// the last to the first, Shift+Tab back; a field under the dialog is never reached, and without a
+// scope Tab moves nothing.
+TEST(Events, TabMovesBetweenTheFieldsOfTheTopmostScope) {
+  bool dialog = true;
+  Fixture f([&dialog](const Recorder& r) {
+    std::map<std::string, std::string> typed;
+    for (const auto& m : r.got)
+      if (auto colon = m.find(':'); colon != std::string::npos) typed[m.substr(0, colon)] = m.substr(colon + 1);
+    auto field = [&typed](const char* id) {
+      return Element(text_input(id, typed[id]).id(id).on_input([id](std::string v) { return Msg(std::string(id) + ":" + v); }).width(fixed(200)));
+    };
+    Element under = column({field("under")}).padding(10);
+    if (!dialog) return under;
+    return Element(stack({under, focus_scope(column({field("one"), text("a label"), field("two"), field("three")}).spacing(8).padding(60))}));
+  });
+  auto in = f.in();
+  f.rt->start(Task::done(std::string("go")));
+  pump_until([&] { return !f.app.got.empty(); });
+  // Nothing focused: Tab enters the dialog at its first field.
+  in.key(Qt::Key_Tab);
+  in.type("a");
+  in.key(Qt::Key_Tab);
+  in.type("b");
+  in.key(Qt::Key_Tab);
+  in.type("c");
+  in.key(Qt::Key_Tab);  // round to the first
+  in.type("d");
+  in.key(Qt::Key_Backtab, {}, Qt::ShiftModifier);  // back to the last
+  in.type("e");
+  EXPECT_EQ(last_of(f.app, "one:"), "ad");
+  EXPECT_EQ(last_of(f.app, "two:"), "b");
+  EXPECT_EQ(last_of(f.app, "three:"), "ce");
+  EXPECT_EQ(last_of(f.app, "under:"), "<none>");
+
+  // The field under a dialog that has the keyboard hands it to the dialog's first field.
+  f.rt->start(Task::done(std::string("focus-under")));
+  f.app.on = [](Recorder&, const std::string& m) -> Task { return m == "focus-under" ? focus("under") : Task{}; };
+  f.rt->start(Task::done(std::string("focus-under")));
+  pump_until([&] { return f.app.got.back() == "focus-under"; });
+  in.type("u");
+  in.key(Qt::Key_Tab);
+  in.type("f");
+  EXPECT_EQ(last_of(f.app, "under:"), "u");
+  EXPECT_EQ(last_of(f.app, "one:"), "adf");
+
+  // Without a dialog Tab leaves the keyboard where it is.
+  dialog = false;
+  f.rt->start(Task::done(std::string("focus-under")));
+  pump_until([&] { return f.app.got.back() == "focus-under" && f.app.got.size() > 20; }, 500);
+  in.type("v");
+  in.key(Qt::Key_Tab);
+  in.type("w");
+  EXPECT_EQ(last_of(f.app, "under:"), "uvw");
 }
 
 // A field opened with its old text (a rename) selects it: what is typed replaces it, while a

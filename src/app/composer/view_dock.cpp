@@ -68,25 +68,28 @@ tk::Element zero_width() { return tk::space(Length::fixed(0), Length::fixed(0));
 // The composer's notice (sending, kept for later) is no error; the other two are.
 // The window's status line stands first: the last action's notice, while it belongs to the session
 // on screen (or to the window).
+// A failure in red, a warning in amber, a confirmation (a branch switched, say) in green, as the
+// git panel says it.
+enum class DockTone : std::uint8_t { failure, warning, success };
 struct DockNotice {
   std::string text;
-  bool error = true;
+  DockTone tone = DockTone::failure;
   std::string details;
 };
 std::vector<DockNotice> dock_notices(const ComposerView& app) {
   std::vector<DockNotice> out;
-  auto add = [&](const std::optional<std::string>& n, bool error, const std::string& details) {
+  auto add = [&](const std::optional<std::string>& n, DockTone tone, const std::string& details) {
     if (!n || n->empty()) return;
-    if (std::none_of(out.begin(), out.end(), [&](const DockNotice& d) { return d.text == *n; })) out.push_back({*n, error, details});
+    if (std::none_of(out.begin(), out.end(), [&](const DockNotice& d) { return d.text == *n; })) out.push_back({*n, tone, details});
   };
   const auto& selected = app.session_model.selected_session_id;
   if (const auto& status = status_notice(app.root); status && notice_shown(*status, selected))
-    add(status->text.render(app.ui_language), status->error, status->details);
-  if (const auto& line = notice_line(app.root)) add(line->render(app.ui_language), true, {});
+    add(status->text.render(app.ui_language), status->error ? DockTone::failure : DockTone::success, status->details);
+  if (const auto& line = notice_line(app.root)) add(line->render(app.ui_language), DockTone::failure, {});
   const auto& refusal_session = app.composer.prompt_notice_session;
   if (const auto& refusal = app.composer.prompt_notice; refusal && (!refusal_session || refusal_session == selected))
-    add(refusal->render(app.ui_language), true, app.composer.prompt_notice_details);
-  if (app.composer.composer_notice) add(app.composer.composer_notice->render(app.ui_language), false, {});
+    add(refusal->render(app.ui_language), DockTone::failure, app.composer.prompt_notice_details);
+  if (app.composer.composer_notice) add(app.composer.composer_notice->render(app.ui_language), DockTone::warning, {});
   return out;
 }
 
@@ -265,7 +268,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   return tk::container(card).width(Length::fill()).style(style);
 }
 
-tk::Element notice_banner(const ui::Palette& p, const std::string& notice, bool error, const std::string& details) {
+tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockTone tone_of, const std::string& details) {
   const tk::Color hover = p.hover;
   tk::Element dismiss = tk::button(tk::container(ui::icon(ui::IconKind::Close, 10, p.faint)).center().width(Length::fill()).height(Length::fill()))
                             .width(Length::fixed(18))
@@ -291,7 +294,7 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, bool 
                .width(Length::fill());
   }
   tk::BoxStyle style;
-  const tk::Color tone = error ? p.red : p.amber;
+  const tk::Color tone = tone_of == DockTone::failure ? p.red : tone_of == DockTone::warning ? p.amber : p.green;
   style.border = tk::Border::rounded(10).with(tone.with_alpha(0.45f), 1);
   return tk::container(tk::row({ui::icon(ui::IconKind::Info, 14, tone), text, dismiss}).spacing(8).align_items(tk::Align::Centre))
       .width(Length::fill())
@@ -325,7 +328,7 @@ tk::Element view_dock_notices(const ComposerView& app) {
   tk::Flex column = tk::column().spacing(8).width(Length::fill()).align_items(tk::Align::Start);
   const auto notices = dock_notices(app);
   if (notices.empty()) return zero_width();
-  for (const auto& notice : notices) column.push(notice_banner(p, notice.text, notice.error, notice.details));
+  for (const auto& notice : notices) column.push(notice_banner(p, notice.text, notice.tone, notice.details));
   return tk::container(tk::container(column).width(Length::fill()).max_width(884))
       .padding(tk::Padding(8, 24, 10, 24))
       .width(Length::fill())
@@ -339,7 +342,7 @@ tk::Element view_goal_strip(const ComposerView& app) {
   if (plan.goal) column.push(goal_strip(app, p));
   if (plan.todos) column.push(todos_card(app, p));
   column.push(view_composer(app, p));
-  for (const auto& notice : dock_notices(app)) column.push(notice_banner(p, notice.text, notice.error, notice.details));
+  for (const auto& notice : dock_notices(app)) column.push(notice_banner(p, notice.text, notice.tone, notice.details));
   if (plan.cast_offer) {
     column.push(view_cast_offer_bar(app.ui_language, p, *cast_offer_view(app.root)));
   }

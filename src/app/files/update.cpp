@@ -501,7 +501,9 @@ Task trash_finished(FilesSlice& state, Context& c, Message& m) {
     tree.undo_name = result.value().name;  // the view says it in the language of the moment
   }
   tree.last_trash = std::move(result.value());
-  tell(tree, c, std::move(done));
+  // The undo line under the header says what went, once: the tree's notice line stays empty.
+  tree.notice.reset();
+  c.effects.status(std::move(done));
   reload_tree(tree, c.effects);
   return Task::none();
 }

@@ -516,7 +516,8 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     else if (!e.is_other) press = msg::FilePreviewOpenLink(path);
     tk::Button b = tree_row_button(p, row, std::move(press));
     b.padding(tk::Padding(4, 6));
-    list.push(b);
+    // A right press opens the entry's menu: the project tree's own.
+    list.push(tk::mouse_area(b).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
   }
   if (pane.listing.truncated || drawn > kTreeRowLimit) list.push(preview_text(root::T(zh, text_key::TooManyEntriesOnly), 10, p.amber));
   if (!pane.listing.entries.empty()) {

@@ -322,8 +322,10 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   }
   if (tree.undo_name || tree.last_trash) {
     const std::string label = tree.undo_name ? fmt::format("{} {}", root::T(zh, text_key::MovedTrash), *tree.undo_name) : tree.last_trash->name;
-    foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint), preview_text(ui::truncate_chars(label, 22), 10, p.muted),
-                       tk::horizontal_space(), ui::bordered_button(p, root::T(zh, text_key::Undo149), root::M(msg::TrashUndo()))})
+    // The whole name, wrapped where it is long: a cut name says nothing of what went.
+    foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint),
+                       preview_text(label, 10, p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
+                       ui::bordered_button(p, root::T(zh, text_key::Undo149), root::M(msg::TrashUndo()))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));

@@ -10,6 +10,7 @@
 #include "app/files/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
+#include "toolkit/focus.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
@@ -45,7 +46,8 @@ tk::Element modal_layer(tk::Element base, float alpha, Message backdrop_press, t
                         bool swallow) {
   tk::Element content = swallow ? tk::Element(tk::mouse_area(std::move(card)).on_press(M(msg::BackdropPressed())))
                                 : std::move(card);
-  tk::Element frame = tk::container(std::move(content)).width(Length::fill()).height(Length::fill()).padding(padding).center();
+  // Tab moves between the dialog's own fields, never to the window's under it.
+  tk::Element frame = tk::container(tk::focus_scope(std::move(content))).width(Length::fill()).height(Length::fill()).padding(padding).center();
   return tk::stack({std::move(base), backdrop(tk::Color::black().with_alpha(alpha), std::move(backdrop_press)), frame})
       .width(Length::fill())
       .height(Length::fill());

@@ -18,9 +18,9 @@ namespace {
 namespace ev = protocol::ev;
 using Kind = ModelsCapture::Kind;
 
-std::string failure_text(const std::string& code, const std::string& message) {
-  return code.empty() ? message : fmt::format("{}: {}", code, message);
-}
+// What the page shows of a Host's refusal: its message, in the Host's words; the code is for
+// the status line's details, never for the form (a code alone says nothing to the user).
+std::string failure_text(const std::string&, const std::string& message) { return message; }
 
 // The requests the open form waits for, by the context of their refusal.
 bool form_request(const std::string& context) {
@@ -59,7 +59,7 @@ ModelsCapture models_capture(const protocol::HostEvent& event) {
   } else if (const auto* e = std::get_if<ev::Error>(&event)) {
     if (form_request(e->context)) {
       c.kind = Kind::Failed;
-      c.text = fmt::format("{}: {}", e->code, e->message);
+      c.text = failure_text(e->code, e->message);
     }
   }
   return c;
@@ -107,8 +107,10 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
     case Kind::UpdateFailed:
     case Kind::Failed:
       if (form) {
+        // A refused save is said as such; a refused listing or read as the Host's refusal.
         form->busy = false;
-        form->message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, capture.text};
+        using PK = models::ModelFormProblem::Kind;
+        form->message = models::ModelFormProblem{capture.kind == Kind::UpdateFailed ? PK::HostSaid : PK::HostRefused, capture.text};
       }
       return;
     case Kind::Lost: {

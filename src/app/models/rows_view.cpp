@@ -95,8 +95,6 @@ Element add_row_button(ui::UiLanguage zh, const ui::Palette& p, bool busy) {
       });
 }
 
-std::string count_text(std::uint64_t n) { return n == 0 ? std::string() : std::to_string(n); }
-
 }  // namespace
 
 bool row_numbers_invalid(const models::ModelRowInput& row) {
@@ -124,14 +122,14 @@ std::vector<WizardHint> row_editor_notes(const ModelFormState& form, ui::UiLangu
   if (!form.editing) return notes;
   const auto& e = *form.editing;
   const std::string_view typed = base::trim_unicode(e.row.id);
-  if (base::trim_unicode(e.stored_model_id) != typed)
+  if (!typed.empty() && base::trim_unicode(e.stored_model_id) != typed)
     notes.push_back({ui::ui_text_fill(zh, text_key::SavingRenamesFromSessions, {{"from", e.stored_model_id}, {"to", std::string(typed)}}),
                      HintTone::amber});
   if (!models::editing_row_changed(form, e.stored_value)) {
     notes.push_back({T(zh, text_key::NothingChangedYet), HintTone::faint});
-  } else if (!form.busy && !models::models_step_can_submit(form)) {
-    // A change that cannot be saved yet (a stored row often has no limits) says why Save is off.
-    std::string why = T(zh, text_key::ModelIdRequiredAnd);
+  } else if (auto wrong = models::edited_row_problem(form); wrong && !form.busy) {
+    // A change that cannot be saved yet names the field that stops it (Save is off).
+    std::string why = models_feature::problem_text(*wrong, zh);
     if (!form.message || models_feature::problem_text(*form.message, zh) != why) notes.push_back({std::move(why), HintTone::red});
   }
   if (form.message) notes.push_back({models_feature::problem_text(*form.message, zh), HintTone::red});
@@ -177,9 +175,10 @@ Element view_model_row_editor(ui::UiLanguage zh, const ui::Palette& p, const Mod
                                 [](std::string t) { return msg::ModelEditIdEdited(std::move(t)); }),
                  labelled_input(zh, p, text_key::DisplayName, T(zh, text_key::Optional), e.name,
                                 [](std::string t) { return msg::ModelEditNameEdited(std::move(t)); })),
-      field_pair(labelled_input(zh, p, text_key::ContextWindow, "128000", count_text(e.context_window),
+      // Blank limits are no limits: the placeholder says so, in the placeholders' faint ink.
+      field_pair(labelled_input(zh, p, text_key::ContextWindow, T(zh, text_key::NoLimit), edit.context_text,
                                 [](std::string t) { return msg::ModelEditContextEdited(std::move(t)); }),
-                 labelled_input(zh, p, text_key::MaxOutputTokens, "8192", count_text(e.max_tokens),
+                 labelled_input(zh, p, text_key::MaxOutputTokens, T(zh, text_key::NoLimit), edit.max_tokens_text,
                                 [](std::string t) { return msg::ModelEditOutputEdited(std::move(t)); }))};
   for (auto& note : row_editor_notes(form, zh)) column.push_back(form_hint(std::move(note.text), tone_colour(p, note.tone)));
   return tk::column(std::move(column)).spacing(10).width(Length::fill());

@@ -212,17 +212,21 @@ Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
 
 void row_save(ModelsPage& p, Context& c) {
   auto& form = *p.slice.model_form;
-  if (!models::models_step_can_submit(form) || !form.editing) return;
+  if (!form.editing) return;
+  // The field that stops the save is named where the user looks.
+  if (auto wrong = models::edited_row_problem(form)) {
+    form.message = *wrong;
+    return;
+  }
+  if (!models::models_step_can_submit(form)) return;
   if (!p.host.provider_directory || !p.host.settings) {
     if (!p.host.provider_directory) c.effects.host(cmd::ListProviders{});
     if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
     return;
   }
   const auto current = stored_entry(p.host, form.editing->provider_id, form.editing->stored_model_id);
-  if (!models::editing_row_changed(form, current.value_or(nlohmann::json()))) {
-    form.message = ModelFormProblem{ModelFormProblem::Kind::EditedRowInvalid, {}};
-    return;
-  }
+  // Nothing changed: the editor's note says so, and nothing is sent.
+  if (!models::editing_row_changed(form, current.value_or(nlohmann::json()))) return;
   auto built = models::build_save_model_row_change(form, *p.host.provider_directory, *p.host.settings);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
     form.message = *problem;
@@ -286,10 +290,10 @@ bool set_field(ModelFormState& form, Message& m) {
       if (auto* e = edit()) e->name = m.get<MK::ModelEditNameEdited>();
       return true;
     case MK::ModelEditContextEdited:
-      if (auto* e = edit()) e->context_window = models::parse_edit_count(m.get<MK::ModelEditContextEdited>());
+      models::set_edit_limit(form, true, m.get<MK::ModelEditContextEdited>());
       return true;
     case MK::ModelEditOutputEdited:
-      if (auto* e = edit()) e->max_tokens = models::parse_edit_count(m.get<MK::ModelEditOutputEdited>());
+      models::set_edit_limit(form, false, m.get<MK::ModelEditOutputEdited>());
       return true;
     case MK::ModelEditImageToggle:
       if (auto* e = edit()) e->image_input = !e->image_input;
@@ -323,8 +327,15 @@ NoticeText problem_notice(const ModelFormProblem& problem) {
     case K::SettingsLoading: key = T::SettingsStillLoading; break;
     case K::AddFailed: return NoticeText(T::ModelCouldNotAdded).then(problem.text);
     case K::KeyNotStored: return NoticeText(T::ModelListSavedBut).then(problem.text);
-    case K::HostSaid: return NoticeText(problem.text);
+    case K::HostSaid:
+      // Said in the user's language, the Host's own message after it.
+      return problem.text.empty() ? NoticeText(T::HostRefusedChange) : label_detail(T::HostRefusedChange, problem.text);
     case K::ConnectionLost: return NoticeText(T::ConnectionLostReason, {{"reason", problem.text}});
+    case K::HostRefused:
+      return problem.text.empty() ? NoticeText(T::HostRefused) : label_detail(T::HostRefused, problem.text);
+    case K::ModelIdMissing: key = T::EnterModelId; break;
+    case K::ContextWindowInvalid: key = T::ContextWindowMustWhole; break;
+    case K::MaxTokensInvalid: key = T::OutputLimitMustWhole; break;
   }
   return NoticeText(key, {{"namespace", problem.text}, {"detail", problem.text}});
 }

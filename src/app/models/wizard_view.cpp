@@ -74,12 +74,6 @@ Element mono(std::string text, float size, tk::Color colour) {
   return label(std::move(text), size, colour).font(tk::Font::mono()).wrapping(tk::Wrapping::None);
 }
 
-// Enter in a field of the endpoint step moves on when the step is complete.
-std::optional<Message> next_on_enter(const ModelFormState& form) {
-  if (form.busy || !models::wizard_can_continue(form)) return std::nullopt;
-  return msg::ModelWizardNext();
-}
-
 // ---- the first step ----
 
 Element custom_provider_card(const ui::Palette& p, ui::UiLanguage zh, bool writable) {
@@ -220,15 +214,14 @@ constexpr const char* kBaseUrlExample = "https://api.example.com/v1";
 
 Element draft_card(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
   const auto& d = *form.draft;
-  const auto enter = next_on_enter(form);
   const WizardHint route = route_id_hint(form, zh), base = draft_base_url_hint(form, zh);
   Element names = tk::row({
                               form_field(p, wizard_text(zh, text_key::RouteId), route.text, tone_colour(p, route.tone),
                                          input(p, "my-gateway", d.route_id,
-                                               [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }, false, enter)),
+                                               [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); })),
                               form_field(p, wizard_text(zh, text_key::DisplayName), std::nullopt, p.faint,
                                          input(p, wizard_text(zh, text_key::Optional), d.display_name,
-                                               [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); }, false, enter)),
+                                               [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); })),
                           })
                       .spacing(8)
                       .width(Length::fill());
@@ -243,7 +236,7 @@ Element draft_card(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState
   return tk::container(tk::column({std::move(names),
                                    form_field(p, wizard_text(zh, text_key::BaseURL93), base.text, tone_colour(p, base.tone),
                                               input(p, kBaseUrlExample, d.base_url,
-                                                    [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); }, false, enter)),
+                                                    [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); })),
                                    std::move(protocol)})
                            .spacing(10)
                            .width(Length::fill()))
@@ -401,6 +394,12 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage z
   else
     plan.buttons.push_back({text_key::AddModel22, true, when(models::models_step_can_submit(form), msg::ModelsAdd())});
   return plan;
+}
+
+std::optional<Message> wizard_default(const ModelFormState& form) {
+  for (auto& button : wizard_footer_plan(form, ui::UiLanguage::English).buttons)
+    if (button.primary) return std::move(button.message);
+  return std::nullopt;
 }
 
 float provider_list_height(const ModelFormState& form, float window_height) {
@@ -566,8 +565,7 @@ Element view_provider_endpoint(ui::UiLanguage zh, const ui::Palette& p, const Mo
     body.push_back(route_card(p, *row));
     body.push_back(form_field(p, wizard_text(zh, text_key::BaseURL93), wizard_text(zh, text_key::LeaveBlankUseAdapter), p.faint,
                               input(p, kBaseUrlExample, form.base_url,
-                                    [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); }, false,
-                                    next_on_enter(form))));
+                                    [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); })));
   }
   std::vector<Element> key{
       tk::row({label(wizard_text(zh, text_key::APIKey), 9.5f, p.faint), tk::horizontal_space(),
@@ -575,7 +573,7 @@ Element view_provider_endpoint(ui::UiLanguage zh, const ui::Palette& p, const Mo
           .align_items(Align::Centre)
           .width(Length::fill()),
       input(p, wizard_text(zh, text_key::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
-            !form.show_api_key, next_on_enter(form))};
+            !form.show_api_key)};
   body.push_back(tk::column(std::move(key)).spacing(4).width(Length::fill()));
   if (form.draft) body.push_back(form_hint(wizard_text(zh, text_key::KeyOptionalLocalOr), p.faint));
   if (auto state = key_state_hint(form, zh)) {

@@ -50,6 +50,8 @@ struct WizardFooterPlan {
   std::vector<WizardButton> buttons;
 };
 WizardFooterPlan wizard_footer_plan(const models::ModelFormState& form, ui::UiLanguage zh);
+// What Enter confirms in the wizard: its primary button's message while that button is on.
+std::optional<Message> wizard_default(const models::ModelFormState& form);
 
 // Height of the route list's scrolling box for a window `window_height` px high.
 float provider_list_height(const models::ModelFormState& form, float window_height);

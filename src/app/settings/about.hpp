@@ -23,7 +23,10 @@ inline constexpr std::string_view kContactEmail = "veknative@example.org";
 // "{operating system} {architecture} · {build profile}", e.g. "linux x86_64 · release".
 std::string platform_line();
 // The "Host runtime" and "Host support" rows (label, value) in the interface language.
-std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language);
+// `local`: the Host runs on this computer (a loopback address), so an unprobed one is not called
+// remote.
+std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language,
+                                                                   bool local = false);
 // Draws the logo mark into `r`; `phase` (0..1) turns its inner square.
 void paint_logo(QPainter& painter, const toolkit::Rect& r, const ui::Palette& p, float phase);
 

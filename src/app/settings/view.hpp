@@ -63,6 +63,7 @@ struct SettingsView : ViewFacts {
   bool shortcuts_registering = false;         // the system-wide shortcuts are being registered
   std::optional<std::string> effort_model_id;  // the model whose thinking levels the page names
   bool host_linked = false;                    // a Host client runs (the cloud page's test needs one)
+  bool host_loopback = false;                  // the Host's address is a loopback one (this computer)
   // The pages other features draw in the window's frame: the collaboration page and the models page.
   std::function<toolkit::Element(const ui::Palette&)> collab_page;
   std::function<toolkit::Element(const ui::Palette&)> models_page;

@@ -50,7 +50,8 @@ std::string platform_line() {
   return fmt::format("{} {} · {}", os, arch, profile);
 }
 
-std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language) {
+std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language,
+                                                                   bool local) {
   const ui::UiLanguage zh = language;
   auto t = [zh](UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
   std::string source;
@@ -67,7 +68,7 @@ std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::H
     if (info.note == "pinned") version += t(text_key::Pinned);
     else if (info.note == "npx cache") version += t(text_key::NpxCache);
   }
-  UiTextKey support = text_key::UnknownRemoteHostNot;
+  UiTextKey support = local ? text_key::UnknownLocalHostNot : text_key::UnknownRemoteHostNot;
   switch (host::host_version_compat(info.version)) {
     case host::HostCompat::Supported: support = text_key::VerifiedSupportsRange; break;
     case host::HostCompat::TooOld: support = text_key::BelowVerifiedRangeRange; break;
@@ -123,8 +124,12 @@ tk::Element view_about_dialog(const App& whole) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec && !exe.empty()) rows.push(info_row(p, T(text_key::Executable), exe.string(), true));
   // The Host's rows only for a Host whose start the window knows of.
-  if (app.host_runtime)
-    for (auto& [label, value] : about::host_runtime_rows(*app.host_runtime, app.ui_language)) rows.push(info_row(p, label, value, false));
+  if (app.host_runtime) {
+    // A Host on this computer is not remote: what the Host said of itself, else its address.
+    const auto& caps = app.settings.desktop_capabilities;
+    const bool local = caps ? caps->is_local : app.host_loopback;
+    for (auto& [label, value] : about::host_runtime_rows(*app.host_runtime, app.ui_language, local)) rows.push(info_row(p, label, value, false));
+  }
 
   // Other copies of the program that start before this one: the upgrade would not reach the window.
   tk::Flex notices = tk::column().spacing(6).width(Length::fill());

@@ -8,7 +8,13 @@ namespace veknative::app {
 
 namespace tev = toolkit::ev;
 
-std::optional<Message> filter_keys(const toolkit::Event& event) {
+std::optional<Message> filter_keys(const toolkit::Event& event, toolkit::Status status) {
+  // The paging keys a field or an editor took move its caret: the window does not page with them.
+  if (const auto* press = std::get_if<tev::KeyPressed>(&event); press && status == toolkit::Status::Captured) {
+    using toolkit::NamedKey;
+    const NamedKey k = press->key.named;
+    if (k == NamedKey::Home || k == NamedKey::End || k == NamedKey::PageUp || k == NamedKey::PageDown) return std::nullopt;
+  }
   if (std::holds_alternative<tev::KeyPressed>(event) || std::holds_alternative<tev::KeyReleased>(event) ||
       std::holds_alternative<tev::ModifiersChanged>(event)) {
     return msg::KeyboardEvent(event);
@@ -61,7 +67,7 @@ std::optional<Message> filter_wheel(const toolkit::Event& event) {
 }
 
 std::optional<Message> filter_window_event(const toolkit::Event& event, toolkit::Status status) {
-  if (auto m = filter_keys(event)) return m;
+  if (auto m = filter_keys(event, status)) return m;
   if (auto m = filter_files(event)) return m;
   if (auto m = filter_scale(event)) return m;
   if (auto m = filter_focus(event)) return m;

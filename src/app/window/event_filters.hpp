@@ -10,7 +10,7 @@
 
 namespace veknative::app {
 
-std::optional<Message> filter_keys(const toolkit::Event& event);
+std::optional<Message> filter_keys(const toolkit::Event& event, toolkit::Status status);
 std::optional<Message> filter_files(const toolkit::Event& event);
 std::optional<Message> filter_scale(const toolkit::Event& event);
 std::optional<Message> filter_focus(const toolkit::Event& event);

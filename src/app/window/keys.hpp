@@ -70,6 +70,13 @@ struct KeysFacts {
   // The workspace the rename dialog renames, and the title typed there.
   const std::optional<std::string>* rename_target = nullptr;
   const std::string* rename_text = nullptr;
+  // What Enter confirms in the open dialog (its default button), when it has one: every dialog
+  // that asks for a confirmation or steps through a form gives it here.
+  std::optional<Message> dialog_default;
+  // The open session's transcript takes the paging keys (nothing stands over it), and, on the
+  // paged road, holds rows before the ones shown (its top is reached by anchoring the first row).
+  bool transcript_keys = false;
+  bool transcript_rows_before = false;
 };
 
 // The question a key handler asks only when it needs the answer: the composer's text is read

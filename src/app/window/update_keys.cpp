@@ -1,6 +1,7 @@
 // The window's keyboard policy (chords, capture of a new screenshot chord, Enter, Tab, paste,
 // picture stepping, diagram zoom and Escape) and the sidebar's workspace administration.
 #include <algorithm>
+#include <limits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/messages.hpp"
 #include "model/session_model.hpp"
+#include "toolkit/focus.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
@@ -105,6 +107,33 @@ Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, 
   return Task::none();
 }
 
+// The transcript's paging keys, which no field took: Page Up and Page Down move it a page, Ctrl+Home
+// to its first entry (by index: on the paged road the first rows are anchored first) and Ctrl+End
+// back to the latest. Each reports where it went as the transcript's own scrolling does.
+Task transcript_key(KeysContext& context, const toolkit::Key& key, std::uint32_t mods) {
+  const bool ctrl = mods & toolkit::kCtrl;
+  if (mods & (toolkit::kAlt | toolkit::kShift)) return Task::none();
+  const auto report = [](toolkit::Viewport v) {
+    const float viewport = v.bounds.height, content = v.content_bounds.height;
+    const float offset = std::clamp(v.absolute_offset.y, 0.f, std::max(content - viewport, 0.f));
+    return toolkit::Msg(msg::TranscriptScrolled({offset, viewport, content}));
+  };
+  constexpr float kEdge = std::numeric_limits<float>::infinity();
+  constexpr const char* kView = "transcript-view";
+  if (!ctrl && key.is(toolkit::NamedKey::PageUp)) return toolkit::scroll_pages(kView, -1, report);
+  if (!ctrl && key.is(toolkit::NamedKey::PageDown)) return toolkit::scroll_pages(kView, 1, report);
+  if (ctrl && key.is(toolkit::NamedKey::Home)) {
+    // The first entry, wherever the rows shown start.
+    if (context.keys.transcript_rows_before) context.effects.post(msg::TranscriptScrollTo(1));
+    return toolkit::scroll_pages(kView, -kEdge, report);
+  }
+  if (ctrl && key.is(toolkit::NamedKey::End)) {
+    context.forward(msg::TranscriptJumpToLatest());
+    return Task::unchanged();  // the forwarded message answers
+  }
+  return Task::none();
+}
+
 Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPressed& press) {
   const KeysFacts& keys = context.keys;
   const auto& key = press.key;
@@ -181,6 +210,11 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
   const bool guest_page = keys.apps_page == AppsPage::GuestRoom;
 
   if (key.is(toolkit::NamedKey::Enter)) {
+    // Every dialog: Enter confirms its default.
+    if (!ctrl && !shift && keys.dialog_default) {
+      context.forward(*keys.dialog_default);
+      return Task::unchanged();  // the forwarded message answers
+    }
     if (ctrl && !shift && keys.queue_editor) {
       context.forward(msg::QueueEditSave());
       return Task::unchanged();  // the forwarded message answers
@@ -211,6 +245,7 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
     context.effects.post(msg::TopmostOverlayClose());
     return Task::unchanged();
   }
+  if (keys.transcript_keys) return transcript_key(context, key, mods);
   return Task::none();
 }
 

@@ -161,5 +161,10 @@ inline constexpr UiTextKey ProviderHasNoBase{1977};  // the provider has no base
 inline constexpr UiTextKey APIKeyHoldsLine{1978};  // the API key holds a line break or another control character; retype it
 inline constexpr UiTextKey NoTestableProtocolKnown{1979};  // no testable protocol is known for this provider
 inline constexpr UiTextKey TestCouldNotRun{1980};  // the test could not run: {reason}
+inline constexpr UiTextKey NoLimit{2012};  // No limit
+inline constexpr UiTextKey EnterModelId{2013};  // Enter the model id
+inline constexpr UiTextKey ContextWindowMustWhole{2014};  // The context window must be a whole number above 0, or blank for no lim
+inline constexpr UiTextKey OutputLimitMustWhole{2015};  // The output limit must be a whole number above 0, or blank for no limit
+inline constexpr UiTextKey HostRefusedChange{2016};  // The Host refused the change
 
 }  // namespace veknative::ui::text_key

@@ -256,5 +256,6 @@ inline constexpr UiTextKey ModelRowUpdated{1962};  // model row updated
 inline constexpr UiTextKey ModelListUpdated{1963};  // model list updated
 inline constexpr UiTextKey Added1ModelTest{1964};  // added 1 model — test it below
 inline constexpr UiTextKey AddedCountModelsTest{1965};  // added {count} models — test them below
+inline constexpr UiTextKey UnknownLocalHostNot{2017};  // unknown (local Host, not probed)
 
 }  // namespace veknative::ui::text_key

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <QBuffer>
 #include <QImage>
@@ -232,6 +233,44 @@ TEST(ComposerDock, WhatShowsWhen) {
   plan = dock_plan(app);
   EXPECT_TRUE(plan.goal);
   EXPECT_TRUE(plan.todos);
+}
+
+// A confirmation under the composer (a branch switched) is drawn in the success colour, as the git
+// panel draws it; a failure keeps the red, and neither takes the other's.
+TEST(ComposerDock, ConfirmationsAreGreenAndFailuresRed) {
+  testing::gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  const ui::Palette& p = ui::palette_for(app.appearance == 1);
+  // The pixels nearer to `c` than to the other tones and the background (the banner's icon and
+  // border are drawn in its tone).
+  auto inked = [&](toolkit::Color c) {
+    const QImage image = toolkit::render_to_image(view_dock_notices(app), {900, 120}, 1, ui::app_theme(app.appearance));
+    auto distance = [](const QColor& q, toolkit::Color k) {
+      return std::abs(q.redF() - k.r) + std::abs(q.greenF() - k.g) + std::abs(q.blueF() - k.b);
+    };
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor q = image.pixelColor(x, y);
+        const float d = distance(q, c);
+        bool nearest = d < 0.35f;
+        for (const toolkit::Color other : {p.green, p.amber, p.red, p.text, p.background, p.background_deep})
+          if (!(other == c) && distance(q, other) <= d) nearest = false;
+        n += nearest;
+      }
+    return n;
+  };
+  StatusNotice switched;
+  switched.text = NoticeText("switched to branch main");
+  switched.error = false;
+  app.window.status_notice = switched;
+  EXPECT_GT(inked(p.green), 3);
+  EXPECT_EQ(inked(p.amber), 0);
+  switched.error = true;
+  app.window.status_notice = switched;
+  EXPECT_GT(inked(p.red), 3);
+  EXPECT_EQ(inked(p.green), 0);
 }
 
 TEST(ComposerDock, GoalStripButtonsAndObjectiveWidth) {

@@ -178,9 +178,11 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
     std::optional<std::string> form_message;    // the open form's, afterwards
     std::optional<std::string> settings_error;  // the settings page's, afterwards
   };
-  for (const auto& row : std::vector<Row>{{"settings/mutate", "E1: bad", "bad"},
-                                          {"llm/list", "E1: bad", std::nullopt},
-                                          {"credentials/describe", "E1: bad", std::nullopt},
+  // The form says the refusal in the user's words with the Host's message; the code stays on the
+  // status line's side.
+  for (const auto& row : std::vector<Row>{{"settings/mutate", "Host refused: bad", "bad"},
+                                          {"llm/list", "Host refused: bad", std::nullopt},
+                                          {"credentials/describe", "Host refused: bad", std::nullopt},
                                           {"settings/replace", std::nullopt, "bad"},
                                           {"workspaceFiles/read", std::nullopt, std::nullopt}}) {
     RepliesWindow r;
@@ -435,11 +437,12 @@ TEST(ModelsReplies, TheFormAndTheRowsFollowTheHost) {
   EXPECT_EQ(form->key_stored, models::KeyStoredState::stored);
 
   auto& rows = w.app().models;
-  for (const auto& [code, said] : std::vector<std::pair<std::string, std::string>>{{"", "in use"}, {"E", "E: in use"}}) {
+  // The page says the Host's message; its code stays off the page.
+  for (const std::string code : {"", "E"}) {
     rows.model_row_busy = true;
     w.event(ev::ModelDeleteFailed{code, "in use"});
     EXPECT_EQ(w.status(), "delete model: " + code + ": in use");
-    EXPECT_EQ(worded(rows.model_row_error), std::optional<std::string>(said));
+    EXPECT_EQ(worded(rows.model_row_error), std::optional<std::string>("in use"));
     EXPECT_FALSE(rows.model_row_busy);
   }
   rows.model_row_busy = true;
@@ -475,7 +478,8 @@ TEST(ModelsReplies, ASavedRowIsTheEditorsNewStoredRow) {
 
   w.event(ev::ModelUpdateFailed{"E_STALE", "stale revision"});
   EXPECT_FALSE(form->busy);
-  EXPECT_EQ(worded(form->message), std::optional<std::string>("E_STALE: stale revision"));
+  EXPECT_EQ(worded(form->message), std::optional<std::string>("The Host refused the change: stale revision"));
+  EXPECT_EQ(models_feature::problem_text(*form->message, ui::UiLanguage::Chinese), "Host 拒绝了此更改: stale revision");
   EXPECT_EQ(form->editing->row.id, "a2");
 
   form->busy = true;

@@ -429,6 +429,13 @@ TEST_F(PreviewView, TheSideFilesPaneOpensFilesAndFoldersButNotASocket) {
   EXPECT_TRUE(has(pressed, msg::FilePreviewListFolder("/w/docs")));
   EXPECT_TRUE(has(pressed, msg::FilePreviewOpenLink("/w/a.txt")));
   EXPECT_FALSE(has(pressed, msg::FilePreviewOpenLink("/w/run.sock")));
+  // A right press on an entry opens the tree's menu for it.
+  std::vector<Message> menus;
+  for (float y = 0; y < kPane.height; y += 3)
+    for (const auto& m : probe.right_press({120, y}))
+      if (m.kind() == kind::FileMenuOpen && !has(menus, m)) menus.push_back(m);
+  EXPECT_TRUE(has(menus, msg::FileMenuOpen(FileMenuTarget{"/w/docs", 1, 0})));
+  EXPECT_TRUE(has(menus, msg::FileMenuOpen(FileMenuTarget{"/w/a.txt", 0, 0})));
 }
 
 // The undo offer after a move to the trash is said in the language of the moment, also when the
@@ -447,6 +454,17 @@ TEST_F(PreviewView, TheUndoLineFollowsTheLanguage) {
     for (const auto& l : drawn.lines()) seen = seen || l.text == line;
     EXPECT_TRUE(seen) << line;
   }
+  // A long name stands whole, once.
+  a.ui_language = UiLanguage::English;
+  tree.undo_name = "meeting-notes-2026.md";
+  toolkit::DrawnTextCollector drawn;
+  toolkit::render_to_image(*view_files_pane(a), {320, 400}, 1, ui::app_theme(a.appearance));
+  int lines = 0;
+  for (const auto& l : drawn.lines()) lines += l.text.find("meeting-notes") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+  bool whole = false;
+  for (const auto& l : drawn.lines()) whole = whole || l.text == "moved to trash: meeting-notes-2026.md";
+  EXPECT_TRUE(whole);
 }
 
 // The tree in both languages and appearances, in every state at once (a folder still loading,

@@ -275,6 +275,7 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   EXPECT_EQ(s.state.tree.undo_name, "x");
   ASSERT_TRUE(s.state.tree.last_trash);
   EXPECT_EQ(s.status(0), "moved to trash: x");
+  EXPECT_FALSE(s.state.tree.notice) << "the undo line says it; a notice would say it twice";
   EXPECT_EQ(listed(s), (std::vector<std::string>{"/w", "/w/src"}));
 
   // Two undo requests: the second finds nothing to restore.

@@ -338,8 +338,9 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   ASSERT_TRUE(p.slice.model_form);
   ASSERT_TRUE(p.form().editing);
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"editing model row…"}));
+  // Nothing changed yet: nothing is sent, and no field is blamed (the editor's note says so).
   p.send(msg::ModelRowSave());
-  EXPECT_EQ(p.message(), "A model id is required, and the context window and output limit must be positive numbers");
+  EXPECT_EQ(p.message(), std::nullopt);
   EXPECT_TRUE(p.commands().empty());
   p.send(msg::ModelEditContextEdited(" 2000 "));
   p.send(msg::ModelEditNameEdited("Renamed"));
@@ -359,6 +360,60 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   early.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
   EXPECT_FALSE(early.slice.model_form);
   EXPECT_EQ(early.statuses(), (std::vector<std::string>{"loading the provider directory…"}));
+}
+
+// A stored row without limits saves after an edit and stays without them (a blank limit is no
+// limit, and blanking a stored one removes it); a field that stops the save is the one named.
+TEST(ModelsPage, BlankLimitsSaveAsNoLimitAndTheWrongFieldIsNamed) {
+  Page p;
+  p.host.settings->namespaces[0].value["providers"]["acme"]["models"] =
+      json::parse(R"([{"id":"a1","name":"A1","extra":1}])");
+  p.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+  ASSERT_TRUE(p.slice.model_form && p.form().editing);
+  EXPECT_EQ(p.form().editing->context_text, "");
+  p.send(msg::ModelEditNameEdited("Alpha"));
+  EXPECT_TRUE(models::models_step_can_submit(p.form()));
+  p.send(msg::ModelRowSave());
+  auto updates = p.commands();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(json(std::get<cmd::UpdateModel>(updates[0]).ops).dump(),
+            R"([{"op":"set","path":["providers","acme","models"],"value":[{"extra":1,"id":"a1","input":["text"],"name":"Alpha"}]}])");
+
+  struct Case {
+    const char* what;
+    const char* id;
+    const char* context;
+    const char* output;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"blank id", " ", "", "", "Enter the model id"},
+      {"context not a count", "a1", "64k", "", "The context window must be a whole number above 0, or blank for no limit"},
+      {"output of zero", "a1", "", "0", "The output limit must be a whole number above 0, or blank for no limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page q;
+    q.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+    q.send(msg::ModelEditIdEdited(c.id));
+    q.send(msg::ModelEditContextEdited(c.context));
+    q.send(msg::ModelEditOutputEdited(c.output));
+    EXPECT_EQ(q.form().editing->context_text, c.context);  // the field keeps what was typed
+    q.send(msg::ModelRowSave());
+    EXPECT_TRUE(q.commands().empty());
+    EXPECT_EQ(q.message(), c.named);
+  }
+
+  // A stored limit blanked goes from the entry; the other stays.
+  Page r;
+  r.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+  EXPECT_EQ(r.form().editing->context_text, "100");
+  r.send(msg::ModelEditContextEdited(""));
+  r.send(msg::ModelRowSave());
+  updates = r.commands();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(json(std::get<cmd::UpdateModel>(updates[0]).ops).dump(),
+            R"([{"op":"set","path":["providers","acme","models"],"value":[{"id":"a1","input":["text"],"maxTokens":10,"name":"A1"}]}])");
 }
 
 // Deletions at the edges say what stopped them on the page: a provider the program may not edit,

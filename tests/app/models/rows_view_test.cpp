@@ -132,7 +132,7 @@ TEST(ModelRowsView, EditorTitleAndNotesInTheirOrder) {
          return f;
        },
        {unchanged}},
-      // The stored row has no output limit: the change waits for one, and says so.
+      // The stored row has no output limit: a blank one is no limit, and the change can be saved.
       {"another limit, the other missing",
        [] {
          auto f = editing("a1", 2000);
@@ -140,16 +140,25 @@ TEST(ModelRowsView, EditorTitleAndNotesInTheirOrder) {
          f.editing->row.max_tokens = 0;
          return f;
        },
-       {{en(text_key::ModelIdRequiredAnd), HintTone::red}}},
+       {}},
+      // A limit that is not a count is named; so is a missing id.
+      {"output limit typed wrong",
+       [] {
+         auto f = editing("a1", 2000);
+         f.editing->max_tokens_text = "8k";
+         return f;
+       },
+       {{en(text_key::OutputLimitMustWhole), HintTone::red}}},
+      {"id cleared", [] { return editing(" "); }, {{en(text_key::EnterModelId), HintTone::red}}},
       {"another limit", [] { return editing("a1", 2000); }, {}},
       {"the Host refused",
        [] {
          auto f = editing("a2");
-         f.message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, "settings/stale_revision: changed meanwhile"};
+         f.message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, "changed meanwhile"};
          return f;
        },
        {{"Saving renames \"a1\" to \"a2\"; sessions that named the old id pick another model.", HintTone::amber},
-        {"settings/stale_revision: changed meanwhile", HintTone::red}}},
+        {"The Host refused the change: changed meanwhile", HintTone::red}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -179,12 +179,16 @@ TEST(ProviderWizardView, RowEditorFooterWaitsForAChange) {
   EXPECT_EQ(plan.buttons[1].label, text_key::SaveChanges);
   EXPECT_EQ(plan.buttons[1].message, std::nullopt);
 
+  // Enter confirms the primary button while it is on: nothing before a change.
+  EXPECT_EQ(models_view::wizard_default(form), std::nullopt);
   form.editing->row.name = "A1 Plus";
   plan = models_view::wizard_footer_plan(form, ui::UiLanguage::English);
   EXPECT_EQ(plan.hint, en(text_key::SavingRewritesRowIn));
   EXPECT_EQ(plan.buttons[1].message, msg::ModelRowSave());
+  EXPECT_EQ(models_view::wizard_default(form), msg::ModelRowSave());
 
   form.busy = true;
+  EXPECT_EQ(models_view::wizard_default(form), std::nullopt);
   plan = models_view::wizard_footer_plan(form, ui::UiLanguage::Chinese);
   EXPECT_EQ(plan.hint, "保存会把这一行改写回服务商配置。");
   EXPECT_EQ(plan.buttons[0].message, std::nullopt);

@@ -146,6 +146,9 @@ TEST(SettingsWindowView, ConfigPageSizesAndTexts) {
   auto rows = about::host_runtime_rows(info, UiLanguage::English);
   EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Host runtime", "manual URL · version unknown"}));
   EXPECT_EQ(rows[1].second, "unknown (remote Host, not probed)");
+  // A Host on a loopback address is this computer's: never called remote.
+  EXPECT_EQ(about::host_runtime_rows(info, UiLanguage::English, true)[1].second, "unknown (local Host, not probed)");
+  EXPECT_EQ(about::host_runtime_rows(info, UiLanguage::Chinese, true)[1].second, "未知（本机 Host，未探测）");
   info.source = host::HostSource::Npx;
   info.version = "0.2.7";
   info.note = "pinned";
@@ -170,6 +173,18 @@ TEST(SettingsWindowView, AboutShowsHostRowsOnlyWithARuntimeRecord) {
   const float without = height();
   h.app().host_runtime = HostRuntimeInfo{host::HostSource::Url, {}, {}, {}, {}};
   EXPECT_GT(height(), without + 20) << "two rows more";
+  // A Host typed as a loopback address runs on this computer: the card does not call it remote.
+  auto support = [&] {
+    toolkit::DrawnTextCollector lines;
+    toolkit::render_to_image(view_about_dialog(h.app()), {470, 900}, 1, ui::app_theme(h.app().appearance));
+    for (const auto& l : lines.lines())
+      if (l.text.rfind("unknown (", 0) == 0) return l.text;
+    return std::string();
+  };
+  h.app().host_endpoint = HostEndpoint{"http://127.0.0.1:7777", {}};
+  EXPECT_EQ(support(), "unknown (local Host, not probed)");
+  h.app().host_endpoint = HostEndpoint{"https://build.example.test", {}};
+  EXPECT_EQ(support(), "unknown (remote Host, not probed)");
 }
 
 // The copies of the program the window's services find ahead of it on the search path each show

@@ -406,6 +406,14 @@ class TranscriptWindow {
     rt_->dispatch(tk::ev::ButtonReleased{});
     settle();
   }
+  // A press at `from`, a move to `to` and the release there.
+  void drag(tk::Point from, tk::Point to) {
+    rt_->dispatch(tk::ev::CursorMoved{from});
+    rt_->dispatch(tk::ev::ButtonPressed{});
+    rt_->dispatch(tk::ev::CursorMoved{to});
+    rt_->dispatch(tk::ev::ButtonReleased{});
+    settle();
+  }
   // Where the line `text` is drawn in the window; nothing while it is not drawn.
   std::optional<float> line_top(const std::string& text) {
     tk::DrawnTextCollector drawn;
@@ -531,6 +539,62 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       h.inject(reply_chunk(line + line + line));
       tick();
       EXPECT_TRUE(at_end()) << "chunk after Latest " << i;
+    }
+  }
+}
+
+// The transcript moves with the keys a reader uses and with its scroll bar, on both roads and in
+// a session of 60 entries: Page Up and Page Down a page, Ctrl+Home to the first entry (by its
+// index: the first row is laid out, however long the session), Ctrl+End back to the end, which is
+// followed again; a press on the bar's track and a drag of its thumb move it too.
+TEST(TranscriptWindow, PagingKeysAndTheScrollBarMoveIt) {
+  gui();
+  auto key = [](tk::NamedKey k, std::uint32_t mods = 0) {
+    return msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{k, ""}, mods, ""}));
+  };
+  const RoadCase roads[] = {{"paged, 60 entries", false, 60}, {"paged, 950 entries", false, 950}, {"virtual, 50,000 entries", true, 50'000}};
+  for (const RoadCase& mode : roads) {
+    SCOPED_TRACE(mode.what);
+    RoadWindow r(mode.virtualized, testing::generated_transcript(mode.items));
+    TranscriptWindow& w = r.w;
+    r.tick();
+    const auto [end, max] = w.scroll();
+    ASSERT_GT(max, 800);
+    EXPECT_NEAR(end, max, 1);
+
+    w.send(key(tk::NamedKey::PageUp));
+    const float up = w.scroll().first;
+    EXPECT_LT(up, end - 400);
+    EXPECT_FALSE(r.app.transcript.transcript_follow);
+    r.tick();
+    EXPECT_FLOAT_EQ(w.scroll().first, up) << "the tick pulled the transcript back";
+    w.send(key(tk::NamedKey::PageUp));
+    EXPECT_LT(w.scroll().first, up - 400);
+    w.send(key(tk::NamedKey::PageDown));
+    EXPECT_NEAR(w.scroll().first, up, 2);
+
+    w.send(key(tk::NamedKey::Home, tk::kCtrl));
+    r.tick();
+    EXPECT_EQ(w.scroll().first, 0);
+    EXPECT_TRUE(w.measurements().find(row_id(0, ""))) << "the first entry is not laid out";
+
+    w.send(key(tk::NamedKey::End, tk::kCtrl));
+    r.tick();
+    const auto [back, max_now] = w.scroll();
+    EXPECT_NEAR(back, max_now, 1);
+    EXPECT_TRUE(r.app.transcript.transcript_follow);
+
+    // The bar: a press on its track near the top jumps there; a drag of the thumb to the bottom
+    // takes it back to the end.
+    w.click({995, 90});
+    const float pressed = w.scroll().first;
+    EXPECT_LT(pressed, max_now / 4);
+    r.tick();
+    EXPECT_NEAR(w.scroll().first, pressed, 1) << "the tick pulled the transcript back";
+    if (!mode.virtualized) {
+      w.drag({995, 100}, {995, 790});
+      const auto [dragged, max_dragged] = w.scroll();
+      EXPECT_NEAR(dragged, max_dragged, 2);
     }
   }
 }

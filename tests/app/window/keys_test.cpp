@@ -9,6 +9,8 @@
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/files/state.hpp"
+#include "app/models/messages.hpp"
+#include "app/models/state.hpp"
 #include "app/git/state.hpp"
 #include "app/pictures/state.hpp"
 #include "app/sessions/state.hpp"
@@ -345,6 +347,41 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(std::get<cmd::ArchiveSession>(sent[1]).session_id, "s2");
   EXPECT_TRUE(std::get<cmd::ArchiveSession>(sent[1]).stop_activity);
+}
+
+// Every dialog: Enter confirms its default and Escape closes it, also while one of its fields has
+// the keyboard; the models page's wizard closes before the settings it stands in.
+TEST(DialogKeys, EnterConfirmsTheDefaultAndEscapeClosesTheWizardFirst) {
+  Listed l;
+  auto& a = l.app();
+  // A workspace's removal.
+  l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
+  l.h.deliver(press(NamedKey::Enter));
+  EXPECT_EQ(l.h.take_command_names(), std::vector<std::string>{"DeleteWorkspace"});
+  EXPECT_FALSE(overlay_is<overlay::WorkspaceDeleteConfirm>(a.overlay));
+  // The file tree's "Move to trash".
+  a.files.tree.scope = "s1";
+  a.files.tree.root = "/nonexistent-w78";
+  a.files.tree.pending_trash = "/nonexistent-w78/notes.md";
+  l.h.deliver(press(NamedKey::Enter, kShift));  // Shift+Enter is no confirmation
+  EXPECT_TRUE(a.files.tree.pending_trash);
+  l.h.deliver(press(NamedKey::Enter));
+  EXPECT_FALSE(a.files.tree.pending_trash);
+
+  // The wizard: Escape closes it and leaves the settings open; the next Escape closes them.
+  l.h.deliver(msg::ModelFormShow());
+  ASSERT_TRUE(a.models.model_form);
+  ASSERT_EQ(open_dialog(a.overlay), DialogKind::Settings);
+  l.h.deliver(press(NamedKey::Escape));
+  EXPECT_FALSE(a.models.model_form);
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings);
+  l.h.deliver(press(NamedKey::Escape));
+  EXPECT_EQ(open_dialog(a.overlay), DialogKind::None);
+  // A change on its way keeps the wizard open.
+  l.h.deliver(msg::ModelFormShow());
+  a.models.model_form->busy = true;
+  l.h.deliver(press(NamedKey::Escape));
+  EXPECT_TRUE(a.models.model_form);
 }
 
 }  // namespace
