@@ -35,13 +35,15 @@ constexpr std::uint8_t kFileMenuNote = 255;
 // The entries the project tree's menu offers for its target: on the tree's background the new
 // entries, paste and the tree's own actions; on a folder or a file what the desktop of the Host
 // can open, the copies, and the write entries only while the Host shares this computer's disk
-// (else a note says why they are missing).
+// (else a note says why they are missing). For an entry of the header's files pane while the
+// rail shows no tree, only what needs no tree: the writes ask and answer in the tree's footer.
 std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bool has_host_link) {
   std::vector<TreeRow> rows;
   const auto* menu = overlay_as<overlay::FileMenu>(app.overlay);
   if (!menu) return rows;
   const bool background = menu->is_root, dir = menu->is_directory;
   const bool root = files.tree.scope && files.tree.root == menu->path;
+  const bool tree = files.tree.scope && files.tree.root;
   const std::optional<DesktopReach> caps = desktop_reach(app.root);
   const bool desktop = caps && caps->can_open;
   const bool local = caps ? caps->is_local : !has_host_link;
@@ -65,8 +67,9 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
     rows.push_back({I::Copy, text_key::CopyPath, 4});
     if (!dir) {
       if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back({I::Copy, text_key::CopyContent, 5});
-      rows.push_back({I::Download, text_key::DownloadMachine, 6});
+      if (tree) rows.push_back({I::Download, text_key::DownloadMachine, 6});
     }
+    if (!tree) return rows;
     if (local) {
       rows.insert(rows.end(), {rule, new_file, new_folder});
       if (dir && files.tree.clipboard) rows.push_back(paste);

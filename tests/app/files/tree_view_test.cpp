@@ -122,6 +122,23 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
         codes.push_back(m.get<kind::FileMenuAction>());
     EXPECT_EQ(codes, row.codes);
   }
+  // An entry of the header's files pane while the rail shows no tree: only what needs no tree.
+  {
+    SCOPED_TRACE("the header's pane, no tree");
+    auto kept = tree;
+    tree = ProjectTree{};
+    a.overlay = overlay::FileMenu{"/w/LICENSE", {}, false, false};
+    a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{false, std::string("host"), std::nullopt, true};
+    const float height = tree_menu_height(a);
+    EXPECT_FLOAT_EQ(height, 12 + 3 * 31);
+    testing::ViewProbe probe(view_tree_menu(a, ui::palette_for(false)), toolkit::Size{216, height});
+    std::vector<int> codes;
+    for (const auto& m : probe.scan(100, 0, height, 2))
+      if (m.kind() == kind::FileMenuAction && std::find(codes.begin(), codes.end(), m.get<kind::FileMenuAction>()) == codes.end())
+        codes.push_back(m.get<kind::FileMenuAction>());
+    EXPECT_EQ(codes, (std::vector<int>{0, 4, 5}));
+    tree = std::move(kept);
+  }
   a.overlay.reset();
   EXPECT_FLOAT_EQ(tree_menu_height(a), 12);
 }
