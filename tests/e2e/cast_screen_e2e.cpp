@@ -72,8 +72,33 @@ std::string run(std::vector<std::string> argv) {
   return out ? out->out : std::string();
 }
 
-// The receiver processes that show `display`: every process whose command line is the display
-// mode for that display id.
+// The parent of process `pid` (0 when it cannot be read).
+long parent_of(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  long parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// Whether this walk started process `pid` (directly or through its children): other tests of the
+// suite may show receivers for this computer's display at the same time.
+bool started_here(long pid) {
+  const long self = ::getpid();
+  for (int depth = 0; pid > 1 && depth < 16; ++depth) {
+    pid = parent_of(pid);
+    if (pid == self) return true;
+  }
+  return false;
+}
+
+// The receiver processes that show `display`: every process this walk started whose command line
+// is the display mode for that display id.
 int receivers(const std::string& display) {
   int count = 0;
   std::error_code ec;
@@ -94,7 +119,7 @@ int receivers(const std::string& display) {
     std::getline(stat, state_line);
     const auto close = state_line.rfind(')');
     const bool zombie = close != std::string::npos && close + 2 < state_line.size() && state_line[close + 2] == 'Z';
-    if (mode && shows && !zombie) ++count;
+    if (mode && shows && !zombie && started_here(std::stol(pid))) ++count;
   }
   return count;
 }
