@@ -45,6 +45,10 @@ void reset_session_caches(const std::optional<std::string>& selected, Transcript
   prefs.transcript_item_limit = 200;
   transcript.expanded_tool_steps.clear();
   transcript.tool_group_expanded.clear();
+  // The replies' reasoning toggles are the session's: its seqs name other replies elsewhere.
+  transcript.reasoning_open.clear();
+  transcript.streamed_reasoning.clear();
+  transcript.live_reasoning.reset();
   // Media is asked for once per selected session.
   pictures.requested_attachments.clear();
   pictures.requested_images.clear();

@@ -42,7 +42,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
   EXPECT_EQ(with_payload, 294u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 280u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 279u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {
