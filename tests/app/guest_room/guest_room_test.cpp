@@ -491,7 +491,8 @@ TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
 
 // The join page is a page of its own: its bar names the page, not the session left open behind
 // it, and that session's usage strip stands nowhere on it. "Collaboration" chosen from a session
-// row's menu there opens the sharing panel over the page.
+// row's menu there opens the sharing panel over the page, or, for a session in no project, says
+// on the page why nothing opens.
 TEST(GuestRoomPage, TheJoinPageHasItsOwnBarAndARowMenuStillShares) {
   testing::offscreen_gui();
   testing::Harness h(testing::english());
@@ -541,6 +542,18 @@ TEST(GuestRoomPage, TheJoinPageHasItsOwnBarAndARowMenuStillShares) {
   bool panel = false;
   for (const auto& l : drawn.lines()) panel = panel || l.text.rfind("Collaboration \u00b7 ", 0) == 0;
   EXPECT_TRUE(panel) << "the sharing panel is drawn over the page";
+
+  // A session in no project: the page says why there is nothing to share.
+  app.overlay = overlay::SessionMenu{"s1", {200, 300}};
+  app.session_model.sessions[0].cwd = "/elsewhere";
+  testing::ViewProbe again(view_root(app), app.window_size, ui::app_theme(app.appearance));
+  for (auto& m : again.press(*at)) h.deliver(std::move(m));
+  EXPECT_FALSE(overlay_is<overlay::SharePanel>(app.overlay));
+  toolkit::DrawnTextCollector why;
+  (void)toolkit::render_to_image(view_root(app), app.window_size, 1, ui::app_theme(app.appearance));
+  bool said = false;
+  for (const auto& l : why.lines()) said = said || l.text.find("no project directory") != std::string::npos;
+  EXPECT_TRUE(said) << "the page says why nothing opens";
 }
 
 // A room with a long history: the composer stays under the scrolled transcript, the roles and
