@@ -1,5 +1,6 @@
 // Folding of connection, session, interaction, projection and workspace events.
 #include <algorithm>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -80,8 +81,12 @@ void put_card(SessionModel& m, std::vector<Card>& list, Card card) {
   auto it = std::find_if(list.begin(), list.end(), [&](const Card& c) { return c.event_id == card.event_id; });
   if (it == list.end()) {
     auto held = std::find_if(list.begin(), list.end(), [&](const Card& c) { return !c.resent && same_request(c, card); });
-    if (held == list.end()) list.push_back(std::move(card));
-    else *held = std::move(card);
+    if (held == list.end()) {
+      list.push_back(std::move(card));
+      return;
+    }
+    if constexpr (std::is_same_v<Card, PendingQuestion>) card.replaces = held->event_id;
+    *held = std::move(card);
     return;
   }
   card.answering = it->answering;

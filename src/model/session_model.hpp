@@ -83,6 +83,9 @@ struct PendingQuestion {
   std::string answer;
   bool resent = true;  // as an approval's
   std::optional<std::string> call_id;  // the tool call that asks, when the request names it
+  // The event id of the card this one took the place of (the same request from an earlier events
+  // stream): the answers begun there carry over.
+  std::optional<std::string> replaces;
 };
 
 // What the transcript keeps of an interaction once the Host took the user's answer.

@@ -112,10 +112,13 @@ TEST(HostRestart, ARequestSentAgainTakesThePlaceOfItsCardAndItsEarlierLine) {
   h.inject(bash("ap-2", "call-2"));
   h.inject(ask("qu-1"));
   h.tick();
+  h.deliver(msg::QuestionOptionToggle({"qu-1", "A", 0}));
   restart({bash("r2-ap-1", "call-1"), ask("r2-qu-1")});
   EXPECT_EQ(event_ids(app), (std::vector<std::string>{"r2-ap-1", "ap-2"})) << "each request shows one card, where it stood";
   ASSERT_EQ(app.session_model.questions.size(), 1u);
   EXPECT_EQ(app.session_model.questions[0].event_id, "r2-qu-1");
+  EXPECT_EQ(app.transcript.question_answers["r2-qu-1"], (std::vector<std::vector<std::string>>{{"A"}})) << "the answer begun stays";
+  EXPECT_FALSE(app.transcript.question_answers.count("qu-1"));
 
   // "Allow once", then the Host starts anew before the call ran and asks again, twice over.
   std::string live = "r2-ap-1";
