@@ -414,10 +414,11 @@ struct GroupExpand {
   bool expanded = false;
   friend bool operator==(const GroupExpand&, const GroupExpand&) = default;
 };
-// A reply's reasoning toggle pressed: the finished reply by its seq, or the live reply by its
-// attempt id (not empty), and whether its reasoning is to show.
+// A reply's reasoning toggle pressed: the finished reply by its seq, or the live reply with its
+// attempt id, and whether its reasoning is to show.
 struct ReasoningToggle {
   std::uint64_t seq = 0;
+  bool live = false;
   std::string attempt;
   bool open = false;
   friend bool operator==(const ReasoningToggle&, const ReasoningToggle&) = default;

@@ -53,7 +53,7 @@ Task todos_toggle(TranscriptSlice& t, Context&, Message&) {
 
 Task reasoning_visibility_toggled(TranscriptSlice& t, Context&, Message& m) {
   const auto& toggle = m.get<kind::ReasoningVisibilityToggled>();
-  if (toggle.attempt.empty()) {
+  if (!toggle.live) {
     t.reasoning_open[toggle.seq] = toggle.open;
     return Task::none();
   }

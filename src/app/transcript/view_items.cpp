@@ -312,7 +312,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
                                item_label(std::string(item_text(zh, text_key::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
-      head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled({reply.seq, {}, !reasoning}))).style(
+      head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled({reply.seq, false, {}, !reasoning}))).style(
           [pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
     }
     content.push(head);
@@ -496,7 +496,7 @@ tk::Element view_streaming_item(const TranscriptView& app) {
     const ui::Palette pal = p;
     head.push(tk::button(item_label(std::string(item_text(zh, card ? text_key::ReasoningToggle : text_key::Thinking)), 9.5f, p.faint))
                   .padding(2)
-                  .on_press(to_msg(msg::ReasoningVisibilityToggled({0, stream->attempt_id, !card})))
+                  .on_press(to_msg(msg::ReasoningVisibilityToggled({0, true, stream->attempt_id, !card})))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
   }
   // The same spacing as a finished reply's column: the text stays where it is when the reply ends.
