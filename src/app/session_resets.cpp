@@ -1,6 +1,8 @@
 // Resets of the state that belongs to the selected session, on the records that hold it, and the
 // picture viewer's closing.
+#include <map>
 #include <set>
+#include <utility>
 
 #include "app/session_resets.hpp"
 
@@ -45,6 +47,10 @@ void reset_session_caches(const std::optional<std::string>& selected, Transcript
   prefs.transcript_item_limit = 200;
   transcript.expanded_tool_steps.clear();
   transcript.tool_group_expanded.clear();
+  // The replies' reasoning toggles are the session's: its seqs name other replies elsewhere.
+  transcript.reasoning_open.clear();
+  transcript.streamed_reasoning.clear();
+  transcript.live_reasoning.reset();
   // Media is asked for once per selected session.
   pictures.requested_attachments.clear();
   pictures.requested_images.clear();
@@ -67,6 +73,22 @@ void prune_question_state(const model::SessionModel& session_model, TranscriptSl
   std::set<std::string> pending;
   for (const auto& request : session_model.questions) {
     pending.insert(request.event_id);
+    // The same request sent again by a Host started anew: the answers begun for it carry over.
+    if (request.replaces && !transcript.question_answers.count(request.event_id)) {
+      const std::string& old = *request.replaces;
+      if (auto a = transcript.question_answers.extract(old)) {
+        a.key() = request.event_id;
+        transcript.question_answers.insert(std::move(a));
+      }
+      if (auto i = transcript.question_index.extract(old)) {
+        i.key() = request.event_id;
+        transcript.question_index.insert(std::move(i));
+      }
+      std::map<std::pair<std::string, std::uint64_t>, std::string> custom;
+      for (auto& [key, text] : transcript.question_custom_answers)
+        custom[key.first == old ? std::pair(request.event_id, key.second) : key] = std::move(text);
+      transcript.question_custom_answers = std::move(custom);
+    }
     // A request the Host sent again may ask a different number of questions.
     auto& answers = transcript.question_answers[request.event_id];
     if (answers.size() != request.questions.size()) answers.resize(request.questions.size());

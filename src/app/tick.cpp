@@ -19,6 +19,7 @@
 #include "app/git/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/tickets/update.hpp"
+#include "app/transcript/update.hpp"
 #include "app/update/update.hpp"
 #include "app/slices.hpp"
 
@@ -262,6 +263,7 @@ Task App::tick(bool timer) {
     prune_question_state();
     reset_session_caches();
     refresh_transcript_markdown();
+    transcript::follow_live_reasoning(transcript, model, prefs.tool_step_collapse);
     revision_changed = true;
     // The phone bridge follows the Host's workspaces, sessions and plugins.
     queued_messages.push_back(msg::CollabHostSyncTick());

@@ -1,5 +1,6 @@
 // Folding of connection, session, interaction, projection and workspace events.
 #include <algorithm>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -42,13 +43,50 @@ void for_each_card(Model& m, std::string_view event_id, F&& f) {
     if (q.event_id == event_id) f(q);
 }
 
-// Adds a card, or replaces the one with its event id (the Host sends every pending interaction
-// again on each new events stream); the replaced card's place and answer state stay.
+// Whether two cards stand for one request of the agent: the same session and the same tool call,
+// or, for questions the request names no call for, the same questions. A Host started anew sends
+// the requests it still holds under event ids of its own.
+bool same_request(const PendingApproval& a, const PendingApproval& b) {
+  return a.agent_id == b.agent_id && a.call_id && a.call_id == b.call_id;
+}
+bool same_request(const PendingQuestion& a, const PendingQuestion& b) {
+  if (a.agent_id != b.agent_id) return false;
+  if (a.call_id || b.call_id) return a.call_id == b.call_id;
+  return std::equal(a.questions.begin(), a.questions.end(), b.questions.begin(), b.questions.end(),
+                    [](const auto& x, const auto& y) { return x.id == y.id && x.question == y.question; });
+}
+// Whether an answered interaction's line tells of the request a card stands for (the same test).
+bool answered_request(const AnsweredInteraction& d, const PendingApproval& a) {
+  return d.approval && d.agent_id == a.agent_id && d.call_id && d.call_id == a.call_id;
+}
+bool answered_request(const AnsweredInteraction& d, const PendingQuestion& q) {
+  if (d.approval || d.agent_id != q.agent_id) return false;
+  if (d.call_id || q.call_id) return d.call_id == q.call_id;
+  return q.questions.size() == 1 && d.subject == q.questions.front().question;
+}
+
+// The lines of earlier answers to the request a card stands for go: a request shows once, as its
+// card while it waits and as one line once answered.
 template <class Card>
-void put_card(std::vector<Card>& list, Card card) {
+void forget_answers(SessionModel& m, const Card& card) {
+  std::erase_if(m.answered, [&](const AnsweredInteraction& d) { return answered_request(d, card); });
+}
+
+// Adds a card, or replaces the one with its event id (the Host sends every pending interaction
+// again on each new events stream); the replaced card's place and answer state stay. A card held
+// from an earlier events stream for the same request gives way to the one sent now, in its place.
+template <class Card>
+void put_card(SessionModel& m, std::vector<Card>& list, Card card) {
+  forget_answers(m, card);
   auto it = std::find_if(list.begin(), list.end(), [&](const Card& c) { return c.event_id == card.event_id; });
   if (it == list.end()) {
-    list.push_back(std::move(card));
+    auto held = std::find_if(list.begin(), list.end(), [&](const Card& c) { return !c.resent && same_request(c, card); });
+    if (held == list.end()) {
+      list.push_back(std::move(card));
+      return;
+    }
+    if constexpr (std::is_same_v<Card, PendingQuestion>) card.replaces = held->event_id;
+    *held = std::move(card);
     return;
   }
   card.answering = it->answering;
@@ -233,7 +271,7 @@ void Fold::operator()(ev::Waterfall&& e) {
     a.tool_name = json_optional_string(e.request, "toolName").value_or("tool");
     a.reason = json_optional_string(e.request, "reason");
     a.call_id = json_optional_string(e.request, "callId");
-    put_card(m.approvals, std::move(a));
+    put_card(m, m.approvals, std::move(a));
     status(Note::ApprovalRequested);
   } else if (e.event == "user-questions/request") {
     auto questions = read_questions(e.request);
@@ -246,7 +284,8 @@ void Fold::operator()(ev::Waterfall&& e) {
     q.event_id = std::move(e.event_id);
     q.client_id = std::move(e.client_id);
     q.questions = std::move(questions);
-    put_card(m.questions, std::move(q));
+    q.call_id = json_optional_string(e.request, "callId");
+    put_card(m, m.questions, std::move(q));
     status(Note::QuestionRequested);
   } else {
     status(Note::UnhandledInteraction, {{"event", e.event}});
@@ -266,12 +305,17 @@ void Fold::operator()(ev::EventAnswered&& e) {
       if (!open || open->session_id != agent || open->items.empty()) return std::nullopt;
       return open->items.back().seq();
     };
-    for (const auto& a : m.approvals)
-      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer, place(a.agent_id)});
-    for (const auto& q : m.questions)
-      if (q.event_id == e.event_id)
-        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
-                              q.answer, place(q.agent_id)});
+    for (const auto& a : m.approvals) {
+      if (a.event_id != e.event_id) continue;
+      forget_answers(m, a);
+      m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer, place(a.agent_id), a.call_id});
+    }
+    for (const auto& q : m.questions) {
+      if (q.event_id != e.event_id) continue;
+      forget_answers(m, q);
+      m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
+                            q.answer, place(q.agent_id), q.call_id});
+    }
     constexpr std::size_t kKept = 64;
     if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
     (*this)(ev::WaterfallCancelled{std::move(e.event_id)});

@@ -82,6 +82,10 @@ struct PendingQuestion {
   std::optional<AnswerRefusal> refusal;
   std::string answer;
   bool resent = true;  // as an approval's
+  std::optional<std::string> call_id;  // the tool call that asks, when the request names it
+  // The event id of the card this one took the place of (the same request from an earlier events
+  // stream): the answers begun there carry over.
+  std::optional<std::string> replaces;
 };
 
 // What the transcript keeps of an interaction once the Host took the user's answer.
@@ -94,6 +98,7 @@ struct AnsweredInteraction {
   // The transcript entry the card stood after when it was answered (the session's last entry
   // then): the trace stays in that place. None when the session was not open.
   std::optional<std::uint64_t> after_seq;
+  std::optional<std::string> call_id;  // the tool call that asked, when the request named it
   friend bool operator==(const AnsweredInteraction&, const AnsweredInteraction&) = default;
 };
 

@@ -296,7 +296,10 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       std::optional<std::string> workspace;
       if (s != room.sessions.sessions.end() && s->cwd) workspace = workspace_for_folder(room.sessions, *s->cwd);
       if (!workspace) {
-        c.effects.status(K::SessionHasNoProject);
+        // Nothing opens: the window says why, on whatever page the menu was used.
+        StatusNotice why;
+        why.text = NoticeText(K::SessionHasNoProject);
+        c.effects.notice(std::move(why));
         return Task::none();
       }
       open_panel(room, c, *find_workspace(room.sessions, *workspace), at);

@@ -414,6 +414,15 @@ struct GroupExpand {
   bool expanded = false;
   friend bool operator==(const GroupExpand&, const GroupExpand&) = default;
 };
+// A reply's reasoning toggle pressed: the finished reply by its seq, or the live reply with its
+// attempt id, and whether its reasoning is to show.
+struct ReasoningToggle {
+  std::uint64_t seq = 0;
+  bool live = false;
+  std::string attempt;
+  bool open = false;
+  friend bool operator==(const ReasoningToggle&, const ReasoningToggle&) = default;
+};
 // A Host event carried by a message (app/core/host_event_box.hpp holds it): by pointer, so that
 // the event's records stay out of the headers that name messages.
 struct HostEventBox;

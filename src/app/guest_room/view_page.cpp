@@ -310,6 +310,11 @@ bool guest_stop_offered(const CollabRoomsState& s) {
          base::trim_unicode(s.guest_composer.text()).empty();
 }
 
+tk::Element view_guest_room_header(const GuestRoomView& app, const ui::Palette& p) {
+  return header_bar(p, {ui::icon(ui::IconKind::People, 15, p.teal), label_text(say(app.ui_language, K::GuestRoomJoinCollaboration), 13.5f, p.text),
+                        tk::horizontal_space()});
+}
+
 tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p) {
   const ui::UiLanguage zh = app.ui_language;
   const auto& s = app.collab_rooms;

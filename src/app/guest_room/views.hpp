@@ -18,4 +18,7 @@ bool guest_stop_offered(const CollabRoomsState& s);
 // Chat tab's scrolled transcript, the guest composer.
 toolkit::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p);
 
+// The bar over that page: the page's own name, not the session left open behind it.
+toolkit::Element view_guest_room_header(const GuestRoomView& app, const ui::Palette& p);
+
 }  // namespace veknative::app::views

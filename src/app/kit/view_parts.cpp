@@ -139,6 +139,19 @@ tk::Element label_text(std::string content, float size, tk::Color colour) {
   return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
 }
 
+tk::Element header_bar(const ui::Palette& p, tk::Elements content) {
+  tk::Element row = tk::row(std::move(content))
+                        .spacing(10)
+                        .padding(tk::Padding(0, 18, 0, 20))
+                        .width(Length::fill())
+                        .height(Length::fixed(52))
+                        .align_items(tk::Align::Centre);
+  tk::BoxStyle rule;
+  rule.background = p.divider;
+  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
+  return tk::column({row, divider}).width(Length::fill());
+}
+
 std::string pairing_countdown(std::chrono::milliseconds remaining) {
   const long long s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
   return fmt::format("{:02}:{:02}", s / 60, s % 60);

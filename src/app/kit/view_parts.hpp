@@ -76,6 +76,10 @@ std::string job_status_text(std::string_view status, ui::UiLanguage zh);
 // A one-line label: the size and colour given, line height 1.3, no wrapping.
 toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 
+// The bar across the top of the session area, the open session's or a page's own: `content` in a
+// row 52 px high with the bar's margins, over a 1 px rule.
+toolkit::Element header_bar(const ui::Palette& p, toolkit::Elements content);
+
 // Wraps a piece so that where it was laid out is kept under the name (the transcript's answer
 // buttons, the queue's row actions), for the handlers and tests that look for it after layout.
 toolkit::Element marked(std::string name, toolkit::Element e);

@@ -126,7 +126,8 @@ std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane
   }
   // Screens without the composer's dock still show the window's status line.
   if (std::find(blocks.begin(), blocks.end(), B::GoalStrip) == blocks.end()) blocks.push_back(B::Notices);
-  blocks.push_back(B::UsageStrip);
+  // The guest room's page is another computer's room: this computer's session has no usage there.
+  if (!(plan.screen == SessionScreen::Apps && guest_room_page_open(app.root))) blocks.push_back(B::UsageStrip);
   return blocks;
 }
 

@@ -186,23 +186,13 @@ tk::Element view_session_header(const SessionsView& app) {
   chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(zh, text_key::BackgroundTasks)),
                               jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
-  tk::Element row =
-      tk::row({label_text(plan.title, 13.5f, p.text), session_status_pill(p, zh, plan.status),
-               tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
-               plan.branch_known ? branch_chip(p, plan.branch, branch_panel_open(app.root)) : tk::Element(tk::space(Length::fixed(0), Length::shrink())),
-               header_icon_button(p, app.appearance == 1 ? IconKind::Moon : IconKind::Sun, tk::Msg(msg::AppearanceToggled())),
-               header_icon_button(p, IconKind::SidebarRight, tk::Msg(msg::FileTreeToggle())),
-               header_icon_button(p, IconKind::More, tk::Msg(msg::SessionActionsMenuToggle()))})
-          .spacing(10)
-          .padding(tk::Padding(0, 18, 0, 20))
-          .width(Length::fill())
-          .height(Length::fixed(52))
-          .align_items(tk::Align::Centre);
-  tk::BoxStyle rule;
-  rule.background = p.divider;
-  tk::Element divider =
-      tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
-  return tk::column({row, divider}).width(Length::fill());
+  return header_bar(p, {label_text(plan.title, 13.5f, p.text), session_status_pill(p, zh, plan.status),
+                        tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
+                        plan.branch_known ? branch_chip(p, plan.branch, branch_panel_open(app.root))
+                                          : tk::Element(tk::space(Length::fixed(0), Length::shrink())),
+                        header_icon_button(p, app.appearance == 1 ? IconKind::Moon : IconKind::Sun, tk::Msg(msg::AppearanceToggled())),
+                        header_icon_button(p, IconKind::SidebarRight, tk::Msg(msg::FileTreeToggle())),
+                        header_icon_button(p, IconKind::More, tk::Msg(msg::SessionActionsMenuToggle()))});
 }
 
 std::string refused_token_reason(std::string_view reason) {

@@ -48,9 +48,6 @@ struct TranscriptKept {
   std::size_t layout_stale_from = 0;
   // The row the layout gave the last reply's action row: it loses it to a newer reply.
   std::optional<std::size_t> layout_action_row;
-  // Whether some reply has reasoning, for the marked items.
-  std::optional<ItemsMark> reasoning_at;
-  bool any_reasoning = false;
   // The hash of each prompt's and reply's texts (0 until a row of it is shown), for the marked
   // items: a frame hashes only the texts of rows it has not shown before.
   std::optional<ItemsMark> text_keys_at;

@@ -6,6 +6,7 @@
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/views.hpp"
 #include "model/autolink.hpp"
 #include "model/session_model.hpp"
 
@@ -50,14 +51,51 @@ Task todos_toggle(TranscriptSlice& t, Context&, Message&) {
   return Task::none();
 }
 
-Task reasoning_visibility_toggled(TranscriptSlice& t, Context&, Message&) {
-  t.show_reasoning = !t.show_reasoning;
+Task reasoning_visibility_toggled(TranscriptSlice& t, Context&, Message& m) {
+  const auto& toggle = m.get<kind::ReasoningVisibilityToggled>();
+  if (!toggle.live) {
+    t.reasoning_open[toggle.seq] = toggle.open;
+    return Task::none();
+  }
+  auto& live = t.live_reasoning;
+  if (!live || live->attempt != toggle.attempt) live = TranscriptSlice::LiveReasoning{toggle.attempt, std::nullopt, std::nullopt};
+  live->open = toggle.open;
   return Task::none();
 }
 
+// The setting speaks for every reply: the replies' own choices give way to it.
 Task reasoning_shown_set(TranscriptSlice& t, Context&, Message& m) {
   t.show_reasoning = m.get<kind::ReasoningShownSet>();
-  return Task::unchanged();
+  t.reasoning_open.clear();
+  t.streamed_reasoning.clear();
+  if (t.live_reasoning) t.live_reasoning->open.reset();
+  return Task::none();
+}
+
+bool live_reasoning_by_default(const TranscriptSlice& t, std::string_view tool_step_collapse) {
+  return t.show_reasoning || tool_step_collapse != "never";
+}
+
+void follow_live_reasoning(TranscriptSlice& t, const model::SessionModel& session_model, std::string_view tool_step_collapse) {
+  const auto& open = session_model.open_session;
+  const bool selected = open && session_model.selected_session_id && open->session_id == *session_model.selected_session_id;
+  auto& live = t.live_reasoning;
+  if (selected && open->active_attempt) {
+    const std::string& id = open->active_attempt->attempt_id;
+    if (!live || live->attempt != id) live = TranscriptSlice::LiveReasoning{id, std::nullopt, std::nullopt};
+    // The entry last before the live reply: its finished reply comes after it.
+    if (!live->after_seq && !open->items.empty()) live->after_seq = open->items.back().seq();
+    return;
+  }
+  if (!live) return;
+  // The attempt is over. When its reply came in its place, that reply keeps what the live one
+  // showed: the toggle's choice, else the reasoning shown as the live reply shows it.
+  const auto* reply = selected && !open->items.empty() ? std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items.back().value) : nullptr;
+  if (reply && (!live->after_seq || reply->seq > *live->after_seq) && !is_blank(reply->reasoning)) {
+    if (live->open) t.reasoning_open[reply->seq] = *live->open;
+    else if (live_reasoning_by_default(t, tool_step_collapse)) t.streamed_reasoning.insert(reply->seq);
+  }
+  live.reset();
 }
 
 namespace {

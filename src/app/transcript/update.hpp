@@ -2,6 +2,8 @@
 // tool groups opened and closed, the todo list, and the item under the pointer.
 #pragma once
 
+#include <string_view>
+
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/transcript/state.hpp"
@@ -38,5 +40,15 @@ VEK_TRANSCRIPT_HANDLERS(VEK_DECLARE_TRANSCRIPT_HANDLER)
 // Brings the parsed markdown of the open session's replies up to date: new and changed replies
 // are parsed, replies that are gone dropped; everything goes when no session is open.
 void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& session_model);
+
+// Whether the live reply shows its reasoning while its toggle is not pressed: when replies show
+// theirs, or unless tool steps never collapse.
+bool live_reasoning_by_default(const TranscriptSlice& transcript, std::string_view tool_step_collapse);
+
+// Follows the live reply of the open session for its reasoning toggle: held by the attempt while
+// it streams; when the attempt ends and its finished reply stands in its place, that reply keeps
+// what the live one showed (the toggle's choice, else the reasoning shown as the live reply shows
+// it while its turn is open).
+void follow_live_reasoning(TranscriptSlice& transcript, const model::SessionModel& session_model, std::string_view tool_step_collapse);
 
 }  // namespace veknative::app::transcript

@@ -134,7 +134,7 @@ std::string rows_text(ui::UiLanguage zh, std::size_t from, std::size_t to, std::
 tk::Element empty_note(ui::UiLanguage zh) { return label(tr(zh, text_key::NewSessionTypePrompt), 12); }
 
 tk::Element header(const TranscriptView& app) {
-  return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app));
+  return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app), session_busy(app));
 }
 
 // A quiet button in the palette of the theme it is drawn in.
@@ -159,7 +159,11 @@ bool streaming_item_shown(const TranscriptView& app) {
   const auto* s = live_stream(app);
   if (!s) return false;
   if (!is_blank(s->text)) return true;
-  return !is_blank(s->reasoning) && !(!app.transcript.show_reasoning && app.prefs.tool_step_collapse == "never");
+  if (is_blank(s->reasoning)) return false;
+  // Reasoning alone: while its card shows, and once its toggle was pressed (the toggle stays to
+  // open it again).
+  const auto& live = app.transcript.live_reasoning;
+  return live_reasoning_shown(app, *s) || (live && live->open && live->attempt == s->attempt_id);
 }
 
 tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {

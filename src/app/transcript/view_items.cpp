@@ -167,8 +167,8 @@ constexpr float kReplyHeadHeight = 17;
 // below its text so that the text stays on its row when the reply ends.
 constexpr float kReplyActionsHeight = 22;
 
-// A reply of the turn on screen: no prompt follows it. Such a reply shows its reasoning as it did
-// while it streamed, so nothing above its text folds away when it ends.
+// A reply of the turn on screen: no prompt follows it. A reply that streamed here with its
+// reasoning shown keeps it shown while its turn is open, so nothing above its text folds away.
 bool reply_in_open_turn(const TranscriptView& app, std::uint64_t seq) {
   const Items& items = transcript_items(app);
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
@@ -286,8 +286,7 @@ tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
 }
 
-// `any_reasoning`: whether some reply of the transcript has reasoning, when the caller knows.
-tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply, std::optional<bool> any_reasoning_known) {
+tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply) {
   const ui::UiLanguage zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool reasoning = reasoning_card_shown(app, reply);
@@ -306,17 +305,14 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply,
                         .height(Length::fixed(kReplyHeadHeight))
                         .spacing(7)
                         .align_items(Align::Centre);
-    const bool any_reasoning = any_reasoning_known ? *any_reasoning_known : std::any_of(items.begin(), items.end(), [](const Entry& e) {
-      const auto* r = std::get_if<Entry::Assistant>(&e.value);
-      return r && !is_blank(r->reasoning);
-    });
-    if (any_reasoning) {
+    // The reply's own toggle: it says what this reply shows and opens or closes only this one.
+    if (!is_blank(reply.reasoning)) {
       const ui::Palette pal = p;
-      tk::Element t = tk::row({ui::icon(app.transcript.show_reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
+      tk::Element t = tk::row({ui::icon(reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
                                item_label(std::string(item_text(zh, text_key::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
-      head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled())).style(
+      head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled({reply.seq, false, {}, !reasoning}))).style(
           [pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
     }
     content.push(head);
@@ -447,12 +443,12 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
 }  // namespace
 
 namespace {
-tk::Element message_item(const TranscriptView& app, const Entry& item, std::optional<bool> any_reasoning) {
+tk::Element message_item(const TranscriptView& app, const Entry& item) {
   return std::visit(
       [&](const auto& e) -> tk::Element {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Entry::User>) return prompt_item(app, e);
-        else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e, any_reasoning);
+        else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e);
         else if constexpr (std::is_same_v<T, Entry::Tool>) return view_tool_card(app, e.name, e.arguments, e.output, e.call_id);
         else return notice_item(app, e);
       },
@@ -460,21 +456,28 @@ tk::Element message_item(const TranscriptView& app, const Entry& item, std::opti
 }
 }  // namespace
 
-tk::Element view_message_item(const TranscriptView& app, const Entry& item) { return message_item(app, item, std::nullopt); }
+tk::Element view_message_item(const TranscriptView& app, const Entry& item) { return message_item(app, item); }
 
-// Whether a reply shows its reasoning card: when replies show their reasoning, and, unless tool
-// steps never collapse, for the replies of the open turn as the live reply does.
+// Whether a reply shows its reasoning card: as its own toggle says once pressed (or the live
+// reply's, which it was); else when replies show their reasoning, and for a reply that streamed
+// here with it shown while its turn is open.
 bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply) {
   if (is_blank(reply.reasoning)) return false;
-  if (app.transcript.show_reasoning) return true;
-  return app.prefs.tool_step_collapse != "never" && reply_in_open_turn(app, reply.seq);
+  const auto& t = app.transcript;
+  if (auto it = t.reasoning_open.find(reply.seq); it != t.reasoning_open.end()) return it->second;
+  if (t.show_reasoning) return true;
+  return t.streamed_reasoning.count(reply.seq) > 0 && reply_in_open_turn(app, reply.seq);
+}
+
+bool live_reasoning_shown(const TranscriptView& app, const vek::wire::StreamingAttempt& stream) {
+  const auto& live = app.transcript.live_reasoning;
+  if (live && live->open && live->attempt == stream.attempt_id) return *live->open;
+  return live_reasoning_by_default(app.transcript, app.prefs.tool_step_collapse);
 }
 
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item) {
   // `item` lives in the App's transcript, which stays put until the tree is matched.
-  // The frame's context says whether any reply has reasoning, so a built reply does not look
-  // through the whole transcript again.
-  return tk::lazy(message_item_key(app, c, item), [app, &item, any = c.any_reasoning] { return message_item(app, item, any); });
+  return tk::lazy(message_item_key(app, c, item), [app, &item] { return message_item(app, item); });
 }
 
 tk::Element view_streaming_item(const TranscriptView& app) {
@@ -482,7 +485,7 @@ tk::Element view_streaming_item(const TranscriptView& app) {
   const ui::Palette& p = ui::palette_for(app.appearance);
   const auto* stream = app.session_model.selected_session_id ? live_stream(app) : nullptr;
   const bool reasoning = stream && !is_blank(stream->reasoning);
-  const bool card = reasoning && (app.transcript.show_reasoning || app.prefs.tool_step_collapse != "never");
+  const bool card = reasoning && live_reasoning_shown(app, *stream);
 
   tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
                            item_label(std::string(item_text(zh, text_key::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
@@ -491,9 +494,9 @@ tk::Element view_streaming_item(const TranscriptView& app) {
                       .align_items(Align::Centre);
   if (reasoning) {
     const ui::Palette pal = p;
-    head.push(tk::button(item_label(std::string(item_text(zh, app.transcript.show_reasoning ? text_key::ReasoningToggle : text_key::Thinking)), 9.5f, p.faint))
+    head.push(tk::button(item_label(std::string(item_text(zh, card ? text_key::ReasoningToggle : text_key::Thinking)), 9.5f, p.faint))
                   .padding(2)
-                  .on_press(to_msg(msg::ReasoningVisibilityToggled()))
+                  .on_press(to_msg(msg::ReasoningVisibilityToggled({0, true, stream->attempt_id, !card})))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
   }
   // The same spacing as a finished reply's column: the text stays where it is when the reply ends.

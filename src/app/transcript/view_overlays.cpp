@@ -384,7 +384,7 @@ std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows) {
   return n.value_or(1);
 }
 
-tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std::vector<vek::wire::TraceLine>& rows) {
+tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std::vector<vek::wire::TraceLine>& rows, bool turn_running) {
   const ui::Palette& p = ui::palette_for(appearance);
   tk::BoxStyle badge_style;
   badge_style.background = p.hover;
@@ -394,9 +394,12 @@ tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std:
                           .width(Length::fixed(20))
                           .height(Length::fixed(20))
                           .style(badge_style);
-  std::string caption = fmt::format("{} {} · {}", overlay_text(zh, text_key::TurnInline), current_turn(rows), overlay_text(zh, text_key::Elapsed));
-  return tk::row({badge, overlay_label("Lattice Agent", 12.5f, p.text), overlay_label(std::move(caption), 11, p.faint)})
-      .spacing(8)
+  tk::Flex row = tk::row({badge, overlay_label("Lattice Agent", 12.5f, p.text)});
+  // The turn's line tells of a turn that runs: a finished session has none running.
+  if (turn_running)
+    row.push(overlay_label(fmt::format("{} {} · {}", overlay_text(zh, text_key::TurnInline), current_turn(rows), overlay_text(zh, text_key::Elapsed)),
+                           11, p.faint));
+  return row.spacing(8)
       .padding(tk::Padding(0, 0, 2, 0))
       .align_items(Align::Centre);
 }

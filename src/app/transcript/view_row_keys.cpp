@@ -17,24 +17,9 @@ RowContext row_context(const TranscriptView& app) {
   RowContext c;
   const Items& items = transcript_items(app);
   c.reply_head = app.session_model.selected_session_id && items.size() >= 4;
-  auto reasoning_in = [&items](std::size_t from) {
-    return std::any_of(items.begin() + std::ptrdiff_t(from), items.end(), [](const Entry& e) {
-      const auto* r = std::get_if<Entry::Assistant>(&e.value);
-      return r && !is_blank(r->reasoning);
-    });
-  };
-  // Kept while the items stay; items added at the end are the only ones read.
   TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
   const auto* open = open_transcript(app);
   const auto at = items_mark(open);
-  if (!at) {
-    kept.any_reasoning = reasoning_in(0);
-  } else if (kept.reasoning_at != at) {
-    const bool grown = kept.reasoning_at && items_extend(*kept.reasoning_at, *open);
-    kept.any_reasoning = grown ? kept.any_reasoning || reasoning_in(kept.reasoning_at->items) : reasoning_in(0);
-  }
-  kept.reasoning_at = at;
-  c.any_reasoning = kept.any_reasoning;
   c.last_reply = last_reply_seq(app);
   // The texts' hashes stay while the items do; of items that only grew, those from the first that
   // may differ go.
@@ -121,7 +106,7 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
     add(reply->seq);
     add(kept_texts_key(c, item));
     add(std::uint64_t(reasoning_card_shown(app, *reply)) | std::uint64_t(app.prefs.font_size) << 8 | app.prefs.thinking_preview_lines << 24);
-    if (c.reply_head) add(c.any_reasoning ? 3 : 4);
+    if (c.reply_head) add(3);
     return h;
   }
   if (const auto* tool = std::get_if<Entry::Tool>(&item.value)) {

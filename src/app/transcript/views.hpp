@@ -119,8 +119,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
 tk::Element view_message_item(const TranscriptView& app, const Entry& item);
 // What the rows of one frame share, worked out once per frame rather than once per row.
 struct RowContext {
-  bool reply_head = false;     // replies carry the agent's name (and the reasoning switch)
-  bool any_reasoning = false;  // some reply has reasoning
+  bool reply_head = false;  // replies carry the agent's name (and their reasoning toggles)
   std::optional<std::uint64_t> last_reply;
   // What every row's key reads that is the same for the whole frame (the palette, the language,
   // the selection), hashed once.
@@ -135,6 +134,9 @@ RowContext row_context(const TranscriptView& app);
 inline std::uint64_t row_key_mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); }
 // Whether a reply shows its reasoning card.
 bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply);
+// Whether the live reply shows its reasoning card: its toggle's choice, else the default of
+// `live_reasoning_by_default`.
+bool live_reasoning_shown(const TranscriptView& app, const vek::wire::StreamingAttempt& stream);
 // Everything a prompt, reply or tool card row shows, for rows kept across frames while it holds;
 // none for rows built every frame (notices, rows with pictures, the hovered prompt, the reply with
 // the action row). Whoever changes what those rows read changes the key with it.
@@ -143,7 +145,7 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item);
 tk::Element view_streaming_item(const TranscriptView& app);
 bool streaming_item_shown(const TranscriptView& app);
-tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std::vector<vek::wire::TraceLine>& rows);
+tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std::vector<vek::wire::TraceLine>& rows, bool turn_running);
 std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows);
 tk::Element view_trajectory(const TranscriptView& app);
 // `reason`: the request's reason as drawn (the markdown view); without it the reason is plain text.

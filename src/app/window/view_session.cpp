@@ -64,7 +64,8 @@ tk::Element view_session(const SessionsView& app) {
   for (SessionBlock block : session_view_blocks(app, pane.has_value())) {
     switch (block) {
       case SessionBlock::Header:
-        header = view_session_header(app);
+        // The guest room's page is another computer's room: its bar names the page.
+        header = guest_room_page_open(app.root) ? views::view_guest_room_header(GuestRoomView(app.root), p) : view_session_header(app);
         break;
       case SessionBlock::Apps:
         // The guest room's page is the guest room feature's own view.

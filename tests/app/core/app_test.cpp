@@ -382,10 +382,11 @@ TEST(AppDispatch, FoldReasoningAndBackdropPresses) {
   EXPECT_EQ(a.sessions.collapsed_sidebar_groups, (std::set<std::string>{"w1"}));
 
   EXPECT_FALSE(a.transcript.show_reasoning);
-  s.h.deliver(msg::ReasoningVisibilityToggled());
-  EXPECT_TRUE(a.transcript.show_reasoning);
-  s.h.deliver(msg::ReasoningVisibilityToggled());
-  EXPECT_FALSE(a.transcript.show_reasoning);
+  s.h.deliver(msg::ReasoningVisibilityToggled({7, false, {}, true}));
+  EXPECT_EQ(a.transcript.reasoning_open, (std::map<std::uint64_t, bool>{{7, true}}));
+  s.h.deliver(msg::ReasoningVisibilityToggled({7, false, {}, false}));
+  EXPECT_EQ(a.transcript.reasoning_open, (std::map<std::uint64_t, bool>{{7, false}}));
+  EXPECT_FALSE(a.transcript.show_reasoning) << "a reply's toggle is its own";
 
   EXPECT_TRUE(a.update(msg::BackdropPressed()).empty());
   EXPECT_EQ(a.sessions.collapsed_sidebar_groups, (std::set<std::string>{"w1"}));

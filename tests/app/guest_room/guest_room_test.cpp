@@ -19,6 +19,9 @@
 #include "app/guest_room/update.hpp"
 #include "app/guest_room/view_input.hpp"
 #include "app/guest_room/views.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/sessions/views.hpp"
+#include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
@@ -484,6 +487,73 @@ TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
   for (const auto& m : form.scan(733, 100, 400, 4))
     if (m.kind() == kind::RoomJoin) join = true;
   EXPECT_TRUE(join);
+}
+
+// The join page is a page of its own: its bar names the page, not the session left open behind
+// it, and that session's usage strip stands nowhere on it. "Collaboration" chosen from a session
+// row's menu there opens the sharing panel over the page, or, for a session in no project, says
+// on the page why nothing opens.
+TEST(GuestRoomPage, TheJoinPageHasItsOwnBarAndARowMenuStillShares) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  App& app = h.app();
+  protocol::ev::SessionList list;
+  list.sessions.emplace_back();
+  list.sessions.back().session_id = "s1";
+  list.sessions.back().title_override = "Payments work";
+  list.sessions.back().cwd = "/work/w1/app";
+  testing::connect_chosen(h, {"w1"}, {std::move(list)});
+  h.deliver(msg::SessionOpen("s1"));
+  const std::string title = session_header_plan(SessionsView(app)).title;
+  ASSERT_FALSE(title.empty());
+  h.deliver(msg::RoomPageOpen());
+  ASSERT_EQ(app.apps.apps_page, AppsPage::GuestRoom);
+  app.window_size = {1200, 800};
+  const float right_of_rail = 8 + app.prefs.sidebar_width + 7;
+  auto bar_texts = [&] {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(view_root(app), app.window_size, 1, ui::app_theme(app.appearance));
+    std::vector<std::string> out;
+    for (const auto& l : drawn.lines())
+      if (l.bounds.x > right_of_rail && l.bounds.y < 37 + 52) out.push_back(l.text);
+    return out;
+  };
+  const auto bar = bar_texts();
+  EXPECT_NE(std::find(bar.begin(), bar.end(), "Join collaboration"), bar.end());
+  EXPECT_EQ(std::find(bar.begin(), bar.end(), title), bar.end()) << "the bar names the session left open";
+  const auto blocks = session_view_blocks(SessionsView(app), false);
+  EXPECT_EQ(std::find(blocks.begin(), blocks.end(), SessionBlock::UsageStrip), blocks.end());
+
+  // The row's menu, pressed where its "Collaboration" is drawn.
+  app.overlay = overlay::SessionMenu{"s1", {200, 300}};
+  std::optional<toolkit::Point> at;
+  {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(view_root(app), app.window_size, 1, ui::app_theme(app.appearance));
+    for (const auto& l : drawn.lines())
+      if (l.text == "Collaboration") at = l.bounds.centre();
+  }
+  ASSERT_TRUE(at);
+  testing::ViewProbe probe(view_root(app), app.window_size, ui::app_theme(app.appearance));
+  for (auto& m : probe.press(*at)) h.deliver(std::move(m));
+  ASSERT_TRUE(overlay_is<overlay::SharePanel>(app.overlay)) << app.session_model.status_line;
+  toolkit::DrawnTextCollector drawn;
+  (void)toolkit::render_to_image(view_root(app), app.window_size, 1, ui::app_theme(app.appearance));
+  bool panel = false;
+  for (const auto& l : drawn.lines()) panel = panel || l.text.rfind("Collaboration \u00b7 ", 0) == 0;
+  EXPECT_TRUE(panel) << "the sharing panel is drawn over the page";
+
+  // A session in no project: the page says why there is nothing to share.
+  app.overlay = overlay::SessionMenu{"s1", {200, 300}};
+  app.session_model.sessions[0].cwd = "/elsewhere";
+  testing::ViewProbe again(view_root(app), app.window_size, ui::app_theme(app.appearance));
+  for (auto& m : again.press(*at)) h.deliver(std::move(m));
+  EXPECT_FALSE(overlay_is<overlay::SharePanel>(app.overlay));
+  toolkit::DrawnTextCollector why;
+  (void)toolkit::render_to_image(view_root(app), app.window_size, 1, ui::app_theme(app.appearance));
+  bool said = false;
+  for (const auto& l : why.lines()) said = said || l.text.find("no project directory") != std::string::npos;
+  EXPECT_TRUE(said) << "the page says why nothing opens";
 }
 
 // A room with a long history: the composer stays under the scrolled transcript, the roles and

@@ -455,7 +455,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       q2.options = {{"Run tests", std::nullopt}, {"Update docs", std::nullopt}};
       question.questions = {q1, q2};
       app.transcript.question_answers["ev2"] = {{"RelWithDebInfo"}, {}};
-      Sheet messages{"messages", {view_agent_turn_header(zh, appearance, t.trace_rows)}};
+      Sheet messages{"messages", {view_agent_turn_header(zh, appearance, t.trace_rows, true)}};
       for (const auto& e : items) messages.cards.push_back(view_message_item(app, e));
       messages.cards.push_back(view_streaming_item(app));
       messages.cards.push_back(view_answered_trace(zh, ui::palette_for(appearance), {"s1", "ev0", true, "read", "allowed-once"}));

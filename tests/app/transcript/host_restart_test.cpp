@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
@@ -80,6 +81,64 @@ TEST(HostRestart, CardsTheNewHostDoesNotHoldGoAfterItsMoment) {
   EXPECT_EQ(event_ids(app), (std::vector<std::string>{"ap-2", "ap-3"}));
 }
 
+// A Host started anew sends the requests it still holds under event ids of its own: each takes the
+// place of the card held for it at once, with no second card for a moment, and the line an earlier
+// run's answer left goes while the request waits again: a request shows once, as its card or as
+// one line.
+TEST(HostRestart, ARequestSentAgainTakesThePlaceOfItsCardAndItsEarlierLine) {
+  testing::Harness h;
+  h.tick();
+  h.inject(testing::connected());
+  App& app = h.app();
+  model::set_selected_session(app.session_model, "s1");
+  auto bash = [](std::string id, std::string call) {
+    return ev::Waterfall{"approval/request", std::move(id), "s1", json{{"toolName", "bash"}, {"callId", std::move(call)}}, "client-1"};
+  };
+  auto ask = [](std::string id) {
+    return ev::Waterfall{"user-questions/request", std::move(id), "s1",
+                         json{{"questions", {{{"id", "q1"}, {"question", "Which one?"}, {"options", {{{"label", "A"}}}}}}}}, "client-1"};
+  };
+  auto restart = [&](std::vector<protocol::HostEvent> sent) {
+    h.inject(ev::Disconnected{"eof", false});
+    h.inject(testing::connected());
+    for (auto& e : sent) h.inject(std::move(e));
+    h.tick();
+  };
+  auto answered_approvals = [&] {
+    return std::count_if(app.session_model.answered.begin(), app.session_model.answered.end(),
+                         [](const model::AnsweredInteraction& d) { return d.approval; });
+  };
+  h.inject(bash("ap-1", "call-1"));
+  h.inject(bash("ap-2", "call-2"));
+  h.inject(ask("qu-1"));
+  h.tick();
+  h.deliver(msg::QuestionOptionToggle({"qu-1", "A", 0}));
+  restart({bash("r2-ap-1", "call-1"), ask("r2-qu-1")});
+  EXPECT_EQ(event_ids(app), (std::vector<std::string>{"r2-ap-1", "ap-2"})) << "each request shows one card, where it stood";
+  ASSERT_EQ(app.session_model.questions.size(), 1u);
+  EXPECT_EQ(app.session_model.questions[0].event_id, "r2-qu-1");
+  EXPECT_EQ(app.transcript.question_answers["r2-qu-1"], (std::vector<std::vector<std::string>>{{"A"}})) << "the answer begun stays";
+  EXPECT_FALSE(app.transcript.question_answers.count("qu-1"));
+
+  // "Allow once", then the Host starts anew before the call ran and asks again, twice over.
+  std::string live = "r2-ap-1";
+  for (const std::string run : {"r3", "r4"}) {
+    SCOPED_TRACE(run);
+    h.deliver(msg::ApprovalDecide({live, "client-1", true}));
+    h.inject(ev::EventAnswered{live, "client-1", true, "", ""});
+    h.tick();
+    EXPECT_EQ(answered_approvals(), 1);
+    live = run + "-ap-1";
+    restart({bash(live, "call-1"), bash(run + "-ap-2", "call-2")});
+    EXPECT_EQ(answered_approvals(), 0) << "the earlier run's line stays above the card of the same request";
+    EXPECT_EQ(event_ids(app), (std::vector<std::string>{run + "-ap-2", live}));
+  }
+  h.deliver(msg::ApprovalDecide({live, "client-1", true}));
+  h.inject(ev::EventAnswered{live, "client-1", true, "", ""});
+  h.tick();
+  EXPECT_EQ(answered_approvals(), 1) << "one line per answered request";
+}
+
 std::vector<std::string> drawn_texts(const App& app) {
   toolkit::DrawnTextCollector drawn;
   (void)toolkit::render_to_image(view_transcript(app), {900, 600}, 1, ui::app_theme(0));
@@ -107,6 +166,15 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
   texts = drawn_texts(app);
   EXPECT_TRUE(shows(texts, empty_note));
   EXPECT_FALSE(shows(texts, "turn 1")) << "a blank session shows a turn line";
+
+  // A finished session names its agent without a running turn's line; a turn that runs has it.
+  testing::open_session_with(app, {testing::user(1, "Hi"), testing::reply(2, "Hello")});
+  texts = drawn_texts(app);
+  EXPECT_TRUE(shows(texts, "Lattice Agent"));
+  EXPECT_FALSE(shows(texts, "elapsed")) << "a finished session shows a running turn's line";
+  EXPECT_FALSE(shows(texts, "turn 1"));
+  app.session_model.open_session->turn_running = true;
+  EXPECT_TRUE(shows(drawn_texts(app), "turn 1 \u00b7 elapsed \u2014"));
 }
 
 vek::wire::SessionWireEvent record(const char* kind, double seq, const std::string& text) {

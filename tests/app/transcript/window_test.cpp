@@ -238,11 +238,6 @@ TEST(TranscriptKept, KeptFiguresFollowTheEventsAndTheFlags) {
     EXPECT_EQ(kept_layout.row_heights, layout.row_heights) << what;
     EXPECT_EQ(kept_layout.row_starts, layout.row_starts) << what;
     EXPECT_EQ(kept_turn_starts(v), turn_starts(&session)) << what;
-    const bool reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
-      const auto* r = std::get_if<Entry::Assistant>(&e.value);
-      return r && !r->reasoning.empty();
-    });
-    EXPECT_EQ(row_context(v).any_reasoning, reasoning) << what;
   };
   check("opened");
   const std::pair<const char*, std::function<void()>> changes[] = {
@@ -421,6 +416,16 @@ class TranscriptWindow {
     for (const auto& l : drawn.lines())
       if (l.text == text) return l.bounds.y;
     return std::nullopt;
+  }
+  // Where each line `text` is drawn in the window, top first.
+  std::vector<tk::Rect> lines_of(const std::string& text) {
+    tk::DrawnTextCollector drawn;
+    rt_->render();
+    std::vector<tk::Rect> out;
+    for (const auto& l : drawn.lines())
+      if (l.text == text) out.push_back(l.bounds);
+    std::sort(out.begin(), out.end(), [](const tk::Rect& a, const tk::Rect& b) { return a.y < b.y; });
+    return out;
   }
   // Where the window's measured widgets were laid out.
   const tk::LayoutQuery& measurements() const { return rt_->measurements(); }
@@ -694,6 +699,66 @@ TEST(TranscriptWindow, AReplyThatEndsKeepsItsTextWhereItWas) {
     tick();
     EXPECT_NEAR(w.line_top(first).value_or(-1), *live, 0.5f) << "and stays there";
   }
+}
+
+// A finished session opens with each reply's reasoning folded under its own closed toggle: no card
+// and no room kept for one. Each toggle opens and closes its own reply only, and what the live
+// reply's toggle chose stays with the reply it becomes.
+TEST(TranscriptWindow, EachReplysReasoningToggleIsItsOwn) {
+  gui();
+  const std::string first = "Weighing the first answer.", second = "Weighing the second answer.", live = "Weighing the third answer.";
+  RoadWindow r(false, {user(1, "First question?"), reply(2, "The first answer.", first), user(3, "Second question?"),
+                       reply(4, "The second answer.", second)});
+  App& app = r.app;
+  TranscriptWindow& w = r.w;
+  app.ui_language = UiLanguage::English;
+  r.tick();
+  auto shown = [&](const std::string& text) { return w.line_top(text).has_value(); };
+  EXPECT_FALSE(shown(first));
+  EXPECT_FALSE(shown(second)) << "the newest reply of a finished session shows its reasoning under a closed toggle";
+  const auto heads = w.lines_of("Lattice Agent");
+  const auto text = w.line_top("The second answer.");
+  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_TRUE(text);
+  EXPECT_LT(*text - heads[1].y, 40) << "a closed toggle keeps no room for its card";
+
+  auto press_toggle = [&](std::size_t i) {
+    const auto toggles = w.lines_of("Reasoning");
+    ASSERT_EQ(toggles.size(), 2u) << "each reply with reasoning has its toggle";
+    w.click(toggles[i].centre());
+  };
+  press_toggle(0);
+  EXPECT_TRUE(shown(first));
+  EXPECT_FALSE(shown(second)) << "the first reply's toggle opens the first reply only";
+  press_toggle(1);
+  EXPECT_TRUE(shown(first));
+  EXPECT_TRUE(shown(second));
+  press_toggle(0);
+  EXPECT_FALSE(shown(first));
+  EXPECT_TRUE(shown(second)) << "closing one leaves the other open";
+
+  // The live reply shows its reasoning as it streams; its toggle closes it, and the reply that
+  // takes its place keeps it closed.
+  r.h.inject(stream_frame({{"type", "start"}, {"attemptId", "a9"}, {"turn", 3}, {"step", 1}}));
+  r.h.inject(stream_frame({{"type", "chunk"}, {"chunk", {{"type", "reasoning-delta"}, {"text", live}}}}));
+  r.tick();
+  ASSERT_TRUE(shown(live));
+  const auto live_toggle = w.lines_of("Reasoning \u25be");
+  ASSERT_EQ(live_toggle.size(), 1u);
+  w.click(live_toggle[0].centre());
+  EXPECT_FALSE(shown(live));
+  EXPECT_TRUE(shown(second)) << "the live reply's toggle is its own";
+  r.h.inject(stream_frame({{"type", "end"}, {"outcome", {{"kind", "completed"}}}}));
+  vek::wire::SessionWireEvent done;
+  done.kind = "assistant/message";
+  done.seq = done.time = 5;
+  done.data = {{"message", {{"content", nlohmann::json::array({{{"type", "reasoning"}, {"text", live}}, {{"type", "text"}, {"text", "The third answer."}}})}}}};
+  r.h.inject(protocol::ev::Event{"s1", std::move(done)});
+  r.tick();
+  ASSERT_FALSE(live_stream(app));
+  ASSERT_TRUE(shown("The third answer."));
+  EXPECT_FALSE(shown(live)) << "the finished reply keeps what the live reply's toggle chose";
+  EXPECT_TRUE(shown(second));
 }
 
 // The queued prompts above the run status: folded to the first one until the header is pressed;
