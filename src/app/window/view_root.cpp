@@ -26,7 +26,9 @@ namespace {
 tk::Element grips() {
   using C = tk::CursorShape;
   const auto fill = Length::fill();
-  const auto edge = Length::fixed(14), corner = Length::fixed(18);
+  // The edge strips cover the frame's 8 px padding and nothing inside it: wider, the right one lay
+  // over the transcript's scroll bar and took its presses.
+  const auto edge = Length::fixed(8), corner = Length::fixed(18);
   return tk::stack({
       window_resize_grip(fill, edge, Align::Centre, Align::Start, 0, C::ResizeVertical),
       window_resize_grip(fill, edge, Align::Centre, Align::End, 1, C::ResizeVertical),

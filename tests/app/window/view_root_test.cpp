@@ -157,8 +157,11 @@ TEST_F(RootView, GripsLieAboveEveryLayer) {
     ASSERT_EQ(first_kind(got), kind::WindowResizeDrag) << c.at.x << "," << c.at.y;
     EXPECT_EQ(got.front().get<kind::WindowResizeDrag>(), c.direction);
   }
-  // Inside the strips the layers below take the press: the forced dialog swallows it.
+  // Inside the strips the layers below take the press: the forced dialog swallows it. The edge
+  // strips end where the card begins (the transcript's scroll bar runs along the card's edge).
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 30})), kind::BackdropPressed);
+  for (const toolkit::Point inside : {toolkit::Point{1200 - 9, 400}, toolkit::Point{9, 400}, toolkit::Point{600, 9}, toolkit::Point{600, 800 - 9}})
+    EXPECT_EQ(first_kind(press_at(h->app(), inside)), kind::BackdropPressed) << inside.x << "," << inside.y;
 }
 
 // The diagram reader draws the fitted rendering of the App's cache: the canvas is the rendering
