@@ -197,7 +197,13 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
          picture_screen(shots, "receiver_casting_with_close.png");
          const std::string window = receiver_window();
          if (window.empty()) error = "the receiver's window was not found";
-         else run({"xdotool", "key", "--window", window, "Escape"});
+         else {
+           run({"xdotool", "key", "--window", window, "Escape"});
+           // The receiver is gone on the press, and xdotool, finding its window gone, may never
+           // send the release: the server would then repeat a held Escape into the next receiver
+           // that takes the focus, which closes at once. A keyboard lets go of its keys.
+           run({"xdotool", "keyup", "Escape"});
+         }
          mark = Clock::now();
          return toolkit::Task{};
        }},
