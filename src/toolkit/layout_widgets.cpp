@@ -389,14 +389,13 @@ struct SpaceW final : Widget {
   }
 };
 
-// Keeps its child's laid-out rectangle under an id: the runtime's walk after layout reads it.
-struct MeasuredW final : Widget {
+// One child laid out as it asks, in its place: the base of the wrappers that only tell the
+// operations something about it.
+struct PassThroughW : Widget {
   Elements kids;
-  std::string key;
   Length width() const override { return kids[0].widget().width(); }
   Length height() const override { return kids[0].widget().height(); }
   std::vector<Element>* children() override { return &kids; }
-  bool measures() const override { return true; }
   std::optional<std::uint64_t> match_key() const override { return kids[0].widget().match_key(); }
   Node layout(Tree& t, const Limits& l) override {
     Node n;
@@ -404,6 +403,12 @@ struct MeasuredW final : Widget {
     n.size = n.children[0].size;
     return n;
   }
+};
+
+// Keeps its child's laid-out rectangle under an id: the runtime's walk after layout reads it.
+struct MeasuredW final : PassThroughW {
+  std::string key;
+  bool measures() const override { return true; }
   void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
     op.measured(key, node.rect(origin));
     Widget::operate(t, node, origin, op);
@@ -411,18 +416,7 @@ struct MeasuredW final : Widget {
 };
 
 // Tells the operations where a focus scope begins and ends.
-struct FocusScopeW final : Widget {
-  Elements kids;
-  Length width() const override { return kids[0].widget().width(); }
-  Length height() const override { return kids[0].widget().height(); }
-  std::vector<Element>* children() override { return &kids; }
-  std::optional<std::uint64_t> match_key() const override { return kids[0].widget().match_key(); }
-  Node layout(Tree& t, const Limits& l) override {
-    Node n;
-    n.children.push_back(layout_child(kids[0], t.children[0], l));
-    n.size = n.children[0].size;
-    return n;
-  }
+struct FocusScopeW final : PassThroughW {
   void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
     const Rect bounds = node.rect(origin);
     op.measured(std::string(kFocusScopeBegin), bounds);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listen.hpp"
 #include "startup/env_guard.hpp"
 #include "temp_folder.hpp"
 
@@ -91,17 +92,7 @@ class LoopbackHttpServer {
  public:
   using Handler = std::function<HttpReply(const std::string& path)>;
   explicit LoopbackHttpServer(Handler h) : handler_(std::move(h)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = vektest::listen_on_loopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~LoopbackHttpServer() {

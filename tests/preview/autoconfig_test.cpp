@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback_listen.hpp"
 #include "preview/autoconfig.hpp"
 
 namespace veknative::preview {
@@ -23,15 +24,7 @@ namespace {
 class Listener {
  public:
   explicit Listener(std::optional<std::string> reply = std::nullopt) : reply_(std::move(reply)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = vektest::listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~Listener() {

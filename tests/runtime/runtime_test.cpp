@@ -14,6 +14,7 @@
 
 #include "host/process.hpp"
 #include "host/test_support.hpp"
+#include "loopback_listen.hpp"
 #include "runtime/download.hpp"
 #include "runtime/manifest.hpp"
 #include "runtime/npm_install.hpp"
@@ -508,15 +509,7 @@ class TlsMirror {
     SSL_CTX_use_PrivateKey(ctx_, key);
     X509_free(cert);
     EVP_PKEY_free(key);
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = vektest::listen_on_loopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~TlsMirror() {

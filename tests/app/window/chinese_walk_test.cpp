@@ -158,12 +158,12 @@ std::vector<testing::Entry> every_kind() {
   };
 }
 
-// A connected App in Chinese with a workspace of two sessions, the first open on every item kind
+// A connected App in `language` with a workspace of two sessions, the first open on `items`
 // unless `open` is false (then none is selected).
-void furnish(testing::Harness& h, bool open = true) {
+void furnish_in(testing::Harness& h, UiLanguage language, const std::vector<testing::Entry>& items, bool open) {
   App& a = h.app();
   testing::connect_with_sessions(h, {"s1", "s2"});
-  a.ui_language = UiLanguage::Chinese;
+  a.ui_language = language;
   a.window_size = {1440, 900};
   if (!open) {
     a.session_model.selected_session_id.reset();
@@ -171,8 +171,11 @@ void furnish(testing::Harness& h, bool open = true) {
     return;
   }
   model::set_selected_session(a.session_model, "s1");
-  testing::open_session_with(a, every_kind());
+  testing::open_session_with(a, items);
 }
+
+// The Chinese window, its session open on every item kind.
+void furnish(testing::Harness& h, bool open = true) { furnish_in(h, UiLanguage::Chinese, every_kind(), open); }
 
 TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   testing::gui();
@@ -280,20 +283,12 @@ TEST(EnglishWalk, TheMainViewsShowNoChinese) {
   };
   auto furnish_en = [](testing::Harness& h, bool open = true) {
     using namespace testing;
-    App& a = h.app();
-    connect_with_sessions(h, {"s1", "s2"});
-    a.ui_language = UiLanguage::English;
-    a.window_size = {1440, 900};
-    if (!open) {
-      a.session_model.selected_session_id.reset();
-      a.session_model.open_session.reset();
-      return;
-    }
-    model::set_selected_session(a.session_model, "s1");
-    open_session_with(a, {user(1, "Why does the module fail on the build machine?"),
-                          tool(2, "call_a", "bash", R"({"command":"cmake --build build","description":"build"})", out("[1/2] ok\n")),
-                          reply(5, "## Finding\n\nThe runner uses an **old compiler**.", "Read the log first."),
-                          notice(6, "turn ended: error \xE2\x80\x94 quota"), user(7, "Go on.")});
+    furnish_in(h, UiLanguage::English,
+               {user(1, "Why does the module fail on the build machine?"),
+                tool(2, "call_a", "bash", R"({"command":"cmake --build build","description":"build"})", out("[1/2] ok\n")),
+                reply(5, "## Finding\n\nThe runner uses an **old compiler**.", "Read the log first."),
+                notice(6, "turn ended: error \xE2\x80\x94 quota"), user(7, "Go on.")},
+               open);
   };
 
   testing::Harness h;
