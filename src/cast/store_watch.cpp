@@ -35,7 +35,7 @@ struct StoreWatch::Impl {
     folder_fd.async_wait(asio::posix::descriptor_base::wait_read, [this](boost::system::error_code ec) {
       if (ec) return;
       std::vector<std::string> changed;
-      for (auto& name : folder.take_changed()) {
+      for (auto& [name, gone] : folder.take_changed()) {
         // An overflowed queue (no name) may have hidden any store's change.
         if (name.empty()) {
           for (const auto& n : names) changed.push_back(n);

@@ -18,6 +18,13 @@ namespace veknative::platform {
 // Move-only; the destructor closes the descriptor.
 class FolderWatch {
  public:
+  // One entry's news: its name (empty when the queue overflowed and any entry may have changed),
+  // and whether it left the folder (deleted or renamed away) rather than arrived or was written.
+  struct Change {
+    std::string name;
+    bool gone = false;
+  };
+
   // The errno when the folder cannot be watched (ENOSYS where the system has no such watch).
   static Result<FolderWatch, int> open(const std::filesystem::path& folder);
   FolderWatch(FolderWatch&& other) noexcept;
@@ -27,9 +34,9 @@ class FolderWatch {
   ~FolderWatch();
 
   int fd() const { return fd_; }
-  // The names of the entries that changed since the last call, in the order reported (a name
-  // may come more than once); empty when nothing waits. Never blocks.
-  std::vector<std::string> take_changed();
+  // The entries that changed since the last call, in the order reported (a name may come more
+  // than once); empty when nothing waits. Never blocks.
+  std::vector<Change> take_changed();
 
  private:
   explicit FolderWatch(int fd) : fd_(fd) {}

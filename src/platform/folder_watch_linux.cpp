@@ -36,8 +36,8 @@ FolderWatch::~FolderWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::vector<std::string> FolderWatch::take_changed() {
-  std::vector<std::string> names;
+std::vector<FolderWatch::Change> FolderWatch::take_changed() {
+  std::vector<Change> names;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -47,7 +47,8 @@ std::vector<std::string> FolderWatch::take_changed() {
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
       const char* name = buffer + at + sizeof(inotify_event);
-      if (event.len > 0) names.emplace_back(name, ::strnlen(name, event.len));
+      if (event.len > 0)
+        names.push_back(Change{std::string(name, ::strnlen(name, event.len)), (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0});
       // An overflowed queue names nothing: the caller learns only that something changed.
       else if (event.mask & IN_Q_OVERFLOW) names.emplace_back();
       at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);

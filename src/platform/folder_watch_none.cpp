@@ -12,7 +12,7 @@ FolderWatch& FolderWatch::operator=(FolderWatch&& other) noexcept {
   return *this;
 }
 FolderWatch::~FolderWatch() = default;
-std::vector<std::string> FolderWatch::take_changed() { return {}; }
+std::vector<FolderWatch::Change> FolderWatch::take_changed() { return {}; }
 Result<int, int> process_end_fd(pid_t) { return err(ENOSYS); }
 
 }  // namespace veknative::platform

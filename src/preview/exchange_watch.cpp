@@ -21,12 +21,17 @@ namespace asio = boost::asio;
 
 constexpr std::size_t kMaxWaiting = 64;
 
-bool phone_side_file(std::string_view name) {
+bool phone_side_change(std::string_view name, bool gone) {
   static constexpr std::array<std::string_view, 8> kNames{"watch.json",   "target-request.json", "control-request.json",
                                                           "control.json", "web-request.json",    "display.json",
                                                           "preview.json", "input"};
+  // The window takes the requests itself: one leaving the folder is the window's own doing.
+  static constexpr std::array<std::string_view, 3> kRequests{"target-request.json", "control-request.json",
+                                                             "web-request.json"};
   // An overflowed queue (no name) may have hidden any of them.
-  return name.empty() || std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  if (name.empty()) return true;
+  if (gone && std::find(kRequests.begin(), kRequests.end(), name) != kRequests.end()) return false;
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 struct ExchangeWatch::Impl {
@@ -44,8 +49,8 @@ struct ExchangeWatch::Impl {
     folder_fd.async_wait(asio::posix::descriptor_base::wait_read, [this](boost::system::error_code ec) {
       if (ec) return;
       // While the preview is off nobody takes the names: a few waiting tell as much as many.
-      for (auto& name : folder.take_changed())
-        if (phone_side_file(name) && changes->size() < kMaxWaiting) tx.send(std::move(name));
+      for (auto& [name, gone] : folder.take_changed())
+        if (phone_side_change(name, gone) && changes->size() < kMaxWaiting) tx.send(std::move(name));
       wait_folder();
     });
   }

@@ -13,9 +13,9 @@
 
 namespace veknative::preview {
 
-// The names of the exchange folder that the phone's side writes (what this program writes there
-// itself wakes nothing).
-bool phone_side_file(std::string_view name);
+// Whether news of the exchange folder's entry `name` (`gone`: it left the folder) is the phone
+// side's: what this program writes there itself, or a request it took, wakes nothing.
+bool phone_side_change(std::string_view name, bool gone);
 
 class ExchangeWatch {
  public:

@@ -1,6 +1,6 @@
 // The exchange folder's watch, with this test in the bridge plugin's role: each file the phone's
 // side writes, replaces or deletes reaches the channel and runs its waker; what the program
-// writes there itself does not; the folder is made private when missing.
+// writes or takes there itself does not; the folder is made private when missing.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -69,11 +69,13 @@ TEST(PreviewExchangeWatch, ThePhonesWritesWakeTheWindowAndItsOwnDoNot) {
       {"a display request", [&] { replace("display.json", R"({"state": "awake"})"); }, {"display.json"}},
       {"the settings", [&] { replace("preview.json", R"({"enabled": true})"); }, {"preview.json"}},
       {"the phone stops watching", [&] { std::filesystem::remove(folder.path("watch.json")); }, {"watch.json"}},
-      {"the program's own answers",
+      {"the program's own answers, and the requests it took",
        [&] {
          replace("targets.json", "{}");
          replace("web-ticket.json", "{}");
          folder.put("frame.jpg", "jpeg");
+         for (const char* taken : {"control-request.json", "target-request.json", "web-request.json"})
+           std::filesystem::remove(folder.path(taken));
        },
        {}},
   };
@@ -82,7 +84,7 @@ TEST(PreviewExchangeWatch, ThePhonesWritesWakeTheWindowAndItsOwnDoNot) {
     c.act();
     auto names = reported(watch, wakes, c.names.empty() ? 500ms : 1500ms);
     for (const auto& want : c.names) EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
-    for (const auto& got : names) EXPECT_TRUE(phone_side_file(got)) << got;
+    for (const auto& got : names) EXPECT_TRUE(phone_side_change(got, false)) << got;
     if (c.names.empty()) {
       EXPECT_TRUE(names.empty());
     }
