@@ -149,7 +149,7 @@ class App final : private Queries {
   Task close_topmost_overlay();
   // The task that writes the interface preferences (chords, widths, reasoning, gradients,
   // keep-awake) through the preferences port, off the GUI thread.
-  Task save_ui_preferences();
+  Task save_ui_preferences(PrefsChange what);
   // The default permission preset chosen in the settings.
   void save_default_permission(const std::string& preset);
   // Start-up operations and requests of the tick.

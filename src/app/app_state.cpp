@@ -185,7 +185,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
                                                   : base::chosen_ui_language(saved_prefs.language, a.env_);
   set_status(a, ui::text_key::Connecting);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
-  if (saved_prefs.font_size) a.prefs.font_size = std::clamp<std::uint16_t>(*saved_prefs.font_size, 12, 20);
+  if (saved_prefs.font_size) a.prefs.font_size = base::text_size_within(*saved_prefs.font_size);
   a.prefs.look_chosen = saved_prefs.language || saved_prefs.appearance || saved_prefs.font_size;
   a.prefs.runtime_mirror = saved_prefs.runtime_mirror;
 

@@ -147,7 +147,9 @@ Task default_permission_save(App& app, Message& m) {
   return Task::unchanged();
 }
 
-Task preferences_save(App& app, Message&) { return Task::unchanged(app.save_ui_preferences()); }
+Task preferences_save(App& app, Message& m) {
+  return Task::unchanged(app.save_ui_preferences(m.get<kind::PreferencesSave>()));
+}
 
 // Keep-awake follows the preferences at once.
 Task keep_awake_apply(App& app, Message&) {

@@ -42,7 +42,7 @@
 
 namespace veknative::app {
 
-Task App::save_ui_preferences() {
+Task App::save_ui_preferences(PrefsChange what) {
   if (!preferences_ready) return Task::none();
   base::Preferences p;
   p.crop = prefs.crop_shortcut;
@@ -59,9 +59,19 @@ Task App::save_ui_preferences() {
     p.font_size = prefs.font_size;
   }
   // The file the App read at start (the settings folder's, else the configuration root's), written
-  // off the GUI thread; a failure comes back as the shortcuts editor's notice.
-  return services.preferences->save(base::preferences_file(config_root), p, [](std::string error) -> toolkit::Msg {
-    return msg::ShortcutNoticeShow(NoticeText(ui::text_key::CouldNotSaveShortcuts, {{"error", std::move(error)}}));
+  // off the GUI thread; a failure comes back worded for what was changed, where it was changed.
+  return services.preferences->save(base::preferences_file(config_root), p, [what](std::string error) -> toolkit::Msg {
+    switch (what) {
+      case PrefsChange::Shortcuts:
+        return msg::ShortcutNoticeShow(NoticeText(ui::text_key::CouldNotSaveShortcuts, {{"error", std::move(error)}}));
+      case PrefsChange::SettingsChoice:
+        return msg::SettingsNoticeShow(NoticeText(ui::text_key::CouldNotKeepChoice, {{"error", std::move(error)}}));
+      case PrefsChange::WindowLook:
+        return msg::WindowNoticeShow(NoticeText(ui::text_key::CouldNotKeepLanguage, {{"error", std::move(error)}}));
+      case PrefsChange::PaneWidths:
+        break;
+    }
+    return msg::WindowNoticeShow(NoticeText(ui::text_key::CouldNotKeepPane, {{"error", std::move(error)}}));
   });
 }
 

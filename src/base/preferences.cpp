@@ -155,7 +155,7 @@ Status apply_look(Preferences& p, const json& doc) {
     if (!p.appearance) return err("appearance: unknown word");
   }
   if (auto it = doc.find("font_size"); it != doc.end()) {
-    if (!it->is_number_integer() || it->get<std::int64_t>() < 12 || it->get<std::int64_t>() > 20)
+    if (!it->is_number_integer() || text_size_within(it->get<std::int64_t>()) != it->get<std::int64_t>())
       return err("font_size: expected a size from 12 to 20");
     p.font_size = static_cast<std::uint16_t>(it->get<std::int64_t>());
   }

@@ -21,6 +21,13 @@ struct Shortcut {
 
 enum class KeepAwakeMode { Off, Working, Always };
 
+// The sizes the window's text can take, in px; a size asked for outside them becomes the nearest.
+inline constexpr std::uint16_t kSmallestTextSize = 12;
+inline constexpr std::uint16_t kLargestTextSize = 20;
+constexpr std::uint16_t text_size_within(std::int64_t px) {
+  return static_cast<std::uint16_t>(px < kSmallestTextSize ? kSmallestTextSize : px > kLargestTextSize ? kLargestTextSize : px);
+}
+
 struct Preferences {
   Shortcut crop{true, false, true, "s"};
   Shortcut fullscreen{true, false, true, "f"};

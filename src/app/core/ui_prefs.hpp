@@ -14,6 +14,10 @@ namespace veknative::app {
 // A key chord: the two screenshot chords are the only chords the user defines.
 using Shortcut = base::Shortcut;
 
+// What a write of the preferences was for: a failure is worded for it and shown where it was done
+// (the shortcuts editor, the settings page, the window's notice line).
+enum class PrefsChange : std::uint8_t { Shortcuts, SettingsChoice, WindowLook, PaneWidths };
+
 struct UiPrefs {
   float sidebar_width = 272.0f;
   float preview_pane_width = 380.0f;

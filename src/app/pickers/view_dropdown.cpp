@@ -77,7 +77,7 @@ std::vector<DropdownOption> dropdown_options(const PickersView& app) {
       add("en", "English", msg::LanguageChoose(0));
       break;
     case 2:
-      for (std::uint16_t n = 12; n <= 20; ++n) add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
+      for (std::uint16_t n = base::kSmallestTextSize; n <= base::kLargestTextSize; ++n) add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
       break;
     case 3:
       add("detailed", std::string(ui::ui_text(zh, K::Detailed)), msg::ToolStepDetailChoose(1));

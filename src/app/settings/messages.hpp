@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/core/notice.hpp"
+#include "app/core/ui_prefs.hpp"
 
 #define VEK_FEATURE_MESSAGES "app/settings/messages.def"
 #include "app/core/feature_messages.inc"

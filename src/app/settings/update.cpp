@@ -15,6 +15,7 @@
 #include "app/settings/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "base/log.hpp"
+#include "base/preferences.hpp"
 #include "model/settings_form.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -166,6 +167,11 @@ Task shortcut_notice_show(SettingsSlice& s, Context&, Message& m) {
   return Task::unchanged();
 }
 
+Task settings_notice_show(SettingsSlice& s, Context&, Message& m) {
+  s.page_notice = m.get<kind::SettingsNoticeShow>();
+  return Task::unchanged();
+}
+
 // An edit that arrives after the install field closed is dropped.
 Task plugin_add_edited(SettingsSlice& s, Context&, Message& m) {
   if (!s.plugin_add_open) {
@@ -278,7 +284,7 @@ Task default_permission_choose(SettingsPage&, Context& c, Message& m) {
 // The language, appearance and text size are kept for the next start.
 void keep_look(SettingsPage& p, Context& c) {
   p.prefs.look_chosen = true;
-  c.effects.post(msg::PreferencesSave());
+  c.effects.post(msg::PreferencesSave(PrefsChange::SettingsChoice));
 }
 
 Task language_choose(SettingsPage& p, Context& c, Message& m) {
@@ -300,7 +306,7 @@ Task appearance_choose(SettingsPage& p, Context& c, Message& m) {
 }
 
 Task font_size_set(SettingsPage& p, Context& c, Message& m) {
-  p.prefs.font_size = std::clamp<std::uint16_t>(m.get<kind::FontSizeSet>(), 12, 20);
+  p.prefs.font_size = base::text_size_within(m.get<kind::FontSizeSet>());
   close_dropdown(p.slice);
   keep_look(p, c);
   return Task::none();
@@ -337,7 +343,7 @@ Task code_workspace_view_set(SettingsPage& p, Context& c, Message& m) {
 Task compatibility_mode_set(SettingsPage& p, Context& c, Message& m) {
   p.prefs.no_gradients = m.get<kind::CompatibilityModeSet>();
   c.effects.post(msg::GradientsApply());
-  c.effects.post(msg::PreferencesSave());
+  c.effects.post(msg::PreferencesSave(PrefsChange::SettingsChoice));
   close_dropdown(p.slice);
   return Task::none();
 }
@@ -351,7 +357,7 @@ Task send_while_busy_choose(SettingsPage& p, Context&, Message& m) {
 Task thinking_level_choose(SettingsPage& p, Context& c, Message& m) {
   p.prefs.composer_reasoning = m.get<kind::ThinkingLevelChoose>();
   c.effects.post(msg::SessionFormReasoningPreset(p.prefs.composer_reasoning));
-  c.effects.post(msg::PreferencesSave());
+  c.effects.post(msg::PreferencesSave(PrefsChange::SettingsChoice));
   close_dropdown(p.slice);
   return Task::none();
 }
@@ -364,7 +370,7 @@ Task shortcuts_editor_toggle(SettingsPage& p, Context&, Message&) {
 
 Task keep_awake_mode_set(SettingsPage& p, Context& c, Message& m) {
   p.prefs.keep_awake_mode = std::min<std::uint8_t>(m.get<kind::KeepAwakeModeSet>(), 2);
-  c.effects.post(msg::PreferencesSave());
+  c.effects.post(msg::PreferencesSave(PrefsChange::SettingsChoice));
   c.effects.post(msg::KeepAwakeApply());
   return Task::none();
 }

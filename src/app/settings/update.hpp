@@ -38,6 +38,7 @@
   X(ShortcutCaptureBegin, shortcut_capture_begin)           \
   X(ShortcutCaptureEnd, shortcut_capture_end)               \
   X(ShortcutNoticeShow, shortcut_notice_show)              \
+  X(SettingsNoticeShow, settings_notice_show)              \
   X(CloudSettingsEvent, cloud_settings_event)
 
 #define VEK_SETTINGS_PAGE_HANDLERS(X)                       \

@@ -46,7 +46,7 @@ Task pointer_released_after_drag(FrameRoom& room, FrameContext& context, Message
   if (!room.window.sidebar_drag && !room.window.right_panel_drag) return Task::none();
   room.window.sidebar_drag = false;
   room.window.right_panel_drag = false;
-  context.effects.post(msg::PreferencesSave());
+  context.effects.post(msg::PreferencesSave(PrefsChange::PaneWidths));
   return Task::none();
 }
 

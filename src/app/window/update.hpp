@@ -13,7 +13,8 @@
   X(SidebarSplitterHover, sidebar_splitter_hover)    \
   X(RightSplitterHover, right_splitter_hover)        \
   X(WindowFocusChanged, window_focus_changed)        \
-  X(BackdropPressed, backdrop_pressed)
+  X(BackdropPressed, backdrop_pressed)              \
+  X(WindowNoticeShow, window_notice_show)
 
 namespace veknative::app::window {
 

@@ -166,7 +166,7 @@ Task transcript_jump_to_end(FrameRoom&, FrameContext& context, Message&) {
 Task language_toggle(FrameRoom& room, FrameContext& context, Message&) {
   room.language = ui_language_for(!is_chinese(room.language));
   room.prefs.look_chosen = true;
-  context.effects.post(msg::PreferencesSave());
+  context.effects.post(msg::PreferencesSave(PrefsChange::WindowLook));
   return Task::none();
 }
 

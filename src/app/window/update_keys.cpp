@@ -101,7 +101,7 @@ Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, 
   }
   set_screenshot_chord(room, context, slot, chord);
   context.effects.post(msg::ShortcutCaptureEnd());
-  context.effects.post(msg::PreferencesSave());
+  context.effects.post(msg::PreferencesSave(PrefsChange::Shortcuts));
   const std::string label = ui::chord_label(to_ui(chord));
   context.effects.status(ui::text_key::ScreenshotShortcutSetLabel, {{"label", label}});
   return Task::none();
@@ -277,7 +277,7 @@ Task shortcut_reset(KeysRoom& room, KeysContext& context, Message& m) {
   Shortcut chord = default_chord(slot);
   set_screenshot_chord(room, context, slot, chord);
   context.effects.post(msg::ShortcutCaptureEnd());
-  context.effects.post(msg::PreferencesSave());
+  context.effects.post(msg::PreferencesSave(PrefsChange::Shortcuts));
   const std::string label = ui::chord_label(to_ui(chord));
   context.effects.status(ui::text_key::ScreenshotShortcutResetLabel, {{"label", label}});
   return Task::none();

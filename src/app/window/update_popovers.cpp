@@ -37,7 +37,7 @@ Task session_actions_menu_close(FrameRoom& room, FrameContext&, Message&) {
 Task appearance_toggled(FrameRoom& room, FrameContext& context, Message&) {
   room.appearance = room.appearance == 1 ? 0 : 1;
   room.prefs.look_chosen = true;
-  context.effects.post(msg::PreferencesSave());
+  context.effects.post(msg::PreferencesSave(PrefsChange::WindowLook));
   return Task::none();
 }
 

@@ -35,4 +35,10 @@ Task window_focus_changed(WindowSlice& w, Context&, Message&) {
 // A press on a modal's backdrop stops there: nothing underneath sees it, and nothing changes.
 Task backdrop_pressed(WindowSlice&, Context&, Message&) { return Task::none(); }
 
+// Why something the user did in the window itself was not kept (its own preferences' write).
+Task window_notice_show(WindowSlice& w, Context&, Message& m) {
+  w.notice_line = m.get<kind::WindowNoticeShow>();
+  return Task::none();
+}
+
 }  // namespace veknative::app::window

@@ -16,5 +16,8 @@ inline constexpr UiTextKey OpeningName{1784};  // opening {name}
 inline constexpr UiTextKey ProjectNameAdded{1810};  // project {name} added
 inline constexpr UiTextKey CouldNotSaveShortcuts{1811};  // could not save shortcuts: {error}
 inline constexpr UiTextKey PictureCouldNotDecoded{1959};  // the picture could not be decoded
+inline constexpr UiTextKey CouldNotKeepChoice{2018};  // Could not keep this choice for the next start: {error}
+inline constexpr UiTextKey CouldNotKeepLanguage{2019};  // Could not keep the language and appearance for the next start: {error}
+inline constexpr UiTextKey CouldNotKeepPane{2020};  // Could not keep the pane widths for the next start: {error}
 
 }  // namespace veknative::ui::text_key

@@ -19,6 +19,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "ui/shortcuts.hpp"
@@ -125,6 +126,39 @@ TEST(Keyboard, AChordThatCannotBeSavedLeavesTheWritesErrorAsTheNotice) {
   ASSERT_TRUE(a.settings.shortcut_notice);
   EXPECT_EQ(a.settings.shortcut_notice->render(ui::kEnglish).rfind("could not save shortcuts: ", 0), 0u);
   EXPECT_EQ(a.session_model.status_line, "screenshot shortcut reset to " + label(a.prefs.fullscreen_shortcut));
+}
+
+// Every other write of the preferences says what was not kept, where the user changed it: the
+// settings page for its choices, the window's notice line for the header's toggles and the panes.
+TEST(Keyboard, APreferencesWriteThatFailsIsWordedForWhatWasChanged) {
+  struct Row {
+    const char* name;
+    std::vector<Message> steps;
+    const char* words;
+    bool on_settings_page;
+  };
+  const std::vector<Row> rows = {
+      {"text size", {msg::FontSizeSet(16)}, "Could not keep this choice for the next start: ", true},
+      {"keep awake", {msg::KeepAwakeModeSet(2)}, "Could not keep this choice for the next start: ", true},
+      {"header language", {msg::LanguageToggle()}, "Could not keep the language and appearance for the next start: ", false},
+      {"header appearance", {msg::AppearanceToggled()}, "Could not keep the language and appearance for the next start: ", false},
+      {"sidebar drag",
+       {msg::SidebarSplitterPress(), msg::PointerReleasedAfterDrag()},
+       "Could not keep the pane widths for the next start: ",
+       false},
+  };
+  for (const auto& row : rows) {
+    testing::Harness h(english());
+    auto& a = h.app();
+    std::filesystem::remove(h.root() / "preferences.json");
+    std::filesystem::create_directory(h.root() / "preferences.json");
+    for (const auto& step : row.steps) h.deliver(Message(step));
+    const auto& shown = row.on_settings_page ? a.settings.page_notice : a.window.notice_line;
+    ASSERT_TRUE(shown) << row.name;
+    EXPECT_EQ(shown->render(ui::kEnglish).rfind(row.words, 0), 0u) << row.name << ": " << shown->render(ui::kEnglish);
+    EXPECT_FALSE(a.settings.shortcut_notice) << row.name << ": not the shortcuts editor's";
+    EXPECT_FALSE((row.on_settings_page ? a.window.notice_line : a.settings.page_notice)) << row.name;
+  }
 }
 
 TEST(Keyboard, DiagramZoomKeysOnlyOverADrawnDiagram) {

@@ -228,7 +228,7 @@ TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
        {msg::ShortcutNoticeShow(NoticeText(ui::text_key::ChordAlreadyUsedBy))}, false},
       {"escape", press(NamedKey::Escape), {msg::ShortcutCaptureEnd()}, false},
       {"a new chord", press("p", kCtrl | kAlt),
-       {msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave()}, true},
+       {msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave(PrefsChange::Shortcuts)}, true},
   };
   for (const auto& row : rows) {
     KeysRun c;
@@ -249,7 +249,7 @@ TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
   reset.prefs.crop_shortcut = Shortcut{true, true, false, "k"};
   reset.run(window::shortcut_reset, msg::ShortcutReset(0));
   EXPECT_EQ(reset.prefs.crop_shortcut, crop);
-  EXPECT_EQ(reset.ops(), (std::vector<Message>{msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave()}));
+  EXPECT_EQ(reset.ops(), (std::vector<Message>{msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave(PrefsChange::Shortcuts)}));
   // The chord's messages come before the status that says it changed.
   EXPECT_EQ(posted_of(reset.effects).back().after, 2u);
   EXPECT_EQ(effects_of(reset.effects), Texts{"status: screenshot shortcut reset to " + label(crop)});
@@ -410,7 +410,7 @@ TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
   FrameRun r;
   r.run(window::language_toggle, msg::LanguageToggle());
   EXPECT_EQ(r.language, UiLanguage::Chinese);
-  EXPECT_EQ(r.ops(), (std::vector<Message>{msg::PreferencesSave()}));
+  EXPECT_EQ(r.ops(), (std::vector<Message>{msg::PreferencesSave(PrefsChange::WindowLook)}));
   EXPECT_TRUE(r.prefs.look_chosen) << "the language is kept for the next start";
 
   FrameRun quit;
