@@ -25,6 +25,7 @@
 #include "app/terminal/state.hpp"
 #include "app/transcript/kept.hpp"
 #include "app/transcript/update.hpp"
+#include "app/transcript/views.hpp"
 #include "app/window/update.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -213,7 +214,9 @@ Task App::show_picture(const PictureRecord& record) {
 // ---- requests that follow what the window shows ----
 void App::request_missing_media() {
   EffectSink effects;
-  app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock, effects);
+  const auto reach = transcript::items_in_reach(TranscriptView(*this));
+  app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock,
+                             ItemsInReach{reach.first, reach.last}, effects);
   carry_out(effects.take(), Task::none());
 }
 

@@ -205,7 +205,7 @@ NamedMedia& named_media_of(PicturesSlice& pictures, const std::string& session) 
 }  // namespace
 
 void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, const ParsedReplies& replies,
-                           const Clock& clock, EffectSink& effects) {
+                           const Clock& clock, ItemsInReach within, EffectSink& effects) {
   const auto& selected = model.selected_session_id;
   if (!selected) return;
   const auto& open = model.open_session;
@@ -228,9 +228,13 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
     kept.attachments_at = at;
   }
 
-  // Attachments: each one is asked for once while the session stays selected.
+  // Attachments of the items within reach: each one is asked for once while the session stays
+  // selected.
   std::vector<protocol::AttachmentRef> wanted;
-  for (std::size_t i : kept.attachment_items) {
+  const auto& items_with = kept.attachment_items;  // ascending
+  for (auto it = std::lower_bound(items_with.begin(), items_with.end(), within.first);
+       it != items_with.end() && *it < within.last; ++it) {
+    const std::size_t i = *it;
     for (const auto& image : *item_images(open->items[i])) {
       if (pictures.loaded_attachments.count(image.attachment_id) || pictures.requested_attachments.count(image.attachment_id)) continue;
       if (std::any_of(wanted.begin(), wanted.end(),
@@ -258,6 +262,7 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
       from = kept.linked_at->items;
     } else {
       kept.linked.clear();
+      kept.linked_items.clear();
     }
     kept.linked_at = at;
     for (std::size_t i = from; i < open->items.size(); ++i) {
@@ -272,11 +277,15 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
         break;
       }
       collect_markdown_images(*cached->second.document, kept.linked);
+      kept.linked_items.resize(kept.linked.size(), i);
     }
   }
   std::vector<std::string> paths;
-  for (const auto& reference : kept.linked) {
-    auto path = resolve_markdown_image(reference, base);
+  const auto& linked_from = kept.linked_items;  // ascending
+  for (std::size_t k = static_cast<std::size_t>(std::lower_bound(linked_from.begin(), linked_from.end(), within.first) -
+                                                linked_from.begin());
+       k < kept.linked.size() && linked_from[k] < within.last; ++k) {
+    auto path = resolve_markdown_image(kept.linked[k], base);
     if (!path || pictures.loaded_images.count(*path) || pictures.requested_images.count(*path)) continue;
     if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
   }

@@ -69,11 +69,16 @@ struct AttachmentShown {
 // none when the session holds no such attachment.
 std::optional<AttachmentShown> open_attachment_picture(PicturesSlice& pictures, const model::SessionModel& model,
                                                        const std::string& attachment_id, EffectSink& effects);
-// Asks the Host for the media of the selected session not yet arrived or asked for: every
-// attachment once, and the pictures the replies link (at most every 400 ms); the slice remembers
-// which items name media until the items change.
+// The items whose pictures are wanted now: those within reach of the transcript's view.
+struct ItemsInReach {
+  std::size_t first = 0, last = SIZE_MAX;  // items first .. last - 1
+};
+// Asks the Host for the media of the selected session's items within reach not yet arrived or
+// asked for: each attachment once, and the pictures the replies link (at most every 400 ms); the
+// slice remembers which items name media until the items change, so a step reads only the items
+// within reach.
 void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, const ParsedReplies& replies,
-                           const Clock& clock, EffectSink& effects);
+                           const Clock& clock, ItemsInReach within, EffectSink& effects);
 
 // "{media type} · {width}×{height}" with the sizes as whole numbers.
 std::string attachment_caption(const std::string& media_type, double width, double height);

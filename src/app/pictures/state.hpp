@@ -25,6 +25,7 @@ struct NamedMedia {
   std::optional<ItemsMark> attachments_at, linked_at;
   std::vector<std::size_t> attachment_items;  // items with attachments
   std::vector<std::string> linked;            // picture references of the replies, in order
+  std::vector<std::size_t> linked_items;      // the item of each reference
 };
 
 struct PicturesSlice {

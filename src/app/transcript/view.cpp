@@ -166,12 +166,10 @@ bool streaming_item_shown(const TranscriptView& app) {
   return live_reasoning_shown(app, *s) || (live && live->open && live->attempt == s->attempt_id);
 }
 
-tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
-  const ui::UiLanguage zh = app.ui_language;
-  const Items& items = transcript_items(app);
-  const auto* open = open_transcript(app);
-  const bool older = open && open->has_more;
-  const std::size_t n = items.size();
+namespace {
+
+// The rows of the page shown: from the scrubber's anchor, else the last `transcript_item_limit`.
+VisibleRange paged_rows(const TranscriptView& app, std::size_t n) {
   const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
   const auto anchor = anchor_row(app);
   std::size_t start = 0;
@@ -179,7 +177,45 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
     start = n == 0 ? 0 : std::min(*anchor, n - 1);
   else
     start = n >= limit ? n - limit : 0;
-  const std::size_t end = std::min(start + std::min(limit, n), n);
+  return {start, std::min(start + std::min(limit, n), n)};
+}
+
+// Where the virtual window stands: while the transcript follows its end it is snapped there, and
+// no scroll message has told the App the offset, so the rows at the end are the visible ones.
+struct ViewWindow {
+  float offset = 0, viewport = 0;
+};
+ViewWindow view_window(const TranscriptView& app, const RowLayout& layout) {
+  float viewport = app.transcript.transcript_viewport_height;
+  float offset = app.transcript.transcript_offset;
+  if (app.transcript.transcript_follow) {
+    viewport = std::max(viewport, app.window_size.height);
+    offset = std::max(layout.total_height - viewport, 0.f);
+  }
+  return {offset, viewport};
+}
+
+}  // namespace
+
+VisibleRange items_in_reach(const TranscriptView& app) {
+  const std::size_t n = transcript_items(app).size();
+  if (!app.virtualized_transcript) return paged_rows(app, n);
+  const RowLayout& layout = kept_row_layout(app, kept_analysis(app));
+  if (layout.row_starts.size() != n) return {0, n};
+  // A screen above the view and one below it.
+  const ViewWindow at = view_window(app, layout);
+  const VisibleRange range = visible_range(layout, at.offset - at.viewport, 3 * std::max(at.viewport, 480.f));
+  return {range.first, std::min(range.last, n)};
+}
+
+tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
+  const ui::UiLanguage zh = app.ui_language;
+  const Items& items = transcript_items(app);
+  const auto* open = open_transcript(app);
+  const bool older = open && open->has_more;
+  const std::size_t n = items.size();
+  const auto anchor = anchor_row(app);
+  const auto [start, end] = paged_rows(app, n);
 
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft);
   if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
@@ -213,16 +249,8 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   const std::size_t n = items.size();
 
   const RowLayout& layout = kept_row_layout(app, summary);
-
-  // While the transcript follows its end it is snapped there, and no scroll message has told the
-  // App the offset: the rows at the end are the visible ones.
-  float viewport = app.transcript.transcript_viewport_height;
-  float offset = app.transcript.transcript_offset;
-  if (app.transcript.transcript_follow) {
-    viewport = std::max(viewport, app.window_size.height);
-    offset = std::max(layout.total_height - viewport, 0.f);
-  }
-  const VisibleRange range = visible_range(layout, offset, viewport);
+  const ViewWindow at = view_window(app, layout);
+  const VisibleRange range = visible_range(layout, at.offset, at.viewport);
 
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft);
   if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));

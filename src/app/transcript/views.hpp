@@ -93,6 +93,9 @@ struct VisibleRange {
   friend bool operator==(const VisibleRange&, const VisibleRange&) = default;
 };
 VisibleRange visible_range(const RowLayout& layout, float offset, float viewport);
+// The items within reach of the view: the page shown, or the virtual window's rows with a screen
+// above and below them (all items until the rows were laid out).
+VisibleRange items_in_reach(const TranscriptView& app);
 // The reply that carries the action row: the last reply with a text (only with a session).
 std::optional<std::uint64_t> last_reply_seq(const TranscriptView& app);
 float bottom_bar_height(const TranscriptView& app);

@@ -43,6 +43,7 @@
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
@@ -299,6 +300,68 @@ TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
   ++w.app().session_model.revision;
   w.h.tick();
   EXPECT_EQ(commands_of<cmd::LoadAttachment>(w.h.take_commands()).size(), 2u);
+}
+
+// A long session asks only for the pictures of the items within reach of the view: the page shown
+// (the last 200 rows, or the page the scrubber chose), or on the virtual road the rows on screen
+// with a screen above and below them; scrolling brings the next ones.
+TEST(MediaRequests, OnlyThePicturesWithinReachOfTheViewAreAskedFor) {
+  Window w;
+  std::vector<vek::wire::TranscriptEntry> items;
+  for (std::uint64_t i = 1; i <= 1000; i += 2) {
+    items.push_back(media_user(i, "look", {image("a" + std::to_string(i))}));
+    items.push_back(media_reply(i + 1, fmt::format("![p](./shots/p{}.png)", i + 1)));
+  }
+  const auto asked = [&] {
+    auto sent = w.h.take_commands();
+    std::set<std::uint64_t> seqs;
+    for (const auto& load : commands_of<cmd::LoadAttachment>(sent)) seqs.insert(std::stoull(load.attachment.attachment_id.substr(1)));
+    for (const auto& file : commands_of<cmd::FetchFile>(sent))
+      seqs.insert(std::stoull(file.path.substr(file.path.find("/p") + 2)));
+    return seqs;
+  };
+  w.open(items);
+  w.h.tick();
+  auto seqs = asked();
+  ASSERT_EQ(seqs.size(), 200u) << "the last page's hundred attachments and hundred linked pictures";
+  EXPECT_EQ(*seqs.begin(), 801u);
+  EXPECT_EQ(*seqs.rbegin(), 1000u);
+
+  // The scrubber opens the page at the top: its pictures come, nothing of the end again.
+  w.h.deliver(msg::TranscriptScrollTo(1));
+  w.h.clock->advance(500ms);
+  w.h.tick();
+  seqs = asked();
+  ASSERT_EQ(seqs.size(), 200u);
+  EXPECT_EQ(*seqs.begin(), 1u);
+  EXPECT_EQ(*seqs.rbegin(), 200u);
+
+  // The virtual road in another session: following the end, only the last screens' items.
+  items.clear();
+  for (std::uint64_t i = 1; i <= 1000; ++i) items.push_back(media_user(i, "look", {image("a" + std::to_string(i))}));
+  w.app().virtualized_transcript = true;
+  w.app().session_model.selected_session_id = "s2";
+  ++w.app().session_model.revision;
+  w.h.tick();
+  (void)w.h.take_commands();
+  w.open(items);
+  w.h.deliver(msg::TranscriptFollowStore(TranscriptFollow{0.f, 700.f, true, false, false}));
+  w.h.tick();
+  seqs = asked();
+  ASSERT_FALSE(seqs.empty());
+  EXPECT_LT(seqs.size(), 200u) << "three screens of one-line prompts";
+  EXPECT_EQ(*seqs.rbegin(), 1000u);
+  const std::size_t near_end = seqs.size();
+
+  // Scrolled to the top: the first items' pictures are asked for, once.
+  w.h.deliver(msg::TranscriptFollowStore(TranscriptFollow{0.f, 700.f, false, false, false}));
+  w.h.tick();
+  seqs = asked();
+  ASSERT_FALSE(seqs.empty());
+  EXPECT_EQ(*seqs.begin(), 1u);
+  EXPECT_LE(seqs.size(), near_end);
+  w.h.tick();
+  EXPECT_TRUE(asked().empty());
 }
 
 // A session opened from the Host's records: the pictures its items name are kept between ticks,
