@@ -1,5 +1,5 @@
-// Cast server figures over loopback: a page-turn control request with 200 sessions in the store
-// (target p50 at most 5 ms), GET of a 2 MiB page picture (requests per second), and the peak
+// Cast server figures over loopback: a page-turn control request with 1, 200 and 2,000 sessions
+// in the store (target p50 at most 5 ms at 200; a turn at 2,000 within 1.5 x a turn at 1), GET of a 2 MiB page picture (requests per second), and the peak
 // memory of the --cast-serve process taking a 256 MiB media upload (target at most 3 x the
 // decoded size).
 #include <arpa/inet.h>
@@ -99,18 +99,24 @@ veknative::Result<std::unique_ptr<cs::ControlServerHandle>, veknative::Error> st
   return cs::spawn_control_listener(o);
 }
 
-std::string post(const std::string& path, const std::string& token, const std::string& body) {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+// The Host header names the listener's own port: the server refuses any other name.
+std::string host_header(std::uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+std::string post(std::uint16_t port, const std::string& path, const std::string& token, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\n" + host_header(port) + "Authorization: Bearer " + token +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
 }
 
 void page_turns(benchmark::State& state, const fs::path& dir) {
   auto store = cast::session_store_in(dir);
-  for (int i = 0; i < 200; ++i) {
-    auto s = cast::new_cast_session("cast-" + std::to_string(10000000 + i), {"owner", "o"},
-                                    {"tv" + std::to_string(i) + "/main"}, {"d", "Deck", cast::DeckKind::ImageSet, 20});
-    (void)cast::record_session(store, s);
-  }
+  const int stored = static_cast<int>(state.range(0));
+  cast::SessionFile file;
+  for (int i = 0; i < stored; ++i)
+    file.sessions.push_back(cast::new_cast_session("cast-" + std::to_string(10000000 + i), {"owner", "o"},
+                                                   {"tv" + std::to_string(i) + "/main"},
+                                                   {"d", "Deck", cast::DeckKind::ImageSet, 20}));
+  if (auto saved = cast::save_sessions(store, file); !saved) return state.SkipWithError(saved.error().full_text().c_str());
+  const std::string turned = "/api/cast/sessions/cast-" + std::to_string(10000000 + stored - 1) + "/control";
   auto server = start_server(dir);
   if (!server) return state.SkipWithError(server.error().full_text().c_str());
   const std::string& token = (*server)->token();
@@ -120,7 +126,7 @@ void page_turns(benchmark::State& state, const fs::path& dir) {
   for (auto _ : state) {
     std::string body = R"({"op":"page","page":)" + std::to_string(page++ % 20 + 1) + "}";
     auto t0 = std::chrono::steady_clock::now();
-    auto [status, length] = client.call(post("/api/cast/sessions/cast-10000100/control", token, body), body);
+    auto [status, length] = client.call(post((*server)->port(), turned, token, body), body);
     auto t1 = std::chrono::steady_clock::now();
     if (status != 200) return state.SkipWithError(("status " + std::to_string(status)).c_str());
     double d = std::chrono::duration<double>(t1 - t0).count();
@@ -134,16 +140,16 @@ void page_turns(benchmark::State& state, const fs::path& dir) {
   fs::remove_all(dir);
 }
 
-void BM_PageTurnWith200Sessions(benchmark::State& state) { page_turns(state, server_folder()); }
-BENCHMARK(BM_PageTurnWith200Sessions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+void BM_PageTurn(benchmark::State& state) { page_turns(state, server_folder()); }
+BENCHMARK(BM_PageTurn)->ArgName("stored")->Arg(1)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // The same turn with the cast folder in memory (/dev/shm), where a flush costs nothing: the part
 // of a turn that is not waiting for the disk (a turn flushes the disk three times).
-void BM_PageTurnWith200SessionsInMemoryFolder(benchmark::State& state) {
+void BM_PageTurnInMemoryFolder(benchmark::State& state) {
   if (!fs::is_directory("/dev/shm")) return state.SkipWithError("no /dev/shm");
   page_turns(state, server_folder("/dev/shm"));
 }
-BENCHMARK(BM_PageTurnWith200SessionsInMemoryFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_PageTurnInMemoryFolder)->ArgName("stored")->Arg(1)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_Get2MiBPagePicture(benchmark::State& state) {
   fs::path dir = server_folder();
@@ -159,7 +165,7 @@ void BM_Get2MiBPagePicture(benchmark::State& state) {
   if (!server) return state.SkipWithError(server.error().full_text().c_str());
   const std::string& token = (*server)->token();
   Client client((*server)->port());
-  std::string head = "GET /api/cast/sessions/cast-bench001/pages/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+  std::string head = "GET /api/cast/sessions/cast-bench001/pages/1 HTTP/1.1\r\n" + host_header((*server)->port()) + "Authorization: Bearer " +
                      token + "\r\n\r\n";
   for (auto _ : state) {
     auto [status, length] = client.call(head);
@@ -203,7 +209,7 @@ void BM_MediaUpload256MiBPeakMemory(benchmark::State& state) {
     Client client(info["port"].get<std::uint16_t>());
     std::string prefix = R"({"name":"clip.mp4","displayId":"tv1/main","data":")";
     std::string suffix = "AA==\"}";  // 268,435,456 = 3 x 89,478,485 + 1: the last group is padded
-    client.send_all(post("/api/cast/media", info["token"], std::string(prefix.size() + encoded - 4 + suffix.size(), ' ')));
+    client.send_all(post(info["port"].get<std::uint16_t>(), "/api/cast/media", info["token"], std::string(prefix.size() + encoded - 4 + suffix.size(), ' ')));
     client.send_all(prefix);
     std::string chunk(4 << 20, 'A');  // "AAAA" decodes to zero bytes
     for (std::size_t sent = 0; sent < encoded - 4; sent += chunk.size())

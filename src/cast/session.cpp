@@ -231,18 +231,49 @@ void write_session(IndentedWriter& w, const CastSession& s) {
 }
 }  // namespace
 
-std::string session_file_text(const SessionFile& f) {
+// A session's part is written as the first element of the file's list, so it begins with the
+// element's line break and indent and carries no separator: the file joins the parts with ",".
+std::string session_file_part(const CastSession& s) {
+  static const std::size_t opening = [] {
+    IndentedWriter w;
+    w.open_object();
+    w.key("sessions");
+    w.open_list();
+    return w.take().size();
+  }();
   IndentedWriter w;
-  // About 650 bytes a session with its LAN ticket.
-  w.reserve(64 + f.sessions.size() * 700);
+  w.reserve(opening + 700);  // about 650 bytes a session with its LAN ticket
   w.open_object();
-  w.member("version", f.version);
   w.key("sessions");
   w.open_list();
-  for (const auto& s : f.sessions) write_session(w, s);
-  w.close();
-  w.close();
-  return w.take();
+  write_session(w, s);
+  return w.take().substr(opening);
+}
+
+std::string session_file_text(std::uint32_t version, std::span<const std::string> parts) {
+  IndentedWriter head;
+  head.open_object();
+  head.member("version", version);
+  head.key("sessions");
+  head.open_list();
+  std::string out = head.take();
+  std::size_t bytes = out.size() + 8;
+  for (const auto& part : parts) bytes += part.size() + 1;
+  out.reserve(bytes);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += parts[i];
+  }
+  // The writer closes a list with elements on a line of its own, an empty one at once.
+  out += parts.empty() ? "]\n}" : "\n  ]\n}";
+  return out;
+}
+
+std::string session_file_text(const SessionFile& f) {
+  std::vector<std::string> parts;
+  parts.reserve(f.sessions.size());
+  for (const auto& s : f.sessions) parts.push_back(session_file_part(s));
+  return session_file_text(f.version, parts);
 }
 
 Json write_cast_session(const CastSession& s) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,10 @@ nlohmann::ordered_json cast_session_json(const CastSession& s);
 nlohmann::ordered_json session_file_json(const SessionFile& f);
 // `indented(session_file_json(f))`, written straight from the records.
 std::string session_file_text(const SessionFile& f);
+// One session's part of that text, and the text made of a file's version and its sessions' parts
+// in order: a store that keeps each session's part writes again only the parts that changed.
+std::string session_file_part(const CastSession& s);
+std::string session_file_text(std::uint32_t version, std::span<const std::string> parts);
 // The reply form (keys sorted).
 nlohmann::json write_cast_session(const CastSession& s);
 

@@ -1,7 +1,15 @@
 #include "cast/session_store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +23,111 @@ namespace veknative::cast {
 namespace {
 
 Error no_session(std::string_view id) { return Error(fmt::format("no cast session {}", id)); }
+
+// The sessions file as this process last read or wrote it: its bytes, what they hold, and each
+// session's part of the text. A load that finds the same bytes on disk (compared in full, so a
+// write by another process is always seen) takes the sessions from here instead of parsing the
+// file again, and a change writes again only the part of the session it changed.
+struct KeptSessions {
+  bool present = false;  // the file existed
+  std::string bytes;
+  SessionFile file;
+  std::vector<std::string> parts;  // file.sessions' parts, in order; cut at the first save
+};
+
+std::mutex kept_mutex;
+std::map<fs::path, KeptSessions> kept_files;  // a program works with one store, a test with a few
+constexpr std::size_t kKeptStores = 4;
+
+// Whether the file at `path` holds exactly `bytes`; false when it cannot be read.
+bool file_holds(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  char buf[65536];
+  std::size_t at = 0;
+  while (same) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == bytes.size();
+      break;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    same = got <= bytes.size() - at && std::memcmp(buf, bytes.data() + at, got) == 0;
+    at += got;
+  }
+  ::close(fd);
+  return same;
+}
+
+// The kept entry of `store` brought up to its file (read and parsed again when the bytes on disk
+// differ from those kept); `kept_mutex` is held.
+Result<KeptSessions*, Error> fresh_kept(const SessionStore& store) {
+  if (auto it = kept_files.find(store.path); it != kept_files.end()) {
+    if (it->second.present && file_holds(store.path, it->second.bytes)) return &it->second;
+  } else if (kept_files.size() >= kKeptStores) {
+    kept_files.clear();
+  }
+  auto bytes = read_store_bytes(store.path);
+  if (!bytes) {
+    kept_files.erase(store.path);
+    return vek::wire::err(std::move(bytes).error());
+  }
+  KeptSessions fresh;
+  if (bytes->has_value()) {
+    auto file = read_session_file(**bytes);
+    if (!file) {
+      kept_files.erase(store.path);
+      return vek::wire::err(store_parse_error(store.path, std::move(file).error()));
+    }
+    fresh.present = true;
+    fresh.bytes = std::move(**bytes);
+    fresh.file = std::move(file).value();
+  }
+  auto& kept = kept_files[store.path];
+  kept = std::move(fresh);
+  return &kept;
+}
+
+// Runs `use` on the store's sessions as its file holds them, with `kept_mutex` held (taken after
+// the file's lock by those that change the store). The kept entry is dropped when `use` fails:
+// it may have changed the sessions without saving them.
+template <class F>
+auto with_sessions(const SessionStore& store, F&& use) -> decltype(use(std::declval<KeptSessions&>())) {
+  std::lock_guard lock(kept_mutex);
+  auto kept = fresh_kept(store);
+  if (!kept) return vek::wire::err(std::move(kept).error());
+  auto result = use(**kept);
+  if (!result) kept_files.erase(store.path);
+  return result;
+}
+
+constexpr std::size_t kEverySession = static_cast<std::size_t>(-1);
+
+// The file's new text: the part of the session at `changed` cut again (every part when
+// `kEverySession`, or when the parts were not cut yet).
+std::string kept_text(KeptSessions& kept, std::size_t changed) {
+  const auto& list = kept.file.sessions;
+  if (changed == kEverySession || kept.parts.size() != list.size()) {
+    kept.parts.clear();
+    kept.parts.reserve(list.size());
+    for (const auto& s : list) kept.parts.push_back(session_file_part(s));
+  } else {
+    kept.parts[changed] = session_file_part(list[changed]);
+  }
+  return session_file_text(kept.file.version, kept.parts);
+}
+
+// Saves the kept sessions (see `kept_text`) alone; the bytes written become the kept ones.
+Result<void, Error> save_kept(const SessionStore& store, KeptSessions& kept, std::size_t changed) {
+  std::string text = kept_text(kept, changed);
+  if (auto saved = write_store_bytes(store.path, text, 0600); !saved) return saved;
+  kept.bytes = std::move(text);
+  kept.present = true;
+  return {};
+}
 
 // The outcome of one locked change: the session as saved, or why nothing was written.
 struct LockedChange {
@@ -32,27 +145,28 @@ Result<LockedChange, Error> change_session(const SessionStore& store, std::strin
                                            Save&& save, const ControlGate* gate,
                                            bool missing_is_outcome) {
   return with_store_lock(store.path, [&]() -> Result<LockedChange, Error> {
-    auto file = load_sessions(store);
-    if (!file) return vek::wire::err(std::move(file).error());
-    auto& list = file->sessions;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
-    if (it == list.end()) {
-      if (missing_is_outcome) return LockedChange{std::nullopt, ControlResult::Missing, {}};
-      return vek::wire::err(no_session(id));
-    }
-    if (gate && *gate)
-      if (auto refusal = (*gate)(*it)) return LockedChange{std::nullopt, ControlResult::Refused, *refusal};
-    if (expected && *expected < it->rev) return LockedChange{std::nullopt, ControlResult::Stale, {}};
-    if (change(*it, now_secs())) {
-      if (auto saved = save(file.value(), *it); !saved) return vek::wire::err(saved.error());
-    }
-    return LockedChange{*it, ControlResult::Applied, {}};
+    return with_sessions(store, [&](KeptSessions& kept) -> Result<LockedChange, Error> {
+      auto& list = kept.file.sessions;
+      auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
+      if (it == list.end()) {
+        if (missing_is_outcome) return LockedChange{std::nullopt, ControlResult::Missing, {}};
+        return vek::wire::err(no_session(id));
+      }
+      if (gate && *gate)
+        if (auto refusal = (*gate)(*it)) return LockedChange{std::nullopt, ControlResult::Refused, *refusal};
+      if (expected && *expected < it->rev) return LockedChange{std::nullopt, ControlResult::Stale, {}};
+      if (change(*it, now_secs())) {
+        const auto at = static_cast<std::size_t>(it - list.begin());
+        if (auto saved = save(kept, at); !saved) return vek::wire::err(saved.error());
+      }
+      return LockedChange{*it, ControlResult::Applied, {}};
+    });
   });
 }
 
 template <class F>
 Result<CastSession, Error> change_one(const SessionStore& store, std::string_view id, F&& change) {
-  auto save = [&](const SessionFile& file, const CastSession&) { return save_sessions(store, file); };
+  auto save = [&](KeptSessions& kept, std::size_t at) { return save_kept(store, kept, at); };
   auto r = change_session(store, id, std::nullopt, std::forward<F>(change), save, nullptr, false);
   if (!r) return vek::wire::err(std::move(r).error());
   return std::move(*r->session);
@@ -78,15 +192,15 @@ void take_over(std::vector<CastSession>& list, std::string_view placed,
 Result<CastSession, Error> store_new(const SessionStore& store, CastSession session,
                                      const std::vector<std::string>* targets) {
   return with_store_lock(store.path, [&]() -> Result<CastSession, Error> {
-    auto file = load_sessions(store);
-    if (!file) return vek::wire::err(std::move(file).error());
-    auto& list = file->sessions;
-    if (std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.id == session.id; }))
-      return vek::wire::err(Error(fmt::format("cast session {} already exists", session.id)));
-    if (targets && !targets->empty()) take_over(list, session.id, *targets);
-    list.push_back(session);
-    if (auto saved = save_sessions(store, file.value()); !saved) return vek::wire::err(saved.error());
-    return session;
+    return with_sessions(store, [&](KeptSessions& kept) -> Result<CastSession, Error> {
+      auto& list = kept.file.sessions;
+      if (std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.id == session.id; }))
+        return vek::wire::err(Error(fmt::format("cast session {} already exists", session.id)));
+      if (targets && !targets->empty()) take_over(list, session.id, *targets);
+      list.push_back(session);
+      if (auto saved = save_kept(store, kept, kEverySession); !saved) return vek::wire::err(saved.error());
+      return session;
+    });
   });
 }
 
@@ -98,7 +212,7 @@ SessionStore session_store_in(const fs::path& cast_folder) {
 }
 
 Result<SessionFile, Error> load_sessions(const SessionStore& store) {
-  return load_store<SessionFile>(store.path, read_session_file, SessionFile{});
+  return with_sessions(store, [](KeptSessions& kept) -> Result<SessionFile, Error> { return kept.file; });
 }
 
 Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file) {
@@ -106,32 +220,32 @@ Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& 
 }
 
 Result<std::optional<CastSession>, Error> get_session(const SessionStore& store, std::string_view id) {
-  auto file = load_sessions(store);
-  if (!file) return vek::wire::err(std::move(file).error());
-  for (auto& s : file->sessions)
-    if (s.id == id) return std::optional<CastSession>(std::move(s));
-  return std::optional<CastSession>();
+  return with_sessions(store, [&](KeptSessions& kept) -> Result<std::optional<CastSession>, Error> {
+    for (const auto& s : kept.file.sessions)
+      if (s.id == id) return std::optional<CastSession>(s);
+    return std::optional<CastSession>();
+  });
 }
 
 Result<std::optional<CastSession>, Error> sessions_for_display(const SessionStore& store,
                                                                std::string_view display_id) {
-  auto file = load_sessions(store);
-  if (!file) return vek::wire::err(std::move(file).error());
-  std::uint64_t now = now_secs();
-  std::optional<CastSession> found;
-  for (auto& s : file->sessions) {
-    if (!session_is_live(s, now)) continue;
-    if (std::find(s.targets.begin(), s.targets.end(), display_id) != s.targets.end()) found = s;
-  }
-  return found;
+  return with_sessions(store, [&](KeptSessions& kept) -> Result<std::optional<CastSession>, Error> {
+    const std::uint64_t now = now_secs();
+    const CastSession* found = nullptr;
+    for (const auto& s : kept.file.sessions) {
+      if (!session_is_live(s, now)) continue;
+      if (std::find(s.targets.begin(), s.targets.end(), display_id) != s.targets.end()) found = &s;
+    }
+    return found ? std::optional<CastSession>(*found) : std::nullopt;
+  });
 }
 
 Result<bool, Error> session_by_lan_ticket(const SessionStore& store, std::string_view ticket) {
-  auto file = load_sessions(store);
-  if (!file) return vek::wire::err(std::move(file).error());
-  std::uint64_t now = now_secs();
-  return std::any_of(file->sessions.begin(), file->sessions.end(), [&](const auto& s) {
-    return s.lan_ticket && *s.lan_ticket == ticket && session_is_live(s, now);
+  return with_sessions(store, [&](KeptSessions& kept) -> Result<bool, Error> {
+    const std::uint64_t now = now_secs();
+    return std::any_of(kept.file.sessions.begin(), kept.file.sessions.end(), [&](const auto& s) {
+      return s.lan_ticket && *s.lan_ticket == ticket && session_is_live(s, now);
+    });
   });
 }
 
@@ -154,16 +268,16 @@ Result<CastSession, Error> set_session_targets(const SessionStore& store, std::s
   }
   if (clean.empty()) return vek::wire::err(Error("a cast session needs at least one display"));
   return with_store_lock(store.path, [&]() -> Result<CastSession, Error> {
-    auto file = load_sessions(store);
-    if (!file) return vek::wire::err(std::move(file).error());
-    auto& list = file->sessions;
-    take_over(list, id, clean);
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
-    if (it == list.end()) return vek::wire::err(no_session(id));
-    it->targets = clean;
-    stamp_session_change(*it, now_secs());
-    if (auto saved = save_sessions(store, file.value()); !saved) return vek::wire::err(saved.error());
-    return *it;
+    return with_sessions(store, [&](KeptSessions& kept) -> Result<CastSession, Error> {
+      auto& list = kept.file.sessions;
+      take_over(list, id, clean);
+      auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
+      if (it == list.end()) return vek::wire::err(no_session(id));
+      it->targets = clean;
+      stamp_session_change(*it, now_secs());
+      if (auto saved = save_kept(store, kept, kEverySession); !saved) return vek::wire::err(saved.error());
+      return *it;
+    });
   });
 }
 
@@ -308,22 +422,25 @@ namespace {
 // file's lock is held (and the state file's, which the deck writer also takes; the session lock is
 // always the first of the two), so the state files of two requests are written in the order of
 // their revisions.
-Result<void, Error> save_with_state(const SessionStore& store, const SessionFile& file,
-                                    const CastSession& s) {
+Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kept, std::size_t at) {
+  const CastSession& s = kept.file.sessions[at];
   auto state_path = cast_state_file(store.dir, s.id);
   if (!state_path) return vek::wire::err(state_path.error());
   auto lock = lock_store_file(state_path.value());
   if (!lock) return vek::wire::err(lock.error());
   CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
                   s.state == SessionState::Ended ? false : s.blackout, now_secs()};
-  std::string sessions_text = session_file_text(file);
+  std::string sessions_text = kept_text(kept, at);
   std::string state_text = indented(cast_state_json(state));
   // Both files reach the disk before either is renamed; the session file's folder is flushed, the
   // deck folder is not: its state.json follows every request and is written again by the next,
   // so a power cut can at worst bring back the page before (never half a file).
   const std::array<FileWrite, 2> writes = {FileWrite{store.path, sessions_text, 0600, true},
                                            FileWrite{state_path.value(), state_text, -1, false}};
-  return write_files(writes);
+  if (auto written = write_files(writes); !written) return written;
+  kept.bytes = std::move(sessions_text);
+  kept.present = true;
+  return {};
 }
 }  // namespace
 
@@ -331,7 +448,7 @@ Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, s
                                                     const ControlOp& op,
                                                     std::optional<std::uint64_t> expected,
                                                     const ControlGate& gate) {
-  auto save = [&](const SessionFile& file, const CastSession& s) { return save_with_state(store, file, s); };
+  auto save = [&](KeptSessions& kept, std::size_t at) { return save_with_state(store, kept, at); };
   auto changed = change_session(
       store, id, expected,
       [&](CastSession& s, std::uint64_t now) {

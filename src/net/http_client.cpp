@@ -7,23 +7,70 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/shared_library.hpp"
 #include "base/text.hpp"
 
 namespace veknative::net {
 
 namespace {
 
-std::once_flag g_curl_once;
+// The calls of libcurl this client makes. The library (interface 4, the one of every libcurl
+// since 7.16) is opened at the first request, not at start: it brings a score of libraries of its
+// own that the window's first frame does not need.
+struct CurlCalls {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_url_strerror) url_strerror = nullptr;
+};
 
-void init_curl() {
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+Result<CurlCalls, std::string> load_curl() {
+  auto library = base::SharedLibrary::open("libcurl.so.4");
+  if (!library) return err(std::move(library).error());
+  CurlCalls calls;
+  std::string missing;
+  const auto take = [&]<class F>(F*& slot, const char* symbol) {
+    auto found = library->function<F>(symbol);
+    if (found) slot = *found;
+    else if (missing.empty()) missing = std::move(found).error();
+  };
+  take(calls.global_init, "curl_global_init");
+  take(calls.easy_init, "curl_easy_init");
+  take(calls.easy_cleanup, "curl_easy_cleanup");
+  take(calls.easy_setopt, "curl_easy_setopt");
+  take(calls.easy_perform, "curl_easy_perform");
+  take(calls.easy_getinfo, "curl_easy_getinfo");
+  take(calls.easy_strerror, "curl_easy_strerror");
+  take(calls.slist_append, "curl_slist_append");
+  take(calls.slist_free_all, "curl_slist_free_all");
+  take(calls.url, "curl_url");
+  take(calls.url_set, "curl_url_set");
+  take(calls.url_cleanup, "curl_url_cleanup");
+  take(calls.url_strerror, "curl_url_strerror");
+  if (!missing.empty()) return err(std::move(missing));
+  calls.global_init(CURL_GLOBAL_DEFAULT);
+  return calls;
+}
+
+// libcurl's calls, opened and set up once for the run; why the library cannot be used otherwise.
+const Result<CurlCalls, std::string>& curl_calls() {
+  static const Result<CurlCalls, std::string> calls = load_curl();
+  return calls;
 }
 
 auto http_log() { return base::logger("VEKNative::net::http"); }
@@ -184,17 +231,23 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct CurlHandle {
-  CURL* c = curl_easy_init();
+  explicit CurlHandle(const CurlCalls& calls) : curl(&calls), c(calls.easy_init()) {}
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+  const CurlCalls* curl;
+  CURL* c;
   curl_slist* headers = nullptr;
   ~CurlHandle() {
-    if (c) curl_easy_cleanup(c);
-    curl_slist_free_all(headers);
+    if (c) curl->easy_cleanup(c);
+    curl->slist_free_all(headers);
   }
 };
 
 Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const HttpRequest& request,
                                         const HttpCall& call, Sink* sink) {
-  init_curl();
+  const auto& loaded = curl_calls();
+  if (!loaded) return err(HttpError{HttpError::Kind::Setup, loaded.error()});
+  const CurlCalls* curl = &*loaded;
   const std::string shown = redact_url(request.url);
   std::string method = request.method;
   std::string url = request.url;
@@ -203,7 +256,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
   const std::string first_origin = origin_of(url);
 
   for (int hop = 0;; ++hop) {
-    CurlHandle h;
+    CurlHandle h(*curl);
     if (!h.c) return err(HttpError{HttpError::Kind::Setup, "the HTTP library could not start a request"});
     Transfer t;
     t.call = &call;
@@ -211,56 +264,56 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     t.sink = sink;
     t.may_follow = call.redirects != Redirects::None;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    for (const auto& [k, v] : options.default_headers) h.headers = curl_slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
-    for (const auto& [k, v] : headers) h.headers = curl_slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
-    h.headers = curl_slist_append(h.headers, "Expect:");
+    for (const auto& [k, v] : options.default_headers) h.headers = curl->slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
+    for (const auto& [k, v] : headers) h.headers = curl->slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
+    h.headers = curl->slist_append(h.headers, "Expect:");
 
     CURL* c = h.c;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+    curl->easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      call.connect_timeout.count() > 0 ? static_cast<long>(call.connect_timeout.count()) : static_cast<long>(INT_MAX));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(call.total_timeout.count()));
+    curl->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(call.total_timeout.count()));
     if (call.low_speed_bytes && call.low_speed_time.count() > 0) {
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.low_speed_bytes));
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.low_speed_time.count()));
+      curl->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.low_speed_bytes));
+      curl->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.low_speed_time.count()));
     }
-    if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-    if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (!options.user_agent.empty()) curl->easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (options.ca_file) curl->easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+    curl->easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    curl->easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl->easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl->easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl->easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (method == "HEAD") {
-      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      curl->easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (with_body) {
       const curl_off_t length = static_cast<curl_off_t>(request.body_reader ? request.body_length : request.body->size());
-      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
-      curl_easy_setopt(c, CURLOPT_READDATA, &t);
+      curl->easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      curl->easy_setopt(c, CURLOPT_READDATA, &t);
       if (method == "PUT") {
-        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, length);
+        curl->easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl->easy_setopt(c, CURLOPT_INFILESIZE_LARGE, length);
       } else {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
-        if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl->easy_setopt(c, CURLOPT_POST, 1L);
+        curl->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
+        if (method != "POST") curl->easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
       }
     } else if (method == "POST") {
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl->easy_setopt(c, CURLOPT_POST, 1L);
+      curl->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     } else if (method != "GET") {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl->easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    CURLcode rc = curl_easy_perform(c);
-    if (t.response.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+    CURLcode rc = curl->easy_perform(c);
+    if (t.response.status == 0) curl->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
     t.response.url = url;
     auto fail = [&](HttpError::Kind kind, std::string text) -> Result<HttpResponse, HttpError> {
       http_log()->debug("{} {} failed: {}", method, shown_url(call, url), base::log_escape(base::redact_secrets(text)));
@@ -275,7 +328,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
       return fail(HttpError::Kind::TooLarge, fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)));
     if (t.sink_stopped) return fail(HttpError::Kind::File, "the transfer was stopped by its receiver");
     if (rc != CURLE_OK) {
-      std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(rc));
       if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(HttpError::Kind::Aborted, std::move(text));
       if (rc == CURLE_OPERATION_TIMEDOUT) return fail(HttpError::Kind::TimedOut, std::move(text));
       if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
@@ -289,7 +342,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
 
     // A redirect to follow: libcurl works out the absolute target.
     char* next = nullptr;
-    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+    curl->easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
     std::string target = next ? next : "";
     if (target.empty() || origin_of(target).empty())
       return fail(HttpError::Kind::Redirect, "the redirect has no usable Location");
@@ -317,7 +370,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
 
 }  // namespace
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) { init_curl(); }
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
 Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const HttpCall& call) const {
   return perform(options_, request, call, nullptr);
@@ -385,11 +438,13 @@ std::string redact_url(std::string_view url) {
 }
 
 Status check_url(const std::string& url) {
-  init_curl();
-  CURLU* u = curl_url();
-  CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-  curl_url_cleanup(u);
-  if (uc != CURLUE_OK) return err(std::string(curl_url_strerror(uc)));
+  const auto& loaded = curl_calls();
+  if (!loaded) return err(loaded.error());
+  const CurlCalls* curl = &*loaded;
+  CURLU* u = curl->url();
+  CURLUcode uc = curl->url_set(u, CURLUPART_URL, url.c_str(), 0);
+  curl->url_cleanup(u);
+  if (uc != CURLUE_OK) return err(std::string(curl->url_strerror(uc)));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/http_status.hpp"
+#include "base/shared_library.hpp"
 #include "base/text.hpp"
 #include "net/http_client.hpp"
 #include "runtime/sha256.hpp"
@@ -61,38 +62,97 @@ bool link_target_inside(const fs::path& link_rel, std::string_view target) {
   return true;
 }
 
+// The calls of libarchive the unpacking makes. The library (interface 13, the one of libarchive
+// 3) is opened at the first unpacking, not at start, with the compression libraries it brings.
+struct ArchiveCalls {
+  decltype(&::archive_read_new) read_new = nullptr;
+  decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
+  decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
+  decltype(&::archive_read_support_format_zip) read_support_format_zip = nullptr;
+  decltype(&::archive_read_free) read_free = nullptr;
+  decltype(&::archive_read_open_filename) read_open_filename = nullptr;
+  decltype(&::archive_error_string) error_string = nullptr;
+  decltype(&::archive_read_next_header) read_next_header = nullptr;
+  decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
+  decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+  decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+  decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
+  decltype(&::archive_entry_symlink) entry_symlink = nullptr;
+  decltype(&::archive_entry_perm) entry_perm = nullptr;
+  decltype(&::archive_read_data) read_data = nullptr;
+};
+
+Result<ArchiveCalls, std::string> load_archive() {
+  auto library = base::SharedLibrary::open("libarchive.so.13");
+  if (!library) return err(std::move(library).error());
+  ArchiveCalls calls;
+  std::string missing;
+  const auto take = [&]<class F>(F*& slot, const char* symbol) {
+    auto found = library->function<F>(symbol);
+    if (found) slot = *found;
+    else if (missing.empty()) missing = std::move(found).error();
+  };
+  take(calls.read_new, "archive_read_new");
+  take(calls.read_support_filter_gzip, "archive_read_support_filter_gzip");
+  take(calls.read_support_format_tar, "archive_read_support_format_tar");
+  take(calls.read_support_format_zip, "archive_read_support_format_zip");
+  take(calls.read_free, "archive_read_free");
+  take(calls.read_open_filename, "archive_read_open_filename");
+  take(calls.error_string, "archive_error_string");
+  take(calls.read_next_header, "archive_read_next_header");
+  take(calls.entry_pathname_utf8, "archive_entry_pathname_utf8");
+  take(calls.entry_pathname, "archive_entry_pathname");
+  take(calls.entry_filetype, "archive_entry_filetype");
+  take(calls.entry_hardlink, "archive_entry_hardlink");
+  take(calls.entry_symlink, "archive_entry_symlink");
+  take(calls.entry_perm, "archive_entry_perm");
+  take(calls.read_data, "archive_read_data");
+  if (!missing.empty()) return err(std::move(missing));
+  return calls;
+}
+
+// libarchive's calls, opened once for the run; why the library cannot be used otherwise.
+const Result<ArchiveCalls, std::string>& archive_calls() {
+  static const Result<ArchiveCalls, std::string> calls = load_archive();
+  return calls;
+}
+
 Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact,
                    const fs::path& staging) {
-  struct archive* a = archive_read_new();
+  const auto& loaded = archive_calls();
+  if (!loaded) return err(loaded.error());
+  const ArchiveCalls& lib = *loaded;
+  struct archive* a = lib.read_new();
   if (artifact.archive == ArchiveKind::TarGz) {
-    archive_read_support_filter_gzip(a);
-    archive_read_support_format_tar(a);
+    lib.read_support_filter_gzip(a);
+    lib.read_support_format_tar(a);
   } else {
-    archive_read_support_format_zip(a);
+    lib.read_support_format_zip(a);
   }
   struct Closer {
+    const ArchiveCalls& lib;
     struct archive* a;
-    ~Closer() { archive_read_free(a); }
-  } closer{a};
+    ~Closer() { lib.read_free(a); }
+  } closer{lib, a};
 
   int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(fmt::format("open {}: {}", archive_path.string(), sys_text(errno)));
   ::close(fd);
-  if (archive_read_open_filename(a, archive_path.c_str(), 32 * 1024) != ARCHIVE_OK)
-    return err(fmt::format("read {}: {}", archive_path.string(), archive_error_string(a)));
+  if (lib.read_open_filename(a, archive_path.c_str(), 32 * 1024) != ARCHIVE_OK)
+    return err(fmt::format("read {}: {}", archive_path.string(), lib.error_string(a)));
 
   std::vector<char> buf(64 * 1024);
   for (size_t index = 0;; ++index) {
     struct archive_entry* entry = nullptr;
-    int rc = archive_read_next_header(a, &entry);
+    int rc = lib.read_next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) {
       if (artifact.archive == ArchiveKind::Zip)
-        return err(fmt::format("entry {}: {}", index, archive_error_string(a)));
-      return err(fmt::format("entry: {}", archive_error_string(a)));
+        return err(fmt::format("entry {}: {}", index, lib.error_string(a)));
+      return err(fmt::format("entry: {}", lib.error_string(a)));
     }
-    const char* name = archive_entry_pathname_utf8(entry);
-    if (!name) name = archive_entry_pathname(entry);
+    const char* name = lib.entry_pathname_utf8(entry);
+    if (!name) name = lib.entry_pathname(entry);
     if (!name) return err(fmt::format("entry path: {}", "unreadable path"));
     std::string_view stored(name);
     auto rel = strip_archive_root(stored, artifact.root);
@@ -100,7 +160,7 @@ Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact
     fs::path target = staging / *rel;
     if (!no_symlink_on_the_way(staging, *rel)) continue;  // would write through a link
     std::error_code ec;
-    auto type = archive_entry_filetype(entry);
+    auto type = lib.entry_filetype(entry);
     bool is_dir = type == AE_IFDIR || stored.back() == '/' || stored.back() == '\\';
     if (is_dir) {
       fs::create_directories(target, ec);
@@ -111,7 +171,7 @@ Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact
     fs::create_directories(parent, ec);
     if (ec) return err(fmt::format("create {}: {}", parent.string(), ec_text(ec)));
 
-    if (const char* hard = archive_entry_hardlink(entry)) {
+    if (const char* hard = lib.entry_hardlink(entry)) {
       auto hrel = strip_archive_root(hard, artifact.root);
       if (!hrel || !no_symlink_on_the_way(staging, *hrel)) continue;
       fs::path src = staging / *hrel;
@@ -122,7 +182,7 @@ Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact
       continue;
     }
     if (type == AE_IFLNK) {
-      const char* to = archive_entry_symlink(entry);
+      const char* to = lib.entry_symlink(entry);
       if (!to || !link_target_inside(*rel, to)) continue;  // refuse links that leave the folder
       fs::remove(target, ec);
       fs::create_symlink(fs::path(to), target, ec);
@@ -131,18 +191,18 @@ Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact
     }
     if (type != AE_IFREG && type != 0) continue;  // devices, fifos, sockets: never unpacked
 
-    mode_t mode = (archive_entry_perm(entry) & 0755) | 0600;
+    mode_t mode = (lib.entry_perm(entry) & 0755) | 0600;
     ::unlink(target.c_str());
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (out < 0) return err(fmt::format("create {}: {}", target.string(), sys_text(errno)));
     while (true) {
-      la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+      la_ssize_t n = lib.read_data(a, buf.data(), buf.size());
       if (n == 0) break;
       if (n < 0) {
         ::close(out);
         if (artifact.archive == ArchiveKind::Zip)
-          return err(fmt::format("write {}: {}", target.string(), archive_error_string(a)));
-        return err(fmt::format("unpack {}: {}", target.string(), archive_error_string(a)));
+          return err(fmt::format("write {}: {}", target.string(), lib.error_string(a)));
+        return err(fmt::format("unpack {}: {}", target.string(), lib.error_string(a)));
       }
       size_t done = 0;
       while (done < static_cast<size_t>(n)) {

@@ -260,6 +260,51 @@ TEST_F(SessionStoreTest, StateFileFollowsTheRevisionsOfConcurrentControllers) {
   EXPECT_EQ(state->page, last.page);
 }
 
+// The store keeps the file it last read or wrote, so a page turn parses nothing again and writes
+// again only the turned session's part. What another process wrote in between still counts (the
+// bytes on disk decide, even when the length is the same), and a change that did not reach the
+// disk is not kept.
+TEST_F(SessionStoreTest, TheFileOnDiskCountsOverWhatTheStoreKept) {
+  casting("cast-000000aa", {"a/main"});
+  casting("cast-000000bb", {"b/main"});
+  casting("cast-000000cc", {"c/main"});
+  ASSERT_EQ(touch_session(store, "cast-000000aa", 2)->page, 2u);
+
+  // Another process turns bb to page 4, in place and at the same length.
+  std::string text = vektest::read_text(store.path);
+  const auto bb = text.find(R"("id": "cast-000000bb")");
+  ASSERT_NE(bb, std::string::npos);
+  const auto page = text.find(R"("page": 1)", bb);
+  ASSERT_NE(page, std::string::npos);
+  text[page + 8] = '4';
+  vektest::write_file(store.path, text);
+  ASSERT_EQ(touch_session(store, "cast-000000aa", 3)->page, 3u);
+  EXPECT_EQ(stored("cast-000000bb").page, 4u);
+  EXPECT_EQ(stored("cast-000000aa").page, 3u);
+
+  // The state file cannot be written (a file stands where the deck's folder goes): nothing of
+  // the turn stays, in the file or in the store.
+  const std::string before = vektest::read_text(store.path);
+  fs::remove_all(store.dir / "cast-000000cc");
+  vektest::write_file(store.dir / "cast-000000cc", "in the way");
+  const auto cc = stored("cast-000000cc");
+  EXPECT_FALSE(apply_control_request(store, cc.id, ControlPage{5}, std::nullopt).ok());
+  EXPECT_EQ(vektest::read_text(store.path), before);
+  EXPECT_EQ(stored(cc.id).page, cc.page);
+  EXPECT_EQ(stored(cc.id).rev, cc.rev);
+  fs::remove(store.dir / "cast-000000cc");
+  const auto turned = apply_control_request(store, cc.id, ControlPage{5}, cc.rev).value();
+  ASSERT_EQ(turned.result, ControlResult::Applied);
+  EXPECT_EQ(turned.session->rev, cc.rev + 1);
+
+  // The parts written one at a time make the text the whole file would be written as.
+  const std::string after = vektest::read_text(store.path);
+  const auto parsed = read_session_file(after);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(session_file_text(*parsed), after);
+  EXPECT_EQ(parsed->sessions.size(), 3u);
+}
+
 TEST_F(SessionStoreTest, ClockBefore1970CountsAsZero) {
   clock.set(0);
   auto s = make_session("cast-000000aa", {});
