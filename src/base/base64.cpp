@@ -80,16 +80,14 @@ std::string base64_encode(std::string_view bytes) {
 
 Result<std::string, Base64Fault> base64_decode(std::string_view text, Base64Alphabet alphabet, Base64Padding padding) {
   std::string out((text.size() + 3) / 4 * 3, '\0');
-  auto n = decode_to(text, out.data(), alphabet, padding);
-  if (!n) return err(n.error());
-  out.resize(*n);
+  const std::size_t size = VEK_TRY(decode_to(text, out.data(), alphabet, padding));
+  out.resize(size);
   return out;
 }
 
 Result<void, Base64Fault> base64_decode_in_place(std::string& text, Base64Alphabet alphabet, Base64Padding padding) {
-  auto n = decode_to(text, text.data(), alphabet, padding);
-  if (!n) return err(n.error());
-  text.resize(*n);
+  const std::size_t size = VEK_TRY(decode_to(text, text.data(), alphabet, padding));
+  text.resize(size);
   return {};
 }
 

@@ -44,16 +44,10 @@ Result<Shortcut> shortcut_from_json(const json& v, const char* what) {
     return err(fmt::format("{}: expected a shortcut", what));
   }
   Shortcut s;
-  auto c = read_bool(*vals[0], what);
-  auto a = read_bool(*vals[1], what);
-  auto sh = read_bool(*vals[2], what);
-  if (!c) return err(c.error());
-  if (!a) return err(a.error());
-  if (!sh) return err(sh.error());
+  s.command = VEK_TRY(read_bool(*vals[0], what));
+  s.alt = VEK_TRY(read_bool(*vals[1], what));
+  s.shift = VEK_TRY(read_bool(*vals[2], what));
   if (!vals[3]->is_string()) return err(fmt::format("{}: key must be a string", what));
-  s.command = *c;
-  s.alt = *a;
-  s.shift = *sh;
   s.key = vals[3]->get<std::string>();
   return s;
 }
@@ -96,25 +90,16 @@ json width_json(float f) {
 
 Status apply_field(Preferences& p, int index, const json& v) {
   switch (index) {
-    case 0: {
-      auto s = shortcut_from_json(v, "crop");
-      if (!s) return err(s.error());
-      p.crop = std::move(*s);
+    case 0:
+      p.crop = VEK_TRY(shortcut_from_json(v, "crop"));
       return {};
-    }
-    case 1: {
-      auto s = shortcut_from_json(v, "fullscreen");
-      if (!s) return err(s.error());
-      p.fullscreen = std::move(*s);
+    case 1:
+      p.fullscreen = VEK_TRY(shortcut_from_json(v, "fullscreen"));
       return {};
-    }
     case 2:
-    case 3: {
-      auto w = read_width(v, kKeys[index]);
-      if (!w) return err(w.error());
-      (index == 2 ? p.sidebar_width : p.right_panel_width) = *w;
+    case 3:
+      (index == 2 ? p.sidebar_width : p.right_panel_width) = VEK_TRY(read_width(v, kKeys[index]));
       return {};
-    }
     case 4:
       if (v.is_null()) {
         p.create_reasoning.reset();
@@ -124,18 +109,12 @@ Status apply_field(Preferences& p, int index, const json& v) {
         return err("create_reasoning: expected a string or null");
       }
       return {};
-    case 5: {
-      auto b = read_bool(v, "no_gradients");
-      if (!b) return err(b.error());
-      p.no_gradients = *b;
+    case 5:
+      p.no_gradients = VEK_TRY(read_bool(v, "no_gradients"));
       return {};
-    }
-    default: {
-      auto m = keep_awake_from_json(v);
-      if (!m) return err(m.error());
-      p.keep_awake = *m;
+    default:
+      p.keep_awake = VEK_TRY(keep_awake_from_json(v));
       return {};
-    }
   }
 }
 
@@ -241,13 +220,13 @@ Result<Preferences> preferences_from_json(std::string_view text) {
     for (int k = 0; k < 7; ++k) {
       auto it = doc.find(kKeys[k]);
       if (it == doc.end()) continue;
-      if (auto st = apply_field(p, k, *it); !st) return err(st.error());
+      VEK_TRY(apply_field(p, k, *it));
     }
-    if (auto st = apply_look(p, doc); !st) return err(st.error());
+    VEK_TRY(apply_look(p, doc));
   } else if (doc.is_array()) {
     if (doc.size() > 7) return err("preferences: more than 7 values");
     for (std::size_t k = 0; k < doc.size(); ++k)
-      if (auto st = apply_field(p, static_cast<int>(k), doc[k]); !st) return err(st.error());
+      VEK_TRY(apply_field(p, static_cast<int>(k), doc[k]));
   } else {
     return err("preferences: expected an object");
   }

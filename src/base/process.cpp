@@ -292,27 +292,26 @@ Result<std::filesystem::path, std::string> own_executable() {
 Result<ProcessOutput, int> run_process(ProcessSpec spec, std::optional<std::chrono::milliseconds> timeout) {
   spec.out = Stdio::Pipe;
   spec.err = Stdio::Pipe;
-  auto child = Process::spawn(spec);
-  if (!child) return err(child.error());
+  Process child = VEK_TRY(Process::spawn(spec));
   ProcessOutput r;
   // Each string is written by its reader only and read here after the join.
-  child->read_stdout({[&r](std::string_view d) { r.out.append(d); }, {}});
-  child->read_stderr({[&r](std::string_view d) { r.err.append(d); }, {}});
+  child.read_stdout({[&r](std::string_view d) { r.out.append(d); }, {}});
+  child.read_stderr({[&r](std::string_view d) { r.err.append(d); }, {}});
   if (timeout) {
-    if (auto st = child->wait_for(*timeout)) {
+    if (auto st = child.wait_for(*timeout)) {
       r.status = *st;
     } else {
       r.timed_out = true;
-      child->kill_tree();
-      r.status = child->wait();
+      child.kill_tree();
+      r.status = child.wait();
       // A grandchild outside the group may still hold the pipes: stop reading rather than wait.
-      child->stop_readers();
+      child.stop_readers();
       return r;
     }
   } else {
-    r.status = child->wait();
+    r.status = child.wait();
   }
-  child->join_readers();
+  child.join_readers();
   return r;
 }
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/field_reader.hpp"
 #include "base/result.hpp"
 
 namespace veknative::cast {
@@ -23,88 +24,8 @@ namespace veknative::cast {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Reads the members of one JSON object. The first fault is kept; every later read gives a
-// default value, so a record reader is a straight run of reads followed by `finish()`.
-class FieldReader {
- public:
-  FieldReader(const Json& value, std::string_view record);
-
-  std::string text(const char* key);
-  std::optional<std::string> opt_text(const char* key);
-  // Missing: `fallback`; null fails.
-  std::string text_or(const char* key, std::string fallback);
-  bool boolean(const char* key);
-  bool boolean_or(const char* key, bool fallback);
-  std::uint64_t u64(const char* key) { return uint(key, UINT64_MAX); }
-  std::uint32_t u32(const char* key) { return static_cast<std::uint32_t>(uint(key, UINT32_MAX)); }
-  std::uint16_t u16(const char* key) { return static_cast<std::uint16_t>(uint(key, UINT16_MAX)); }
-  std::uint8_t u8(const char* key) { return static_cast<std::uint8_t>(uint(key, UINT8_MAX)); }
-  std::uint64_t u64_or(const char* key, std::uint64_t fallback);
-  std::uint32_t u32_or(const char* key, std::uint32_t fallback);
-  std::optional<std::uint64_t> opt_u64(const char* key);
-  std::optional<std::uint32_t> opt_u32(const char* key);
-  double f64(const char* key);
-  std::optional<double> opt_f64(const char* key);
-  // One of `words`, compared byte for byte; the result is its position.
-  std::size_t word(const char* key, std::span<const std::string_view> words);
-  std::optional<std::size_t> word_or(const char* key, std::span<const std::string_view> words);
-  // The members that a nested record reads itself: required, or absent when missing or null.
-  const Json* object(const char* key);
-  const Json* opt_object(const char* key);
-  const Json* array(const char* key);
-  const Json* opt_array(const char* key);
-  std::vector<std::string> text_list(const char* key);
-
-  // Reads each element of the array under `key` with `read` (Result<T, std::string>(const Json&)).
-  template <class T, class F>
-  std::vector<T> list(const char* key, F&& read) {
-    std::vector<T> out;
-    const Json* items = array(key);
-    if (!items) return out;
-    for_each_element(*items, [&](const Json& item) {
-      auto r = read(item);
-      if (!r) {
-        fail(fmt_in(key, r.error()));
-        return false;
-      }
-      out.push_back(std::move(r).value());
-      return true;
-    });
-    return out;
-  }
-
-  // A nested record read with `read` (Result<T, std::string>(const Json&)).
-  template <class T, class F>
-  T nested(const char* key, F&& read) {
-    const Json* v = object(key);
-    if (!v) return T{};
-    auto r = read(*v);
-    if (!r) {
-      fail(fmt_in(key, r.error()));
-      return T{};
-    }
-    return std::move(r).value();
-  }
-
-  bool ok() const { return error_.empty(); }
-  void fail(std::string message);
-  // Success, or the first fault.
-  Result<void, std::string> finish() const;
-
- private:
-  const Json* member(const char* key, bool required);
-  std::uint64_t uint(const char* key, std::uint64_t max);
-  static std::string fmt_in(const char* key, const std::string& inner);
-  template <class J, class F>
-  static void for_each_element(const J& items, F&& f) {
-    for (const auto& item : items)
-      if (!f(item)) return;
-  }
-
-  const Json* object_ = nullptr;
-  std::string record_;
-  std::string error_;
-};
+// The members of a record are read with the shared reader, in its own wording.
+using base::FieldReader;
 
 // The whole text as one JSON value (only white space may follow it; a key given twice at any
 // depth fails), then `read` over it.

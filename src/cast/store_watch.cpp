@@ -70,7 +70,7 @@ StoreWatch::~StoreWatch() {
 }
 
 Result<std::unique_ptr<StoreWatch>, Error> StoreWatch::start(const fs::path& folder, std::vector<std::string> names) {
-  if (auto made = make_cast_folders(folder); !made) return err(made.error());
+  VEK_TRY(make_cast_folders(folder));
   auto watch = platform::FolderWatch::open(folder);
   if (!watch) return err(Error(fmt::format("watch {}: {}", folder.string(), os_error(watch.error()).full_text())));
   auto impl = std::make_unique<Impl>(std::move(*watch), std::move(names));

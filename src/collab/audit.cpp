@@ -281,12 +281,11 @@ Result<std::uint64_t> export_verified_audit(const AuditTrail& trail, const fs::p
   for (const fs::path& file : {audit_rotated_path(trail.path()), trail.path()}) {
     std::error_code ec;
     if (!fs::exists(file, ec)) continue;
-    auto bytes = base::read_file(file);
-    if (!bytes) return err(bytes.error());
-    if (!base::utf8_valid(*bytes)) return err(fmt::format("read {}: stream did not contain valid UTF-8", file.string()));
+    const std::string bytes = VEK_TRY(base::read_file(file));
+    if (!base::utf8_valid(bytes)) return err(fmt::format("read {}: stream did not contain valid UTF-8", file.string()));
     std::optional<std::string> expected;
     std::string fault;
-    for_each_line(*bytes, [&](std::size_t number, std::string_view line) {
+    for_each_line(bytes, [&](std::size_t number, std::string_view line) {
       if (base::trim_unicode(line).empty()) return true;
       json v = json::parse(line, nullptr, /*allow_exceptions=*/false);
       if (v.is_discarded()) {
@@ -320,8 +319,8 @@ Result<std::uint64_t> export_verified_audit(const AuditTrail& trail, const fs::p
       return true;
     });
     if (!fault.empty()) return err(std::move(fault));
-    const bool ends_line = !bytes->empty() && bytes->back() == '\n';
-    output.append(*bytes);
+    const bool ends_line = !bytes.empty() && bytes.back() == '\n';
+    output.append(bytes);
     if (!ends_line) output += '\n';
   }
   const fs::path dir = destination.parent_path();
@@ -330,7 +329,7 @@ Result<std::uint64_t> export_verified_audit(const AuditTrail& trail, const fs::p
     fs::create_directories(dir, ec);
     if (ec) return err(fmt::format("create {}: {}", dir.string(), ec.message()));
   }
-  if (auto st = base::atomic_write_file(destination, output, 0600); !st) return err(st.error());
+  VEK_TRY(base::atomic_write_file(destination, output, 0600));
   return count;
 }
 

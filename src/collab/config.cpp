@@ -16,7 +16,7 @@
 #include "base/config_root.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
-#include "collab/json_fields.hpp"
+#include "collab/field_wording.hpp"
 
 namespace veknative::collab {
 
@@ -128,64 +128,77 @@ namespace {
 
 // Reads each section from its object; a missing key keeps the default.
 Status read_sections(const json& root, CollabConfig& c) {
-  FieldReader top(root, "CollabConfig");
-  if (auto st = top.object(); !st) return st;
-  bool ok = top.boolean("enabled", c.enabled);
-  const auto section = [&](const char* key, const char* name, auto&& fill) -> Status {
+  static constexpr std::string_view kTiers[] = {"read", "write"};
+  static constexpr std::string_view kPrechecks[] = {"off", "advise", "strict"};
+  FieldReader top(root, "CollabConfig", struct_wording);
+  c.enabled = top.boolean_or("enabled", c.enabled);
+  const auto section = [&](const char* key, const char* name, auto&& fill) {
     const json* v = top.find(key);
-    if (!v) return {};
-    FieldReader r(*v, name);
-    if (auto st = r.object(); !st) return st;
+    if (!v) return;
+    FieldReader r(*v, name, struct_wording);
     fill(r);
-    return r.status();
+    if (auto st = r.finish(); !st) top.fail(st.error());
   };
-  if (!ok) return top.status();
-  Status st = section("lan", "LanConfig", [&](FieldReader& r) {
-    r.boolean("enabled", c.lan.enabled) && r.unsigned_int("port", c.lan.port) && r.text("bind", c.lan.bind);
+  section("lan", "LanConfig", [&](FieldReader& r) {
+    c.lan.enabled = r.boolean_or("enabled", c.lan.enabled);
+    c.lan.port = r.u16_or("port", c.lan.port);
+    c.lan.bind = r.text_or("bind", std::move(c.lan.bind));
   });
-  if (st) st = section("remote", "RemoteConfig", [&](FieldReader& r) {
-    r.boolean("enabled", c.remote.enabled) && r.optional_text("joinBase", c.remote.join_base);
+  section("remote", "RemoteConfig", [&](FieldReader& r) {
+    c.remote.enabled = r.boolean_or("enabled", c.remote.enabled);
+    c.remote.join_base = r.opt_text("joinBase");
   });
-  if (st) st = section("defaults", "Defaults", [&](FieldReader& r) {
+  section("defaults", "Defaults", [&](FieldReader& r) {
     auto& d = c.defaults;
-    r.choice("tier", d.tier, tier_from_text, "`read` or `write`") && r.unsigned_int("ttlMinutes", d.ttl_minutes) &&
-        r.unsigned_int("maxGuests", d.max_guests) && r.boolean("allowStop", d.allow_stop) &&
-        r.boolean("allowFullAccess", d.allow_full_access) &&
-        r.choice("precheck", d.precheck, precheck_from_text, "`off`, `advise` or `strict`");
+    if (auto tier = r.word_or("tier", kTiers)) d.tier = tier_from_text(kTiers[*tier]).value_or(d.tier);
+    d.ttl_minutes = r.u32_or("ttlMinutes", d.ttl_minutes);
+    d.max_guests = r.u64_or("maxGuests", d.max_guests);
+    d.allow_stop = r.boolean_or("allowStop", d.allow_stop);
+    d.allow_full_access = r.boolean_or("allowFullAccess", d.allow_full_access);
+    if (auto pre = r.word_or("precheck", kPrechecks)) d.precheck = precheck_from_text(kPrechecks[*pre]).value_or(d.precheck);
   });
-  if (st) st = section("images", "ImageConfig", [&](FieldReader& r) {
-    r.unsigned_int("maxBytes", c.images.max_bytes) && r.unsigned_int("maxPerMessage", c.images.max_per_message);
+  section("images", "ImageConfig", [&](FieldReader& r) {
+    c.images.max_bytes = r.u64_or("maxBytes", c.images.max_bytes);
+    c.images.max_per_message = r.u64_or("maxPerMessage", c.images.max_per_message);
   });
-  if (st) st = section("limits", "Limits", [&](FieldReader& r) {
+  section("limits", "Limits", [&](FieldReader& r) {
     auto& l = c.limits;
-    r.unsigned_int("maxSpaces", l.max_spaces) && r.unsigned_int("maxGuests", l.max_guests) &&
-        r.unsigned_int("promptsPerMinute", l.prompts_per_minute) &&
-        r.unsigned_int("maxMessageChars", l.max_message_chars) && r.unsigned_int("maxQueue", l.max_queue) &&
-        r.unsigned_int("maxQueuePerGuest", l.max_queue_per_guest);
+    l.max_spaces = r.u64_or("maxSpaces", l.max_spaces);
+    l.max_guests = r.u64_or("maxGuests", l.max_guests);
+    l.prompts_per_minute = r.u32_or("promptsPerMinute", l.prompts_per_minute);
+    l.max_message_chars = r.u64_or("maxMessageChars", l.max_message_chars);
+    l.max_queue = r.u64_or("maxQueue", l.max_queue);
+    l.max_queue_per_guest = r.u64_or("maxQueuePerGuest", l.max_queue_per_guest);
   });
-  if (st) st = section("security", "Security", [&](FieldReader& r) {
+  section("security", "Security", [&](FieldReader& r) {
     auto& s = c.security;
-    r.unsigned_int("passcodeLength", s.passcode_length) && r.text("passcodeAlphabet", s.passcode_alphabet) &&
-        r.unsigned_int("lockoutAttempts", s.lockout_attempts) &&
-        r.unsigned_int("lockoutSeconds", s.lockout_seconds) && r.boolean("redact", s.redact) &&
-        r.boolean("keepLinksAfterRestart", s.keep_links_after_restart);
+    s.passcode_length = r.u64_or("passcodeLength", s.passcode_length);
+    s.passcode_alphabet = r.text_or("passcodeAlphabet", std::move(s.passcode_alphabet));
+    s.lockout_attempts = r.u32_or("lockoutAttempts", s.lockout_attempts);
+    s.lockout_seconds = r.u64_or("lockoutSeconds", s.lockout_seconds);
+    s.redact = r.boolean_or("redact", s.redact);
+    s.keep_links_after_restart = r.boolean_or("keepLinksAfterRestart", s.keep_links_after_restart);
   });
-  if (st) st = section("audit", "AuditConfig", [&](FieldReader& r) {
-    r.boolean("enabled", c.audit.enabled) && r.unsigned_int("maxBytes", c.audit.max_bytes);
+  section("audit", "AuditConfig", [&](FieldReader& r) {
+    c.audit.enabled = r.boolean_or("enabled", c.audit.enabled);
+    c.audit.max_bytes = r.u64_or("maxBytes", c.audit.max_bytes);
   });
-  if (st) st = section("merge", "MergeConfig", [&](FieldReader& r) {
-    r.optional_text("checkCommand", c.merge.check_command) &&
-        r.unsigned_int("checkTimeoutSecs", c.merge.check_timeout_secs);
+  section("merge", "MergeConfig", [&](FieldReader& r) {
+    c.merge.check_command = r.opt_text("checkCommand");
+    c.merge.check_timeout_secs = r.u64_or("checkTimeoutSecs", c.merge.check_timeout_secs);
   });
-  if (st) st = section("notifications", "Notifications", [&](FieldReader& r) {
+  section("notifications", "Notifications", [&](FieldReader& r) {
     auto& n = c.notifications;
-    r.optional_text("webhookUrl", n.webhook_url) && r.boolean("onMerge", n.on_merge) &&
-        r.boolean("onConflict", n.on_conflict) && r.text("format", n.format) && r.text("secret", n.secret) &&
-        r.unsigned_int("maxAttempts", n.max_attempts);
+    n.webhook_url = r.opt_text("webhookUrl");
+    n.on_merge = r.boolean_or("onMerge", n.on_merge);
+    n.on_conflict = r.boolean_or("onConflict", n.on_conflict);
+    n.format = r.text_or("format", std::move(n.format));
+    n.secret = r.text_or("secret", std::move(n.secret));
+    n.max_attempts = r.u32_or("maxAttempts", n.max_attempts);
   });
-  if (st) st = section("files", "FilesConfig", [&](FieldReader& r) { r.boolean("reuseRooms", c.files.reuse_rooms); });
-  if (st) st = section("terminal", "TerminalConfig", [&](FieldReader& r) { r.boolean("enabled", c.terminal.enabled); });
-  return st;
+  section("files", "FilesConfig", [&](FieldReader& r) { c.files.reuse_rooms = r.boolean_or("reuseRooms", c.files.reuse_rooms); });
+  section("terminal", "TerminalConfig", [&](FieldReader& r) { c.terminal.enabled = r.boolean_or("enabled", c.terminal.enabled); });
+  return top.finish();
 }
 
 }  // namespace

@@ -78,20 +78,18 @@ GuestResult<net::HttpResponse> room_request(const JoinedRoom& room, std::string 
 // A GET of the room whose reply document holds the record that `read` takes.
 template <class T, class Read>
 GuestResult<T> room_get(const JoinedRoom& room, std::string url, Read read) {
-  auto reply = room_request(room, "GET", std::move(url), {{"Cookie", room.cookie}});
-  if (!reply) return err(reply.error());
-  if (!ok_status(reply->status)) return err(read_room_error(static_cast<std::uint16_t>(reply->status), reply->body));
-  auto record = read(reply->body);
+  const net::HttpResponse reply = VEK_TRY(room_request(room, "GET", std::move(url), {{"Cookie", room.cookie}}));
+  if (!ok_status(reply.status)) return err(read_room_error(static_cast<std::uint16_t>(reply.status), reply.body));
+  auto record = read(reply.body);
   if (!record) return err(other(record.error()));
   return std::move(*record);
 }
 
 GuestResult<std::monostate> room_post(const JoinedRoom& room, std::string_view endpoint, std::optional<std::string> body,
                                       bool client_kind = true) {
-  auto reply = room_request(room, "POST", guest_api_url(room.link.room_base, endpoint),
-                            room_headers(room, body.has_value(), client_kind), std::move(body));
-  if (!reply) return err(reply.error());
-  if (!ok_status(reply->status)) return err(read_room_error(static_cast<std::uint16_t>(reply->status), reply->body));
+  const net::HttpResponse reply = VEK_TRY(room_request(room, "POST", guest_api_url(room.link.room_base, endpoint),
+                                                       room_headers(room, body.has_value(), client_kind), std::move(body)));
+  if (!ok_status(reply.status)) return err(read_room_error(static_cast<std::uint16_t>(reply.status), reply.body));
   return std::monostate{};
 }
 
@@ -108,10 +106,9 @@ std::string with_path_query(std::string_view room_base, std::string_view endpoin
 GuestResult<JoinedRoom> read_bootstrap_reply(RoomLink link, std::string cookie,
                                              std::shared_ptr<const net::HttpClient> client) {
   const std::string url = guest_api_url(link.room_base, "api/bootstrap");
-  auto reply = send(*client, "GET", url, {{"Cookie", cookie}});
-  if (!reply) return err(reply.error());
-  if (!ok_status(reply->status)) return err(read_room_error(static_cast<std::uint16_t>(reply->status), reply->body));
-  auto bootstrap = read_guest_bootstrap(reply->body);
+  const net::HttpResponse reply = VEK_TRY(send(*client, "GET", url, {{"Cookie", cookie}}));
+  if (!ok_status(reply.status)) return err(read_room_error(static_cast<std::uint16_t>(reply.status), reply.body));
+  auto bootstrap = read_guest_bootstrap(reply.body);
   if (!bootstrap) return err(other(bootstrap.error()));
   return JoinedRoom{std::move(link), std::move(*bootstrap), std::move(cookie), std::move(client)};
 }
@@ -160,12 +157,11 @@ GuestResult<JoinedRoom> join_room(std::string_view link_text, std::string_view p
   if (!link) return err(not_invite());
   auto client = make_client(options);
   CookieJar jar;
-  auto visit = send(*client, "GET", link->link, {});
-  if (!visit) return err(visit.error());
-  capture_set_cookies(jar, visit->headers);
+  const net::HttpResponse visit = VEK_TRY(send(*client, "GET", link->link, {}));
+  capture_set_cookies(jar, visit.headers);
   // A closed or revoked link says so on the visit itself: that refusal is the one to show.
-  if (visit->status >= 400) return err(read_room_error(static_cast<std::uint16_t>(visit->status), visit->body));
-  if (auto location = net::find_header(visit->headers, "Location")) {
+  if (visit.status >= 400) return err(read_room_error(static_cast<std::uint16_t>(visit.status), visit.body));
+  if (auto location = net::find_header(visit.headers, "Location")) {
     auto ref = boost::urls::parse_uri_reference(*location);
     auto base = boost::urls::parse_uri(link->room_base);
     boost::urls::url target;
@@ -173,9 +169,8 @@ GuestResult<JoinedRoom> join_room(std::string_view link_text, std::string_view p
     for (unsigned char c : *location)
       if (c != '\t' && (c < 0x20 || c > 0x7e)) visible = false;
     if (visible && ref && base && boost::urls::resolve(*base, *ref, target)) {
-      auto hop = send(*client, "GET", std::string(target.buffer()), cookie_headers(jar));
-      if (!hop) return err(hop.error());
-      capture_set_cookies(jar, hop->headers);
+      const net::HttpResponse hop = VEK_TRY(send(*client, "GET", std::string(target.buffer()), cookie_headers(jar)));
+      capture_set_cookies(jar, hop.headers);
     }
   }
   net::HeaderList headers = cookie_headers(jar);
@@ -183,10 +178,10 @@ GuestResult<JoinedRoom> join_room(std::string_view link_text, std::string_view p
   headers.emplace_back("X-Collab", "1");
   headers.emplace_back("X-Collab-Client", std::string(kClientKind));
   const std::string body = json{{"passcode", std::string(passcode)}, {"name", std::string(name)}}.dump();
-  auto unlock = send(*client, "POST", guest_api_url(link->room_base, "api/unlock"), std::move(headers), body);
-  if (!unlock) return err(unlock.error());
-  capture_set_cookies(jar, unlock->headers);
-  if (!ok_status(unlock->status)) return err(read_room_error(static_cast<std::uint16_t>(unlock->status), unlock->body));
+  const net::HttpResponse unlock =
+      VEK_TRY(send(*client, "POST", guest_api_url(link->room_base, "api/unlock"), std::move(headers), body));
+  capture_set_cookies(jar, unlock.headers);
+  if (!ok_status(unlock.status)) return err(read_room_error(static_cast<std::uint16_t>(unlock.status), unlock.body));
   auto cookie = join_cookie_header(jar);
   if (!cookie) return err(other("no session cookie"));
   if (!header_value_ok(*cookie)) return err(other("invalid session cookie"));
@@ -214,8 +209,7 @@ GuestResult<GuestDiff> load_diff(const JoinedRoom& room) {
 }
 
 GuestResult<GuestTerminal> load_terminal(const JoinedRoom& room) {
-  auto opened = room_post(room, "api/terminal/open", std::nullopt, /*client_kind=*/false);
-  if (!opened) return err(opened.error());
+  VEK_TRY(room_post(room, "api/terminal/open", std::nullopt, /*client_kind=*/false));
   return room_get<GuestTerminal>(room, guest_api_url(room.link.room_base, "api/terminal"), read_guest_terminal);
 }
 

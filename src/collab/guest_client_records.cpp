@@ -7,7 +7,7 @@
 
 #include "base/strict_json.hpp"
 #include "collab/guest_client.hpp"
-#include "collab/json_fields.hpp"
+#include "collab/field_wording.hpp"
 
 namespace veknative::collab {
 
@@ -15,100 +15,82 @@ using json = nlohmann::json;
 
 namespace {
 
-// The record as an object: an array form becomes the object of its members in order (a longer
-// array, or any other kind of value, is an error).
-bool as_object(FieldReader& parent, const json& v, std::string_view record, std::initializer_list<const char*> names,
-               json& out) {
-  if (v.is_object()) {
-    out = v;
-    return true;
+// Reads one record of `value` with `body(FieldReader&, T&)`. An array form is the record's
+// members in order (a longer array is an error).
+template <class T, class F>
+Result<T> read_struct(const json& value, std::string_view name, std::initializer_list<const char*> names, F&& body) {
+  json named;
+  const json* obj = &value;
+  if (value.is_array()) {
+    if (value.size() > names.size())
+      return err(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name, names.size()));
+    named = json::object();
+    auto key = names.begin();
+    for (const auto& item : value) named[*key++] = item;
+    obj = &named;
   }
-  if (v.is_array()) {
-    if (v.size() > names.size())
-      return parent.fail(fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), record,
-                                     names.size()));
-    out = json::object();
-    auto name = names.begin();
-    for (const auto& item : v) out[*name++] = item;
-    return true;
-  }
-  return parent.fail(fmt::format("invalid type: {}, expected struct {}", v.type_name(), record));
+  T out;
+  FieldReader r(*obj, name, struct_wording);
+  body(r, out);
+  VEK_TRY(r.finish());
+  return out;
 }
 
-// Reads one record of `value` with `body(FieldReader&)`; the first fault goes to `parent`.
-template <class F>
-bool record(FieldReader& parent, const json& value, std::string_view name, std::initializer_list<const char*> names,
-            F body) {
-  json obj;
-  if (!as_object(parent, value, name, names, obj)) return false;
-  FieldReader r(obj, name);
-  body(r);
-  if (!r.ok()) return parent.fail(std::string(r.status().error()));
-  return true;
-}
-
-template <class F>
-bool nested(FieldReader& r, const char* key, std::string_view name, std::initializer_list<const char*> names, F body) {
-  return r.member(key, [&](const json& v) { return record(r, v, name, names, body); });
-}
-
-bool optional_unsigned(FieldReader& r, const char* key, std::optional<std::uint64_t>& out) {
-  return r.member(
-      key,
-      [&](const json& v) {
-        if (v.is_null()) return true;
-        if (!v.is_number_unsigned()) return r.kind(key, v, "an unsigned integer of 64 bits or null");
-        out = v.get<std::uint64_t>();
-        return true;
-      },
-      true);
-}
-
-bool text_list(FieldReader& r, const char* key, std::vector<std::string>& out) {
-  return r.member(key, [&](const json& v) {
-    if (!v.is_array()) return r.kind(key, v, "a sequence");
-    for (const auto& item : v) {
-      if (!item.is_string()) return r.kind(key, item, "a string");
-      out.push_back(item.get<std::string>());
-    }
-    return true;
-  });
+// The nested record under `key`, when it is there; its fault is the parent's, unchanged.
+template <class T, class F>
+void nested(FieldReader& r, const char* key, T& out, std::string_view name, std::initializer_list<const char*> names,
+            F&& body) {
+  const json* v = r.find(key);
+  if (!v) return;
+  if (auto rec = read_struct<T>(*v, name, names, body))
+    out = std::move(*rec);
+  else
+    r.fail(std::move(rec).error());
 }
 
 void read_bootstrap(FieldReader& r, GuestBootstrap& b) {
-  nested(r, "space", "GuestSpace", {"id", "title", "tier", "room", "branch", "capabilities"}, [&](FieldReader& s) {
-    s.text("id", b.space.id);
-    s.text("title", b.space.title);
-    s.text("tier", b.space.tier);
-    s.optional_text("room", b.space.room);
-    nested(s, "branch", "GuestBranch", {"isolation", "branch", "mergeState"}, [&](FieldReader& g) {
-      g.text("isolation", b.space.branch.isolation);
-      g.optional_text("branch", b.space.branch.branch);
-      g.optional_text("mergeState", b.space.branch.merge_state);
-    });
-    nested(s, "capabilities", "GuestCapabilities", {"files", "diff", "terminal"}, [&](FieldReader& c) {
-      c.boolean("files", b.space.capabilities.files);
-      c.boolean("diff", b.space.capabilities.diff);
-      c.boolean("terminal", b.space.capabilities.terminal);
-    });
+  nested(r, "space", b.space, "GuestSpace", {"id", "title", "tier", "room", "branch", "capabilities"},
+         [](FieldReader& s, GuestSpace& space) {
+           space.id = s.text_or("id", "");
+           space.title = s.text_or("title", "");
+           space.tier = s.text_or("tier", "");
+           space.room = s.opt_text("room");
+           nested(s, "branch", space.branch, "GuestBranch", {"isolation", "branch", "mergeState"},
+                  [](FieldReader& g, GuestBranch& branch) {
+                    branch.isolation = g.text_or("isolation", "");
+                    branch.branch = g.opt_text("branch");
+                    branch.merge_state = g.opt_text("mergeState");
+                  });
+           nested(s, "capabilities", space.capabilities, "GuestCapabilities", {"files", "diff", "terminal"},
+                  [](FieldReader& c, GuestCapabilities& caps) {
+                    caps.files = c.boolean_or("files", false);
+                    caps.diff = c.boolean_or("diff", false);
+                    caps.terminal = c.boolean_or("terminal", false);
+                  });
+         });
+  nested(r, "policy", b.policy, "GuestPolicy", {"allowStop", "images", "maxImages", "maxImageBytes"},
+         [](FieldReader& p, GuestPolicy& policy) {
+           policy.allow_stop = p.boolean_or("allowStop", false);
+           policy.images = p.boolean_or("images", false);
+           policy.max_images = p.u64_or("maxImages", 0);
+           policy.max_image_bytes = p.u64_or("maxImageBytes", 0);
+         });
+  nested(r, "me", b.me, "GuestMe", {"name", "tier", "role"}, [](FieldReader& m, GuestMe& me) {
+    me.name = m.text_or("name", "");
+    me.tier = m.text_or("tier", "");
+    me.role = m.text_or("role", "");
   });
-  nested(r, "policy", "GuestPolicy", {"allowStop", "images", "maxImages", "maxImageBytes"}, [&](FieldReader& p) {
-    p.boolean("allowStop", b.policy.allow_stop);
-    p.boolean("images", b.policy.images);
-    p.unsigned_int("maxImages", b.policy.max_images);
-    p.unsigned_int("maxImageBytes", b.policy.max_image_bytes);
-  });
-  nested(r, "me", "GuestMe", {"name", "tier", "role"}, [&](FieldReader& m) {
-    m.text("name", b.me.name);
-    m.text("tier", b.me.tier);
-    m.text("role", b.me.role);
-  });
+}
+
+// A list of texts that may be missing.
+std::vector<std::string> opt_text_list(FieldReader& r, const char* key) {
+  return r.find(key) ? r.text_list(key) : std::vector<std::string>();
 }
 
 // The record in `member` of the reply document.
 template <class T, class F>
 Result<T> wrapped(std::string_view text, const char* member, std::string_view name,
-                  std::initializer_list<const char*> names, F body) {
+                  std::initializer_list<const char*> names, F&& body) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) return err(std::string("expected value: the reply is not JSON"));
   static const json kNull;
@@ -116,79 +98,63 @@ Result<T> wrapped(std::string_view text, const char* member, std::string_view na
   if (doc.is_object()) {
     if (auto it = doc.find(member); it != doc.end()) value = &*it;
   }
-  T out;
-  json holder = json::object();
-  FieldReader top(holder, "reply");
-  record(top, *value, name, names, [&](FieldReader& r) { body(r, out); });
-  if (!top.ok()) return err(std::string(top.status().error()));
-  return out;
+  return read_struct<T>(*value, name, names, body);
 }
 
 }  // namespace
 
 Result<GuestBootstrap> read_guest_bootstrap(std::string_view text) {
-  auto doc = base::parse_json_strict(text);
-  if (!doc) return err(doc.error());
-  GuestBootstrap b;
-  json holder = json::object();
-  FieldReader top(holder, "reply");
-  record(top, *doc, "GuestBootstrap", {"space", "policy", "me"}, [&](FieldReader& r) { read_bootstrap(r, b); });
-  if (!top.ok()) return err(std::string(top.status().error()));
-  return b;
+  const json doc = VEK_TRY(base::parse_json_strict(text));
+  return read_struct<GuestBootstrap>(doc, "GuestBootstrap", {"space", "policy", "me"}, read_bootstrap);
 }
 
 Result<GuestFileListing> read_guest_listing(std::string_view text) {
   return wrapped<GuestFileListing>(
       text, "listing", "GuestFileListing", {"path", "entries", "truncated"}, [](FieldReader& r, GuestFileListing& l) {
-        r.text("path", l.path);
-        r.member("entries", [&](const json& v) {
-          if (!v.is_array()) return r.kind("entries", v, "a sequence");
-          for (const auto& item : v) {
-            GuestFileEntry e;
-            if (!record(r, item, "GuestFileEntry", {"name", "type", "size"}, [&](FieldReader& f) {
-                  f.text("name", e.name);
-                  f.text("type", e.type);
-                  optional_unsigned(f, "size", e.size);
-                }))
-              return false;
-            l.entries.push_back(std::move(e));
-          }
-          return true;
-        });
-        r.boolean("truncated", l.truncated);
+        l.path = r.text_or("path", "");
+        if (r.find("entries"))
+          l.entries = r.list<GuestFileEntry>("entries", [](const json& item) {
+            return read_struct<GuestFileEntry>(item, "GuestFileEntry", {"name", "type", "size"},
+                                               [](FieldReader& f, GuestFileEntry& e) {
+                                                 e.name = f.text_or("name", "");
+                                                 e.type = f.text_or("type", "");
+                                                 e.size = f.opt_u64("size");
+                                               });
+          });
+        l.truncated = r.boolean_or("truncated", false);
       });
 }
 
 Result<GuestFilePreview> read_guest_preview(std::string_view text) {
   return wrapped<GuestFilePreview>(text, "file", "GuestFilePreview", {"path", "bytes", "binary", "text", "lines"},
                                    [](FieldReader& r, GuestFilePreview& f) {
-                                     r.text("path", f.path);
-                                     r.unsigned_int("bytes", f.bytes);
-                                     r.boolean("binary", f.binary);
-                                     r.text("text", f.text);
-                                     r.unsigned_int("lines", f.lines);
+                                     f.path = r.text_or("path", "");
+                                     f.bytes = r.u64_or("bytes", 0);
+                                     f.binary = r.boolean_or("binary", false);
+                                     f.text = r.text_or("text", "");
+                                     f.lines = r.u64_or("lines", 0);
                                    });
 }
 
 Result<GuestDiff> read_guest_diff(std::string_view text) {
   return wrapped<GuestDiff>(text, "diff", "GuestDiff", {"branch", "base", "stat", "files", "truncated"},
                             [](FieldReader& r, GuestDiff& d) {
-                              r.text("branch", d.branch);
-                              r.optional_text("base", d.base);
-                              r.text("stat", d.stat);
-                              text_list(r, "files", d.files);
-                              r.boolean("truncated", d.truncated);
+                              d.branch = r.text_or("branch", "");
+                              d.base = r.opt_text("base");
+                              d.stat = r.text_or("stat", "");
+                              d.files = opt_text_list(r, "files");
+                              d.truncated = r.boolean_or("truncated", false);
                             });
 }
 
 Result<GuestTerminal> read_guest_terminal(std::string_view text) {
   return wrapped<GuestTerminal>(text, "terminal", "GuestTerminal", {"title", "status", "cols", "rows", "lines"},
                                 [](FieldReader& r, GuestTerminal& t) {
-                                  r.text("title", t.title);
-                                  r.text("status", t.status);
-                                  r.unsigned_int("cols", t.cols);
-                                  r.unsigned_int("rows", t.rows);
-                                  text_list(r, "lines", t.lines);
+                                  t.title = r.text_or("title", "");
+                                  t.status = r.text_or("status", "");
+                                  t.cols = r.u64_or("cols", 0);
+                                  t.rows = r.u64_or("rows", 0);
+                                  t.lines = opt_text_list(r, "lines");
                                 });
 }
 

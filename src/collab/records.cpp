@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strict_json.hpp"
-#include "collab/json_fields.hpp"
+#include "collab/field_wording.hpp"
 
 namespace veknative::collab {
 
@@ -31,23 +31,19 @@ ordered plan_json(const BranchPlan& p) {
 }
 
 Status read_plan(const json& v, BranchPlan& p) {
-  FieldReader r(v, "BranchPlan");
-  if (auto st = r.object(); !st) return st;
-  r.text("isolation", p.isolation) && r.optional_text("branch", p.branch) && r.optional_text("baseRef", p.base_ref) &&
-      r.optional_text("baseCommit", p.base_commit) && r.optional_text("worktree", p.worktree) &&
-      r.optional_text("mergeState", p.merge_state) && r.optional_text("mergeCommit", p.merge_commit) &&
-      r.optional_text("mergeTarget", p.merge_target) && r.optional_text("mergeHead", p.merge_head) &&
-      r.member("mergeChangedFiles", [&](const json& x) {
-        if (x.is_null()) {
-          p.merge_changed_files.reset();
-          return true;
-        }
-        if (!x.is_number_unsigned() || x.get<std::uint64_t>() > 0xffffffffULL)
-          return r.kind("mergeChangedFiles", x, "an unsigned integer of 32 bits or null");
-        p.merge_changed_files = static_cast<std::uint32_t>(x.get<std::uint64_t>());
-        return true;
-      }) && r.optional_text("mergeChecks", p.merge_checks);
-  return r.status();
+  FieldReader r(v, "BranchPlan", struct_wording);
+  p.isolation = r.text_or("isolation", std::move(p.isolation));
+  p.branch = r.opt_text("branch");
+  p.base_ref = r.opt_text("baseRef");
+  p.base_commit = r.opt_text("baseCommit");
+  p.worktree = r.opt_text("worktree");
+  p.merge_state = r.opt_text("mergeState");
+  p.merge_commit = r.opt_text("mergeCommit");
+  p.merge_target = r.opt_text("mergeTarget");
+  p.merge_head = r.opt_text("mergeHead");
+  p.merge_changed_files = r.opt_u32("mergeChangedFiles");
+  p.merge_checks = r.opt_text("mergeChecks");
+  return r.finish();
 }
 
 }  // namespace
@@ -78,36 +74,35 @@ std::string write_space_record(const SpaceRecord& s) {
 }
 
 Result<SpaceRecord> read_space_record(std::string_view text) {
-  auto doc = base::parse_json_strict(text);
-  if (!doc) return err(doc.error());
+  const json doc = VEK_TRY(base::parse_json_strict(text));
   SpaceRecord s;
-  FieldReader r(*doc, "SpaceRecord", /*required=*/true);
-  if (auto st = r.object(); !st) return err(st.error());
-  r.text("id", s.id) && r.text("workspaceId", s.workspace_id) && r.text("workspacePath", s.workspace_path) &&
-      r.text("title", s.title) && r.text("tier", s.tier) && r.optional_text("roomSessionId", s.room_session_id) &&
-      r.text("state", s.state) && r.member("actions", [&](const json& v) {
-        if (!v.is_array()) return r.kind("actions", v, "a sequence");
-        for (const auto& a : v) {
-          if (!a.is_string()) return r.kind("actions", a, "a string");
-          s.actions.push_back(a.get<std::string>());
-        }
-        return true;
-      }) && r.boolean("allowStop", s.allow_stop) && r.boolean("images", s.images) &&
-      r.boolean("fullAccess", s.full_access) && r.text("precheck", s.precheck) &&
-      r.unsigned_int("createdMs", s.created_ms) && r.unsigned_int("expiresMs", s.expires_ms) &&
-      r.unsigned_int("maxGuests", s.max_guests) && r.boolean("git", s.git) && r.boolean("node", s.node) &&
-      r.boolean("tests", s.tests) && r.member("branch", [&](const json& v) {
-        if (auto st = read_plan(v, s.branch); !st) return r.fail(st.error());
-        return true;
-      }, /*optional_key=*/true);
-  if (!r.ok()) return err(r.status().error());
+  FieldReader r(doc, "SpaceRecord", struct_wording);
+  s.id = r.text("id");
+  s.workspace_id = r.text("workspaceId");
+  s.workspace_path = r.text("workspacePath");
+  s.title = r.text("title");
+  s.tier = r.text("tier");
+  s.room_session_id = r.opt_text("roomSessionId");
+  s.state = r.text("state");
+  s.actions = r.text_list("actions");
+  s.allow_stop = r.boolean("allowStop");
+  s.images = r.boolean("images");
+  s.full_access = r.boolean("fullAccess");
+  s.precheck = r.text("precheck");
+  s.created_ms = r.u64("createdMs");
+  s.expires_ms = r.u64("expiresMs");
+  s.max_guests = r.u64("maxGuests");
+  s.git = r.boolean("git");
+  s.node = r.boolean("node");
+  s.tests = r.boolean("tests");
+  if (const json* branch = r.find("branch"))
+    if (auto st = read_plan(*branch, s.branch); !st) r.fail(st.error());
+  VEK_TRY(r.finish());
   return s;
 }
 
 Result<DeliveryEntry> read_delivery_entry(std::string_view line) {
-  auto doc = base::parse_json_strict(line);
-  if (!doc) return err(doc.error());
-  json obj = *doc;
+  json obj = VEK_TRY(base::parse_json_strict(line));
   static const char* const kKeys[] = {"at", "event", "endpoint", "attempt", "outcome", "detail", "payload"};
   if (obj.is_array()) {
     if (obj.size() < 6 || obj.size() > 7) return err("invalid length, expected six or seven values");
@@ -116,15 +111,16 @@ Result<DeliveryEntry> read_delivery_entry(std::string_view line) {
     obj = std::move(o);
   }
   DeliveryEntry e;
-  FieldReader r(obj, "DeliveryEntry", /*required=*/true);
-  if (auto st = r.object(); !st) return err(st.error());
-  r.unsigned_int("at", e.at) && r.text("event", e.event) && r.text("endpoint", e.endpoint) &&
-      r.unsigned_int("attempt", e.attempt) && r.text("outcome", e.outcome) && r.text("detail", e.detail) &&
-      r.member("payload", [&](const json& v) {
-        if (!v.is_null()) e.payload = v.dump(-1, ' ', false, json::error_handler_t::replace);
-        return true;
-      }, /*optional_key=*/true);
-  if (!r.ok()) return err(r.status().error());
+  FieldReader r(obj, "DeliveryEntry", struct_wording);
+  e.at = r.u64("at");
+  e.event = r.text("event");
+  e.endpoint = r.text("endpoint");
+  e.attempt = r.u32("attempt");
+  e.outcome = r.text("outcome");
+  e.detail = r.text("detail");
+  if (const json* payload = r.find("payload"); payload && !payload->is_null())
+    e.payload = payload->dump(-1, ' ', false, json::error_handler_t::replace);
+  VEK_TRY(r.finish());
   return e;
 }
 

@@ -37,10 +37,9 @@ Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol
 RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
                               const std::string& worktree_name, std::vector<PathLabel> labels, RoomSetupTimes times) {
   (void)client.send(protocol::cmd::ForkSession{source, std::nullopt});
-  auto id = wait_for_session(client.events, true, times, CollabFailure::ForkTimedOut);
-  if (!id) return err(id.error());
-  (void)client.send(protocol::cmd::FollowSession{*id});
-  auto peer = std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
+  const std::string id = VEK_TRY(wait_for_session(client.events, true, times, CollabFailure::ForkTimedOut));
+  (void)client.send(protocol::cmd::FollowSession{id});
+  auto peer = std::make_shared<RoomPeer>(std::move(client), id, std::move(labels));
 
   struct Wait {
     std::mutex m;
@@ -55,7 +54,7 @@ RoomSetup fork_collab_session(protocol::HostClient client, const std::string& so
     }
     wait->cv.notify_all();
   });
-  (void)peer->send(protocol::cmd::EnterCollabWorktree{*id, worktree_name});
+  (void)peer->send(protocol::cmd::EnterCollabWorktree{id, worktree_name});
   std::unique_lock lock(wait->m);
   const auto deadline = std::chrono::steady_clock::now() + times.worktree;
   while (!wait->outcome && std::chrono::steady_clock::now() < deadline &&
@@ -78,9 +77,8 @@ RoomSetup create_collab_session(protocol::HostClient client, const std::optional
                                 const std::optional<std::string>& cwd, std::vector<PathLabel> labels,
                                 RoomSetupTimes times) {
   (void)client.send(protocol::cmd::CreateSession{workspace_id, cwd, std::nullopt});
-  auto id = wait_for_session(client.events, false, times, CollabFailure::CreateTimedOut);
-  if (!id) return err(id.error());
-  return std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
+  const std::string id = VEK_TRY(wait_for_session(client.events, false, times, CollabFailure::CreateTimedOut));
+  return std::make_shared<RoomPeer>(std::move(client), id, std::move(labels));
 }
 
 }  // namespace veknative::collab

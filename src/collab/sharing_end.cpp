@@ -135,8 +135,7 @@ Result<void, CollabError> CollabService::discard_collab_branch(std::string_view 
   if (!space->branch.branch || !space->branch.worktree) return err(collab_error(CollabFailure::NoBranch));
   const auto dir = project_directory(space_id);
   if (!dir) return err(collab_error(CollabFailure::NoProjectDir));
-  if (auto rm = remove_room_worktree(*dir, *space->branch.worktree, *space->branch.branch, delete_branch); !rm)
-    return err(rm.error());
+  VEK_TRY(remove_room_worktree(*dir, *space->branch.worktree, *space->branch.branch, delete_branch));
   {
     std::lock_guard lock(s.core_mutex);
     if (auto it = s.spaces.find(std::string(space_id)); it != s.spaces.end()) it->second.branch.worktree.reset();

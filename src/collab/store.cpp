@@ -299,35 +299,29 @@ Result<StoredCollabState> collab_store_load(CollabStore& store) {
       if (rc != SQLITE_DONE) return err(q->error());
       return {};
     };
-    if (auto st = read(kSelectSpaces, "payload of a space row", [&](Row& row) -> std::string {
-          std::string payload = row.text(0);
-          if (!row.error.empty()) return row.error;
-          auto rec = read_space_record(payload);
-          if (!rec) {
-            base::logger(kLogTarget)->warn("collab: skipping an unreadable Space record error={}",
-                                           base::log_escape(rec.error()));
-            skipped = true;
-            return {};
-          }
-          out.spaces.push_back(std::move(*rec));
-          return {};
-        });
-        !st)
-      return err(st.error());
-    if (auto st = read(kSelectLinks, "links", [&](Row& r) -> std::string {
-          LinkRow l{r.text(0), r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(6), r.integer(5) != 0};
-          if (r.error.empty()) out.links.push_back(std::move(l));
-          return r.error;
-        });
-        !st)
-      return err(st.error());
-    if (auto st = read(kSelectGuests, "guests", [&](Row& r) -> std::string {
-          GuestRow g{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(8), r.integer(6), r.integer(7)};
-          if (r.error.empty()) out.guests.push_back(std::move(g));
-          return r.error;
-        });
-        !st)
-      return err(st.error());
+    VEK_TRY(read(kSelectSpaces, "payload of a space row", [&](Row& row) -> std::string {
+      std::string payload = row.text(0);
+      if (!row.error.empty()) return row.error;
+      auto rec = read_space_record(payload);
+      if (!rec) {
+        base::logger(kLogTarget)->warn("collab: skipping an unreadable Space record error={}",
+                                       base::log_escape(rec.error()));
+        skipped = true;
+        return {};
+      }
+      out.spaces.push_back(std::move(*rec));
+      return {};
+    }));
+    VEK_TRY(read(kSelectLinks, "links", [&](Row& r) -> std::string {
+      LinkRow l{r.text(0), r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(6), r.integer(5) != 0};
+      if (r.error.empty()) out.links.push_back(std::move(l));
+      return r.error;
+    }));
+    VEK_TRY(read(kSelectGuests, "guests", [&](Row& r) -> std::string {
+      GuestRow g{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(8), r.integer(6), r.integer(7)};
+      if (r.error.empty()) out.guests.push_back(std::move(g));
+      return r.error;
+    }));
     if (skipped)
       s.saved.reset();
     else

@@ -35,11 +35,10 @@ std::string path_text(const fs::path& p) { return base::utf8_lossy(p.string()); 
 }  // namespace
 
 GitResult run_worktree_git(const std::string& dir, const std::vector<std::string>& args) {
-  auto out = start_git(dir, args);
-  if (!out) return err(out.error());
-  if (out->exit_code != 0)
-    return err(collab_error(CollabFailure::GitFailed, args.empty() ? std::string() : args.front(), git::trimmed_text(out->err)));
-  return git::trimmed_text(out->out);
+  const auto out = VEK_TRY(start_git(dir, args));
+  if (out.exit_code != 0)
+    return err(collab_error(CollabFailure::GitFailed, args.empty() ? std::string() : args.front(), git::trimmed_text(out.err)));
+  return git::trimmed_text(out.out);
 }
 
 bool repo_has_commit(const std::string& dir) {
@@ -66,13 +65,11 @@ Result<RoomWorktree, CollabError> create_room_worktree(const std::string& projec
   std::string base = base_ref ? std::string(base::trim_unicode(*base_ref)) : std::string();
   if (base.empty()) base = "HEAD";
   if (!safe_base_ref(base)) return err(collab_error(CollabFailure::BadBaseRef, base));
-  auto top = run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"});
-  if (!top) return err(top.error());
-  const fs::path folder = fs::path(*top) / ".agents" / "worktrees";
+  const std::string top = VEK_TRY(run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"}));
+  const fs::path folder = fs::path(top) / ".agents" / "worktrees";
   const fs::path worktree = folder / *n;
   const std::string branch = "vek/collab/" + *n;
-  auto commit = run_worktree_git(*top, {"rev-parse", base + "^{commit}"});
-  if (!commit) return err(commit.error());
+  const std::string commit = VEK_TRY(run_worktree_git(top, {"rev-parse", base + "^{commit}"}));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return err(collab_error(CollabFailure::CannotCreate, path_text(folder), ec.message()));
@@ -83,61 +80,51 @@ Result<RoomWorktree, CollabError> create_room_worktree(const std::string& projec
     out.close();
     if (!out) return err(collab_error(CollabFailure::CannotWrite, path_text(ignore), std::strerror(errno)));
   }
-  auto exists = start_git(*top, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch});
-  if (!exists) return err(exists.error());
-  GitResult added = std::string();
-  if (exists->exit_code == 0) {
+  const auto exists = VEK_TRY(start_git(top, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}));
+  if (exists.exit_code == 0) {
     if (fs::exists(fs::symlink_status(worktree, ec)))
       return err(collab_error(CollabFailure::WorktreeExists, path_text(worktree)));
-    added = run_worktree_git(*top, {"worktree", "add", path_text(worktree), branch});
+    VEK_TRY(run_worktree_git(top, {"worktree", "add", path_text(worktree), branch}));
   } else {
-    added = run_worktree_git(*top, {"worktree", "add", "-b", branch, path_text(worktree), *commit});
+    VEK_TRY(run_worktree_git(top, {"worktree", "add", "-b", branch, path_text(worktree), commit}));
   }
-  if (!added) return err(added.error());
-  return RoomWorktree{worktree, branch, *commit};
+  return RoomWorktree{worktree, branch, commit};
 }
 
 Result<void, CollabError> remove_room_worktree(const std::string& project_dir, const std::string& worktree,
                                                const std::string& branch, bool delete_branch) {
-  auto top = run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"});
-  if (!top) return err(top.error());
-  auto removed = start_git(*top, {"worktree", "remove", "--force", worktree});
-  if (!removed) return err(removed.error());
-  if (removed->exit_code != 0) return err(collab_error(CollabFailure::RemoveFailed, git::trimmed_text(removed->err)));
-  if (delete_branch) (void)run_worktree_git(*top, {"branch", "-D", branch});
+  const std::string top = VEK_TRY(run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"}));
+  const auto removed = VEK_TRY(start_git(top, {"worktree", "remove", "--force", worktree}));
+  if (removed.exit_code != 0) return err(collab_error(CollabFailure::RemoveFailed, git::trimmed_text(removed.err)));
+  if (delete_branch) (void)run_worktree_git(top, {"branch", "-D", branch});
   return {};
 }
 
 Result<MergeResult, CollabError> merge_room_branch(const std::string& checkout, const std::string& branch) {
-  auto status = run_worktree_git(checkout, {"status", "--porcelain"});
-  if (!status) return err(status.error());
-  if (!status->empty()) return err(collab_error(CollabFailure::OwnerDirty));
-  auto merged = start_git(checkout, {"merge", "--no-ff", "--no-edit", branch});
-  if (!merged) return err(merged.error());
-  if (merged->exit_code != 0) {
+  const std::string status = VEK_TRY(run_worktree_git(checkout, {"status", "--porcelain"}));
+  if (!status.empty()) return err(collab_error(CollabFailure::OwnerDirty));
+  const auto merged = VEK_TRY(start_git(checkout, {"merge", "--no-ff", "--no-edit", branch}));
+  if (merged.exit_code != 0) {
     (void)run_worktree_git(checkout, {"merge", "--abort"});
-    const std::string text = base::utf8_lossy(merged->out) + "\n" + base::utf8_lossy(merged->err);
+    const std::string text = base::utf8_lossy(merged.out) + "\n" + base::utf8_lossy(merged.err);
     if (text.find("CONFLICT") != std::string::npos || text.find("Automatic merge failed") != std::string::npos)
       return err(collab_error(CollabFailure::Conflict, git::trimmed_text(text)));
-    return err(collab_error(CollabFailure::MergeFailed, git::trimmed_text(merged->err)));
+    return err(collab_error(CollabFailure::MergeFailed, git::trimmed_text(merged.err)));
   }
   MergeResult r;
-  r.already_up_to_date = base::utf8_lossy(merged->out).find("Already up to date") != std::string::npos;
-  auto head = run_worktree_git(checkout, {"rev-parse", "HEAD"});
-  if (!head) return err(head.error());
-  r.merge_commit = *head;
+  r.already_up_to_date = base::utf8_lossy(merged.out).find("Already up to date") != std::string::npos;
+  r.merge_commit = VEK_TRY(run_worktree_git(checkout, {"rev-parse", "HEAD"}));
   return r;
 }
 
 Result<std::vector<std::string>, CollabError> changed_files_between(const std::string& dir, const std::string& from,
                                                                     const std::string& to) {
-  auto out = run_worktree_git(dir, {"diff", "--name-only", from, to});
-  if (!out) return err(out.error());
+  const std::string out = VEK_TRY(run_worktree_git(dir, {"diff", "--name-only", from, to}));
   std::vector<std::string> files;
   std::size_t pos = 0;
-  while (pos <= out->size()) {
-    const std::size_t nl = std::min(out->find('\n', pos), out->size());
-    const std::string_view line = base::trim_unicode(std::string_view(*out).substr(pos, nl - pos));
+  while (pos <= out.size()) {
+    const std::size_t nl = std::min(out.find('\n', pos), out.size());
+    const std::string_view line = base::trim_unicode(std::string_view(out).substr(pos, nl - pos));
     if (!line.empty()) files.emplace_back(line);
     pos = nl + 1;
   }

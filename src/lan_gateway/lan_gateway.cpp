@@ -543,11 +543,10 @@ LanGateway::LanGateway(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LanGateway::~LanGateway() { stop(); }
 
 Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
-  auto up = parse_upstream_url(config.upstream_url);
-  if (!up) return err(up.error());
+  LanUpstream up = VEK_TRY(parse_upstream_url(config.upstream_url));
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
-  impl->upstream = std::move(*up);
+  impl->upstream = std::move(up);
   impl->host_token = impl->config.host_token;
   Impl* self = impl.get();
   auto raw = std::make_shared<net::RawRoute>();
@@ -588,11 +587,10 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
 std::uint16_t LanGateway::port() const { return impl_->port; }
 
 Status LanGateway::set_upstream(const std::string& url, std::optional<std::string> host_token) {
-  auto up = parse_upstream_url(url);
-  if (!up) return err(up.error());
+  LanUpstream up = VEK_TRY(parse_upstream_url(url));
   {
     std::unique_lock lock(impl_->mutex);
-    impl_->upstream = std::move(*up);
+    impl_->upstream = std::move(up);
     impl_->host_token = std::move(host_token);
   }
   std::lock_guard lock(impl_->sessions_mutex);

@@ -79,10 +79,9 @@ std::optional<std::map<std::string, std::string>> Router::match(const std::vecto
 
 Status Router::add_route(std::string method, std::string_view pattern, Handler handler, DeferredHandler deferred,
                          RouteLimits limits) {
-  auto parsed = parse_pattern(pattern);
-  if (!parsed) return err(parsed.error());
+  std::vector<Segment> parsed = VEK_TRY(parse_pattern(pattern));
   largest_body_limit_ = std::max(largest_body_limit_, limits.body_limit);
-  routes_.push_back(Route{std::move(method), std::move(*parsed), std::move(handler), std::move(deferred),
+  routes_.push_back(Route{std::move(method), std::move(parsed), std::move(handler), std::move(deferred),
                           std::move(limits)});
   return {};
 }
@@ -97,9 +96,8 @@ Status Router::add_deferred(std::string method, std::string_view pattern, Deferr
 }
 
 Status Router::websocket(std::string_view pattern, WebSocketRoute route) {
-  auto parsed = parse_pattern(pattern);
-  if (!parsed) return err(parsed.error());
-  sockets_.push_back(SocketRoute{std::move(*parsed), std::move(route)});
+  std::vector<Segment> parsed = VEK_TRY(parse_pattern(pattern));
+  sockets_.push_back(SocketRoute{std::move(parsed), std::move(route)});
   return {};
 }
 

@@ -219,9 +219,8 @@ bool is_png(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), 
 Result<Rgba> decode_picture(std::string_view bytes, std::size_t max_bytes) { return decode(bytes, max_bytes, false); }
 
 Result<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::string_view bytes) {
-  auto head = decode(bytes, 0, true);
-  if (!head) return err(head.error());
-  return std::pair{head->width, head->height};
+  const Rgba head = VEK_TRY(decode(bytes, 0, true));
+  return std::pair{head.width, head.height};
 }
 
 Rgba crop(const Rgba& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {

@@ -203,10 +203,9 @@ Result<std::vector<ScreenWindow>> Screen::list_windows() {
 }
 
 Result<std::pair<Pixels, ScreenWindow>> Screen::capture_window(std::uint32_t id) {
-  auto list = list_windows();
-  if (!list) return err(list.error());
+  const std::vector<ScreenWindow> list = VEK_TRY(list_windows());
   const ScreenWindow* found = nullptr;
-  for (const auto& w : *list)
+  for (const auto& w : list)
     if (w.id == id) found = &w;
   if (!found) return err(fmt::format("window {} is gone", id));
   const auto window = static_cast<xcb_window_t>(found->handle);
@@ -224,9 +223,8 @@ Result<std::pair<Pixels, ScreenWindow>> Screen::capture_window(std::uint32_t id)
       if (pixels) return std::pair{std::move(*pixels), *found};
     }
   }
-  auto pixels = impl_->pixels_of(window, w, h);
-  if (!pixels) return err(pixels.error());
-  return std::pair{std::move(*pixels), *found};
+  Pixels pixels = VEK_TRY(impl_->pixels_of(window, w, h));
+  return std::pair{std::move(pixels), *found};
 }
 
 Result<Pixels> Screen::capture_screen() {

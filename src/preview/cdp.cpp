@@ -143,10 +143,9 @@ struct Viewport {
 };
 
 Result<Viewport> cdp_viewport(CdpConnection& c) {
-  auto metrics = c.call("Page.getLayoutMetrics", 1, json::object());
-  if (!metrics) return err(metrics.error());
-  if (!metrics->is_object() || !metrics->contains("cssVisualViewport")) return err("CDP page has no cssVisualViewport");
-  const json& v = (*metrics)["cssVisualViewport"];
+  json metrics = VEK_TRY(c.call("Page.getLayoutMetrics", 1, json::object()));
+  if (!metrics.is_object() || !metrics.contains("cssVisualViewport")) return err("CDP page has no cssVisualViewport");
+  const json& v = metrics["cssVisualViewport"];
   auto number = [&](const char* k) { return v.is_object() && v.contains(k) && v[k].is_number() ? v[k].get<double>() : 0.0; };
   Viewport out{number("clientWidth"), number("clientHeight")};
   if (!(out.width > 0) || !(out.height > 0)) return err("CDP page viewport is empty");
@@ -160,15 +159,10 @@ struct Page {
 };
 
 Result<Page> open_page(const std::string& base_url) {
-  auto targets = cdp_page_targets(base_url);
-  if (!targets) return err(targets.error());
-  Page page{targets->front(), nullptr, {}};
-  auto connection = cdp_connect(page.target.ws_url);
-  if (!connection) return err(connection.error());
-  page.connection = std::move(*connection);
-  auto viewport = cdp_viewport(*page.connection);
-  if (!viewport) return err(viewport.error());
-  page.viewport = *viewport;
+  const auto targets = VEK_TRY(cdp_page_targets(base_url));
+  Page page{targets.front(), nullptr, {}};
+  page.connection = VEK_TRY(cdp_connect(page.target.ws_url));
+  page.viewport = VEK_TRY(cdp_viewport(*page.connection));
   return page;
 }
 
@@ -210,24 +204,21 @@ int cdp_modifier_mask(const std::vector<std::string>& mods) {
 }
 
 Result<CdpScreenshot> cdp_screenshot(const std::string& base_url, int quality) {
-  auto page = open_page(base_url);
-  if (!page) return err(page.error());
-  auto shot = page->connection->call("Page.captureScreenshot", 2, json{{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}});
-  if (!shot) return err(shot.error());
-  if (!shot->is_object() || !shot->contains("data") || !(*shot)["data"].is_string()) return err("CDP screenshot carried no data");
-  auto bytes = base64_decode((*shot)["data"].get<std::string>());
+  Page page = VEK_TRY(open_page(base_url));
+  json shot = VEK_TRY(
+      page.connection->call("Page.captureScreenshot", 2, json{{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}}));
+  if (!shot.is_object() || !shot.contains("data") || !shot["data"].is_string()) return err("CDP screenshot carried no data");
+  auto bytes = base64_decode(shot["data"].get<std::string>());
   if (!bytes) return err(fmt::format("CDP screenshot base64: {}", bytes.error()));
-  return CdpScreenshot{std::move(*bytes), page->target.title, page->viewport.width, page->viewport.height};
+  return CdpScreenshot{std::move(*bytes), page.target.title, page.viewport.width, page.viewport.height};
 }
 
 Status cdp_dispatch_input(const std::string& base_url, const std::vector<InputEvent>& events) {
-  auto page = open_page(base_url);
-  if (!page) return err(page.error());
-  const auto [W, H] = page->viewport;
+  Page page = VEK_TRY(open_page(base_url));
+  const auto [W, H] = page.viewport;
   std::uint64_t id = 10;
   auto send = [&](const char* method, json params) -> Status {
-    auto r = page->connection->call(method, id, params);
-    if (!r) return err(r.error());
+    VEK_TRY(page.connection->call(method, id, params));
     ++id;
     return {};
   };
@@ -258,12 +249,11 @@ Status cdp_dispatch_input(const std::string& base_url, const std::vector<InputEv
           !r)
         return r;
     } else if (const auto* k = std::get_if<KeyEvent>(&event)) {
-      auto key = cdp_key_code(k->key);
-      if (!key) return err(key.error());
+      const CdpKey key = VEK_TRY(cdp_key_code(k->key));
       const int mask = cdp_modifier_mask(k->mods);
       for (const char* type : {"keyDown", "keyUp"})
         if (auto r = send("Input.dispatchKeyEvent",
-                          json{{"type", type}, {"key", key->key}, {"code", key->key}, {"windowsVirtualKeyCode", key->virtual_key}, {"modifiers", mask}});
+                          json{{"type", type}, {"key", key.key}, {"code", key.key}, {"windowsVirtualKeyCode", key.virtual_key}, {"modifiers", mask}});
             !r)
           return r;
     } else {

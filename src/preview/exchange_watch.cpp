@@ -70,7 +70,7 @@ ExchangeWatch::~ExchangeWatch() {
 }
 
 Result<std::unique_ptr<ExchangeWatch>> ExchangeWatch::start(const std::filesystem::path& dir) {
-  if (auto made = create_exchange_dir(dir); !made) return err(made.error());
+  VEK_TRY(create_exchange_dir(dir));
   auto watch = platform::FolderWatch::open(dir);
   if (!watch) return err(fmt::format("watch {}: {}", dir.string(), std::strerror(watch.error())));
   auto impl = std::make_unique<Impl>(std::move(*watch));

@@ -79,16 +79,15 @@ Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const Cap
 
 Status capture_window_frame(const picture::Rgba& picture, const std::string& label, const CaptureGeometry& g, std::uint32_t target_width,
                             std::uint8_t quality, const FrameMeta& meta, const std::filesystem::path& dir) {
-  auto frame = encode_window_frame(picture, g, target_width, quality);
-  if (!frame) return err(frame.error());
+  const EncodedFrame frame = VEK_TRY(encode_window_frame(picture, g, target_width, quality));
   Meta m;
   const double scale = g.source_width > 0 ? picture.width / g.source_width : 1.0;
   m.client = {{"w", rounded_u(g.source_width)}, {"h", rounded_u(std::max(g.source_height - g.top_inset, 1.0))}, {"scale", scale}};
-  m.frame_w = frame->width;
-  m.frame_h = frame->height;
+  m.frame_w = frame.width;
+  m.frame_h = frame.height;
   m.label = label;
   m.source = "window";
-  return write_pair(frame->jpeg, m, meta, dir, "serialize window metadata: {}");
+  return write_pair(frame.jpeg, m, meta, dir, "serialize window metadata: {}");
 }
 
 Status capture_window_frame(std::string_view picture, const std::string& label, const CaptureGeometry& g,

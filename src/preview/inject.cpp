@@ -191,9 +191,8 @@ Status inject_window_events(InputSink& sink, const platform::ScreenWindow& windo
 }
 
 Status apply_app_input(InputSink& sink, const PreviewState& state, const std::vector<InputEvent>& events) {
-  auto rect = app_input_rect(state);
-  if (!rect) return err(rect.error());
-  const ScreenRect screen{rect->x, rect->y, rect->width, rect->height};
+  const InputRect rect = VEK_TRY(app_input_rect(state));
+  const ScreenRect screen{rect.x, rect.y, rect.width, rect.height};
   for (const auto& event : events) {
     if (auto valid = validate_input_event(event); !valid) return valid;
     if (auto s = inject_input(sink, screen, event); !s) return s;

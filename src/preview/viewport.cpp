@@ -80,13 +80,12 @@ std::string dpr_text(double dpr) {
 
 Result<ViewportPng> capture_viewport_png(const ViewportConfig& viewport, std::chrono::milliseconds limit) {
   const auto v = clamp_viewport(viewport);
-  auto browser = find_browser();
-  if (!browser) return err(browser.error());
+  const fs::path browser = VEK_TRY(find_browser());
   PrivateTemp temp;
   if (temp.dir().empty()) return err(fmt::format("run chrome headless: {}", std::strerror(errno)));
   const fs::path shot = temp.dir() / fmt::format("vek-viewport-{}-{}.png", ::getpid(), base::unix_ms(std::chrono::system_clock::now()));
   base::ProcessSpec spec;
-  spec.program = *browser;
+  spec.program = browser;
   spec.args = {"--headless=new",
                "--disable-gpu",
                "--hide-scrollbars",

@@ -58,37 +58,37 @@ ev::WorkspaceDirectoryLoaded listing_of(std::string path, json& r) {
 }  // namespace
 
 std::optional<RunOutcome> Run::handle(cmd::ListDirectory&& c) {
-  VEK_TRY(json r, call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}}),
-          reported("workspaceFiles/list"));
+  VEK_TRY_OR(json r, call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}}),
+             reported("workspaceFiles/list"));
   events_.send(listing_of(std::move(c.path), r));
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ListExplorerDirectory&& c) {
-  VEK_TRY(json r, call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}}),
-          reported("workspaceFiles/list"));
+  VEK_TRY_OR(json r, call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}}),
+             reported("workspaceFiles/list"));
   auto l = listing_of(std::move(c.path), r);
   events_.send(ev::ExplorerDirectoryLoaded{std::move(l.path), std::move(l.entries), l.truncated});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ReadWorkspaceFile&& c) {
-  VEK_TRY(json r,
-          call("workspaceFiles/read", json{{"path", c.path},
-                                           {"range", {{"limit", 400}, {"offset", 1}}},
-                                           {"workspaceFileScopeId", c.file_scope_id}}),
-          reported("workspaceFiles/read"));
+  VEK_TRY_OR(json r,
+             call("workspaceFiles/read", json{{"path", c.path},
+                                              {"range", {{"limit", 400}, {"offset", 1}}},
+                                              {"workspaceFileScopeId", c.file_scope_id}}),
+             reported("workspaceFiles/read"));
   auto file = vek::wire::read_workspace_file_text(std::move(r));
   events_.send(ev::WorkspaceFileLoaded{file ? std::move(*file) : WorkspaceFileText{}});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ReadFilePage&& c) {
-  VEK_TRY(json r,
-          call("workspaceFiles/read", json{{"path", c.path},
-                                           {"range", {{"limit", num(c.limit)}, {"offset", num(c.offset)}}},
-                                           {"workspaceFileScopeId", c.file_scope_id}}),
-          reported("workspaceFiles/read"));
+  VEK_TRY_OR(json r,
+             call("workspaceFiles/read", json{{"path", c.path},
+                                              {"range", {{"limit", num(c.limit)}, {"offset", num(c.offset)}}},
+                                              {"workspaceFileScopeId", c.file_scope_id}}),
+             reported("workspaceFiles/read"));
   auto read = vek::wire::read_workspace_file_text(std::move(r));
   WorkspaceFileText file = read ? std::move(*read) : WorkspaceFileText{};
   events_.send(ev::FilePageLoaded{std::move(c.file_scope_id), std::move(c.path), std::move(file.absolute_path), c.offset,

@@ -27,7 +27,7 @@ Result<SettingsNamespaceView, std::pair<std::string, std::string>> Run::mutate_s
 }
 
 std::optional<ModelCatalog> Run::refresh_model_catalog() {
-  VEK_TRY(json r, call("session/modelCatalog", json::object()), reported("session/modelCatalog"));
+  VEK_TRY_OR(json r, call("session/modelCatalog", json::object()), reported("session/modelCatalog"));
   auto catalog = vek::wire::read_model_catalog(std::move(r));
   ModelCatalog out = catalog ? std::move(*catalog) : ModelCatalog{};
   events_.send(ev::ModelCatalog{out});
@@ -67,7 +67,7 @@ std::optional<RunOutcome> Run::handle(cmd::ListProviders&&) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::DescribeCredentials&& c) {
-  VEK_TRY(json r, call("credentials/describe", json{{"refs", c.refs}}), reported("credentials/describe"));
+  VEK_TRY_OR(json r, call("credentials/describe", json{{"refs", c.refs}}), reported("credentials/describe"));
   CredentialMap map;
   if (r.is_object())
     if (auto read = vek::wire::read_credential_map(std::move(r))) map = std::move(*read);

@@ -14,17 +14,17 @@ ChangeResult change_result_of(json value) {
 // Makes the one installation call and reports it; runs on a task thread of the client.
 void install_bundle_task(HostHttpClient http, std::string base, std::string cookie, Sender<HostEvent> events,
                          std::string spec) {
-  VEK_TRY(json r,
-          call_host_rpc(http, base, cookie, "pluginManager/installBundle",
-                        json{{"options", {{"enabled", true}}}, {"spec", spec}}),
-          [&](const Error& e) { emit_rpc_error(events, "pluginManager/installBundle", e); });
+  VEK_TRY_OR(json r,
+             call_host_rpc(http, base, cookie, "pluginManager/installBundle",
+                           json{{"options", {{"enabled", true}}}, {"spec", spec}}),
+             [&](const Error& e) { emit_rpc_error(events, "pluginManager/installBundle", e); });
   events.send(ev::PluginInstalled{std::move(spec), change_result_of(std::move(r))});
 }
 
 }  // namespace
 
 std::optional<RunOutcome> Run::handle(cmd::ListPlugins&&) {
-  VEK_TRY(json r, call("pluginManager/listBundles", json::object()), reported("pluginManager/listBundles"));
+  VEK_TRY_OR(json r, call("pluginManager/listBundles", json::object()), reported("pluginManager/listBundles"));
   auto bundles = vek::wire::read_bundle_list(std::move(r));
   if (!bundles) {
     emit_rpc_error(events_, "pluginManager/listBundles", Error(fmt::format("unreadable bundle list: {}", bundles.error())));
@@ -35,8 +35,8 @@ std::optional<RunOutcome> Run::handle(cmd::ListPlugins&&) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::SetPluginEnabled&& c) {
-  VEK_TRY(json r, call("pluginManager/setBundleEnabled", json{{"enabled", c.enabled}, {"name", c.name}}),
-          reported("pluginManager/setBundleEnabled"));
+  VEK_TRY_OR(json r, call("pluginManager/setBundleEnabled", json{{"enabled", c.enabled}, {"name", c.name}}),
+             reported("pluginManager/setBundleEnabled"));
   events_.send(ev::BundleChanged{std::move(c.name), c.enabled, change_result_of(std::move(r))});
   return std::nullopt;
 }

@@ -65,9 +65,9 @@ json queue_action_json(const QueueItemAction& action) {
 std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt& c) {
   std::vector<json> parts;
   for (const auto& file : c.files) {
-    VEK_TRY(std::string receipt,
-            while_reading([&] { return upload_one(*http_, endpoint_.base, cookie_, c.session_id, file); }),
-            reported(kUploadContext, c.request_id.value_or(std::string())));
+    VEK_TRY_OR(std::string receipt,
+               while_reading([&] { return upload_one(*http_, endpoint_.base, cookie_, c.session_id, file); }),
+               reported(kUploadContext, c.request_id.value_or(std::string())));
     json part{{"receiptId", std::move(receipt)}, {"type", "file"}};
     if (file.caption) part["caption"] = *file.caption;
     parts.push_back(std::move(part));
@@ -130,21 +130,21 @@ std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::UpdateQueue&& c) {
-  VEK_TRY(std::ignore,
-          call("session/updateQueue",
-               json{{"request",
-                     {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}}),
-          reported("session/updateQueue"));
+  VEK_TRY_OR(std::ignore,
+             call("session/updateQueue",
+                  json{{"request",
+                        {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}}),
+             reported("session/updateQueue"));
   events_.send(ev::QueueUpdated{c.session_id, c.item_id});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::LoadAttachment&& c) {
   const std::string attachment_id = c.attachment.attachment_id;
-  VEK_TRY(json r,
-          call("session/attachment",
-               json{{"request", {{"attachment", attachment_ref_json(c.attachment)}, {"sessionId", c.session_id}}}}),
-          reported("session/attachment"));
+  VEK_TRY_OR(json r,
+             call("session/attachment",
+                  json{{"request", {{"attachment", attachment_ref_json(c.attachment)}, {"sessionId", c.session_id}}}}),
+             reported("session/attachment"));
   std::string media_type = "application/octet-stream";
   if (const json* a = member(r, "attachment"))
     if (const json* m = member(*a, "mediaType"); m && m->is_string()) media_type = m->get<std::string>();

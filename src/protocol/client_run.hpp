@@ -229,7 +229,7 @@ class Run {
   }
 
   // The error path of a failed call inside a handler: reports it with `context` and leaves the
-  // handler with nothing (VEK_TRY's on-error step).
+  // handler with nothing (VEK_TRY_OR's on-error step).
   auto reported(std::string_view context, std::string request_id = {}) const {
     return [this, context, request_id = std::move(request_id)](const Error& error) {
       emit_rpc_error(events_, context, error, request_id);
@@ -251,7 +251,7 @@ class Run {
 
   // ---- sessions ----
   std::optional<RunOutcome> handle(cmd::ListSessions&&) {
-    VEK_TRY(json r, call("session/list", json{{"_request", json::object()}}), reported("session/list"));
+    VEK_TRY_OR(json r, call("session/list", json{{"_request", json::object()}}), reported("session/list"));
     auto list = vek::wire::read_session_list_value(std::move(r));
     events_.send(ev::SessionList{list ? std::move(list->items) : std::vector<SessionSummary>{}});
     return std::nullopt;
@@ -262,7 +262,7 @@ class Run {
     if (c.agent_preset) request["agentPreset"] = *c.agent_preset;
     if (c.cwd) request["cwd"] = *c.cwd;
     if (c.workspace_id) request["workspaceId"] = *c.workspace_id;
-    VEK_TRY(json r, call("session/create", json{{"request", std::move(request)}}), reported("session/create"));
+    VEK_TRY_OR(json r, call("session/create", json{{"request", std::move(request)}}), reported("session/create"));
     const json* id = member(r, "sessionId");
     if (!id || !id->is_string()) return std::nullopt;
     std::string session_id = id->get<std::string>();
@@ -273,13 +273,13 @@ class Run {
   }
 
   std::optional<RunOutcome> handle(cmd::InitializeDefaultWorkspace&&) {
-    VEK_TRY(std::ignore, call("workspace/initializeDefault", json::object()), reported("workspace/initializeDefault"));
+    VEK_TRY_OR(std::ignore, call("workspace/initializeDefault", json::object()), reported("workspace/initializeDefault"));
     return std::nullopt;
   }
 
   std::optional<RunOutcome> handle(cmd::EnterCollabWorktree&& c) {
-    VEK_TRY(json r, call("collab/worktree", json{{"name", c.name}, {"sessionId", c.session_id}}),
-            reported("collab/worktree"));
+    VEK_TRY_OR(json r, call("collab/worktree", json{{"name", c.name}, {"sessionId", c.session_id}}),
+               reported("collab/worktree"));
     const json* path = member(r, "path");
     const json* branch = member(r, "branch");
     events_.send(ev::CollabWorktreeEntered{
@@ -291,7 +291,7 @@ class Run {
   std::optional<RunOutcome> handle(cmd::LoadPage&& c) {
     json request{{"address", {{"kind", "session"}, {"sessionId", c.session_id}}}, {"throughSeq", num(c.through_seq)}};
     if (c.before_seq) request["beforeSeq"] = num(*c.before_seq);
-    VEK_TRY(json r, call("session/page", json{{"request", std::move(request)}}), reported("session/page"));
+    VEK_TRY_OR(json r, call("session/page", json{{"request", std::move(request)}}), reported("session/page"));
     std::vector<SessionWireEvent> records;
     if (r.is_object() && r.contains("records")) records = vek::wire::session_page_events(std::move(r["records"]));
     const json* more = member(r, "hasMore");
@@ -391,10 +391,10 @@ class Run {
       report_answer(events_, c, &error);
       return std::nullopt;
     };
-    VEK_TRY(std::ignore,
-            call("$events/result",
-                 json{{"clientId", c.client_id}, {"eventId", c.event_id}, {"outcome", std::move(c.outcome)}}),
-            refused);
+    VEK_TRY_OR(std::ignore,
+               call("$events/result",
+                    json{{"clientId", c.client_id}, {"eventId", c.event_id}, {"outcome", std::move(c.outcome)}}),
+               refused);
     report_answer(events_, c, nullptr);
     return std::nullopt;
   }

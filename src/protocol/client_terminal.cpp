@@ -29,10 +29,10 @@ std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
     (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old.terminal_id}});
   }
   const std::string requested = "zid-" + vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
-  VEK_TRY(json r,
-          call("terminal/create",
-               json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}}),
-          reported("terminal/create"));
+  VEK_TRY_OR(json r,
+             call("terminal/create",
+                  json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}}),
+             reported("terminal/create"));
   const json* id = member(r, "id");
   const json* title = member(r, "title");
   ev::TerminalOpened opened{id && id->is_string() ? id->get<std::string>() : requested,
@@ -59,28 +59,28 @@ std::optional<RunOutcome> Run::handle(cmd::CloseTerminal&&) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::KillJob&& c) {
-  VEK_TRY(json r, call("job/kill", json{{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}}),
-          reported("job/kill"));
+  VEK_TRY_OR(json r, call("job/kill", json{{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}}),
+             reported("job/kill"));
   const json* outcome = member(r, "outcome");
   events_.send(ev::JobKilled{std::move(c.job_id), outcome && outcome->is_string() ? outcome->get<std::string>() : "requested"});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ListSchedules&& c) {
-  VEK_TRY(json r, call("schedule/list", json{{"request", {{"sessionId", c.session_id}}}}), reported("schedule/list"));
+  VEK_TRY_OR(json r, call("schedule/list", json{{"request", {{"sessionId", c.session_id}}}}), reported("schedule/list"));
   events_.send(ev::SchedulesList{elements_of(r)});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::LoadScheduleCatalog&&) {
-  VEK_TRY(json r, call("schedule/catalog", json::object()), reported("schedule/catalog"));
+  VEK_TRY_OR(json r, call("schedule/catalog", json::object()), reported("schedule/catalog"));
   events_.send(ev::ScheduleCatalog{elements_of(r)});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::DeleteSchedule&& c) {
-  VEK_TRY(json r, call("schedule/delete", json{{"request", {{"id", c.schedule_id}, {"sessionId", c.session_id}}}}),
-          reported("schedule/delete"));
+  VEK_TRY_OR(json r, call("schedule/delete", json{{"request", {{"id", c.schedule_id}, {"sessionId", c.session_id}}}}),
+             reported("schedule/delete"));
   const json* deleted = member(r, "deleted");
   events_.send(ev::ScheduleDeleted{std::move(c.schedule_id), deleted && deleted->is_boolean() && deleted->get<bool>()});
   return std::nullopt;

@@ -19,7 +19,7 @@ std::vector<std::string> string_elements(const json* array) {
 }  // namespace
 
 std::optional<json> Run::call_request(std::string_view method, json request) {
-  VEK_TRY(json r, call(method, json{{"request", std::move(request)}}), reported(method));
+  VEK_TRY_OR(json r, call(method, json{{"request", std::move(request)}}), reported(method));
   return r;
 }
 

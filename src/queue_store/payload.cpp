@@ -2,7 +2,10 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "base/field_reader.hpp"
 
 namespace veknative::queue_store {
 
@@ -40,26 +43,29 @@ Result<json> parse_strict(std::string_view text) {
   return value;
 }
 
-Result<std::string> required_string(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return err(std::string("payload lacks ") + key);
-  if (!it->is_string()) return err(std::string("payload member ") + key + " is not a string");
-  return it->get<std::string>();
+// The payload's own texts: "payload lacks text", "payload member name is not a string", ...
+std::string payload_wording(const base::FieldFault& f) {
+  using T = base::FieldFault::Type;
+  switch (f.type) {
+    case T::NotObject: return fmt::format("{} is not an object", f.record);
+    case T::Missing: return fmt::format("payload lacks {}", f.key);
+    case T::Inside: return std::string(f.inner);
+    default: break;
+  }
+  return fmt::format("payload member {} is not {}", f.key, f.expected == base::FieldKind::Array ? "an array" : "a string");
 }
 
-Result<std::optional<std::string>> optional_string(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return err(std::string("payload member ") + key + " is not a string");
-  return std::optional<std::string>(it->get<std::string>());
-}
-
-// The array member `key`, or nullptr when it is missing.
-Result<const json*> optional_array(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return static_cast<const json*>(nullptr);
-  if (!it->is_array()) return err(std::string("payload member ") + key + " is not an array");
-  return &*it;
+// The elements of the list under `key`, when it is there (null is not a list).
+template <class T, class F>
+std::vector<T> read_list(base::FieldReader& r, const char* key, const char* record, F&& fill) {
+  if (!r.find(key)) return {};
+  return r.list<T>(key, [&](const json& el) -> Result<T> {
+    base::FieldReader e(el, record, payload_wording);
+    T item;
+    fill(e, item);
+    VEK_TRY(e.finish());
+    return item;
+  });
 }
 
 }  // namespace
@@ -94,55 +100,22 @@ Result<std::string> write_payload_json(const QueuedPayload& p) {
 }
 
 Result<QueuedPayload> read_payload_json(std::string_view text) {
-  auto parsed = parse_strict(text);
-  if (!parsed) return err(parsed.error());
-  const json& doc = *parsed;
-  if (!doc.is_object()) return err("payload is not an object");
+  const json doc = VEK_TRY(parse_strict(text));
+  base::FieldReader r(doc, "payload", payload_wording);
   QueuedPayload out;
-  auto t = required_string(doc, "text");
-  if (!t) return err(t.error());
-  out.text = std::move(*t);
-
-  auto images = optional_array(doc, "images");
-  if (!images) return err(images.error());
-  if (*images) {
-    for (const auto& el : **images) {
-      if (!el.is_object()) return err("payload image is not an object");
-      QueuedImage img;
-      auto mt = required_string(el, "media_type");
-      if (!mt) return err(mt.error());
-      auto data = required_string(el, "data_base64");
-      if (!data) return err(data.error());
-      auto name = optional_string(el, "name");
-      if (!name) return err(name.error());
-      auto caption = optional_string(el, "caption");
-      if (!caption) return err(caption.error());
-      img.media_type = std::move(*mt);
-      img.data_base64 = std::move(*data);
-      img.name = std::move(*name);
-      img.caption = std::move(*caption);
-      out.images.push_back(std::move(img));
-    }
-  }
-
-  auto files = optional_array(doc, "files");
-  if (!files) return err(files.error());
-  if (*files) {
-    for (const auto& el : **files) {
-      if (!el.is_object()) return err("payload file is not an object");
-      QueuedFile f;
-      auto name = required_string(el, "name");
-      if (!name) return err(name.error());
-      auto bytes = required_string(el, "bytes_base64");
-      if (!bytes) return err(bytes.error());
-      auto caption = optional_string(el, "caption");
-      if (!caption) return err(caption.error());
-      f.name = std::move(*name);
-      f.bytes_base64 = std::move(*bytes);
-      f.caption = std::move(*caption);
-      out.files.push_back(std::move(f));
-    }
-  }
+  out.text = r.text("text");
+  out.images = read_list<QueuedImage>(r, "images", "payload image", [](base::FieldReader& e, QueuedImage& img) {
+    img.media_type = e.text("media_type");
+    img.data_base64 = e.text("data_base64");
+    img.name = e.opt_text("name");
+    img.caption = e.opt_text("caption");
+  });
+  out.files = read_list<QueuedFile>(r, "files", "payload file", [](base::FieldReader& e, QueuedFile& f) {
+    f.name = e.text("name");
+    f.bytes_base64 = e.text("bytes_base64");
+    f.caption = e.opt_text("caption");
+  });
+  VEK_TRY(r.finish());
   return out;
 }
 

@@ -129,11 +129,10 @@ Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_se
 Status queue_store_put_payload(QueueStore& store, std::string_view session_id,
                                const QueuedPayload& payload) {
   if (payload.images.empty() && payload.files.empty()) return {};
-  auto doc = write_payload_json(payload);
-  if (!doc) return err(doc.error());
+  const std::string doc = VEK_TRY(write_payload_json(payload));
   auto& s = impl(store);
   return s.run(kInsertPayload,
-               [&](Statement& q) { q.text(1, session_id).text(2, payload.text).text(3, *doc).integer(4, s.now_ms()); });
+               [&](Statement& q) { q.text(1, session_id).text(2, payload.text).text(3, doc).integer(4, s.now_ms()); });
 }
 
 Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store,
@@ -152,7 +151,7 @@ Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store,
     row_id = sqlite3_column_int64(lookup->get(), 0);
     payload = row.text_or_empty(1);
   }
-  if (auto st = s.run(kTakeDelete, [&](Statement& q) { q.integer(1, row_id); }); !st) return err(st.error());
+  VEK_TRY(s.run(kTakeDelete, [&](Statement& q) { q.integer(1, row_id); }));
   auto read = read_payload_json(payload);
   if (!read) return std::optional<QueuedPayload>();
   return std::optional<QueuedPayload>(std::move(*read));

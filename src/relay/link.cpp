@@ -90,7 +90,7 @@ Result<std::string, std::string> link_agent_url(const std::optional<std::string>
     u = *parsed;
     u.set_path("/link/agent");
   }
-  if (auto s = to_websocket_scheme(u); !s) return err(s.error());
+  VEK_TRY(to_websocket_scheme(u));
   u.remove_query();
   u.params().append({"hostId", std::string(host_id)});
   u.remove_fragment();
@@ -119,10 +119,8 @@ Result<std::optional<LinkAgentSetup>, std::string> prepare_link_agent(const Rela
                                           : reply.public_host ? reply.public_host
                                                               : config.trusted_host;
   if (!advertised) return err(std::string("control plane returned neither trustedHost nor publicHost"));
-  auto url = link_agent_url(reply.link_url, config.base_url, reply.host_id);
-  if (!url) return err(url.error());
   LinkAgentSetup s;
-  s.link_url = *url;
+  s.link_url = VEK_TRY(link_agent_url(reply.link_url, config.base_url, reply.host_id));
   s.agent_token = credential->agent_token;
   s.host_id = reply.host_id;
   s.host_addr = host_addr;

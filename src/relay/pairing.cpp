@@ -82,7 +82,7 @@ Result<void, std::string> read_fields(const json& v, const char* record, const s
         if (required[i]) return err(fmt::format("invalid length {}, expected {} with 6 elements", v.size(), record));
         continue;
       }
-      if (auto r = set(i, v[i]); !r) return err(r.error());
+      VEK_TRY(set(i, v[i]));
     }
     return {};
   }
@@ -91,22 +91,17 @@ Result<void, std::string> read_fields(const json& v, const char* record, const s
 
 Result<PairedDeviceRecord, std::string> read_device(const json& v) {
   PairedDeviceRecord d;
-  auto r = read_fields(v, "struct PairedDeviceRecord",
-                       {"deviceId", "name", "platform", "secret", "pairedAt", "lastSeenAt"},
-                       {true, true, true, true, true, false}, [&](std::size_t i, const json& f) -> Result<void, std::string> {
-                         if (i < 4) {
-                           auto t = text_field(f);
-                           if (!t) return err(t.error());
-                           std::string* slots[] = {&d.device_id, &d.name, &d.platform, &d.secret};
-                           *slots[i] = std::move(*t);
-                           return {};
-                         }
-                         auto n = int_field(f, UINT64_MAX, "u64");
-                         if (!n) return err(n.error());
-                         (i == 4 ? d.paired_at : d.last_seen_at) = *n;
-                         return {};
-                       });
-  if (!r) return err(r.error());
+  VEK_TRY(read_fields(v, "struct PairedDeviceRecord",
+                      {"deviceId", "name", "platform", "secret", "pairedAt", "lastSeenAt"},
+                      {true, true, true, true, true, false}, [&](std::size_t i, const json& f) -> Result<void, std::string> {
+                        if (i < 4) {
+                          std::string* slots[] = {&d.device_id, &d.name, &d.platform, &d.secret};
+                          *slots[i] = VEK_TRY(text_field(f));
+                          return {};
+                        }
+                        (i == 4 ? d.paired_at : d.last_seen_at) = VEK_TRY(int_field(f, UINT64_MAX, "u64"));
+                        return {};
+                      }));
   if (!is_digest(d.secret)) d.secret = base::sha256_hex(d.secret);
   return d;
 }
@@ -146,35 +141,29 @@ PairingStoreData new_pairing_store() {
 }
 
 Result<PairingStoreData, std::string> parse_pairing_store(std::string_view text) {
-  auto doc = base::parse_json_strict(text);
-  if (!doc) return err(doc.error());
+  const json doc = VEK_TRY(base::parse_json_strict(text));
   PairingStoreData s;
-  auto r = read_fields(*doc, "struct PairingStoreData",
-                       {"version", "hostId", "machineId", "hostName", "platform", "pairedDevices"},
-                       {false, true, false, true, true, false},
-                       [&](std::size_t i, const json& f) -> Result<void, std::string> {
-                         if (i == 0) {
-                           auto n = int_field(f, 0xffffffffULL, "u32");
-                           if (!n) return err(n.error());
-                           s.version = static_cast<std::uint32_t>(*n);
-                           return {};
-                         }
-                         if (i == 5) {
-                           if (!f.is_array()) return err(type_error(f, "a sequence"));
-                           for (const auto& e : f) {
-                             auto d = read_device(e);
-                             if (!d) return err(d.error());
-                             s.paired_devices.push_back(std::move(*d));
-                           }
-                           return {};
-                         }
-                         auto t = text_field(f);
-                         if (!t) return err(t.error());
-                         std::string* slots[] = {nullptr, &s.host_id, &s.machine_id, &s.host_name, &s.platform};
-                         *slots[i] = std::move(*t);
-                         return {};
-                       });
-  if (!r) return err(r.error());
+  VEK_TRY(read_fields(doc, "struct PairingStoreData",
+                      {"version", "hostId", "machineId", "hostName", "platform", "pairedDevices"},
+                      {false, true, false, true, true, false},
+                      [&](std::size_t i, const json& f) -> Result<void, std::string> {
+                        if (i == 0) {
+                          const std::uint64_t version = VEK_TRY(int_field(f, 0xffffffffULL, "u32"));
+                          s.version = static_cast<std::uint32_t>(version);
+                          return {};
+                        }
+                        if (i == 5) {
+                          if (!f.is_array()) return err(type_error(f, "a sequence"));
+                          for (const auto& e : f) {
+                            PairedDeviceRecord d = VEK_TRY(read_device(e));
+                            s.paired_devices.push_back(std::move(d));
+                          }
+                          return {};
+                        }
+                        std::string* slots[] = {nullptr, &s.host_id, &s.machine_id, &s.host_name, &s.platform};
+                        *slots[i] = VEK_TRY(text_field(f));
+                        return {};
+                      }));
   return s;
 }
 
@@ -204,7 +193,7 @@ Result<void, std::string> save_pairing_store(const PairingStoreData& store, cons
   if (dir.empty()) return err(std::string("pairing store path has no parent directory"));
   std::lock_guard lock(g_store_write_mutex);
   // The paired devices' secrets: the owner's alone, also when an older build left it readable.
-  if (auto w = base::atomic_write_file(path, format_pairing_store(store), 0600); !w) return err(w.error());
+  VEK_TRY(base::atomic_write_file(path, format_pairing_store(store), 0600));
   return {};
 }
 

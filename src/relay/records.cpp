@@ -110,10 +110,8 @@ Result<FieldValue, std::string> read_field(const FieldSpec& f, const json& v) {
 template <std::size_t N>
 Result<std::array<FieldValue, N>, std::string> read_record(std::string_view text, const char* record,
                                                           const std::array<FieldSpec, N>& fields) {
-  auto doc = base::parse_json_strict(text);
-  if (!doc) return err(doc.error());
+  const json v = VEK_TRY(base::parse_json_strict(text));
   std::array<FieldValue, N> out{};
-  const json& v = *doc;
   if (v.is_object()) {
     for (std::size_t i = 0; i < N; ++i) {
       auto it = v.find(fields[i].key);
@@ -135,9 +133,7 @@ Result<std::array<FieldValue, N>, std::string> read_record(std::string_view text
           return err(fmt::format("invalid length {}, expected {} with {} elements", v.size(), record, N));
         continue;
       }
-      auto r = read_field(fields[i], v[i]);
-      if (!r) return err(r.error());
-      out[i] = std::move(*r);
+      out[i] = VEK_TRY(read_field(fields[i], v[i]));
     }
     return out;
   }
@@ -250,25 +246,19 @@ fs::path agent_credential_path(const fs::path& session_path) {
 fs::path relay_gui_prefs_path() { return relay_folder() / "relay-gui.json"; }
 
 Result<RelaySession, std::string> parse_relay_session(std::string_view text) {
-  auto r = read_record(text, "struct RelaySession", kSessionFields);
-  if (!r) return err(r.error());
-  auto& f = *r;
+  auto f = VEK_TRY(read_record(text, "struct RelaySession", kSessionFields));
   return RelaySession{text_of(f[0]), opt_text(f[1]), text_of(f[2]), opt_u64(f[3]).value_or(0), opt_u64(f[4])};
 }
 
 Result<AgentCredential, std::string> parse_agent_credential(std::string_view text) {
-  auto r = read_record(text, "struct AgentCredential", kCredentialFields);
-  if (!r) return err(r.error());
-  auto& f = *r;
+  auto f = VEK_TRY(read_record(text, "struct AgentCredential", kCredentialFields));
   return AgentCredential{text_of(f[0]), text_of(f[1]), text_of(f[2]),
                          static_cast<std::uint32_t>(opt_u64(f[3]).value_or(1)), opt_u64(f[4]).value_or(0),
                          opt_u64(f[5])};
 }
 
 Result<RelayPreferences, std::string> parse_relay_preferences(std::string_view text) {
-  auto r = read_record(text, "struct RelayPreferences", kPrefsFields);
-  if (!r) return err(r.error());
-  auto& f = *r;
+  auto f = VEK_TRY(read_record(text, "struct RelayPreferences", kPrefsFields));
   return RelayPreferences{text_of(f[0]), text_of(f[1]), text_of(f[2])};
 }
 

@@ -28,11 +28,10 @@ CheckResult check_for_update(const UpdateSettings& settings, std::uint64_t unix_
 CheckResult check_for_update(const UpdateSettings& settings, std::uint64_t unix_seconds,
                              const std::function<bool()>& abort) {
   const bool plugin = settings.source == UpdateSource::Plugin;
-  auto url = plugin ? policy_request_url(settings) : manifest_request_url(settings, unix_seconds);
-  if (!url) return err(url.error());
+  const std::string url = VEK_TRY(plugin ? policy_request_url(settings) : manifest_request_url(settings, unix_seconds));
   net::HttpClient client = update_http_client(settings);
   net::HttpRequest req;
-  req.url = *url;
+  req.url = url;
   net::HttpCall call = update_check_call();
   call.abort = abort;
   auto res = client.send(req, call);
@@ -40,15 +39,13 @@ CheckResult check_for_update(const UpdateSettings& settings, std::uint64_t unix_
     const auto& e = res.error();
     // A response that had begun arriving failed while its body was read.
     if (e.got_status || e.kind == net::HttpError::Kind::TooLarge)
-      return err(UpdateError::network(fmt::format("read {}: {}", *url, e.text)));
-    return err(UpdateError::network(fmt::format("GET {}: {}", *url, e.text)));
+      return err(UpdateError::network(fmt::format("read {}: {}", url, e.text)));
+    return err(UpdateError::network(fmt::format("GET {}: {}", url, e.text)));
   }
   const int status = static_cast<int>(res->status);
   if (plugin) return parse_update_answer(status, res->body);
-  auto release = read_manifest_release(status, res->body, settings);
-  if (!release) return err(release.error());
   UpdateOutcome out;
-  out.release = std::move(*release);
+  out.release = VEK_TRY(read_manifest_release(status, res->body, settings));
   if (out.release) remember_release_digest(*out.release);
   return out;
 }

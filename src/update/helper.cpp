@@ -185,7 +185,7 @@ Result<HelperLaunch, std::string> launch_update_helper(const fs::path& installer
   if (!is_file(installer)) return err(fmt::format("installer not found: {}", installer.string()));
   const std::optional<std::string> digest = verified_installer_digest(installer);
   if (!digest) return err(fmt::format("installer was not verified against its release's sha256 digest: {}", installer.string()));
-  if (auto same = runtime::verify_file_sha256(installer, *digest); !same) return err(same.error());
+  VEK_TRY(runtime::verify_file_sha256(installer, *digest));
   const UpdatePlatform platform = build_platform();
   InstallerCommand command = installer_command(installer, platform);
   std::optional<fs::path> restart;

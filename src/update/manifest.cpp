@@ -83,9 +83,9 @@ bool is_sha256_hex(std::string_view text) {
 }
 
 Result<std::string, UpdateError> manifest_request_url(const UpdateSettings& settings, std::uint64_t unix_seconds) {
-  VEK_TRY(std::string resolved, resolve_manifest_url(settings), [](UpdateError e) { return err(std::move(e)); });
-  VEK_TRY(std::string checked, parse_service_url(resolved, "update manifest URL"),
-          [](UpdateError e) { return err(std::move(e)); });
+  VEK_TRY_OR(std::string resolved, resolve_manifest_url(settings), [](UpdateError e) { return err(std::move(e)); });
+  VEK_TRY_OR(std::string checked, parse_service_url(resolved, "update manifest URL"),
+             [](UpdateError e) { return err(std::move(e)); });
   boost::urls::url u(checked);
   std::string query(u.encoded_query());
   if (!u.has_query() || query.empty()) {

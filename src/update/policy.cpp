@@ -21,8 +21,8 @@ std::string_view usage_event_text(UpdateUsageEvent event) {
 }
 
 Result<std::string, UpdateError> update_service_url(std::string_view server, std::string_view route) {
-  VEK_TRY(std::string checked, parse_service_url(server, "update server URL"),
-          [](UpdateError e) { return err(std::move(e)); });
+  VEK_TRY_OR(std::string checked, parse_service_url(server, "update server URL"),
+             [](UpdateError e) { return err(std::move(e)); });
   boost::urls::url u(checked);
   std::string path(u.encoded_path());
   while (!path.empty() && path.back() == '/') path.pop_back();
@@ -52,8 +52,8 @@ std::string form_encode(std::string_view text) {
 }
 
 Result<std::string, UpdateError> policy_request_url(const UpdateSettings& settings) {
-  VEK_TRY(std::string base, update_service_url(settings.server, "/p/app_update_plugin/policy/get"),
-          [](UpdateError e) { return err(std::move(e)); });
+  VEK_TRY_OR(std::string base, update_service_url(settings.server, "/p/app_update_plugin/policy/get"),
+             [](UpdateError e) { return err(std::move(e)); });
   return fmt::format("{}?app={}&channel={}&current_version={}&platform={}", base, form_encode(kAppId),
                      form_encode(settings.channel), form_encode(settings.current_version),
                      form_encode(platform_text(settings.platform)));

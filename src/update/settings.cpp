@@ -172,8 +172,8 @@ bool update_server_unset(const UpdateSettings& settings) {
 
 Result<std::string, UpdateError> resolve_manifest_url(const UpdateSettings& settings) {
   if (settings.manifest_url) return parse_service_url(*settings.manifest_url, "update manifest URL");
-  VEK_TRY(std::string base, parse_service_url(settings.server, "update server URL"),
-          [](UpdateError e) { return err(std::move(e)); });
+  VEK_TRY_OR(std::string base, parse_service_url(settings.server, "update server URL"),
+             [](UpdateError e) { return err(std::move(e)); });
   boost::urls::url u(base);
   auto segs = u.segments();
   if (!segs.empty() && segs.back().empty()) segs.pop_back();

@@ -62,10 +62,8 @@ Result<base::Process, std::string> spawn_cast_display(const std::optional<std::s
                                                       const std::optional<std::pair<std::int32_t, std::int32_t>>& position) {
   std::optional<std::string> vek_bin;
   if (const char* v = std::getenv("VEK_BIN")) vek_bin = v;
-  auto program = receiver_program(base::own_executable(), vek_bin);
-  if (!program) return err(program.error());
   base::ProcessSpec spec;
-  spec.program = *program;
+  spec.program = VEK_TRY(receiver_program(base::own_executable(), vek_bin));
   spec.args = receiver_arguments(session, display_id, position);
   spec.in = base::Stdio::Null;
   spec.out = base::Stdio::Inherit;

@@ -136,9 +136,8 @@ class CollabRoomsPort final : public app::CollabRooms {
   }
   std::size_t retry_deliveries(std::size_t limit) override { return service_->retry_webhook_deliveries(limit); }
   Result<std::pair<std::uint64_t, std::string>, app::CollabError> export_audit() override {
-    auto e = service_->export_collab_audit();
-    if (!e) return err(e.error());
-    return std::pair<std::uint64_t, std::string>{e->records, e->path.string()};
+    const auto e = VEK_TRY(service_->export_collab_audit());
+    return std::pair<std::uint64_t, std::string>{e.records, e.path.string()};
   }
   bool set_remote(bool remote) override { return service_->set_invite_mode(remote); }
   Result<void, app::CollabError> set_guest_role(std::string_view space_id, std::string_view guest_id,

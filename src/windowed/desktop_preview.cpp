@@ -48,7 +48,7 @@ class DesktopPreview final : public app::PhonePreview {
   // Runs on the window's thread, once a second while the preview is on: the display connection
   // stays open between listings and input batches (the captures', on the blocking pool, is apart).
   Result<std::vector<platform::ScreenWindow>> list_windows() override {
-    if (auto opened = open(screen_); !opened) return err(opened.error());
+    VEK_TRY(open(screen_));
     auto windows = screen_->list_windows();
     if (!windows) screen_.reset();  // a display that went away is opened again next time
     return windows;
@@ -63,7 +63,7 @@ class DesktopPreview final : public app::PhonePreview {
   // the windows it redirected for whole pictures).
   Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t id) override {
     std::lock_guard lock(capture_mutex_);
-    if (auto opened = open(capture_screen_); !opened) return err(opened.error());
+    VEK_TRY(open(capture_screen_));
     auto got = capture_screen_->capture_window(id);
     if (!got) capture_screen_.reset();
     return got;
@@ -71,15 +71,14 @@ class DesktopPreview final : public app::PhonePreview {
 
   Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& text) override {
     std::lock_guard lock(capture_mutex_);
-    if (auto opened = open(capture_screen_); !opened) return err(opened.error());
+    VEK_TRY(open(capture_screen_));
     auto windows = capture_screen_->list_windows();
     if (!windows) {
       capture_screen_.reset();
       return err(windows.error());
     }
-    auto found = preview::find_window(*windows, text);
-    if (!found) return err(found.error());
-    return capture_screen_->capture_window(found->id);
+    const platform::ScreenWindow found = VEK_TRY(preview::find_window(*windows, text));
+    return capture_screen_->capture_window(found.id);
   }
 
   std::optional<std::pair<float, float>> window_origin(std::uint64_t handle) override {
@@ -93,9 +92,7 @@ class DesktopPreview final : public app::PhonePreview {
  private:
   static Status open(std::unique_ptr<platform::Screen>& screen) {
     if (screen) return {};
-    auto opened = platform::Screen::open();
-    if (!opened) return err(opened.error());
-    screen = std::move(*opened);
+    screen = VEK_TRY(platform::Screen::open());
     return {};
   }
 
