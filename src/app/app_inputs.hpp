@@ -42,7 +42,7 @@ struct AppInputs {
   HostEndpoint host_endpoint;
   std::optional<std::string> session;  // --session
   std::optional<std::string> cwd;      // --cwd
-  ui::UiLanguage zh = ui::UiLanguage::English;
+  ui::UiLanguage language = ui::UiLanguage::English;
   bool light = false;
   bool open_files = false, open_settings = false, pick_image = false, trajectory = false,
        virtualized = false, auto_session = false, open_terminal = false, open_jobs = false,

@@ -143,7 +143,7 @@ std::optional<std::string> localized_meta_text(const TranslationRegistry& regist
     return k->second;
   };
   if (registry.chinese)
-    if (auto zh = in_locale("zh")) return zh;
+    if (auto chinese = in_locale("zh")) return chinese;
   return in_locale("en");
 }
 
@@ -181,8 +181,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
                                                              : base::load_preferences_from(base::preferences_file(a.config_root));
   // Interface language: --zh, else the one the user chose last, else the environment's locale;
   // appearance: --light, else the stored one, else dark.
-  a.ui_language = in.zh == ui::UiLanguage::Chinese ? ui::UiLanguage::Chinese
-                                                  : base::chosen_ui_language(saved_prefs.language, a.env_);
+  a.ui_language = in.language == ui::UiLanguage::Chinese ? ui::UiLanguage::Chinese
+                                                        : base::chosen_ui_language(saved_prefs.language, a.env_);
   set_status(a, ui::text_key::Connecting);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
   if (saved_prefs.font_size) a.prefs.font_size = base::text_size_within(*saved_prefs.font_size);

@@ -101,11 +101,11 @@ Task cast_previewed_file(App& app, Message&) {
 
 Task cast_file_card_read(App& app, Message& m) {
   const CastFileFacts& facts = m.get<kind::CastFileCardRead>();
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::string file_name = std::filesystem::path(facts.path).filename().string();
   const std::string name = file_name.empty() ? facts.path : file_name;
   ReplyCard card;
-  card.title = std::string(ui::ui_text(zh, ui::text_key::LatticeAgent));
+  card.title = std::string(ui::ui_text(language, ui::text_key::LatticeAgent));
   card.markdown = cast_feature::artifact_card_markdown(name, facts.size, facts.digest, facts.path);
   card.light = app.appearance == 1;
   card.font_size = app.prefs.font_size;

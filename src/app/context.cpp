@@ -66,7 +66,7 @@ std::optional<std::string> App::write_clipboard(const std::string& text) const {
 
 Context App::context(EffectSink& effects) {
   CoreFacts facts;
-  facts.zh = ui_language;
+  facts.language = ui_language;
   facts.cursor = cursor_position;
   facts.window = window_size;
   facts.host_linked = host_link.has_value();

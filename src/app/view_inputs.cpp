@@ -400,9 +400,9 @@ std::optional<NewSessionChoices> new_session_choices(const App& app) {
 }
 bool new_session_form_open(const App& app) { return app.sessions.new_session.has_value(); }
 std::optional<std::uint64_t> hovered_transcript_item(const App& app) { return app.transcript.hovered_transcript_item; }
-std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage zh) {
+std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage language) {
   if (!app.tickets.list.me) return std::nullopt;
-  return tickets_feature::role_badge_text(*app.tickets.list.me, zh);
+  return tickets_feature::role_badge_text(*app.tickets.list.me, language);
 }
 std::optional<std::string> signed_in_account_name(const App& app) {
   auto named = [](std::string_view name) -> std::optional<std::string> {

@@ -65,7 +65,7 @@ Element bar(const SetupPalette& p, float value, Color fill) {
   return tk::progress_bar(0, 1, std::clamp(value, 0.f, 1.f)).height(6).width(tk::fill()).style([st](const tk::Theme&) { return st; });
 }
 
-std::string_view tr(UiTextKey key, base::UiLanguage zh) { return ui_text(key, base::is_chinese(zh)); }
+std::string_view tr(UiTextKey key, base::UiLanguage language) { return ui_text(key, base::is_chinese(language)); }
 
 std::string runner_name(const host::HostTools& t) {
   switch (t.runner.kind) {
@@ -168,9 +168,9 @@ Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) 
 }
 
 Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen = true) {
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
   tk::Flex names = tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold())});
-  if (setup_screen) names.push(label(std::string(tr(text_key::Setup, zh)), 11, p.text_faint));
+  if (setup_screen) names.push(label(std::string(tr(text_key::Setup, language)), 11, p.text_faint));
   names.push(label("v" + std::string(host::kClientVersion), 9.5f, p.text_faint, tk::Font::mono()));
   Element title_area =
       tk::mouse_area(tk::container(names
@@ -182,7 +182,7 @@ Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen 
                          .align_y(tk::Align::Centre))
           .on_press(msg(Kind::DragWindow));
   SetupPalette pal = p;
-  Element lang = tk::button(label(std::string(tr(ui::text_key::OtherLanguageName, zh)), 10.5f, p.text_faint, tk::Font::mono()))
+  Element lang = tk::button(label(std::string(tr(ui::text_key::OtherLanguageName, language)), 10.5f, p.text_faint, tk::Font::mono()))
                      .padding(tk::Padding(3, 8))
                      .on_press(msg(Kind::ToggleLanguage))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
@@ -284,9 +284,9 @@ Element link_button(const SetupPalette& p, std::string text, SetupMessage m) {
       });
 }
 
-Element copied_note(const SetupPalette& p, base::UiLanguage zh) { return label(std::string(tr(text_key::CopiedClipboard, zh)), 11.5f, p.accent_soft); }
+Element copied_note(const SetupPalette& p, base::UiLanguage language) { return label(std::string(tr(text_key::CopiedClipboard, language)), 11.5f, p.accent_soft); }
 
-Element method_card(const SetupPalette& p, base::UiLanguage zh, LaunchMethod method, bool selected, bool enabled, std::string title,
+Element method_card(const SetupPalette& p, base::UiLanguage language, LaunchMethod method, bool selected, bool enabled, std::string title,
                     std::string description) {
   SetupPalette pal = p;
   Element radio = tk::radio("", selected, SetupMessage::choose(method))
@@ -307,7 +307,7 @@ Element method_card(const SetupPalette& p, base::UiLanguage zh, LaunchMethod met
   tk::Flex inner = tk::column({tk::row({radio, texts}).spacing(10).align_items(tk::Align::Centre)});
   if (!enabled) {
     UiTextKey key = method == LaunchMethod::Checkout ? text_key::RequiresCheckoutWithPnpm : method == LaunchMethod::Npx ? text_key::RequiresNpx : text_key::RequiresInstalledCopy;
-    inner.push(label(std::string(tr(key, zh)), 10.5f, p.text_faint));
+    inner.push(label(std::string(tr(key, language)), 10.5f, p.text_faint));
   }
   return tk::container(inner.spacing(4))
       .padding(tk::Padding(10, 12))
@@ -318,131 +318,136 @@ Element method_card(const SetupPalette& p, base::UiLanguage zh, LaunchMethod met
 // ---- steps ----
 
 void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
   const auto& t = s.tools;
-  body.push(step_header(p, "1", std::string(tr(text_key::Environment, zh))));
+  body.push(step_header(p, "1", std::string(tr(text_key::Environment, language))));
   // Until the first look for the tools reports, each of their rows says it is being checked.
-  const std::string checking(tr(text_key::Checking, zh));
+  const std::string checking(tr(text_key::Checking, language));
   auto found = [&](std::string value) { return s.tools_pending ? checking : std::move(value); };
-  std::string node_value = found(!t.node ? std::string(tr(text_key::NotFound, zh)) : !t.node_version ? "node" : "node " + *t.node_version);
+  std::string node_value = found(!t.node           ? std::string(tr(text_key::NotFound, language))
+                                 : !t.node_version ? "node"
+                                                   : "node " + *t.node_version);
   std::string checkout_value =
-      found(!t.checkout ? std::string(tr(text_key::NotDetected, zh)) : t.checkout->string() + " · " + runner_name(t));
+      found(!t.checkout ? std::string(tr(text_key::NotDetected, language)) : t.checkout->string() + " · " + runner_name(t));
   bool url_given = !base::trim_unicode(s.url_text).empty();
-  body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, zh)),
-                                           found(std::string(host::npm_available(t) ? tr(text_key::ReadyInline, zh) : tr(text_key::NotInstalled757, zh))),
+  body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, language)),
+                                           found(std::string(host::npm_available(t) ? tr(text_key::ReadyInline, language) : tr(text_key::NotInstalled757, language))),
                                            host::npm_available(t)),
                                 status_row(p, "Node.js", node_value, t.node.has_value()),
-                                status_row(p, std::string(tr(text_key::SourceCheckout1068, zh)), checkout_value,
+                                status_row(p, std::string(tr(text_key::SourceCheckout1068, language)), checkout_value,
                                            t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
-                                status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(text_key::NotFound, zh))), t.npx.has_value()),
-                                status_row(p, std::string(tr(text_key::HostURL, zh)), std::string(url_given ? tr(text_key::Provided, zh) : tr(text_key::NotProvided, zh)),
+                                status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(text_key::NotFound, language))), t.npx.has_value()),
+                                status_row(p, std::string(tr(text_key::HostURL, language)), std::string(url_given ? tr(text_key::Provided, language) : tr(text_key::NotProvided, language)),
                                            url_given)})
                         .spacing(7)));
   const ToolsVerdict v = tools_verdict(s);
   const tk::Color tone = v.kind == ToolsVerdict::Kind::Checking ? p.text_faint : v.kind == ToolsVerdict::Kind::CanRun ? p.green : p.amber;
   Element verdict = label(v.text, 12, tone);
   body.push(tk::row({tk::container(verdict).width(tk::fill()),
-                     secondary_button(p, std::string(tr(text_key::DetectAgain, zh)), msg(Kind::Rescan), !s.launching && !s.tools_pending)})
+                     secondary_button(p, std::string(tr(text_key::DetectAgain, language)), msg(Kind::Rescan),
+                                      !s.launching && !s.tools_pending)})
                 .spacing(10)
                 .align_items(tk::Align::Centre));
   if (v.offers_runtime) {
-    tk::Flex col = tk::column({label(std::string(tr(text_key::NorvaleLatticeRunsOn, zh)), 12, p.text_muted)}).spacing(10).width(tk::fill());
+    tk::Flex col =
+        tk::column({label(std::string(tr(text_key::NorvaleLatticeRunsOn, language)), 12, p.text_muted)}).spacing(10).width(tk::fill());
     tk::Flex panel = tk::column().spacing(8).width(tk::fill());
     auto artifact = runtime::runtime_artifact();
     if (auto* d = std::get_if<RuntimeDownloading>(&s.runtime)) {
       float f = runtime_fraction(*d, artifact ? std::optional(artifact->size) : std::nullopt);
       panel.push(bar(p, f, p.accent));
-      panel.push(label(ui_fill(tr(text_key::DownloadingNodeJsPercent, zh), "percent", std::to_string(int(std::lround(f * 100)))), 11, p.text_faint));
+      panel.push(label(ui_fill(tr(text_key::DownloadingNodeJsPercent, language), "percent", std::to_string(int(std::lround(f * 100)))), 11, p.text_faint));
     } else if (std::holds_alternative<RuntimeUnpacking>(s.runtime)) {
       panel.push(bar(p, 1, p.accent));
-      panel.push(label(std::string(tr(text_key::UnpackingNodeJs, zh)), 11, p.text_faint));
+      panel.push(label(std::string(tr(text_key::UnpackingNodeJs, language)), 11, p.text_faint));
     } else if (auto* f = std::get_if<RuntimeFailedState>(&s.runtime)) {
       panel.push(label(f->message, 11.5f, p.red));
-      panel.push(secondary_button(p, std::string(tr(text_key::Retry, zh)), msg(Kind::PrepareRuntime), true));
+      panel.push(secondary_button(p, std::string(tr(text_key::Retry, language)), msg(Kind::PrepareRuntime), true));
     } else if (!artifact) {
-      panel.push(label(std::string(tr(text_key::NoNodeJsRuntimePublished, zh)), 11.5f, p.text_faint));
+      panel.push(label(std::string(tr(text_key::NoNodeJsRuntimePublished, language)), 11.5f, p.text_faint));
     } else {
       std::string size = std::to_string(artifact->size / 1048576);
-      panel.push(tk::row({primary_button(p, ui_fill(tr(text_key::PrepareNodeJsRuntime, zh), "size", size), msg(Kind::PrepareRuntime), !s.launching),
+      panel.push(tk::row({primary_button(p, ui_fill(tr(text_key::PrepareNodeJsRuntime, language), "size", size), msg(Kind::PrepareRuntime), !s.launching),
                           label("Node.js " + runtime::runtime_node_version() + " · " + os_word(), 11, p.text_faint)})
                      .spacing(10)
                      .align_items(tk::Align::Centre));
     }
     col.push(panel);
-    col.push(tk::row({link_button(p, std::string(tr(text_key::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload)),
-                      label(std::string(tr(text_key::NoAdministratorRightsNeeded, zh)), 11, p.text_faint)})
+    col.push(tk::row({link_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)), msg(Kind::OpenNodeDownload)),
+                      label(std::string(tr(text_key::NoAdministratorRightsNeeded, language)), 11, p.text_faint)})
                  .spacing(10)
                  .align_items(tk::Align::Centre));
     body.push(card(p, col));
   } else if (host::npm_state(t) == 1) {
     std::string command(kNpxCommand);
     bool copied = s.copied && *s.copied == command;
-    tk::Flex col = tk::column({label(std::string(tr(text_key::NothingOnMachineCan, zh)), 12, p.text_muted)}).spacing(8);
+    tk::Flex col = tk::column({label(std::string(tr(text_key::NothingOnMachineCan, language)), 12, p.text_muted)}).spacing(8);
     col.push(tk::row({tk::container(label(command, 12, p.text, tk::Font::mono()))
                           .padding(tk::Padding(7, 10))
                           .style(box(p.well, Color::transparent(), 0, 8)),
-                      secondary_button(p, std::string(tr(copied ? text_key::Copied : text_key::Copy, zh)), SetupMessage::copy_text(command), true)})
+                      secondary_button(p, std::string(tr(copied ? text_key::Copied : text_key::Copy, language)), SetupMessage::copy_text(command), true)})
                  .spacing(8)
                  .align_items(tk::Align::Centre));
-    if (copied) col.push(copied_note(p, zh));
+    if (copied) col.push(copied_note(p, language));
     body.push(card(p, col));
   }
 }
 
 void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
   const auto& t = s.tools;
-  body.push(step_header(p, "2", std::string(tr(text_key::RunMode, zh))));
+  body.push(step_header(p, "2", std::string(tr(text_key::RunMode, language))));
   tk::Flex col = tk::column().spacing(8).width(tk::fill());
   tk::Flex panel = tk::column().spacing(8).width(tk::fill());
   auto managed_dir = runtime::runtime_dir();
   std::string version = runtime::managed_host_version().value_or("vek");
   if (auto* f = std::get_if<ManagedInstallFailed>(&s.install)) {
     panel.push(label(f->message, 11.5f, p.red));
-    panel.push(secondary_button(p, std::string(tr(text_key::Retry, zh)), msg(Kind::InstallHost), true));
+    panel.push(secondary_button(p, std::string(tr(text_key::Retry, language)), msg(Kind::InstallHost), true));
   } else if (auto* r = std::get_if<ManagedInstallRunning>(&s.install)) {
     float frac = install_fraction(r->fetched);
     panel.push(bar(p, frac, p.teal));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - r->started_at).count();
-    std::string line = ui_fill(tr(text_key::DownloadingPackagesCountFetched, zh),
+    std::string line = ui_fill(tr(text_key::DownloadingPackagesCountFetched, language),
                                {{"count", std::to_string(r->fetched)}, {"seconds", std::to_string(std::max<long long>(0, secs))}});
     panel.push(tk::row({label(line, 11, p.text_faint).width(tk::fill()),
-                        link_button(p, std::string(tr(text_key::Cancel, zh)), msg(Kind::CancelInstall))})
+                        link_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelInstall))})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
-    if (s.install_then_start) panel.push(label(std::string(tr(text_key::InstallingHostThenStarting, zh)), 11, p.text_faint));
+    if (s.install_then_start) panel.push(label(std::string(tr(text_key::InstallingHostThenStarting, language)), 11, p.text_faint));
   } else if (!t.managed_entry) {
-    panel.push(tk::row({primary_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, zh)), msg(Kind::InstallHost), host::node_version_supported(t)),
+    panel.push(tk::row({primary_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, language)), msg(Kind::InstallHost), host::node_version_supported(t)),
                         label("@norvale-ai/vek@latest", 11, p.text_faint, tk::Font::mono())})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
   } else {
-    panel.push(tk::row({label("✓ " + ui_fill(tr(text_key::InstalledVersion, zh), "version", version), 11.5f, p.green).width(tk::fill()),
-                        link_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, zh)), msg(Kind::InstallHost))})
+    panel.push(tk::row({label("✓ " + ui_fill(tr(text_key::InstalledVersion, language), "version", version),
+                              11.5f, p.green).width(tk::fill()),
+                        link_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, language)), msg(Kind::InstallHost))})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
   }
   col.push(panel);
   auto eff = effective_method(s);
   if (t.checkout) {
-    col.push(method_card(p, zh, LaunchMethod::Checkout, eff == LaunchMethod::Checkout,
-                         t.node && t.runner.kind != host::CheckoutRunnerKind::NoRunner, std::string(tr(text_key::UseLocalSourceCheckout, zh)),
+    col.push(method_card(p, language, LaunchMethod::Checkout, eff == LaunchMethod::Checkout,
+                         t.node && t.runner.kind != host::CheckoutRunnerKind::NoRunner, std::string(tr(text_key::UseLocalSourceCheckout, language)),
                          "pnpm vek web · " + t.checkout->string()));
   }
   if (t.node && t.managed_entry) {
     std::string dir = managed_dir ? (*managed_dir / "lattice").string() : std::string();
-    col.push(method_card(p, zh, LaunchMethod::Managed, eff == LaunchMethod::Managed, true, std::string(tr(text_key::ClientRunsNorvaleLattice, zh)),
+    col.push(method_card(p, language, LaunchMethod::Managed, eff == LaunchMethod::Managed, true, std::string(tr(text_key::ClientRunsNorvaleLattice, language)),
                          dir + " · " + version));
   }
-  col.push(method_card(p, zh, LaunchMethod::Npx, eff == LaunchMethod::Npx,
-                       host::launch_method_available(t, LaunchMethod::Npx), std::string(tr(text_key::FetchPublishedPackage, zh)),
-                       t.npx ? std::string(kNpxCommand) : std::string(tr(text_key::NpxNotFound, zh))));
-  if (!eff) col.push(label(std::string(tr(text_key::NeitherMethodAvailableYet, zh)), 11.5f, p.amber));
+  col.push(method_card(p, language, LaunchMethod::Npx, eff == LaunchMethod::Npx,
+                       host::launch_method_available(t, LaunchMethod::Npx), std::string(tr(text_key::FetchPublishedPackage, language)),
+                       t.npx ? std::string(kNpxCommand) : std::string(tr(text_key::NpxNotFound, language))));
+  if (!eff) col.push(label(std::string(tr(text_key::NeitherMethodAvailableYet, language)), 11.5f, p.amber));
   body.push(col);
 }
 
 void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
   if (s.status_message) {
     body.push(tk::container(label(*s.status_message, 12, p.red))
                   .padding(10)
@@ -451,42 +456,42 @@ void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
   }
   if (s.failure) {
     const auto& f = *s.failure;
-    tk::Flex col = tk::column({label(std::string(launch_failure_text(f.kind, base::is_chinese(zh))), 12.5f, p.red, tk::Font::bold()),
+    tk::Flex col = tk::column({label(std::string(launch_failure_text(f.kind, base::is_chinese(language))), 12.5f, p.red, tk::Font::bold()),
                                label(pick_reason_line(f.detail), 11, p.text_muted)})
                        .spacing(9);
-    if (f.kind == LaunchFailureKind::PermissionDenied) col.push(label(std::string(tr(text_key::PermissionDeniedUnderVek, zh)), 10.5f, p.text_faint));
-    tk::Flex actions = tk::row({secondary_button(p, std::string(tr(text_key::Retry, zh)), msg(Kind::Start), true)}).spacing(8);
+    if (f.kind == LaunchFailureKind::PermissionDenied) col.push(label(std::string(tr(text_key::PermissionDeniedUnderVek, language)), 10.5f, p.text_faint));
+    tk::Flex actions = tk::row({secondary_button(p, std::string(tr(text_key::Retry, language)), msg(Kind::Start), true)}).spacing(8);
     if ((f.kind == LaunchFailureKind::RegistryUnreachable || f.kind == LaunchFailureKind::PackageUnavailable) &&
         !s.use_mirror) {
-      actions.push(secondary_button(p, std::string(tr(text_key::RetryWithMirror, zh)), msg(Kind::RetryWithMirror), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::RetryWithMirror, language)), msg(Kind::RetryWithMirror), true));
     } else if (f.kind == LaunchFailureKind::NodeTooOld) {
-      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)), msg(Kind::OpenNodeDownload), true));
     } else if (f.kind == LaunchFailureKind::CheckoutUnusable &&
                host::launch_method_available(s.tools, LaunchMethod::Npx)) {
-      actions.push(secondary_button(p, std::string(tr(text_key::FetchAndRetry, zh)), msg(Kind::FetchAndRetry), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::FetchAndRetry, language)), msg(Kind::FetchAndRetry), true));
     } else if (f.kind == LaunchFailureKind::MissingRuntime || f.kind == LaunchFailureKind::InterpreterNotResolved) {
-      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)), msg(Kind::OpenNodeDownload), true));
     }
-    actions.push(link_button(p, std::string(tr(s.show_details ? text_key::HideDetails : text_key::ShowDetails, zh)), msg(Kind::ToggleDetails)));
+    actions.push(link_button(p, std::string(tr(s.show_details ? text_key::HideDetails : text_key::ShowDetails, language)), msg(Kind::ToggleDetails)));
     col.push(actions.align_items(tk::Align::Centre));
     if (s.show_details) col.push(label(f.detail, 10.5f, p.text_faint, tk::Font::mono()));
     body.push(tk::container(col).padding(12).width(tk::fill()).style(box(std::monostate{}, p.red, 1, 8)));
   }
   if (s.launching) {
-    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? text_key::PreparingRuntime : text_key::StartingHost1074, zh)), 12.5f, p.text, tk::Font::bold())})
+    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? text_key::PreparingRuntime : text_key::StartingHost1074, language)), 12.5f, p.text, tk::Font::bold())})
                          .spacing(10);
-    if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(text_key::FirstRunDownloadsComponents, zh)), 10.5f, p.text_faint));
+    if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(text_key::FirstRunDownloadsComponents, language)), 10.5f, p.text_faint));
     tk::Flex col = tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7).width(tk::fill());
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(s.waited).count();
-    if (secs >= 1) col.push(label(ui_fill(tr(text_key::WaitedSecondsS, zh), "seconds", std::to_string(secs)), 11, p.text_muted));
+    if (secs >= 1) col.push(label(ui_fill(tr(text_key::WaitedSecondsS, language), "seconds", std::to_string(secs)), 11, p.text_muted));
     for (const auto& line : s.output_lines) col.push(label(line, 10, p.text_faint, tk::Font::mono()));
-    col.push(secondary_button(p, std::string(tr(text_key::Cancel, zh)), msg(Kind::CancelLaunch), true));
+    col.push(secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true));
     body.push(tk::container(col).padding(12).width(tk::fill()).style(box(p.card, p.border, 1, 8)));
   }
 }
 
 Element url_block(const SetupState& s, const SetupPalette& p) {
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
   SetupPalette pal = p;
   Element input = tk::text_input("http://127.0.0.1:3080/?token=…", s.url_text)
                       .id(std::string(kUrlFieldId))
@@ -505,29 +510,31 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
                         st.selection = pal.accent.with_alpha(0.35f);
                         return st;
                       });
-  return tk::column({label(std::string(tr(text_key::AlreadyHaveHostRunning, zh)), 11, p.text_faint),
-                     tk::row({input, secondary_button(p, std::string(tr(text_key::ConnectHost, zh)), msg(Kind::Connect), !s.launching)})
+  return tk::column({label(std::string(tr(text_key::AlreadyHaveHostRunning, language)), 11, p.text_faint),
+                     tk::row({input, secondary_button(p, std::string(tr(text_key::ConnectHost, language)),
+                                                      msg(Kind::Connect), !s.launching)})
                          .spacing(8)
                          .align_items(tk::Align::Centre)})
       .spacing(6);
 }
 
 void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, bool launch_mode) {
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
-  body.push(step_header(p, "3", std::string(tr(launch_mode ? text_key::Launch : text_key::Connect, zh))));
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
+  body.push(step_header(p, "3", std::string(tr(launch_mode ? text_key::Launch : text_key::Connect, language))));
   if (!launch_mode) {
     body.push(card(p, url_block(s, p)));
-    body.push(label(std::string(tr(text_key::FinishingStep1Lets, zh)), 11.5f, p.text_faint));
+    body.push(label(std::string(tr(text_key::FinishingStep1Lets, language)), 11.5f, p.text_faint));
     return;
   }
   auto eff = effective_method(s);
   bool installs = install_rule_holds(s);
-  Element start = s.launching ? secondary_button(p, std::string(tr(text_key::Cancel, zh)), msg(Kind::CancelLaunch), true)
-                              : primary_button(p, std::string(tr(installs ? text_key::InstallAndStart : text_key::StartAndOpen, zh)), msg(Kind::Start),
+  Element start = s.launching ? secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true)
+                              : primary_button(p, std::string(tr(installs ? text_key::InstallAndStart : text_key::StartAndOpen, language)), msg(Kind::Start),
                                                !s.install_events && eff.has_value());
   tk::Flex col = tk::column({tk::row({start,
-                                      link_button(p, std::string(tr(s.show_url_entry ? text_key::HideHostURL : text_key::UseRunningHost, zh)), msg(Kind::ToggleUrlEntry)),
-                                      link_button(p, std::string(tr(text_key::Quit, zh)), msg(Kind::CloseWindow)), tk::horizontal_space()})
+                                      link_button(p, std::string(tr(s.show_url_entry ? text_key::HideHostURL : text_key::UseRunningHost, language)), msg(Kind::ToggleUrlEntry)),
+                                      link_button(p, std::string(tr(text_key::Quit, language)), msg(Kind::CloseWindow)),
+                                      tk::horizontal_space()})
                                  .spacing(8)
                                  .align_items(tk::Align::Centre)})
                      .spacing(8);
@@ -536,7 +543,7 @@ void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, boo
                       : *eff == LaunchMethod::Checkout ? text_key::ClientRunsPnpmVek
                       : *eff == LaunchMethod::Npx      ? text_key::ClientRunsNpxNorvale
                                                        : text_key::ClientRunsNorvaleLattice;
-  col.push(label(std::string(tr(explain, zh)), 11.5f, p.text_faint));
+  col.push(label(std::string(tr(explain, language)), 11.5f, p.text_faint));
   if (s.show_url_entry) col.push(url_block(s, p));
   body.push(card(p, col));
 }
@@ -561,19 +568,20 @@ const SetupPalette& setup_palette(bool light) {
 
 ToolsVerdict tools_verdict(const SetupState& s) {
   using VK = ToolsVerdict::Kind;
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
   const auto& t = s.tools;
-  if (s.tools_pending) return {VK::Checking, std::string(tr(text_key::Checking, zh)), false};
+  if (s.tools_pending) return {VK::Checking, std::string(tr(text_key::Checking, language)), false};
   // A Node.js below the Host's minimum cannot run it, whatever else is found: the managed runtime
   // is offered as when there is none.
   if (t.node && t.node_version && host::node_version_too_old(*t.node_version))
     return {VK::NodeTooOld,
-            ui_fill(tr(text_key::NodeJsVersionOlder, zh), {{"version", *t.node_version}, {"minimum", std::string(host::kNodeMinimumText)}}),
+            ui_fill(tr(text_key::NodeJsVersionOlder, language),
+                    {{"version", *t.node_version}, {"minimum", std::string(host::kNodeMinimumText)}}),
             true};
   switch (host::npm_state(t)) {
-    case 2: return {VK::CanRun, std::string(tr(text_key::MachineCanRunNorvale, zh)), false};
-    case 1: return {VK::NothingToStart, std::string(tr(text_key::NodeJsInstalledButNothing, zh)), false};
-    default: return {VK::NoNode, std::string(tr(text_key::NodeJsNotFoundPrepareRuntimeThen, zh)), true};
+    case 2: return {VK::CanRun, std::string(tr(text_key::MachineCanRunNorvale, language)), false};
+    case 1: return {VK::NothingToStart, std::string(tr(text_key::NodeJsInstalledButNothing, language)), false};
+    default: return {VK::NoNode, std::string(tr(text_key::NodeJsNotFoundPrepareRuntimeThen, language)), true};
   }
 }
 
@@ -624,7 +632,7 @@ std::string pick_reason_line(std::string_view detail) {
 
 Element view_setup(const SetupState& s) {
   const SetupPalette& p = setup_palette(s.light);
-  const base::UiLanguage zh = base::ui_language_for(s.chinese);
+  const base::UiLanguage language = base::ui_language_for(s.chinese);
   bool launch_mode = host::npm_state(s.tools) == 2;
   Element logo = tk::container(label("<>", 20, kOnAccent))
                      .width(tk::fixed(46))
@@ -632,8 +640,9 @@ Element view_setup(const SetupState& s) {
                      .align_x(tk::Align::Centre)
                      .align_y(tk::Align::Centre)
                      .style(box(accent_fill(p), Color::transparent(), 0, 11));
-  tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(text_key::SetUpNorvaleLattice, zh)), 24, p.text, tk::Font::bold()),
-                                                         label(std::string(tr(text_key::SetupStepsOverview, zh)), 12.5f, p.text_muted)})
+  tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(text_key::SetUpNorvaleLattice, language)), 24, p.text, tk::Font::bold()),
+                                                         label(std::string(tr(text_key::SetupStepsOverview, language)),
+                                                               12.5f, p.text_muted)})
                                                  .spacing(4)
                                                  .width(tk::fill())})
                                   .spacing(14)

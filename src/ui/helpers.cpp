@@ -149,9 +149,9 @@ BoxStyle notice_card_style(const Theme& theme) {
   return s;
 }
 
-std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage zh) {
+std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage language) {
   double minutes = std::max(0.0, (now_ms - timestamp_ms) / 60000.0);
-  if (minutes < 1) return std::string(ui_text(zh, text_key::Now));
+  if (minutes < 1) return std::string(ui_text(language, text_key::Now));
   long long n;
   UiTextKey unit;
   if (minutes < 60) {
@@ -164,19 +164,19 @@ std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage zh) 
     n = static_cast<long long>(minutes / 1440);
     unit = text_key::DaysUnit;
   }
-  return fmt::format("{}{}", n, ui_text(zh, unit));
+  return fmt::format("{}{}", n, ui_text(language, unit));
 }
 
-std::string relative_time(double timestamp_ms, UiLanguage zh) {
+std::string relative_time(double timestamp_ms, UiLanguage language) {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   double now = since.count() < 0 ? timestamp_ms
                                  : double(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-  return relative_time_at(timestamp_ms, now, zh);
+  return relative_time_at(timestamp_ms, now, language);
 }
 
-std::string known_relative_time(double timestamp_ms, UiLanguage zh) {
+std::string known_relative_time(double timestamp_ms, UiLanguage language) {
   if (!(timestamp_ms > 0)) return {};
-  return relative_time(timestamp_ms, zh);
+  return relative_time(timestamp_ms, language);
 }
 
 std::string compact_count(double n) {

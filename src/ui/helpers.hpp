@@ -33,11 +33,11 @@ toolkit::ButtonStyle text_button_wide_style(const Palette& p, bool emphasis, too
 toolkit::ButtonStyle bordered_button_style(const Palette& p, toolkit::ButtonStatus s);
 
 // "now", "5m", "3h", "2d" (or the Chinese units); `now_ms` defaults to the system clock.
-std::string relative_time(double timestamp_ms, UiLanguage zh);
-std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage zh);
+std::string relative_time(double timestamp_ms, UiLanguage language);
+std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage language);
 // `relative_time`, or empty when the time is not known (0 or less: a session summary without an
 // update time), instead of the age of the epoch.
-std::string known_relative_time(double timestamp_ms, UiLanguage zh);
+std::string known_relative_time(double timestamp_ms, UiLanguage language);
 std::string compact_count(double n);
 
 struct PolylineTransform {

@@ -33,14 +33,14 @@ std::optional<QSize> image_size(const std::string& path) {
 }  // namespace
 
 std::vector<PresetEntry> permission_preset_options(const std::vector<vek::wire::PermissionOption>& options,
-                                                   UiLanguage zh) {
+                                                   UiLanguage language) {
   std::vector<PresetEntry> out;
   for (const auto& o : options) {
     if (o.name == "custom") continue;
     std::string label;
-    if (o.name == "read-only") label = ui_text(zh, text_key::ReadOnly);
-    else if (o.name == "workspace-write") label = ui_text(zh, text_key::WorkspaceWrite);
-    else if (o.name == "danger-full-access") label = ui_text(zh, text_key::FullAccess);
+    if (o.name == "read-only") label = ui_text(language, text_key::ReadOnly);
+    else if (o.name == "workspace-write") label = ui_text(language, text_key::WorkspaceWrite);
+    else if (o.name == "danger-full-access") label = ui_text(language, text_key::FullAccess);
     else label = o.value;
     out.push_back({o.name, std::move(label), ChoosePermissionPresetMsg{o.name}});
   }

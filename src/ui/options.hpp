@@ -20,7 +20,7 @@ struct PresetEntry {
 
 // Hides "custom"; the three built-in presets get the interface's own names.
 std::vector<PresetEntry> permission_preset_options(const std::vector<vek::wire::PermissionOption>& options,
-                                                   UiLanguage zh);
+                                                   UiLanguage language);
 
 struct PageEntry {
   std::string title;

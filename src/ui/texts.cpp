@@ -16,8 +16,8 @@ namespace {
 static_assert(sizeof(kTextsEn) / sizeof(kTextsEn[0]) == kUiTextCount);
 static_assert(sizeof(kTextsZh) / sizeof(kTextsZh[0]) == kUiTextCount);
 
-std::string fill_one(UiLanguage zh, UiTextKey key, std::string_view name, std::string value) {
-  return ui_text_fill(zh, key, {{name, std::move(value)}});
+std::string fill_one(UiLanguage language, UiTextKey key, std::string_view name, std::string value) {
+  return ui_text_fill(language, key, {{name, std::move(value)}});
 }
 
 }  // namespace
@@ -30,14 +30,16 @@ std::optional<UiTextKey> ui_text_key(int number) {
   return static_cast<UiTextKey>(number);
 }
 
-std::string ui_text_or_key(UiLanguage zh, int number) {
-  if (auto key = ui_text_key(number)) return std::string(ui_text(zh, *key));
+std::string ui_text_or_key(UiLanguage language, int number) {
+  if (auto key = ui_text_key(number)) return std::string(ui_text(language, *key));
   return fmt::format("ui-text-{}", number);
 }
 
 // One pass over the table's text: each "{name}" a pair names becomes that pair's value, and a value
 // is never read again, so one that holds a placeholder's name (a path, a message) stays as it is.
-std::string ui_text_fill(UiLanguage zh, UiTextKey key, const FillPairs& pairs) { return fill_placeholders(ui_text(zh, key), pairs); }
+std::string ui_text_fill(UiLanguage language, UiTextKey key, const FillPairs& pairs) {
+  return fill_placeholders(ui_text(language, key), pairs);
+}
 
 std::string fill_placeholders(std::string_view text, const FillPairs& pairs) {
   std::string out;
@@ -61,11 +63,11 @@ std::string fill_placeholders(std::string_view text, const FillPairs& pairs) {
   return out;
 }
 
-std::string text_goal_round(UiLanguage zh, std::int64_t started, std::int64_t max) {
-  return ui_text_fill(zh, text_key::RoundStartedMax, {{"started", std::to_string(started)}, {"max", std::to_string(max)}});
+std::string text_goal_round(UiLanguage language, std::int64_t started, std::int64_t max) {
+  return ui_text_fill(language, text_key::RoundStartedMax, {{"started", std::to_string(started)}, {"max", std::to_string(max)}});
 }
 
-std::string text_todo_counts(UiLanguage zh, std::uint64_t completed, std::uint64_t in_progress,
+std::string text_todo_counts(UiLanguage language, std::uint64_t completed, std::uint64_t in_progress,
                              std::uint64_t pending) {
   static constexpr std::string_view kSeparator = "\u2002\u00B7\u2002";
   const std::pair<UiTextKey, std::uint64_t> parts[] = {
@@ -74,45 +76,45 @@ std::string text_todo_counts(UiLanguage zh, std::uint64_t completed, std::uint64
   for (const auto& [key, n] : parts) {
     if (n == 0) continue;
     if (!out.empty()) out += kSeparator;
-    out += fill_one(zh, key, "count", std::to_string(n));
+    out += fill_one(language, key, "count", std::to_string(n));
   }
   return out;
 }
 
-std::string text_another_copy(UiLanguage zh, std::string path) {
-  return fill_one(zh, text_key::AnotherCopyClientStarts, "path", std::move(path));
+std::string text_another_copy(UiLanguage language, std::string path) {
+  return fill_one(language, text_key::AnotherCopyClientStarts, "path", std::move(path));
 }
-std::string text_installer_folder_failed(UiLanguage zh, std::string message) {
-  return fill_one(zh, text_key::CouldNotOpenInstallers, "message", std::move(message));
+std::string text_installer_folder_failed(UiLanguage language, std::string message) {
+  return fill_one(language, text_key::CouldNotOpenInstallers, "message", std::move(message));
 }
-std::string text_installer_folder_opened(UiLanguage zh, std::string path) {
-  return fill_one(zh, text_key::OpenedInstallersFolderPath, "path", std::move(path));
+std::string text_installer_folder_opened(UiLanguage language, std::string path) {
+  return fill_one(language, text_key::OpenedInstallersFolderPath, "path", std::move(path));
 }
-std::string text_installer_start_failed(UiLanguage zh, std::string message) {
-  return fill_one(zh, text_key::CouldNotStartInstaller, "message", std::move(message));
+std::string text_installer_start_failed(UiLanguage language, std::string message) {
+  return fill_one(language, text_key::CouldNotStartInstaller, "message", std::move(message));
 }
-std::string text_update_available(UiLanguage zh, std::string current, std::string latest) {
-  return ui_text_fill(zh, text_key::UpdateAvailableVCurrent, {{"current", std::move(current)}, {"latest", std::move(latest)}});
+std::string text_update_available(UiLanguage language, std::string current, std::string latest) {
+  return ui_text_fill(language, text_key::UpdateAvailableVCurrent, {{"current", std::move(current)}, {"latest", std::move(latest)}});
 }
-std::string text_installer_saved(UiLanguage zh, std::string path) {
-  return fill_one(zh, text_key::InstallerSavedPath, "path", std::move(path));
+std::string text_installer_saved(UiLanguage language, std::string path) {
+  return fill_one(language, text_key::InstallerSavedPath, "path", std::move(path));
 }
-std::string text_installer_downloaded(UiLanguage zh, std::string path) {
-  return fill_one(zh, text_key::InstallerDownloadedPathClick, "path", std::move(path));
+std::string text_installer_downloaded(UiLanguage language, std::string path) {
+  return fill_one(language, text_key::InstallerDownloadedPathClick, "path", std::move(path));
 }
-std::string text_install_started(UiLanguage zh, std::string path) {
-  return fill_one(zh, text_key::StartedSystemInstallPath, "path", std::move(path));
+std::string text_install_started(UiLanguage language, std::string path) {
+  return fill_one(language, text_key::StartedSystemInstallPath, "path", std::move(path));
 }
 
-std::string text_download_progress(UiLanguage zh, std::uint64_t received, std::optional<std::uint64_t> total) {
+std::string text_download_progress(UiLanguage language, std::uint64_t received, std::optional<std::uint64_t> total) {
   std::string got = byte_size_text(received);
-  if (!total) return fill_one(zh, text_key::DownloadingReceived, "received", std::move(got));
+  if (!total) return fill_one(language, text_key::DownloadingReceived, "received", std::move(got));
   long long percent = 0;
   if (*total != 0) {
     double p = std::min(static_cast<double>(received) / static_cast<double>(*total) * 100.0, 100.0);
     percent = std::max(0LL, static_cast<long long>(std::round(p)));
   }
-  return ui_text_fill(zh, text_key::DownloadingReceivedTotalPercent,
+  return ui_text_fill(language, text_key::DownloadingReceivedTotalPercent,
                       {{"received", std::move(got)}, {"total", byte_size_text(*total)},
                        {"percent", std::to_string(percent)}});
 }

@@ -93,7 +93,7 @@ app::AppInputs app_inputs_from_cli(const startup::CliOptions& cli, app::HostEndp
   in.host_endpoint = std::move(endpoint);
   in.session = cli.session;
   in.cwd = cli.cwd;
-  in.zh = app::ui_language_for(cli.chinese);
+  in.language = app::ui_language_for(cli.chinese);
   in.light = cli.light;
   in.open_files = cli.open_files;
   in.open_settings = cli.open_settings;
@@ -125,7 +125,7 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
              -> std::pair<std::unique_ptr<setup::MainWindow>, toolkit::Task> {
     bool relay_given = request.options.relay.has_value();
     app::AppInputs inputs = app_inputs_from_cli(request.options, request.endpoint);
-    inputs.zh = app::ui_language_for(request.chinese);  // the setup screen's language carries over
+    inputs.language = app::ui_language_for(request.chinese);  // the setup screen's language carries over
     app::AppEnvironment env = environment ? environment() : system_environment();
     auto [created, task] = app::App::create(std::move(inputs), std::move(env));
     app::App& a = *created;

@@ -55,7 +55,7 @@ struct SliceRun {
   const C* command(std::size_t index) const {
     return command_at<C>(effects, index);
   }
-  std::optional<std::string> status(std::size_t index) const { return status_at(effects, index, facts.zh); }
+  std::optional<std::string> status(std::size_t index) const { return status_at(effects, index, facts.language); }
   const Message* posted(std::size_t index) const { return posted_at(effects, index); }
 };
 

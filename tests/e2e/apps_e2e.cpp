@@ -124,15 +124,15 @@ int run(int argc, char** argv) {
                         {app::AppsPage::CastCentre, "cast"}};
   for (const char* lang : {"en", "zh"}) {
     const std::string tail = std::string("_") + lang + ".png";
-    const ui::UiLanguage zh = std::string(lang) == "zh" ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
-    stages.push_back({"", "the language did not switch", [&a, zh] { return a.ui_language == zh; },
+    const ui::UiLanguage language = std::string(lang) == "zh" ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
+    stages.push_back({"", "the language did not switch", [&a, language] { return a.ui_language == language; },
                       // The launcher sits on the folded rail: the sidebar folds first (as the View
                       // menu's entry does).
-                      zh == ui::UiLanguage::Chinese ? click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")
+                      language == ui::UiLanguage::Chinese ? click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")
                          : std::function<toolkit::Task(std::string&)>([](std::string&) {
                              return toolkit::Task::done(app::root::M(app::msg::SidebarToggle()));
                            })});
-    if (zh != ui::UiLanguage::Chinese) {
+    if (language != ui::UiLanguage::Chinese) {
       stages.push_back({"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
                         click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
     }
@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
                         [&a] { return app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
                         click_on(page_tile(page.number), window, 6, std::string("tile of the ") + page.name + " page")});
       const bool last = page.number == app::AppsPage::CastCentre;
-      if (page.number == app::AppsPage::Plugins && zh != ui::UiLanguage::Chinese) {
+      if (page.number == app::AppsPage::Plugins && language != ui::UiLanguage::Chinese) {
         // A bundle's switch, pressed: the change goes to the Host and the list is read again.
         stages.push_back({std::string("apps_") + page.name + tail, "the plugins page did not list the bundles",
                           [&a] { return a.apps.apps_page == app::AppsPage::Plugins && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay) && a.session_model.plugins; },
@@ -166,8 +166,8 @@ int run(int argc, char** argv) {
                       [](std::string&) { return toolkit::Task::done(app::root::M(app::msg::TicketsHubTab(1))); }});
     stages.push_back({"apps_hub_tickets" + tail, "the hub's Tickets tab did not open",
                       [&a] { return a.apps.apps_page == app::AppsPage::Hub && a.apps.hub_tab == 1; },
-                      [zh](std::string&) {
-                        if (zh == ui::UiLanguage::Chinese) return toolkit::Task::done(app::root::M(app::msg::AppsClose()));
+                      [language](std::string&) {
+                        if (language == ui::UiLanguage::Chinese) return toolkit::Task::done(app::root::M(app::msg::AppsClose()));
                         // Back to the Rooms tab, whose join button the next round presses.
                         return toolkit::Task::batch({toolkit::Task::done(app::root::M(app::msg::TicketsHubTab(0))),
                                                      toolkit::Task::done(app::root::M(app::msg::LanguageToggle()))});

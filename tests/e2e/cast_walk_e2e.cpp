@@ -101,8 +101,8 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
   std::string id;
   auto remote = [&a]() -> const app::CastRemoteView* { return a.cast.cast_remote ? &*a.cast.cast_remote : nullptr; };
   auto whole = [] { return QRect(0, 0, 1280, 860); };
-  auto look = [&a](ui::UiLanguage zh, bool light) {
-    a.ui_language = zh;
+  auto look = [&a](ui::UiLanguage language, bool light) {
+    a.ui_language = language;
     a.appearance = light ? 1 : 0;
   };
   auto message_is = [](app::MessageKind kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
@@ -168,9 +168,9 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
   const std::vector<std::pair<ui::UiLanguage, bool>> looks = {
       {ui::UiLanguage::Chinese, false}, {ui::UiLanguage::English, true}, {ui::UiLanguage::Chinese, true}};
   for (std::size_t i = 0; i < looks.size(); ++i) {
-    const auto [zh, light] = looks[i];
+    const auto [language, light] = looks[i];
     const auto next = i + 1 < looks.size() ? looks[i + 1] : std::pair{ui::UiLanguage::English, false};
-    stages.push_back({std::string("cast_centre_remote_") + (zh == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark") + ".png",
+    stages.push_back({std::string("cast_centre_remote_") + (language == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark") + ".png",
                       "the remote was not drawn in another look", [] { return true; },
                       [&look, next](std::string&) {
                         look(next.first, next.second);

@@ -200,9 +200,9 @@ int run(int argc, char** argv) {
 
   auto cli = startup::parse_cli({"--new-model", "--session", "s-1"});
   if (!cli) return fail("the command line did not parse");
-  const ui::UiLanguage zh = argc > 3 && std::string(argv[3]) == "zh" ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
+  const ui::UiLanguage language = argc > 3 && std::string(argv[3]) == "zh" ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
   const bool light = !(argc > 4 && std::string(argv[4]) == "dark");
-  const std::string tail = std::string(zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (light ? "_light" : "_dark") + ".png";
+  const std::string tail = std::string(language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (light ? "_light" : "_dark") + ".png";
 
   vektest::ModelEndpoints endpoints;
   fakes::FakeHost host;
@@ -221,7 +221,7 @@ int run(int argc, char** argv) {
   auto [created, boot] = app::App::create(inputs, std::move(env));
   app::App& a = *created;
   a.root_view = app::view_root;
-  a.ui_language = zh;
+  a.ui_language = language;
   a.appearance = light ? 1 : 0;
 
   toolkit::Program program = toolkit::program_of(a);

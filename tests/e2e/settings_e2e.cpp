@@ -145,10 +145,10 @@ struct Walk {
     stages.push_back({std::move(picture), std::move(waiting), std::move(ready), std::move(then)});
   }
   // Turns the window to the language and appearance named.
-  Step look(ui::UiLanguage zh, bool dark) {
-    return [this, zh, dark](std::string&) {
+  Step look(ui::UiLanguage language, bool dark) {
+    return [this, language, dark](std::string&) {
       std::vector<toolkit::Task> turn;
-      if (a.ui_language != zh) turn.push_back(toolkit::Task::done(app::root::M(app::msg::LanguageToggle())));
+      if (a.ui_language != language) turn.push_back(toolkit::Task::done(app::root::M(app::msg::LanguageToggle())));
       if (is_dark(a) != dark) turn.push_back(toolkit::Task::done(app::root::M(app::msg::AppearanceToggled())));
       return toolkit::Task::batch(std::move(turn));
     };
@@ -276,14 +276,14 @@ int run(int argc, char** argv) {
 
     // Pictures in the other three: English dark, Chinese light, Chinese dark.
     struct Look {
-      ui::UiLanguage zh;
+      ui::UiLanguage language;
       bool dark;
       const char* tail;
     };
     for (const Look look : {Look{ui::UiLanguage::English, true, "_en_dark.png"}, Look{ui::UiLanguage::Chinese, false, "_zh_light.png"}, Look{ui::UiLanguage::Chinese, true, "_zh_dark.png"}}) {
-      w.add("", "the window is not back on the conversation", [&a] { return app::open_dialog(a.overlay) == app::DialogKind::None; }, w.look(look.zh, look.dark));
+      w.add("", "the window is not back on the conversation", [&a] { return app::open_dialog(a.overlay) == app::DialogKind::None; }, w.look(look.language, look.dark));
       w.add("", "the language or appearance did not change",
-            [&a, look] { return a.ui_language == look.zh && is_dark(a) == look.dark; },
+            [&a, look] { return a.ui_language == look.language && is_dark(a) == look.dark; },
             [](std::string&) { return toolkit::Task{}; });
       w.open_settings();
       for (const Section& s : kSections) w.select(s, std::string("settings_") + s.name + look.tail);

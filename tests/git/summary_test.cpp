@@ -65,10 +65,10 @@ TEST(GitSummaryRead, WithoutAnUpstreamTheLastCommits) {
 
 TEST(GitRequests, TextsForTheSummaryAndTheDiagnosis) {
   GitSummary summary{"abc one\n", "f | 1 +\n", "diff text\n", 1, true};
-  const auto zh = change_summary_request(true, "feat", summary);
-  EXPECT_NE(zh.system.find("Reply in Chinese with one short opening sentence"), std::string::npos);
-  EXPECT_EQ(zh.user, "Branch: feat\nCommits (1):\nabc one\n\nDiff stat:\nf | 1 +\n\nDiff:\ndiff text\n\n"
-                     "工作区存在未提交改动；它们不属于本次推送。\n");
+  const auto chinese = change_summary_request(true, "feat", summary);
+  EXPECT_NE(chinese.system.find("Reply in Chinese with one short opening sentence"), std::string::npos);
+  EXPECT_EQ(chinese.user, "Branch: feat\nCommits (1):\nabc one\n\nDiff stat:\nf | 1 +\n\nDiff:\ndiff text\n\n"
+                          "工作区存在未提交改动；它们不属于本次推送。\n");
   summary.dirty = false;
   EXPECT_TRUE(change_summary_request(false, "feat", summary).user.ends_with("\n\nThe working tree is clean.\n"));
 

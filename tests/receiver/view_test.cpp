@@ -161,7 +161,7 @@ TEST(ReceiverLines, EveryLineIsWordedInBothLanguages) {
   struct Case {
     rc::Line line;
     const char* en;
-    const char* zh;
+    const char* chinese;
   } cases[] = {
       {rc::line(LineCode::MixedDeckNotBuilt), "Mixed presentations are not supported yet", "混合演示模式尚未实现"},
       {rc::page_not_ready(12), "Page 12 is not ready yet", "第 12 页还没有生成"},
@@ -182,7 +182,7 @@ TEST(ReceiverLines, EveryLineIsWordedInBothLanguages) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rc::line_text(veknative::base::UiLanguage::English, c.line), c.en);
-    EXPECT_EQ(rc::line_text(veknative::base::UiLanguage::Chinese, c.line), c.zh);
+    EXPECT_EQ(rc::line_text(veknative::base::UiLanguage::Chinese, c.line), c.chinese);
   }
 }
 

@@ -146,10 +146,10 @@ std::vector<Scene> scenes() {
   return out;
 }
 
-void set_language_and_look(RootState& r, base::UiLanguage zh, bool light) {
+void set_language_and_look(RootState& r, base::UiLanguage language, bool light) {
   std::visit(
       [&](auto& s) {
-        s.chinese = base::is_chinese(zh);
+        s.chinese = base::is_chinese(language);
         s.light = light;
       },
       r);
@@ -165,17 +165,17 @@ TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
   QDir().mkpath(QString::fromStdString(dir));
   int saved = 0;
   for (const auto& scene : scenes()) {
-    for (base::UiLanguage zh : {base::UiLanguage::English, base::UiLanguage::Chinese}) {
+    for (base::UiLanguage language : {base::UiLanguage::English, base::UiLanguage::Chinese}) {
       for (bool light : {true, false}) {
         RootState r = scene.make();
-        set_language_and_look(r, zh, light);
+        set_language_and_look(r, language, light);
         QImage img = tk::render_to_image(root_view(r), {1000, 1400}, 1, light ? tk::Theme::light() : tk::Theme::dark());
         ASSERT_FALSE(img.isNull());
         // The frame fills the window: the corners carry the window background, not the theme's.
         auto bg = setup_palette(light).background;
         QColor corner = img.pixelColor(img.width() - 2, img.height() - 2);
         EXPECT_NEAR(corner.redF(), bg.r, 0.02) << scene.name;
-        std::string file = dir + "/" + scene.name + (zh == base::UiLanguage::Chinese ? "-zh" : "-en") + (light ? "-light" : "-dark") + ".png";
+        std::string file = dir + "/" + scene.name + (language == base::UiLanguage::Chinese ? "-zh" : "-en") + (light ? "-light" : "-dark") + ".png";
         ASSERT_TRUE(img.save(QString::fromStdString(file))) << file;
         ++saved;
       }
@@ -371,10 +371,10 @@ TEST(SetupTools, ANodeBelowTheHostsMinimumOnPathIsTooOldAndTheRuntimeIsOffered) 
   EXPECT_EQ(en.text, "Node.js 20.19.2 is older than the Host needs (24.9.0) — prepare the runtime, then run Norvale Lattice.");
   EXPECT_TRUE(en.offers_runtime);
   s.chinese = true;
-  const ToolsVerdict zh = tools_verdict(s);
-  EXPECT_EQ(zh.kind, ToolsVerdict::Kind::NodeTooOld);
-  EXPECT_EQ(zh.text, "Node.js 20.19.2 低于 Host 所需的版本（24.9.0）—— 先准备运行环境，再运行 Norvale Lattice。");
-  EXPECT_TRUE(zh.offers_runtime);
+  const ToolsVerdict chinese = tools_verdict(s);
+  EXPECT_EQ(chinese.kind, ToolsVerdict::Kind::NodeTooOld);
+  EXPECT_EQ(chinese.text, "Node.js 20.19.2 低于 Host 所需的版本（24.9.0）—— 先准备运行环境，再运行 Norvale Lattice。");
+  EXPECT_TRUE(chinese.offers_runtime);
   s.chinese = false;
 
   // The button the screen draws for it prepares the managed runtime.

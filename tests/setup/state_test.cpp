@@ -501,7 +501,7 @@ TEST_F(SetupFlow, RuntimeFailuresNameTheFileAndWhyInBothLanguages) {
   const std::string file = "node-v26.13.1-linux-x64.tar.gz";
   struct Case {
     rt::RuntimeFailed failed;
-    std::string en, zh;
+    std::string en, chinese;
   };
   const Case cases[] = {
       {{"SHASUMS256.txt download failed with HTTP 404 Not Found", F::Download, "SHASUMS256.txt"},
@@ -533,7 +533,7 @@ TEST_F(SetupFlow, RuntimeFailuresNameTheFileAndWhyInBothLanguages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failed.reason);
     EXPECT_EQ(veknative::setup::runtime_failure_text(c.failed, false), c.en);
-    EXPECT_EQ(veknative::setup::runtime_failure_text(c.failed, true), c.zh);
+    EXPECT_EQ(veknative::setup::runtime_failure_text(c.failed, true), c.chinese);
   }
   // As the screen shows it, in the language it is in when the failure arrives.
   for (bool chinese : {false, true}) {
@@ -541,7 +541,7 @@ TEST_F(SetupFlow, RuntimeFailuresNameTheFileAndWhyInBothLanguages) {
     send(K::PrepareRuntime);
     fake_.runtimes.back().sender.send(cases[2].failed);
     send(K::RuntimeTick);
-    EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, chinese ? cases[2].zh : cases[2].en);
+    EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, chinese ? cases[2].chinese : cases[2].en);
   }
 }
 
@@ -549,7 +549,7 @@ TEST(SetupTexts, FailuresAndActionsReadInBothLanguages) {
   namespace setup = veknative::setup;
   using LK = host::LaunchFailureKind;
   struct Case {
-    std::string_view en_got, zh_got, en, zh;
+    std::string_view en_got, chinese_got, en, chinese;
   };
   const Case cases[] = {
       {setup::launch_failure_text(LK::TimedOut, false), setup::launch_failure_text(LK::TimedOut, true),
@@ -568,7 +568,7 @@ TEST(SetupTexts, FailuresAndActionsReadInBothLanguages) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.en_got, c.en);
-    EXPECT_EQ(c.zh_got, c.zh);
+    EXPECT_EQ(c.chinese_got, c.chinese);
   }
   EXPECT_EQ(setup::ui_fill(setup::action_text(setup::ActionText::NoNpmBesideNode, false), "path", "/opt/node"),
             "npm was not found next to /opt/node; install npm (it ships with Node.js) and press Detect again.");

@@ -13,13 +13,13 @@ TEST(UiHelpers, RelativeTime) {
   const double now = 1.7e12;
   struct Case {
     double ago_s;
-    UiLanguage zh;
+    UiLanguage language;
     const char* text;
   } cases[] = {{59.9, kEnglish, "now"}, {-500, kEnglish, "now"},     {61, kEnglish, "1m"},
                {90 * 60, kEnglish, "1h"}, {90 * 60, kChinese, "1小时"}, {1439 * 60, kEnglish, "23h"},
                {1440 * 60, kEnglish, "1d"}, {1440 * 60 * 3, kChinese, "3天"}, {59 * 60, kChinese, "59分钟"},
                {10, kChinese, "刚刚"}};
-  for (const auto& c : cases) EXPECT_EQ(relative_time_at(now - c.ago_s * 1000, now, c.zh), c.text) << c.ago_s;
+  for (const auto& c : cases) EXPECT_EQ(relative_time_at(now - c.ago_s * 1000, now, c.language), c.text) << c.ago_s;
   // A summary without an update time (0) shows no age rather than that of the epoch.
   EXPECT_EQ(known_relative_time(0, kEnglish), "");
   EXPECT_EQ(known_relative_time(-5, kChinese), "");

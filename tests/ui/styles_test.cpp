@@ -108,11 +108,11 @@ TEST(UiOptions, PermissionPresetEntries) {
   EXPECT_EQ(en[3].label, "Trailing");
   EXPECT_EQ(en[4].label, "Full access");
   EXPECT_EQ(en[0].message, Msg(ChoosePermissionPresetMsg{"read-only"}));
-  auto zh = permission_preset_options(opts, kChinese);
-  EXPECT_EQ(zh[0].label, "只读");
-  EXPECT_EQ(zh[2].label, "工作区内修改");
-  EXPECT_EQ(zh[4].label, "完全权限");
-  EXPECT_EQ(zh[1].label, "Mine");
+  auto chinese = permission_preset_options(opts, kChinese);
+  EXPECT_EQ(chinese[0].label, "只读");
+  EXPECT_EQ(chinese[2].label, "工作区内修改");
+  EXPECT_EQ(chinese[4].label, "完全权限");
+  EXPECT_EQ(chinese[1].label, "Mine");
   EXPECT_TRUE(permission_preset_options({{"c", "custom", {}}}, kEnglish).empty());
 }
 

@@ -39,17 +39,17 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
   int with_placeholders = 0;
   for (int k = 0; k < kUiTextCount; ++k) {
     auto key = *ui_text_key(k);
-    std::string_view en = ui_text_en(key), zh = ui_text_zh(key);
+    std::string_view en = ui_text_en(key), chinese = ui_text_zh(key);
     ASSERT_FALSE(en.empty()) << k;
-    ASSERT_FALSE(zh.empty()) << k;
+    ASSERT_FALSE(chinese.empty()) << k;
     EXPECT_LE(en.size(), 259u) << k;
-    EXPECT_LE(zh.size(), 225u) << k;
-    for (std::string_view t : {en, zh}) EXPECT_EQ(t.find_first_of("\r\t\\"), std::string_view::npos) << k;
+    EXPECT_LE(chinese.size(), 225u) << k;
+    for (std::string_view t : {en, chinese}) EXPECT_EQ(t.find_first_of("\r\t\\"), std::string_view::npos) << k;
     auto a = placeholders(en);
-    EXPECT_EQ(a, placeholders(zh)) << k;
+    EXPECT_EQ(a, placeholders(chinese)) << k;
     with_placeholders += !a.empty();
     EXPECT_EQ(ui_text(kEnglish, key), en);
-    EXPECT_EQ(ui_text(kChinese, key), zh);
+    EXPECT_EQ(ui_text(kChinese, key), chinese);
   }
   EXPECT_EQ(with_placeholders, 280);
   EXPECT_FALSE(ui_text_key(-1));
@@ -58,7 +58,7 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
 
 // The compiled table equals the reviewed source tables line by line.
 TEST(UiTexts, TableMatchesTheSourceTables) {
-  for (auto [file, zh] : {std::pair{"gen_texts_en.tsv", kEnglish}, {"gen_texts_zh.tsv", kChinese}}) {
+  for (auto [file, language] : {std::pair{"gen_texts_en.tsv", kEnglish}, {"gen_texts_zh.tsv", kChinese}}) {
     std::ifstream in(std::string(vektest::test_source_dir()) + "/../scripts/" + file);
     ASSERT_TRUE(in) << file;
     std::string line;
@@ -69,7 +69,7 @@ TEST(UiTexts, TableMatchesTheSourceTables) {
       ASSERT_EQ(std::stoi(line.substr(0, tab)), n);
       std::string text = line.substr(tab + 1);  // "\n" in the table writes a line break
       for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
-      EXPECT_EQ(ui_text(zh, *ui_text_key(n)), text) << file << " " << n;
+      EXPECT_EQ(ui_text(language, *ui_text_key(n)), text) << file << " " << n;
       ++n;
     }
     EXPECT_EQ(n, kUiTextCount);
@@ -80,7 +80,7 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
   struct Case {
     UiTextKey key;
     const char* en;
-    const char* zh;
+    const char* chinese;
   } cases[] = {
       {text_key::BranchAlreadyOpening, "a branch is already opening", "已有分支正在创建"},
       {text_key::Zoom, "Zoom", "缩放"},
@@ -103,8 +103,8 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ui_text_en(c.key), c.en) << int(c.key);
-    if (c.zh) {
-      EXPECT_EQ(ui_text_zh(c.key), c.zh) << int(c.key);
+    if (c.chinese) {
+      EXPECT_EQ(ui_text_zh(c.key), c.chinese) << int(c.key);
     }
   }
 }
@@ -147,7 +147,7 @@ TEST(UiTexts, FormatterTable) {
   struct ProgressCase {
     std::uint64_t received;
     std::optional<std::uint64_t> total;
-    UiLanguage zh;
+    UiLanguage language;
     const char* text;
   } progress[] = {
       {512, std::nullopt, kEnglish, "Downloading 512 B…"},
@@ -158,7 +158,7 @@ TEST(UiTexts, FormatterTable) {
       {1, 8, kChinese, "正在下载 1 B / 8 B · 13%"},  // 12.5 rounds away from zero
       {1, 300, kEnglish, "Downloading 1 B / 300 B · 0%"},
   };
-  for (const auto& c : progress) EXPECT_EQ(text_download_progress(c.zh, c.received, c.total), c.text);
+  for (const auto& c : progress) EXPECT_EQ(text_download_progress(c.language, c.received, c.total), c.text);
 
   EXPECT_EQ(text_update_available(kChinese, "0.2.54", "0.3.0"), "发现新版本：v0.2.54 → v0.3.0");
   EXPECT_EQ(text_installer_saved(kChinese, "/tmp/x"), "安装包已保存到 /tmp/x");
@@ -174,7 +174,7 @@ TEST(UiTexts, FormatterTable) {
   for (const auto& c : sizes) out << c.bytes << "\t" << byte_size_text(c.bytes) << "\n";
   for (const auto& c : progress)
     out << c.received << "/" << (c.total ? std::to_string(*c.total) : "-") << "\t"
-        << text_download_progress(c.zh, c.received, c.total) << "\n";
+        << text_download_progress(c.language, c.received, c.total) << "\n";
 }
 
 // A label joined to its value takes no space after a full-width colon.

@@ -195,10 +195,10 @@ TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   ASSERT_FALSE(pairing->snapshot().running);
   const std::string port = std::to_string(taken.port);
   const app::RelaySlice page = lan_page(pairing);
-  const std::string en = drawn(page, ui::UiLanguage::English), zh = drawn(page, ui::UiLanguage::Chinese);
+  const std::string en = drawn(page, ui::UiLanguage::English), chinese = drawn(page, ui::UiLanguage::Chinese);
   EXPECT_NE(en.find("LAN pairing unavailable: cannot listen on the pairing port " + port + ": "), std::string::npos) << en;
-  EXPECT_NE(zh.find("局域网配对不可用： 配对端口 " + port + " 无法监听："), std::string::npos) << zh;
-  EXPECT_EQ(zh.find("cannot listen"), std::string::npos) << zh;
+  EXPECT_NE(chinese.find("局域网配对不可用： 配对端口 " + port + " 无法监听："), std::string::npos) << chinese;
+  EXPECT_EQ(chinese.find("cannot listen"), std::string::npos) << chinese;
   const float height = app::relay_panel::mobile_access_height(page, ui::UiLanguage::English);
   app::testing::ViewProbe probe(app::relay_panel::view_mobile_access(page, ui::UiLanguage::English, ui::palette_for(1)),
                                 {312, height});

@@ -40,7 +40,7 @@ using ui::UiTextKey;
 
 namespace apps_view {
 
-std::string T(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Text label(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c));
@@ -84,10 +84,11 @@ namespace {
 using namespace apps_view;
 
 // Sections 0, 2 and 4: the close button, the icon, the title and its description over the body.
-Element shared_frame(const ui::Palette& p, ui::UiLanguage zh, int icon, ui::UiTextKey title, ui::UiTextKey description, Element body) {
+Element shared_frame(const ui::Palette& p, ui::UiLanguage language, int icon, ui::UiTextKey title, ui::UiTextKey description,
+                     Element body) {
   Element header =
       tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(icon, 18, p.accent),
-               tk::column({label(T(zh, title), 18, p.text), label(T(zh, description), 11, p.muted)}).spacing(3),
+               tk::column({label(T(language, title), 18, p.text), label(T(language, description), 11, p.muted)}).spacing(3),
                tk::horizontal_space()})
           .spacing(10)
           .align_items(Align::Centre)
@@ -106,7 +107,7 @@ const model::SessionTranscript* open_session_of(const AppsView& app) {
   return &*m.open_session;
 }
 
-Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& m = app.session_model;
   const auto* open = open_session_of(app);
   std::size_t subagents = 0;
@@ -116,10 +117,10 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
   const std::size_t jobs = selected && open ? open->jobs.size() : 0;
   const std::size_t reminders = selected && open ? open->schedules.size() : 0;
   tk::Flex body = tk::column().spacing(14).width(Length::fill());
-  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(zh, K::Sessions1034)),
-                     stat_tile(p, 1, std::to_string(m.workspaces.size()), T(zh, K::Workspaces)),
-                     stat_tile(p, 37, std::to_string(subagents), T(zh, K::Subagents)), stat_tile(p, 48, std::to_string(jobs), T(zh, K::Jobs590)),
-                     stat_tile(p, 35, std::to_string(reminders), T(zh, K::Reminders))})
+  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(language, K::Sessions1034)),
+                     stat_tile(p, 1, std::to_string(m.workspaces.size()), T(language, K::Workspaces)),
+                     stat_tile(p, 37, std::to_string(subagents), T(language, K::Subagents)), stat_tile(p, 48, std::to_string(jobs), T(language, K::Jobs590)),
+                     stat_tile(p, 35, std::to_string(reminders), T(language, K::Reminders))})
                 .spacing(10)
                 .width(Length::fill()));
   if (selected && open && open->goal) {
@@ -136,27 +137,27 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
                    .spacing(7)
                    .align_items(Align::Centre));
     }
-    body.push(section_card(p, T(zh, K::CurrentGoal), T(zh, K::SessionGoalAndTodos), col));
+    body.push(section_card(p, T(language, K::CurrentGoal), T(language, K::SessionGoalAndTodos), col));
   }
   if (selected) {
     const double in = open ? open->input_tokens : 0, out = open ? open->output_tokens : 0;
     const double cache = open ? open->cache_read_tokens : 0;
     const std::uint64_t requests = open ? open->assistant_messages : 0;
-    body.push(section_card(p, T(zh, K::TokenUsage), T(zh, K::SettledAssistantMessages),
-                           tk::row({stat_tile(p, 46, ui::compact_count(in), T(zh, K::Input)), stat_tile(p, 36, ui::compact_count(out), T(zh, K::Output1444)),
-                                    stat_tile(p, 49, ui::compact_count(cache), T(zh, K::CacheRead)),
-                                    stat_tile(p, 38, std::to_string(requests), T(zh, K::Requests))})
+    body.push(section_card(p, T(language, K::TokenUsage), T(language, K::SettledAssistantMessages),
+                           tk::row({stat_tile(p, 46, ui::compact_count(in), T(language, K::Input)), stat_tile(p, 36, ui::compact_count(out), T(language, K::Output1444)),
+                                    stat_tile(p, 49, ui::compact_count(cache), T(language, K::CacheRead)),
+                                    stat_tile(p, 38, std::to_string(requests), T(language, K::Requests))})
                                .spacing(10)
                                .width(Length::fill())));
   }
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
-  if (m.workspaces.empty()) list.push(label(T(zh, K::NoWorkspacesYet), 11, p.faint));
+  if (m.workspaces.empty()) list.push(label(T(language, K::NoWorkspacesYet), 11, p.faint));
   for (const auto& w : m.workspaces) {
     const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
     const tk::Color hover = p.hover, text = p.text;
     Element row = tk::row({icon_of(1, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
-                           label(fmt::format("{} {}", w.session_ids.size(), T(zh, K::Sessions1033)), 10, p.faint), tk::horizontal_space(),
-                           icon_of(25, 12, p.faint)})
+                           label(fmt::format("{} {}", w.session_ids.size(), T(language, K::Sessions1033)), 10, p.faint),
+                           tk::horizontal_space(), icon_of(25, 12, p.faint)})
                       .spacing(8)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -166,7 +167,7 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
                   .style([hover, text](const tk::Theme&, tk::ButtonStatus st) { return ui::ghost_button(ui::GhostLook{text, hover}, st); })
                   .on_press(root::M(msg::SessionOpen(first))));
   }
-  body.push(section_card(p, T(zh, K::Workspaces), T(zh, K::SwitchWorkspaceSession), list));
+  body.push(section_card(p, T(language, K::Workspaces), T(language, K::SwitchWorkspaceSession), list));
   return body;
 }
 
@@ -177,23 +178,24 @@ tk::Color job_status_colour(const ui::Palette& p, const std::string& status) {
   return p.faint;
 }
 
-Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto* open = open_session_of(app);
   tk::Flex jobs = tk::column().spacing(4).width(Length::fill());
-  if (!open || open->jobs.empty()) jobs.push(label(T(zh, K::NoBackgroundJobsSession711), 11, p.faint));
+  if (!open || open->jobs.empty()) jobs.push(label(T(language, K::NoBackgroundJobsSession711), 11, p.faint));
   if (open) {
     for (std::size_t i = 0; i < open->jobs.size() && i < 20; ++i) {
       const auto& j = open->jobs[i];
       const tk::Color c = job_status_colour(p, j.status);
-      Element pill = tk::container(label(job_status_text(j.status, zh), 9.5f, c).wrapping(tk::Wrapping::None))
+      Element pill = tk::container(label(job_status_text(j.status, language), 9.5f, c).wrapping(tk::Wrapping::None))
                          .padding(tk::Padding(1, 6))
                          .style(ui::fill_box(c, 999, 0.1f));
       jobs.push(tk::container(tk::row({pill, label(j.id, 10, p.faint).wrapping(tk::Wrapping::None),
                                        label(ui::truncate_chars(j.label, 60), 11.5f, p.muted).wrapping(tk::Wrapping::None),
                                        tk::horizontal_space(),
-                                       ghost_text_button(p, T(zh, K::Follow), 9.5f, p.teal, 3, msg::JobFollow(j.id), 6),
+                                       ghost_text_button(p, T(language, K::Follow), 9.5f, p.teal, 3, msg::JobFollow(j.id), 6),
                                        model::job_ended(j) ? Element(tk::space(Length::fixed(0), Length::shrink()))
-                                                           : ghost_text_button(p, T(zh, K::Kill), 9.5f, p.red, 3, msg::JobKill(j.id), 6)})
+                                                           : ghost_text_button(p, T(language, K::Kill), 9.5f, p.red, 3,
+                                                                               msg::JobKill(j.id), 6)})
                                   .spacing(8)
                                   .align_items(Align::Centre)
                                   .width(Length::fill()))
@@ -202,14 +204,14 @@ Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguag
     }
   }
   tk::Flex reminders = tk::column().spacing(4).width(Length::fill());
-  if (!open || open->schedules.empty()) reminders.push(label(T(zh, K::NoScheduledReminders), 11, p.faint));
+  if (!open || open->schedules.empty()) reminders.push(label(T(language, K::NoScheduledReminders), 11, p.faint));
   if (open) {
     for (std::size_t i = 0; i < open->schedules.size() && i < 20; ++i) {
       const auto& r = open->schedules[i];
       reminders.push(tk::container(tk::row({icon_of(35, 13, p.accent), label(r.title, 12, p.text).wrapping(tk::Wrapping::None),
                                             label(r.kind, 9.5f, p.faint), label(r.scheduledAt, 10, p.muted),
                                             tk::horizontal_space(),
-                                            ghost_text_button(p, T(zh, K::Delete), 9.5f, p.red, 3, msg::ScheduleDelete(r.id), 6)})
+                                            ghost_text_button(p, T(language, K::Delete), 9.5f, p.red, 3, msg::ScheduleDelete(r.id), 6)})
                                        .spacing(8)
                                        .align_items(Align::Centre)
                                        .width(Length::fill()))
@@ -217,10 +219,10 @@ Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguag
                          .width(Length::fill()));
     }
   }
-  Element buttons = tk::row({ui::text_button(p, T(zh, K::RefreshJobs), false, root::M(msg::JobsPanelToggle())),
-                             ui::text_button(p, T(zh, K::RefreshReminders), false, root::M(msg::SchedulesToggle()))})
+  Element buttons = tk::row({ui::text_button(p, T(language, K::RefreshJobs), false, root::M(msg::JobsPanelToggle())),
+                             ui::text_button(p, T(language, K::RefreshReminders), false, root::M(msg::SchedulesToggle()))})
                         .spacing(8);
-  return tk::column({section_card(p, T(zh, K::BackgroundJobsTitle), T(zh, K::HostJobRosterSession), jobs), section_card(p, T(zh, K::ScheduledReminders), T(zh, K::HostScheduleRowsSession), reminders), buttons})
+  return tk::column({section_card(p, T(language, K::BackgroundJobsTitle), T(language, K::HostJobRosterSession), jobs), section_card(p, T(language, K::ScheduledReminders), T(language, K::HostScheduleRowsSession), reminders), buttons})
       .spacing(14)
       .width(Length::fill());
 }
@@ -229,14 +231,14 @@ Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguag
 
 Element view_apps(const AppsView& app, AppsPage section) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   switch (section) {
     case AppsPage::Overview:
-      return shared_frame(p, zh, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, zh));
+      return shared_frame(p, language, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, language));
     case AppsPage::Plugins:
-      return view_plugins_page(app, p, zh);
+      return view_plugins_page(app, p, language);
     case AppsPage::Automation:
-      return shared_frame(p, zh, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, zh));
+      return shared_frame(p, language, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, language));
     case AppsPage::Hub:
       // The hub draws its own header.
       return scroll_column(app.hub_page(app.apps.hub_tab, app.hub_rooms, p), 22, 24);
@@ -244,12 +246,12 @@ Element view_apps(const AppsView& app, AppsPage section) {
       // Before the first refresh the card shows the service's defaults.
       const apps::CastCentreData nothing;
       const apps::CastCentreData& data = app.cast_snapshot ? *app.cast_snapshot : nothing;
-      return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions,
-                          apps::view_cast_centre(data, app.cast_remote, p, zh, app.unix_seconds));
+      return shared_frame(p, language, 29, K::CastCentre, K::LiveSessions,
+                          apps::view_cast_centre(data, app.cast_remote, p, language, app.unix_seconds));
     }
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.
-      return scroll_column(hub::guest_room_page(p, zh), 22, 16);
+      return scroll_column(hub::guest_room_page(p, language), 22, 16);
   }
 }
 

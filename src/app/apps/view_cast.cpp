@@ -83,32 +83,32 @@ std::optional<Message> when(bool available, Make make) {
 
 }  // namespace
 
-std::string remaining_time_text(ui::UiLanguage zh, std::uint64_t expires_at, std::uint64_t now) {
+std::string remaining_time_text(ui::UiLanguage language, std::uint64_t expires_at, std::uint64_t now) {
   const TimeLeft left = time_left(expires_at, now);
-  if (left.unit == TimeLeft::Unit::Expired) return T(zh, K::Expired);
-  return ui::ui_text_fill(zh, left.unit == TimeLeft::Unit::Seconds ? K::CountSLeft : K::CountMinLeft,
+  if (left.unit == TimeLeft::Unit::Expired) return T(language, K::Expired);
+  return ui::ui_text_fill(language, left.unit == TimeLeft::Unit::Seconds ? K::CountSLeft : K::CountMinLeft,
                           {{"count", std::to_string(left.count)}});
 }
 
-std::optional<std::string> lock_notice_text(ui::UiLanguage zh, std::uint64_t pending, std::uint64_t accept_until,
+std::optional<std::string> lock_notice_text(ui::UiLanguage language, std::uint64_t pending, std::uint64_t accept_until,
                                             std::uint64_t now, bool& button) {
   button = false;
   if (accept_until > now)
-    return ui::ui_text_fill(zh, K::CastsPastLockScreen, {{"count", std::to_string(minutes_up(accept_until - now))}});
+    return ui::ui_text_fill(language, K::CastsPastLockScreen, {{"count", std::to_string(minutes_up(accept_until - now))}});
   if (pending == 0) return std::nullopt;
   button = true;
-  return ui::ui_text_fill(zh, K::CountCastsHeldBack, {{"count", std::to_string(pending)}});
+  return ui::ui_text_fill(language, K::CountCastsHeldBack, {{"count", std::to_string(pending)}});
 }
 
 namespace {
 
-Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguage zh) {
+Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
   const std::string page_text =
-      ui::ui_text_fill(zh, K::PagePagePages, {{"page", std::to_string(r.page)}, {"pages", std::to_string(r.pages)}});
-  col.push(tk::row({icon_of(29, 14, p.accent), text_of(T(zh, K::CastRemote), 13, p.text), text_of(page_text, 11, p.faint),
-                    tk::horizontal_space(), chip_button(p, T(zh, K::Curtain), r.curtain, msg::CastRemoteCurtain()),
-                    chip_button(p, T(zh, K::End), false, msg::CastRemoteEnd())})
+      ui::ui_text_fill(language, K::PagePagePages, {{"page", std::to_string(r.page)}, {"pages", std::to_string(r.pages)}});
+  col.push(tk::row({icon_of(29, 14, p.accent), text_of(T(language, K::CastRemote), 13, p.text), text_of(page_text, 11, p.faint),
+                    tk::horizontal_space(), chip_button(p, T(language, K::Curtain), r.curtain, msg::CastRemoteCurtain()),
+                    chip_button(p, T(language, K::End), false, msg::CastRemoteEnd())})
                .spacing(10)
                .align_items(Align::Centre)
                .width(Length::fill()));
@@ -118,14 +118,14 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
   Element canvas = tk::canvas(std::make_shared<CastSlideCanvas>(r, p.sunken, p.faint)).width(Length::fill()).height(Length::fill());
   col.push(tk::container(std::move(canvas)).padding(6).width(Length::fill()).height(Length::fixed(380)).style(frame));
   const long percent = std::lround(double(r.zoom) * 100);
-  col.push(tk::row({chip_button(p, T(zh, K::Move), !r.annotating, msg::CastRemoteAnnotate(false)),
-                    chip_button(p, T(zh, K::Annotate), r.annotating, msg::CastRemoteAnnotate(true)),
-                    chip_button(p, T(zh, K::Undo149), false, msg::CastRemoteUndo()),
-                    chip_button(p, T(zh, K::Clear), false, msg::CastRemoteClear()), tk::horizontal_space(),
-                    chip_button(p, T(zh, K::ZoomOut), false, msg::CastRemoteZoom(r.zoom / 1.25f)),
+  col.push(tk::row({chip_button(p, T(language, K::Move), !r.annotating, msg::CastRemoteAnnotate(false)),
+                    chip_button(p, T(language, K::Annotate), r.annotating, msg::CastRemoteAnnotate(true)),
+                    chip_button(p, T(language, K::Undo149), false, msg::CastRemoteUndo()),
+                    chip_button(p, T(language, K::Clear), false, msg::CastRemoteClear()), tk::horizontal_space(),
+                    chip_button(p, T(language, K::ZoomOut), false, msg::CastRemoteZoom(r.zoom / 1.25f)),
                     text_of(fmt::format("{}%", percent), 11, p.muted),
-                    chip_button(p, T(zh, K::ZoomIn), false, msg::CastRemoteZoom(r.zoom * 1.25f)),
-                    chip_button(p, T(zh, K::Reset152), false, msg::CastRemoteZoomReset())})
+                    chip_button(p, T(language, K::ZoomIn), false, msg::CastRemoteZoom(r.zoom * 1.25f)),
+                    chip_button(p, T(language, K::Reset152), false, msg::CastRemoteZoomReset())})
                .spacing(6)
                .align_items(Align::Centre)
                .width(Length::fill()));
@@ -134,71 +134,71 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
     pages.push(chip_button(p, std::to_string(n), n == r.page, msg::CastRemotePage(n), tk::Padding(4, 9)));
   pages.push(chip_button(p, "›", false, msg::CastRemotePageStep(1)));
   col.push(std::move(pages));
-  col.push(text_of(T(zh, K::DragMoveHoldDraw), 10, p.faint));
+  col.push(text_of(T(language, K::DragMoveHoldDraw), 10, p.faint));
   if (r.annotation_error) col.push(text_of(*r.annotation_error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph));
   return tk::container(std::move(col)).padding(12).width(Length::fill()).style(ui::panel_box(p.hover, p.divider, 12));
 }
 
 }  // namespace
 
-Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage zh,
+Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage language,
                          std::uint64_t now) {
   const bool on = data.service_available;
   tk::Flex card = tk::column().spacing(8).width(Length::fill());
-  card.push(tk::row({text_of(T(zh, K::CastCentre), 13, p.text), tk::horizontal_space(),
-                     small_button(p, T(zh, K::Refresh141), when(on, [] { return msg::CastCentreRefresh(); }))})
+  card.push(tk::row({text_of(T(language, K::CastCentre), 13, p.text), tk::horizontal_space(),
+                     small_button(p, T(language, K::Refresh141), when(on, [] { return msg::CastCentreRefresh(); }))})
                 .align_items(Align::Centre)
                 .width(Length::fill()));
   if (!on) {
-    card.push(text_of(std::string(ui::ui_text(zh, ui::text_key::CastServiceNotAvailable)),
+    card.push(text_of(std::string(ui::ui_text(language, ui::text_key::CastServiceNotAvailable)),
                       10.5f, p.amber)
                   .wrapping(tk::Wrapping::WordOrGlyph));
   }
   // Off, LAN only, Relay only, LAN + relay.
   constexpr std::pair<std::uint8_t, ui::UiTextKey> kModes[] = {{0, K::Off157}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
-  tk::Flex modes = tk::row({text_of(T(zh, K::CastService), 11, p.muted)}).spacing(6).align_items(Align::Centre);
+  tk::Flex modes = tk::row({text_of(T(language, K::CastService), 11, p.muted)}).spacing(6).align_items(Align::Centre);
   for (auto [mode, key] : kModes)
-    modes.push(chip_button(p, T(zh, key), data.service_mode == mode,
+    modes.push(chip_button(p, T(language, key), data.service_mode == mode,
                            when(on, [mode = mode] { return msg::CastServiceModeSet(mode); })));
   card.push(std::move(modes));
-  if (data.service_mode == 0) card.push(text_of(T(zh, K::CastingOffPhonesAnd), 10, p.faint));
+  if (data.service_mode == 0) card.push(text_of(T(language, K::CastingOffPhonesAnd), 10, p.faint));
 
   bool allow_button = false;
-  if (auto notice = lock_notice_text(zh, data.locked_refusals, data.allowed_until, now, allow_button)) {
+  if (auto notice = lock_notice_text(language, data.locked_refusals, data.allowed_until, now, allow_button)) {
     tk::Flex row = tk::row({icon_of(42, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
-    if (allow_button) row.push(small_button(p, T(zh, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
+    if (allow_button) row.push(small_button(p, T(language, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
     card.push(std::move(row));
   }
 
-  card.push(text_of(T(zh, K::Sessions1034), 11, p.faint));
-  if (data.sessions.empty()) card.push(text_of(T(zh, K::NoLiveSessions), 11, p.faint));
+  card.push(text_of(T(language, K::Sessions1034), 11, p.faint));
+  if (data.sessions.empty()) card.push(text_of(T(language, K::NoLiveSessions), 11, p.faint));
   for (const auto& s : data.sessions) {
     std::string targets;
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
     card.push(tk::row({text_of(s.deck.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
-                       text_of(std::move(targets), 10, p.faint), text_of(ui::ui_text_fill(zh, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
-                       small_button(p, T(zh, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
+                       text_of(std::move(targets), 10, p.faint), text_of(ui::ui_text_fill(language, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
+                       small_button(p, T(language, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
                   .spacing(8)
                   .align_items(Align::Centre));
   }
 
   // Devices that asked to sign in by QR code, waiting for the owner.
-  card.push(text_of(T(zh, K::DeviceSignIns), 11, p.faint));
-  if (data.sign_ins.empty()) card.push(text_of(T(zh, K::NoDeviceWaitingSign), 11, p.faint));
+  card.push(text_of(T(language, K::DeviceSignIns), 11, p.faint));
+  if (data.sign_ins.empty()) card.push(text_of(T(language, K::NoDeviceWaitingSign), 11, p.faint));
   for (const auto& s : data.sign_ins) {
     card.push(tk::row({text_of(s.name, 12, p.text), text_of(s.platform, 10, p.faint),
-                       text_of(ui::ui_text_fill(zh, K::CodeCode, {{"code", s.user_code}}), 11, p.text).font(tk::Font::mono()),
-                       text_of(remaining_time_text(zh, s.expires_at, now), 10, p.faint),
-                       small_button(p, T(zh, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
-                       small_button(p, T(zh, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
+                       text_of(ui::ui_text_fill(language, K::CodeCode, {{"code", s.user_code}}), 11, p.text).font(tk::Font::mono()),
+                       text_of(remaining_time_text(language, s.expires_at, now), 10, p.faint),
+                       small_button(p, T(language, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
+                       small_button(p, T(language, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
                   .spacing(8)
                   .align_items(Align::Centre));
   }
 
-  card.push(text_of(T(zh, K::Displays), 11, p.faint));
-  if (data.displays.empty()) card.push(text_of(T(zh, K::NoDisplaysRegisteredYet), 11, p.faint));
+  card.push(text_of(T(language, K::Displays), 11, p.faint));
+  if (data.displays.empty()) card.push(text_of(T(language, K::NoDisplaysRegisteredYet), 11, p.faint));
   for (const auto& d : data.displays) {
-    const std::string state = T(zh, !d.online ? K::Offline : d.busy ? K::Casting : K::Available);
+    const std::string state = T(language, !d.online ? K::Offline : d.busy ? K::Casting : K::Available);
     const CastGrant* grant = nullptr;
     for (const auto& g : data.grants)
       if (g.display_id == d.id) {
@@ -207,11 +207,11 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
       }
     // A code whose guesses are spent takes no claim: the owner revokes it and opens a new grant.
     Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code,
-                                                         grant->code_locked ? std::string(T(zh, K::CodeLockedTooMany))
-                                                                            : remaining_time_text(zh, grant->expires_at, now),
-                                                         T(zh, K::Revoke)),
+                                                         grant->code_locked ? std::string(T(language, K::CodeLockedTooMany))
+                                                                            : remaining_time_text(language, grant->expires_at, now),
+                                                         T(language, K::Revoke)),
                                           when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
-                           : small_button(p, T(zh, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
+                           : small_button(p, T(language, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
     card.push(tk::row({text_of(d.name, 12, p.text), text_of(d.id, 10, p.faint).font(tk::Font::mono()),
                        text_of(state, 10, d.online ? p.accent : p.faint), std::move(button)})
                   .spacing(8)
@@ -219,7 +219,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   }
   Element centre = tk::container(std::move(card)).padding(12).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
   if (!remote) return centre;
-  return tk::column({remote_card(*remote, p, zh), std::move(centre)}).spacing(12).width(Length::fill());
+  return tk::column({remote_card(*remote, p, language), std::move(centre)}).spacing(12).width(Length::fill());
 }
 
 }  // namespace veknative::app::apps

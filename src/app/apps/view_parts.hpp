@@ -19,7 +19,7 @@ struct AppsView;  // apps/view.hpp
 namespace apps_view {
 
 // A text of the interface text table by its number.
-std::string T(ui::UiLanguage zh, ui::UiTextKey key);
+std::string T(ui::UiLanguage language, ui::UiTextKey key);
 toolkit::Text label(std::string s, float size, toolkit::Color c);
 using hub::icon_of;
 using hub::ghost_text_button;
@@ -37,7 +37,7 @@ toolkit::Element app_icon_tile(const ui::Palette& p, int kind, int tone);
 // A one-line progress (spinner) or error notice.
 toolkit::Element status_notice(const AppsView& app, const ui::Palette& p, std::string text, bool is_error);
 // A notice box with a Refresh button.
-toolkit::Element plugin_notice(const ui::Palette& p, ui::UiLanguage zh, std::string text);
+toolkit::Element plugin_notice(const ui::Palette& p, ui::UiLanguage language, std::string text);
 // A titled group of cards with an optional trailing element in its header.
 toolkit::Element plugin_group(const ui::Palette& p, std::string title, std::optional<toolkit::Element> trailing,
                               std::vector<toolkit::Element> cards);
@@ -45,6 +45,6 @@ toolkit::Element plugin_group(const ui::Palette& p, std::string title, std::opti
 }  // namespace apps_view
 
 // Section 1: the plugins page, or the experimental catalogue while it is shown.
-toolkit::Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh);
+toolkit::Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLanguage language);
 
 }  // namespace veknative::app

@@ -106,9 +106,9 @@ Element accent_icon_button(const ui::Palette& p, std::string text, int kind, std
 
 }  // namespace
 
-Element plugin_notice(const ui::Palette& p, ui::UiLanguage zh, std::string text) {
+Element plugin_notice(const ui::Palette& p, ui::UiLanguage language, std::string text) {
   return tk::container(tk::row({icon_of(34, 14, p.faint), label(std::move(text), 11.5f, p.faint), tk::horizontal_space(),
-                                outline_icon_button(p, T(zh, K::Refresh900), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
+                                outline_icon_button(p, T(language, K::Refresh900), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill()))
@@ -185,15 +185,15 @@ Element bundle_toggle(const ui::Palette& p, const vek::wire::BundleInfo& b, bool
   return button;
 }
 
-Element bundle_row(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const vek::wire::BundleInfo& b) {
-  const char* code = zh == ui::UiLanguage::Chinese ? "zh" : "en";
+Element bundle_row(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const vek::wire::BundleInfo& b) {
+  const char* code = language == ui::UiLanguage::Chinese ? "zh" : "en";
   std::string title = localized_meta_text(app.translations, b.name, "meta.title").value_or(bundle_title(b, code));
   std::string description =
       localized_meta_text(app.translations, b.name, "meta.description").value_or(bundle_description(b, code));
   tk::Flex title_row = tk::row({label(std::move(title), 14, p.text).wrapping(tk::Wrapping::None)}).spacing(8).align_items(Align::Centre);
-  if (is_experimental_bundle(b.name)) title_row.push(badge(T(zh, K::Experimental), p.blue));
+  if (is_experimental_bundle(b.name)) title_row.push(badge(T(language, K::Experimental), p.blue));
   const bool missing = b.availability == "missing";
-  if (missing) title_row.push(badge(T(zh, K::NotInstalled758), p.faint));
+  if (missing) title_row.push(badge(T(language, K::NotInstalled758), p.faint));
   tk::Flex text = tk::column({title_row}).spacing(3).width(Length::fill());
   if (!description.empty()) {
     // About 770 px of 12 px text: the estimate the row cuts at.
@@ -214,10 +214,11 @@ Element bundle_row(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh,
       .width(Length::fill());
 }
 
-Element builtin_card(const ui::Palette& p, ui::UiLanguage zh, const BuiltinRow& row, std::string ns) {
+Element builtin_card(const ui::Palette& p, ui::UiLanguage language, const BuiltinRow& row, std::string ns) {
   const tk::Color hover = p.hover;
   Element content = tk::row({app_icon_tile(p, row.icon, row.tone),
-                             tk::column({label(T(zh, row.title), 14, p.text), label(T(zh, row.description), 12, p.faint)}).spacing(2)})
+                             tk::column({label(T(language, row.title), 14, p.text),
+                                         label(T(language, row.description), 12, p.faint)}).spacing(2)})
                         .spacing(12)
                         .align_items(Align::Centre)
                         .width(Length::fill());
@@ -234,7 +235,7 @@ Element builtin_card(const ui::Palette& p, ui::UiLanguage zh, const BuiltinRow& 
       .on_press(root::M(msg::PluginSettingsOpen(std::move(ns))));
 }
 
-Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, bool experimental, bool loading) {
+Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, bool experimental, bool loading) {
   const tk::Color hover = p.hover, muted = p.muted;
   Element back = tk::button(icon_of(26, 16, p.muted))
                      .padding(4)
@@ -244,33 +245,35 @@ Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, boo
                        return ui::ghost_button(ui::GhostLook{muted, hover, std::nullopt, 8}, st);
                      })
                      .on_press(root::M(experimental ? msg::ExperimentalPluginsHide() : msg::AppsClose()));
-  Element title = tk::column({tk::row({label(T(zh, experimental ? K::ExperimentalPlugins : K::Plugins), 21, p.text).font(tk::Font::named("Inter", 700)),
+  Element title = tk::column({tk::row({label(T(language, experimental ? K::ExperimentalPlugins : K::Plugins), 21, p.text).font(tk::Font::named("Inter", 700)),
                                        tk::tooltip(icon_of(42, 12, p.faint),
-                                                   tk::container(label(T(zh, K::ConfigureOfficialPluginsAnd), 10, p.muted)).max_width(300),
+                                                   tk::container(label(T(language, K::ConfigureOfficialPluginsAnd), 10, p.muted))
+                                                       .max_width(300),
                                                    tk::TooltipPosition::Bottom)
                                            .padding(7)
                                            .style([box = ui::panel_box(p.surface, p.border, 8)](const tk::Theme&) { return box; })})
                                   .spacing(6)
                                   .align_items(Align::Centre),
-                              label(T(zh, experimental ? K::EveryOptionalBundleHost : K::InstallEnableAndConfigure), 12.5f, p.muted)});
+                              label(T(language, experimental ? K::EveryOptionalBundleHost : K::InstallEnableAndConfigure),
+                                    12.5f, p.muted)});
   tk::Flex row = tk::row({back, title, tk::horizontal_space()}).spacing(10).align_items(Align::Centre).width(Length::fill());
   if (!experimental) {
-    row.push(outline_icon_button(p, T(zh, K::Refresh900), loading ? spinner_icon(app, p.muted, 13) : icon_of(49, 13, p.muted), msg::PluginsRefresh()));
-    row.push(accent_icon_button(p, T(zh, K::AddPlugin), 10, msg::PluginAddToggle()));
+    row.push(outline_icon_button(p, T(language, K::Refresh900), loading ? spinner_icon(app, p.muted, 13) : icon_of(49, 13, p.muted), msg::PluginsRefresh()));
+    row.push(accent_icon_button(p, T(language, K::AddPlugin), 10, msg::PluginAddToggle()));
   }
   return row;
 }
 
-Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& panel = app.plugin_panel;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(tk::row({icon_of(27, 15, p.accent), label(T(zh, K::AddPlugin), 14, p.text), tk::horizontal_space(),
+  col.push(tk::row({icon_of(27, 15, p.accent), label(T(language, K::AddPlugin), 14, p.text), tk::horizontal_space(),
                     ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::PluginAddToggle()))})
                .spacing(8)
                .align_items(Align::Centre)
                .width(Length::fill()));
-  col.push(label(T(zh, K::EnterNpmPackageName), 11.5f, p.faint).width(Length::fill()));
-  Element field = tk::text_input(T(zh, K::VekPluginNameOr), panel.install_spec)
+  col.push(label(T(language, K::EnterNpmPackageName), 11.5f, p.faint).width(Length::fill()));
+  Element field = tk::text_input(T(language, K::VekPluginNameOr), panel.install_spec)
                       .id(apps::kPluginAddInput)
                       .size(12)
                       .padding(8)
@@ -280,35 +283,35 @@ Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
                       })
                       .on_input([](std::string t) { return root::M(msg::PluginAddEdited(std::move(t))); })
                       .on_submit(root::M(msg::PluginInstall()));
-  col.push(tk::row({field, accent_icon_button(p, T(zh, K::Install), 27, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
-  if (panel.install_error) col.push(label(panel.install_error->render(zh), 10.5f, p.red));
+  col.push(tk::row({field, accent_icon_button(p, T(language, K::Install), 27, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
+  if (panel.install_error) col.push(label(panel.install_error->render(language), 10.5f, p.red));
   return tk::container(col).padding(14).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
 }
 
 }  // namespace
 
-Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& bundles = app.session_model.plugins;
   const bool loading = app.plugins_requested && !bundles;
   const bool experimental = app.experimental_plugins_shown;
   tk::Flex content = tk::column().spacing(experimental ? 18 : 34).width(Length::fill());
   auto absent_notice = [&] {
-    content.push(loading ? status_notice(app, p, T(zh, K::LoadingPlugins), false) : plugin_notice(p, zh, T(zh, K::PluginInventoryNotAvailable)));
+    content.push(loading ? status_notice(app, p, T(language, K::LoadingPlugins), false) : plugin_notice(p, language, T(language, K::PluginInventoryNotAvailable)));
   };
   if (experimental) {
     if (!bundles) {
       absent_notice();
     } else {
       BundleLists lists = plugin_bundle_lists(*bundles);
-      if (lists.official.empty()) content.push(plugin_notice(p, zh, T(zh, K::NoExperimentalPluginsAvailable)));
+      if (lists.official.empty()) content.push(plugin_notice(p, language, T(language, K::NoExperimentalPluginsAvailable)));
       tk::Flex rows = tk::column().spacing(10).width(Length::fill());
-      for (const auto* b : lists.official) rows.push(bundle_row(app, p, zh, *b));
+      for (const auto* b : lists.official) rows.push(bundle_row(app, p, language, *b));
       if (!lists.official.empty()) content.push(rows);
     }
   } else {
     const auto& panel = app.plugin_panel;
-    if (app.plugin_add_open) content.push(add_form(app, p, zh));
-    if (panel.installing) content.push(status_notice(app, p, T(zh, K::InstallingPluginListRefreshes), false));
+    if (app.plugin_add_open) content.push(add_form(app, p, language));
+    if (panel.installing) content.push(status_notice(app, p, T(language, K::InstallingPluginListRefreshes), false));
     if (app.plugin_panel.error) content.push(status_notice(app, p, *app.plugin_panel.error, true));
     std::vector<Element> cards;
     const auto& describe = app.session_model.settings;
@@ -323,21 +326,21 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
           if (ns.ns == name) taken = std::string(name);
         if (taken) break;
       }
-      if (taken) cards.push_back(builtin_card(p, zh, row, *taken));
+      if (taken) cards.push_back(builtin_card(p, language, row, *taken));
     }
     const bool any_card = !cards.empty();
-    if (any_card) content.push(plugin_group(p, T(zh, K::BuiltInPluginSettings), std::nullopt, std::move(cards)));
+    if (any_card) content.push(plugin_group(p, T(language, K::BuiltInPluginSettings), std::nullopt, std::move(cards)));
     if (!bundles) {
       absent_notice();
     } else {
       BundleLists lists = plugin_bundle_lists(*bundles);
       if (!lists.shown_official.empty() || lists.more) {
         std::vector<Element> rows;
-        for (const auto* b : lists.shown_official) rows.push_back(bundle_row(app, p, zh, *b));
+        for (const auto* b : lists.shown_official) rows.push_back(bundle_row(app, p, language, *b));
         std::optional<Element> more;
         if (lists.more) {
           const ui::Palette pal = p;
-          more = tk::button(tk::row({label(T(zh, K::More668), 12.5f, p.muted), icon_of(25, 12, p.faint)}).spacing(2).align_items(Align::Centre))
+          more = tk::button(tk::row({label(T(language, K::More668), 12.5f, p.muted), icon_of(25, 12, p.faint)}).spacing(2).align_items(Align::Centre))
                      .padding(tk::Padding(2, 2, 2, 6))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                        tk::ButtonStyle s;
@@ -346,17 +349,18 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
                      })
                      .on_press(root::M(msg::ExperimentalPluginsShow()));
         }
-        content.push(plugin_group(p, T(zh, K::ExperimentalPlugins), std::move(more), std::move(rows)));
+        content.push(plugin_group(p, T(language, K::ExperimentalPlugins), std::move(more), std::move(rows)));
       }
       if (!lists.others.empty()) {
         std::vector<Element> rows;
-        for (const auto* b : lists.others) rows.push_back(bundle_row(app, p, zh, *b));
-        content.push(plugin_group(p, T(zh, K::InstalledPlugins), std::nullopt, std::move(rows)));
+        for (const auto* b : lists.others) rows.push_back(bundle_row(app, p, language, *b));
+        content.push(plugin_group(p, T(language, K::InstalledPlugins), std::nullopt, std::move(rows)));
       }
-      if (lists.others.empty() && lists.official.empty() && !any_card) content.push(plugin_notice(p, zh, T(zh, K::HostProfileReportsNo)));
+      if (lists.others.empty() && lists.official.empty() && !any_card)
+        content.push(plugin_notice(p, language, T(language, K::HostProfileReportsNo)));
     }
   }
-  return scroll_column(tk::column({header(app, p, zh, experimental, loading), content}).spacing(26).width(Length::fill()), 24, 28);
+  return scroll_column(tk::column({header(app, p, language, experimental, loading), content}).spacing(26).width(Length::fill()), 24, 28);
 }
 
 }  // namespace veknative::app

@@ -49,9 +49,9 @@ std::size_t tile_badge(const AppsView& app, AppsPage section) {
   return 0;
 }
 
-Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const RailTile& t) {
+Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const RailTile& t) {
   const bool selected = app.apps.apps_page == t.section;
-  tk::Flex name = tk::row({label(T(zh, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
+  tk::Flex name = tk::row({label(T(language, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
                       .spacing(6)
                       .align_items(Align::Centre);
   if (const std::size_t n = tile_badge(app, t.section)) {
@@ -85,8 +85,8 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const
 
 Element view_apps_rail(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
-  Element header = tk::row({icon_of(33, 15, p.accent), label(T(zh, K::Apps), 13, p.text), tk::horizontal_space(),
+  const ui::UiLanguage language = app.ui_language;
+  Element header = tk::row({icon_of(33, 15, p.accent), label(T(language, K::Apps), 13, p.text), tk::horizontal_space(),
                             ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
                        .spacing(8)
                        .align_items(Align::Centre)
@@ -95,7 +95,7 @@ Element view_apps_rail(const AppsView& app) {
   for (std::size_t first = 0; first < std::size(kTiles); first += 3) {
     tk::Flex row = tk::row().spacing(10).width(Length::fill());
     for (std::size_t i = first; i < first + 3; ++i) {
-      if (i < std::size(kTiles)) row.push(tile(app, p, zh, kTiles[i]));
+      if (i < std::size(kTiles)) row.push(tile(app, p, language, kTiles[i]));
       else row.push(tk::horizontal_space());  // an empty cell keeps the tiles a third wide
     }
     grid.push(row);

@@ -112,7 +112,7 @@ Element team_section_header(const ui::Palette& p, std::string title, std::uint64
   return tk::row({label(std::move(title), 15, p.text), label(std::to_string(count), 11, p.faint)}).spacing(8).align_items(Align::Centre);
 }
 
-Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const Member& m) {
+Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const Member& m) {
   const auto& selected = app.session_model.selected_session_id;
   const bool current = selected && *selected == m.id;
   const MemberState st = member_state(app, p, m, current);
@@ -123,11 +123,11 @@ Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh
                                          .style(ui::fill_box(st.colour, 3.5f));
   tk::Flex name = tk::row({label(ui::truncate_chars(m.name, 22), 12.5f, p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
   if (current) {
-    name.push(tk::container(label(T(zh, K::CurrentSession), 9, p.teal).wrapping(tk::Wrapping::None))
+    name.push(tk::container(label(T(language, K::CurrentSession), 9, p.teal).wrapping(tk::Wrapping::None))
                   .padding(tk::Padding(1, 6))
                   .style(ui::fill_box(p.teal, 4, 0.14f)));
   }
-  Element text = tk::column({name, tk::row({label(T(zh, st.label), 10.5f, st.colour)}).spacing(4)}).spacing(3);
+  Element text = tk::column({name, tk::row({label(T(language, st.label), 10.5f, st.colour)}).spacing(4)}).spacing(3);
   const bool pressable = !current && listed(app, m.id) != nullptr;
   const ui::Palette pal = p;
   auto card = tk::button(tk::container(tk::row({marker, text, tk::horizontal_space()}).spacing(9).align_items(Align::Centre).width(Length::fill()))
@@ -163,7 +163,7 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, const json& task) {
+Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const json& task) {
   const std::string id = text_of(task, "id").value_or("");
   const std::string subject = text_of(task, "subject").value_or("");
   const std::string description = text_of(task, "description").value_or("");
@@ -176,7 +176,7 @@ Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, 
   else if (status == "deleted") key = K::Deleted;
   Element head = tk::row({label(ui::truncate_chars(subject, 60), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
                           tk::container(tk::column()).width(Length::fixed(6)).height(Length::fixed(6)).style(ui::fill_box(colour, 3)),
-                          label(T(zh, key), 10, colour).wrapping(tk::Wrapping::None)})
+                          label(T(language, key), 10, colour).wrapping(tk::Wrapping::None)})
                      .spacing(6)
                      .align_items(Align::Centre)
                      .width(Length::fill());
@@ -184,18 +184,18 @@ Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, 
                      .width(Length::fill())
                      .wrapping(tk::Wrapping::WordOrGlyph);
   tk::Flex detail = tk::row({label(id, 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)}).spacing(10).align_items(Align::Centre).width(Length::fill());
-  if (auto owner = text_of(task, "ownerName")) detail.push(label(fmt::format("{}: {}", T(zh, K::Owner), *owner), 9.5f, p.faint));
+  if (auto owner = text_of(task, "ownerName")) detail.push(label(fmt::format("{}: {}", T(language, K::Owner), *owner), 9.5f, p.faint));
   if (const json* scopes = member_of(task, "writeScopes"); scopes && scopes->is_array()) {
     std::string value = joined_texts(*scopes);
     bool any_text = false;
     for (const auto& v : *scopes) any_text = any_text || v.is_string();
-    if (any_text) detail.push(label(fmt::format("{}: {}", T(zh, K::WriteScope), ui::truncate_chars(value, 46)), 9.5f, p.faint));
+    if (any_text) detail.push(label(fmt::format("{}: {}", T(language, K::WriteScope), ui::truncate_chars(value, 46)), 9.5f, p.faint));
   }
   if (const json* blocked = member_of(task, "blockedBy"); blocked && blocked->is_array() && !blocked->empty())
-    detail.push(label(fmt::format("{}: {}", T(zh, K::BlockedBy), joined_texts(*blocked)), 9.5f, p.amber));
+    detail.push(label(fmt::format("{}: {}", T(language, K::BlockedBy), joined_texts(*blocked)), 9.5f, p.amber));
   detail.push(tk::horizontal_space());
   if (char_count(description) > 90 || expanded) {
-    detail.push(ghost_text_button(p, T(zh, expanded ? K::Collapse : K::Expand), 9.5f, p.faint, 2, msg::AgentExpandToggle(id), 6));
+    detail.push(ghost_text_button(p, T(language, expanded ? K::Collapse : K::Expand), 9.5f, p.faint, 2, msg::AgentExpandToggle(id), 6));
   }
   return tk::container(tk::column({head, body, detail}).spacing(7).width(Length::fill()))
       .padding(12)
@@ -207,30 +207,30 @@ Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage zh, 
 
 Element view_agent_team_panel(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const json* team = agent_team_of(app.session_model);
   const std::vector<Member> members = team_members(app, team);
   tk::Flex col = tk::column().spacing(14).width(Length::fill());
   if (!members.empty()) {
-    col.push(team_section_header(p, T(zh, K::Members), members.size()));
+    col.push(team_section_header(p, T(language, K::Members), members.size()));
     tk::Flex grid = tk::column().spacing(8).width(Length::fill());
     for (std::size_t i = 0; i < members.size(); i += 2) {
-      tk::Flex row = tk::row({member_card(app, p, zh, members[i])}).spacing(8).align_items(Align::Start).width(Length::fill());
-      if (i + 1 < members.size()) row.push(member_card(app, p, zh, members[i + 1]));
+      tk::Flex row = tk::row({member_card(app, p, language, members[i])}).spacing(8).align_items(Align::Start).width(Length::fill());
+      if (i + 1 < members.size()) row.push(member_card(app, p, language, members[i + 1]));
       grid.push(row);
     }
     col.push(grid);
   } else {
-    col.push(label(T(zh, agent_team_shown(team) ? K::NoSubagentSessions : K::NoAgentTeamSession), 11, p.faint));
+    col.push(label(T(language, agent_team_shown(team) ? K::NoSubagentSessions : K::NoAgentTeamSession), 11, p.faint));
   }
   const json* tasks = team ? member_of(*team, "tasks") : nullptr;
   const std::size_t count = tasks && tasks->is_array() ? tasks->size() : 0;
-  col.push(team_section_header(p, T(zh, K::SharedTasks), count));
+  col.push(team_section_header(p, T(language, K::SharedTasks), count));
   if (count == 0) {
-    col.push(label(T(zh, K::NoSharedTasksYet), 11, p.faint));
+    col.push(label(T(language, K::NoSharedTasksYet), 11, p.faint));
   } else {
     tk::Flex list = tk::column().spacing(8).width(Length::fill());
-    for (const auto& t : *tasks) list.push(task_card(app, p, zh, t));
+    for (const auto& t : *tasks) list.push(task_card(app, p, language, t));
     col.push(list);
   }
   return col;

@@ -122,7 +122,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
     run.notice_line = NoticeText(text_key::NoPictureCastHere);
     return;
   }
-  const std::string title(ui::ui_text(run.zh, text_key::ConversationTranscript));
+  const std::string title(ui::ui_text(run.language, text_key::ConversationTranscript));
   std::string document = "# " + title + "\n\n";
   bool any = false;
   for (const auto& item : m.open_session->items) {
@@ -137,7 +137,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
       role = text_key::Assistant;
     }
     if (!role || text.empty()) continue;
-    document += fmt::format("## {}\n\n{}\n\n", ui::ui_text(run.zh, *role), text);
+    document += fmt::format("## {}\n\n{}\n\n", ui::ui_text(run.language, *role), text);
     any = true;
   }
   if (!any) {

@@ -23,7 +23,7 @@ struct CastRun {
   CastSlice& cast;
   std::optional<NoticeText>& notice_line;  // the window's notice: why nothing was cast
   CastCentre& centre;                       // the cast service
-  ui::UiLanguage zh = ui::UiLanguage::English;                          // the interface speaks Chinese
+  ui::UiLanguage language = ui::UiLanguage::English;  // the language the interface speaks
 };
 
 void offer_pages(CastRun run, std::vector<CastPage> pages);

@@ -8,7 +8,7 @@ namespace veknative::app::cast_feature {
 
 namespace {
 CastRun cast_run(CastRoom& room, Context& context) {
-  return {room.cast, room.notice_line, *context.services.cast, context.facts.zh};
+  return {room.cast, room.notice_line, *context.services.cast, context.facts.language};
 }
 }  // namespace
 

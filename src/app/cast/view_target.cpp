@@ -37,7 +37,7 @@ tk::Element status_chip(std::string label, tk::Color c) {
 
 tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui::Palette& p, const DisplayInfo& d,
                        const std::string& local) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const bool selected = d.id == choice.selected;
   const bool mine = d.id == local;
   tk::BoxStyle dot;
@@ -53,14 +53,14 @@ tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui:
                           .spacing(1)
                           .width(Length::fill());
   tk::Flex chips = tk::row().spacing(6).align_items(Align::Centre);
-  if (mine) chips.push(status_chip(root::T(zh, text_key::Computer), p.accent));
-  if (d.busy) chips.push(status_chip(root::T(zh, text_key::Casting), p.amber));
-  if (!d.online) chips.push(status_chip(root::T(zh, text_key::Offline), p.faint));
+  if (mine) chips.push(status_chip(root::T(language, text_key::Computer), p.accent));
+  if (d.busy) chips.push(status_chip(root::T(language, text_key::Casting), p.amber));
+  if (!d.online) chips.push(status_chip(root::T(language, text_key::Offline), p.faint));
   UiTextKey kind_key = d.kind == DisplayKind::TvMain  ? text_key::TV
                        : d.kind == DisplayKind::Phone ? text_key::Phone
                        : d.kind == DisplayKind::Pad   ? text_key::Tablet
                                                       : text_key::PCWindow;
-  tk::Element content = tk::row({marker, names, chips, tk::text(root::T(zh, kind_key)).size(10).color(p.faint)})
+  tk::Element content = tk::row({marker, names, chips, tk::text(root::T(language, kind_key)).size(10).color(p.faint)})
                             .spacing(10)
                             .align_items(Align::Centre)
                             .width(Length::fill());
@@ -89,19 +89,19 @@ tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui:
 std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFacts& app, const tk::Element& base) {
   if (!cast.cast_choice) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& c = *cast.cast_choice;
   const std::string local = local_display_id();
   std::string content_line =
       c.content.document ? ui::truncate_chars(c.content.document->title, 40)
-                         : ui::ui_text_fill(zh, text_key::CastingCountPages, {{"count", std::to_string(c.content.pictures.size())}});
+                         : ui::ui_text_fill(language, text_key::CastingCountPages, {{"count", std::to_string(c.content.pictures.size())}});
   tk::BoxStyle rule;
   rule.background = p.divider;
   auto divider = [&] { return tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule); };
   tk::Flex list = tk::column().spacing(6).width(Length::fill());
   for (const auto& d : c.targets) list.push(target_row(app, c, p, d, local));
   ui::Palette pal = p;
-  tk::Element start = tk::button(tk::text(root::T(zh, text_key::StartCasting)).size(11.5f).color(p.background))
+  tk::Element start = tk::button(tk::text(root::T(language, text_key::StartCasting)).size(11.5f).color(p.background))
                           .padding(tk::Padding(6, 14))
                           .on_press(root::M(msg::CastChoiceStart()))
                           .style([pal](const tk::Theme&, tk::ButtonStatus s) {
@@ -113,12 +113,12 @@ std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFa
                             b.border.width = 1;
                             return b;
                           });
-  tk::Element buttons = tk::row({tk::horizontal_space(), ui::bordered_button(p, root::T(zh, text_key::Cancel), root::M(msg::CastChoiceCancel())), start})
+  tk::Element buttons = tk::row({tk::horizontal_space(), ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::CastChoiceCancel())), start})
                             .spacing(8)
                             .align_items(Align::Centre)
                             .width(Length::fill());
-  tk::Element column = tk::column({tk::text(root::T(zh, text_key::WhereShouldGo)).size(16).font(tk::Font::named("Inter", 600)).color(p.text),
-                                   root::wrapped_text(root::T(zh, text_key::PickComputersDisplayOr), 11, p.faint), tk::text(content_line).size(11).color(p.muted),
+  tk::Element column = tk::column({tk::text(root::T(language, text_key::WhereShouldGo)).size(16).font(tk::Font::named("Inter", 600)).color(p.text),
+                                   root::wrapped_text(root::T(language, text_key::PickComputersDisplayOr), 11, p.faint), tk::text(content_line).size(11).color(p.muted),
                                    divider(), list, divider(), buttons})
                            .spacing(10)
                            .width(Length::fill());

@@ -40,18 +40,18 @@ Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) 
 }
 
 // The window's notice line and the last error, which every failure sets.
-void note_failure(CollabRoom& room, const CollabNotice& notice, ui::UiLanguage zh) {
+void note_failure(CollabRoom& room, const CollabNotice& notice, ui::UiLanguage language) {
   room.collab.last_error = notice;
   room.notice_line = notice_of(notice);
 }
 
 // The panel's notice and the window's notice line; a posted notice ends the panel's wait.
-void set_panel_notice(CollabRoom& room, CollabNotice notice, ui::UiLanguage zh) {
+void set_panel_notice(CollabRoom& room, CollabNotice notice, ui::UiLanguage language) {
   if (room.collab.panel) {
     room.collab.panel->notice = notice;
     room.collab.panel->busy = false;
   }
-  note_failure(room, notice, zh);
+  note_failure(room, notice, language);
 }
 
 std::vector<CollabBridgeWorkspace> bridge_workspaces(const model::SessionModel& sessions) {
@@ -158,7 +158,7 @@ void stop_workspace(CollabRoom& room, Context& c, std::string workspace) {
 
 // The answers of the background jobs.
 void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
-  const ui::UiLanguage zh = c.facts.zh;
+  const ui::UiLanguage language = c.facts.language;
   SharePanelState* panel = panel_for(room, m.workspace);
   if (panel) {
     panel->busy = false;
@@ -169,23 +169,23 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
     case Kind::Started:
       if (m.error) {
         if (panel) panel->phase = SharePanelPhase::NotShared;
-        set_panel_notice(room, error_notice(*m.error), zh);
+        set_panel_notice(room, error_notice(*m.error), language);
       } else {
         c.effects.status(K::StartingCollaboration);
       }
       break;
     case Kind::Merged:
-      if (m.error) set_panel_notice(room, error_notice(*m.error), zh);
+      if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else c.effects.status(K::CollaborationBranchMergedText, {{"text", m.text}});
       break;
     case Kind::Discarded:
-      if (m.error) set_panel_notice(room, error_notice(*m.error), zh);
+      if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else c.effects.status(K::CollaborationBranchDiscarded);
       break;
     case Kind::Stopped:
       if (m.error) {
         if (panel) panel->notice = error_notice(*m.error);
-        note_failure(room, error_notice(*m.error), zh);
+        note_failure(room, error_notice(*m.error), language);
       }
       break;
     default: break;
@@ -209,13 +209,13 @@ bool worker_tick(CollabRoom& room, Context& c) {
       [&c](std::string client, std::string event, const nlohmann::json& outcome) {
         c.effects.host(protocol::cmd::AnswerEvent{std::move(client), std::move(event), outcome});
       },
-      [&room, &failed, zh = c.facts.zh](std::string workspace, CollabError error) {
+      [&room, &failed, language = c.facts.language](std::string workspace, CollabError error) {
         failed = true;
         if (SharePanelState* panel = panel_for(room, workspace)) {
           panel->phase = SharePanelPhase::NotShared;
-          set_panel_notice(room, error_notice(std::move(error)), zh);
+          set_panel_notice(room, error_notice(std::move(error)), language);
         } else {
-          note_failure(room, error_notice(std::move(error)), zh);
+          note_failure(room, error_notice(std::move(error)), language);
         }
       });
   bool panel_changed = false;
@@ -268,7 +268,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
   CollabPanelMsg& m = message.get<kind::CollabPanel>();
   auto& port = *c.services.collab;
   auto& panel = room.collab.panel;
-  const ui::UiLanguage zh = c.facts.zh;
+  const ui::UiLanguage language = c.facts.language;
   const auto anchor = [&c] { return overlay_anchor(c.overlay).value_or(c.facts.cursor); };
   switch (m.kind) {
     case Kind::ShareWorkspace: {
@@ -354,7 +354,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     }
     case Kind::ExportAudit: {
       auto exported = port.export_audit();
-      if (!exported) set_panel_notice(room, error_notice(exported.error()), zh);
+      if (!exported) set_panel_notice(room, error_notice(exported.error()), language);
       else c.effects.status(K::AuditExportedCountLines,
                                 {{"count", std::to_string(exported->first)}, {"path", exported->second}});
       return Task::none();
@@ -392,7 +392,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::StartSharing: {
       if (!panel || panel->busy || panel->phase != SharePanelPhase::NotShared) return Task::none();
       if (!room.host) {
-        set_panel_notice(room, key_notice(K::HostNotConnectedYet), zh);
+        set_panel_notice(room, key_notice(K::HostNotConnectedYet), language);
         return Task::none();
       }
       CollabShareRequest request{panel->workspace_id, panel->title,    panel->workspace_path, panel->write,
@@ -441,7 +441,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       if (m.kind == Kind::KickGuest) {
         port.kick_guest(*panel->space_id, m.text);
       } else if (auto changed = port.set_guest_role(*panel->space_id, m.text, m.a != 0); !changed) {
-        set_panel_notice(room, error_notice(changed.error()), zh);
+        set_panel_notice(room, error_notice(changed.error()), language);
       }
       sync_phone_bridge(room, c);
       return Task::none();

@@ -37,41 +37,41 @@ Element choice_row(std::vector<Element> rows, float spacing) {
   return tk::row(std::move(rows)).spacing(spacing).width(Length::fill());
 }
 
-Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh, bool plugin_on) {
+Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, bool plugin_on) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
-  col.push(note(T(zh, K::ShareProjectSoGuests), 11.5f, p.muted));
-  col.push(choice_row({collab_view_row(p, T(zh, K::ReadOnly272), !s.write, panel_msg(Kind::SetTier, {}, 0)),
-                       collab_view_row(p, T(zh, K::ReadWrite), s.write, panel_msg(Kind::SetTier, {}, 1))},
+  col.push(note(T(language, K::ShareProjectSoGuests), 11.5f, p.muted));
+  col.push(choice_row({collab_view_row(p, T(language, K::ReadOnly272), !s.write, panel_msg(Kind::SetTier, {}, 0)),
+                       collab_view_row(p, T(language, K::ReadWrite), s.write, panel_msg(Kind::SetTier, {}, 1))},
                       8));
-  col.push(note(T(zh, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10.5f, p.faint));
+  col.push(note(T(language, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10.5f, p.faint));
   if (s.write) {
-    col.push(collab_text(T(zh, K::Isolation), 10.5f, p.faint));
-    col.push(choice_row({collab_view_row(p, T(zh, K::ReuseCurrentBranch), !s.isolate, panel_msg(Kind::SetIsolation, {}, 0)),
-                         collab_view_row(p, T(zh, K::IsolatedBranch), s.isolate, panel_msg(Kind::SetIsolation, {}, 1))},
+    col.push(collab_text(T(language, K::Isolation), 10.5f, p.faint));
+    col.push(choice_row({collab_view_row(p, T(language, K::ReuseCurrentBranch), !s.isolate, panel_msg(Kind::SetIsolation, {}, 0)),
+                         collab_view_row(p, T(language, K::IsolatedBranch), s.isolate, panel_msg(Kind::SetIsolation, {}, 1))},
                         8));
     if (s.isolate) {
-      col.push(note(T(zh, K::IsolatedBranchOpensSeparate), 10, p.faint));
+      col.push(note(T(language, K::IsolatedBranchOpensSeparate), 10, p.faint));
       if (!plugin_on)
-        col.push(tk::row({note(T(zh, K::IsolatedBranchesNeedWorktree), 10, p.amber), tk::horizontal_space(),
-                          collab_view_chip(p, 34, T(zh, K::EnablePlugin), msg::AppsOpenPage(AppsPage::Plugins))})
+        col.push(tk::row({note(T(language, K::IsolatedBranchesNeedWorktree), 10, p.amber), tk::horizontal_space(),
+                          collab_view_chip(p, 34, T(language, K::EnablePlugin), msg::AppsOpenPage(AppsPage::Plugins))})
                      .spacing(6)
                      .align_items(Align::Centre)
                      .width(Length::fill()));
     }
   }
-  col.push(collab_text(T(zh, K::Access), 10.5f, p.faint));
-  col.push(choice_row({collab_view_row(p, T(zh, K::LAN), !s.remote, panel_msg(Kind::SetAccess, {}, 0)),
-                       collab_view_row(p, T(zh, K::Remote274), s.remote, panel_msg(Kind::SetAccess, {}, 1))},
+  col.push(collab_text(T(language, K::Access), 10.5f, p.faint));
+  col.push(choice_row({collab_view_row(p, T(language, K::LAN), !s.remote, panel_msg(Kind::SetAccess, {}, 0)),
+                       collab_view_row(p, T(language, K::Remote274), s.remote, panel_msg(Kind::SetAccess, {}, 1))},
                       8));
-  if (s.remote && !port.remote_base()) col.push(note(T(zh, K::RemoteCollaborationNeedsRelay), 10.5f, p.red));
-  col.push(collab_text(T(zh, K::DemandCheck), 10.5f, p.faint));
-  col.push(choice_row({collab_view_row(p, T(zh, K::Off268), s.precheck == 0, panel_msg(Kind::SetDemandCheck, {}, 0)),
-                       collab_view_row(p, T(zh, K::AssessFirst), s.precheck == 1, panel_msg(Kind::SetDemandCheck, {}, 1)),
-                       collab_view_row(p, T(zh, K::AssessConfirm), s.precheck == 2, panel_msg(Kind::SetDemandCheck, {}, 2))},
+  if (s.remote && !port.remote_base()) col.push(note(T(language, K::RemoteCollaborationNeedsRelay), 10.5f, p.red));
+  col.push(collab_text(T(language, K::DemandCheck), 10.5f, p.faint));
+  col.push(choice_row({collab_view_row(p, T(language, K::Off268), s.precheck == 0, panel_msg(Kind::SetDemandCheck, {}, 0)),
+                       collab_view_row(p, T(language, K::AssessFirst), s.precheck == 1, panel_msg(Kind::SetDemandCheck, {}, 1)),
+                       collab_view_row(p, T(language, K::AssessConfirm), s.precheck == 2, panel_msg(Kind::SetDemandCheck, {}, 2))},
                       6));
-  col.push(note(T(zh, K::RecommendedNonTechnicalCollaborators), 10, p.faint));
+  col.push(note(T(language, K::RecommendedNonTechnicalCollaborators), 10, p.faint));
   const ui::Palette pal = p;
-  col.push(root::collab_centred_button(collab_text(T(zh, K::StartSharing), 12.5f, kStartInk), 34,
+  col.push(root::collab_centred_button(collab_text(T(language, K::StartSharing), 12.5f, kStartInk), 34,
                                        panel_msg(Kind::StartSharing), [pal](const tk::Theme&, tk::ButtonStatus st) {
                                          tk::ButtonStyle b;
                                          b.background =
@@ -83,25 +83,25 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
   return col;
 }
 
-Element creating_face(const SharePanelState& s, const ui::Palette& p, ui::UiLanguage zh) {
+Element creating_face(const SharePanelState& s, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
-  col.push(collab_text(T(zh, K::CreatingCollaborationRoom), 12, p.muted));
+  col.push(collab_text(T(language, K::CreatingCollaborationRoom), 12, p.muted));
   if (s.invite_link) col.push(link_text(*s.invite_link, 10.5f, p.faint));
   return col;
 }
 
-Element merge_element(const std::optional<std::string>& state, const ui::Palette& p, ui::UiLanguage zh) {
-  if (state == "merged") return collab_text(T(zh, K::Merged), 9.5f, p.green);
-  if (state == "conflict") return collab_text(T(zh, K::Conflict256), 9.5f, p.red);
-  if (state == "checks_failed") return collab_text(T(zh, K::ChecksFailed), 9.5f, p.red);
-  return tk::row({collab_view_chip(p, 32, T(zh, K::MergeIntoCurrentBranch), panel_msg(Kind::Merge)),
-                  collab_view_chip(p, 17, T(zh, K::DiscardBranch), panel_msg(Kind::DiscardBranch))})
+Element merge_element(const std::optional<std::string>& state, const ui::Palette& p, ui::UiLanguage language) {
+  if (state == "merged") return collab_text(T(language, K::Merged), 9.5f, p.green);
+  if (state == "conflict") return collab_text(T(language, K::Conflict256), 9.5f, p.red);
+  if (state == "checks_failed") return collab_text(T(language, K::ChecksFailed), 9.5f, p.red);
+  return tk::row({collab_view_chip(p, 32, T(language, K::MergeIntoCurrentBranch), panel_msg(Kind::Merge)),
+                  collab_view_chip(p, 17, T(language, K::DiscardBranch), panel_msg(Kind::DiscardBranch))})
       .spacing(6);
 }
 
-Element stop_button(const ui::Palette& p, ui::UiLanguage zh) {
+Element stop_button(const ui::Palette& p, ui::UiLanguage language) {
   const ui::Palette pal = p;
-  return tk::button(tk::container(tk::row({ui::icon(ui::IconKind::Stop, 11, p.red), collab_text(T(zh, K::StopSharing), 11, p.red)})
+  return tk::button(tk::container(tk::row({ui::icon(ui::IconKind::Stop, 11, p.red), collab_text(T(language, K::StopSharing), 11, p.red)})
                                       .spacing(5)
                                       .align_items(Align::Centre))
                         .height(Length::fill())
@@ -118,35 +118,35 @@ Element stop_button(const ui::Palette& p, ui::UiLanguage zh) {
       });
 }
 
-Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh) {
+Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   const auto room = port.room_for_workspace(s.workspace_id);
   const std::vector<CollabGuestInfo> guests = s.space_id && room ? room->guests : std::vector<CollabGuestInfo>{};
-  std::string count = T(zh, K::CountGuestS);
+  std::string count = T(language, K::CountGuestS);
   for (auto at = count.find("{count}"); at != std::string::npos; at = count.find("{count}"))
     count.replace(at, 7, std::to_string(guests.size()));
   col.push(tk::row({tk::container(tk::space(Length::fixed(7), Length::fixed(7))).style(ui::panel_box(p.green, p.green, 4)),
-                    collab_text(T(zh, K::Sharing), 10.5f, p.green), collab_text(std::move(count), 10.5f, p.faint)})
+                    collab_text(T(language, K::Sharing), 10.5f, p.green), collab_text(std::move(count), 10.5f, p.faint)})
                .spacing(6)
                .align_items(Align::Centre));
   if (s.lan_address)
-    col.push(collab_text(fmt::format("{} {} · {}", T(zh, K::LANAddress), *s.lan_address, s.lan_port), 10, p.faint));
+    col.push(collab_text(fmt::format("{} {} · {}", T(language, K::LANAddress), *s.lan_address, s.lan_port), 10, p.faint));
   else
-    col.push(note(T(zh, K::NoUsableLANAddress), 10, p.amber));
+    col.push(note(T(language, K::NoUsableLANAddress), 10, p.amber));
 
   tk::Flex invite = tk::column().spacing(6).width(Length::fill());
-  invite.push(collab_text(T(zh, K::InviteLink), 10, p.faint));
+  invite.push(collab_text(T(language, K::InviteLink), 10, p.faint));
   if (s.invite_link) {
     invite.push(tk::container(link_text(*s.invite_link, 10, p.muted))
                     .padding(tk::Padding(5, 7))
                     .width(Length::fill())
                     .style(ui::panel_box(p.sunken, p.divider, 6)));
-    invite.push(tk::row({collab_view_chip(p, 20, T(zh, K::CopyInvite), panel_msg(Kind::CopyInvite)),
-                         collab_view_chip(p, 16, T(zh, K::OpenGuestPage), msg::LinkOpenInBrowser(*s.invite_link))})
+    invite.push(tk::row({collab_view_chip(p, 20, T(language, K::CopyInvite), panel_msg(Kind::CopyInvite)),
+                         collab_view_chip(p, 16, T(language, K::OpenGuestPage), msg::LinkOpenInBrowser(*s.invite_link))})
                     .spacing(6));
   }
   if (s.passcode)
-    invite.push(tk::row({collab_text(T(zh, K::Passcode), 10, p.faint),
+    invite.push(tk::row({collab_text(T(language, K::Passcode), 10, p.faint),
                          collab_text(*s.passcode, 14, p.accent).font(tk::Font::mono())})
                     .spacing(8)
                     .align_items(Align::Centre));
@@ -164,10 +164,10 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
   for (std::size_t i = 0; i < guests.size() && i < 3; ++i) {
     const auto& g = guests[i];
     col.push(tk::row({collab_text(g.name, 11, p.muted),
-                      collab_view_chip(p, 37, T(zh, g.editor ? K::ReadWrite : K::ReadOnly272),
+                      collab_view_chip(p, 37, T(language, g.editor ? K::ReadWrite : K::ReadOnly272),
                                        panel_msg(Kind::SetGuestRole, g.id, g.editor ? 0 : 1)),
                       collab_text(g.client, 10, p.faint), tk::horizontal_space(),
-                      collab_view_chip(p, 47, T(zh, K::Kick), panel_msg(Kind::KickGuest, g.id))})
+                      collab_view_chip(p, 47, T(language, K::Kick), panel_msg(Kind::KickGuest, g.id))})
                  .spacing(6)
                  .align_items(Align::Centre)
                  .width(Length::fill()));
@@ -180,42 +180,42 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
                             : std::string();
     // The merge and discard chips take a line of their own under the branch: beside a long
     // branch name they would run past the card's edge.
-    col.push(tk::row({collab_text(T(zh, K::Branch), 10, p.faint), collab_text(*room->branch, 10, p.muted),
+    col.push(tk::row({collab_text(T(language, K::Branch), 10, p.faint), collab_text(*room->branch, 10, p.muted),
                       collab_text(std::move(files), 9.5f, p.faint)})
                  .spacing(6)
                  .align_items(Align::Centre)
                  .width(Length::fill()));
-    col.push(tk::row({tk::horizontal_space(), merge_element(room->merge_state, p, zh)}).width(Length::fill()));
+    col.push(tk::row({tk::horizontal_space(), merge_element(room->merge_state, p, language)}).width(Length::fill()));
   }
-  col.push(note(T(zh, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10, p.faint));
+  col.push(note(T(language, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10, p.faint));
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  if (s.write) actions.push(collab_view_chip(p, 14, T(zh, K::SwitchReadOnly), panel_msg(Kind::MakeReadOnly)));
+  if (s.write) actions.push(collab_view_chip(p, 14, T(language, K::SwitchReadOnly), panel_msg(Kind::MakeReadOnly)));
   actions.push(tk::horizontal_space());
-  if (port.settings().audit_enabled) actions.push(collab_view_chip(p, 27, T(zh, K::ExportAudit), panel_msg(Kind::ExportAudit)));
-  actions.push(stop_button(p, zh));
+  if (port.settings().audit_enabled) actions.push(collab_view_chip(p, 27, T(language, K::ExportAudit), panel_msg(Kind::ExportAudit)));
+  actions.push(stop_button(p, language));
   col.push(std::move(actions));
   return col;
 }
 
 }  // namespace
 
-Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh) {
+Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language) {
   if (!collab.panel) return tk::space(Length::fixed(0), Length::fixed(0));
   const SharePanelState& s = *collab.panel;
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(tk::row({ui::icon(ui::IconKind::People, 14, p.teal),
-                    collab_text(fmt::format("{} · {}", T(zh, K::Collaboration), ui::truncate_chars(s.title, 22)), 12.5f, p.text),
-                    tk::horizontal_space(), collab_view_chip(p, 47, T(zh, K::Close223), panel_msg(Kind::Close))})
+                    collab_text(fmt::format("{} · {}", T(language, K::Collaboration), ui::truncate_chars(s.title, 22)), 12.5f, p.text),
+                    tk::horizontal_space(), collab_view_chip(p, 47, T(language, K::Close223), panel_msg(Kind::Close))})
                .spacing(7)
                .align_items(Align::Centre)
                .width(Length::fill()));
   col.push(ui::divider_h(p));
   switch (s.phase) {
-    case SharePanelPhase::NotShared: col.push(form_face(s, port, p, zh, collab.worktree_plugin_enabled)); break;
-    case SharePanelPhase::Creating: col.push(creating_face(s, p, zh)); break;
-    default: col.push(sharing_face(s, port, p, zh)); break;
+    case SharePanelPhase::NotShared: col.push(form_face(s, port, p, language, collab.worktree_plugin_enabled)); break;
+    case SharePanelPhase::Creating: col.push(creating_face(s, p, language)); break;
+    default: col.push(sharing_face(s, port, p, language)); break;
   }
-  if (s.notice) col.push(note(notice_text(zh, *s.notice), 10.5f, p.red));
+  if (s.notice) col.push(note(notice_text(language, *s.notice), 10.5f, p.red));
   return tk::container(std::move(col))
       .width(Length::fixed(400))
       .padding(12)

@@ -16,10 +16,10 @@ class CollabRooms;
 namespace veknative::app::collab_feature {
 
 // The sharing panel's card (400 px wide); an empty element while no panel is open.
-toolkit::Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh);
+toolkit::Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language);
 // The settings window's collaboration page (one card); `now_ms` dates the deliveries.
-toolkit::Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage zh, std::uint64_t now_ms);
+toolkit::Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now_ms);
 // The age of a delivery as the page writes it (Chinese in both languages).
-std::string delivery_age(ui::UiLanguage zh, std::uint64_t now_ms, std::uint64_t at_ms);
+std::string delivery_age(ui::UiLanguage language, std::uint64_t now_ms, std::uint64_t at_ms);
 
 }  // namespace veknative::app::collab_feature

@@ -53,7 +53,7 @@ std::string file_size_kib(std::uint64_t bytes) { return fmt::format("{} KiB", (b
 
 ComposerPlan composer_plan(const ComposerView& app) {
   ComposerPlan plan;
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& m = app.session_model;
   const std::optional<NewSessionChoices> draft = new_session_choices(app.root);
   if (m.open_session) {
@@ -70,7 +70,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
   plan.drop_active = app.composer.drag_active && app.composer.pointer_over_drop;
   plan.show_attachments = !app.composer.composer_images.empty();
   plan.show_files = !app.composer.composer_files.empty();
-  plan.placeholder = tx(zh, plan.drop_active ? text_key::DropImagesOrFiles : draft ? text_key::DescribeWhatYouWant : text_key::MessageOrCreateTask);
+  plan.placeholder = tx(language, plan.drop_active ? text_key::DropImagesOrFiles : draft ? text_key::DescribeWhatYouWant : text_key::MessageOrCreateTask);
 
   std::optional<std::string> preset;
   if (draft) {
@@ -79,7 +79,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
   } else if (m.selected_session_id) {
     preset = model::read_permission_preset(m, *m.selected_session_id);
   }
-  plan.permission_label = preset ? views::permission_label(zh, *preset) : tx(zh, text_key::DefaultPermissions);
+  plan.permission_label = preset ? views::permission_label(language, *preset) : tx(language, text_key::DefaultPermissions);
 
   std::optional<std::string> model_id;
   if (draft && draft->model) model_id = draft->model;
@@ -89,7 +89,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
       model_id = selection->model;
   }
   if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
-  plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, text_key::SelectModel);
+  plan.model_label = model_id ? model_display_name(app, *model_id) : tx(language, text_key::SelectModel);
   plan.effort_label = views::effort_label(views::PickersView(app.root)).label;
   return plan;
 }
@@ -154,10 +154,10 @@ tk::Element view_attachments_row(const ui::Palette& p, const std::vector<Compose
 
 namespace {
 
-tk::Element drop_zone(ui::UiLanguage zh, const ui::Palette& p, bool markdown) {
+tk::Element drop_zone(ui::UiLanguage language, const ui::Palette& p, bool markdown) {
   tk::Element content = tk::row({ui::icon(ui::IconKind::Download, 15, p.accent),
-                                 label_text(tx(zh, markdown ? text_key::ReleaseAttachMarkdownDocument : text_key::ReleaseAttachFile), 12, p.text),
-                                 tk::horizontal_space(), label_text(tx(zh, text_key::OrClickChooseFiles), 10.5f, p.faint)})
+                                 label_text(tx(language, markdown ? text_key::ReleaseAttachMarkdownDocument : text_key::ReleaseAttachFile), 12, p.text),
+                                 tk::horizontal_space(), label_text(tx(language, text_key::OrClickChooseFiles), 10.5f, p.faint)})
                             .spacing(8)
                             .padding(tk::Padding(8, 10))
                             .align_items(tk::Align::Centre)
@@ -196,10 +196,10 @@ tk::Element file_chips(const ui::Palette& p, const std::vector<ComposerFile>& fi
 }  // namespace
 
 tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ComposerPlan plan = composer_plan(app);
   std::vector<tk::Element> rows;
-  if (plan.drop_active) rows.push_back(drop_zone(zh, p, app.composer.file_drag_markdown));
+  if (plan.drop_active) rows.push_back(drop_zone(language, p, app.composer.file_drag_markdown));
   if (plan.show_attachments) {
     rows.push_back(view_attachments_row(
         p, app.composer.composer_images, MessageForIndex([](std::uint64_t i) { return tk::Msg(msg::ComposerFileView(i)); }),

@@ -44,7 +44,9 @@ float estimate(std::string_view text, float size) {
   return sum;
 }
 
-std::string auto_chip_text(ui::UiLanguage zh) { return tx(zh, text_key::AutoContinuation) + " \xC2\xB7 " + tx(zh, text_key::OffInline); }
+std::string auto_chip_text(ui::UiLanguage language) {
+  return tx(language, text_key::AutoContinuation) + " \xC2\xB7 " + tx(language, text_key::OffInline);
+}
 
 // The small text button of the cast offer bar.
 tk::Element small_text_button(const ui::Palette& p, std::string label, tk::Msg message) {
@@ -111,7 +113,7 @@ GoalStripPlan goal_strip_plan(const ComposerView& app) {
   const auto& open = app.session_model.open_session;
   if (!open || !open->goal) return plan;
   const auto& goal = *open->goal;
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   if (goal.phase == "active") {
     const bool armed = !goal.activation || *goal.activation == "armed";
     plan.pause_resume = armed ? 0 : 1;
@@ -119,9 +121,9 @@ GoalStripPlan goal_strip_plan(const ComposerView& app) {
   } else if (goal.phase == "paused" || goal.phase == "blocked") {
     plan.pause_resume = 1;
   }
-  float a = 33 + estimate(tx(zh, text_key::ActiveGoal), 11);
+  float a = 33 + estimate(tx(language, text_key::ActiveGoal), 11);
   a += plan.pause_resume ? 78 : 52;
-  if (plan.auto_chip) a += estimate(auto_chip_text(zh), 10.5f) + 16;
+  if (plan.auto_chip) a += estimate(auto_chip_text(language), 10.5f) + 16;
   float b = 40;
   if (plan.auto_chip) b += 8;
   if (plan.pause_resume) b += 8;
@@ -168,29 +170,29 @@ tk::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std
 namespace {
 
 tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const GoalStripPlan plan = goal_strip_plan(app);
   tk::Flex row = tk::row().spacing(8).padding(tk::Padding(0, 8, 0, 12)).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Gauge, 13, p.accent));
-  row.push(label_text(tx(zh, text_key::ActiveGoal), 11, p.accent));
+  row.push(label_text(tx(language, text_key::ActiveGoal), 11, p.accent));
   row.push(label_text(plan.objective, 12, p.text));
   row.push(tk::horizontal_space());
   if (plan.auto_chip) {
     tk::BoxStyle chip;
     chip.background = p.amber.with_alpha(0.12f);
     chip.border = tk::Border::rounded(8).with(p.amber.with_alpha(0.35f), 1);
-    row.push(tk::container(label_text(auto_chip_text(zh), 10.5f, p.amber)).padding(tk::Padding(3, 7)).style(chip));
+    row.push(tk::container(label_text(auto_chip_text(language), 10.5f, p.amber)).padding(tk::Padding(3, 7)).style(chip));
   }
   if (plan.pause_resume) {
     const bool pause = *plan.pause_resume == 0;
     row.push(view_goal_action_button(p, pause ? ui::IconKind::Pause : ui::IconKind::Play,
-                                     tx(zh, pause ? text_key::PauseGoal : text_key::ResumeGoal),
+                                     tx(language, pause ? text_key::PauseGoal : text_key::ResumeGoal),
                                      tk::Msg(msg::GoalControl(*plan.pause_resume))));
   }
   // The goal's details live on the overview page of the apps surface.
-  row.push(view_goal_action_button(p, ui::IconKind::CornerBrackets, tx(zh, text_key::OpenGoalDetails),
+  row.push(view_goal_action_button(p, ui::IconKind::CornerBrackets, tx(language, text_key::OpenGoalDetails),
                                    tk::Msg(msg::AppsOpenOverview())));
-  row.push(view_goal_action_button(p, ui::IconKind::Trash, tx(zh, text_key::ClearGoal), tk::Msg(msg::GoalControl(2))));
+  row.push(view_goal_action_button(p, ui::IconKind::Trash, tx(language, text_key::ClearGoal), tk::Msg(msg::GoalControl(2))));
 
   tk::BoxStyle style;
   style.border = tk::Border::rounded(10).with(p.border, 1);
@@ -206,7 +208,7 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
 }
 
 tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& todos = app.session_model.open_session->todos;
   const TodosPlan plan = todos_plan(app);
   // The to-do in progress turns only while the session runs: a finished or stopped session's
@@ -215,7 +217,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
 
   tk::Flex header = tk::row().spacing(10).align_items(tk::Align::Centre).width(Length::fill());
   header.push(ui::icon(ui::IconKind::Checklist, 15, p.faint));
-  header.push(label_text(tx(zh, text_key::Dos), 13, p.text));
+  header.push(label_text(tx(language, text_key::Dos), 13, p.text));
   if (plan.current) {
     if (running) header.push(ui::live_spinner(p.teal, 12));
     header.push(label_text(ui::truncate_chars(todos[*plan.current].content, 36), 12.5f, p.muted));
@@ -228,7 +230,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
     }
   }
   header.push(tk::horizontal_space());
-  header.push(label_text(ui::text_todo_counts(zh, plan.completed, plan.in_progress, plan.pending), 12, p.faint));
+  header.push(label_text(ui::text_todo_counts(language, plan.completed, plan.in_progress, plan.pending), 12, p.faint));
   header.push(ui::icon(todos_expanded(app.root) ? ui::IconKind::ChevronDown : ui::IconKind::ChevronUp, 14, p.faint));
 
   const tk::Color wash = p.text.with_alpha(0.05f);
@@ -304,20 +306,20 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockT
 
 }  // namespace
 
-tk::Element view_cast_offer_bar(ui::UiLanguage zh, const ui::Palette& p, const CastOfferView& offer) {
+tk::Element view_cast_offer_bar(ui::UiLanguage language, const ui::Palette& p, const CastOfferView& offer) {
   tk::Flex row = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Monitor, 14, p.accent));
   if (offer.thumbnail) row.push(tk::image(*offer.thumbnail).width(Length::fixed(64)).height(Length::fixed(36)));
   else row.push(zero_width());
   row.push(tk::text(offer.label).size(11.5f).line_height(1.3f).color(p.text).width(Length::fill()));
   if (offer.second_screen_target) {
-    row.push(small_text_button(p, tx(zh, offer.second_screen_on ? text_key::SecondScreenOn : text_key::AlsoCastSecondScreen),
+    row.push(small_text_button(p, tx(language, offer.second_screen_on ? text_key::SecondScreenOn : text_key::AlsoCastSecondScreen),
                                tk::Msg(msg::CastSecondScreenToggle())));
   } else {
     row.push(zero_width());
   }
-  row.push(small_text_button(p, tx(zh, text_key::CastDisplay), tk::Msg(msg::CastPendingConfirm())));
-  row.push(small_text_button(p, tx(zh, text_key::Cancel), tk::Msg(msg::CastPendingDismiss())));
+  row.push(small_text_button(p, tx(language, text_key::CastDisplay), tk::Msg(msg::CastPendingConfirm())));
+  row.push(small_text_button(p, tx(language, text_key::Cancel), tk::Msg(msg::CastPendingDismiss())));
   tk::BoxStyle style;
   style.border = tk::Border::rounded(10).with(p.accent.with_alpha(0.45f), 1);
   return tk::container(row).width(Length::fill()).padding(tk::Padding(7, 10)).style(style);

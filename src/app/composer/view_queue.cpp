@@ -31,7 +31,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string tr(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string tr(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Element label(std::string text, float size, tk::Color color, bool mono = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::None);
@@ -68,10 +68,10 @@ tk::BoxStyle row_style(const ui::Palette& p, bool dragged) {
   return s;
 }
 
-std::string meta_line(ui::UiLanguage zh, const vek::wire::InboxItem& item) {
+std::string meta_line(ui::UiLanguage language, const vek::wire::InboxItem& item) {
   std::vector<std::string> parts;
   if (item.image_count > 0) {
-    std::string t = tr(zh, text_key::CountImages);
+    std::string t = tr(language, text_key::CountImages);
     t.replace(t.find("{count}"), 7, std::to_string(item.image_count));
     parts.push_back(std::move(t));
   }
@@ -87,16 +87,16 @@ std::string meta_line(ui::UiLanguage zh, const vek::wire::InboxItem& item) {
 
 }  // namespace
 
-std::string queued_preview(ui::UiLanguage zh, std::string_view text) {
+std::string queued_preview(ui::UiLanguage language, std::string_view text) {
   std::string t(base::trim_unicode(text));
-  if (t.empty()) return tr(zh, text_key::AttachmentMessage);
+  if (t.empty()) return tr(language, text_key::AttachmentMessage);
   for (char& c : t)
     if (c == '\n') c = ' ';
   return model::ellipsize_to_width(model::truncate_chars(t, 96), 480, 11);
 }
 
 tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wire::InboxItem>& items) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t n = items.size();
   const auto& drag = app.composer.queue_drag_item;
@@ -130,7 +130,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       const ui::Palette pal = p;
       tk::Element edit = tk::text_editor(editor->editor)
                              .id("queue-editor")
-                             .placeholder(tr(zh, text_key::QueuedMessage))
+                             .placeholder(tr(language, text_key::QueuedMessage))
                              .size(14)
                              .padding(tk::Padding(6))
                              .width(Length::fill())
@@ -147,8 +147,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
                              });
       tk::Element buttons =
           tk::row({tk::horizontal_space(),
-                   tk::row({form_button(p, tr(zh, text_key::Cancel), false, unless_disabled(msg::QueueEditClose())),
-                            form_button(p, tr(zh, text_key::Save), true, unless_disabled(msg::QueueEditSave()))})
+                   tk::row({form_button(p, tr(language, text_key::Cancel), false, unless_disabled(msg::QueueEditClose())),
+                            form_button(p, tr(language, text_key::Save), true, unless_disabled(msg::QueueEditSave()))})
                        .spacing(6)
                        .align_items(Align::Centre)})
               .width(Length::fill());
@@ -167,14 +167,15 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       tk::Flex row = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
       row.push(handle);
       if (n >= 2) row.push(label(std::to_string(j + 1), 9, p.faint.with_alpha(alpha), true));
-      row.push(tk::container(label(queued_preview(zh, item.text), 11, p.muted.with_alpha(alpha))).width(Length::fill()).clip());
-      if (std::string meta = meta_line(zh, item); !meta.empty()) row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
+      row.push(tk::container(label(queued_preview(language, item.text), 11, p.muted.with_alpha(alpha))).width(Length::fill()).clip());
+      if (std::string meta = meta_line(language, item); !meta.empty()) row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
       std::optional<Message> steer;
       if (running && !disabled) steer = msg::QueueItemSteer(item.id);
-      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(zh, text_key::EditQueuedMessage),
+      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(language, text_key::EditQueuedMessage),
                                                                            unless_disabled(msg::QueueEditOpen(item.id)))),
-                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(zh, text_key::SendMessageNowAnd), std::move(steer))),
-                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash, tr(zh, text_key::DeleteQueuedMessage),
+                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(language, text_key::SendMessageNowAnd), std::move(steer))),
+                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash,
+                                                                             tr(language, text_key::DeleteQueuedMessage),
                                                                              unless_disabled(msg::QueueItemRemove(item.id))))})
                    .spacing(1)
                    .align_items(Align::Centre));
@@ -214,11 +215,11 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(4);
   if (n >= 2) {
-    std::string count = tr(zh, text_key::RowsQueued);
+    std::string count = tr(language, text_key::RowsQueued);
     count.replace(count.find("{rows}"), 6, std::to_string(n));
     tk::Element head = tk::row({ui::icon(IconKind::Clock, 13, p.faint), label(std::move(count), 11, p.muted),
                                 ui::icon(app.composer.queue_panel_expanded ? IconKind::ChevronDown : IconKind::ChevronUp, 12, p.faint),
-                                tk::horizontal_space(), label(tr(zh, text_key::WaitingSend), 9, p.faint)})
+                                tk::horizontal_space(), label(tr(language, text_key::WaitingSend), 9, p.faint)})
                            .spacing(7)
                            .align_items(Align::Centre)
                            .width(Length::fill());

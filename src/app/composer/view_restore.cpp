@@ -26,9 +26,9 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
   if (!composer.queue_restore_offer) return std::nullopt;
   const auto& offer = *composer.queue_restore_offer;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   tk::Element header = tk::row({ui::icon(ui::IconKind::Clock, 16, p.teal),
-                                tk::text(root::T(zh, text_key::QueueFromLastRun)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
+                                tk::text(root::T(language, text_key::QueueFromLastRun)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
                                 tk::horizontal_space(),
                                 tk::text(ui::truncate_chars(offer.session_label, 28)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None)})
                            .spacing(8)
@@ -47,16 +47,17 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
                   .padding(tk::Padding(6, 9))
                   .style(row_style));
   if (n >= 5)
-    rows.push(tk::text(ui::ui_text_fill(zh, text_key::RowsQueued, {{"rows", std::to_string(n - 4)}})).size(9.5f).color(p.faint));
-  tk::Element buttons = tk::row({tk::horizontal_space(), ui::text_button(p, root::T(zh, text_key::Discard), false, root::M(msg::QueueRestoreDecline())),
-                                 ui::text_button_wide(p, root::T(zh, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept()))})
+    rows.push(tk::text(ui::ui_text_fill(language, text_key::RowsQueued, {{"rows", std::to_string(n - 4)}})).size(9.5f).color(p.faint));
+  tk::Element buttons = tk::row({tk::horizontal_space(), ui::text_button(p, root::T(language, text_key::Discard), false, root::M(msg::QueueRestoreDecline())),
+                                 ui::text_button_wide(p, root::T(language, text_key::QueueThemAgain),
+                                                      false, root::M(msg::QueueRestoreAccept()))})
                             .spacing(8)
                             .align_items(Align::Centre)
                             .width(Length::fill());
   tk::Element column =
       tk::column({header, root::vspace(10), ui::divider_h(p), root::vspace(12),
-                  root::wrapped_text(ui::ui_text_fill(zh, text_key::CountQueuedMessageS, {{"count", std::to_string(n)}}), 12, p.muted), root::vspace(10), rows,
-                  root::vspace(8), root::wrapped_text(root::T(zh, text_key::QueueingThemAgainKeeps), 9.5f, p.faint), root::vspace(16), buttons})
+                  root::wrapped_text(ui::ui_text_fill(language, text_key::CountQueuedMessageS, {{"count", std::to_string(n)}}), 12, p.muted), root::vspace(10), rows,
+                  root::vspace(8), root::wrapped_text(root::T(language, text_key::QueueingThemAgainKeeps), 9.5f, p.faint), root::vspace(16), buttons})
           .width(Length::fill());
   return root::modal_layer(base, 0.66f, msg::BackdropPressed(), root::dialog_card(p, column, 430), 20, true);
 }

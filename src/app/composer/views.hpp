@@ -92,12 +92,12 @@ toolkit::Element view_goal_strip(const ComposerView& app);
 // The window's status line and the notices alone, for screens without the composer's dock.
 toolkit::Element view_dock_notices(const ComposerView& app);
 toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label, toolkit::Msg message);
-toolkit::Element view_cast_offer_bar(ui::UiLanguage zh, const ui::Palette& p, const CastOfferView& offer);
+toolkit::Element view_cast_offer_bar(ui::UiLanguage language, const ui::Palette& p, const CastOfferView& offer);
 
 // The strip of the open session's queued prompts (never called with an empty list), which the
 // transcript's bottom bar places.
 toolkit::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wire::InboxItem>& items);
 // One line of a queued prompt: trimmed, line feeds as spaces, cut to 96 characters and 480 px.
-std::string queued_preview(ui::UiLanguage zh, std::string_view text);
+std::string queued_preview(ui::UiLanguage language, std::string_view text);
 
 }  // namespace veknative::app

@@ -129,7 +129,7 @@ struct CompletionModel {
 
 // The facts of the core that every feature may read: fixed for the time of one handler.
 struct CoreFacts {
-  ui::UiLanguage zh = ui::UiLanguage::English;                             // the interface speaks Chinese
+  ui::UiLanguage language = ui::UiLanguage::English;  // the language the interface speaks
   toolkit::Point cursor;                       // the pointer's last position in the window
   toolkit::Size window{1280.0f, 860.0f};       // the window's size
   bool host_linked = false;                    // a Host client runs

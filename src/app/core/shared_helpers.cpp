@@ -34,9 +34,9 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
   return std::make_tuple(model.open_session->session_id, goal.id, goal.revision);
 }
 
-std::string localized_session_title(ui::UiLanguage zh, std::string_view session_id, std::string title) {
-  if (zh != ui::UiLanguage::Chinese || title != model::session_fallback_title(session_id)) return title;
-  return ui::ui_text_fill(zh, ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
+std::string localized_session_title(ui::UiLanguage language, std::string_view session_id, std::string title) {
+  if (language != ui::UiLanguage::Chinese || title != model::session_fallback_title(session_id)) return title;
+  return ui::ui_text_fill(language, ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
 }
 
 bool has_running_task(const model::SessionModel& model) {

@@ -43,7 +43,7 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
 bool has_running_task(const model::SessionModel& model);
 // A session's title in the interface language: the made-up name of an untitled session ("Session"
 // and the id's first part) from the text table, any other title as it is.
-std::string localized_session_title(ui::UiLanguage zh, std::string_view session_id, std::string title);
+std::string localized_session_title(ui::UiLanguage language, std::string_view session_id, std::string title);
 // The selected session runs: its listed flag is set, or its turn runs or streams a reply.
 bool open_session_busy(const model::SessionModel& model);
 

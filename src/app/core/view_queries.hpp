@@ -54,7 +54,7 @@ bool new_session_form_open(const App& app);
 std::optional<std::uint64_t> hovered_transcript_item(const App& app);
 // The roles of the tickets identity the App holds, joined as the account badge shows them; none
 // while the App holds no identity.
-std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage zh);
+std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage language);
 // The name of the account the user is signed in with, trimmed: the tickets identity's display
 // name, else the relay connection's account; none when neither gives one.
 std::optional<std::string> signed_in_account_name(const App& app);

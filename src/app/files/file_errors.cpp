@@ -81,8 +81,8 @@ NoticeText file_error_notice(const project_files::FileError& error) {
   return text;
 }
 
-std::string file_error_text(ui::UiLanguage zh, const project_files::FileError& error) {
-  return file_error_notice(error).render(zh);
+std::string file_error_text(ui::UiLanguage language, const project_files::FileError& error) {
+  return file_error_notice(error).render(language);
 }
 
 }  // namespace veknative::app

@@ -13,7 +13,7 @@ namespace veknative::app {
 NoticeText name_problem_notice(project_files::NameProblem problem, const std::string& name);
 // The whole failure, the one beneath it included; the system's own words as they came.
 NoticeText file_error_notice(const project_files::FileError& error);
-// The same, worded in `zh`.
-std::string file_error_text(ui::UiLanguage zh, const project_files::FileError& error);
+// The same, worded in `language`.
+std::string file_error_text(ui::UiLanguage language, const project_files::FileError& error);
 
 }  // namespace veknative::app

@@ -199,21 +199,26 @@ tk::Element preview_source_view(const FilePreview& f, const ui::Palette& p) {
 
 // The card of a file the preview does not draw: an HTML page (opened in the browser) or a file
 // that cannot be previewed at all.
-tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLanguage zh, bool html) {
+tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLanguage language, bool html) {
   const std::string name = base_name(f.path);
   tk::Flex col = tk::column().spacing(10).max_width(420).align_items(Align::Centre);
   col.push(ui::icon(html ? ui::IconKind::Monitor : ui::IconKind::File, 34, html ? p.teal : p.faint));
   col.push(preview_text(ui::truncate_chars(name, 40), 14, p.text));
   auto wrapped = [&](UiTextKey key, float size, tk::Color color) {
-    return tk::text(root::T(zh, key)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill());
+    return tk::text(root::T(language, key))
+        .size(size)
+        .line_height(1.3f)
+        .color(color)
+        .wrapping(tk::Wrapping::WordOrGlyph)
+        .width(Length::fill());
   };
   if (html) {
-    std::string meta = root::T(zh, text_key::HTMLDocument);
+    std::string meta = root::T(language, text_key::HTMLDocument);
     if (f.size) meta += " · " + preview_size_text(*f.size);
     col.push(preview_text(meta, 10.5f, p.faint));
     col.push(wrapped(text_key::HTMLPreviewRunsIn, 11, p.muted));
-    col.push(preview_primary_button(p, root::T(zh, text_key::OpenInBrowser), msg::FilePreviewOpenDefault()));
-    col.push(preview_text(root::T(zh, text_key::SwitchSourceViewRead), 10, p.faint));
+    col.push(preview_primary_button(p, root::T(language, text_key::OpenInBrowser), msg::FilePreviewOpenDefault()));
+    col.push(preview_text(root::T(language, text_key::SwitchSourceViewRead), 10, p.faint));
   } else {
     tk::Flex labels = tk::row().spacing(6).align_items(Align::Centre);
     const auto dot = f.path.find_last_of('.');
@@ -229,8 +234,8 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLan
     if (f.size) labels.push(preview_text(preview_size_text(*f.size), 10, p.faint).font(tk::Font::mono()));
     col.push(labels);
     col.push(wrapped(text_key::FileTypeCannotPreviewed, 11, p.muted));
-    col.push(tk::row({preview_primary_button(p, root::T(zh, text_key::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
-                      ui::bordered_button(p, root::T(zh, text_key::ShowLocation), root::M(msg::FilePreviewOpenExternally(true)))})
+    col.push(tk::row({preview_primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
+                      ui::bordered_button(p, root::T(language, text_key::ShowLocation), root::M(msg::FilePreviewOpenExternally(true)))})
                  .spacing(8));
   }
   return tk::container(col).width(Length::fill()).height(Length::fill()).padding(24).center();
@@ -245,7 +250,7 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLan
 std::optional<tk::Element> view_file_preview(const FilesSlice& files, const ViewFacts& app) {
   if (!files.file_preview) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& f = *files.file_preview;
   const bool is_markdown = f.kind == 0, is_html = f.kind == 1, is_svg = f.kind == 2, is_image = f.kind == 3;
   const bool is_text = f.kind == 4, is_document = f.is_document || f.kind == 5;
@@ -267,8 +272,8 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
 
   tk::Flex tools = tk::row().spacing(2).align_items(Align::Centre).width(Length::fill());
   if (switchable) {
-    tools.push(tk::row({preview_tab_button(p, root::T(zh, text_key::Preview), !f.show_source),
-                        preview_tab_button(p, root::T(zh, text_key::Source), f.show_source)})
+    tools.push(tk::row({preview_tab_button(p, root::T(language, text_key::Preview), !f.show_source),
+                        preview_tab_button(p, root::T(language, text_key::Source), f.show_source)})
                    .spacing(2));
   }
   if (f.size) tools.push(tk::container(preview_text(preview_size_text(*f.size), 9.5f, p.faint)).padding(tk::Padding(0, 6)));
@@ -286,7 +291,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   column.push(tools);
   column.push(ui::divider_h(p));
   if (f.loading) {
-    column.push(tk::row({ui::live_spinner(p.accent, 11), preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint)})
+    column.push(tk::row({ui::live_spinner(p.accent, 11), preview_text(root::T(language, text_key::Loading), 10.5f, p.faint)})
                     .spacing(6)
                     .align_items(Align::Centre));
   }
@@ -295,7 +300,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
     box.border = tk::Border::rounded(8);
     box.border.width = 1;
     box.border.color = p.red.with_alpha(0.4f);
-    column.push(tk::container(tk::text(ui::truncate_chars(f.error->render(zh), 240))
+    column.push(tk::container(tk::text(ui::truncate_chars(f.error->render(language), 240))
                                   .size(10.5f)
                                   .line_height(1.3f)
                                   .color(p.red)
@@ -311,16 +316,16 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   deep_box.background = p.background_deep;
   deep_box.border = tk::Border::rounded(8);
   if (is_document) {
-    body = preview_notice(f, p, zh, false);
+    body = preview_notice(f, p, language, false);
   } else if (f.show_source && switchable) {
     body = preview_source_view(f, p);
   } else if (is_markdown) {
-    body = f.markdown ? hidden_bar_scroll(tk::container(pane_markdown(app, ui::truncate_chars(f.text, kPreviewTextChars), zh, p))
+    body = f.markdown ? hidden_bar_scroll(tk::container(pane_markdown(app, ui::truncate_chars(f.text, kPreviewTextChars), language, p))
                                               .padding(12)
                                               .width(Length::fill()))
-                      : preview_placeholder(root::T(zh, text_key::MarkdownHasNotBeen), p.faint);
+                      : preview_placeholder(root::T(language, text_key::MarkdownHasNotBeen), p.faint);
   } else if (is_html) {
-    body = preview_notice(f, p, zh, true);
+    body = preview_notice(f, p, language, true);
   } else if (is_svg) {
     if (f.drawing && f.drawing->valid()) {
       body = hidden_bar_scroll(tk::container(tk::svg(*f.drawing).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
@@ -329,7 +334,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
                                    .height(Length::fixed(std::max(160.0f, app.window_size.height - 220.0f)))
                                    .style(deep_box));
     } else {
-      body = preview_placeholder(root::T(zh, text_key::SVGNotLoadedYet), p.faint);
+      body = preview_placeholder(root::T(language, text_key::SVGNotLoadedYet), p.faint);
     }
   } else if (is_image) {
     if (f.picture && f.picture->valid()) {
@@ -340,7 +345,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
                                 .style(deep_box))
                  .on_press(root::M(msg::PictureShowLinked(LinkedPicture{f.path, name})));
     } else {
-      body = preview_placeholder(root::T(zh, text_key::ImageNotLoadedYet), p.faint);
+      body = preview_placeholder(root::T(language, text_key::ImageNotLoadedYet), p.faint);
     }
   } else {
     body = preview_source_view(f, p);
@@ -349,11 +354,11 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
 
   if ((is_markdown || is_html || is_text) && !is_document && !f.loading) {
     tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-    footer.push(preview_text(fmt::format("{} {}", f.lines_loaded, root::T(zh, text_key::LinesLoaded)), 9.5f, p.faint));
+    footer.push(preview_text(fmt::format("{} {}", f.lines_loaded, root::T(language, text_key::LinesLoaded)), 9.5f, p.faint));
     if (!f.eof) {
-      footer.push(preview_text(root::T(zh, text_key::PartialNote), 9.5f, p.faint));
+      footer.push(preview_text(root::T(language, text_key::PartialNote), 9.5f, p.faint));
       footer.push(tk::horizontal_space());
-      footer.push(ui::bordered_button(p, root::T(zh, text_key::LoadMore), root::M(msg::FilePreviewLoadMore())));
+      footer.push(ui::bordered_button(p, root::T(language, text_key::LoadMore), root::M(msg::FilePreviewLoadMore())));
     }
     column.push(ui::divider_h(p));
     column.push(footer);
@@ -374,7 +379,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   const auto& pane = files.pane;
   if (!pane.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::optional<DesktopReach> reach = desktop_reach(app.root);
   const bool local = reach && reach->is_local;
   const bool desktop = reach && reach->can_open;
@@ -388,7 +393,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   };
   tk::Flex header = tk::row().spacing(4).align_items(Align::Centre).width(Length::fill());
   header.push(tk::container(ui::icon(ui::IconKind::Folder, 15, p.teal)).padding(2));
-  header.push(tk::column({preview_text(root::T(zh, text_key::Files), 13.5f, p.text),
+  header.push(tk::column({preview_text(root::T(language, text_key::Files), 13.5f, p.text),
                           preview_text(ui::truncate_chars(folder, 38), 10, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)})
                   .spacing(2));
   header.push(tk::horizontal_space());
@@ -406,8 +411,8 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
 
   tk::Flex col = tk::column().spacing(8).padding(10).width(Length::fill()).height(Length::fill());
   col.push(header);
-  if (pane.loading) col.push(preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint));
-  const auto error = pane.error ? std::optional(pane.error->render(zh)) : pane.listing.error;
+  if (pane.loading) col.push(preview_text(root::T(language, text_key::Loading), 10.5f, p.faint));
+  const auto error = pane.error ? std::optional(pane.error->render(language)) : pane.listing.error;
   if (error) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
@@ -429,13 +434,13 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     if (card.size_known) detail.push(preview_text(preview_size_text(card.size), 9.5f, p.faint).font(tk::Font::mono()));
     tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre);
     if (desktop) {
-      actions.push(preview_primary_button(p, root::T(zh, text_key::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
-      actions.push(ui::bordered_button(p, root::T(zh, text_key::ShowLocation), root::M(msg::TreePreviewOpenExternally(true))));
+      actions.push(preview_primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
+      actions.push(ui::bordered_button(p, root::T(language, text_key::ShowLocation), root::M(msg::TreePreviewOpenExternally(true))));
     }
     if (local) {
-      actions.push(ui::bordered_button(p, root::T(zh, text_key::CastDisplay), root::M(msg::CastPreviewedFile())));
+      actions.push(ui::bordered_button(p, root::T(language, text_key::CastDisplay), root::M(msg::CastPreviewedFile())));
     } else {
-      actions.push(tk::button(preview_text(root::T(zh, text_key::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
+      actions.push(tk::button(preview_text(root::T(language, text_key::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
         tk::ButtonStyle s;
         s.border = tk::Border::rounded(8).with(pal.border, 1);
         return s;
@@ -445,7 +450,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
                                                  preview_text(ui::truncate_chars(base_name(card.path), 30), 11, p.text).wrapping(tk::Wrapping::None)})
                                            .spacing(7)
                                            .align_items(Align::Centre),
-                                       detail, preview_text(root::T(zh, text_key::FileNotTextSo), 10, p.muted), actions})
+                                       detail, preview_text(root::T(language, text_key::FileNotTextSo), 10, p.muted), actions})
                                .spacing(6))
                  .padding(9)
                  .width(Length::fill())
@@ -462,8 +467,8 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
       summary = pane.text;
     } else {
       const auto& file = pane.listing.open_file;
-      summary = fmt::format("{} {}", file ? vek::wire::saturating_u64(file->lines) : 0, root::T(zh, text_key::Lines));
-      if (file && !file->eof) summary += root::T(zh, text_key::PartialSuffix);
+      summary = fmt::format("{} {}", file ? vek::wire::saturating_u64(file->lines) : 0, root::T(language, text_key::Lines));
+      if (file && !file->eof) summary += root::T(language, text_key::PartialSuffix);
     }
     const ui::Palette pal = p;
     auto small_button = [pal](tk::Element content, Message message, tk::Padding padding) {
@@ -479,7 +484,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     head.push(preview_text(ui::truncate_chars(path, markdown ? 22 : 28), 10.5f, p.muted).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
     head.push(tk::horizontal_space());
     if (markdown) {
-      head.push(small_button(preview_text(root::T(zh, pane.source ? text_key::Preview : text_key::Source), 9.5f, p.teal), msg::FilePreviewToggle(), tk::Padding(2, 7)));
+      head.push(small_button(preview_text(root::T(language, pane.source ? text_key::Preview : text_key::Source), 9.5f, p.teal), msg::FilePreviewToggle(), tk::Padding(2, 7)));
       head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::ReaderOpen(1), tk::Padding(3, 3)));
     }
     if (picture) head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::PictureViewerOpen(), tk::Padding(3, 3)));
@@ -494,7 +499,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     } else if (!markdown || pane.source || pane.markdown) {
       tk::Element content = !markdown || pane.source
                                 ? tk::Element(preview_text(ui::truncate_chars(pane.text, 20000), 9.5f, p.muted).font(tk::Font::mono()).width(Length::fill()))
-                                : pane_markdown(app, pane.text, zh, p);
+                                : pane_markdown(app, pane.text, language, p);
       col.push(tk::scrollable(tk::container(content).padding(8).width(Length::fill()).style(deep)).bar_width(10).scroller_width(10).width(Length::fill()).height(Length::fill()));
     }
     col.push(ui::divider_h(p));
@@ -519,12 +524,13 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     // A right press opens the entry's menu: the project tree's own.
     list.push(tk::mouse_area(b).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
   }
-  if (pane.listing.truncated || drawn > kTreeRowLimit) list.push(preview_text(root::T(zh, text_key::TooManyEntriesOnly), 10, p.amber));
+  if (pane.listing.truncated || drawn > kTreeRowLimit)
+    list.push(preview_text(root::T(language, text_key::TooManyEntriesOnly), 10, p.amber));
   if (!pane.listing.entries.empty()) {
     const float band = std::clamp(app.window_size.height * 0.22f, 160.0f, 260.0f);
     col.push(tk::scrollable(list).bar_width(10).scroller_width(10).width(Length::fill()).height(text_shown ? Length::fixed(band) : Length::fill()));
   } else if (!pane.loading && !(pane.requested && !text_shown && (error || pane.external))) {
-    col.push(preview_text(root::T(zh, text_key::EmptyDirectoryOrNot), 10.5f, p.faint));
+    col.push(preview_text(root::T(language, text_key::EmptyDirectoryOrNot), 10.5f, p.faint));
   }
   tk::BoxStyle style;
   style.background = p.background;

@@ -80,17 +80,17 @@ constexpr float kZoom[9] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.
 }  // namespace
 
 
-tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage zh, const ui::Palette& p) {
+tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language, const ui::Palette& p) {
   const auto& plan = *files.markdown_reader;
   tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
-                                    tk::text(std::string(ui::ui_text(zh, ui::text_key::PlanDocument))).size(10).color(p.faint)})
+                                    tk::text(std::string(ui::ui_text(language, ui::text_key::PlanDocument))).size(10).color(p.faint)})
                             .spacing(2);
   tk::Element header = tk::row({ui::icon(ui::IconKind::File, 15, p.teal), heading, tk::horizontal_space(),
                                 ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), root::M(msg::MarkdownReaderClose()))})
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill());
-  tk::Element body = pane_markdown(app, plan.markdown, zh, p);
+  tk::Element body = pane_markdown(app, plan.markdown, language, p);
   tk::Element scroll = tk::scrollable(tk::container(body).padding(12).width(Length::fill()))
                            .bar_width(10)
                            .scroller_width(10)
@@ -112,7 +112,7 @@ tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::Ui
 std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p) {
   if (!files.code_reader) return std::nullopt;
   const auto& r = *files.code_reader;
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   // The card lies inside the window frame's 8 px padding: measured from the window itself, a diagram
   // narrower than the body would still overflow it by 16 px and show a scroll bar.
   const float w = app.window_size.width - 16, h = app.window_size.height;
@@ -140,7 +140,7 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
     const tk::Color c = r.source ? p.muted : p.teal;
     header.push(reader_button(p,
                               tk::row({ui::icon(ui::IconKind::Code, 13, c),
-                                       tk::text(root::T(zh, r.source ? text_key::Diagram : text_key::Source)).size(10.5f).color(c)})
+                                       tk::text(root::T(language, r.source ? text_key::Diagram : text_key::Source)).size(10.5f).color(c)})
                                   .spacing(5)
                                   .align_items(Align::Centre),
                               6, msg::CodeReaderSourceToggle()));
@@ -158,11 +158,12 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
   const tk::Color copy_colour = r.copied ? p.green : p.muted;
   header.push(reader_button(p,
                             tk::row({ui::icon(r.copied ? ui::IconKind::Check : ui::IconKind::Copy, 13, copy_colour),
-                                     tk::text(root::T(zh, r.copied ? text_key::Copied : text_key::Copy)).size(10.5f).color(copy_colour)})
+                                     tk::text(root::T(language, r.copied ? text_key::Copied : text_key::Copy))
+                                         .size(10.5f).color(copy_colour)})
                                 .spacing(5)
                                 .align_items(Align::Centre),
                             6, msg::CodeCopy(r.code)));
-  header.push(tk::text(root::T(zh, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None));
+  header.push(tk::text(root::T(language, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None));
   header.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 15, p.muted), root::M(msg::CodeReaderClose())));
 
   tk::Element body;
@@ -212,7 +213,8 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
 
 // ---- markdown reader with contents ----
 
-std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage zh, const ui::Palette& p) {
+std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language,
+                                                const ui::Palette& p) {
   if (!files.code_view) return std::nullopt;
   const auto& view = *files.code_view;
   // The reader shows the file preview's document (source 0) or the file tree's preview (1).
@@ -241,7 +243,7 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
                            tk::text(ui::truncate_chars(r.path, 78)).size(10).font(tk::Font::mono()).color(p.faint).wrapping(tk::Wrapping::None)})
                    .spacing(1),
                tk::text("MARKDOWN").size(8).font(tk::Font::mono()).color(p.faint), tk::horizontal_space(),
-               tk::text(root::T(zh, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None),
+               tk::text(root::T(language, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None),
                ui::icon_button(p, ui::icon(ui::IconKind::Close, 15, p.muted), root::M(msg::ReaderClose()))})
           .spacing(9)
           .align_items(Align::Centre)
@@ -306,7 +308,7 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
                                          .width(Length::fill())
                                          .height(Length::fill()));
   tk::Element contents = tk::container(tk::column({tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.faint),
-                                                             tk::text(root::T(zh, text_key::Contents)).size(10.5f).color(p.faint)})
+                                                             tk::text(root::T(language, text_key::Contents)).size(10.5f).color(p.faint)})
                                                        .spacing(6)
                                                        .align_items(Align::Centre),
                                                    toc_list})
@@ -317,16 +319,16 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
   tk::Element body = tk::row({document, tk::vertical_rule(1, p.divider), contents}).width(Length::fill()).height(Length::fill());
 
   tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(zh, text_key::LinesLoaded))).size(9.5f).color(p.faint));
+  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(language, text_key::LinesLoaded))).size(9.5f).color(p.faint));
   if (r.complete) {
     if (r.source == MarkdownSource::DroppedFile)
-      footer.push(ui::bordered_button(p, root::T(zh, text_key::AddAttachment), root::M(msg::AttachPreviewedFile())));
+      footer.push(ui::bordered_button(p, root::T(language, text_key::AddAttachment), root::M(msg::AttachPreviewedFile())));
     footer.push(tk::horizontal_space());
   } else {
-    footer.push(tk::text(root::T(zh, text_key::PartialNote)).size(9.5f).color(p.faint));
+    footer.push(tk::text(root::T(language, text_key::PartialNote)).size(9.5f).color(p.faint));
     footer.push(tk::horizontal_space());
     if (r.source == MarkdownSource::FilePreview)
-      footer.push(ui::bordered_button(p, root::T(zh, text_key::LoadMore), root::M(msg::FilePreviewLoadMore())));
+      footer.push(ui::bordered_button(p, root::T(language, text_key::LoadMore), root::M(msg::FilePreviewLoadMore())));
   }
   tk::Element card = tk::container(tk::column({tk::container(header).padding(tk::Padding(6, 8)).width(Length::fill()), ui::divider_h(p),
                                                body, ui::divider_h(p),

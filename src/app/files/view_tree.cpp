@@ -85,15 +85,15 @@ tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const 
 
 // A line of the tree as drawn: an entry, or the note in a folder's place or under it.
 tk::Element tree_line_element(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, const TreeLines& lines, const TreeLine& line) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::string& folder = lines.folders[line.folder];
   const int depth = static_cast<int>(line.depth);
   switch (line.kind) {
     case TreeLine::Kind::Entry: return tree_entry_row(files, app, p, folder, files.tree.listings.at(folder).entries[line.entry], line.depth);
-    case TreeLine::Kind::Loading: return tree_note_row(depth, root::T(zh, text_key::Loading), p.faint);
+    case TreeLine::Kind::Loading: return tree_note_row(depth, root::T(language, text_key::Loading), p.faint);
     case TreeLine::Kind::Refused: return tree_note_row(depth, ui::truncate_chars(*files.tree.listings.at(folder).error, 60), p.red);
-    case TreeLine::Kind::Empty: return tree_note_row(depth, root::T(zh, text_key::EmptyDirectory), p.faint);
-    case TreeLine::Kind::Cut: return tree_note_row(depth, root::T(zh, text_key::TooManyEntriesOnly), p.amber);
+    case TreeLine::Kind::Empty: return tree_note_row(depth, root::T(language, text_key::EmptyDirectory), p.faint);
+    case TreeLine::Kind::Cut: return tree_note_row(depth, root::T(language, text_key::TooManyEntriesOnly), p.amber);
   }
   return tk::space(Length::shrink(), Length::shrink());
 }
@@ -184,12 +184,13 @@ std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float
 std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFacts& app) {
   if (!files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& tree = files.tree;
   tk::Element back = ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), root::M(msg::FilesPaneClose()));
   if (!tree.scope || !tree.root) {
-    return tk::column({tk::row({back, preview_text(root::T(zh, text_key::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
-                       preview_text(root::T(zh, text_key::NoProjectTreeOpen), 10.5f, p.faint)})
+    return tk::column(
+               {tk::row({back, preview_text(root::T(language, text_key::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
+                preview_text(root::T(language, text_key::NoProjectTreeOpen), 10.5f, p.faint)})
         .spacing(8)
         .padding(8)
         .width(Length::fill());
@@ -221,9 +222,9 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                    .style(box));
   }
   if (files.pane.listing.watch_ready) {
-    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(root::T(zh, text_key::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
+    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(root::T(language, text_key::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
   } else if (!tree.listings.count(root)) {
-    frame.push(preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint));
+    frame.push(preview_text(root::T(language, text_key::Loading), 10.5f, p.faint));
   }
 
   // Only the rows near the view are built, with space for the others above and below them, and
@@ -244,7 +245,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     const ViewFacts app(*shown);
     const FilesSlice& files = *kept_files;
     const auto& p = ui::palette_for(app.appearance == 1);
-    const ui::UiLanguage zh = app.ui_language;
+    const ui::UiLanguage language = app.ui_language;
     tk::Flex rows = tk::column().spacing(0).width(Length::fill());
     if (root_open) {
       const PlacedTreeLines& placed = placed_tree_lines(files, app, root, rows_key, width);
@@ -256,7 +257,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                       .height(Length::fixed(tops[i + 1] - tops[i])));
       if (near.second + 1 < tops.size()) rows.push(tk::space(Length::fill(), Length::fixed(tops.back() - tops[near.second])));
       if (const std::size_t left_out = placed.lines.left_out; left_out > 0)
-        rows.push(tree_note_row(0, ui::ui_text_fill(zh, ui::text_key::CountMoreEntriesNot, {{"count", std::to_string(left_out)}}), p.faint));
+        rows.push(tree_note_row(0, ui::ui_text_fill(language, ui::text_key::CountMoreEntriesNot, {{"count", std::to_string(left_out)}}), p.faint));
     } else {
       // The collapsed root: one row that opens it.
       tk::Element row = tk::row({ui::icon(ui::IconKind::ChevronRight, 12, p.faint), ui::icon(ui::IconKind::Folder, 14, p.teal),
@@ -272,12 +273,12 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   // Between the header and the tree: the last action's notice, the name prompt, the trash
   // confirmation and the undo offer, each while its state is there.
   tk::Flex foot = tk::column().spacing(6).width(Length::fill());
-  if (tree.notice) foot.push(preview_text(ui::truncate_chars(tree.notice->render(zh), 48), 10, p.muted));
+  if (tree.notice) foot.push(preview_text(ui::truncate_chars(tree.notice->render(language), 48), 10, p.muted));
   if (tree.name_prompt) {
     const auto& prompt = *tree.name_prompt;
     const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;
     const tk::Color deep = p.background_deep, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
-    foot.push(tk::row({tk::text_input(root::T(zh, placeholder), prompt.input)
+    foot.push(tk::row({tk::text_input(root::T(language, placeholder), prompt.input)
                            .id(std::string(kNamePromptInputId))
                            .size(11)
                            .padding(5)
@@ -308,11 +309,11 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     box.border.color = p.amber.with_alpha(0.45f);
     box.border.width = 1;
     const std::string question =
-        ui::ui_text_fill(zh, ui::text_key::MoveTrash, {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});
+        ui::ui_text_fill(language, ui::text_key::MoveTrash, {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});
     // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
-                                        tk::row({preview_primary_button(p, root::T(zh, text_key::Confirm), msg::TrashConfirm()),
-                                                 ui::bordered_button(p, root::T(zh, text_key::Cancel), root::M(msg::TrashCancel()))})
+                                        tk::row({preview_primary_button(p, root::T(language, text_key::Confirm), msg::TrashConfirm()),
+                                                 ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::TrashCancel()))})
                                             .spacing(5)})
                                   .spacing(5)
                                   .width(Length::fill()))
@@ -321,11 +322,11 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                   .style(box));
   }
   if (tree.undo_name || tree.last_trash) {
-    const std::string label = tree.undo_name ? fmt::format("{} {}", root::T(zh, text_key::MovedTrash), *tree.undo_name) : tree.last_trash->name;
+    const std::string label = tree.undo_name ? fmt::format("{} {}", root::T(language, text_key::MovedTrash), *tree.undo_name) : tree.last_trash->name;
     // The whole name, wrapped where it is long: a cut name says nothing of what went.
     foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint),
                        preview_text(label, 10, p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
-                       ui::bordered_button(p, root::T(zh, text_key::Undo149), root::M(msg::TrashUndo()))})
+                       ui::bordered_button(p, root::T(language, text_key::Undo149), root::M(msg::TrashUndo()))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));

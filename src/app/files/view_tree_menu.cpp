@@ -87,16 +87,17 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
 
 tk::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, bool has_host_link) {
   tk::Flex col = tk::column().spacing(1).padding(6).width(Length::fill());
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   for (const auto& r : tree_rows(files, app, has_host_link)) {
     if (r.action == kFileMenuRule) {
       col.push(tk::container(ui::divider_h(p)).padding(tk::Padding(4, 0)).width(Length::fill()));
     } else if (r.action == kFileMenuNote) {
-      col.push(tk::container(tk::text(root::T(zh, r.label)).size(10).line_height(1.3f).color(p.faint).width(Length::fill()))
+      col.push(tk::container(tk::text(root::T(language, r.label)).size(10).line_height(1.3f).color(p.faint).width(Length::fill()))
                    .padding(tk::Padding(6, 10))
                    .width(Length::fill()));
     } else {
-      col.push(ui::menu_row(p, r.icon, root::T(zh, r.label), r.action == 13 ? p.red : p.faint, root::M(msg::FileMenuAction(r.action))));
+      col.push(
+          ui::menu_row(p, r.icon, root::T(language, r.label), r.action == 13 ? p.red : p.faint, root::M(msg::FileMenuAction(r.action))));
     }
   }
   return col;

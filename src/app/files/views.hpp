@@ -27,10 +27,10 @@ std::optional<toolkit::Element> view_file_preview(const FilesSlice& files, const
 std::optional<toolkit::Element> view_side_files_pane(const FilesSlice& files, const ViewFacts& app);
 // The plan document pane (while a plan document is open: plan_pane_open).
 bool plan_pane_open(const FilesSlice& files);
-toolkit::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage zh, const ui::Palette& p);
+toolkit::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language, const ui::Palette& p);
 // The diagram reader and the markdown reader over the window; none while closed.
 std::optional<toolkit::Element> view_diagram_reader(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage zh,
+std::optional<toolkit::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language,
                                                      const ui::Palette& p);
 // The side files pane shows a file.
 bool pane_shows_file(const FilesSlice& files);

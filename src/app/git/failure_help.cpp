@@ -7,15 +7,16 @@
 
 namespace veknative::app::git {
 
-::veknative::git::GitFailureHelp git_failure_help(::veknative::git::GitFailureKind kind, const std::string& branch, ui::UiLanguage zh) {
+::veknative::git::GitFailureHelp git_failure_help(::veknative::git::GitFailureKind kind, const std::string& branch,
+                                                  ui::UiLanguage language) {
   using K = ::veknative::git::GitFailureKind;
   ::veknative::git::GitFailureHelp h;
   const auto steps = [&](std::initializer_list<ui::UiTextKey> list) {
-    for (ui::UiTextKey k : list) h.steps.emplace_back(ui::ui_text(zh, k));
+    for (ui::UiTextKey k : list) h.steps.emplace_back(ui::ui_text(language, k));
   };
   const auto text = [&](ui::UiTextKey title, ui::UiTextKey explanation) {
-    h.title = ui::ui_text(zh, title);
-    h.explanation = ui::ui_text(zh, explanation);
+    h.title = ui::ui_text(language, title);
+    h.explanation = ui::ui_text(language, explanation);
   };
   switch (kind) {
     case K::HttpsCredentials:

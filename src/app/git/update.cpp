@@ -125,13 +125,13 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
 void troubleshooter_request(GitSlice& g, Context& ctx) {
   if (!g.git_failure_dialog) return;
   auto& d = *g.git_failure_dialog;
-  const ui::UiLanguage zh = ctx.facts.zh;
+  const ui::UiLanguage language = ctx.facts.language;
   if (!ctx.facts.completion_model) {
     d.diagnosis_pending = false;
     d.diagnosis_error = NoticeText(text_key::AIDiagnosisUnavailableShowing);
     return;
   }
-  const auto texts = ::veknative::git::troubleshooter_request(op_label(zh, d.operation), d.branch, d.is_current, d.url,
+  const auto texts = ::veknative::git::troubleshooter_request(op_label(language, d.operation), d.branch, d.is_current, d.url,
                                                               d.error);
   d.diagnosis_pending = true;
   d.diagnosis_error.reset();
@@ -201,7 +201,7 @@ void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::Gi
 bool copy_commands(GitSlice& g, Context& ctx) {
   auto& d = *g.git_failure_dialog;
   std::string joined;
-  for (const auto& c : shown_help(d, ctx.facts.zh).commands) {
+  for (const auto& c : shown_help(d, ctx.facts.language).commands) {
     if (!joined.empty()) joined += '\n';
     joined += c;
   }
@@ -423,7 +423,7 @@ Task branch_push(GitSlice& g, Context& ctx, Message& m) {
   g.push_unsummarised.reset();
   g.pending_push = PendingPush{*g.git_dir, branch, is_current};
   GitJob job = job_for(GitOpKind::Summary, *g.git_dir, branch, is_current);
-  job.chinese = is_chinese(ctx.facts.zh);
+  job.chinese = is_chinese(ctx.facts.language);
   start_job(g, ctx, std::move(job));
   return Task::none();
 }

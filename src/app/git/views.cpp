@@ -39,7 +39,7 @@ namespace {
 
 constexpr float kLine = 1.3f;
 
-std::string view_text(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string view_text(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
 
 tk::Text label(std::string text, float size, tk::Color color) {
@@ -114,32 +114,32 @@ tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
   };
 }
 
-std::string busy_label(ui::UiLanguage zh, GitOpKind op) {
+std::string busy_label(ui::UiLanguage language, GitOpKind op) {
   switch (op) {
-    case GitOpKind::Pull: return view_text(zh, text_key::Pulling);
-    case GitOpKind::Push: return view_text(zh, text_key::Pushing);
-    case GitOpKind::Delete: return view_text(zh, text_key::Deleting);
-    case GitOpKind::Create: return view_text(zh, text_key::Creating);
-    case GitOpKind::Refresh: return view_text(zh, text_key::RefreshingRemoteBranches);
-    case GitOpKind::Summary: return view_text(zh, text_key::Summarizing);
-    case GitOpKind::Switch: return view_text(zh, text_key::Switching);
-    case GitOpKind::List: return view_text(zh, text_key::LoadingBranches);
+    case GitOpKind::Pull: return view_text(language, text_key::Pulling);
+    case GitOpKind::Push: return view_text(language, text_key::Pushing);
+    case GitOpKind::Delete: return view_text(language, text_key::Deleting);
+    case GitOpKind::Create: return view_text(language, text_key::Creating);
+    case GitOpKind::Refresh: return view_text(language, text_key::RefreshingRemoteBranches);
+    case GitOpKind::Summary: return view_text(language, text_key::Summarizing);
+    case GitOpKind::Switch: return view_text(language, text_key::Switching);
+    case GitOpKind::List: return view_text(language, text_key::LoadingBranches);
   }
   return {};
 }
 
-std::string kind_label(ui::UiLanguage zh, ::veknative::git::GitFailureKind kind) {
+std::string kind_label(ui::UiLanguage language, ::veknative::git::GitFailureKind kind) {
   using K = ::veknative::git::GitFailureKind;
   switch (kind) {
-    case K::HttpsCredentials: return view_text(zh, text_key::Credentials);
-    case K::SshAuth: return view_text(zh, text_key::SSH);
-    case K::NoUpstream: return view_text(zh, text_key::Upstream);
-    case K::Diverged: return view_text(zh, text_key::Diverged);
-    case K::Conflict: return view_text(zh, text_key::Conflict315);
-    case K::RemoteUnreachable: return view_text(zh, text_key::Remote923);
-    case K::RemoteRejected: return view_text(zh, text_key::Protected);
-    case K::NotMerged: return view_text(zh, text_key::Unmerged);
-    case K::Other: return view_text(zh, text_key::Other);
+    case K::HttpsCredentials: return view_text(language, text_key::Credentials);
+    case K::SshAuth: return view_text(language, text_key::SSH);
+    case K::NoUpstream: return view_text(language, text_key::Upstream);
+    case K::Diverged: return view_text(language, text_key::Diverged);
+    case K::Conflict: return view_text(language, text_key::Conflict315);
+    case K::RemoteUnreachable: return view_text(language, text_key::Remote923);
+    case K::RemoteRejected: return view_text(language, text_key::Protected);
+    case K::NotMerged: return view_text(language, text_key::Unmerged);
+    case K::Other: return view_text(language, text_key::Other);
   }
   return {};
 }
@@ -152,7 +152,7 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std:
 
 // ---- the branch panel ----
 
-Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage zh, const std::string& name, bool idle) {
+Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage language, const std::string& name, bool idle) {
   const bool current = name == g.current_branch_text;
   Element marker = current ? ui::icon(ui::IconKind::Check, 11, p.accent)
                            : tk::space(Length::fixed(11), Length::fixed(11));
@@ -166,15 +166,15 @@ Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage zh, c
                                 current ? p.accent.scale_alpha(0.1f) : tk::Color::transparent(), 6));
   if (!current && idle) row_button.on_press(M(msg::BranchSwitch(name)));
   tk::Flex row = tk::row({Element(row_button)}).spacing(2).align_items(Align::Centre).width(Length::fill());
-  row.push(branch_action_button(p, view_text(zh, text_key::Pull), false, idle, msg::BranchPull(name)));
-  row.push(branch_action_button(p, view_text(zh, text_key::Push), false, idle, msg::BranchPush(name)));
-  if (!current) row.push(branch_action_button(p, view_text(zh, text_key::Delete), true, idle, msg::BranchDeleteAsk(name)));
+  row.push(branch_action_button(p, view_text(language, text_key::Pull), false, idle, msg::BranchPull(name)));
+  row.push(branch_action_button(p, view_text(language, text_key::Push), false, idle, msg::BranchPush(name)));
+  if (!current) row.push(branch_action_button(p, view_text(language, text_key::Delete), true, idle, msg::BranchDeleteAsk(name)));
   return tk::container(row).width(Length::fill()).height(Length::fixed(31)).align_y(Align::Centre);
 }
 
 // Everything the branch rows read: the names, the rows built, the current branch, the language,
 // the palette and whether the panel is idle.
-std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::Palette& p, ui::UiLanguage zh, bool idle) {
+std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::Palette& p, ui::UiLanguage language, bool idle) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
@@ -183,7 +183,7 @@ std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::P
   add(span.last);
   for (const auto& name : g.branch_list) add_text(name);
   add_text(g.current_branch_text);
-  add((zh == ui::UiLanguage::Chinese ? 1u : 0u) | (idle ? 2u : 0u));
+  add((language == ui::UiLanguage::Chinese ? 1u : 0u) | (idle ? 2u : 0u));
   static_assert(std::is_trivially_copyable_v<ui::Palette>);
   add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
   return h;
@@ -198,16 +198,16 @@ Element header_icon_button(const ui::Palette& p, ui::IconKind kind, bool idle, M
 
 }  // namespace
 
-std::string op_label(ui::UiLanguage zh, GitOpKind op) {
+std::string op_label(ui::UiLanguage language, GitOpKind op) {
   switch (op) {
-    case GitOpKind::Pull: return view_text(zh, text_key::Pull);
-    case GitOpKind::Push: return view_text(zh, text_key::Push);
-    case GitOpKind::Delete: return view_text(zh, text_key::Delete);
-    case GitOpKind::Create: return view_text(zh, text_key::CreateOperation);
-    case GitOpKind::Refresh: return view_text(zh, text_key::Refresh141);
-    case GitOpKind::Summary: return view_text(zh, text_key::Summary);
-    case GitOpKind::Switch: return view_text(zh, text_key::Switch);
-    case GitOpKind::List: return view_text(zh, text_key::List);
+    case GitOpKind::Pull: return view_text(language, text_key::Pull);
+    case GitOpKind::Push: return view_text(language, text_key::Push);
+    case GitOpKind::Delete: return view_text(language, text_key::Delete);
+    case GitOpKind::Create: return view_text(language, text_key::CreateOperation);
+    case GitOpKind::Refresh: return view_text(language, text_key::Refresh141);
+    case GitOpKind::Summary: return view_text(language, text_key::Summary);
+    case GitOpKind::Switch: return view_text(language, text_key::Switch);
+    case GitOpKind::List: return view_text(language, text_key::List);
   }
   return {};
 }
@@ -241,12 +241,12 @@ BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
 
 float failure_body_height(float window_height) { return std::clamp(window_height - 300.0f, 280.0f, 540.0f); }
 
-Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p, float spinner_phase) {
+Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Palette& p, float spinner_phase) {
   const bool idle = !g.branch_op && !g.branch_listing;
   const GitOpKind busy_op = g.branch_op.value_or(GitOpKind::List);
   tk::Flex col = tk::column().width(Length::fill());
 
-  tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(zh, text_key::Branches), 12, p.text),
+  tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(language, text_key::Branches), 12, p.text),
                              tk::horizontal_space(), mono(ui::truncate_chars(g.current_branch_text, 18), 9, p.faint)})
                         .spacing(7)
                         .align_items(Align::Centre)
@@ -260,19 +260,19 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
   col.push(ui::divider_h(p));
 
   if (g.branch_error) {
-    col.push(tk::scrollable(tk::container(wrapped(g.branch_error->render(zh), 10, p.amber)).padding(12).width(Length::fill()))
+    col.push(tk::scrollable(tk::container(wrapped(g.branch_error->render(language), 10, p.amber)).padding(12).width(Length::fill()))
                  .height(Length::fixed(100))
                  .bar_width(10)
                  .scroller_width(10));
   } else if (g.branch_list.empty() && g.branch_listing) {
     col.push(tk::container(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
-                                    label(busy_label(zh, GitOpKind::List), 10.5f, p.muted)})
+                                    label(busy_label(language, GitOpKind::List), 10.5f, p.muted)})
                                .spacing(6)
                                .align_items(Align::Centre))
                  .padding(12)
                  .height(Length::fixed(64)));
   } else if (g.branch_list.empty()) {
-    col.push(tk::container(label(view_text(zh, text_key::NoLocalBranches), 10.5f, p.muted)).padding(12).height(Length::fixed(64)));
+    col.push(tk::container(label(view_text(language, text_key::NoLocalBranches), 10.5f, p.muted)).padding(12).height(Length::fixed(64)));
   } else {
     // Built and laid out again only when what the rows show changes: a long list costs its build
     // once, not on every frame of the footer's spinner.
@@ -284,9 +284,9 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
     // Only the rows near the part of the list in view are built, the rest is empty space of their
     // height.
     const BranchRowSpan span = branch_rows_in_view(g.branch_list.size(), g.branch_list_scroll);
-    Element rows = tk::lazy(branch_rows_key(g, span, pal, zh, idle), [state, span, pal, zh, idle, bar_gap] {
+    Element rows = tk::lazy(branch_rows_key(g, span, pal, language, idle), [state, span, pal, language, idle, bar_gap] {
       tk::Flex list = tk::column().spacing(1).width(Length::fill());
-      for (std::size_t i = span.first; i < span.last; ++i) list.push(branch_row(*state, pal, zh, state->branch_list[i], idle));
+      for (std::size_t i = span.first; i < span.last; ++i) list.push(branch_row(*state, pal, language, state->branch_list[i], idle));
       tk::Flex all = tk::column().width(Length::fill());
       auto gap = [](std::size_t count) {
         return tk::space(Length::fill(), Length::fixed(kBranchRowPitch * static_cast<float>(count)));
@@ -308,7 +308,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
     for (char c : *g.push_summary) pieces += c == '\n';
     const float h = std::min(160.0f, std::max(56.0f, 22.0f * static_cast<float>(pieces) + 16));
     Element heading = tk::row({ui::icon(ui::IconKind::Sparkle, 11, p.teal),
-                               tk::text(view_text(zh, text_key::AIChangeSummary)).size(9.5f).font(tk::Font::named("Inter", 700)).color(p.muted)})
+                               tk::text(view_text(language, text_key::AIChangeSummary)).size(9.5f).font(tk::Font::named("Inter", 700)).color(p.muted)})
                           .spacing(6)
                           .align_items(Align::Centre);
     Element body = tk::scrollable(tk::container(wrapped(*g.push_summary, 10, p.muted)).padding(tk::Padding(2, 4)).width(Length::fill()))
@@ -323,7 +323,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
   }
 
   if (g.new_branch_input_open) {
-    tk::TextInput input = tk::text_input(view_text(zh, text_key::NewBranchName), g.new_branch_name);
+    tk::TextInput input = tk::text_input(view_text(language, text_key::NewBranchName), g.new_branch_name);
     input.id("branch-name-input")
         .on_input([](std::string t) { return tk::Msg(msg::BranchNameEdited(std::move(t))); })
         .size(10.5f)
@@ -331,7 +331,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
         .width(Length::fill())
         .style(input_style(p, p.accent.scale_alpha(0.35f)));
     if (idle) input.on_submit(M(msg::BranchCreate()));
-    tk::Button create = tk::button(label(view_text(zh, text_key::Create348), 9.5f, idle ? p.accent : p.faint));
+    tk::Button create = tk::button(label(view_text(language, text_key::Create348), 9.5f, idle ? p.accent : p.faint));
     create.padding(tk::Padding(3, 8))
         .style(plain_button_style(p, p.accent.scale_alpha(0.22f), p.accent.scale_alpha(0.12f), 6, p.accent.scale_alpha(0.28f)));
     if (idle) create.on_press(M(msg::BranchCreate()));
@@ -345,10 +345,10 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
 
   if (g.branch_delete_pending) {
     const std::string name = ui::truncate_chars(*g.branch_delete_pending, 22);
-    std::string question = ui::ui_text_fill(zh, ui::text_key::DeleteBranchName, {{"name", name}});
-    tk::Button cancel = tk::button(label(view_text(zh, text_key::Cancel), 9.5f, p.muted));
+    std::string question = ui::ui_text_fill(language, ui::text_key::DeleteBranchName, {{"name", name}});
+    tk::Button cancel = tk::button(label(view_text(language, text_key::Cancel), 9.5f, p.muted));
     cancel.padding(tk::Padding(3, 7)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
-    tk::Button confirm = tk::button(label(view_text(zh, text_key::Delete), 9.5f, p.red));
+    tk::Button confirm = tk::button(label(view_text(language, text_key::Delete), 9.5f, p.red));
     confirm.padding(tk::Padding(3, 7))
         .style(plain_button_style(p, p.red.scale_alpha(0.14f), tk::Color::transparent(), 6, p.red.scale_alpha(0.3f)));
     if (idle) {
@@ -369,20 +369,20 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
   }
 
   if (g.branch_notice) {
-    col.push(tk::container(wrapped(g.branch_notice->render(zh), 9.5f, g.branch_notice_ok ? p.green : p.red))
+    col.push(tk::container(wrapped(g.branch_notice->render(language), 9.5f, g.branch_notice_ok ? p.green : p.red))
                  .padding(tk::Padding(4, 8))
                  .width(Length::fill()));
   }
   if (g.push_unsummarised && idle) {
-    col.push(tk::container(ui::bordered_button(p, view_text(zh, text_key::PushWithoutSummary), M(msg::BranchPushWithoutSummary())))
+    col.push(tk::container(ui::bordered_button(p, view_text(language, text_key::PushWithoutSummary), M(msg::BranchPushWithoutSummary())))
                  .padding(tk::Padding(0, 8, 4, 8))
                  .width(Length::fill()));
   }
 
   col.push(ui::divider_h(p));
-  Element footer = idle ? Element(label(view_text(zh, text_key::PullCurrentMergesOthers), 9, p.faint))
+  Element footer = idle ? Element(label(view_text(language, text_key::PullCurrentMergesOthers), 9, p.faint))
                         : Element(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
-                                           label(busy_label(zh, busy_op), 9.5f, p.muted)})
+                                           label(busy_label(language, busy_op), 9.5f, p.muted)})
                                       .spacing(6)
                                       .align_items(Align::Centre));
   col.push(tk::container(footer).padding(tk::Padding(6, 10)).width(Length::fill()));
@@ -393,7 +393,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p
   return tk::container(col).width(Length::fixed(340)).padding(5).style(card);
 }
 
-Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Palette& p, float window_height, float spinner_phase) {
+Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui::Palette& p, float window_height, float spinner_phase) {
   if (!g.git_failure_dialog) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& d = *g.git_failure_dialog;
   const float angle = spinner_angle(spinner_phase);
@@ -403,12 +403,12 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
                       .height(Length::fixed(32))
                       .center()
                       .style(box(p.amber.scale_alpha(0.1f), 10));
-  Element titles = tk::column({tk::text(view_text(zh, text_key::BranchOperationNeedsAttention))
+  Element titles = tk::column({tk::text(view_text(language, text_key::BranchOperationNeedsAttention))
                                    .size(15)
                                    .line_height(kLine)
                                    .font(tk::Font::named("Inter", 700))
                                    .color(p.text),
-                               wrapped(view_text(zh, text_key::AIAnalysesFailureCredentials), 10, p.faint)})
+                               wrapped(view_text(language, text_key::AIAnalysesFailureCredentials), 10, p.faint)})
                        .spacing(2)
                        .width(Length::fill());
   Element title_row = tk::row({badge, titles, ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::GitErrorClose()))})
@@ -417,38 +417,38 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
                           .width(Length::fill());
 
   tk::Flex body = tk::column().spacing(10).width(Length::fill());
-  Element chip = tk::container(label(kind_label(zh, d.kind), 9, p.amber))
+  Element chip = tk::container(label(kind_label(language, d.kind), 9, p.amber))
                      .padding(tk::Padding(2, 7))
                      .style(box(p.amber.scale_alpha(0.1f), 999));
-  body.push(tk::row({ui::icon(ui::IconKind::Branch, 12, p.teal), label(op_label(zh, d.operation), 11, p.text),
+  body.push(tk::row({ui::icon(ui::IconKind::Branch, 12, p.teal), label(op_label(language, d.operation), 11, p.text),
                      mono(ui::truncate_chars(d.branch, 34), 10.5f, p.muted), tk::horizontal_space(), chip,
                      tk::space(Length::fixed(8), Length::fixed(1))})
                 .spacing(6)
                 .align_items(Align::Centre)
                 .width(Length::fill()));
-  body.push(mono_wrapped(d.url ? ::veknative::git::redact_url_userinfo(*d.url) : view_text(zh, text_key::NoRemote), 9, p.faint));
-  body.push(label(view_text(zh, text_key::GitError), 9.5f, p.faint));
+  body.push(mono_wrapped(d.url ? ::veknative::git::redact_url_userinfo(*d.url) : view_text(language, text_key::NoRemote), 9, p.faint));
+  body.push(label(view_text(language, text_key::GitError), 9.5f, p.faint));
   body.push(tk::container(mono_wrapped(::veknative::git::redact_url_userinfo(d.error), 9.5f, p.red))
                 .padding(8)
                 .width(Length::fill())
                 .style(box(p.red.scale_alpha(0.06f), 7)));
   body.push(ui::divider_h(p));
 
-  tk::Flex ai = tk::row({ui::icon(ui::IconKind::Sparkle, 12, p.teal), label(view_text(zh, text_key::AIDiagnosis), 11, p.text),
+  tk::Flex ai = tk::row({ui::icon(ui::IconKind::Sparkle, 12, p.teal), label(view_text(language, text_key::AIDiagnosis), 11, p.text),
                          tk::horizontal_space()})
                     .spacing(6)
                     .align_items(Align::Centre)
                     .width(Length::fill());
   if (d.diagnosis_pending) {
     ai.push(ui::spinner(p.text_soft, angle, 11));
-    ai.push(label(view_text(zh, text_key::Analyzing), 9, p.faint));
+    ai.push(label(view_text(language, text_key::Analyzing), 9, p.faint));
   }
   body.push(ai);
-  if (d.diagnosis_error) body.push(wrapped(d.diagnosis_error->render(zh), 9.5f, p.amber));
+  if (d.diagnosis_error) body.push(wrapped(d.diagnosis_error->render(language), 9.5f, p.amber));
 
   // The built-in help follows the interface language of the moment; the AI's help is shown as
   // it came.
-  const ::veknative::git::GitFailureHelp help = shown_help(d, zh);
+  const ::veknative::git::GitFailureHelp help = shown_help(d, language);
   if (!blank(help.title)) {
     body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   }
@@ -457,8 +457,8 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
     body.push(tk::row({label("•", 11, p.teal), wrapped(help.steps[i], 10, p.muted)}).spacing(6).align_items(Align::Start).width(Length::fill()));
   }
   if (!help.commands.empty()) {
-    body.push(tk::row({label(view_text(zh, text_key::SuggestedCommands), 9.5f, p.faint), tk::horizontal_space(),
-                       ui::bordered_button(p, view_text(zh, text_key::Copy), M(msg::GitErrorCopyCommands()))})
+    body.push(tk::row({label(view_text(language, text_key::SuggestedCommands), 9.5f, p.faint), tk::horizontal_space(),
+                       ui::bordered_button(p, view_text(language, text_key::Copy), M(msg::GitErrorCopyCommands()))})
                   .spacing(6)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
@@ -478,14 +478,14 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
       if (secure) in.secure();
       return Element(in);
     };
-    Element user = field(view_text(zh, text_key::Username), d.username, false, [](std::string t) { return msg::GitUsernameEdited(std::move(t)); });
-    Element token = field(view_text(zh, text_key::AccessTokenPassword), d.password, true, [](std::string t) { return msg::GitTokenEdited(std::move(t)); });
-    body.push(tk::container(tk::column({tk::row({label(view_text(zh, text_key::HTTPSCredentials), 11, p.text), tk::horizontal_space(),
-                                                 label(view_text(zh, text_key::UsedOnlyOperationNot), 9, p.faint)})
+    Element user = field(view_text(language, text_key::Username), d.username, false, [](std::string t) { return msg::GitUsernameEdited(std::move(t)); });
+    Element token = field(view_text(language, text_key::AccessTokenPassword), d.password, true, [](std::string t) { return msg::GitTokenEdited(std::move(t)); });
+    body.push(tk::container(tk::column({tk::row({label(view_text(language, text_key::HTTPSCredentials), 11, p.text), tk::horizontal_space(),
+                                                 label(view_text(language, text_key::UsedOnlyOperationNot), 9, p.faint)})
                                             .align_items(Align::Centre)
                                             .width(Length::fill()),
                                         tk::row({user, token}).spacing(6).width(Length::fill()),
-                                        ui::text_button_wide(p, view_text(zh, text_key::RetryWithCredentials), true,
+                                        ui::text_button_wide(p, view_text(language, text_key::RetryWithCredentials), true,
                                                              M(msg::GitErrorRetryWithCredentials()))})
                                   .spacing(6)
                                   .width(Length::fill()))
@@ -494,10 +494,10 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
                   .style(box(p.sunken, 8)));
   }
   auto repair = [&](UiTextKey title, std::string detail, UiTextKey action, Message m) {
-    body.push(tk::container(tk::row({tk::column({label(view_text(zh, title), 11, p.text), mono(std::move(detail), 9, p.faint)})
+    body.push(tk::container(tk::row({tk::column({label(view_text(language, title), 11, p.text), mono(std::move(detail), 9, p.faint)})
                                          .spacing(2)
                                          .width(Length::fill()),
-                                     ui::text_button_wide(p, view_text(zh, action), true, M(std::move(m)))})
+                                     ui::text_button_wide(p, view_text(language, action), true, M(std::move(m)))})
                                 .spacing(8)
                                 .align_items(Align::Centre)
                                 .width(Length::fill()))
@@ -510,20 +510,21 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage zh, const ui::Pale
     repair(text_key::SetUpstream, fmt::format("{}/{}", d.remote.value_or("origin"), d.branch), text_key::SetAndRetry,
            msg::GitErrorSetUpstream());
   }
-  if (d.status) body.push(wrapped(::veknative::git::redact_url_userinfo(d.status->render(zh)), 9.5f, p.red));
+  if (d.status) body.push(wrapped(::veknative::git::redact_url_userinfo(d.status->render(language)), 9.5f, p.red));
 
   tk::Flex footer = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  footer.push(ui::bordered_button(p, view_text(zh, text_key::OpenTerminal), M(msg::GitErrorOpenTerminal())));
-  if (!help.commands.empty()) footer.push(ui::bordered_button(p, view_text(zh, text_key::CopyCommands), M(msg::GitErrorCopyCommands())));
+  footer.push(ui::bordered_button(p, view_text(language, text_key::OpenTerminal), M(msg::GitErrorOpenTerminal())));
+  if (!help.commands.empty())
+    footer.push(ui::bordered_button(p, view_text(language, text_key::CopyCommands), M(msg::GitErrorCopyCommands())));
   footer.push(tk::horizontal_space());
   if (d.busy) {
     footer.push(ui::spinner(p.text_soft, angle, 11));
-    footer.push(label(view_text(zh, text_key::Retrying952), 10, p.faint));
+    footer.push(label(view_text(language, text_key::Retrying952), 10, p.faint));
   } else {
-    footer.push(ui::bordered_button(p, view_text(zh, text_key::Retry), M(msg::GitErrorRetry())));
-    footer.push(ui::bordered_button(p, view_text(zh, text_key::DiagnoseAgain), M(msg::GitErrorDiagnose())));
+    footer.push(ui::bordered_button(p, view_text(language, text_key::Retry), M(msg::GitErrorRetry())));
+    footer.push(ui::bordered_button(p, view_text(language, text_key::DiagnoseAgain), M(msg::GitErrorDiagnose())));
   }
-  footer.push(ui::bordered_button(p, view_text(zh, text_key::Close), M(msg::GitErrorClose())));
+  footer.push(ui::bordered_button(p, view_text(language, text_key::Close), M(msg::GitErrorClose())));
 
   // The body keeps clear of the scrollbar, which would otherwise lie over its right edge.
   Element scroll = tk::scrollable(tk::container(Element(body)).padding(tk::Padding(0, 14, 0, 0)).width(Length::fill()))

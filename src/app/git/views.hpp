@@ -18,9 +18,9 @@ enum class GitOpKind : std::uint8_t;
 
 namespace veknative::app::git {
 
-toolkit::Element view_branches(const GitSlice& state, ui::UiLanguage zh, const ui::Palette& p, float spinner_phase);
+toolkit::Element view_branches(const GitSlice& state, ui::UiLanguage language, const ui::Palette& p, float spinner_phase);
 // The dialog card; an empty element when no dialog is open.
-toolkit::Element view_failure_dialog(const GitSlice& state, ui::UiLanguage zh, const ui::Palette& p, float window_height,
+toolkit::Element view_failure_dialog(const GitSlice& state, ui::UiLanguage language, const ui::Palette& p, float window_height,
                                      float spinner_phase);
 
 // A git failure dialog is open.
@@ -31,7 +31,7 @@ float branches_header_height(const GitSlice& state);
 float branch_list_height(const GitSlice& state);
 
 // The label of an operation ("Pull" / "拉取", …).
-std::string op_label(ui::UiLanguage zh, GitOpKind op);
+std::string op_label(ui::UiLanguage language, GitOpKind op);
 
 // Which repairs the dialog offers (none while a retry runs, none for a delete or create).
 bool offers_credentials(const GitFailureDialog& d);

@@ -29,7 +29,7 @@ namespace K = ui::text_key;
 
 constexpr std::uint64_t kMaxImageBytes = 20u << 20;
 
-std::string say(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string say(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 // A failure of a room request as the user reads it: the room's own words as the room wrote them,
 // the client's own texts worded when drawn.
@@ -373,8 +373,8 @@ Task room_composer_submit(CollabRoomsState& s, Context& c, Message& m) {
 Task room_images_pick(CollabRoomsState& s, Context& c, Message&) {
   if (!s.joined_room || !s.joined_room->bootstrap.policy.images) return Task::none();
   toolkit::FileDialogOptions options;
-  options.title = say(c.facts.zh, K::AttachImages);
-  options.filters = {say(c.facts.zh, K::ImagesPngJpgJpeg)};
+  options.title = say(c.facts.language, K::AttachImages);
+  options.filters = {say(c.facts.language, K::ImagesPngJpgJpeg)};
   return Task::file_dialog(Task::DialogKind::OpenFiles, std::move(options),
                            [](std::vector<std::string> picked) { return msg::RoomImagesPicked(std::move(picked)); });
 }

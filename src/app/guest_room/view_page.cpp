@@ -35,7 +35,7 @@ namespace {
 
 namespace K = ui::text_key;
 
-std::string say(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string say(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Element label(std::string text, float size, tk::Color colour) {
   return tk::text(std::move(text)).size(size).color(colour).wrapping(tk::Wrapping::Word);
@@ -60,59 +60,59 @@ tk::Element input(const ui::Palette& p, std::string id, std::string placeholder,
   return field;
 }
 
-tk::Element error_line(const ui::Palette& p, const std::optional<NoticeText>& text, ui::UiLanguage zh) {
+tk::Element error_line(const ui::Palette& p, const std::optional<NoticeText>& text, ui::UiLanguage language) {
   if (!text) return tk::space(Length::fixed(0), Length::fixed(0));
-  return label(text->render(zh), 11, p.red);
+  return label(text->render(language), 11, p.red);
 }
 
 // What the pasted invite was read as: the room and the masked passcode, or what is missing.
-tk::Element recognition_line(const std::string& invite_text, const ui::Palette& p, ui::UiLanguage zh) {
+tk::Element recognition_line(const std::string& invite_text, const ui::Palette& p, ui::UiLanguage language) {
   const auto invite = collab::parse_invite_text(invite_text);
   const bool room = !invite.link.empty() && collab::is_collab_invite(invite);
   if (room && !invite.passcode.empty()) {
     std::string host = collab::invite_room_base(invite).value_or(std::string());
-    return label(ui::ui_text_fill(zh, K::FoundHostPasscodePasscode, {{"host", std::move(host)}, {"passcode", collab::masked_passcode(invite.passcode)}}),
+    return label(ui::ui_text_fill(language, K::FoundHostPasscodePasscode, {{"host", std::move(host)}, {"passcode", collab::masked_passcode(invite.passcode)}}),
                  10, p.green);
   }
-  if (room) return label(say(zh, K::InviteLinkFoundPasscode), 10, p.amber);
-  if (!invite.link.empty()) return label(say(zh, K::LinkNotCollaborationInvite), 10, p.red);
-  return label(say(zh, K::NoInviteLinkFoundCheck), 10, p.red);
+  if (room) return label(say(language, K::InviteLinkFoundPasscode), 10, p.amber);
+  if (!invite.link.empty()) return label(say(language, K::LinkNotCollaborationInvite), 10, p.red);
+  return label(say(language, K::NoInviteLinkFoundCheck), 10, p.red);
 }
 
-tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh, const std::optional<std::string>& account) {
+tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language, const std::optional<std::string>& account) {
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
-  page.push(tk::column({label(say(zh, K::GuestCollaboration), 18, p.text), label(say(zh, K::NoLocalHostRequired), 11, p.muted)})
+  page.push(tk::column({label(say(language, K::GuestCollaboration), 18, p.text), label(say(language, K::NoLocalHostRequired), 11, p.muted)})
                 .spacing(3));
   if (s.joining && s.current_room_key) {
-    page.push(tk::container(tk::column({label(say(zh, K::RestoringRemoteProject), 12, p.muted),
-                                        label(say(zh, K::ReconnectingOwnersRoomWith), 10.5f, p.faint)})
+    page.push(tk::container(tk::column({label(say(language, K::RestoringRemoteProject), 12, p.muted),
+                                        label(say(language, K::ReconnectingOwnersRoomWith), 10.5f, p.faint)})
                                 .spacing(5))
                   .padding(18)
                   .width(Length::fixed(560))
                   .style(ui::panel_box(p.surface, p.border, 12)));
-    page.push(error_line(p, s.room_error, zh));
-    page.push(error_line(p, s.save_error, zh));
+    page.push(error_line(p, s.room_error, language));
+    page.push(error_line(p, s.save_error, language));
     return page;
   }
-  page.push(label(say(zh, K::PasteWholeInviteOwner), 11, p.faint));
-  page.push(input(p, "guest-room-invite", say(zh, K::InviteHttpsCT), s.invite_text,
+  page.push(label(say(language, K::PasteWholeInviteOwner), 11, p.faint));
+  page.push(input(p, "guest-room-invite", say(language, K::InviteHttpsCT), s.invite_text,
                   [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v), true))); }, msg::RoomJoin(),
                   [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v)))); }));
-  if (!base::trim_unicode(s.invite_text).empty()) page.push(recognition_line(s.invite_text, p, zh));
+  if (!base::trim_unicode(s.invite_text).empty()) page.push(recognition_line(s.invite_text, p, language));
   if (account) {
-    page.push(tk::row({label(say(zh, K::GuestDisplayName), 10.5f, p.faint), label(*account, 11, p.text),
-                       label(say(zh, K::SignedInAccount), 10, p.faint)})
+    page.push(tk::row({label(say(language, K::GuestDisplayName), 10.5f, p.faint), label(*account, 11, p.text),
+                       label(say(language, K::SignedInAccount), 10, p.faint)})
                   .spacing(6)
                   .align_items(tk::Align::Centre));
   } else {
-    page.push(input(p, "guest-room-name", say(zh, K::NameNotSignedIn), s.guest_name,
+    page.push(input(p, "guest-room-name", say(language, K::NameNotSignedIn), s.guest_name,
                     [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }));
   }
-  page.push(error_line(p, s.room_error, zh));
-  page.push(error_line(p, s.save_error, zh));
-  const std::string join = say(zh, s.joining ? K::Joining : K::GuestRoomJoinCollaboration);
+  page.push(error_line(p, s.room_error, language));
+  page.push(error_line(p, s.save_error, language));
+  const std::string join = say(language, s.joining ? K::Joining : K::GuestRoomJoinCollaboration);
   page.push(tk::row({tk::horizontal_space(), form::primary_button(p, join, msg::RoomJoin())}).width(Length::fill()));
-  page.push(label(say(zh, K::ChatFilesDiffAnd), 9.5f, p.faint));
+  page.push(label(say(language, K::ChatFilesDiffAnd), 9.5f, p.faint));
   return page;
 }
 
@@ -152,27 +152,27 @@ tk::Element tool_line(const collab::GuestRoomTool& tool, const ui::Palette& p) {
 
 // The Chat tab's children, in order: the waiting line, the transcript, the reply being written,
 // the notice, the open questions, the room's error and the activity line.
-void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui::UiLanguage zh) {
+void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui::UiLanguage language) {
   const auto& s = app.collab_rooms;
   auto& caches = s.view_cache.get<RoomMarkdownCaches>();
   if (caches.serial != s.connection_serial) caches = RoomMarkdownCaches{s.connection_serial, {}, {}};
-  if (s.room.items.empty() && s.room.live_text.empty()) col.push(label(say(zh, K::WaitingRoomMessages), 11, p.faint));
+  if (s.room.items.empty() && s.room.live_text.empty()) col.push(label(say(language, K::WaitingRoomMessages), 11, p.faint));
   for (const auto& item : s.room.items) {
     const ui::UiTextKey who = item.role == "user" ? K::You : item.role == "assistant" ? K::OwnerAI : K::GuestRoleSystem;
     const bool tool = item.kind == "tool";
-    tk::Flex head = tk::row({label_text(say(zh, who), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
-    if (tool) head.push(label_text(say(zh, K::Tool), 9, p.faint));
+    tk::Flex head = tk::row({label_text(say(language, who), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
+    if (tool) head.push(label_text(say(language, K::Tool), 9, p.faint));
     tk::Flex body = tk::column({head}).spacing(3).width(Length::fill());
     if (item.tool) body.push(tool_line(*item.tool, p));
     if (!base::trim_unicode(item.text).empty())
-      body.push(pane_markdown(app, item.text, zh, p, &cache_for(caches, item.seq), item.seq));
+      body.push(pane_markdown(app, item.text, language, p, &cache_for(caches, item.seq), item.seq));
     col.push(text_box(p, body));
   }
   if (!base::trim_unicode(s.room.live_text).empty()) {
     if (!caches.live) caches.live = std::make_unique<ui::MarkdownBlockCache>();
-    col.push(text_box(p, pane_markdown(app, s.room.live_text, zh, p, caches.live.get(), 0)));
+    col.push(text_box(p, pane_markdown(app, s.room.live_text, language, p, caches.live.get(), 0)));
   }
-  if (s.closed_notice) col.push(label(s.closed_notice->render(zh), 10.5f, p.amber));
+  if (s.closed_notice) col.push(label(s.closed_notice->render(language), 10.5f, p.amber));
   else if (s.room.notice) col.push(label(*s.room.notice, 10.5f, p.amber));
   for (const auto& q : s.room.questions) {
     tk::Flex options = tk::row().spacing(5);
@@ -186,17 +186,17 @@ void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui:
                  .width(Length::fill())
                  .style(sunken));
   }
-  if (s.room_error) col.push(label(s.room_error->render(zh), 10.5f, p.red));
+  if (s.room_error) col.push(label(s.room_error->render(language), 10.5f, p.red));
   if (s.room.busy || s.room.queue > 0) {
-    std::string activity = s.room.busy ? say(zh, K::AIWorking) : std::string();
-    if (s.room.queue > 0) activity += " \u00b7 " + ui::ui_text_fill(zh, K::CountQueued, {{"count", std::to_string(s.room.queue)}});
+    std::string activity = s.room.busy ? say(language, K::AIWorking) : std::string();
+    if (s.room.queue > 0) activity += " \u00b7 " + ui::ui_text_fill(language, K::CountQueued, {{"count", std::to_string(s.room.queue)}});
     col.push(label(std::move(activity), 10, p.faint));
   }
 }
 
 // The guest composer under the transcript: the staged images, the editor, and the attach button
 // with the send button, which turns into stop while the owner's AI answers and nothing is typed.
-tk::Element guest_composer(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
+tk::Element guest_composer(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
   std::vector<tk::Element> rows;
   if (!s.guest_attachments.empty()) {
     tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
@@ -219,8 +219,8 @@ tk::Element guest_composer(const CollabRoomsState& s, const ui::Palette& p, ui::
     }
     rows.push_back(chips);
   }
-  if (s.composer_notice) rows.push_back(label(s.composer_notice->render(zh), 10, p.faint));
-  rows.push_back(view_composer_editor(p, s.guest_composer, "collab-guest-composer", say(zh, K::MessageOwnersAI),
+  if (s.composer_notice) rows.push_back(label(s.composer_notice->render(language), 10, p.faint));
+  rows.push_back(view_composer_editor(p, s.guest_composer, "collab-guest-composer", say(language, K::MessageOwnersAI),
                                       [](tk::EditorAction a) { return tk::Msg(msg::RoomComposerEdit(std::move(a))); }));
   tk::Flex controls = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
   const auto& policy = s.joined_room->bootstrap.policy;
@@ -240,10 +240,10 @@ tk::Element page_column(tk::Element content, tk::Padding padding) {
       .align_x(tk::Align::Centre);
 }
 
-tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
+tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex col = tk::column().spacing(4).width(Length::fill());
   if (!s.room_files_listing) {
-    col.push(label(say(zh, s.files_loading ? K::GuestLoading : K::NoFilesYet), 11, p.faint));
+    col.push(label(say(language, s.files_loading ? K::GuestLoading : K::NoFilesYet), 11, p.faint));
     return col;
   }
   const auto& l = *s.room_files_listing;
@@ -258,11 +258,11 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
     col.push(form::small_text_button(p, dir ? e.name + "/" : e.name,
                                      dir ? msg::RoomFolderOpen(path) : msg::RoomFileOpen(path)));
   }
-  if (l.truncated) col.push(label(say(zh, K::ListCutShort), 10, p.faint));
+  if (l.truncated) col.push(label(say(language, K::ListCutShort), 10, p.faint));
   if (s.room_file_preview) {
     const auto& f = *s.room_file_preview;
     col.push(label(f.path, 11, p.text));
-    col.push(f.binary ? label(say(zh, K::BinaryFile), 11, p.faint)
+    col.push(f.binary ? label(say(language, K::BinaryFile), 11, p.faint)
                       : tk::container(tk::text(f.text).size(11).font(tk::Font::mono()).color(p.text))
                             .padding(8)
                             .width(Length::fill())
@@ -271,11 +271,11 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
   return col;
 }
 
-tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
+tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(zh, K::Refresh141), msg::RoomDiffRefresh())}));
+  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(language, K::Refresh141), msg::RoomDiffRefresh())}));
   if (!s.room_diff) {
-    col.push(label(say(zh, s.diff_loading ? K::GuestLoading : K::NoChangesLoaded), 11, p.faint));
+    col.push(label(say(language, s.diff_loading ? K::GuestLoading : K::NoChangesLoaded), 11, p.faint));
     return col;
   }
   const auto& d = *s.room_diff;
@@ -285,11 +285,11 @@ tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiL
   return col;
 }
 
-tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage zh) {
+tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(zh, K::Refresh141), msg::RoomTerminalRefresh())}));
+  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(language, K::Refresh141), msg::RoomTerminalRefresh())}));
   if (!s.room_terminal) {
-    col.push(label(say(zh, s.terminal_loading ? K::GuestLoading : K::NoTerminalLoaded), 11, p.faint));
+    col.push(label(say(language, s.terminal_loading ? K::GuestLoading : K::NoTerminalLoaded), 11, p.faint));
     return col;
   }
   const auto& t = *s.room_terminal;
@@ -316,27 +316,28 @@ tk::Element view_guest_room_header(const GuestRoomView& app, const ui::Palette& 
 }
 
 tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& s = app.collab_rooms;
   if (!s.joined_room)
-    return tk::scrollable(page_column(join_form(s, p, zh, signed_in_account_name(app.root)), tk::Padding(16, 22, 16, 22)))
+    return tk::scrollable(page_column(join_form(s, p, language, signed_in_account_name(app.root)), tk::Padding(16, 22, 16, 22)))
         .height(Length::fill());
   const auto& b = s.joined_room->bootstrap;
   tk::Flex page = tk::column().spacing(14).width(Length::fill());
-  const std::string access = say(zh, b.me.tier == "write" ? K::ReadWrite : K::ReadOnly272);
+  const std::string access = say(language, b.me.tier == "write" ? K::ReadWrite : K::ReadOnly272);
   const std::string title(base::trim_unicode(b.space.title));
   page.push(tk::row({tk::column({label(title.empty() ? s.joined_room->link.slug : title, 16, p.text),
                                  label(access + " \u00b7 " + b.me.name, 10, p.faint),
                                  label((b.space.id.empty() ? std::string() : b.space.id + " \u00b7 ") +
-                                           say(zh, b.space.capabilities.files ? K::GuestCapabilityFiles : K::ChatOnly),
+                                           say(language, b.space.capabilities.files ? K::GuestCapabilityFiles : K::ChatOnly),
                                        10.5f, p.faint)})
                          .spacing(2),
-                     tk::horizontal_space(), form::small_text_button(p, say(zh, K::Leave), msg::RoomLeave())})
+                     tk::horizontal_space(), form::small_text_button(p, say(language, K::Leave), msg::RoomLeave())})
                 .align_items(tk::Align::Centre)
                 .width(Length::fill()));
-  if (s.save_error) page.push(label(s.save_error->render(zh), 10.5f, p.red));
+  if (s.save_error) page.push(label(s.save_error->render(language), 10.5f, p.red));
   tk::Flex tabs = tk::row().spacing(6);
-  const std::string names[] = {say(zh, K::GuestChatTab), say(zh, K::Files), say(zh, K::Changes), say(zh, K::Terminal)};
+  const std::string names[] = {say(language, K::GuestChatTab), say(language, K::Files), say(language, K::Changes),
+                               say(language, K::Terminal)};
   // Files and Changes go with the files capability; the Terminal with its own.
   const bool shown[] = {true, b.space.capabilities.files, b.space.capabilities.files, b.space.capabilities.terminal};
   for (std::uint8_t i = 0; i < 4; ++i) {
@@ -346,12 +347,12 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
   }
   page.push(tabs);
   const bool chat = s.room_tab != 1 && s.room_tab != 2 && s.room_tab != 3;
-  if (!chat) page.push(error_line(p, s.tab_error, zh));
+  if (!chat) page.push(error_line(p, s.tab_error, language));
   switch (s.room_tab) {
-    case 1: page.push(files_tab(s, p, zh)); break;
-    case 2: page.push(changes_tab(s, p, zh)); break;
-    case 3: page.push(terminal_tab(s, p, zh)); break;
-    default: chat_tab(app, page, p, zh); break;
+    case 1: page.push(files_tab(s, p, language)); break;
+    case 2: page.push(changes_tab(s, p, language)); break;
+    case 3: page.push(terminal_tab(s, p, language)); break;
+    default: chat_tab(app, page, p, language); break;
   }
   // The transcript scrolls (its end stays in view as the reply grows); the composer stays below it.
   tk::Element scrolled = tk::scrollable(page_column(std::move(page), tk::Padding(22, 22, 16, 22)))
@@ -360,7 +361,7 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
                              .anchor_end(chat)
                              .height(Length::fill());
   if (!chat) return scrolled;
-  return tk::column({scrolled, page_column(guest_composer(s, p, zh), tk::Padding(0, 22, 18, 22))})
+  return tk::column({scrolled, page_column(guest_composer(s, p, language), tk::Padding(0, 22, 18, 22))})
       .width(Length::fill())
       .height(Length::fill());
 }

@@ -30,9 +30,9 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   tk::Flex col = tk::column().spacing(3).padding(tk::Padding(8, 0, 6, 0)).width(Length::fill());
-  col.push(tk::row({tk::text(std::string(ui::ui_text(zh, K::Collaboration))).size(10).color(p.faint), tk::horizontal_space(),
+  col.push(tk::row({tk::text(std::string(ui::ui_text(language, K::Collaboration))).size(10).color(p.faint), tk::horizontal_space(),
                     ui::icon_button(p, ui::icon(ui::IconKind::Plus, 13, p.muted), tk::Msg(msg::RoomNewJoin()))})
                .spacing(2)
                .padding(tk::Padding(0, 2, 3, 8))
@@ -41,7 +41,7 @@ tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
   const ui::Palette pal = p;
   const auto& rooms = app.collab_rooms.rooms;
   if (rooms.empty()) {
-    col.push(tk::button(tk::text(std::string(ui::ui_text(zh, K::ImportRemoteLink))).size(10).color(p.muted))
+    col.push(tk::button(tk::text(std::string(ui::ui_text(language, K::ImportRemoteLink))).size(10).color(p.muted))
                  .width(Length::fill())
                  .padding(tk::Padding(4, 6, 4, 26))
                  .on_press(tk::Msg(msg::RoomNewJoin()))
@@ -53,7 +53,7 @@ tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
     const bool current = app.collab_rooms.current_room_key == key;
     std::string name = room.title ? trim(*room.title) : std::string();
     if (name.empty()) name = room.slug;
-    const std::string_view access = ui::ui_text(zh, room.tier == "write" ? K::RW : K::RO);
+    const std::string_view access = ui::ui_text(language, room.tier == "write" ? K::RW : K::RO);
     tk::Element content = tk::row({ui::icon(ui::IconKind::People, 13, current ? p.accent : p.faint),
                                    tk::text(ui::truncate_chars(name, 20)).size(11).color(current ? p.text : p.muted).wrapping(tk::Wrapping::None),
                                    tk::text(std::string(access)).size(9).color(p.faint)})

@@ -81,19 +81,19 @@ std::optional<std::string> effort_model_id(const PickersView& app) {
   return std::nullopt;
 }
 
-std::string effort_display(ui::UiLanguage zh, const EffortOption& option) {
+std::string effort_display(ui::UiLanguage language, const EffortOption& option) {
   auto key = built_in_effort_key(option.id);
   if (!key || (option.label != option.id && option.label != ui::ui_text_en(*key))) return option.label;
-  return std::string(ui::ui_text(zh, *key));
+  return std::string(ui::ui_text(language, *key));
 }
 
 EffortLabel effort_label(const PickersView& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   auto effort = effort_in_force(app);
-  if (!effort) return {std::nullopt, std::string(ui::ui_text(zh, ui::text_key::Default))};
+  if (!effort) return {std::nullopt, std::string(ui::ui_text(language, ui::text_key::Default))};
   for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))
-    if (o.id == *effort) return {effort, effort_display(zh, o)};
-  if (built_in_effort_key(*effort)) return {effort, effort_display(zh, {*effort, *effort})};
+    if (o.id == *effort) return {effort, effort_display(language, o)};
+  if (built_in_effort_key(*effort)) return {effort, effort_display(language, {*effort, *effort})};
   return {effort, *effort};
 }
 

@@ -61,7 +61,7 @@ std::optional<std::string> effort_model_id(const PickersView& app);
 EffortLabel effort_label(const PickersView& app);
 // What an effort is shown as in the interface language: the built-in levels (when the Host gives
 // no name of its own beyond the id or the English word) from the text table, else the label.
-std::string effort_display(ui::UiLanguage zh, const EffortOption& option);
+std::string effort_display(ui::UiLanguage language, const EffortOption& option);
 
 }  // namespace views
 }  // namespace veknative::app

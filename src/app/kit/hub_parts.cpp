@@ -95,22 +95,22 @@ Element chip(const ui::Palette& p, int icon, std::string label, Message m) {
   return root::collab_view_chip(p, static_cast<std::uint8_t>(icon), std::move(label), std::move(m));
 }
 
-std::string_view state_text(HubRoom::State s, ui::UiLanguage zh) {
+std::string_view state_text(HubRoom::State s, ui::UiLanguage language) {
   switch (s) {
-    case HubRoom::State::Starting: return ui::ui_text(zh, ui::text_key::Starting);
-    case HubRoom::State::Live: return ui::ui_text(zh, ui::text_key::Live);
-    case HubRoom::State::Degraded: return ui::ui_text(zh, ui::text_key::Degraded);
-    case HubRoom::State::Stopping: return ui::ui_text(zh, ui::text_key::Stopping);
+    case HubRoom::State::Starting: return ui::ui_text(language, ui::text_key::Starting);
+    case HubRoom::State::Live: return ui::ui_text(language, ui::text_key::Live);
+    case HubRoom::State::Degraded: return ui::ui_text(language, ui::text_key::Degraded);
+    case HubRoom::State::Stopping: return ui::ui_text(language, ui::text_key::Stopping);
   }
   return {};
 }
 
-Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage zh) {
+Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   rows.push(tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
-                     root::collab_tag_pill(p, std::string(ui::ui_text(zh, room.write ? ui::text_key::ReadWrite : ui::text_key::ReadOnly272)), p.accent),
-                     root::collab_tag_pill(p, std::string(state_text(room.state, zh)), p.green), tk::horizontal_space(),
-                     hub_text(ui::ui_text_fill(zh, ui::text_key::CountOnline, {{"count", std::to_string(room.guests.size())}}), 10, p.faint)})
+                     root::collab_tag_pill(p, std::string(ui::ui_text(language, room.write ? ui::text_key::ReadWrite : ui::text_key::ReadOnly272)), p.accent),
+                     root::collab_tag_pill(p, std::string(state_text(room.state, language)), p.green), tk::horizontal_space(),
+                     hub_text(ui::ui_text_fill(language, ui::text_key::CountOnline, {{"count", std::to_string(room.guests.size())}}), 10, p.faint)})
                 .spacing(6)
                 .align_items(Align::Centre)
                 .width(Length::fill()));
@@ -123,14 +123,14 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage zh) 
   }
   if (room.link) {
     rows.push(tk::row({hub_text(*room.link, 9.5f, p.faint).width(Length::fill()),
-                       chip(p, 20, std::string(ui::ui_text(zh, ui::text_key::CopyLink)), msg::LinkCopy(*room.link)),
-                       chip(p, 16, std::string(ui::ui_text(zh, ui::text_key::Open)), msg::LinkOpenInBrowser(*room.link))})
+                       chip(p, 20, std::string(ui::ui_text(language, ui::text_key::CopyLink)), msg::LinkCopy(*room.link)),
+                       chip(p, 16, std::string(ui::ui_text(language, ui::text_key::Open)), msg::LinkOpenInBrowser(*room.link))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
   }
   if (room.passcode) {
-    rows.push(tk::row({hub_text(std::string(ui::ui_text(zh, ui::text_key::Passcode1693)), 9.5f, p.faint),
+    rows.push(tk::row({hub_text(std::string(ui::ui_text(language, ui::text_key::Passcode1693)), 9.5f, p.faint),
                        hub_text(*room.passcode, 11, p.accent).font(tk::Font::mono())})
                   .spacing(6)
                   .align_items(Align::Centre));
@@ -139,17 +139,18 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage zh) 
     std::string names;
     const std::size_t shown = std::min<std::size_t>(room.guests.size(), 4);
     for (std::size_t i = 0; i < shown; ++i) {
-      if (i) names += ui::ui_text(zh, ui::text_key::NamesSeparator);
+      if (i) names += ui::ui_text(language, ui::text_key::NamesSeparator);
       names += room.guests[i];
     }
     rows.push(tk::row({icon_of(37, 12, p.faint), hub_text(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
   }
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  if (room.session_id) actions.push(chip(p, 16, std::string(ui::ui_text(zh, ui::text_key::OpenRoom)), msg::SessionOpen(*room.session_id)));
-  actions.push(chip(p, 37, std::string(ui::ui_text(zh, ui::text_key::Manage)),
+  if (room.session_id)
+    actions.push(chip(p, 16, std::string(ui::ui_text(language, ui::text_key::OpenRoom)), msg::SessionOpen(*room.session_id)));
+  actions.push(chip(p, 37, std::string(ui::ui_text(language, ui::text_key::Manage)),
                     msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareWorkspace, room.workspace_id))));
   actions.push(tk::horizontal_space());
-  actions.push(chip(p, 47, std::string(ui::ui_text(zh, ui::text_key::Stop)),
+  actions.push(chip(p, 47, std::string(ui::ui_text(language, ui::text_key::Stop)),
                     msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::StopWorkspace, room.workspace_id))));
   rows.push(std::move(actions));
   return tk::container(std::move(rows)).padding(12).width(Length::fill()).style(card_look(p));
@@ -187,13 +188,13 @@ Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected) 
 }
 
 
-std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, ui::UiLanguage zh) {
-  std::string tickets = std::string(ui::ui_text(zh, ui::text_key::Tickets));
+std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, ui::UiLanguage language) {
+  std::string tickets = std::string(ui::ui_text(language, ui::text_key::Tickets));
   if (open_tickets > 0) tickets = fmt::format("{} · {}", tickets, open_tickets);
-  std::vector<HubTabLabel> tabs{{kRoomsTab, std::string(ui::ui_text(zh, ui::text_key::Rooms))}, {kTicketsTab, std::move(tickets)}};
+  std::vector<HubTabLabel> tabs{{kRoomsTab, std::string(ui::ui_text(language, ui::text_key::Rooms))}, {kTicketsTab, std::move(tickets)}};
   if (config_readable) {
-    tabs.push_back({kConfigTab, std::string(ui::ui_text(zh, ui::text_key::Configuration))});
-    tabs.push_back({kSuccessRateTab, std::string(ui::ui_text(zh, ui::text_key::SuccessRate))});
+    tabs.push_back({kConfigTab, std::string(ui::ui_text(language, ui::text_key::Configuration))});
+    tabs.push_back({kSuccessRateTab, std::string(ui::ui_text(language, ui::text_key::SuccessRate))});
   }
   return tabs;
 }
@@ -203,10 +204,10 @@ RateLook rate_look(double success_rate) {
   return {fmt::format("{:.1f}%", r), r >= 90 ? 0 : r < 70 ? 2 : 1};
 }
 
-Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage zh) {
+Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage language) {
   if (rooms.empty()) {
-    return tk::container(tk::column({hub_text(std::string(ui::ui_text(zh, ui::text_key::NoCollaborationRoomsYet)), 13, p.muted),
-                                     hub_text(std::string(ui::ui_text(zh, ui::text_key::ShareSessionFromCollaborate)),
+    return tk::container(tk::column({hub_text(std::string(ui::ui_text(language, ui::text_key::NoCollaborationRoomsYet)), 13, p.muted),
+                                     hub_text(std::string(ui::ui_text(language, ui::text_key::ShareSessionFromCollaborate)),
                                              11, p.faint)})
                              .spacing(6)
                              .width(Length::fill()))
@@ -215,11 +216,11 @@ Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, u
         .style(card_look(p));
   }
   tk::Flex cards = tk::column().spacing(10).width(Length::fill());
-  for (const auto& room : rooms) cards.push(room_card(room, p, zh));
+  for (const auto& room : rooms) cards.push(room_card(room, p, language));
   return cards;
 }
 
-Element guest_room_page(const ui::Palette& p, ui::UiLanguage zh) {
+Element guest_room_page(const ui::Palette& p, ui::UiLanguage language) {
   // The look of the join form's text fields, drawn without an editor while joining is off.
   const auto field = [&p](std::string placeholder) {
     return tk::container(hub_text(std::move(placeholder), 11, p.faint).wrapping(tk::Wrapping::None))
@@ -229,22 +230,22 @@ Element guest_room_page(const ui::Palette& p, ui::UiLanguage zh) {
   };
   tk::Flex page = tk::column().spacing(14).width(Length::fill());
   page.push(tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(37, 18, p.accent),
-                     tk::column({hub_text(std::string(ui::ui_text(zh, ui::text_key::GuestCollaboration)), 18, p.text),
-                                 hub_text(std::string(ui::ui_text(zh, ui::text_key::NoLocalHostRequired)),
+                     tk::column({hub_text(std::string(ui::ui_text(language, ui::text_key::GuestCollaboration)), 18, p.text),
+                                 hub_text(std::string(ui::ui_text(language, ui::text_key::NoLocalHostRequired)),
                                          11, p.muted)})
                          .spacing(3)})
                 .spacing(10)
                 .align_items(Align::Centre));
-  page.push(hub_text(std::string(ui::ui_text(zh, ui::text_key::PasteWholeInviteOwner)),
+  page.push(hub_text(std::string(ui::ui_text(language, ui::text_key::PasteWholeInviteOwner)),
                     11, p.faint));
-  page.push(field(std::string(ui::ui_text(zh, ui::text_key::InviteHttpsCT))));
-  page.push(field(std::string(ui::ui_text(zh, ui::text_key::NameNotSignedIn))));
+  page.push(field(std::string(ui::ui_text(language, ui::text_key::InviteHttpsCT))));
+  page.push(field(std::string(ui::ui_text(language, ui::text_key::NameNotSignedIn))));
   // Joining as a guest needs the collaboration guest client, which this program does not run yet.
-  page.push(hub_text(std::string(ui::ui_text(zh, ui::text_key::JoiningRoomAsGuest)),
+  page.push(hub_text(std::string(ui::ui_text(language, ui::text_key::JoiningRoomAsGuest)),
                     10.5f, p.amber));
-  page.push(tk::row({tk::horizontal_space(), primary_button(p, std::string(ui::ui_text(zh, ui::text_key::JoinCollaboration)), std::nullopt)})
+  page.push(tk::row({tk::horizontal_space(), primary_button(p, std::string(ui::ui_text(language, ui::text_key::JoinCollaboration)), std::nullopt)})
                 .width(Length::fill()));
-  page.push(hub_text(std::string(ui::ui_text(zh, ui::text_key::ChatFilesDiffAnd)),
+  page.push(hub_text(std::string(ui::ui_text(language, ui::text_key::ChatFilesDiffAnd)),
                     9.5f, p.faint));
   return tk::container(std::move(page)).padding(tk::Padding(4, 0, 16, 0)).width(Length::fill());
 }

@@ -52,7 +52,7 @@ struct HubTabLabel {
 
 // The tabs the strip offers: Configuration and Success rate only while the configuration is
 // readable; Tickets carries the open count when there is one.
-std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, ui::UiLanguage zh);
+std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, ui::UiLanguage language);
 
 // The percentage text and its colour (0 green, 1 amber, 2 red) of a success rate; the colour is
 // chosen from the unrounded value.
@@ -71,9 +71,9 @@ toolkit::Element collab_hub_notice(std::string text, const ui::Palette& p);
 toolkit::Element collab_hub_metric_cell(std::string name, std::string value, const ui::Palette& p);
 toolkit::Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected);
 
-toolkit::Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage zh);
+toolkit::Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage language);
 // The guest room page while no room is joined: the join form, off until a guest client exists.
-toolkit::Element guest_room_page(const ui::Palette& p, ui::UiLanguage zh);
+toolkit::Element guest_room_page(const ui::Palette& p, ui::UiLanguage language);
 
 }  // namespace hub
 

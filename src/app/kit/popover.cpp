@@ -80,15 +80,15 @@ tk::Element popover_frame(const ui::Palette& p, std::string_view title, tk::Elem
       .style(popover_card_style(p, 10));
 }
 
-std::string permission_label(ui::UiLanguage zh, std::string_view id) {
-  if (id == "auto") return std::string(ui::ui_text(zh, K::AutoReview));
-  if (id == "ask") return std::string(ui::ui_text(zh, K::AskFirst));
-  if (id == "auto-edit") return std::string(ui::ui_text(zh, K::AutoEdit));
-  if (id == "custom") return std::string(ui::ui_text(zh, K::Custom));
-  if (id == "read-only") return std::string(ui::ui_text(zh, ui::text_key::ReadOnly885));
-  if (id == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite1325));
+std::string permission_label(ui::UiLanguage language, std::string_view id) {
+  if (id == "auto") return std::string(ui::ui_text(language, K::AutoReview));
+  if (id == "ask") return std::string(ui::ui_text(language, K::AskFirst));
+  if (id == "auto-edit") return std::string(ui::ui_text(language, K::AutoEdit));
+  if (id == "custom") return std::string(ui::ui_text(language, K::Custom));
+  if (id == "read-only") return std::string(ui::ui_text(language, ui::text_key::ReadOnly885));
+  if (id == "workspace-write") return std::string(ui::ui_text(language, K::WorkspaceWrite1325));
   if (id == "full-access" || id == "unrestricted" || id == "danger-full-access")
-    return std::string(ui::ui_text(zh, K::FullAccess));
+    return std::string(ui::ui_text(language, K::FullAccess));
   return std::string(id);
 }
 

@@ -24,7 +24,7 @@ toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius);
 toolkit::Element dot(toolkit::Color c, float size, float radius);
 
 // The display name of a permission mode id; an unknown id is returned unchanged.
-std::string permission_label(ui::UiLanguage zh, std::string_view mode_id);
+std::string permission_label(ui::UiLanguage language, std::string_view mode_id);
 // `icon` 255: a row without icon.
 toolkit::Element popover_option_row(const ui::Palette& p, std::uint8_t icon, std::string title,
                                     std::optional<std::string> description, bool selected, Message message);

@@ -29,7 +29,7 @@ namespace root {
 
 tk::Msg M(Message message) { return tk::Msg(std::move(message)); }
 
-std::string T(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Element nothing() { return tk::space(Length::fixed(0), Length::fixed(0)); }
 
@@ -118,7 +118,7 @@ tk::Element map_markdown_messages(tk::Element element) {
 }  // namespace root
 
 // A markdown text drawn in a side pane at the interface's font size.
-tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p,
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
                           ui::MarkdownBlockCache* cache, std::uint64_t key) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
@@ -128,12 +128,12 @@ tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::U
   settings.spacing = 8;
   ui::MarkdownViewer viewer;
   viewer.palette = p;
-  viewer.language = zh;
+  viewer.language = language;
   viewer.key = key;
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer, cache));
 }
 
-std::string tx(ui::UiLanguage zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string tx(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Element label_text(std::string content, float size, tk::Color colour) {
   return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
@@ -157,11 +157,12 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
-std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail) {
-  return ui::ui_text_fill(zh, ui::text_key::LabelDetail, {{"label", std::string(ui::ui_text(zh, label))}, {"detail", std::string(detail)}});
+std::string labelled_text(ui::UiLanguage language, ui::UiTextKey label, std::string_view detail) {
+  return ui::ui_text_fill(language, ui::text_key::LabelDetail,
+                          {{"label", std::string(ui::ui_text(language, label))}, {"detail", std::string(detail)}});
 }
 
-std::string job_status_text(std::string_view status, ui::UiLanguage zh) {
+std::string job_status_text(std::string_view status, ui::UiLanguage language) {
   namespace text_key = ui::text_key;
   static constexpr std::pair<std::string_view, ui::UiTextKey> kWords[] = {
       {"running", text_key::Running967},     {"exited", text_key::JobExited},        {"finished", text_key::JobFinished},
@@ -169,7 +170,7 @@ std::string job_status_text(std::string_view status, ui::UiLanguage zh) {
       {"killed", text_key::JobKilled},       {"cancelled", text_key::Cancelled},     {"stopped", text_key::Stopped},
   };
   for (const auto& [word, key] : kWords)
-    if (word == status) return std::string(ui::ui_text(zh, key));
+    if (word == status) return std::string(ui::ui_text(language, key));
   return std::string(status);
 }
 

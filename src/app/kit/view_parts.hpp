@@ -27,7 +27,7 @@ namespace root {
 // A message for a widget handler.
 toolkit::Msg M(Message message);
 // A UI text in the interface language, as an owned string.
-std::string T(ui::UiLanguage zh, ui::UiTextKey key);
+std::string T(ui::UiLanguage language, ui::UiTextKey key);
 // An element that takes no room and no presses.
 toolkit::Element nothing();
 // max(min(preferred, limit), floor): the popover offset rule.
@@ -62,17 +62,17 @@ toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, flo
 // A markdown document drawn in a side pane at the interface's font size, its links and code
 // actions answered as the main window's own messages. With a cache (kept by the caller, one per
 // document) a document drawn again as it was is not parsed again; `key` tells documents apart.
-toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage zh, const ui::Palette& p,
+toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
                                ui::MarkdownBlockCache* cache = nullptr, std::uint64_t key = 0);
 
 // A UI text in the interface language, as an owned string.
-std::string tx(ui::UiLanguage zh, ui::UiTextKey key);
+std::string tx(ui::UiLanguage language, ui::UiTextKey key);
 // A label text that ends in a colon followed by a detail: one space between them in English,
 // none after the full-width colon of Chinese.
-std::string labelled_text(ui::UiLanguage zh, ui::UiTextKey label, std::string_view detail);
+std::string labelled_text(ui::UiLanguage language, ui::UiTextKey label, std::string_view detail);
 // A background job's status word from the Host ("running", "exited", ...) in the interface
 // language; a word the table does not know as it came.
-std::string job_status_text(std::string_view status, ui::UiLanguage zh);
+std::string job_status_text(std::string_view status, ui::UiLanguage language);
 // A one-line label: the size and colour given, line height 1.3, no wrapping.
 toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 

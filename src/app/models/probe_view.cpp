@@ -27,26 +27,26 @@ tk::Text small(std::string text, tk::Color colour) {
 
 }  // namespace
 
-std::string probe_result_text(ui::UiLanguage zh, const models::ModelProbeResult& result) {
+std::string probe_result_text(ui::UiLanguage language, const models::ModelProbeResult& result) {
   using Code = models::ProbeCode;
   const std::string status = std::to_string(result.status);
   switch (result.code) {
     case Code::replied: return result.text;
-    case Code::replied_no_text: return ui::ui_text_fill(zh, text_key::HTTPStatusWithoutReply, {{"status", status}});
+    case Code::replied_no_text: return ui::ui_text_fill(language, text_key::HTTPStatusWithoutReply, {{"status", status}});
     case Code::http_status:
-      if (result.text.empty()) return ui::ui_text_fill(zh, text_key::HTTPStatusWithEmpty, {{"status", status}});
-      return ui::ui_text_fill(zh, text_key::HTTPStatusBody, {{"status", status}, {"body", result.text}});
+      if (result.text.empty()) return ui::ui_text_fill(language, text_key::HTTPStatusWithEmpty, {{"status", status}});
+      return ui::ui_text_fill(language, text_key::HTTPStatusBody, {{"status", status}, {"body", result.text}});
     case Code::body_unreadable:
-      return ui::ui_text_fill(zh, text_key::HTTPStatusButBody, {{"status", status}, {"reason", result.text}});
+      return ui::ui_text_fill(language, text_key::HTTPStatusButBody, {{"status", status}, {"reason", result.text}});
     case Code::timed_out:
-      return ui::ui_text_fill(zh, text_key::RequestTimedOutAfter, {{"seconds", std::to_string(result.seconds)}});
-    case Code::connect_failed: return std::string(ui::ui_text(zh, text_key::CouldNotConnectEndpoint));
-    case Code::request_failed: return ui::ui_text_fill(zh, text_key::RequestFailedReason, {{"reason", result.text}});
-    case Code::no_base_url: return std::string(ui::ui_text(zh, text_key::ProviderHasNoBase));
-    case Code::bad_url_scheme: return std::string(ui::ui_text(zh, text_key::BaseURLMustStart));
-    case Code::key_control_character: return std::string(ui::ui_text(zh, text_key::APIKeyHoldsLine));
-    case Code::no_protocol: return std::string(ui::ui_text(zh, text_key::NoTestableProtocolKnown));
-    case Code::task_failed: return ui::ui_text_fill(zh, text_key::TestCouldNotRun, {{"reason", result.text}});
+      return ui::ui_text_fill(language, text_key::RequestTimedOutAfter, {{"seconds", std::to_string(result.seconds)}});
+    case Code::connect_failed: return std::string(ui::ui_text(language, text_key::CouldNotConnectEndpoint));
+    case Code::request_failed: return ui::ui_text_fill(language, text_key::RequestFailedReason, {{"reason", result.text}});
+    case Code::no_base_url: return std::string(ui::ui_text(language, text_key::ProviderHasNoBase));
+    case Code::bad_url_scheme: return std::string(ui::ui_text(language, text_key::BaseURLMustStart));
+    case Code::key_control_character: return std::string(ui::ui_text(language, text_key::APIKeyHoldsLine));
+    case Code::no_protocol: return std::string(ui::ui_text(language, text_key::NoTestableProtocolKnown));
+    case Code::task_failed: return ui::ui_text_fill(language, text_key::TestCouldNotRun, {{"reason", result.text}});
   }
   return result.text;
 }
@@ -58,7 +58,7 @@ ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::strin
   return {false, !form.probing_model && !form.busy && models::model_probe_target(form, id).has_value()};
 }
 
-std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage zh, const models::ModelFormState& form,
+std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage language, const models::ModelFormState& form,
                                                  std::string_view model_id, bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
   const std::string_view id = base::trim_unicode(model_id);
@@ -66,16 +66,16 @@ std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage zh, const models
   if (form.probing_model && *form.probing_model == id) return ProbeStatusLine{Kind::running, {}, 0};
   const auto* result = models::model_probe_result(form, id);
   if (!result) return std::nullopt;
-  const std::string text = probe_result_text(zh, *result);
+  const std::string text = probe_result_text(language, *result);
   if (result->ok) return ProbeStatusLine{Kind::ok, model::truncate_chars(text, 64), result->elapsed_ms};
   return ProbeStatusLine{Kind::failed, model::truncate_chars(text, 120), result->elapsed_ms};
 }
 
-toolkit::Element view_probe_button(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form,
                                    std::string_view model_id) {
   const ProbeButtonLook look = probe_button_look(form, model_id);
   const tk::Color colour = look.running ? p.amber : look.enabled ? p.accent : p.faint;
-  auto button = tk::button(small(std::string(ui::ui_text(zh, look.running ? text_key::Testing1112 : text_key::Test)), colour)
+  auto button = tk::button(small(std::string(ui::ui_text(language, look.running ? text_key::Testing1112 : text_key::Test)), colour)
                                .wrapping(tk::Wrapping::None))
                     .padding({4, 8})
                     .style([pal = p, look](const tk::Theme&, tk::ButtonStatus status) {
@@ -98,16 +98,16 @@ toolkit::Element view_probe_button(ui::UiLanguage zh, const ui::Palette& p, cons
   return button;
 }
 
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage zh, const models::ModelFormState& form,
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const models::ModelFormState& form,
                                                   std::string_view model_id, bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
-  auto line = probe_status_line(zh, form, model_id, blank_hint);
+  auto line = probe_status_line(language, form, model_id, blank_hint);
   if (!line) return std::nullopt;
   switch (line->kind) {
-    case Kind::blank_hint: return small(std::string(ui::ui_text(zh, text_key::EnterModelIdTest)), p.faint);
-    case Kind::running: return small(std::string(ui::ui_text(zh, text_key::TestingEndpoint)), p.amber);
+    case Kind::blank_hint: return small(std::string(ui::ui_text(language, text_key::EnterModelIdTest)), p.faint);
+    case Kind::running: return small(std::string(ui::ui_text(language, text_key::TestingEndpoint)), p.amber);
     case Kind::ok:
-      return tk::row({small("✓", p.green), small(std::string(ui::ui_text(zh, text_key::ConnectionOK)), p.green),
+      return tk::row({small("✓", p.green), small(std::string(ui::ui_text(language, text_key::ConnectionOK)), p.green),
                       small("·", p.green),
                       small(std::to_string(line->elapsed_ms) + " ms", p.faint).font(tk::Font::mono()),
                       small("·", p.green), small(std::move(line->text), p.muted)})

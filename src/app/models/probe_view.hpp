@@ -25,7 +25,7 @@ ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::strin
 
 // A test's outcome worded in the window's language: the reply's start after a success, else what
 // went wrong with the endpoint's or the transport's own text inside.
-std::string probe_result_text(ui::UiLanguage zh, const models::ModelProbeResult& result);
+std::string probe_result_text(ui::UiLanguage language, const models::ModelProbeResult& result);
 
 // What the status line under a model id says: the blank-id hint, the running test, or the last
 // outcome worded and cut for the line (64 characters after a success, 120 after a failure).
@@ -36,13 +36,13 @@ struct ProbeStatusLine {
   std::uint64_t elapsed_ms = 0;
   friend bool operator==(const ProbeStatusLine&, const ProbeStatusLine&) = default;
 };
-std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage zh, const models::ModelFormState& form,
+std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage language, const models::ModelFormState& form,
                                                  std::string_view model_id, bool blank_hint);
 
-toolkit::Element view_probe_button(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form,
                                    std::string_view model_id);
 // None when there is nothing to say; `blank_hint` asks for the hint under a row whose id is blank.
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage zh, const models::ModelFormState& form,
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const models::ModelFormState& form,
                                                   std::string_view model_id, bool blank_hint);
 
 }  // namespace veknative::app::models_view

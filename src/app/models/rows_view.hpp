@@ -19,7 +19,7 @@
 namespace veknative::app::models_view {
 
 // A text of the table in the interface language (the models step's views share it).
-std::string T(ui::UiLanguage zh, ui::UiTextKey key);
+std::string T(ui::UiLanguage language, ui::UiTextKey key);
 
 // ---- choices, without drawing ----
 
@@ -37,7 +37,7 @@ std::string editing_provider_title(const models::ModelFormState& form);
 
 // The editor's lines under its fields, in order: the rename note, the no-change note and the
 // form's message. Empty when no row is edited.
-std::vector<WizardHint> row_editor_notes(const models::ModelFormState& form, ui::UiLanguage zh);
+std::vector<WizardHint> row_editor_notes(const models::ModelFormState& form, ui::UiLanguage language);
 
 // ---- elements ----
 
@@ -47,10 +47,10 @@ toolkit::Element provider_header_card(const ui::Palette& p, ui::IconKind icon, s
                                       std::vector<toolkit::Element> trailing);
 
 // The typed rows under `title` and `note`; `tests` gives each row its Test button and line.
-toolkit::Element view_model_row(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form, std::string title,
+toolkit::Element view_model_row(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form, std::string title,
                                 std::string note, bool tests);
 
 // The models step while a stored row is edited.
-toolkit::Element view_model_row_editor(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form);
+toolkit::Element view_model_row_editor(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form);
 
 }  // namespace veknative::app::models_view

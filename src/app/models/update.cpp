@@ -340,7 +340,7 @@ NoticeText problem_notice(const ModelFormProblem& problem) {
   return NoticeText(key, {{"namespace", problem.text}, {"detail", problem.text}});
 }
 
-std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage zh) { return problem_notice(problem).render(zh); }
+std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage language) { return problem_notice(problem).render(language); }
 
 Task catalog_for_form(ModelsSlice& slice, std::optional<ModelFormState>& form, AppServices& services) {
   if (slice.catalog_cache) {

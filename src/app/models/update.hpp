@@ -31,7 +31,7 @@ toolkit::Task update(ModelsPage& page, Context& c, Message& message);
 
 // The form's problem as a line for the user, and in the interface language.
 NoticeText problem_notice(const models::ModelFormProblem& problem);
-std::string problem_text(const models::ModelFormProblem& problem, ui::UiLanguage zh);
+std::string problem_text(const models::ModelFormProblem& problem, ui::UiLanguage language);
 
 // Hands the kept catalogue to the open form; without one starts the load (none while one runs)
 // and marks the form loading.

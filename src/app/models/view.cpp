@@ -80,29 +80,29 @@ Element marked_row_button(const ui::Palette& p, Element content, Message message
 
 // The catalogue's state: a dot and a text in the state's colour, the model count at the right
 // once it has loaded.
-Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
+Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
   using Kind = models::CatalogStatus::Kind;
   std::string text;
   tk::Color colour = p.faint;
   switch (form.catalog_status.kind) {
-    case Kind::not_loaded: text = T(zh, text_key::CatalogHasNotLoaded); break;
+    case Kind::not_loaded: text = T(language, text_key::CatalogHasNotLoaded); break;
     case Kind::loading:
-      text = T(zh, text_key::LoadingOpenModelIndex);
+      text = T(language, text_key::LoadingOpenModelIndex);
       colour = p.amber;
       break;
     case Kind::loaded:
-      text = T(zh, text_key::CatalogReady) + " · " +
-             T(zh, form.catalog_status.from_cache ? text_key::OpenModelIndexCached : text_key::OpenModelIndex);
+      text = T(language, text_key::CatalogReady) + " · " +
+             T(language, form.catalog_status.from_cache ? text_key::OpenModelIndexCached : text_key::OpenModelIndex);
       colour = p.green;
       break;
     case Kind::failed:
-      text = T(zh, text_key::CatalogUnavailable) + ": " + model::truncate_chars(form.catalog_status.failure, 72);
+      text = T(language, text_key::CatalogUnavailable) + ": " + model::truncate_chars(form.catalog_status.failure, 72);
       colour = p.red;
       break;
   }
   Element dot = tk::container(tk::horizontal_space()).width(Length::fixed(6)).height(Length::fixed(6)).style(tk::BoxStyle{colour, std::nullopt, tk::Border::rounded(3), {}});
   Element count = form.catalog_status.kind == Kind::loaded
-                      ? Element(label(ui::ui_text_fill(zh, text_key::CountModels,
+                      ? Element(label(ui::ui_text_fill(language, text_key::CountModels,
                                                        {{"count", std::to_string(form.catalog_models.size())}}),
                                       9, p.faint))
                       : Element(label("\u200b", 9, p.faint));
@@ -114,17 +114,17 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::U
 
 // One catalogue model: a press picks or unpicks it; its Test button at the end and its test's
 // line under the name.
-Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh, const models::CatalogModelRow& m) {
+Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language, const models::CatalogModelRow& m) {
   const bool picked = form.picked_catalog_models.count(m.id) > 0;
   tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
-  if (m.image_input) name.push(tint_badge(T(zh, text_key::Vision), p.blue));
-  if (m.reasoning) name.push(tint_badge(T(zh, text_key::Reasoning889), p.violet));
-  if (m.tool_call) name.push(tint_badge(T(zh, text_key::Tools), p.green));
+  if (m.image_input) name.push(tint_badge(T(language, text_key::Vision), p.blue));
+  if (m.reasoning) name.push(tint_badge(T(language, text_key::Reasoning889), p.violet));
+  if (m.tool_call) name.push(tint_badge(T(language, text_key::Tools), p.green));
   const auto mono = [&](std::string t) { return Element(label(std::move(t), 9, p.faint).font(tk::Font::mono())); };
   std::vector<Element> text{std::move(name),
-                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(zh, text_key::Context329), 9, p.faint),
+                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(language, text_key::Context329), 9, p.faint),
                                      mono(ui::compact_count(static_cast<double>(m.context_window))), label("·", 9, p.faint),
-                                     label(T(zh, text_key::Output799), 9, p.faint),
+                                     label(T(language, text_key::Output799), 9, p.faint),
                                      mono(ui::compact_count(static_cast<double>(m.max_tokens)))})
                                 .spacing(5)
                                 .align_items(Align::Centre)};
@@ -137,26 +137,27 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiL
                         .padding({8, 6, 8, 12})
                         .width(Length::fill());
   Element card = marked_row_button(p, std::move(content), msg::ModelCatalogPick(m.id), picked, 0.08f, 0.70f, 8);
-  std::vector<Element> item{tk::row({std::move(card), tk::container(view_probe_button(zh, p, form, m.id)).padding({0, 10, 0, 0})})
+  std::vector<Element> item{tk::row({std::move(card), tk::container(view_probe_button(language, p, form, m.id)).padding({0, 10, 0, 0})})
                                 .spacing(2)
                                 .align_items(Align::Centre)
                                 .width(Length::fill())};
-  if (auto status = view_probe_status(p, zh, form, m.id, false))
+  if (auto status = view_probe_status(p, language, form, m.id, false))
     item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 37}).width(Length::fill()));  // under the name
   return tk::column(std::move(item)).spacing(3).width(Length::fill());
 }
 
 // Everything a catalogue card shows: the model (fixed for one catalogue), its pick, its Test
 // button and test line, the language and the palette.
-std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh, const models::CatalogModelRow& m) {
+std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language,
+                                 const models::CatalogModelRow& m) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
   add(reinterpret_cast<std::uintptr_t>(form.catalog.get()));
   add_text(m.id);
   const ProbeButtonLook look = probe_button_look(form, m.id);
-  add((zh == ui::UiLanguage::Chinese ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
-  if (auto line = probe_status_line(zh, form, m.id, false)) {
+  add((language == ui::UiLanguage::Chinese ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
+  if (auto line = probe_status_line(language, form, m.id, false)) {
     add(static_cast<std::uint64_t>(line->kind) + 1);
     add(line->elapsed_ms);
     add_text(line->text);
@@ -178,24 +179,24 @@ float catalogue_list_height(const ModelFormState& form, const std::vector<std::s
   return std::max(2.0f, std::min(estimate + 8, std::clamp(window_height - 720, 120.0f, 240.0f)));
 }
 
-Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
+Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
   using Kind = models::CatalogStatus::Kind;
   std::vector<Element> rows;
-  rows.push_back(catalogue_status(form, p, zh));
-  if (form.catalog_status.kind == Kind::failed) rows.push_back(form_hint(T(zh, text_key::CloseAndReopenWizard), p.amber));
-  rows.push_back(form_input(p, T(zh, text_key::SearchModels), form.catalog_search,
+  rows.push_back(catalogue_status(form, p, language));
+  if (form.catalog_status.kind == Kind::failed) rows.push_back(form_hint(T(language, text_key::CloseAndReopenWizard), p.amber));
+  rows.push_back(form_input(p, T(language, text_key::SearchModels), form.catalog_search,
                             [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }));
   if (form.catalog_status.kind == Kind::loaded && !form.catalog_provider_key)
-    rows.push_back(form_hint(T(zh, text_key::ProviderNotFoundIn), p.amber));
+    rows.push_back(form_hint(T(language, text_key::ProviderNotFoundIn), p.amber));
   if (base::trim_unicode(form.api_key).empty() && form.key_stored == models::KeyStoredState::stored)
-    rows.push_back(form_hint(T(zh, text_key::SavedAPIKeyCannot), p.amber));
+    rows.push_back(form_hint(T(language, text_key::SavedAPIKeyCannot), p.amber));
   else if (!form.catalog_models.empty() && !models::model_probe_target(form, form.catalog_models.front().id))
-    rows.push_back(form_hint(T(zh, text_key::ProvidersProtocolCannotTested), p.amber));
+    rows.push_back(form_hint(T(language, text_key::ProvidersProtocolCannotTested), p.amber));
   const std::size_t picked = models::picked_catalog_count(form);
-  rows.push_back(tk::row({label(ui::ui_text_fill(zh, text_key::CountSelected, {{"count", std::to_string(picked)}}), 9.5f, p.faint),
+  rows.push_back(tk::row({label(ui::ui_text_fill(language, text_key::CountSelected, {{"count", std::to_string(picked)}}), 9.5f, p.faint),
                           tk::horizontal_space(),
                           picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
-                                     : Element(label(T(zh, text_key::None), 9, p.faint))})
+                                     : Element(label(T(language, text_key::None), 9, p.faint))})
                      .align_items(Align::Centre)
                      .width(Length::fill()));
   const auto shown = models::catalog_model_choices(form);
@@ -203,10 +204,10 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
     const bool hidden = !form.catalog_models.empty();
     const bool listed = form.catalog_provider_key.has_value();
     rows.push_back(form::notice(
-        p, T(zh, hidden ? text_key::NoModelsMatchSearch : listed ? text_key::ProviderHasNoModels : text_key::NoCatalogModels),
-        T(zh, hidden   ? text_key::ClearSearchSeeEveryModel
-              : listed ? text_key::UseManualEntryBelowAddModel
-                       : text_key::UseManualEntryBelowAddProviders)));
+        p, T(language, hidden ? text_key::NoModelsMatchSearch : listed ? text_key::ProviderHasNoModels : text_key::NoCatalogModels),
+        T(language, hidden   ? text_key::ClearSearchSeeEveryModel
+                    : listed ? text_key::UseManualEntryBelowAddModel
+                             : text_key::UseManualEntryBelowAddProviders)));
   } else {
     // A card is built and laid out again only when what it shows changes: a pick redraws one card
     // of a long list, not all of them.
@@ -215,7 +216,8 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
     const ModelFormState* f = &form;
     for (std::size_t i : shown) {
       const auto* m = &form.catalog_models[i];
-      cards.push_back(tk::lazy(catalogue_card_key(form, p, zh, *m), [f, p, zh, m] { return catalogue_card(*f, p, zh, *m); }));
+      cards.push_back(
+          tk::lazy(catalogue_card_key(form, p, language, *m), [f, p, language, m] { return catalogue_card(*f, p, language, *m); }));
     }
     rows.push_back(tk::scrollable(tk::column(std::move(cards)).spacing(2).width(Length::fill()))
                        .width(Length::fill())
@@ -225,37 +227,38 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
                        .margin(0));
   }
   // Typed rows are tested like catalogue models: once saved, the form stays open for that.
-  rows.push_back(view_model_row(zh, p, form, T(zh, text_key::OrAddModelManually), T(zh, text_key::UsedWhenProviderMissing), true));
+  rows.push_back(
+      view_model_row(language, p, form, T(language, text_key::OrAddModelManually), T(language, text_key::UsedWhenProviderMissing), true));
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
 // The custom provider's card: its name (or route id), protocol and base URL, and its typed rows.
-Element custom_mode(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
+Element custom_mode(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
   const auto& d = *form.draft;
   const std::string title = base::trim_unicode(d.display_name).empty() ? d.route_id : d.display_name;
   std::vector<Element> trailing;
   if (!base::trim_unicode(d.base_url).empty()) trailing.push_back(label(d.base_url, 9, p.faint).font(tk::Font::mono()));
-  return tk::column({provider_header_card(p, ui::IconKind::Bolt, title, tint_badge(T(zh, protocol_label(d.api)), p.accent),
+  return tk::column({provider_header_card(p, ui::IconKind::Bolt, title, tint_badge(T(language, protocol_label(d.api)), p.accent),
                                           std::move(trailing)),
-                     view_model_row(zh, p, form, T(zh, text_key::CustomModels), T(zh, text_key::DefineAtLeastOne), true)})
+                     view_model_row(language, p, form, T(language, text_key::CustomModels), T(language, text_key::DefineAtLeastOne), true)})
       .spacing(10)
       .width(Length::fill());
 }
 
 // The models step: the stored row being edited, the custom provider's rows, or the catalogue;
 // the form's message last, in red.
-Element view_provider_models(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
-  if (form.editing) return view_model_row_editor(zh, p, form);  // its message is among its notes
+Element view_provider_models(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
+  if (form.editing) return view_model_row_editor(language, p, form);  // its message is among its notes
   std::vector<Element> rows;
-  rows.push_back(form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh));
-  if (form.message) rows.push_back(form_hint(models_feature::problem_text(*form.message, zh), p.red));
+  rows.push_back(form.draft ? custom_mode(form, p, language) : catalogue_mode(app, form, p, language));
+  if (form.message) rows.push_back(form_hint(models_feature::problem_text(*form.message, language), p.red));
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
-Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage zh) {
+Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
   Element body;
-  if (form.editing || form.step == models::WizardStep::models) body = view_provider_models(app, form, p, zh);
-  return view_provider_wizard(zh, p, form, app.window_size.height, std::move(body));
+  if (form.editing || form.step == models::WizardStep::models) body = view_provider_models(app, form, p, language);
+  return view_provider_wizard(language, p, form, app.window_size.height, std::move(body));
 }
 
 // A small icon button of a catalogue row: no fill at rest, `hover` at 12 % while hovered.
@@ -307,19 +310,19 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
 
 // The confirmation's question; deleting a custom provider's last model removes the provider with
 // its base URL and key reference, and the question says so.
-std::string delete_question(const model::SessionModel& sm, ui::UiLanguage zh, const vek::wire::ModelProviderGroup& group,
+std::string delete_question(const model::SessionModel& sm, ui::UiLanguage language, const vek::wire::ModelProviderGroup& group,
                             const std::string& model_id) {
   if (sm.provider_directory && sm.settings) {
     auto built = models::build_delete_model_change(sm.provider_directory->configurable, *sm.settings, group.id, model_id);
     if (const auto* change = std::get_if<models::ModelDeleteChange>(&built); change && models::removes_provider(*change))
-      return ui::ui_text_fill(zh, text_key::DeleteLastModelAndProvider, {{"model", model_id}, {"provider", group.name}});
+      return ui::ui_text_fill(language, text_key::DeleteLastModelAndProvider, {{"model", model_id}, {"provider", group.name}});
   }
-  return ui::ui_text_fill(zh, ui::text_key::DeleteModelModel, {{"model", model_id}});
+  return ui::ui_text_fill(language, ui::text_key::DeleteModelModel, {{"model", model_id}});
 }
 
 // One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,
 // or the confirmation of its deletion below it.
-Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLanguage zh, const vek::wire::ModelProviderGroup& group,
+Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLanguage language, const vek::wire::ModelProviderGroup& group,
                        const vek::wire::ModelCatalogModel& m, bool selected, bool configured, bool editable) {
   const auto& pending = app.models.model_delete_pending;
   const bool confirming = pending && pending->first == group.id && pending->second == m.id;
@@ -334,11 +337,11 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLangua
   Element item;
   if (confirming) {
     const bool busy = app.models.model_row_busy;
-    std::string question = delete_question(app.session_model, zh, group, m.id);
+    std::string question = delete_question(app.session_model, language, group, m.id);
     item = tk::column({std::move(main),
                        tk::row({label(std::move(question), 10, p.faint), tk::horizontal_space(),
-                                tk::row({confirm_button(p, T(zh, text_key::Cancel), false, !busy, msg::ModelDeleteCancel()),
-                                         confirm_button(p, T(zh, text_key::Delete), true, !busy, msg::ModelDeleteConfirm())})
+                                tk::row({confirm_button(p, T(language, text_key::Cancel), false, !busy, msg::ModelDeleteCancel()),
+                                         confirm_button(p, T(language, text_key::Delete), true, !busy, msg::ModelDeleteConfirm())})
                                     .spacing(4)})
                            .spacing(6)
                            .align_items(Align::Centre)
@@ -355,23 +358,23 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLangua
 }
 
 // The Host's models by provider: pick one for the session, edit or delete a configured row.
-std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(form::section(
-      p, T(zh, text_key::NewModel698),
-      {form::row(p, T(zh, text_key::AddModel19), T(zh, text_key::SearchOpenModelIndex),
-                          outline_button(p, T(zh, text_key::NewModel697), msg::ModelFormOpen()))}));
+      p, T(language, text_key::NewModel698),
+      {form::row(p, T(language, text_key::AddModel19), T(language, text_key::SearchOpenModelIndex),
+                 outline_button(p, T(language, text_key::NewModel697), msg::ModelFormOpen()))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
-    rows.push_back(form::notice(p, T(zh, text_key::LoadingModelCatalog), T(zh, text_key::WaitingHost)));
+    rows.push_back(form::notice(p, T(language, text_key::LoadingModelCatalog), T(language, text_key::WaitingHost)));
   } else if (sm.model_catalog->groups.empty()) {
     const auto& d = sm.model_catalog->default_;
     if (!d.model.empty())
-      rows.push_back(form::row(p, T(zh, text_key::HostDefault), T(zh, text_key::UsedWhenCatalogLists),
-                                        label(d.provider + " / " + d.model, 10.5f, p.muted).font(tk::Font::mono())));
+      rows.push_back(form::row(p, T(language, text_key::HostDefault), T(language, text_key::UsedWhenCatalogLists),
+                               label(d.provider + " / " + d.model, 10.5f, p.muted).font(tk::Font::mono())));
     else
-      rows.push_back(form::notice(p, T(zh, text_key::NoRoutableModels), T(zh, text_key::ConfigureProviderInHost)));
+      rows.push_back(form::notice(p, T(language, text_key::NoRoutableModels), T(language, text_key::ConfigureProviderInHost)));
   } else {
     const auto selection = sm.selected_session_id ? model::read_model_selection(sm, *sm.selected_session_id) : std::nullopt;
     const auto configured = configured_rows(sm);
@@ -380,27 +383,27 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui:
           sm.provider_directory && models::find_editable_provider(sm.provider_directory->configurable, group.id);
       for (const auto& m : group.models) {
         const bool selected = selection && selection->provider == group.id && selection->model == m.id;
-        rows.push_back(catalogue_item(app, p, zh, group, m, selected, configured.count({group.id, m.id}) > 0, editable));
+        rows.push_back(catalogue_item(app, p, language, group, m, selected, configured.count({group.id, m.id}) > 0, editable));
       }
     }
     for (const auto& f : sm.model_catalog->failures) rows.push_back(line(p, f.name + ": " + f.message, p.red, 10.5f));
   }
-  sections.push_back(form::section(p, T(zh, text_key::ModelCatalog), std::move(rows)));
+  sections.push_back(form::section(p, T(language, text_key::ModelCatalog), std::move(rows)));
   if (app.models.model_row_error) {
-    sections.push_back(label(NoticeText(text_key::CouldNotDeleteModel).with("error", *app.models.model_row_error).render(zh), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
+    sections.push_back(label(NoticeText(text_key::CouldNotDeleteModel).with("error", *app.models.model_row_error).render(language), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
   }
-  sections.push_back(label(T(zh, text_key::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
+  sections.push_back(label(T(language, text_key::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
   return sections;
 }
 
 }  // namespace
 
 toolkit::Element models_page(const ModelsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   std::vector<Element> cards;
   // While a form is open the wizard stands in the page's place.
-  if (app.models.model_form) return form_card(app, *app.models.model_form, p, zh);
-  return tk::column(model_list(app, p, zh)).spacing(10).width(Length::fill());
+  if (app.models.model_form) return form_card(app, *app.models.model_form, p, language);
+  return tk::column(model_list(app, p, language)).spacing(10).width(Length::fill());
 }
 
 }  // namespace veknative::app::models_view

@@ -36,9 +36,9 @@ namespace text_key = ui::text_key;
 // The dark ink of marks drawn on an accent fill, the same in both appearances.
 constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
 
-std::string wizard_text(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string wizard_text(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
-WizardHint hint_of(ui::UiLanguage zh, UiTextKey key, HintTone tone) { return {wizard_text(zh, key), tone}; }
+WizardHint hint_of(ui::UiLanguage language, UiTextKey key, HintTone tone) { return {wizard_text(language, key), tone}; }
 
 // The chosen directory route, when the selection points inside the rows.
 const models::ProviderRow* chosen_route(const ModelFormState& form) { return models::selected_row(form); }
@@ -76,16 +76,16 @@ Element mono(std::string text, float size, tk::Color colour) {
 
 // ---- the first step ----
 
-Element custom_provider_card(const ui::Palette& p, ui::UiLanguage zh, bool writable) {
+Element custom_provider_card(const ui::Palette& p, ui::UiLanguage language, bool writable) {
   const tk::Color card = writable ? p.accent : p.faint;
   std::vector<Element> text{
-      tk::row({label(wizard_text(zh, text_key::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
-               tint_badge(wizard_text(zh, text_key::New), p.accent)})
+      tk::row({label(wizard_text(language, text_key::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
+               tint_badge(wizard_text(language, text_key::New), p.accent)})
           .spacing(6)
           .align_items(Align::Centre),
-      label(wizard_text(zh, text_key::LocalModelsOrAny), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)};
+      label(wizard_text(language, text_key::LocalModelsOrAny), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)};
   if (!writable)
-    text.push_back(label(wizard_text(zh, text_key::HostExposesNoWritableProviderNamespace), 9, p.amber).width(Length::fill()));
+    text.push_back(label(wizard_text(language, text_key::HostExposesNoWritableProviderNamespace), 9, p.amber).width(Length::fill()));
   Element content = tk::row({icon_box(ui::IconKind::Plus, 13, card, 26, 7, 0.10f),
                              tk::column(std::move(text)).spacing(3).width(Length::fill()),
                              writable ? ui::icon(ui::IconKind::ChevronRight, 12, p.accent) : tk::space(Length::fixed(0), Length::fixed(0))})
@@ -110,11 +110,11 @@ Element custom_provider_card(const ui::Palette& p, ui::UiLanguage zh, bool writa
       });
 }
 
-Element route_row(const ui::Palette& p, ui::UiLanguage zh, const models::ProviderRow& r, bool picked) {
+Element route_row(const ui::Palette& p, ui::UiLanguage language, const models::ProviderRow& r, bool picked) {
   const bool dimmed = r.kind == models::ProviderKind::not_editable;
   tk::Flex title = tk::row({label(r.name, 12, dimmed ? p.faint : p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
-  if (r.listed) title.push(tint_badge(wizard_text(zh, text_key::Active), p.green));
-  if (r.declared) title.push(tint_badge(wizard_text(zh, text_key::Declared), p.amber));
+  if (r.listed) title.push(tint_badge(wizard_text(language, text_key::Active), p.green));
+  if (r.declared) title.push(tint_badge(wizard_text(language, text_key::Declared), p.amber));
   tk::Flex where = tk::row({mono(r.id, 9.5f, p.faint), label("·", 9, p.faint), mono(r.settings_ns, 9, p.faint)})
                        .spacing(4)
                        .align_items(Align::Centre);
@@ -125,7 +125,7 @@ Element route_row(const ui::Palette& p, ui::UiLanguage zh, const models::Provide
   }
   std::vector<Element> text{std::move(title), std::move(where)};
   if (dimmed)
-    text.push_back(label(wizard_text(zh, text_key::ProviderHostManagedAdding), 9, p.amber).width(Length::fill()));
+    text.push_back(label(wizard_text(language, text_key::ProviderHostManagedAdding), 9, p.amber).width(Length::fill()));
   else if (r.error)
     text.push_back(label(model::truncate_chars(*r.error, 64), 9, p.amber).width(Length::fill()));
   Element content = tk::row({pick_checkbox(p, picked), tk::column(std::move(text)).spacing(3).width(Length::fill()),
@@ -154,12 +154,12 @@ Element route_row(const ui::Palette& p, ui::UiLanguage zh, const models::Provide
       });
 }
 
-Element choose_body(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form, float window_height) {
+Element choose_body(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form, float window_height) {
   const auto choices = models::provider_choices(form);
-  std::vector<Element> list{custom_provider_card(p, zh, form.custom_location_ns.has_value())};
-  for (std::size_t i : choices) list.push_back(route_row(p, zh, form.provider_rows[i], form.selected_provider == i));
+  std::vector<Element> list{custom_provider_card(p, language, form.custom_location_ns.has_value())};
+  for (std::size_t i : choices) list.push_back(route_row(p, language, form.provider_rows[i], form.selected_provider == i));
   std::vector<Element> body{
-      tk::text_input(wizard_text(zh, text_key::SearchProviders), form.provider_search)
+      tk::text_input(wizard_text(language, text_key::SearchProviders), form.provider_search)
           .on_input([](std::string t) { return root::M(msg::ModelProviderSearchEdited(std::move(t))); })
           .size(12)
           .padding(tk::Padding(7))
@@ -174,9 +174,9 @@ Element choose_body(ui::UiLanguage zh, const ui::Palette& p, const ModelFormStat
           .scroller_width(10)
           .margin(0)};
   if (choices.empty())
-    body.push_back(form::notice(p, wizard_text(zh, text_key::NoMatchingProviders), wizard_text(zh, text_key::ClearSearchSeeEveryConfigurable)));
-  body.push_back(form_hint(wizard_text(zh, text_key::DimmedRoutesWrittenBy), p.faint));
-  if (form.message) body.push_back(form_hint(models_feature::problem_text(*form.message, zh), p.red));
+    body.push_back(form::notice(p, wizard_text(language, text_key::NoMatchingProviders), wizard_text(language, text_key::ClearSearchSeeEveryConfigurable)));
+  body.push_back(form_hint(wizard_text(language, text_key::DimmedRoutesWrittenBy), p.faint));
+  if (form.message) body.push_back(form_hint(models_feature::problem_text(*form.message, language), p.red));
   return tk::column(std::move(body)).spacing(10).width(Length::fill());
 }
 
@@ -190,9 +190,9 @@ UiTextKey wizard_protocol_label(std::uint8_t protocol) {
   }
 }
 
-Element protocol_choice_button(ui::UiLanguage zh, const ui::Palette& p, models::ProviderApi api, bool selected, bool enabled) {
+Element protocol_choice_button(ui::UiLanguage language, const ui::Palette& p, models::ProviderApi api, bool selected, bool enabled) {
   const tk::Color colour = selected ? kOnAccent : enabled ? p.muted : p.faint;
-  auto b = tk::button(label(wizard_text(zh, wizard_protocol_label(static_cast<std::uint8_t>(api))), 10, colour).wrapping(tk::Wrapping::None))
+  auto b = tk::button(label(wizard_text(language, wizard_protocol_label(static_cast<std::uint8_t>(api))), 10, colour).wrapping(tk::Wrapping::None))
                .padding({5, 10})
                .style([pal = p, selected, enabled, colour](const tk::Theme&, tk::ButtonStatus status) {
                  tk::ButtonStyle s;
@@ -212,15 +212,15 @@ Element protocol_choice_button(ui::UiLanguage zh, const ui::Palette& p, models::
 
 constexpr const char* kBaseUrlExample = "https://api.example.com/v1";
 
-Element draft_card(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
+Element draft_card(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form) {
   const auto& d = *form.draft;
-  const WizardHint route = route_id_hint(form, zh), base = draft_base_url_hint(form, zh);
+  const WizardHint route = route_id_hint(form, language), base = draft_base_url_hint(form, language);
   Element names = tk::row({
-                              form_field(p, wizard_text(zh, text_key::RouteId), route.text, tone_colour(p, route.tone),
+                              form_field(p, wizard_text(language, text_key::RouteId), route.text, tone_colour(p, route.tone),
                                          input(p, "my-gateway", d.route_id,
                                                [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); })),
-                              form_field(p, wizard_text(zh, text_key::DisplayName), std::nullopt, p.faint,
-                                         input(p, wizard_text(zh, text_key::Optional), d.display_name,
+                              form_field(p, wizard_text(language, text_key::DisplayName), std::nullopt, p.faint,
+                                         input(p, wizard_text(language, text_key::Optional), d.display_name,
                                                [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); })),
                           })
                       .spacing(8)
@@ -228,13 +228,13 @@ Element draft_card(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState
   tk::Flex protocols = tk::row().spacing(6);
   for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
                    models::ProviderApi::anthropic_messages})
-    protocols.push(protocol_choice_button(zh, p, api, d.api == api, !form.busy));
-  Element protocol = tk::column({label(wizard_text(zh, text_key::WireProtocol), 9.5f, p.faint), std::move(protocols),
-                                 form_hint(wizard_text(zh, text_key::RequestsAndConnectionTest), p.faint)})
+    protocols.push(protocol_choice_button(language, p, api, d.api == api, !form.busy));
+  Element protocol = tk::column({label(wizard_text(language, text_key::WireProtocol), 9.5f, p.faint), std::move(protocols),
+                                 form_hint(wizard_text(language, text_key::RequestsAndConnectionTest), p.faint)})
                          .spacing(5)
                          .width(Length::fill());
   return tk::container(tk::column({std::move(names),
-                                   form_field(p, wizard_text(zh, text_key::BaseURL93), base.text, tone_colour(p, base.tone),
+                                   form_field(p, wizard_text(language, text_key::BaseURL93), base.text, tone_colour(p, base.tone),
                                               input(p, kBaseUrlExample, d.base_url,
                                                     [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); })),
                                    std::move(protocol)})
@@ -259,16 +259,16 @@ Element route_card(const ui::Palette& p, const models::ProviderRow& r) {
 }
 
 // The header's badge: the star for a new model, the pencil while a stored row is edited.
-Element header(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
+Element header(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form) {
   Element badge = tk::container(ui::icon(form.editing ? ui::IconKind::Pencil : ui::IconKind::Sparkle, 15, p.accent))
                       .width(Length::fixed(30))
                       .height(Length::fixed(30))
                       .center()
                       .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt,
                                           tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1), {}});
-  Element titles = tk::column({label(wizard_text(zh, form.editing ? text_key::EditModel : text_key::NewModel697), 15.5f, p.text)
+  Element titles = tk::column({label(wizard_text(language, form.editing ? text_key::EditModel : text_key::NewModel697), 15.5f, p.text)
                                    .font(tk::Font::named("Inter", 700)),
-                               label(wizard_text(zh, wizard_subtitle(form)), 10, p.faint).width(Length::fill())})
+                               label(wizard_text(language, wizard_subtitle(form)), 10, p.faint).width(Length::fill())})
                        .spacing(2)
                        .width(Length::fill());
   Element close = tk::button(ui::icon(ui::IconKind::Close, 15, p.muted))
@@ -285,35 +285,35 @@ Element header(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& fo
       .padding({14, 16, 12, 16});
 }
 
-Element step_indicator(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
+Element step_indicator(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form) {
   const int step = static_cast<int>(form.step);
   const auto state = [step](int pill) -> std::uint8_t { return step > pill ? 2 : step == pill ? 1 : 0; };
   const auto chevron = [&p] { return ui::icon(ui::IconKind::ChevronRight, 11, p.faint); };
-  return tk::container(tk::row({wizard_step_pill(p, "1", wizard_text(zh, text_key::Provider857), state(0)), chevron(),
-                                wizard_step_pill(p, "2", wizard_text(zh, text_key::APIKey), state(1)), chevron(),
-                                wizard_step_pill(p, "3", wizard_text(zh, text_key::Models664), state(2))})
+  return tk::container(tk::row({wizard_step_pill(p, "1", wizard_text(language, text_key::Provider857), state(0)), chevron(),
+                                wizard_step_pill(p, "2", wizard_text(language, text_key::APIKey), state(1)), chevron(),
+                                wizard_step_pill(p, "3", wizard_text(language, text_key::Models664), state(2))})
                            .spacing(6)
                            .align_items(Align::Centre))
       .width(Length::fill())
       .padding({10, 16, 10, 16});
 }
 
-Element saved_banner(ui::UiLanguage zh, const ui::Palette& p) {
+Element saved_banner(ui::UiLanguage language, const ui::Palette& p) {
   Element dot = tk::container(tk::space(Length::fixed(6), Length::fixed(6)))
                     .width(Length::fixed(6))
                     .height(Length::fixed(6))
                     .style(tk::BoxStyle{p.green, std::nullopt, tk::Border::rounded(3), {}});
-  return tk::container(tk::row({std::move(dot), label(wizard_text(zh, text_key::SavedHostProfileYou), 9.5f, p.green)})
+  return tk::container(tk::row({std::move(dot), label(wizard_text(language, text_key::SavedHostProfileYou), 9.5f, p.green)})
                            .spacing(6)
                            .align_items(Align::Centre))
       .width(Length::fill())
       .padding({2, 16, 6, 16});
 }
 
-Element footer(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
-  auto plan = wizard_footer_plan(form, zh);
+Element footer(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form) {
+  auto plan = wizard_footer_plan(form, language);
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre);
-  for (auto& b : plan.buttons) buttons.push(form_button(p, wizard_text(zh, b.label), std::move(b.message), b.primary));
+  for (auto& b : plan.buttons) buttons.push(form_button(p, wizard_text(language, b.label), std::move(b.message), b.primary));
   return tk::container(tk::row({label(std::move(plan.hint), 9.5f, p.faint).wrapping(tk::Wrapping::None), tk::horizontal_space(),
                                 std::move(buttons)})
                            .align_items(Align::Centre)
@@ -338,7 +338,7 @@ UiTextKey wizard_subtitle(const ModelFormState& form) {
   return form.draft ? text_key::AddAndTestCustom : text_key::PickModelsFromOpen;
 }
 
-WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage zh) {
+WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage language) {
   const auto unless_busy = [&form](Message m) -> std::optional<Message> {
     if (form.busy) return std::nullopt;
     return m;
@@ -349,13 +349,13 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage z
   };
   WizardFooterPlan plan;
   if (form.done) {
-    plan.hint = wizard_text(zh, text_key::FormStaysOpenSo);
+    plan.hint = wizard_text(language, text_key::FormStaysOpenSo);
     plan.buttons.push_back({text_key::Done, true, msg::ModelFormClose()});
     return plan;
   }
   if (form.editing) {
     const bool changed = models::editing_row_changed(form, form.editing->stored_value);
-    plan.hint = wizard_text(zh, changed ? text_key::SavingRewritesRowIn : text_key::ChangeFieldEnableSaving);
+    plan.hint = wizard_text(language, changed ? text_key::SavingRewritesRowIn : text_key::ChangeFieldEnableSaving);
     plan.buttons.push_back({text_key::Cancel, false, unless_busy(msg::ModelFormClose())});
     if (form.busy)
       plan.buttons.push_back({text_key::Saving, true, std::nullopt});
@@ -365,7 +365,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage z
   }
   switch (form.step) {
     case models::WizardStep::choose:
-      plan.hint = wizard_text(zh, text_key::PickProviderRouteOpen);
+      plan.hint = wizard_text(language, text_key::PickProviderRouteOpen);
       plan.buttons.push_back({text_key::Close, false, unless_busy(msg::ModelFormClose())});
       return plan;
     case models::WizardStep::endpoint: {
@@ -378,7 +378,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage z
         else
           hint = text_key::FillInRouteId;
       }
-      plan.hint = wizard_text(zh, hint);
+      plan.hint = wizard_text(language, hint);
       plan.buttons.push_back({text_key::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
       plan.buttons.push_back({text_key::Next, true, when(models::wizard_can_continue(form), msg::ModelWizardNext())});
       return plan;
@@ -386,8 +386,8 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage z
     case models::WizardStep::models: break;
   }
   const std::size_t rows = models::picked_model_rows(form).size();
-  plan.hint = rows > 0 ? ui::ui_text_fill(zh, text_key::CountModelRowS, {{"count", std::to_string(rows)}})
-                       : wizard_text(zh, text_key::SelectModelOrFill);
+  plan.hint = rows > 0 ? ui::ui_text_fill(language, text_key::CountModelRowS, {{"count", std::to_string(rows)}})
+                       : wizard_text(language, text_key::SelectModelOrFill);
   plan.buttons.push_back({text_key::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
   if (form.busy)
     plan.buttons.push_back({text_key::Adding, true, std::nullopt});
@@ -412,39 +412,39 @@ float provider_list_height(const ModelFormState& form, float window_height) {
   return std::max(height, 2.0f);
 }
 
-WizardHint route_id_hint(const ModelFormState& form, ui::UiLanguage zh) {
-  if (auto problem = models::draft_route_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
+WizardHint route_id_hint(const ModelFormState& form, ui::UiLanguage language) {
+  if (auto problem = models::draft_route_problem(form)) return {models_feature::problem_text(*problem, language), HintTone::red};
   if (form.draft && !blank(form.draft->route_id))
     if (auto preview = models::draft_route_preview(form))
-      return {ui::ui_text_fill(zh, text_key::SavedAsRoute, {{"route", *preview}}), HintTone::faint};
-  return hint_of(zh, text_key::AnyNameWithLetter, HintTone::faint);
+      return {ui::ui_text_fill(language, text_key::SavedAsRoute, {{"route", *preview}}), HintTone::faint};
+  return hint_of(language, text_key::AnyNameWithLetter, HintTone::faint);
 }
 
-WizardHint draft_base_url_hint(const ModelFormState& form, ui::UiLanguage zh) {
-  if (auto problem = models::draft_base_url_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
-  return {std::string(std::string(ui::ui_text(zh, ui::text_key::EndpointLocalModelOrCompatibleGatewayEG))) +
+WizardHint draft_base_url_hint(const ModelFormState& form, ui::UiLanguage language) {
+  if (auto problem = models::draft_base_url_problem(form)) return {models_feature::problem_text(*problem, language), HintTone::red};
+  return {std::string(std::string(ui::ui_text(language, ui::text_key::EndpointLocalModelOrCompatibleGatewayEG))) +
               "http://127.0.0.1:11434/v1",
           HintTone::faint};
 }
 
-std::optional<WizardHint> key_state_hint(const ModelFormState& form, ui::UiLanguage zh) {
+std::optional<WizardHint> key_state_hint(const ModelFormState& form, ui::UiLanguage language) {
   if (form.api_key_env.empty()) return std::nullopt;
-  if (form.draft && !blank(form.api_key)) return hint_of(zh, text_key::KeyYouTypedStored, HintTone::faint);
+  if (form.draft && !blank(form.api_key)) return hint_of(language, text_key::KeyYouTypedStored, HintTone::faint);
   switch (form.key_stored) {
-    case models::KeyStoredState::stored: return hint_of(zh, text_key::KeyAlreadyStoredProvider, HintTone::green);
-    case models::KeyStoredState::not_stored: return hint_of(zh, text_key::NoKeyStoredProvider, HintTone::amber);
+    case models::KeyStoredState::stored: return hint_of(language, text_key::KeyAlreadyStoredProvider, HintTone::green);
+    case models::KeyStoredState::not_stored: return hint_of(language, text_key::NoKeyStoredProvider, HintTone::amber);
     case models::KeyStoredState::unchecked: break;
   }
-  return hint_of(zh, text_key::CheckingStoredCredential, HintTone::faint);
+  return hint_of(language, text_key::CheckingStoredCredential, HintTone::faint);
 }
 
-std::optional<WizardHint> key_need_hint(const ModelFormState& form, ui::UiLanguage zh) {
+std::optional<WizardHint> key_need_hint(const ModelFormState& form, ui::UiLanguage language) {
   if (form.draft) return std::nullopt;
   const auto* row = chosen_route(form);
   const bool native = row && row->native_auth;
-  if (native) return hint_of(zh, text_key::ProviderAuthenticatesNativelyAPI, HintTone::faint);
+  if (native) return hint_of(language, text_key::ProviderAuthenticatesNativelyAPI, HintTone::faint);
   if (!blank(form.api_key) || form.key_stored == models::KeyStoredState::stored) return std::nullopt;
-  return hint_of(zh, text_key::APIKeyRequiredContinue, HintTone::amber);
+  return hint_of(language, text_key::APIKeyRequiredContinue, HintTone::amber);
 }
 
 // ---- elements ----
@@ -557,49 +557,49 @@ Element pick_checkbox(const ui::Palette& p, bool picked) {
       .style(tk::BoxStyle{picked ? p.accent : p.sunken, std::nullopt, tk::Border::rounded(4).with(picked ? p.accent : p.border, 1), {}});
 }
 
-Element view_provider_endpoint(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form) {
+Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form) {
   std::vector<Element> body;
   if (form.draft) {
-    body.push_back(draft_card(zh, p, form));
+    body.push_back(draft_card(language, p, form));
   } else if (const auto* row = chosen_route(form)) {
     body.push_back(route_card(p, *row));
-    body.push_back(form_field(p, wizard_text(zh, text_key::BaseURL93), wizard_text(zh, text_key::LeaveBlankUseAdapter), p.faint,
+    body.push_back(form_field(p, wizard_text(language, text_key::BaseURL93), wizard_text(language, text_key::LeaveBlankUseAdapter), p.faint,
                               input(p, kBaseUrlExample, form.base_url,
                                     [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); })));
   }
   std::vector<Element> key{
-      tk::row({label(wizard_text(zh, text_key::APIKey), 9.5f, p.faint), tk::horizontal_space(),
-               outline_button(p, wizard_text(zh, form.show_api_key ? text_key::Hide : text_key::Show), msg::ModelApiKeyShowToggle())})
+      tk::row({label(wizard_text(language, text_key::APIKey), 9.5f, p.faint), tk::horizontal_space(),
+               outline_button(p, wizard_text(language, form.show_api_key ? text_key::Hide : text_key::Show), msg::ModelApiKeyShowToggle())})
           .align_items(Align::Centre)
           .width(Length::fill()),
-      input(p, wizard_text(zh, text_key::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
+      input(p, wizard_text(language, text_key::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
             !form.show_api_key)};
   body.push_back(tk::column(std::move(key)).spacing(4).width(Length::fill()));
-  if (form.draft) body.push_back(form_hint(wizard_text(zh, text_key::KeyOptionalLocalOr), p.faint));
-  if (auto state = key_state_hint(form, zh)) {
-    body.push_back(tk::row({label(wizard_text(zh, text_key::CredentialReference), 9, p.faint), mono(form.api_key_env, 9, p.faint)})
+  if (form.draft) body.push_back(form_hint(wizard_text(language, text_key::KeyOptionalLocalOr), p.faint));
+  if (auto state = key_state_hint(form, language)) {
+    body.push_back(tk::row({label(wizard_text(language, text_key::CredentialReference), 9, p.faint), mono(form.api_key_env, 9, p.faint)})
                        .spacing(6)
                        .align_items(Align::Centre));
     body.push_back(form_hint(std::move(state->text), tone_colour(p, state->tone)));
   }
-  if (auto need = key_need_hint(form, zh)) body.push_back(form_hint(std::move(need->text), tone_colour(p, need->tone)));
-  if (form.message) body.push_back(form_hint(models_feature::problem_text(*form.message, zh), p.red));
+  if (auto need = key_need_hint(form, language)) body.push_back(form_hint(std::move(need->text), tone_colour(p, need->tone)));
+  if (form.message) body.push_back(form_hint(models_feature::problem_text(*form.message, language), p.red));
   return tk::column(std::move(body)).spacing(12).width(Length::fill());
 }
 
-Element view_provider_wizard(ui::UiLanguage zh, const ui::Palette& p, const ModelFormState& form, float window_height, Element models_body) {
+Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form, float window_height, Element models_body) {
   Element body = form.editing || form.step == models::WizardStep::models ? std::move(models_body)
-                 : form.step == models::WizardStep::choose              ? choose_body(zh, p, form, window_height)
-                                                                        : view_provider_endpoint(zh, p, form);
-  std::vector<Element> frame{header(zh, p, form), form::inset_divider(p)};
+                 : form.step == models::WizardStep::choose              ? choose_body(language, p, form, window_height)
+                                                                        : view_provider_endpoint(language, p, form);
+  std::vector<Element> frame{header(language, p, form), form::inset_divider(p)};
   if (!form.editing) {
-    frame.push_back(step_indicator(zh, p, form));
+    frame.push_back(step_indicator(language, p, form));
     frame.push_back(form::inset_divider(p));
   }
   frame.push_back(tk::container(std::move(body)).width(Length::fill()).padding({12, 16, 4, 16}));
-  if (form.done) frame.push_back(saved_banner(zh, p));
+  if (form.done) frame.push_back(saved_banner(language, p));
   frame.push_back(form::inset_divider(p));
-  frame.push_back(footer(zh, p, form));
+  frame.push_back(footer(language, p, form));
   return tk::container(tk::column(std::move(frame)).width(Length::fill()))
       .width(Length::fill())
       .style(tk::BoxStyle{p.hover, std::nullopt, tk::Border::rounded(12).with(p.divider, 1), {}});

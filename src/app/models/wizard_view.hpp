@@ -49,7 +49,7 @@ struct WizardFooterPlan {
   std::string hint;
   std::vector<WizardButton> buttons;
 };
-WizardFooterPlan wizard_footer_plan(const models::ModelFormState& form, ui::UiLanguage zh);
+WizardFooterPlan wizard_footer_plan(const models::ModelFormState& form, ui::UiLanguage language);
 // What Enter confirms in the wizard: its primary button's message while that button is on.
 std::optional<Message> wizard_default(const models::ModelFormState& form);
 
@@ -58,10 +58,10 @@ float provider_list_height(const models::ModelFormState& form, float window_heig
 
 // The endpoint step's hints: under the route id, under the draft's base URL, the stored-key
 // state (none while the form has no key name) and, for a chosen route, whether a key is needed.
-WizardHint route_id_hint(const models::ModelFormState& form, ui::UiLanguage zh);
-WizardHint draft_base_url_hint(const models::ModelFormState& form, ui::UiLanguage zh);
-std::optional<WizardHint> key_state_hint(const models::ModelFormState& form, ui::UiLanguage zh);
-std::optional<WizardHint> key_need_hint(const models::ModelFormState& form, ui::UiLanguage zh);
+WizardHint route_id_hint(const models::ModelFormState& form, ui::UiLanguage language);
+WizardHint draft_base_url_hint(const models::ModelFormState& form, ui::UiLanguage language);
+std::optional<WizardHint> key_state_hint(const models::ModelFormState& form, ui::UiLanguage language);
+std::optional<WizardHint> key_need_hint(const models::ModelFormState& form, ui::UiLanguage language);
 
 // ---- elements ----
 
@@ -84,11 +84,11 @@ toolkit::Element wizard_step_pill(const ui::Palette& p, std::string number, std:
 toolkit::Element pick_checkbox(const ui::Palette& p, bool picked);
 
 // The endpoint step's body.
-toolkit::Element view_provider_endpoint(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form);
+toolkit::Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form);
 
 // The whole wizard around `models_body`, which stands as the body at the models step and while a
 // stored row is edited (it is ignored at the other steps).
-toolkit::Element view_provider_wizard(ui::UiLanguage zh, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form,
                                       float window_height, toolkit::Element models_body);
 
 }  // namespace veknative::app::models_view

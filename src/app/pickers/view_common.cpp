@@ -38,15 +38,15 @@ const BuiltInMode* built_in_mode(std::string_view id) {
 
 }  // namespace
 
-std::string agent_mode_title(ui::UiLanguage zh, const model::AgentPresetRow& row) {
+std::string agent_mode_title(ui::UiLanguage language, const model::AgentPresetRow& row) {
   if (row.name && !row.name->empty()) return *row.name;
-  if (const auto* m = built_in_mode(row.id)) return std::string(ui::ui_text(zh, m->title));
+  if (const auto* m = built_in_mode(row.id)) return std::string(ui::ui_text(language, m->title));
   return row.id;
 }
 
-std::optional<std::string> agent_mode_description(ui::UiLanguage zh, const model::AgentPresetRow& row) {
+std::optional<std::string> agent_mode_description(ui::UiLanguage language, const model::AgentPresetRow& row) {
   if (row.description && !row.description->empty()) return *row.description;
-  if (const auto* m = built_in_mode(row.id)) return std::string(ui::ui_text(zh, m->text));
+  if (const auto* m = built_in_mode(row.id)) return std::string(ui::ui_text(language, m->text));
   return std::nullopt;
 }
 

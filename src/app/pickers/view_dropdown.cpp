@@ -23,26 +23,26 @@ namespace K = ui::text_key;
 
 namespace views {
 
-std::string_view dropdown_title(ui::UiLanguage zh, std::uint8_t kind) {
+std::string_view dropdown_title(ui::UiLanguage language, std::uint8_t kind) {
   switch (kind) {
-    case 0: return ui::ui_text(zh, K::DefaultMode);
-    case 1: return ui::ui_text(zh, K::Language);
-    case 2: return ui::ui_text(zh, ui::text_key::FontSize);
-    case 3: return ui::ui_text(zh, ui::text_key::ToolStepDetail);
-    case 4: return ui::ui_text(zh, ui::text_key::CollapseToolSteps);
-    case 5: return ui::ui_text(zh, K::ThinkingPreviewLines);
-    case 6: return ui::ui_text(zh, ui::text_key::SendWhileBusy);
-    case 7: return ui::ui_text(zh, K::ThinkingLevel);
+    case 0: return ui::ui_text(language, K::DefaultMode);
+    case 1: return ui::ui_text(language, K::Language);
+    case 2: return ui::ui_text(language, ui::text_key::FontSize);
+    case 3: return ui::ui_text(language, ui::text_key::ToolStepDetail);
+    case 4: return ui::ui_text(language, ui::text_key::CollapseToolSteps);
+    case 5: return ui::ui_text(language, K::ThinkingPreviewLines);
+    case 6: return ui::ui_text(language, ui::text_key::SendWhileBusy);
+    case 7: return ui::ui_text(language, K::ThinkingLevel);
     default: return {};
   }
 }
 
 namespace {
 
-std::string default_permission_label(ui::UiLanguage zh, const std::string& value, const std::string& name) {
-  if (value == "read-only") return std::string(ui::ui_text(zh, K::ReadOnly));
-  if (value == "danger-full-access") return std::string(ui::ui_text(zh, K::FullAccess));
-  if (value == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite));
+std::string default_permission_label(ui::UiLanguage language, const std::string& value, const std::string& name) {
+  if (value == "read-only") return std::string(ui::ui_text(language, K::ReadOnly));
+  if (value == "danger-full-access") return std::string(ui::ui_text(language, K::FullAccess));
+  if (value == "workspace-write") return std::string(ui::ui_text(language, K::WorkspaceWrite));
   return name;
 }
 
@@ -55,7 +55,7 @@ std::string thinking_level_model(const PickersView& app) {
 }  // namespace
 
 std::vector<DropdownOption> dropdown_options(const PickersView& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   std::vector<DropdownOption> out;
   auto add = [&out](std::string id, std::string label, Message m) {
     out.push_back({std::move(id), std::move(label), std::move(m)});
@@ -65,11 +65,11 @@ std::vector<DropdownOption> dropdown_options(const PickersView& app) {
       if (const auto& catalog = app.session_model.permission_catalog) {
         for (const auto& o : catalog->default_options) {
           if (o.value == "custom") continue;
-          add(o.value, default_permission_label(zh, o.value, o.name), msg::DefaultPermissionChoose(o.value));
+          add(o.value, default_permission_label(language, o.value, o.name), msg::DefaultPermissionChoose(o.value));
         }
       } else {
         for (const char* v : {"workspace-write", "danger-full-access", "read-only"})
-          add(v, default_permission_label(zh, v, v), msg::DefaultPermissionChoose(v));
+          add(v, default_permission_label(language, v, v), msg::DefaultPermissionChoose(v));
       }
       break;
     case 1:
@@ -80,26 +80,26 @@ std::vector<DropdownOption> dropdown_options(const PickersView& app) {
       for (std::uint16_t n = base::kSmallestTextSize; n <= base::kLargestTextSize; ++n) add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
       break;
     case 3:
-      add("detailed", std::string(ui::ui_text(zh, K::Detailed)), msg::ToolStepDetailChoose(1));
-      add("compact", std::string(ui::ui_text(zh, ui::text_key::Compact1676)), msg::ToolStepDetailChoose(0));
+      add("detailed", std::string(ui::ui_text(language, K::Detailed)), msg::ToolStepDetailChoose(1));
+      add("compact", std::string(ui::ui_text(language, ui::text_key::Compact1676)), msg::ToolStepDetailChoose(0));
       break;
     case 4:
-      add("after", std::string(ui::ui_text(zh, ui::text_key::AfterAnswer)), msg::ToolStepCollapseChoose("after"));
-      add("always", std::string(ui::ui_text(zh, K::AlwaysExpanded)), msg::ToolStepCollapseChoose("always"));
-      add("never", std::string(ui::ui_text(zh, K::NeverCollapse)), msg::ToolStepCollapseChoose("never"));
+      add("after", std::string(ui::ui_text(language, ui::text_key::AfterAnswer)), msg::ToolStepCollapseChoose("after"));
+      add("always", std::string(ui::ui_text(language, K::AlwaysExpanded)), msg::ToolStepCollapseChoose("always"));
+      add("never", std::string(ui::ui_text(language, K::NeverCollapse)), msg::ToolStepCollapseChoose("never"));
       break;
     case 5:
       for (std::uint64_t n : {2, 3, 5, 6})
-        add(std::to_string(n), ui::ui_text_fill(zh, K::CountLines, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
+        add(std::to_string(n), ui::ui_text_fill(language, K::CountLines, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
       break;
     case 6:
-      add("queue", std::string(ui::ui_text(zh, ui::text_key::Queue)), msg::SendWhileBusyChoose("queue"));
-      add("steer", std::string(ui::ui_text(zh, ui::text_key::Steer)), msg::SendWhileBusyChoose("steer"));
+      add("queue", std::string(ui::ui_text(language, ui::text_key::Queue)), msg::SendWhileBusyChoose("queue"));
+      add("steer", std::string(ui::ui_text(language, ui::text_key::Steer)), msg::SendWhileBusyChoose("steer"));
       break;
     case 7:
-      add("", std::string(ui::ui_text(zh, K::Default)), msg::ThinkingLevelChoose(std::nullopt));
+      add("", std::string(ui::ui_text(language, K::Default)), msg::ThinkingLevelChoose(std::nullopt));
       for (auto& e : model_efforts(app.session_model, thinking_level_model(app)))
-        add(e.id, effort_display(zh, e), msg::ThinkingLevelChoose(e.id));
+        add(e.id, effort_display(language, e), msg::ThinkingLevelChoose(e.id));
       break;
     default:
       break;
@@ -145,7 +145,7 @@ tk::Element view_dropdown(const PickersView& app) {
   const std::uint8_t kind = app.settings_dropdown;
   if (kind > 7) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   auto options = views::dropdown_options(app);
   const auto current = views::dropdown_current_id(app);
   const auto place = views::dropdown_placement(options.size(), app.dropdown_anchor, app.window_size);
@@ -169,7 +169,7 @@ tk::Element view_dropdown(const PickersView& app) {
                     return views::still_button(bg, pal.text, 6);
                   }));
   }
-  tk::Element title = tk::container(tk::text(std::string(views::dropdown_title(zh, kind)))
+  tk::Element title = tk::container(tk::text(std::string(views::dropdown_title(language, kind)))
                                         .size(10.5f)
                                         .line_height(1.3f)
                                         .font(tk::Font::named("Inter", 700))

@@ -59,7 +59,7 @@ tk::Element centred_block(const ui::Palette& p, float padding, std::vector<tk::E
   return tk::container(col).width(Length::fill()).padding(padding);
 }
 
-tk::Element model_row(const ui::Palette& p, ui::UiLanguage zh, const model::ModelCatalogModel& m, const std::string& provider,
+tk::Element model_row(const ui::Palette& p, ui::UiLanguage language, const model::ModelCatalogModel& m, const std::string& provider,
                       bool current, bool is_default) {
   tk::Flex info = tk::column().spacing(1).width(Length::fill());
   info.push(tk::text(m.name).size(12).line_height(1.3f).color(p.text));
@@ -73,7 +73,7 @@ tk::Element model_row(const ui::Palette& p, ui::UiLanguage zh, const model::Mode
     pill.border = tk::Border::rounded(999);
     pill.border.color = p.border;
     pill.border.width = 1;
-    line.push(tk::container(tk::text(std::string(ui::ui_text(zh, K::Default))).size(8.5f).line_height(1.3f).color(p.faint))
+    line.push(tk::container(tk::text(std::string(ui::ui_text(language, K::Default))).size(8.5f).line_height(1.3f).color(p.faint))
                   .padding(tk::Padding(1, 5))
                   .style(pill));
   }
@@ -95,7 +95,7 @@ tk::Element model_row(const ui::Palette& p, ui::UiLanguage zh, const model::Mode
 
 tk::Element view_model_picker(const PickersView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& catalog = app.session_model.model_catalog;
 
   // header
@@ -105,9 +105,9 @@ tk::Element view_model_picker(const PickersView& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  std::string_view subtitle = app.draft ? ui::ui_text(zh, K::ChooseModelNewSession188)
-                                              : ui::ui_text(zh, ui::text_key::SwitchModelSession);
-  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
+  std::string_view subtitle = app.draft ? ui::ui_text(language, K::ChooseModelNewSession188)
+                                              : ui::ui_text(language, ui::text_key::SwitchModelSession);
+  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(language, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
                            .spacing(2);
   tk::Element header = tk::container(tk::row({badge, titles}).spacing(9).align_items(tk::Align::Centre).width(Length::fill()))
@@ -118,16 +118,16 @@ tk::Element view_model_picker(const PickersView& app) {
   tk::Flex list = tk::column().spacing(2).width(Length::fill());
   if (!catalog) {
     list.push(centred_block(p, 16,
-                            {tk::text(std::string(ui::ui_text(zh, K::LoadingModelCatalog))).size(11).line_height(1.3f).color(p.muted),
-                             tk::text(std::string(ui::ui_text(zh, ui::text_key::WaitingHost)))
+                            {tk::text(std::string(ui::ui_text(language, K::LoadingModelCatalog))).size(11).line_height(1.3f).color(p.muted),
+                             tk::text(std::string(ui::ui_text(language, ui::text_key::WaitingHost)))
                                  .size(9.5f)
                                  .line_height(1.3f)
                                  .color(p.faint)}));
   } else {
     if (catalog->groups.empty()) {
       std::vector<tk::Element> lines{
-          tk::text(std::string(ui::ui_text(zh, ui::text_key::NoRoutableModels))).size(11).line_height(1.3f).color(p.muted),
-          tk::text(std::string(ui::ui_text(zh, K::ConfigureProviderInHost))).size(9.5f).line_height(1.3f).color(p.faint)};
+          tk::text(std::string(ui::ui_text(language, ui::text_key::NoRoutableModels))).size(11).line_height(1.3f).color(p.muted),
+          tk::text(std::string(ui::ui_text(language, K::ConfigureProviderInHost))).size(9.5f).line_height(1.3f).color(p.faint)};
       if (!catalog->default_.model.empty()) {
         lines.push_back(tk::text(catalog->default_.provider + " / " + catalog->default_.model)
                             .size(9)
@@ -146,7 +146,7 @@ tk::Element view_model_picker(const PickersView& app) {
         for (const auto& m : g.models) {
           const bool is_current = current && current->first == g.id && current->second == m.id;
           const bool is_default = catalog->default_.provider == g.id && catalog->default_.model == m.id;
-          list.push(model_row(p, zh, m, g.id, is_current, is_default));
+          list.push(model_row(p, language, m, g.id, is_current, is_default));
         }
       }
     }
@@ -165,7 +165,7 @@ tk::Element view_model_picker(const PickersView& app) {
 
   // footer
   tk::Element footer_row = tk::row({ui::icon(ui::IconKind::Plus, 12, p.accent),
-                                    tk::text(std::string(ui::ui_text(zh, ui::text_key::AddModel23))).size(11).line_height(1.3f).color(p.muted),
+                                    tk::text(std::string(ui::ui_text(language, ui::text_key::AddModel23))).size(11).line_height(1.3f).color(p.muted),
                                     tk::horizontal_space()})
                                .spacing(6)
                                .align_items(tk::Align::Centre)

@@ -33,25 +33,26 @@ std::optional<std::string> current_permission_mode(const PickersView& app) {
 }
 
 std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   std::vector<PermissionPresetRow> rows;
   const auto& catalog = app.session_model.permission_catalog;
   if (catalog && !catalog->options.empty()) {
-    for (const auto& o : catalog->options) rows.push_back({o.value, permission_label(zh, o.value), o.description});
+    for (const auto& o : catalog->options) rows.push_back({o.value, permission_label(language, o.value), o.description});
     return rows;
   }
-  rows.push_back({"workspace-write", std::string(ui::ui_text(zh, K::WorkspaceWrite)), std::nullopt});
-  rows.push_back({"danger-full-access", std::string(ui::ui_text(zh, K::FullAccess)), std::nullopt});
+  rows.push_back({"workspace-write", std::string(ui::ui_text(language, K::WorkspaceWrite)), std::nullopt});
+  rows.push_back({"danger-full-access", std::string(ui::ui_text(language, K::FullAccess)), std::nullopt});
   return rows;
 }
 
 }  // namespace views
 
 tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto current = views::current_permission_mode(app);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Shield, 13, p.accent),
-                                tk::text(std::string(ui::ui_text(zh, K::PermissionPreset))).size(10.5f).line_height(1.3f).color(p.faint)})
+                                tk::text(std::string(ui::ui_text(language, K::PermissionPreset)))
+                                    .size(10.5f).line_height(1.3f).color(p.faint)})
                            .spacing(6)
                            .align_items(tk::Align::Centre);
   tk::Flex list = tk::column().spacing(1).width(Length::fill());
@@ -77,7 +78,8 @@ tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p
                     return views::still_button(bg, pal.text, 6);
                   }));
   }
-  tk::Element note = tk::text(std::string(ui::ui_text(zh, K::SwitchesSessionSandboxMode))).size(9.5f).line_height(1.3f).color(p.faint);
+  tk::Element note =
+      tk::text(std::string(ui::ui_text(language, K::SwitchesSessionSandboxMode))).size(9.5f).line_height(1.3f).color(p.faint);
   return tk::container(tk::column({header, list, note}).spacing(6).width(Length::fill()))
       .width(Length::fixed(250))
       .padding(8)
@@ -86,24 +88,24 @@ tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p
 
 tk::Element view_agent_mode_picker(const PickersView& app, const ui::Palette& p) {
   const views::DraftPicks draft = app.draft.value_or(views::DraftPicks{});
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   for (const auto& row : app.session_model.agent_presets) {
     if (row.id.empty() || row.broken) continue;
     const bool selected = draft.preset && *draft.preset == row.id;
-    list.push(views::popover_option_row(p, 255, views::agent_mode_title(zh, row), views::agent_mode_description(zh, row),
+    list.push(views::popover_option_row(p, 255, views::agent_mode_title(language, row), views::agent_mode_description(language, row),
                                         selected, msg::SessionFormAgentPick(row.id)));
   }
-  return views::popover_frame(p, ui::ui_text(zh, ui::text_key::AgentMode), list);
+  return views::popover_frame(p, ui::ui_text(language, ui::text_key::AgentMode), list);
 }
 
 tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   const views::DraftPicks draft = app.draft.value_or(views::DraftPicks{});
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   const auto& workspaces = app.session_model.workspaces;
   if (workspaces.empty()) {
-    list.push(tk::container(tk::text(std::string(ui::ui_text(zh, ui::text_key::NoProjectsRegisteredYet)))
+    list.push(tk::container(tk::text(std::string(ui::ui_text(language, ui::text_key::NoProjectsRegisteredYet)))
                                 .size(11)
                                 .line_height(1.3f)
                                 .color(p.faint))
@@ -119,9 +121,9 @@ tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   list.push(tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule));
   std::optional<std::string> detail;
   if (draft.pending_path) detail = model::ellipsize_to_width(*draft.pending_path, 265, 12);
-  list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), std::string(ui::ui_text(zh, K::BrowseSystemDirectory)),
+  list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), std::string(ui::ui_text(language, K::BrowseSystemDirectory)),
                                       detail, draft.pending_path.has_value(), msg::SessionFormFolderPick()));
-  return views::popover_frame(p, ui::ui_text(zh, K::Projects854), list);
+  return views::popover_frame(p, ui::ui_text(language, K::Projects854), list);
 }
 
 }  // namespace veknative::app

@@ -38,8 +38,8 @@ std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app);
 std::optional<std::string> current_permission_mode(const PickersView& app);
 
 // ---- agent modes ----
-std::string agent_mode_title(ui::UiLanguage zh, const model::AgentPresetRow& row);
-std::optional<std::string> agent_mode_description(ui::UiLanguage zh, const model::AgentPresetRow& row);
+std::string agent_mode_title(ui::UiLanguage language, const model::AgentPresetRow& row);
+std::optional<std::string> agent_mode_description(ui::UiLanguage language, const model::AgentPresetRow& row);
 
 // ---- model picker ----
 // The list area's height, estimated from the catalogue: 64..320 px.
@@ -55,7 +55,7 @@ struct DropdownOption {
 };
 inline constexpr std::uint8_t kNoDropdown = 255;
 // The title of a dropdown kind (0..7), empty for any other value.
-std::string_view dropdown_title(ui::UiLanguage zh, std::uint8_t kind);
+std::string_view dropdown_title(ui::UiLanguage language, std::uint8_t kind);
 std::vector<DropdownOption> dropdown_options(const PickersView& app);
 // The id of the option now in force for the open kind (none: no option is marked).
 std::optional<std::string> dropdown_current_id(const PickersView& app);

@@ -128,7 +128,7 @@ tk::Element thumbnail(const ViewCache& decoded, const PictureRecord& entry, std:
 }  // namespace
 
 tk::Element view_picture_lightbox(const LightboxView& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const Color accent = ui::palette_for(app.appearance == 1).accent;
   const auto& pics = app.pictures;
 
@@ -147,31 +147,34 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
 
   tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   head.push(ui::icon(IconKind::Image, 16, kNearWhite));
-  head.push(label(title ? ui::truncate_chars(*title, 44) : T(zh, text_key::Loading), 13, kNearWhite).wrapping(tk::Wrapping::None));
-  if (pics.picture_action_status) head.push(label(ui::truncate_chars(pics.picture_action_status->render(zh), 40), 10.5f, white(0.55f)));
+  head.push(label(title ? ui::truncate_chars(*title, 44) : T(language, text_key::Loading), 13, kNearWhite).wrapping(tk::Wrapping::None));
+  if (pics.picture_action_status)
+    head.push(label(ui::truncate_chars(pics.picture_action_status->render(language), 40), 10.5f, white(0.55f)));
   head.push(tk::horizontal_space());
   const bool has_bytes = shown && shown->bytes && !shown->bytes->empty();
-  head.push(icon_label_button(IconKind::Copy, T(zh, text_key::Copy), has_bytes ? kNearWhite : white(0.55f),
+  head.push(icon_label_button(IconKind::Copy, T(language, text_key::Copy), has_bytes ? kNearWhite : white(0.55f),
                               has_bytes ? std::optional<Message>(msg::PictureCopy()) : std::nullopt));
-  head.push(icon_label_button(IconKind::Download, T(zh, text_key::Save), has_bytes ? kNearWhite : white(0.55f),
+  head.push(icon_label_button(IconKind::Download, T(language, text_key::Save), has_bytes ? kNearWhite : white(0.55f),
                               has_bytes ? std::optional<Message>(msg::PictureSave()) : std::nullopt));
   head.push(ghost_button(tk::row({ui::icon(IconKind::ChevronLeft, 12, kNearWhite),
-                                  label(T(zh, panel_case ? text_key::BackPanel : text_key::Close), 11, kNearWhite)})
+                                  label(T(language, panel_case ? text_key::BackPanel : text_key::Close), 11, kNearWhite)})
                              .spacing(6)
                              .align_items(Align::Centre),
                          panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
-  head.push(label(T(zh, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f, white(0.55f)));
+  head.push(label(T(language, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f, white(0.55f)));
   if (stepping) {
-    head.push(ghost_button(label(T(zh, text_key::PickPictures), 11, app.picker ? accent : kNearWhite), msg::PicturePickerToggle()));
+    head.push(ghost_button(label(T(language, text_key::PickPictures), 11, app.picker ? accent : kNearWhite), msg::PicturePickerToggle()));
     if (app.picker) {
       const auto ticked = static_cast<std::size_t>(std::count(app.picker->begin(), app.picker->end(), true));
-      head.push(ghost_button(label(fmt::format("{} {}", T(zh, text_key::CastSelected), ticked), 11, ticked ? kNearWhite : white(0.55f)),
-                             ticked ? std::optional<Message>(msg::PicturePickerCast()) : std::nullopt));
+      head.push(
+          ghost_button(label(fmt::format("{} {}", T(language, text_key::CastSelected), ticked), 11, ticked ? kNearWhite : white(0.55f)),
+                       ticked ? std::optional<Message>(msg::PicturePickerCast()) : std::nullopt));
     }
-    head.push(ghost_button(label(fmt::format("{} {}", T(zh, text_key::CastAll), gallery.size()), 11, kNearWhite), msg::PictureCastAll()));
+    head.push(
+        ghost_button(label(fmt::format("{} {}", T(language, text_key::CastAll), gallery.size()), 11, kNearWhite), msg::PictureCastAll()));
   }
   head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, has_bytes ? kNearWhite : white(0.55f)),
-                                  label(T(zh, text_key::CastDisplay), 11, has_bytes ? kNearWhite : white(0.55f))})
+                                  label(T(language, text_key::CastDisplay), 11, has_bytes ? kNearWhite : white(0.55f))})
                              .spacing(6)
                              .align_items(Align::Centre),
                          has_bytes ? std::optional<Message>(msg::PictureCastCurrent()) : std::nullopt));
@@ -189,7 +192,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   if (image) {
     picture = tk::image(*image).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain);
   } else if (pics.viewer_loading || !shown) {
-    picture = tk::column({ui::live_spinner(accent, 22), label(T(zh, text_key::Loading), 12, white(0.55f))})
+    picture = tk::column({ui::live_spinner(accent, 22), label(T(language, text_key::Loading), 12, white(0.55f))})
                   .spacing(12)
                   .align_items(Align::Centre);
   } else {
@@ -219,7 +222,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
       tk::Element cell = thumbnail(pics.view_cache, gallery[i], i, i == *index, accent);
       if (app.picker) {
         const bool ticked = i < app.picker->size() && (*app.picker)[i];
-        cell = tk::column({cell, ghost_button(label(T(zh, ticked ? text_key::Selected : text_key::Select138), 9.5f, ticked ? accent : kNearWhite),
+        cell = tk::column({cell, ghost_button(label(T(language, ticked ? text_key::Selected : text_key::Select138), 9.5f, ticked ? accent : kNearWhite),
                                               msg::PicturePickerSelect(i), 6)})
                    .spacing(4)
                    .align_items(Align::Centre);
@@ -229,7 +232,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
     tk::BoxStyle band;
     band.background = white(0.04f);
     content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(app.picker ? 86 : 54)),
-                                        label(T(zh, text_key::SwitchImages), 10, white(0.45f))})
+                                        label(T(language, text_key::SwitchImages), 10, white(0.45f))})
                                    .spacing(12)
                                    .align_items(Align::Centre))
                      .padding(tk::Padding(10, 16, 8, 16))

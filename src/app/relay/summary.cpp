@@ -17,17 +17,17 @@ namespace veknative::app::relay_panel {
 
 namespace {
 
-std::string tunnel_label(relay::TunnelState t, ui::UiLanguage zh) {
+std::string tunnel_label(relay::TunnelState t, ui::UiLanguage language) {
   switch (t) {
-    case relay::TunnelState::Running: return std::string(ui::ui_text(zh, ui::text_key::TunnelConnected));
-    case relay::TunnelState::Failed: return std::string(ui::ui_text(zh, ui::text_key::TunnelFailed));
-    default: return std::string(ui::ui_text(zh, ui::text_key::DirectNoTunnel));
+    case relay::TunnelState::Running: return std::string(ui::ui_text(language, ui::text_key::TunnelConnected));
+    case relay::TunnelState::Failed: return std::string(ui::ui_text(language, ui::text_key::TunnelFailed));
+    default: return std::string(ui::ui_text(language, ui::text_key::DirectNoTunnel));
   }
 }
 
 }  // namespace
 
-RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage zh, std::uint64_t now_unix) {
+RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage language, std::uint64_t now_unix) {
   RelaySummary out;
   out.mode = static_cast<std::uint8_t>(relay_link_state(s));
   out.account = shown_account(s);
@@ -35,7 +35,7 @@ RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage zh, std::uint64_t
   if (!c) {
     if (out.account.empty()) out.account = "—";
     // No client status yet: a failed connect keeps its text while relay.json holds the session.
-    if (s.links && s.links->failed_connect) out.last_error = account_message_words(*s.links->failed_connect, zh);
+    if (s.links && s.links->failed_connect) out.last_error = account_message_words(*s.links->failed_connect, language);
     return out;
   }
   const auto& st = c->status;
@@ -46,11 +46,11 @@ RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage zh, std::uint64_t
   out.relay_text = c->base_url;
   out.relay_host = relay::url_authority(c->base_url).value_or(c->base_url);
   const std::string age = st.last_heartbeat_unix ? relay::heartbeat_age_text(*st.last_heartbeat_unix, now_unix)
-                                                 : std::string(ui::ui_text(zh, ui::text_key::NoHeartbeatYet));
+                                                 : std::string(ui::ui_text(language, ui::text_key::NoHeartbeatYet));
   out.heartbeat_line = fmt::format("{} · {}", age, st.heartbeats);
-  out.tunnel_label = tunnel_label(st.tunnel_state, zh);
+  out.tunnel_label = tunnel_label(st.tunnel_state, language);
   out.last_error = st.last_error;
-  if (!c->stopped) out.window_hint = std::string(ui::ui_text(zh, ui::text_key::ClosingWindowStopsApp));
+  if (!c->stopped) out.window_hint = std::string(ui::ui_text(language, ui::text_key::ClosingWindowStopsApp));
   return out;
 }
 

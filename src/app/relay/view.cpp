@@ -76,7 +76,7 @@ tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
 
 // The header of both pages: the phone badge and the title, the state pill, "Sign out" (when
 // signed in) and close.
-tk::Element header(const ui::Palette& p, ui::UiLanguage zh, RelayLinkState link, bool close_focused) {
+tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState link, bool close_focused) {
   const ui::UiTextKey pills[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::Disconnected405};
   const ui::UiTextKey pill = pills[static_cast<int>(link)];
   const tk::Color c = status_colour(p, link);
@@ -89,13 +89,13 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage zh, RelayLinkState link,
   dot.background = c;
   dot.border = tk::Border::rounded(3);
   tk::Element status = tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                              tk::text(std::string(ui::ui_text(zh, pill))).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
+                                              tk::text(std::string(ui::ui_text(language, pill))).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
                                          .spacing(5)
                                          .align_items(Align::Centre))
                            .padding(tk::Padding(3, 8))
                            .style(box(c.scale_alpha(0.10f), c.scale_alpha(0.32f), 999));
   tk::Flex r = tk::row({badge,
-                        tk::text(std::string(ui::ui_text(zh, ui::text_key::MobileAccess))).size(12.5f).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                        tk::text(std::string(ui::ui_text(language, ui::text_key::MobileAccess))).size(12.5f).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
                         tk::horizontal_space(), status})
                    .spacing(8)
                    .align_items(Align::Centre)
@@ -103,7 +103,8 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage zh, RelayLinkState link,
                    .width(Length::fill());
   if (link != RelayLinkState::SignedOut) {
     const ui::Palette pal = p;
-    r.push(tk::button(tk::text(std::string(ui::ui_text(zh, ui::text_key::SignOut))).size(10).line_height(1.3f).wrapping(tk::Wrapping::None))
+    r.push(tk::button(
+               tk::text(std::string(ui::ui_text(language, ui::text_key::SignOut))).size(10).line_height(1.3f).wrapping(tk::Wrapping::None))
                .padding(tk::Padding(4, 9))
                .on_press(M(msg::RelaySignOut()))
                .style([pal](const tk::Theme&, tk::ButtonStatus st) {
@@ -134,8 +135,8 @@ tk::Element key_cap(const ui::Palette& p, const char* label) {
 }
 
 // The row of keyboard hints under the form: Tab, Enter and Esc with what they do.
-tk::Element key_hints(const ui::Palette& p, ui::UiLanguage zh) {
-  auto word = [&](ui::UiTextKey key) { return tk::text(std::string(ui::ui_text(zh, key))).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
+tk::Element key_hints(const ui::Palette& p, ui::UiLanguage language) {
+  auto word = [&](ui::UiTextKey key) { return tk::text(std::string(ui::ui_text(language, key))).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
   return tk::row({key_cap(p, "Tab"), word(ui::text_key::Focus1727), key_cap(p, "Enter"), word(ui::text_key::Select1010), key_cap(p, "Esc"), word(ui::text_key::Close205)})
       .spacing(5)
       .align_items(Align::Centre);
@@ -163,11 +164,11 @@ tk::Element small_action(const ui::Palette& p, ui::IconKind icon, std::string la
 
 // The submit button: the accent fill across the form, a spinner and "Working…" while busy, in a
 // ring while it has the keyboard focus.
-tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, bool focused, ui::UiLanguage zh) {
+tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, bool focused, ui::UiLanguage language) {
   const tk::Color ink = busy ? p.faint : tk::Color::rgb8(0x1b, 0x14, 0x07);
   tk::Flex content = tk::row().spacing(7).align_items(Align::Centre);
   if (busy) content.push(ui::live_spinner(p.faint, 12));
-  content.push(tk::text(submit_label(register_mode, busy, zh)).size(12).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(ink).wrapping(tk::Wrapping::None));
+  content.push(tk::text(submit_label(register_mode, busy, language)).size(12).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(ink).wrapping(tk::Wrapping::None));
   const ui::Palette pal = p;
   auto b = tk::button(tk::container(content).width(Length::fill()).height(Length::fill()).center())
                .width(Length::fill())
@@ -247,20 +248,20 @@ std::string countdown(Duration left) {
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
-tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palette& p) {
+tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui::Palette& p) {
   const auto& f = s.account_form;
   const bool busy = f.busy();
   const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
   tk::Flex col = tk::column().width(Length::fill());
-  col.push(header(p, zh, RelayLinkState::SignedOut, focused(CloseButton)));
+  col.push(header(p, language, RelayLinkState::SignedOut, focused(CloseButton)));
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(std::string(ui::ui_text(zh, ui::text_key::SignInOrCreate)),
+  col.push(words(std::string(ui::ui_text(language, ui::text_key::SignInOrCreate)),
                  10.5f, p.muted));
   col.push(gap(10));
-  col.push(tk::container(tk::row({auth_mode_tab(p, zh, false, f.register_mode, busy, focused(SignInTab)),
-                                  auth_mode_tab(p, zh, true, f.register_mode, busy, focused(RegisterTab))})
+  col.push(tk::container(tk::row({auth_mode_tab(p, language, false, f.register_mode, busy, focused(SignInTab)),
+                                  auth_mode_tab(p, language, true, f.register_mode, busy, focused(RegisterTab))})
                                .spacing(3)
                                .width(Length::fill()))
                .padding(3)
@@ -269,7 +270,7 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palet
   if (f.register_mode) {
     col.push(gap(8));
     col.push(tk::row({ui::icon(ui::IconKind::Info, 11, p.faint),
-                      words(std::string(ui::ui_text(zh, ui::text_key::EmailVerifiedWithOne)),
+                      words(std::string(ui::ui_text(language, ui::text_key::EmailVerifiedWithOne)),
                             9.5f, p.faint)})
                  .spacing(6)
                  .align_items(Align::Centre)
@@ -279,19 +280,21 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palet
   tk::Flex fields = tk::column().spacing(10).width(Length::fill());
   auto account_edit = [](std::string t) { return Message(msg::PhoneAuthAccountChanged(std::move(t))); };
   if (!f.register_mode) {
-    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Account)), std::string(ui::ui_text(zh, ui::text_key::SameAsPhone)),
-                      input(p, relay::kAccountFieldId, std::string(ui::ui_text(zh, ui::text_key::AccountSameAsPhone)), f.account, account_edit,
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Account)),
+                      std::string(ui::ui_text(language, ui::text_key::SameAsPhone)),
+                      input(p, relay::kAccountFieldId, std::string(ui::ui_text(language, ui::text_key::AccountSameAsPhone)), f.account, account_edit,
                             msg::PhoneAuthFocusNext())));
-    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Password806)), std::nullopt,
-                      input(p, "phone-auth-password", std::string(ui::ui_text(zh, ui::text_key::Password807)), f.password,
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Password806)), std::nullopt,
+                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::Password807)), f.password,
                             [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthSubmit(), true)));
   } else {
-    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Email)), std::string(ui::ui_text(zh, ui::text_key::ReceivesCode)),
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Email)),
+                      std::string(ui::ui_text(language, ui::text_key::ReceivesCode)),
                       input(p, relay::kAccountFieldId, "name@example.com", f.account, account_edit, msg::PhoneAuthFocusNext())));
     // The code block: its label, the code's status and "Send code" with its cooldown, the input.
     const auto now = std::chrono::steady_clock::now();
-    const EmailCodeWords w = email_code_words(f, now, zh);
-    tk::Flex head = tk::row({tk::text(std::string(ui::ui_text(zh, ui::text_key::EmailCode))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+    const EmailCodeWords w = email_code_words(f, now, language);
+    tk::Flex head = tk::row({tk::text(std::string(ui::ui_text(language, ui::text_key::EmailCode))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
                              tk::horizontal_space()})
                         .align_items(Align::Centre)
                         .width(Length::fill());
@@ -302,24 +305,24 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palet
     head.push(small_action(p, ui::IconKind::ArrowUp, w.button, focused(SendCodeButton),
                            busy || !w.enabled ? std::nullopt : std::optional<Message>(msg::PhoneAuthSendEmailCode())));
     fields.push(tk::column({head, gap(6),
-                            input(p, relay::kEmailCodeFieldId, std::string(ui::ui_text(zh, ui::text_key::CodeFromEmail)), f.email_code,
-                                  [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
+                            input(p, relay::kEmailCodeFieldId, std::string(ui::ui_text(language, ui::text_key::CodeFromEmail)),
+                                  f.email_code, [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
                                   msg::PhoneAuthFocusNext(), false, true)})
                     .width(Length::fill()));
-    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::Password806)), std::nullopt,
-                      input(p, "phone-auth-password", std::string(ui::ui_text(zh, ui::text_key::Password807)), f.password,
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Password806)), std::nullopt,
+                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::Password807)), f.password,
                             [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
-    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::ConfirmPassword)), std::nullopt,
-                      input(p, "phone-auth-confirm", std::string(ui::ui_text(zh, ui::text_key::RepeatPassword)), f.confirm,
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::ConfirmPassword)), std::nullopt,
+                      input(p, "phone-auth-confirm", std::string(ui::ui_text(language, ui::text_key::RepeatPassword)), f.confirm,
                             [](std::string t) { return Message(msg::PhoneAuthConfirmChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
-    fields.push(field(p, std::string(ui::ui_text(zh, ui::text_key::InviteCode)), invite_note(f.invite, zh),
-                      input(p, relay::kInviteFieldId, std::string(ui::ui_text(zh, ui::text_key::PasteInviteLinkOr)), f.invite,
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::InviteCode)), invite_note(f.invite, language),
+                      input(p, relay::kInviteFieldId, std::string(ui::ui_text(language, ui::text_key::PasteInviteLinkOr)), f.invite,
                             [](std::string t) { return Message(msg::PhoneAuthInviteChanged(std::move(t))); }, msg::PhoneAuthSubmit())));
   }
   col.push(fields);
   if (!f.register_mode && !std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) {
     col.push(gap(12));
-    tk::Element picture = captcha_placeholder(p, std::string(ui::ui_text(zh, ui::text_key::Loading1667)), false);
+    tk::Element picture = captcha_placeholder(p, std::string(ui::ui_text(language, ui::text_key::Loading1667)), false);
     if (s.captcha_image && std::holds_alternative<relay::captcha::Ready>(f.captcha_state)) {
       // A click on the picture asks for a new one, as "New image" does. The picture keeps a white
       // ground in both appearances.
@@ -330,16 +333,16 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palet
       if (!busy) area.on_press(M(msg::PhoneAuthNewCaptcha()));
       picture = area;
     } else if (std::holds_alternative<relay::captcha::Failed>(f.captcha_state)) {
-      picture = captcha_placeholder(p, std::string(ui::ui_text(zh, ui::text_key::Failed1668)), true);
+      picture = captcha_placeholder(p, std::string(ui::ui_text(language, ui::text_key::Failed1668)), true);
     }
-    tk::Element head = tk::row({tk::text(std::string(ui::ui_text(zh, ui::text_key::Captcha))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+    tk::Element head = tk::row({tk::text(std::string(ui::ui_text(language, ui::text_key::Captcha))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
                                 tk::horizontal_space(),
-                                small_action(p, ui::IconKind::Refresh, std::string(ui::ui_text(zh, ui::text_key::NewImage)), focused(NewCaptchaButton),
+                                small_action(p, ui::IconKind::Refresh, std::string(ui::ui_text(language, ui::text_key::NewImage)), focused(NewCaptchaButton),
                                              busy ? std::nullopt : std::optional<Message>(msg::PhoneAuthNewCaptcha()))})
                            .align_items(Align::Centre)
                            .width(Length::fill());
     col.push(tk::column({head, gap(6),
-                         tk::row({input(p, "phone-auth-captcha", std::string(ui::ui_text(zh, ui::text_key::Code212)), f.captcha_code,
+                         tk::row({input(p, "phone-auth-captcha", std::string(ui::ui_text(language, ui::text_key::Code212)), f.captcha_code,
                                         [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); }, msg::PhoneAuthSubmit(), false, true),
                                   picture})
                              .spacing(8)
@@ -347,11 +350,11 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palet
                              .width(Length::fill())})
                  .width(Length::fill()));
   }
-  if (auto error = account_form_error_line(f, zh)) {
+  if (auto error = account_form_error_line(f, language)) {
     col.push(gap(10));
     col.push(error_callout(p, std::move(*error)));
   }
-  if (auto status = relay_account_status_line(f, zh)) {
+  if (auto status = relay_account_status_line(f, language)) {
     col.push(gap(8));
     col.push(tk::row({ui::live_spinner(p.amber, 11), words(*status, 9.5f, p.amber)})
                  .spacing(6)
@@ -359,17 +362,17 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage zh, const ui::Palet
                  .width(Length::fill()));
   }
   col.push(gap(12));
-  col.push(submit_button(p, f.register_mode, busy, focused(SubmitButton), zh));
+  col.push(submit_button(p, f.register_mode, busy, focused(SubmitButton), language));
   col.push(gap(12));
   col.push(ui::divider_h(p));
   col.push(gap(10));
   col.push(tk::row({ui::icon(ui::IconKind::Shield, 11, p.faint),
-                    words(std::string(ui::ui_text(zh, ui::text_key::UsedSignInOnly)), 9.5f, p.faint)})
+                    words(std::string(ui::ui_text(language, ui::text_key::UsedSignInOnly)), 9.5f, p.faint)})
                .spacing(6)
                .align_items(Align::Centre)
                .width(Length::fill()));
   col.push(gap(6));
-  col.push(key_hints(p, zh));
+  col.push(key_hints(p, language));
   return col;
 }
 
@@ -381,16 +384,16 @@ tk::Element detail_row(const ui::Palette& p, std::string label, std::string valu
       .width(Length::fill());
 }
 
-std::string_view status_line(RelayLinkState link, ui::UiLanguage zh) {
+std::string_view status_line(RelayLinkState link, ui::UiLanguage language) {
   switch (link) {
     case RelayLinkState::Connecting:
-      return ui::ui_text(zh, ui::text_key::EstablishingRelayLinkPhone);
+      return ui::ui_text(language, ui::text_key::EstablishingRelayLinkPhone);
     case RelayLinkState::Online:
-      return ui::ui_text(zh, ui::text_key::ComputerDiscoverableSignIn);
+      return ui::ui_text(language, ui::text_key::ComputerDiscoverableSignIn);
     case RelayLinkState::Failed:
-      return ui::ui_text(zh, ui::text_key::RelayLinkFailedRetry);
+      return ui::ui_text(language, ui::text_key::RelayLinkFailedRetry);
     default:
-      return ui::ui_text(zh, ui::text_key::RelayDisconnectedManuallyReconnect);
+      return ui::ui_text(language, ui::text_key::RelayDisconnectedManuallyReconnect);
   }
 }
 
@@ -401,17 +404,17 @@ struct StatusRows {
   std::optional<std::string> note;  // the window's hint
 };
 
-StatusRows status_rows(const RelaySlice& s, ui::UiLanguage zh) {
+StatusRows status_rows(const RelaySlice& s, ui::UiLanguage language) {
   StatusRows out;
-  const RelaySummary sum = relay_summary(s, zh, relay::unix_now());
-  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Account)), sum.account.empty() ? "—" : sum.account);
-  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::HostID)), sum.host_id.value_or(std::string(ui::ui_text(zh, ui::text_key::AssignedAfterRelayRegisters))));
+  const RelaySummary sum = relay_summary(s, language, relay::unix_now());
+  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Account)), sum.account.empty() ? "—" : sum.account);
+  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::HostID)), sum.host_id.value_or(std::string(ui::ui_text(language, ui::text_key::AssignedAfterRelayRegisters))));
   out.last_error = sum.last_error;
   if (!relay_connection(s)) return out;
-  if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Slug1669)), *sum.slug);
-  if (sum.trusted_host) out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::TrustedHost)), *sum.trusted_host);
-  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Relay911)), sum.relay_host + " · " + sum.tunnel_label);
-  out.rows.emplace_back(std::string(ui::ui_text(zh, ui::text_key::Heartbeat)), sum.heartbeat_line);
+  if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Slug1669)), *sum.slug);
+  if (sum.trusted_host) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::TrustedHost)), *sum.trusted_host);
+  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Relay911)), sum.relay_host + " · " + sum.tunnel_label);
+  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Heartbeat)), sum.heartbeat_line);
   out.note = sum.window_hint;
   return out;
 }
@@ -431,17 +434,17 @@ LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
 
 // Why the service does not listen, worded from its failure; a service that names none shows its
 // own text, or "unknown error".
-std::string lan_unavailable_text(const PairingSnapshot& snap, ui::UiLanguage zh) {
-  std::string why = snap.failure                ? pairing_failure_words(*snap.failure, zh)
+std::string lan_unavailable_text(const PairingSnapshot& snap, ui::UiLanguage language) {
+  std::string why = snap.failure                ? pairing_failure_words(*snap.failure, language)
                     : snap.last_error           ? *snap.last_error
-                                                : std::string(ui::ui_text(zh, ui::text_key::UnknownError));
-  return std::string(ui::ui_text(zh, ui::text_key::LANPairingUnavailable)) + " " + why;
+                                                : std::string(ui::ui_text(language, ui::text_key::UnknownError));
+  return std::string(ui::ui_text(language, ui::text_key::LANPairingUnavailable)) + " " + why;
 }
 
 // A failure of the running service: a newly paired phone that could not be saved.
-std::optional<std::string> lan_running_failure(const PairingSnapshot& snap, ui::UiLanguage zh) {
+std::optional<std::string> lan_running_failure(const PairingSnapshot& snap, ui::UiLanguage language) {
   if (!snap.failure || snap.failure->kind != PairingFailure::Kind::RecordNotSaved) return std::nullopt;
-  return pairing_failure_words(*snap.failure, zh);
+  return pairing_failure_words(*snap.failure, language);
 }
 
 // A port failure is tried again when the user asks, once the port is free.
@@ -449,13 +452,14 @@ bool lan_retry_offered(const PairingSnapshot& snap) {
   return !snap.running && snap.failure && snap.failure->kind != PairingFailure::Kind::RecordNotSaved;
 }
 
-std::string seen_text(const PairedPhone& d, ui::UiLanguage zh) {
-  if (d.last_seen_at == 0) return std::string(ui::ui_text(zh, ui::text_key::NeverReconnected));
-  return std::string(ui::ui_text(zh, ui::text_key::Seen1671)) + " " + ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, zh);
+std::string seen_text(const PairedPhone& d, ui::UiLanguage language) {
+  if (d.last_seen_at == 0) return std::string(ui::ui_text(language, ui::text_key::NeverReconnected));
+  return std::string(ui::ui_text(language, ui::text_key::Seen1671)) + " " +
+         ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, language);
 }
 
-tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguage zh) {
-  auto remove = tk::button(tk::container(tk::text(std::string(ui::ui_text(zh, ui::text_key::Remove))).size(9).color(p.faint).wrapping(tk::Wrapping::None))
+tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguage language) {
+  auto remove = tk::button(tk::container(tk::text(std::string(ui::ui_text(language, ui::text_key::Remove))).size(9).color(p.faint).wrapping(tk::Wrapping::None))
                                .height(Length::fill())
                                .align_y(Align::Centre))
                     .on_press(M(msg::PairingDeviceRemove(d.device_id)))
@@ -469,7 +473,8 @@ tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguag
                       return b;
                     });
   return tk::row({tk::text(d.name).size(10).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
-                  tk::text(d.platform + " · " + seen_text(d, zh)).size(9).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None),
+                  tk::text(d.platform + " · " + seen_text(d, language))
+                      .size(9).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None),
                   tk::horizontal_space(), remove})
       .spacing(6)
       .align_items(Align::Centre)
@@ -478,20 +483,21 @@ tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguag
 }
 
 // The wrong codes the pairing service counted, with where the latest came from.
-std::string lockout_text(const PairingSnapshot& snap, ui::UiLanguage zh, ui::UiTextKey key) {
-  return ui::ui_text_fill(zh, key, {{"count", std::to_string(snap.failed_claims)}, {"address", snap.last_failed_address.value_or("—")}});
+std::string lockout_text(const PairingSnapshot& snap, ui::UiLanguage language, ui::UiTextKey key) {
+  return ui::ui_text_fill(language, key,
+                          {{"count", std::to_string(snap.failed_claims)}, {"address", snap.last_failed_address.value_or("—")}});
 }
 
 // The height of the wrong-code notice above the code row, matching `lan_block`.
-float lockout_height(const PairingSnapshot& snap, ui::UiLanguage zh);
+float lockout_height(const PairingSnapshot& snap, ui::UiLanguage language);
 
-tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage zh, const ui::Palette& p) {
+tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage language, const ui::Palette& p) {
   const bool focused = s.phone_auth_focus == PairingToggle;
   const LanBadge badge = lan_badge(snap, p);
   auto head = tk::button(tk::row({ui::icon(ui::IconKind::Phone, 13, focused ? p.accent : p.muted),
-                                  tk::text(std::string(ui::ui_text(zh, ui::text_key::LANPairing))).size(10.5f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                                  tk::text(std::string(ui::ui_text(language, ui::text_key::LANPairing))).size(10.5f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
                                   tk::horizontal_space(),
-                                  tk::container(tk::text(std::string(ui::ui_text(zh, badge.text))).size(9).line_height(1.3f).color(badge.c).wrapping(tk::Wrapping::None))
+                                  tk::container(tk::text(std::string(ui::ui_text(language, badge.text))).size(9).line_height(1.3f).color(badge.c).wrapping(tk::Wrapping::None))
                                       .padding(tk::Padding(2, 7))
                                       .style(box(badge.c.scale_alpha(0.12f), badge.c.scale_alpha(0.34f), 999)),
                                   ui::icon(s.pairing_requests_open ? ui::IconKind::ChevronUp : ui::IconKind::ChevronDown, 12,
@@ -511,86 +517,87 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLa
   if (!s.pairing_requests_open) return col;
   col.push(gap(6));
   if (!snap.running) {
-    col.push(words(lan_unavailable_text(snap, zh), 9.5f, p.red));
+    col.push(words(lan_unavailable_text(snap, language), 9.5f, p.red));
     if (lan_retry_offered(snap)) {
       col.push(gap(6));
-      col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(zh, text_key::Retry)), false, M(msg::PairingRestart()))})
+      col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::Retry)), false, M(msg::PairingRestart()))})
                    .width(Length::fill()));
     }
     return col;
   }
   if (!snap.lan_available) {
-    col.push(words(std::string(ui::ui_text(zh, ui::text_key::HostNotListeningOn)), 9.5f, p.amber));
+    col.push(words(std::string(ui::ui_text(language, ui::text_key::HostNotListeningOn)), 9.5f, p.amber));
     return col;
   }
-  col.push(words(std::string(ui::ui_text(zh, ui::text_key::PhoneAndComputerOn)), 9.5f, p.faint));
+  col.push(words(std::string(ui::ui_text(language, ui::text_key::PhoneAndComputerOn)), 9.5f, p.faint));
   col.push(gap(8));
-  if (auto failed = lan_running_failure(snap, zh)) {
+  if (auto failed = lan_running_failure(snap, language)) {
     col.push(words(*failed, 9.5f, p.red));
     col.push(gap(8));
   }
   if (snap.code_locked) {
     // Guessed at from the network: no code pairs until the user makes a new one here.
-    col.push(words(lockout_text(snap, zh, text_key::PairingByCodeLocked), 9.5f, p.red));
+    col.push(words(lockout_text(snap, language, text_key::PairingByCodeLocked), 9.5f, p.red));
     col.push(gap(6));
-    col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(zh, text_key::NewCode)), false, M(msg::PairingCodeRenew()))})
+    col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::NewCode)), false, M(msg::PairingCodeRenew()))})
                  .width(Length::fill()));
   } else if (snap.failed_claims > 0) {
-    col.push(words(lockout_text(snap, zh, text_key::CountWrongPairingCodes), 9.5f, p.amber));
+    col.push(words(lockout_text(snap, language, text_key::CountWrongPairingCodes), 9.5f, p.amber));
   }
   if (snap.code_locked || snap.failed_claims > 0) col.push(gap(8));
   tk::Flex code = tk::row().spacing(8).align_items(Align::Centre).height(Length::fixed(30)).width(Length::fill());
   if (snap.code) {
     code.push(tk::text(*snap.code).size(21).font(tk::Font::mono()).color(p.text).wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
-    code.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::ExpiresIn)) + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
-    code.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::AutoRefreshes))).size(9).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::ExpiresIn)) + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(
+        tk::text(std::string(ui::ui_text(language, ui::text_key::AutoRefreshes))).size(9).color(p.faint).wrapping(tk::Wrapping::None));
   } else if (!snap.code_locked) {
-    code.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::PreparingPairingCode))).size(10).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PreparingPairingCode))).size(10).color(p.faint).wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
   }
   col.push(code);
   col.push(gap(10));
-  col.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::PairedPhones))).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+  col.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PairedPhones))).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
   const auto& phones = snap.paired_devices;
-  for (std::size_t i = 0; i < phones.size() && i < 3; ++i) col.push(paired_row(p, phones[i], zh));
+  for (std::size_t i = 0; i < phones.size() && i < 3; ++i) col.push(paired_row(p, phones[i], language));
   if (phones.size() > 3) col.push(tk::text(fmt::format("+{}", phones.size() - 3)).size(8.5f).color(p.faint).wrapping(tk::Wrapping::None));
   if (phones.empty()) {
     col.push(gap(4));
-    col.push(words(std::string(ui::ui_text(zh, ui::text_key::NoPairedPhonesYet)), 9.5f, p.faint));
+    col.push(words(std::string(ui::ui_text(language, ui::text_key::NoPairedPhonesYet)), 9.5f, p.faint));
   }
   return col;
 }
 
 // The LAN section's height, matching `lan_block`.
-float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage zh);
+float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage language);
 
-tk::Element status_page(const RelaySlice& s, ui::UiLanguage zh, const ui::Palette& p) {
+tk::Element status_page(const RelaySlice& s, ui::UiLanguage language, const ui::Palette& p) {
   const auto link = relay_link_state(s);
   const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
   tk::Flex col = tk::column().width(Length::fill());
-  col.push(header(p, zh, link, focused(CloseButton)));
+  col.push(header(p, language, link, focused(CloseButton)));
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(std::string(status_line(link, zh)), 10.5f, p.muted));
+  col.push(words(std::string(status_line(link, language)), 10.5f, p.muted));
   col.push(gap(10));
-  const StatusRows r = status_rows(s, zh);
+  const StatusRows r = status_rows(s, language);
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
-    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::Slug1669)) || r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::TrustedHost));
-    const bool faint = r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::TrustedHost)) || r.rows[i].first == std::string(ui::ui_text(zh, ui::text_key::Heartbeat));
+    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Slug1669)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost));
+    const bool faint = r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Heartbeat));
     rows.push(detail_row(p, r.rows[i].first, r.rows[i].second, mono, faint ? p.faint : p.muted));
   }
   col.push(tk::container(rows).padding(10).width(Length::fill()).style(box(p.sunken, p.divider, 9)));
   if (r.last_error) {
     col.push(gap(10));
-    col.push(error_callout(p, std::string(ui::ui_text(zh, ui::text_key::LastError)) + " " + *r.last_error));
+    col.push(error_callout(p, std::string(ui::ui_text(language, ui::text_key::LastError)) + " " + *r.last_error));
   }
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(std::string(ui::ui_text(zh, ui::text_key::MobileAppSignsIn)),
+  col.push(words(std::string(ui::ui_text(language, ui::text_key::MobileAppSignsIn)),
                  9.5f, p.faint));
   if (r.note) {
     col.push(gap(8));
@@ -600,16 +607,17 @@ tk::Element status_page(const RelaySlice& s, ui::UiLanguage zh, const ui::Palett
     col.push(gap(12));
     col.push(ui::divider_h(p));
     col.push(gap(12));
-    col.push(lan_block(s, pairing_snapshot(s.pairing_service), zh, p));
+    col.push(lan_block(s, pairing_snapshot(s.pairing_service), language, p));
   }
   col.push(gap(12));
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
   if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
-    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(zh, ui::text_key::Reconnect897)), focused(ReconnectButton), M(msg::RelayReconnect())));
+    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(language, ui::text_key::Reconnect897)), focused(ReconnectButton), M(msg::RelayReconnect())));
   else if (relay_connection(s))
-    buttons.push(ui::text_button(p, std::string(ui::ui_text(zh, ui::text_key::DisconnectRelay)), focused(DisconnectButton), M(msg::RelayDisconnect())));
+    buttons.push(ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::DisconnectRelay)), focused(DisconnectButton), M(msg::RelayDisconnect())));
   buttons.push(tk::horizontal_space());
-  buttons.push(ui::text_button(p, std::string(ui::ui_text(zh, ui::text_key::Close)), focused(CloseButton), M(msg::RelayPanelClose())));
+  buttons.push(
+      ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::Close)), focused(CloseButton), M(msg::RelayPanelClose())));
   col.push(buttons);
   return col;
 }
@@ -620,32 +628,33 @@ float text_height(std::string_view text, float size, float width = kInner) {
   return static_cast<float>(estimate_wrapped_lines(text, width, size)) * size * (cjk ? 1.6f : 1.3f);
 }
 
-float lockout_height(const PairingSnapshot& snap, ui::UiLanguage zh) {
-  if (snap.code_locked) return text_height(lockout_text(snap, zh, text_key::PairingByCodeLocked), 9.5f) + 6 + 24 + 8;
-  if (snap.failed_claims > 0) return text_height(lockout_text(snap, zh, text_key::CountWrongPairingCodes), 9.5f) + 8;
+float lockout_height(const PairingSnapshot& snap, ui::UiLanguage language) {
+  if (snap.code_locked) return text_height(lockout_text(snap, language, text_key::PairingByCodeLocked), 9.5f) + 6 + 24 + 8;
+  if (snap.failed_claims > 0) return text_height(lockout_text(snap, language, text_key::CountWrongPairingCodes), 9.5f) + 8;
   return 0;
 }
 
-float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage zh) {
+float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage language) {
   float h = 22;
   if (!s.pairing_requests_open) return h;
   h += 6;
-  if (!snap.running) return h + text_height(lan_unavailable_text(snap, zh), 9.5f) + (lan_retry_offered(snap) ? 6 + 24 : 0);
-  if (!snap.lan_available) return h + text_height(std::string(ui::ui_text(zh, ui::text_key::HostNotListeningOn)), 9.5f);
-  h += text_height(std::string(ui::ui_text(zh, ui::text_key::PhoneAndComputerOn)), 9.5f) + 8 + 30 + 10 + 13 + lockout_height(snap, zh);
-  if (auto failed = lan_running_failure(snap, zh)) h += text_height(*failed, 9.5f) + 8;
+  if (!snap.running) return h + text_height(lan_unavailable_text(snap, language), 9.5f) + (lan_retry_offered(snap) ? 6 + 24 : 0);
+  if (!snap.lan_available) return h + text_height(std::string(ui::ui_text(language, ui::text_key::HostNotListeningOn)), 9.5f);
+  h += text_height(std::string(ui::ui_text(language, ui::text_key::PhoneAndComputerOn)), 9.5f) + 8 + 30 + 10 + 13 +
+       lockout_height(snap, language);
+  if (auto failed = lan_running_failure(snap, language)) h += text_height(*failed, 9.5f) + 8;
   const auto n = snap.paired_devices.size();
   h += 22.0f * static_cast<float>(std::min<std::size_t>(n, 3));
   if (n > 3) h += 12;
-  if (n == 0) h += 4 + text_height(std::string(ui::ui_text(zh, ui::text_key::NoPairedPhonesYet)), 9.5f);
+  if (n == 0) h += 4 + text_height(std::string(ui::ui_text(language, ui::text_key::NoPairedPhonesYet)), 9.5f);
   return h;
 }
 
 }  // namespace
 
-tk::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage zh, bool register_tab, bool register_mode, bool busy, bool focused) {
+tk::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage language, bool register_tab, bool register_mode, bool busy, bool focused) {
   const bool chosen = register_tab == register_mode;
-  const std::string label = register_tab ? std::string(ui::ui_text(zh, ui::text_key::CreateAccount)) : std::string(ui::ui_text(zh, ui::text_key::SignIn));
+  const std::string label = register_tab ? std::string(ui::ui_text(language, ui::text_key::CreateAccount)) : std::string(ui::ui_text(language, ui::text_key::SignIn));
   auto b = tk::button(tk::container(tk::text(label)
                                         .size(11.5f)
                                         .line_height(1.3f)
@@ -693,42 +702,42 @@ std::uint32_t estimate_wrapped_lines(std::string_view text, float max_width, flo
   return lines;
 }
 
-tk::Element view_mobile_access(const RelaySlice& s, ui::UiLanguage zh, const ui::Palette& p) {
-  if (relay_link_state(s) == RelayLinkState::SignedOut) return sign_in_form(s, zh, p);
-  return status_page(s, zh, p);
+tk::Element view_mobile_access(const RelaySlice& s, ui::UiLanguage language, const ui::Palette& p) {
+  if (relay_link_state(s) == RelayLinkState::SignedOut) return sign_in_form(s, language, p);
+  return status_page(s, language, p);
 }
 
-float mobile_access_height(const RelaySlice& s, ui::UiLanguage zh) {
+float mobile_access_height(const RelaySlice& s, ui::UiLanguage language) {
   const auto& f = s.account_form;
   float h = 32 + 30 + 20;  // padding, header, rule with its gaps
   if (relay_link_state(s) != RelayLinkState::SignedOut) {
-    const StatusRows r = status_rows(s, zh);
-    h += text_height(status_line(relay_link_state(s), zh), 10.5f) + 10;
+    const StatusRows r = status_rows(s, language);
+    h += text_height(status_line(relay_link_state(s), language), 10.5f) + 10;
     float rows = 20;
     for (const auto& [label, value] : r.rows) rows += text_height(value, 10.5f, kInner - 20 - 84) + 6;
     h += rows;
-    if (r.last_error) h += 10 + 16 + text_height(std::string(ui::ui_text(zh, ui::text_key::LastError)) + " " + *r.last_error, 10, kInner - 20);
-    h += 20 + text_height(std::string(ui::ui_text(zh, ui::text_key::MobileAppSignsIn)),
+    if (r.last_error) h += 10 + 16 + text_height(std::string(ui::ui_text(language, ui::text_key::LastError)) + " " + *r.last_error, 10, kInner - 20);
+    h += 20 + text_height(std::string(ui::ui_text(language, ui::text_key::MobileAppSignsIn)),
                           9.5f);
     if (r.note) h += 8 + text_height(*r.note, 9.5f);
-    if (s.pairing_service) h += 12 + 1 + 12 + lan_block_height(s, pairing_snapshot(s.pairing_service), zh);
+    if (s.pairing_service) h += 12 + 1 + 12 + lan_block_height(s, pairing_snapshot(s.pairing_service), language);
     return h + 12 + 36;
   }
-  h += text_height(std::string(ui::ui_text(zh, ui::text_key::SignInOrCreate)),
+  h += text_height(std::string(ui::ui_text(language, ui::text_key::SignInOrCreate)),
                    10.5f);
   h += 10 + 36;  // the mode switch
   const float field_h = 14 + 6 + 36;
   if (f.register_mode) {
-    h += 8 + text_height(std::string(ui::ui_text(zh, ui::text_key::EmailVerifiedWithOne)),
+    h += 8 + text_height(std::string(ui::ui_text(language, ui::text_key::EmailVerifiedWithOne)),
                          9.5f, kInner - 17);
     h += 12 + 5 * field_h + 6 + 4 * 10;  // the code block's head is the height of its button
   } else {
     h += 12 + 2 * field_h + 10;
     if (!std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) h += 12 + 20 + 6 + 46;
   }
-  if (auto error = account_form_error_line(f, zh)) h += 10 + 16 + text_height(*error, 10, kInner - 20);
+  if (auto error = account_form_error_line(f, language)) h += 10 + 16 + text_height(*error, 10, kInner - 20);
   if (relay::account_form_connect_progress(f)) h += 8 + 13;
-  h += 12 + 38 + 12 + 1 + 10 + text_height(std::string(ui::ui_text(zh, ui::text_key::UsedSignInOnly)), 9.5f, kInner - 17);
+  h += 12 + 38 + 12 + 1 + 10 + text_height(std::string(ui::ui_text(language, ui::text_key::UsedSignInOnly)), 9.5f, kInner - 17);
   return h + 6 + 16;  // the keyboard hints
 }
 
@@ -737,14 +746,14 @@ float mobile_access_panel_height(float estimate, float window_height) {
   return std::clamp(estimate, 360.0f, upper);
 }
 
-EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, ui::UiLanguage zh) {
+EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, ui::UiLanguage language) {
   using namespace std::chrono;
-  EmailCodeWords w{std::string(ui::ui_text(zh, ui::text_key::SendCode)), true, std::nullopt};
-  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {std::string(ui::ui_text(zh, ui::text_key::Sending1672)), false, std::nullopt};
+  EmailCodeWords w{std::string(ui::ui_text(language, ui::text_key::SendCode)), true, std::nullopt};
+  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {std::string(ui::ui_text(language, ui::text_key::Sending1672)), false, std::nullopt};
   std::optional<steady_clock::time_point> resend_at;
   if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
     resend_at = sent->resend_at;
-    std::string left = std::string(ui::ui_text(zh, ui::text_key::Expired));
+    std::string left = std::string(ui::ui_text(language, ui::text_key::Expired));
     if (now < sent->expires_at) {
       const long long secs = duration_cast<seconds>(sent->expires_at - now).count();
       left = fmt::format("{}m", std::max<long long>(1, (secs + 59) / 60));
@@ -756,22 +765,22 @@ EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady
   if (resend_at && now < *resend_at) {
     w.enabled = false;
     const long long secs = duration_cast<seconds>(*resend_at - now).count();
-    if (secs >= 1) w.button = fmt::format("{} {}s", std::string(ui::ui_text(zh, ui::text_key::Resend)), secs + 1);
+    if (secs >= 1) w.button = fmt::format("{} {}s", std::string(ui::ui_text(language, ui::text_key::Resend)), secs + 1);
   }
   return w;
 }
 
-std::string invite_note(std::string_view typed, ui::UiLanguage zh) {
+std::string invite_note(std::string_view typed, ui::UiLanguage language) {
   const auto code = relay::parse_invite_code(typed);
-  if (!code) return std::string(ui::ui_text(zh, ui::text_key::InvalidFormat));
-  if (!*code) return std::string(ui::ui_text(zh, ui::text_key::InviteLinkOrCode));
+  if (!code) return std::string(ui::ui_text(language, ui::text_key::InvalidFormat));
+  if (!*code) return std::string(ui::ui_text(language, ui::text_key::InviteLinkOrCode));
   const bool bare = base::trim_unicode(typed) == **code;  // the text is the code itself
-  return (bare ? std::string(ui::ui_text(zh, ui::text_key::Code213)) : std::string(ui::ui_text(zh, ui::text_key::Recognized))) + " " + **code;
+  return (bare ? std::string(ui::ui_text(language, ui::text_key::Code213)) : std::string(ui::ui_text(language, ui::text_key::Recognized))) + " " + **code;
 }
 
-std::string submit_label(bool register_mode, bool busy, ui::UiLanguage zh) {
-  if (busy) return std::string(ui::ui_text(zh, ui::text_key::Working1673));
-  return register_mode ? std::string(ui::ui_text(zh, ui::text_key::CreateAccountAndSign)) : std::string(ui::ui_text(zh, ui::text_key::SignIn));
+std::string submit_label(bool register_mode, bool busy, ui::UiLanguage language) {
+  if (busy) return std::string(ui::ui_text(language, ui::text_key::Working1673));
+  return register_mode ? std::string(ui::ui_text(language, ui::text_key::CreateAccountAndSign)) : std::string(ui::ui_text(language, ui::text_key::SignIn));
 }
 
 std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint8_t>(relay_link_state(s)); }

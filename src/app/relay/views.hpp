@@ -23,9 +23,9 @@ struct AccountForm;
 
 namespace veknative::app::relay_panel {
 
-toolkit::Element view_mobile_access(const RelaySlice& state, ui::UiLanguage zh, const ui::Palette& p);
+toolkit::Element view_mobile_access(const RelaySlice& state, ui::UiLanguage language, const ui::Palette& p);
 // The laid-out panel's height (padding included), estimated from its rows and wrapped texts.
-float mobile_access_height(const RelaySlice& state, ui::UiLanguage zh);
+float mobile_access_height(const RelaySlice& state, ui::UiLanguage language);
 // The popover's height for a panel of `estimate` px in a window `window_height` px tall: at least
 // 360, at most 700 and the window height less 69 (the panel scrolls inside).
 float mobile_access_panel_height(float estimate, float window_height);
@@ -37,11 +37,11 @@ struct EmailCodeWords {
   bool enabled = true;
   std::optional<std::string> status;
 };
-EmailCodeWords email_code_words(const relay::AccountForm& form, std::chrono::steady_clock::time_point now, ui::UiLanguage zh);
+EmailCodeWords email_code_words(const relay::AccountForm& form, std::chrono::steady_clock::time_point now, ui::UiLanguage language);
 // The note beside the invite field: what the typed text was read as.
-std::string invite_note(std::string_view typed, ui::UiLanguage zh);
+std::string invite_note(std::string_view typed, ui::UiLanguage language);
 // The submit button's words: the mode's action, or "Working…" while the form is busy.
-std::string submit_label(bool register_mode, bool busy, ui::UiLanguage zh);
+std::string submit_label(bool register_mode, bool busy, ui::UiLanguage language);
 
 // The relay link in the words every mobile access view shows it with (the status page's rows, its
 // help texts and the account badge), read from the window's relay state; it changes nothing.
@@ -58,7 +58,7 @@ struct RelaySummary {
   std::optional<std::string> window_hint;  // while closing the window would end the relay's Host
   friend bool operator==(const RelaySummary&, const RelaySummary&) = default;
 };
-RelaySummary relay_summary(const RelaySlice& state, ui::UiLanguage zh, std::uint64_t now_unix);
+RelaySummary relay_summary(const RelaySlice& state, ui::UiLanguage language, std::uint64_t now_unix);
 
 // The relay link as the rails show it: 0 signed out, 1 connecting, 2 online, 3 failed, 4 stopped
 // (the panel's own rule).
@@ -72,7 +72,8 @@ std::optional<toolkit::Element> view_pairing_request_card(const RelaySlice& rela
 
 // One of the sign-in form's two mode tabs ("Sign in", "Create account"): the chosen one stands
 // out and, like both while a request runs, does not react; a ring while it has the focus.
-toolkit::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage zh, bool register_tab, bool register_mode, bool busy, bool focused);
+toolkit::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage language, bool register_tab, bool register_mode, bool busy,
+                               bool focused);
 
 // Lines of a text wrapped at any character at that width (wide characters count the font size,
 // white space 0.3 of it, the rest 0.56).

@@ -109,7 +109,7 @@ NewSessionForm new_session_form(const SessionsSlice& sessions, const model::Sess
   return form;
 }
 
-void create_session_in(SessionsSlice& sessions, const model::SessionModel&, ui::UiLanguage zh,
+void create_session_in(SessionsSlice& sessions, const model::SessionModel&, ui::UiLanguage language,
                        std::optional<std::string> workspace_id, EffectSink& effects) {
   if (workspace_id && !workspace_id->empty()) {
     effects.status(ui::text_key::CreatingSession);

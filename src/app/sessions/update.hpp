@@ -71,7 +71,7 @@ NewSessionForm new_session_form(const SessionsSlice& sessions, const model::Sess
                                 const std::optional<std::string>& workspace_id,
                                 const std::optional<std::string>& composer_reasoning);
 // Creates a session in the workspace, or the default workspace first when none is given.
-void create_session_in(SessionsSlice& sessions, const model::SessionModel& m, ui::UiLanguage zh,
+void create_session_in(SessionsSlice& sessions, const model::SessionModel& m, ui::UiLanguage language,
                        std::optional<std::string> workspace_id, EffectSink& effects);
 // The sidebar's search text: an empty one clears the results; two characters or more are searched
 // once each.

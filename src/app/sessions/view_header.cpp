@@ -48,15 +48,15 @@ tk::Color status_colour(const ui::Palette& p, HostStatus status) {
   return p.green;
 }
 
-std::string status_word(ui::UiLanguage zh, HostStatus status) {
+std::string status_word(ui::UiLanguage language, HostStatus status) {
   switch (status) {
-    case HostStatus::Running: return tx(zh, text_key::RunningStatus);
-    case HostStatus::Connected: return tx(zh, text_key::Connected);
-    case HostStatus::Reconnecting: return tx(zh, text_key::Reconnecting);
-    case HostStatus::TokenRefused: return tx(zh, text_key::TokenRefused);
+    case HostStatus::Running: return tx(language, text_key::RunningStatus);
+    case HostStatus::Connected: return tx(language, text_key::Connected);
+    case HostStatus::Reconnecting: return tx(language, text_key::Reconnecting);
+    case HostStatus::TokenRefused: return tx(language, text_key::TokenRefused);
     case HostStatus::Offline: break;
   }
-  return tx(zh, text_key::Offline);
+  return tx(language, text_key::Offline);
 }
 
 tk::Element banner_text(std::string text, tk::Color colour) {
@@ -68,7 +68,7 @@ tk::Element banner_text(std::string text, tk::Color colour) {
       .wrapping(tk::Wrapping::WordOrGlyph);
 }
 
-tk::Element session_status_pill(const ui::Palette& p, ui::UiLanguage zh, HostStatus status) {
+tk::Element session_status_pill(const ui::Palette& p, ui::UiLanguage language, HostStatus status) {
   const tk::Color c = status_colour(p, status);
   tk::BoxStyle dot;
   dot.background = c;
@@ -77,7 +77,7 @@ tk::Element session_status_pill(const ui::Palette& p, ui::UiLanguage zh, HostSta
                                  .width(Length::fixed(5))
                                  .height(Length::fixed(5))
                                  .style(dot),
-                             label_text(status_word(zh, status), 10.5f, c)})
+                             label_text(status_word(language, status), 10.5f, c)})
                         .spacing(5)
                         .align_items(tk::Align::Centre);
   tk::BoxStyle pill;
@@ -120,13 +120,13 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
   const bool draft = app.sessions.new_session.has_value();
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   if (draft) {
-    plan.title = tx(zh, text_key::NewSession);
+    plan.title = tx(language, text_key::NewSession);
   } else if (!m.selected_session_id && !m.open_session) {
-    plan.title = tx(zh, text_key::NoSession);
+    plan.title = tx(language, text_key::NoSession);
   } else {
-    plan.title = ui::truncate_chars(localized_session_title(zh, m.selected_session_id.value_or(""), model::session_title(m)), 34);
+    plan.title = ui::truncate_chars(localized_session_title(language, m.selected_session_id.value_or(""), model::session_title(m)), 34);
   }
   if (m.connection == model::Connection::Connected) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
   if (m.connection == model::Connection::Disconnected) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
@@ -165,7 +165,7 @@ tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string la
 
 tk::Element view_session_header(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   SessionHeaderPlan plan = session_header_plan(app);
   // A narrow session area keeps every control: the chips lose their words (icon and count stay),
   // the title and the branch get shorter, and at the narrowest the branch shows as its icon.
@@ -179,14 +179,14 @@ tk::Element view_session_header(const SessionsView& app) {
 
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   if (plan.agent_team_visible)
-    chips.push(view_header_chip(p, IconKind::People, words(tx(zh, text_key::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
-  chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(zh, text_key::CreationMode)), true, plan.subagent_count,
-                              words(tx(zh, plan.subagent_count == 1 ? text_key::Subagent1356 : text_key::SubagentsInline)),
+    chips.push(view_header_chip(p, IconKind::People, words(tx(language, text_key::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
+  chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(language, text_key::CreationMode)), true, plan.subagent_count,
+                              words(tx(language, plan.subagent_count == 1 ? text_key::Subagent1356 : text_key::SubagentsInline)),
                               overlay_is<overlay::SubagentsPanel>(app.overlay) ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
-  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(zh, text_key::BackgroundTasks)),
+  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(language, text_key::BackgroundTasks)),
                               jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
-  return header_bar(p, {label_text(plan.title, 13.5f, p.text), session_status_pill(p, zh, plan.status),
+  return header_bar(p, {label_text(plan.title, 13.5f, p.text), session_status_pill(p, language, plan.status),
                         tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
                         plan.branch_known ? branch_chip(p, plan.branch, branch_panel_open(app.root))
                                           : tk::Element(tk::space(Length::fixed(0), Length::shrink())),
@@ -208,31 +208,32 @@ std::string refused_token_reason(std::string_view reason) {
 std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   const auto& m = app.session_model;
   if (m.connection != model::Connection::Disconnected) return std::nullopt;
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const std::string reason = m.disconnect_reason.empty() ? tx(zh, text_key::Offline) : m.disconnect_reason;
+  const std::string reason = m.disconnect_reason.empty() ? tx(language, text_key::Offline) : m.disconnect_reason;
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   tk::BoxStyle style;
   if (!m.token_refused) {
-    col.push(banner_text(ui::ui_text_fill(zh, text_key::ConnectionHostLostReason, {{"reason", reason}}), p.text));
+    col.push(banner_text(ui::ui_text_fill(language, text_key::ConnectionHostLostReason, {{"reason", reason}}), p.text));
     style.background = p.amber.with_alpha(0.08f);
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else {
-    col.push(banner_text(ui::ui_text_fill(zh, text_key::HostRefusedWindowsToken, {{"reason", refused_token_reason(reason)}}), p.text));
+    col.push(
+        banner_text(ui::ui_text_fill(language, text_key::HostRefusedWindowsToken, {{"reason", refused_token_reason(reason)}}), p.text));
     const tk::InputStyle look = ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
-    tk::Element field = tk::text_input(tx(zh, text_key::HostAddressWithToken), host_address_text(app.root))
+    tk::Element field = tk::text_input(tx(language, text_key::HostAddressWithToken), host_address_text(app.root))
                             .size(12)
                             .padding(7)
                             .width(Length::fill())
                             .on_input([](std::string v) { return tk::Msg(msg::HostAddressEdit(std::move(v))); })
                             .on_submit(tk::Msg(msg::HostAddressConnect()))
                             .style([look](const tk::Theme&, tk::InputStatus) { return look; });
-    col.push(tk::row({std::move(field), ui::bordered_button(p, tx(zh, text_key::Connect), tk::Msg(msg::HostAddressConnect())),
-                      ui::bordered_button(p, tx(zh, text_key::Reconnect897), tk::Msg(msg::HostReconnect()))})
+    col.push(tk::row({std::move(field), ui::bordered_button(p, tx(language, text_key::Connect), tk::Msg(msg::HostAddressConnect())),
+                      ui::bordered_button(p, tx(language, text_key::Reconnect897), tk::Msg(msg::HostReconnect()))})
                  .spacing(8)
                  .align_items(tk::Align::Centre)
                  .width(Length::fill()));
-    if (const auto& error = host_address_error(app.root)) col.push(banner_text(error->render(zh), p.red));
+    if (const auto& error = host_address_error(app.root)) col.push(banner_text(error->render(language), p.red));
     style.background = p.red.with_alpha(0.06f);
     style.border = tk::Border::rounded(10).with(p.red.with_alpha(0.45f), 1);
   }

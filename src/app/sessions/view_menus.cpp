@@ -55,12 +55,12 @@ tk::Element view_session_menu(const SessionsView& app) {
   const auto* menu = overlay_as<overlay::SessionMenu>(app.overlay);
   if (!menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::string& id = menu->id;
   std::string title = id;
   for (const auto& s : app.session_model.sessions) {
     if (s.session_id == id) {
-      title = localized_session_title(zh, id, vek::wire::title_from_values(s));
+      title = localized_session_title(language, id, vek::wire::title_from_values(s));
       break;
     }
   }
@@ -69,16 +69,19 @@ tk::Element view_session_menu(const SessionsView& app) {
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(title, 26)));
   col.push(ui::divider_h(p));
-  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameSession)), p.faint, msg::RenameStart()));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareSession, id)));
+  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(language, K::RenameSession)), p.faint, msg::RenameStart()));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(language, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareSession, id)));
   col.push(ui::menu_row(p, ui::IconKind::Pin,
-                        pinned ? std::string(ui::ui_text(zh, ui::text_key::UnpinSession1679)) : std::string(ui::ui_text(zh, K::PinSession)),
+                        pinned ? std::string(ui::ui_text(language, ui::text_key::UnpinSession1679))
+                               : std::string(ui::ui_text(language, K::PinSession)),
                         pinned ? p.accent : p.faint, msg::SessionMenuPin(SessionPin{id, !pinned})));
-  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(ui::ui_text(zh, ui::text_key::ForkSession1680)), p.faint,
+  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(ui::ui_text(language, ui::text_key::ForkSession1680)), p.faint,
                         msg::SessionMenuFork(id)));
-  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(zh, K::ArchiveSession)), p.faint, msg::SessionMenuArchive(id)));
+  col.push(
+      ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, K::ArchiveSession)), p.faint, msg::SessionMenuArchive(id)));
   col.push(ui::divider_h(p));
-  col.push(ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(zh, K::SessionActions1027)), p.faint, msg::SessionMenuActions(id)));
+  col.push(
+      ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(language, K::SessionActions1027)), p.faint, msg::SessionMenuActions(id)));
   return menu_card(p, 220, std::move(col));
 }
 
@@ -86,17 +89,19 @@ tk::Element view_workspace_menu(const SessionsView& app) {
   const auto* menu = overlay_as<overlay::WorkspaceMenu>(app.overlay);
   if (!menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::string& id = menu->id;
   const auto* w = find_workspace(app, id);
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(w ? w->title : id, 26)));
   col.push(ui::divider_h(p));
-  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameWorkspace)), p.faint, msg::WorkspaceRenameStart(id)));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareWorkspace, id)));
-  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(zh, ui::text_key::ClearSessions)), p.amber,
+  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(language, K::RenameWorkspace)), p.faint,
+                        msg::WorkspaceRenameStart(id)));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(language, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareWorkspace, id)));
+  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, ui::text_key::ClearSessions)), p.amber,
                         msg::WorkspaceClearSessions(id)));
-  col.push(ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, K::DeleteWorkspace388)), p.red, msg::WorkspaceDeleteAsk(id)));
+  col.push(
+      ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(language, K::DeleteWorkspace388)), p.red, msg::WorkspaceDeleteAsk(id)));
   return menu_card(p, 200, std::move(col));
 }
 
@@ -104,15 +109,16 @@ tk::Element view_delete_workspace(const SessionsView& app) {
   const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(app.overlay);
   if (!confirm) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::string& id = confirm->id;
   const auto* w = find_workspace(app, id);
   tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),
-                                 tk::text(std::string(ui::ui_text(zh, K::DeleteWorkspace387))).size(13).line_height(1.3f).color(p.text)})
+                                 tk::text(std::string(ui::ui_text(language, K::DeleteWorkspace387)))
+                                     .size(13).line_height(1.3f).color(p.text)})
                             .spacing(8)
                             .align_items(tk::Align::Centre);
   tk::Element name = tk::text(ui::truncate_chars(w ? w->title : id, 40)).size(11.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None);
-  tk::Element note = tk::text(std::string(ui::ui_text(zh, ui::text_key::OnlyRegistrationRemovedFiles)))
+  tk::Element note = tk::text(std::string(ui::ui_text(language, ui::text_key::OnlyRegistrationRemovedFiles)))
                          .size(10.5f)
                          .line_height(1.3f)
                          .color(p.faint)
@@ -125,14 +131,14 @@ tk::Element view_delete_workspace(const SessionsView& app) {
     s.border.width = 1;
     return s;
   };
-  tk::Element cancel = tk::button(tk::text(std::string(ui::ui_text(zh, K::Cancel))).size(12).line_height(1.3f).color(p.muted))
+  tk::Element cancel = tk::button(tk::text(std::string(ui::ui_text(language, K::Cancel))).size(12).line_height(1.3f).color(p.muted))
                            .padding(tk::Padding(5, 12))
                            .on_press(tk::Msg(msg::WorkspaceDeleteCancel()))
                            .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
                              const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
                              return framed(pal.text.with_alpha(lit ? 0.10f : 0.05f), pal.border, pal.muted);
                            });
-  tk::Element remove = tk::button(tk::text(std::string(ui::ui_text(zh, K::Remove))).size(12).line_height(1.3f).color(p.red))
+  tk::Element remove = tk::button(tk::text(std::string(ui::ui_text(language, K::Remove))).size(12).line_height(1.3f).color(p.red))
                            .padding(tk::Padding(5, 12))
                            .on_press(tk::Msg(msg::WorkspaceDeleteConfirm()))
                            .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {

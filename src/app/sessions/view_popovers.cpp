@@ -48,13 +48,13 @@ float subagents_card_height(std::size_t n) {
 namespace {
 
 tk::Element subagent_row(const SessionsView& app, const ui::Palette& p, const vek::wire::SessionSummary& s) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const bool selected = app.session_model.selected_session_id == s.session_id;
   const tk::Color label = selected ? p.accent : p.muted;
   tk::Element marker = tk::text("↳").size(11).line_height(1.3f).color(selected ? p.accent : p.violet);
-  std::string when(ui::ui_text(zh, ui::text_key::Subagent1082));
-  if (std::string age = ui::known_relative_time(s.updated_at, zh); !age.empty()) when += " · " + age;
-  tk::Element lines = tk::column({tk::text(ui::truncate_chars(localized_session_title(zh, s.session_id, vek::wire::title_from_values(s)), 30)).size(10.5f).line_height(1.3f).color(label),
+  std::string when(ui::ui_text(language, ui::text_key::Subagent1082));
+  if (std::string age = ui::known_relative_time(s.updated_at, language); !age.empty()) when += " · " + age;
+  tk::Element lines = tk::column({tk::text(ui::truncate_chars(localized_session_title(language, s.session_id, vek::wire::title_from_values(s)), 30)).size(10.5f).line_height(1.3f).color(label),
                                   tk::text(std::move(when)).size(9).line_height(1.3f).color(p.faint)})
                           .spacing(1)
                           .width(Length::fill());
@@ -89,7 +89,7 @@ tk::Element three_button_row(tk::Element a, tk::Element b, tk::Element c) {
 }  // namespace
 
 tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   std::vector<const vek::wire::SessionSummary*> subs;
   for (const auto& s : app.session_model.sessions)
     if (s.parent_session_id) subs.push_back(&s);
@@ -102,7 +102,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
                           .padding(tk::Padding(1, 6))
                           .style(pill);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Sparkle, 13, p.violet),
-                                tk::text(std::string(ui::ui_text(zh, ui::text_key::CreationMode1682))).size(12.5f).line_height(1.3f).color(p.text),
+                                tk::text(std::string(ui::ui_text(language, ui::text_key::CreationMode1682))).size(12.5f).line_height(1.3f).color(p.text),
                                 count, tk::horizontal_space(),
                                 ui::icon_button(p, ui::icon(ui::IconKind::Close, 12, p.muted), tk::Msg(msg::SubagentsPanelClose()))})
                            .spacing(7)
@@ -111,16 +111,16 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
   tk::Flex col = tk::column().spacing(7).padding(12).width(Length::fill());
   col.push(header);
   col.push(ui::divider_h(p));
-  col.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::SubagentSessions))).size(9.5f).line_height(1.3f).color(p.faint));
+  col.push(tk::text(std::string(ui::ui_text(language, ui::text_key::SubagentSessions))).size(9.5f).line_height(1.3f).color(p.faint));
   if (n == 0) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8);
     box.border.color = p.divider;
     box.border.width = 1;
-    col.push(tk::container(tk::column({tk::text(std::string(ui::ui_text(zh, ui::text_key::NoSubagentSessions)))
+    col.push(tk::container(tk::column({tk::text(std::string(ui::ui_text(language, ui::text_key::NoSubagentSessions)))
                                            .size(10.5f)
                                            .color(p.muted),
-                                       tk::text(std::string(ui::ui_text(zh, ui::text_key::SessionsStartedBySubagents)))
+                                       tk::text(std::string(ui::ui_text(language, ui::text_key::SessionsStartedBySubagents)))
                                            .size(9.5f)
                                            .color(p.faint)})
                                  .spacing(3))
@@ -130,7 +130,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
   } else {
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) col.push(subagent_row(app, p, *subs[i]));
     if (n > 8) {
-      col.push(tk::text("+" + std::to_string(n - 8) + " " + std::string(ui::ui_text(zh, K::More669)))
+      col.push(tk::text("+" + std::to_string(n - 8) + " " + std::string(ui::ui_text(language, K::More669)))
                    .size(9.5f)
                    .line_height(1.3f)
                    .color(p.faint));
@@ -141,15 +141,15 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
 
 tk::Element view_session_actions(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& sm = app.session_model;
   const auto& open = sm.selected_session_id;
   const bool archived = open && std::find(sm.archived_session_ids.begin(), sm.archived_session_ids.end(), *open) !=
                                     sm.archived_session_ids.end();
-  std::string subtitle(ui::ui_text(zh, ui::text_key::NoSessionSelected));
+  std::string subtitle(ui::ui_text(language, ui::text_key::NoSessionSelected));
   if (open) {
     for (const auto& s : sm.sessions)
-      if (s.session_id == *open) subtitle = ui::truncate_chars(localized_session_title(zh, s.session_id, vek::wire::title_from_values(s)), 28);
+      if (s.session_id == *open) subtitle = ui::truncate_chars(localized_session_title(language, s.session_id, vek::wire::title_from_values(s)), 28);
   }
   tk::Element badge = tk::container(ui::icon(ui::IconKind::More, 13, p.accent))
                           .width(Length::fixed(26))
@@ -157,7 +157,7 @@ tk::Element view_session_actions(const SessionsView& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::SessionActions1028))).size(12.5f).line_height(1.3f).color(p.text),
+  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(language, K::SessionActions1028))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::move(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
                            .spacing(2)
                            .width(Length::fill());
@@ -166,7 +166,7 @@ tk::Element view_session_actions(const SessionsView& app) {
                            .spacing(9)
                            .align_items(tk::Align::Centre)
                            .width(Length::fill());
-  auto b = [&](ui::UiTextKey key, Message m) { return grid_button(p, std::string(ui::ui_text(zh, key)), std::move(m)); };
+  auto b = [&](ui::UiTextKey key, Message m) { return grid_button(p, std::string(ui::ui_text(language, key)), std::move(m)); };
   tk::Element archive = archived ? b(K::Unarchive, msg::ArchiveRestore(*open)) : b(K::Archive, msg::ArchiveOpenSession());
   tk::Element grid = tk::column({three_button_row(b(K::Rename, msg::RenameStart()), archive, b(K::Fork, msg::SessionFork())),
                                  three_button_row(b(K::Models663, msg::ModelPickerOpen()), b(K::Files, msg::FilesPaneToggle()),

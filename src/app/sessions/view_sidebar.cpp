@@ -47,7 +47,7 @@ tk::Element header_row(const SessionsView& app, const ui::Palette& p) {
 }
 
 tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const SidebarCounts& c) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   auto item = [&p](std::size_t n, std::string_view label) {
     return tk::row({tk::text(std::to_string(n)).size(10).font(tk::Font::named("Inter", 700)).color(p.text),
                     tk::text(std::string(label)).size(10).color(p.muted).wrapping(tk::Wrapping::None)})
@@ -55,8 +55,8 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
         .align_items(tk::Align::Centre);
   };
   auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
-  return tk::row({item(c.projects, ui::ui_text(zh, K::Projects853)), bar(), item(c.sessions, ui::ui_text(zh, ui::text_key::Sessions1033)), bar(),
-                  item(c.running, ui::ui_text(zh, ui::text_key::Running1681))})
+  return tk::row({item(c.projects, ui::ui_text(language, K::Projects853)), bar(), item(c.sessions, ui::ui_text(language, ui::text_key::Sessions1033)), bar(),
+                  item(c.running, ui::ui_text(language, ui::text_key::Running1681))})
       .spacing(6)
       .padding(tk::Padding(0, 2, 5, 8))
       .align_items(tk::Align::Centre)

@@ -40,7 +40,7 @@ struct SidebarCounts {
 };
 SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<vek::wire::SidebarGroup>& groups);
 // A session row's title: "↳ " for a child session, cut to 20 characters while hovered, else 22.
-std::string sidebar_row_title(const vek::wire::SessionSummary& session, bool hovered, ui::UiLanguage zh = ui::UiLanguage::English);
+std::string sidebar_row_title(const vek::wire::SessionSummary& session, bool hovered, ui::UiLanguage language = ui::UiLanguage::English);
 
 // The collaboration state of a session's shared space, as the row's badge shows it.
 struct SidebarBadgeState {

@@ -74,8 +74,8 @@ SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<SidebarG
   return c;
 }
 
-std::string sidebar_row_title(const SessionSummary& s, bool hovered, ui::UiLanguage zh) {
-  std::string title = localized_session_title(zh, s.session_id, vek::wire::title_from_values(s));
+std::string sidebar_row_title(const SessionSummary& s, bool hovered, ui::UiLanguage language) {
+  std::string title = localized_session_title(language, s.session_id, vek::wire::title_from_values(s));
   if (s.parent_session_id) title = "↳ " + title;
   return ui::truncate_chars(title, hovered ? 20 : 22);
 }
@@ -143,13 +143,13 @@ tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float 
 }
 
 tk::Element group_header(const SessionsView& app, const ui::Palette& p, const SidebarGroup& g, const std::string& key) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const bool ungrouped = !g.workspace_id && g.title == vek::wire::kOtherSessionsTitle;
   const bool workspace = g.workspace_id.has_value();
   const bool hovered = ungrouped ? app.sessions.ungrouped_header_hovered : workspace && app.sessions.hovered_workspace == *g.workspace_id;
   bool active = false;
   for (const auto& s : g.sessions) active = active || sidebar_session_busy(app, s);
-  std::string name = ungrouped ? std::string(ui::ui_text(zh, K::Ungrouped)) : g.title;
+  std::string name = ungrouped ? std::string(ui::ui_text(language, K::Ungrouped)) : g.title;
   name = ui::truncate_chars(name, hovered ? 18 : 24);
   const bool light = app.appearance == 1;
   tk::Element label = active ? shimmer_label(name, 11.5f, light ? p.muted : p.faint, light ? p.text : tk::Color{1, 1, 1, 1})
@@ -192,17 +192,17 @@ tk::Element group_header(const SessionsView& app, const ui::Palette& p, const Si
 }
 
 tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const SidebarBadgeState& b) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   std::string text;
   tk::Color c = p.faint;
   switch (b.kind) {
-    case SidebarBadgeState::Kind::Starting: text = ui::ui_text(zh, ui::text_key::StartingCollaboration1683); break;
+    case SidebarBadgeState::Kind::Starting: text = ui::ui_text(language, ui::text_key::StartingCollaboration1683); break;
     case SidebarBadgeState::Kind::Live:
       c = p.accent;
-      text = b.guests > 0 ? ui::ui_text_fill(zh, K::CountGuestS, {{"count", std::to_string(b.guests)}})
-                          : std::string(ui::ui_text(zh, ui::text_key::Sharing1684));
+      text = b.guests > 0 ? ui::ui_text_fill(language, K::CountGuestS, {{"count", std::to_string(b.guests)}})
+                          : std::string(ui::ui_text(language, ui::text_key::Sharing1684));
       break;
-    default: text = ui::ui_text(zh, ui::text_key::Sharing1684); break;
+    default: text = ui::ui_text(language, ui::text_key::Sharing1684); break;
   }
   tk::BoxStyle s;
   s.background = c.with_alpha(0.12f);

@@ -31,7 +31,7 @@ namespace {
 tk::Element rename_bar(const SessionsView& app, std::string heading, std::string placeholder, const std::string& value,
                        std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   // Enter in the field saves, as the Save button does.
   tk::Element input = tk::text_input(std::move(placeholder), value)
                           .id(kRenameInputId)
@@ -40,8 +40,8 @@ tk::Element rename_bar(const SessionsView& app, std::string heading, std::string
                           .on_input(std::move(on_input))
                           .on_submit(tk::Msg(save));
   tk::Element bar = tk::row({tk::text(std::move(heading)).size(13).line_height(1.3f).color(p.text), input,
-                             ui::bordered_button(p, std::string(ui::ui_text(zh, K::Save)), tk::Msg(std::move(save))),
-                             ui::bordered_button(p, std::string(ui::ui_text(zh, K::Cancel)), tk::Msg(std::move(cancel)))})
+                             ui::bordered_button(p, std::string(ui::ui_text(language, K::Save)), tk::Msg(std::move(save))),
+                             ui::bordered_button(p, std::string(ui::ui_text(language, K::Cancel)), tk::Msg(std::move(cancel)))})
                         .spacing(8)
                         .align_items(tk::Align::Start)
                         .width(Length::fill());
@@ -78,10 +78,10 @@ bool drop_available() {
 }  // namespace
 
 std::optional<tk::Element> view_session_pane(const SessionsView& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   switch (open_modal(app.root)) {
     case DialogKind::SessionRename:
-      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.sessions.session_rename_text,
+      return rename_bar(app, std::string(ui::ui_text(language, K::RenameSession)), std::string(ui::ui_text(language, K::SessionTitle)), app.sessions.session_rename_text,
                         [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),
                         msg::SettingsClose());
     case DialogKind::WorkspaceRename: {
@@ -94,25 +94,25 @@ std::optional<tk::Element> view_session_pane(const SessionsView& app) {
           }
         }
       }
-      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameWorkspace)) + " · " + title, std::string(ui::ui_text(zh, K::WorkspaceTitle)),
+      return rename_bar(app, std::string(ui::ui_text(language, K::RenameWorkspace)) + " · " + title, std::string(ui::ui_text(language, K::WorkspaceTitle)),
                         app.sessions.workspace_rename_text, [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); },
                         msg::WorkspaceRenameCommit(), msg::WorkspaceDeleteCancel());
     }
     case DialogKind::Attachments: {
       const auto& p = ui::palette_for(app.appearance == 1);
       tk::Flex body = tk::column().spacing(6).width(Length::fill());
-      body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachImage)), tk::Msg(msg::AttachImagePick())),
-                         ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachFiles)), tk::Msg(msg::AttachFilesPick()))})
+      body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(language, K::AttachImage)), tk::Msg(msg::AttachImagePick())),
+                         ui::bordered_button(p, std::string(ui::ui_text(language, K::AttachFiles)), tk::Msg(msg::AttachFilesPick()))})
                     .spacing(6));
       if (!drop_available()) {
-        body.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::WindowRunsOnNative)))
+        body.push(tk::text(std::string(ui::ui_text(language, ui::text_key::WindowRunsOnNative)))
                       .size(10)
                       .line_height(1.3f)
                       .color(p.faint)
                       .wrapping(tk::Wrapping::WordOrGlyph)
                       .width(Length::fill()));
       }
-      return pane_frame(p, std::string(ui::ui_text(zh, K::AddAttachment)), body);
+      return pane_frame(p, std::string(ui::ui_text(language, K::AddAttachment)), body);
     }
     case DialogKind::Settings:
       return tk::space(Length::fixed(0), Length::fixed(0));  // the session view drops it: the root view draws the settings

@@ -103,7 +103,7 @@ TabRowPlan tab_row_plan(const SessionsView& app) {
 }
 
 tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const TabRowPlan plan = tab_row_plan(app);
   tk::Flex row = tk::row()
                      .spacing(20)
@@ -111,10 +111,10 @@ tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
                      .width(Length::fill())
                      .height(Length::fixed(40))
                      .align_items(tk::Align::Centre);
-  row.push(session_view_helper(p, std::string(ui::ui_text(zh, text_key::Chat)), plan.chat_count, !plan.trajectory_active,
+  row.push(session_view_helper(p, std::string(ui::ui_text(language, text_key::Chat)), plan.chat_count, !plan.trajectory_active,
                                tk::Msg(msg::ChatViewShow())));
   if (plan.trajectory_tab) {
-    row.push(session_view_helper(p, std::string(ui::ui_text(zh, text_key::Trajectory)), plan.trajectory_count,
+    row.push(session_view_helper(p, std::string(ui::ui_text(language, text_key::Trajectory)), plan.trajectory_count,
                                  plan.trajectory_active, tk::Msg(msg::TrajectoryViewShow())));
   }
   if (plan.pill_width) {
@@ -122,7 +122,7 @@ tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
     pill_style.background = p.hover;
     pill_style.border = tk::Border::rounded(8).with(p.divider, 1);
     tk::Element pill =
-        tk::container(tk::row({tk::text(std::string(ui::ui_text(zh, text_key::Topic))).size(10).line_height(1.3f).color(p.faint)
+        tk::container(tk::row({tk::text(std::string(ui::ui_text(language, text_key::Topic))).size(10).line_height(1.3f).color(p.faint)
                                    .wrapping(tk::Wrapping::None),
                                tk::text(plan.pill_text).size(12).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None)})
                           .spacing(8)

@@ -158,19 +158,19 @@ tk::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string 
   return group;
 }
 
-std::string cache_hit_text(ui::UiLanguage zh, double percent) {
-  return fmt::format("{} {:>4.1f}%", tx(zh, text_key::CacheHit), percent);
+std::string cache_hit_text(ui::UiLanguage language, double percent) {
+  return fmt::format("{} {:>4.1f}%", tx(language, text_key::CacheHit), percent);
 }
 
 tk::Element view_usage_strip(const SessionsView& app) {
   const bool light = app.appearance == 1;
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& p = ui::palette_for(light);
   const ContextMeter m = context_meter(app);
 
   const tk::Color hit_colour = overlay_is<overlay::UsagePopover>(app.overlay) ? p.accent : p.muted;
   const tk::Color hover = p.hover;
-  tk::Element hit = tk::button(label_text(cache_hit_text(zh, m.cache_hit_percent), 11.5f, hit_colour))
+  tk::Element hit = tk::button(label_text(cache_hit_text(language, m.cache_hit_percent), 11.5f, hit_colour))
                         .padding(tk::Padding(2, 4))
                         .style([hover, hit_colour](const tk::Theme&, tk::ButtonStatus s) {
                           tk::ButtonStyle st;
@@ -183,10 +183,10 @@ tk::Element view_usage_strip(const SessionsView& app) {
 
   tk::Element strip_row =
       tk::row({
-                  view_usage_row(p, ui::IconKind::Refresh, tx(zh, m.turns == 1 ? text_key::Turn1355 : text_key::Turns), std::to_string(m.turns)),
-                  view_usage_row(p, ui::IconKind::ChevronRight, tx(zh, text_key::Steps), std::to_string(m.steps)),
+                  view_usage_row(p, ui::IconKind::Refresh, tx(language, m.turns == 1 ? text_key::Turn1355 : text_key::Turns), std::to_string(m.turns)),
+                  view_usage_row(p, ui::IconKind::ChevronRight, tx(language, text_key::Steps), std::to_string(m.steps)),
                   view_usage_divider(p, light),
-                  view_usage_row(p, ui::IconKind::Bolt, tx(zh, text_key::TokS), m.decode_speed_text),
+                  view_usage_row(p, ui::IconKind::Bolt, tx(language, text_key::TokS), m.decode_speed_text),
                   view_usage_divider(p, light),
                   view_usage_row(p, ui::IconKind::Checklist, "tok", ui::compact_count(m.total_tokens)),
                   hit,
@@ -239,9 +239,9 @@ std::vector<std::pair<float, int>> context_bar_segments(const ContextMeter& mete
   return out;
 }
 
-tk::Element view_context_usage(ui::UiLanguage zh, const ui::Palette& p, const ContextMeter& meter) {
+tk::Element view_context_usage(ui::UiLanguage language, const ui::Palette& p, const ContextMeter& meter) {
   tk::Flex header = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
-  header.push(label_text(tx(zh, text_key::ContextUsed), 12, p.faint));
+  header.push(label_text(tx(language, text_key::ContextUsed), 12, p.faint));
   header.push(label_text(fmt::format("{:.0f}%", meter.context_percent), 12, p.text));
   if (meter.pressure_tokens && meter.context_window) {
     header.push(tk::horizontal_space());
@@ -279,7 +279,7 @@ tk::Element view_context_usage(ui::UiLanguage zh, const ui::Palette& p, const Co
       swatch.background = colours[i];
       swatch.border = tk::Border::rounded(2);
       legend.push(tk::row({tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(swatch),
-                           label_text(tx(zh, rows[i].first), 11.5f, p.muted), tk::horizontal_space(),
+                           label_text(tx(language, rows[i].first), 11.5f, p.muted), tk::horizontal_space(),
                            label_text("~" + format_token_count(rows[i].second), 11.5f, p.text)})
                       .spacing(6)
                       .align_items(tk::Align::Centre)

@@ -53,7 +53,7 @@ struct ContextMeter {
   friend bool operator==(const ContextMeter&, const ContextMeter&) = default;
 };
 ContextMeter context_meter(const SessionsView& app);
-toolkit::Element view_context_usage(ui::UiLanguage zh, const ui::Palette& palette, const ContextMeter& meter);
+toolkit::Element view_context_usage(ui::UiLanguage language, const ui::Palette& palette, const ContextMeter& meter);
 toolkit::Element view_sidebar(const SessionsView& app);
 toolkit::Element view_subagents(const SessionsView& app, const ui::Palette& palette);
 toolkit::Element view_session_actions(const SessionsView& app);
@@ -156,7 +156,7 @@ toolkit::Element view_usage_strip(const SessionsView& app);
 toolkit::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string label, std::optional<std::string> value);
 toolkit::Element view_usage_divider(const ui::Palette& p, bool light);
 // "cache hit" and the share with one decimal, right-aligned in four characters, then "%".
-std::string cache_hit_text(ui::UiLanguage zh, double percent);
+std::string cache_hit_text(ui::UiLanguage language, double percent);
 // 999, 1K, 1.3K, 100K, 1000K, 1.5M: the popover's short token counts.
 std::string format_token_count(double x);
 // The speed text for tokens per second: no decimals from 10 on, one below.

@@ -85,15 +85,15 @@ Element nav_item(const ui::Palette& p, IconKind icon, std::string text, bool sel
       .on_press(root::M(std::move(message)));
 }
 
-Element status_box(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element status_box(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& view = app.session_model.settings;
   tk::Color dot = p.faint;
-  std::string first = root::T(zh, text_key::LoadingConfiguration);
-  std::string second = root::T(zh, text_key::WaitingHost);
+  std::string first = root::T(language, text_key::LoadingConfiguration);
+  std::string second = root::T(language, text_key::WaitingHost);
   if (view) {
     dot = view->writable ? p.green : p.amber;
-    first = root::T(zh, view->writable ? text_key::ConfigurationWritable : text_key::ConfigurationReadOnly);
-    second = root::T(zh, view->has_document ? text_key::ProfileDocumentPresent : text_key::UsingProfileDefaults);
+    first = root::T(language, view->writable ? text_key::ConfigurationWritable : text_key::ConfigurationReadOnly);
+    second = root::T(language, view->has_document ? text_key::ProfileDocumentPresent : text_key::UsingProfileDefaults);
   }
   tk::BoxStyle dot_style;
   dot_style.background = dot;
@@ -111,7 +111,7 @@ Element status_box(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
       .style(box);
 }
 
-Element page_for(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element page_for(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   switch (app.settings.settings_section) {
     case 0: return general_page(app, p);
     case 1: return cloud_storage_page(app, p);
@@ -124,7 +124,8 @@ Element page_for(const SettingsView& app, const ui::Palette& p, ui::UiLanguage z
     default: {
       // Any other section has no page of its own yet.
       const auto& s = section_info(app.settings.settings_section);
-      return section(p, root::T(zh, s.title), {notice(p, root::T(zh, text_key::LoadingSettings630), root::T(zh, s.description))});
+      return section(p, root::T(language, s.title),
+                     {notice(p, root::T(language, text_key::LoadingSettings630), root::T(language, s.description))});
     }
   }
 }
@@ -139,12 +140,12 @@ tk::Element view_settings(const App& whole) {
   using namespace settings_view;
   const SettingsView app(whole);
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::uint8_t current = app.settings.settings_section;
 
   Element header = tk::container(
-                       tk::row({tk::column({label(root::T(zh, text_key::Settings), 18, p.text).font(tk::Font::named("Inter", 700)),
-                                            label(root::T(zh, text_key::AppearanceConversationAndHost), 10.5f, p.faint)})
+                       tk::row({tk::column({label(root::T(language, text_key::Settings), 18, p.text).font(tk::Font::named("Inter", 700)),
+                                            label(root::T(language, text_key::AppearanceConversationAndHost), 10.5f, p.faint)})
                                     .spacing(3)
                                     .width(Length::fill()),
                                 ui::icon_button(p, ui::icon(IconKind::Close, 15, p.muted), root::M(msg::SettingsClose()))})
@@ -157,10 +158,10 @@ tk::Element view_settings(const App& whole) {
   tk::Flex list = tk::column().spacing(2).width(Length::fixed(196)).height(Length::fill()).padding({14, 10, 12, 12});
   for (const auto& s : kSections) {
     Message m = s.number == 6 ? msg::ConfigSectionOpen() : msg::SettingsSectionSelect(s.number);
-    list.push(nav_item(p, s.icon, root::T(zh, s.list), current == s.number, std::move(m)));
+    list.push(nav_item(p, s.icon, root::T(language, s.list), current == s.number, std::move(m)));
   }
   list.push(tk::vertical_space());
-  list.push(status_box(app, p, zh));
+  list.push(status_box(app, p, language));
 
   const auto& info = section_info(current);
   tk::BoxStyle icon_box;
@@ -168,8 +169,8 @@ tk::Element view_settings(const App& whole) {
   icon_box.border = tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1);
   Element section_header =
       tk::container(tk::row({tk::container(ui::icon(info.icon, 15, p.accent)).width(Length::fixed(30)).height(Length::fixed(30)).center().style(icon_box),
-                             tk::column({label(root::T(zh, info.title), 15.5f, p.text).font(tk::Font::named("Inter", 700)),
-                                         label(root::T(zh, info.description), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+                             tk::column({label(root::T(language, info.title), 15.5f, p.text).font(tk::Font::named("Inter", 700)),
+                                         label(root::T(language, info.description), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
                                  .spacing(3)
                                  .width(Length::fill())})
                         .spacing(12)
@@ -177,7 +178,7 @@ tk::Element view_settings(const App& whole) {
                         .width(Length::fill()))
           .width(Length::fill())
           .padding({14, 24, 10, 24});
-  Element page = tk::container(tk::container(page_for(app, p, zh)).width(Length::fill()).max_width(760).padding({4, 0, 16, 0}))
+  Element page = tk::container(tk::container(page_for(app, p, language)).width(Length::fill()).max_width(760).padding({4, 0, 16, 0}))
                      .width(Length::fill())
                      .padding({0, 24})
                      .align_x(Align::Centre);

@@ -89,7 +89,7 @@ toolkit::Element config_page(const SettingsView& app, const ui::Palette& p);
 // Section 1, Cloud storage: the form behind cloud-storage.json.
 toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& p);
 // One problem of the cloud storage form as the page lists it: the field's name, a blank, the problem.
-std::string cloud_form_issue_text(ui::UiLanguage zh, const cloud::CloudFormIssue& issue);
+std::string cloud_form_issue_text(ui::UiLanguage language, const cloud::CloudFormIssue& issue);
 
 // A drop-down list is open over the settings window.
 bool dropdown_open(const SettingsSlice& settings);

@@ -52,8 +52,7 @@ std::string platform_line() {
 
 std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language,
                                                                    bool local) {
-  const ui::UiLanguage zh = language;
-  auto t = [zh](UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
+  auto t = [language](UiTextKey k) { return std::string(ui::ui_text(language, k)); };
   std::string source;
   switch (info.source) {
     case host::HostSource::Checkout: source = t(text_key::SourceCheckout539); break;
@@ -76,7 +75,7 @@ std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::H
     case host::HostCompat::Unknown: break;
   }
   return {{t(text_key::HostRuntime), source + " · " + version},
-          {t(text_key::HostSupport), ui::ui_text_fill(zh, support, {{"range", host::supported_host_range()}})}};
+          {t(text_key::HostSupport), ui::ui_text_fill(language, support, {{"range", host::supported_host_range()}})}};
 }
 
 }  // namespace about
@@ -105,8 +104,8 @@ Element logo_mark(const ui::Palette& p, float phase) {
 tk::Element view_about_dialog(const App& whole) {
   const settings_view::SettingsView app(whole);
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
-  auto T = [zh](UiTextKey k) { return root::T(zh, k); };
+  const ui::UiLanguage language = app.ui_language;
+  auto T = [language](UiTextKey k) { return root::T(language, k); };
   const float clock = app.anim_phase;
   const float phase = clock - std::floor(clock);
 
@@ -133,7 +132,7 @@ tk::Element view_about_dialog(const App& whole) {
 
   // Other copies of the program that start before this one: the upgrade would not reach the window.
   tk::Flex notices = tk::column().spacing(6).width(Length::fill());
-  for (const Notice& n : shadowing_copy_notices(app.earlier_copies, zh))
+  for (const Notice& n : shadowing_copy_notices(app.earlier_copies, language))
     notices.push(tk::column({tk::text(n.title).size(11).line_height(1.3f).color(p.amber).font(tk::Font::named("Inter", 700)),
                              tk::text(n.text).size(11).line_height(1.3f).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
                      .spacing(2)

@@ -114,9 +114,9 @@ Element cell(const ui::Palette& p, std::string title, Element control) {
       .width(Length::fill());
 }
 
-Element field_cell(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh, UiTextKey title, CloudFormField f) {
+Element field_cell(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language, UiTextKey title, CloudFormField f) {
   const auto field = static_cast<std::size_t>(f);
-  return cell(p, root::T(zh, title), input_for(page, p, field, kPlaceholders[field], 11, Length::fill()));
+  return cell(p, root::T(language, title), input_for(page, p, field, kPlaceholders[field], 11, Length::fill()));
 }
 
 // Cells two to a row, 12 px apart, rows 10 px apart.
@@ -165,23 +165,23 @@ Element section_line(const ui::Palette& p, std::string title, std::optional<std:
   return col;
 }
 
-std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
+std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language) {
   const auto match = cloud::cloud_form_match_preset(page.form);
   tk::WrapRow presets = tk::wrap_row().spacing(4).line_spacing(4).width(Length::fill());
   for (const auto& preset : cloud::storage_presets()) {
     const bool on = match && match->preset == &preset;
     const auto words = storage_preset_words(preset.id);
-    presets.push(chip(p, words ? root::T(zh, words->label) : std::string(preset.id), on, 11, tk::Padding(5, 7),
+    presets.push(chip(p, words ? root::T(language, words->label) : std::string(preset.id), on, 11, tk::Padding(5, 7),
                       on ? std::nullopt : std::optional(cloud_msg(Tag::ApplyPreset, 0, std::string(preset.id)))));
   }
-  Element left = cell(p, root::T(zh, text_key::ServicePreset),
+  Element left = cell(p, root::T(language, text_key::ServicePreset),
                       tk::column({match ? Element(tk::space(Length::fixed(0), Length::fixed(0)))
-                                        : Element(label(root::T(zh, text_key::CustomTypeManually), 10, p.faint)),
+                                        : Element(label(root::T(language, text_key::CustomTypeManually), 10, p.faint)),
                                   Element(presets)})
                           .spacing(4)
                           .width(Length::fill()));
   Element right = [&]() -> Element {
-    if (!match) return cell(p, root::T(zh, text_key::Region), hint(p, root::T(zh, text_key::PickProviderFirstEndpoint)));
+    if (!match) return cell(p, root::T(language, text_key::Region), hint(p, root::T(language, text_key::PickProviderFirstEndpoint)));
     tk::WrapRow regions = tk::wrap_row().spacing(4).line_spacing(4).width(Length::fill());
     for (const auto& region : match->preset->regions) {
       const bool on = match->region == &region;
@@ -189,37 +189,39 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
                         on ? std::nullopt
                            : std::optional(cloud_msg(Tag::ApplyPresetRegion, 0, std::string(match->preset->id), std::string(region.id)))));
     }
-    return cell(p, root::T(zh, text_key::Region), regions);
+    return cell(p, root::T(language, text_key::Region), regions);
   }();
   Element choice = tk::row({std::move(left), std::move(right)}).spacing(12).width(Length::fill());
   const auto matched_words = match ? storage_preset_words(match->preset->id) : std::nullopt;
-  Element preset_hint = hint(p, matched_words ? root::T(zh, matched_words->hint) : root::T(zh, text_key::PickPresetFillGateway));
-  Element path_style = cell(p, root::T(zh, text_key::PathStyleURLs), toggle(p, page.form.path_style, cloud_msg(Tag::TogglePathStyle)));
-  Element fields = grid({field_cell(page, p, zh, text_key::Endpoint, CloudFormField::S3Endpoint),
-                         field_cell(page, p, zh, text_key::Region906, CloudFormField::S3Region),
-                         field_cell(page, p, zh, text_key::Bucket, CloudFormField::S3Bucket),
-                         field_cell(page, p, zh, text_key::AccessKeyId, CloudFormField::S3AccessKeyId),
-                         field_cell(page, p, zh, text_key::SecretAccessKey, CloudFormField::S3SecretAccessKey),
-                         field_cell(page, p, zh, text_key::KeyPrefix, CloudFormField::S3Prefix),
-                         field_cell(page, p, zh, text_key::PublicBaseURLOptional, CloudFormField::S3PublicBaseUrl),
+  Element preset_hint =
+      hint(p, matched_words ? root::T(language, matched_words->hint) : root::T(language, text_key::PickPresetFillGateway));
+  Element path_style =
+      cell(p, root::T(language, text_key::PathStyleURLs), toggle(p, page.form.path_style, cloud_msg(Tag::TogglePathStyle)));
+  Element fields = grid({field_cell(page, p, language, text_key::Endpoint, CloudFormField::S3Endpoint),
+                         field_cell(page, p, language, text_key::Region906, CloudFormField::S3Region),
+                         field_cell(page, p, language, text_key::Bucket, CloudFormField::S3Bucket),
+                         field_cell(page, p, language, text_key::AccessKeyId, CloudFormField::S3AccessKeyId),
+                         field_cell(page, p, language, text_key::SecretAccessKey, CloudFormField::S3SecretAccessKey),
+                         field_cell(page, p, language, text_key::KeyPrefix, CloudFormField::S3Prefix),
+                         field_cell(page, p, language, text_key::PublicBaseURLOptional, CloudFormField::S3PublicBaseUrl),
                          std::move(path_style)});
   return {std::move(choice), std::move(preset_hint), std::move(fields)};
 }
 
-std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
-  return {hint(p, root::T(zh, text_key::PresetsCoverS3CompatibleStorageOnlyFillWebDAV)),
-          grid({field_cell(page, p, zh, text_key::BaseURL92, CloudFormField::WebDavBaseUrl),
-                field_cell(page, p, zh, text_key::UserName, CloudFormField::WebDavUsername),
-                field_cell(page, p, zh, text_key::Password806, CloudFormField::WebDavPassword),
-                field_cell(page, p, zh, text_key::PublicBaseURLOptional, CloudFormField::WebDavPublicBaseUrl)})};
+std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language) {
+  return {hint(p, root::T(language, text_key::PresetsCoverS3CompatibleStorageOnlyFillWebDAV)),
+          grid({field_cell(page, p, language, text_key::BaseURL92, CloudFormField::WebDavBaseUrl),
+                field_cell(page, p, language, text_key::UserName, CloudFormField::WebDavUsername),
+                field_cell(page, p, language, text_key::Password806, CloudFormField::WebDavPassword),
+                field_cell(page, p, language, text_key::PublicBaseURLOptional, CloudFormField::WebDavPublicBaseUrl)})};
 }
 
-std::vector<Element> http_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
-  return {hint(p, root::T(zh, text_key::PresetsCoverS3CompatibleStorageOnlyFillHTTP)),
-          grid({field_cell(page, p, zh, text_key::UploadURLTemplate, CloudFormField::HttpUploadUrl),
-                field_cell(page, p, zh, text_key::DownloadURLTemplate, CloudFormField::HttpDownloadUrl),
-                field_cell(page, p, zh, text_key::Method, CloudFormField::HttpMethod),
-                field_cell(page, p, zh, text_key::Headers, CloudFormField::HttpHeaders)})};
+std::vector<Element> http_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language) {
+  return {hint(p, root::T(language, text_key::PresetsCoverS3CompatibleStorageOnlyFillHTTP)),
+          grid({field_cell(page, p, language, text_key::UploadURLTemplate, CloudFormField::HttpUploadUrl),
+                field_cell(page, p, language, text_key::DownloadURLTemplate, CloudFormField::HttpDownloadUrl),
+                field_cell(page, p, language, text_key::Method, CloudFormField::HttpMethod),
+                field_cell(page, p, language, text_key::Headers, CloudFormField::HttpHeaders)})};
 }
 
 Element secondary_button(const ui::Palette& p, std::string text, std::optional<Message> message, bool inert = false) {
@@ -243,96 +245,98 @@ struct StatusLine {
   tk::Color colour;
 };
 
-StatusLine status_line(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage zh) {
+StatusLine status_line(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language) {
   const auto& st = page.status;
   switch (st.kind) {
-    case Kind::NotConfigured: return {root::T(zh, text_key::NotConfiguredYetSave), p.muted};
-    case Kind::NoFile: return {root::T(zh, text_key::NoConfigurationFileYet), p.muted};
+    case Kind::NotConfigured: return {root::T(language, text_key::NotConfiguredYetSave), p.muted};
+    case Kind::NoFile: return {root::T(language, text_key::NoConfigurationFileYet), p.muted};
     case Kind::Loaded: {
-      std::string text = root::T(zh, text_key::LoadedSavedConfiguration);
+      std::string text = root::T(language, text_key::LoadedSavedConfiguration);
       const std::string path = page.config_path.string();
       if (base::utf8_valid(path)) text += path;
       return {std::move(text), p.muted};
     }
-    case Kind::Saved: return {root::T(zh, text_key::SavedHostPluginReads), p.green};
-    case Kind::LoadFailed: return {root::T(zh, text_key::CannotReadCloudStorage) + " " + st.text, p.red};
-    case Kind::SaveFailed: return {root::T(zh, text_key::CannotSaveCloudStorage) + " " + st.text, p.red};
+    case Kind::Saved: return {root::T(language, text_key::SavedHostPluginReads), p.green};
+    case Kind::LoadFailed: return {root::T(language, text_key::CannotReadCloudStorage) + " " + st.text, p.red};
+    case Kind::SaveFailed: return {root::T(language, text_key::CannotSaveCloudStorage) + " " + st.text, p.red};
     case Kind::Invalid: {
-      std::string text = root::T(zh, text_key::FixBeforeSaving) + " ";
+      std::string text = root::T(language, text_key::FixBeforeSaving) + " ";
       for (std::size_t i = 0; i < st.issues.size() && i < 3; ++i) {
-        if (i > 0) text += root::T(zh, text_key::ListSeparator);
-        text += cloud_form_issue_text(zh, st.issues[i]);
+        if (i > 0) text += root::T(language, text_key::ListSeparator);
+        text += cloud_form_issue_text(language, st.issues[i]);
       }
       return {std::move(text), p.red};
     }
-    case Kind::Testing: return {root::T(zh, text_key::TestingProviderThroughHost), p.accent};
-    case Kind::TestPassed: return {root::T(zh, text_key::Connected1447) + " · " + st.text, p.green};
-    case Kind::TestFailed: return {root::T(zh, text_key::ConnectionTestFailed) + ": " + st.text, p.red};
-    case Kind::HostMissing: return {root::T(zh, text_key::StartHostFromApp), p.amber};
+    case Kind::Testing: return {root::T(language, text_key::TestingProviderThroughHost), p.accent};
+    case Kind::TestPassed: return {root::T(language, text_key::Connected1447) + " · " + st.text, p.green};
+    case Kind::TestFailed: return {root::T(language, text_key::ConnectionTestFailed) + ": " + st.text, p.red};
+    case Kind::HostMissing: return {root::T(language, text_key::StartHostFromApp), p.amber};
   }
   return {{}, p.muted};
 }
 
 }  // namespace cloud_parts
 
-std::string cloud_form_issue_text(ui::UiLanguage zh, const cloud::CloudFormIssue& issue) {
+std::string cloud_form_issue_text(ui::UiLanguage language, const cloud::CloudFormIssue& issue) {
   using namespace cloud_parts;
   const auto problem = static_cast<std::size_t>(issue.problem);
   const std::size_t field = issue.field < cloud::kCloudFormFields ? issue.field : 0;
-  if (problem >= std::size(kProblemTexts)) return root::T(zh, kFieldNames[field]);
-  return root::T(zh, kFieldNames[field]) + " " + root::T(zh, kProblemTexts[problem]);
+  if (problem >= std::size(kProblemTexts)) return root::T(language, kFieldNames[field]);
+  return root::T(language, kFieldNames[field]) + " " + root::T(language, kProblemTexts[problem]);
 }
 
 toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& p) {
   using namespace cloud_parts;
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& page = app.settings.cloud_page;
   std::vector<Element> sections;
 
-  sections.push_back(section_line(p, root::T(zh, text_key::EnableCloudTransfer), root::T(zh, text_key::PhonesUploadSessionBuild),
+  sections.push_back(section_line(p, root::T(language, text_key::EnableCloudTransfer),
+                                  root::T(language, text_key::PhonesUploadSessionBuild),
                                   toggle(p, page.form.enabled, cloud_msg(Tag::ToggleEnabled))));
 
   tk::Flex providers = tk::row().spacing(4);
   const UiTextKey provider_names[] = {text_key::S3Compatible, text_key::WebDAV, text_key::HTTPPUT};
   for (std::uint8_t n = 0; n < 3; ++n) {
     const bool on = page.form.provider == n;
-    providers.push(chip(p, root::T(zh, provider_names[n]), on, 11, tk::Padding(5, 10),
+    providers.push(chip(p, root::T(language, provider_names[n]), on, 11, tk::Padding(5, 10),
                         on ? std::nullopt : std::optional(cloud_msg(Tag::SetProvider, n))));
   }
-  sections.push_back(section_line(p, root::T(zh, text_key::Provider1448), std::nullopt, providers));
+  sections.push_back(section_line(p, root::T(language, text_key::Provider1448), std::nullopt, providers));
 
-  auto fields = page.form.provider == 1   ? webdav_sections(page, p, zh)
-                : page.form.provider == 2 ? http_sections(page, p, zh)
-                                          : s3_sections(page, p, zh);
+  auto fields = page.form.provider == 1   ? webdav_sections(page, p, language)
+                : page.form.provider == 2 ? http_sections(page, p, language)
+                                          : s3_sections(page, p, language);
   for (auto& e : fields) sections.push_back(std::move(e));
 
-  Element size = tk::row({input_for(page, p, 0, root::T(zh, text_key::ParallelismPlaceholder), 11.5f, Length::fixed(90)),
-                          label(root::T(zh, text_key::GiB), 10.5f, p.muted).wrapping(tk::Wrapping::None)})
+  Element size = tk::row({input_for(page, p, 0, root::T(language, text_key::ParallelismPlaceholder), 11.5f, Length::fixed(90)),
+                          label(root::T(language, text_key::GiB), 10.5f, p.muted).wrapping(tk::Wrapping::None)})
                      .spacing(6)
                      .align_items(Align::Centre);
-  sections.push_back(section_line(p, root::T(zh, text_key::MaxFileSize645), root::T(zh, text_key::GiBPerUploadedArtifact), size));
+  sections.push_back(
+      section_line(p, root::T(language, text_key::MaxFileSize645), root::T(language, text_key::GiBPerUploadedArtifact), size));
 
   tk::Flex actions = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-  actions.push(secondary_button(p, root::T(zh, page.show_secrets ? text_key::HideSecrets : text_key::ShowSecrets), cloud_msg(Tag::ToggleSecrets)));
+  actions.push(secondary_button(p, root::T(language, page.show_secrets ? text_key::HideSecrets : text_key::ShowSecrets), cloud_msg(Tag::ToggleSecrets)));
   actions.push(tk::horizontal_space());
   if (page.testing) {
-    actions.push(label(root::T(zh, text_key::Testing1111), 10.5f, p.accent).wrapping(tk::Wrapping::None));
+    actions.push(label(root::T(language, text_key::Testing1111), 10.5f, p.accent).wrapping(tk::Wrapping::None));
   } else if (!app.host_linked) {
-    actions.push(secondary_button(p, root::T(zh, text_key::TestConnection), std::nullopt, true));
+    actions.push(secondary_button(p, root::T(language, text_key::TestConnection), std::nullopt, true));
   } else {
-    actions.push(secondary_button(p, root::T(zh, text_key::TestConnection), cloud_msg(Tag::Test)));
+    actions.push(secondary_button(p, root::T(language, text_key::TestConnection), cloud_msg(Tag::Test)));
   }
-  actions.push(secondary_button(p, root::T(zh, text_key::Reload), cloud_msg(Tag::Reload)));
-  actions.push(primary_button(p, root::T(zh, text_key::Save), cloud_msg(Tag::Save)));
+  actions.push(secondary_button(p, root::T(language, text_key::Reload), cloud_msg(Tag::Reload)));
+  actions.push(primary_button(p, root::T(language, text_key::Save), cloud_msg(Tag::Save)));
   sections.push_back(actions);
 
-  auto status = status_line(page, p, zh);
+  auto status = status_line(page, p, language);
   sections.push_back(tk::row({ui::icon(page.status.failed() ? ui::IconKind::Info : ui::IconKind::Check, 11, status.colour),
                               label(std::move(status.text), 10.5f, status.colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
                          .spacing(6)
                          .align_items(Align::Start)
                          .width(Length::fill()));
-  sections.push_back(label(root::T(zh, text_key::CredentialsStayInLocal), 9.5f, p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+  sections.push_back(label(root::T(language, text_key::CredentialsStayInLocal), 9.5f, p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
 
   tk::BoxStyle line;
   line.background = p.divider;

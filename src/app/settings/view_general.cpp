@@ -92,24 +92,24 @@ Element appearance_option(const ui::Palette& p, IconKind icon, std::string text,
       .on_press(root::M(msg::AppearanceChoose(value)));
 }
 
-std::string permission_text(ui::UiLanguage zh, const std::string& id) {
-  if (id == "read-only") return T(zh, text_key::ReadOnly);
-  if (id == "danger-full-access") return T(zh, text_key::FullAccess);
-  if (id == "workspace-write") return T(zh, text_key::WorkspaceWrite);
-  return views::permission_label(zh, id);
+std::string permission_text(ui::UiLanguage language, const std::string& id) {
+  if (id == "read-only") return T(language, text_key::ReadOnly);
+  if (id == "danger-full-access") return T(language, text_key::FullAccess);
+  if (id == "workspace-write") return T(language, text_key::WorkspaceWrite);
+  return views::permission_label(language, id);
 }
 
-std::string thinking_level_text(const SettingsView& app, ui::UiLanguage zh) {
+std::string thinking_level_text(const SettingsView& app, ui::UiLanguage language) {
   const auto& level = app.prefs.composer_reasoning;
-  if (!level) return T(zh, text_key::Default);
+  if (!level) return T(language, text_key::Default);
   for (const auto& e : views::model_efforts(app.session_model, app.effort_model_id))
     if (e.id == *level) return e.label;
   // The built-in levels in the interface language, as the composer's picker names them.
-  if (*level == "max") return T(zh, text_key::Max);
-  if (*level == "high") return T(zh, text_key::High);
-  if (*level == "medium") return T(zh, text_key::Medium);
-  if (*level == "low") return T(zh, text_key::Low);
-  if (*level == "off") return T(zh, text_key::Off157);
+  if (*level == "max") return T(language, text_key::Max);
+  if (*level == "high") return T(language, text_key::High);
+  if (*level == "medium") return T(language, text_key::Medium);
+  if (*level == "low") return T(language, text_key::Low);
+  if (*level == "off") return T(language, text_key::Off157);
   return *level;
 }
 
@@ -120,14 +120,14 @@ Element keycap(const ui::Palette& p, std::string part) {
   return tk::container(label(std::move(part), 9, p.muted).font(tk::Font::mono())).padding({2, 4}).style(s);
 }
 
-Element shortcut_editor(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh, std::uint8_t slot) {
+Element shortcut_editor(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language, std::uint8_t slot) {
   const ui::Palette pal = p;
   if (app.settings.shortcut_capture_slot == slot) {
     tk::BoxStyle dot;
     dot.background = p.accent;
     dot.border = tk::Border::rounded(3);
     return tk::button(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                               label(T(zh, text_key::PressNewChord), 10.5f, p.accent).wrapping(tk::Wrapping::None)})
+                               label(T(language, text_key::PressNewChord), 10.5f, p.accent).wrapping(tk::Wrapping::None)})
                           .spacing(6)
                           .align_items(Align::Centre))
         .padding({6, 9})
@@ -154,7 +154,7 @@ Element shortcut_editor(const SettingsView& app, const ui::Palette& p, ui::UiLan
                                return s;
                              })
                              .on_press(root::M(msg::ShortcutCaptureStart(slot)));
-  Element reset = tk::button(label(T(zh, text_key::Reset942), 9, p.faint).wrapping(tk::Wrapping::None))
+  Element reset = tk::button(label(T(language, text_key::Reset942), 9, p.faint).wrapping(tk::Wrapping::None))
                       .padding({4, 5})
                       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                         tk::ButtonStyle s;
@@ -176,20 +176,22 @@ Element status_box(tk::Color colour, Element content) {
       .padding({0, 16, 12, 16});
 }
 
-std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   std::vector<Element> rows;
-  rows.push_back(row(p, T(zh, text_key::FreeDragScreenshot), T(zh, text_key::OpenSystemPickerAnd), shortcut_editor(app, p, zh, 0)));
-  rows.push_back(row(p, T(zh, text_key::AllDisplays), T(zh, text_key::CaptureEveryDisplayImmediately), shortcut_editor(app, p, zh, 1)));
+  rows.push_back(
+      row(p, T(language, text_key::FreeDragScreenshot), T(language, text_key::OpenSystemPickerAnd), shortcut_editor(app, p, language, 0)));
+  rows.push_back(row(p, T(language, text_key::AllDisplays), T(language, text_key::CaptureEveryDisplayImmediately),
+                     shortcut_editor(app, p, language, 1)));
   std::string hint;
   tk::Color hint_colour = p.faint;
   const auto& notice_text = app.settings.shortcut_notice;
   if (notice_text) {
-    hint = notice_text->render(zh);
+    hint = notice_text->render(language);
     hint_colour = p.amber;
   } else if (app.settings.shortcut_capture_slot > 1) {
-    hint = T(zh, text_key::ClickShortcutRebindInclude);
+    hint = T(language, text_key::ClickShortcutRebindInclude);
   } else {
-    hint = T(zh, text_key::PressNewChordEsc);
+    hint = T(language, text_key::PressNewChordEsc);
     hint_colour = p.accent;
   }
   rows.push_back(tk::container(label(std::move(hint), 9.5f, hint_colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
@@ -197,41 +199,41 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
                      .padding({10, 16, 6, 16}));
   // The system-wide registration: failed (with Retry), registered, or not available here.
   tk::Color colour = p.faint;
-  std::string text = T(zh, text_key::SystemWideShortcutsUnavailable);
+  std::string text = T(language, text_key::SystemWideShortcutsUnavailable);
   const bool failed = app.settings.shortcut_error.has_value();
   if (failed) {
     colour = p.amber;
     const std::string cut = ui::truncate_chars(*app.settings.shortcut_error, 160);
-    text = ui::ui_text_fill(zh, ui::text_key::GlobalShortcutsUnavailableApp, {{"reason", cut}});
+    text = ui::ui_text_fill(language, ui::text_key::GlobalShortcutsUnavailableApp, {{"reason", cut}});
   } else if (app.shortcuts_registering) {
     colour = p.accent;
-    text = T(zh, text_key::RegisteringGlobalShortcutsWith);
+    text = T(language, text_key::RegisteringGlobalShortcutsWith);
   } else if (app.settings.shortcuts_registered) {
     colour = p.green;
     // Written as the keycaps above write them, not as the desktop's accelerator.
     const auto a = ui::chord_label(to_ui(app.prefs.crop_shortcut));
     const auto b = ui::chord_label(to_ui(app.prefs.fullscreen_shortcut));
-    text = ui::ui_text_fill(zh, ui::text_key::SystemWideShortcutsB, {{"a", a}, {"b", b}});
+    text = ui::ui_text_fill(language, ui::text_key::SystemWideShortcutsB, {{"a", a}, {"b", b}});
   }
   tk::Flex status = tk::row({ui::icon(IconKind::Monitor, 12, colour), label(std::move(text), 9.5f, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
                         .spacing(6)
                         .align_items(Align::Centre)
                         .width(Length::fill());
-  if (failed) status.push(small_text_button(p, T(zh, text_key::Retry), msg::GlobalShortcutsReset()));
+  if (failed) status.push(small_text_button(p, T(language, text_key::Retry), msg::GlobalShortcutsReset()));
   rows.push_back(status_box(colour, status));
   return rows;
 }
 
-Element shortcut_table(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element shortcut_table(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto chord = [](const Shortcut& s) { return ui::chord_label(to_ui(s)); };
   const std::pair<std::string, std::string> entries[] = {
-      {T(zh, text_key::SendPrompt1019), "⌘/Ctrl+Enter"},
-      {T(zh, text_key::NewLine), "Shift+Enter"},
-      {T(zh, text_key::PasteImage), "⌘/Ctrl+V"},
-      {T(zh, text_key::Search), "⌘/Ctrl+K"},
-      {T(zh, text_key::CloseOverlay), "Esc"},
-      {T(zh, text_key::FreeDragScreenshot), chord(app.prefs.crop_shortcut)},
-      {T(zh, text_key::AllDisplaysScreenshot), chord(app.prefs.fullscreen_shortcut)},
+      {T(language, text_key::SendPrompt1019), "⌘/Ctrl+Enter"},
+      {T(language, text_key::NewLine), "Shift+Enter"},
+      {T(language, text_key::PasteImage), "⌘/Ctrl+V"},
+      {T(language, text_key::Search), "⌘/Ctrl+K"},
+      {T(language, text_key::CloseOverlay), "Esc"},
+      {T(language, text_key::FreeDragScreenshot), chord(app.prefs.crop_shortcut)},
+      {T(language, text_key::AllDisplaysScreenshot), chord(app.prefs.fullscreen_shortcut)},
   };
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
   for (const auto& [name, keys] : entries)
@@ -244,70 +246,70 @@ Element shortcut_table(const SettingsView& app, const ui::Palette& p, ui::UiLang
   return tk::container(tk::container(col).width(Length::fill()).padding(10).style(s)).width(Length::fill()).padding({0, 16, 12, 16});
 }
 
-std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   std::vector<Element> rows;
   const auto& version = app.current_version;
-  rows.push_back(row(p, T(zh, text_key::CurrentVersion), T(zh, text_key::VersionVEKNativeBuild),
+  rows.push_back(row(p, T(language, text_key::CurrentVersion), T(language, text_key::VersionVEKNativeBuild),
                      label("v" + (version.empty() ? std::string(host::kClientVersion) : version), 12, p.muted).font(tk::Font::mono())));
-  rows.push_back(row(p, T(zh, text_key::UpdateChannel), T(zh, text_key::ChannelUpdatePolicyRead),
+  rows.push_back(row(p, T(language, text_key::UpdateChannel), T(language, text_key::ChannelUpdatePolicyRead),
                      label(app.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
   // Check for updates: the spinner while a check runs, else the button that starts one.
   const auto& u = app.updater;
   const std::string shown_version = version.empty() ? std::string(host::kClientVersion) : version;
   Element check = u.status == CheckStatus::Checking
                       ? Element(tk::row({ui::live_spinner(p.accent, 13),
-                                         label(T(zh, text_key::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
+                                         label(T(language, text_key::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
                                     .spacing(6)
                                     .align_items(Align::Centre))
-                      : primary_button(p, T(zh, text_key::CheckNow), msg::UpdateCheckNow());
-  rows.push_back(row(p, T(zh, text_key::CheckUpdates), T(zh, text_key::AskUpdateServiceLatest), check));
+                      : primary_button(p, T(language, text_key::CheckNow), msg::UpdateCheckNow());
+  rows.push_back(row(p, T(language, text_key::CheckUpdates), T(language, text_key::AskUpdateServiceLatest), check));
   // The status box: the outcome of the last check and what follows from it.
   tk::Color colour = p.faint;
-  std::string status = T(zh, text_key::NoUpdateCheckHas);
+  std::string status = T(language, text_key::NoUpdateCheckHas);
   const bool available = u.status == CheckStatus::Available && u.offer;
   switch (u.status) {
     case CheckStatus::NotChecked: break;
     case CheckStatus::Checking:
       colour = p.accent;
-      status = T(zh, text_key::CheckingUpdateService);
+      status = T(language, text_key::CheckingUpdateService);
       break;
     case CheckStatus::UpToDate:
       colour = p.green;
-      status = ui::ui_text_fill(zh, ui::text_key::YoureOnLatestVersionV, {{"version", shown_version}});
+      status = ui::ui_text_fill(language, ui::text_key::YoureOnLatestVersionV, {{"version", shown_version}});
       break;
     case CheckStatus::Available:
       colour = p.accent;
-      if (u.offer) status = ui::text_update_available(zh, shown_version, u.offer->version);
+      if (u.offer) status = ui::text_update_available(language, shown_version, u.offer->version);
       break;
     case CheckStatus::Failed:
       if (u.no_server) {
-        status = T(zh, text_key::NoUpdateServerConfigured);
+        status = T(language, text_key::NoUpdateServerConfigured);
         break;
       }
       colour = p.amber;
-      status = labelled_text(zh, text_key::UpdateCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200)));
+      status = labelled_text(language, text_key::UpdateCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200)));
       break;
   }
   tk::Flex lines = tk::column({label(std::move(status), 10, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
                        .spacing(6)
                        .width(Length::fill());
   if (available && !u.dialog_open)
-    lines.push(tk::row({small_text_button(p, T(zh, text_key::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
+    lines.push(tk::row({small_text_button(p, T(language, text_key::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
   if (available && !u.error.empty())
-    lines.push(label(labelled_text(zh, text_key::LastCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200))), 9.5f, p.amber)
+    lines.push(label(labelled_text(language, text_key::LastCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200))), 9.5f, p.amber)
                    .width(Length::fill())
                    .wrapping(tk::Wrapping::WordOrGlyph));
   // The wait the source suggested, only after a check it answered with one.
   if (u.last_check && u.interval_answered()) {
     const double elapsed = std::chrono::duration<double>(app.now - *u.last_check).count();
     if (auto left = seconds_to_next_check(u.check_interval_secs, elapsed)) {
-      lines.push(label(ui::ui_text_fill(zh, ui::text_key::ServiceSuggestsCheckingAgain, {{"seconds", std::to_string(*left)}}),
+      lines.push(label(ui::ui_text_fill(language, ui::text_key::ServiceSuggestsCheckingAgain, {{"seconds", std::to_string(*left)}}),
                        9.5f, p.faint)
                      .width(Length::fill()));
     }
   }
   if (!app.automatic_update_check)
-    lines.push(label(T(zh, text_key::AutomaticStartupChecksDisabled), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+    lines.push(label(T(language, text_key::AutomaticStartupChecksDisabled), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   rows.push_back(status_box(colour, lines));
   return rows;
 }
@@ -321,27 +323,30 @@ std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> 
 }
 
 Element general_page(const SettingsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::uint8_t open = app.settings.settings_dropdown;
   const auto& prefs = app.prefs;
 
   std::vector<Element> preferences;
-  preferences.push_back(row(p, T(zh, text_key::DefaultMode), T(zh, text_key::PermissionModeNewSessions),
-                            dropdown_trigger(p, permission_text(zh, prefs.default_permission), 0, open == 0)));
+  preferences.push_back(row(p, T(language, text_key::DefaultMode), T(language, text_key::PermissionModeNewSessions),
+                            dropdown_trigger(p, permission_text(language, prefs.default_permission), 0, open == 0)));
   std::optional<std::string> saving;
-  if (app.settings.settings_busy) saving = T(zh, text_key::Saving);
-  else if (app.settings.page_notice) saving = ui::truncate_chars(app.settings.page_notice->render(zh), 200);
+  if (app.settings.settings_busy) saving = T(language, text_key::Saving);
+  else if (app.settings.page_notice) saving = ui::truncate_chars(app.settings.page_notice->render(language), 200);
   if (saving)
     preferences.push_back(tk::container(label(*saving, 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
                               .width(Length::fill())
                               .padding({2, 16, 0, 16}));
-  preferences.push_back(row(p, T(zh, text_key::Language), T(zh, text_key::LanguageUsedInterfaceText),
-                            dropdown_trigger(p, std::string(ui::ui_text(zh, ui::text_key::English)), 1, open == 1)));
-  Element theme = tk::container(tk::column({label(T(zh, text_key::Theme), 12.5f, p.text),
-                                            label(T(zh, text_key::ChooseInterfacePalette), 10.5f, p.faint),
-                                            tk::row({appearance_option(p, IconKind::Sun, T(zh, text_key::Light), app.appearance == 1, 1),
-                                                     appearance_option(p, IconKind::Moon, T(zh, text_key::Dark), app.appearance == 0, 0),
-                                                     appearance_option(p, IconKind::Monitor, T(zh, text_key::System), app.appearance == 2, 2)})
+  preferences.push_back(row(p, T(language, text_key::Language), T(language, text_key::LanguageUsedInterfaceText),
+                            dropdown_trigger(p, std::string(ui::ui_text(language, ui::text_key::English)), 1, open == 1)));
+  Element theme = tk::container(tk::column({label(T(language, text_key::Theme), 12.5f, p.text),
+                                            label(T(language, text_key::ChooseInterfacePalette), 10.5f, p.faint),
+                                            tk::row({appearance_option(p, IconKind::Sun, T(language, text_key::Light),
+                                                                       app.appearance == 1, 1),
+                                                     appearance_option(p, IconKind::Moon, T(language, text_key::Dark),
+                                                                       app.appearance == 0, 0),
+                                                     appearance_option(p, IconKind::Monitor, T(language, text_key::System),
+                                                                       app.appearance == 2, 2)})
                                                 .spacing(8)
                                                 .width(Length::fill())})
                                       .spacing(8)
@@ -349,38 +354,38 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
                       .width(Length::fill())
                       .padding({11, 16});
   preferences.push_back(theme);
-  preferences.push_back(row(p, T(zh, text_key::FontSize), T(zh, text_key::OnlyAffectsConversationText),
+  preferences.push_back(row(p, T(language, text_key::FontSize), T(language, text_key::OnlyAffectsConversationText),
                             dropdown_trigger(p, fmt::format("{} px", prefs.font_size), 2, open == 2)));
-  preferences.push_back(row(p, T(zh, text_key::CompatibilityMode), T(zh, text_key::DrawGradientFillsAs),
+  preferences.push_back(row(p, T(language, text_key::CompatibilityMode), T(language, text_key::DrawGradientFillsAs),
                             toggle(p, ui::no_gradients(), msg::CompatibilityModeSet(!ui::no_gradients()))));
 
   std::vector<Element> conversation;
-  conversation.push_back(row(p, T(zh, text_key::ToolStepDetail), T(zh, text_key::ChooseHowMuchTool),
-                             dropdown_trigger(p, T(zh, prefs.tool_step_detailed ? text_key::Detailed : text_key::Compact302), 3, open == 3)));
+  conversation.push_back(row(p, T(language, text_key::ToolStepDetail), T(language, text_key::ChooseHowMuchTool),
+                             dropdown_trigger(p, T(language, prefs.tool_step_detailed ? text_key::Detailed : text_key::Compact302), 3, open == 3)));
   const UiTextKey collapse = prefs.tool_step_collapse == "never"    ? text_key::NeverCollapse
                              : prefs.tool_step_collapse == "always" ? text_key::AlwaysExpanded
                                                                     : text_key::AfterAnswer;
-  conversation.push_back(row(p, T(zh, text_key::CollapseToolSteps), T(zh, text_key::WhenToolStepsCollapse),
-                             dropdown_trigger(p, T(zh, collapse), 4, open == 4)));
-  conversation.push_back(row(p, T(zh, text_key::ThinkingPreviewLines), T(zh, text_key::FixedLinesThinkingCard),
-                             dropdown_trigger(p, ui::ui_text_fill(zh, text_key::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
+  conversation.push_back(row(p, T(language, text_key::CollapseToolSteps), T(language, text_key::WhenToolStepsCollapse),
+                             dropdown_trigger(p, T(language, collapse), 4, open == 4)));
+  conversation.push_back(row(p, T(language, text_key::ThinkingPreviewLines), T(language, text_key::FixedLinesThinkingCard),
+                             dropdown_trigger(p, ui::ui_text_fill(language, text_key::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
                                               5, open == 5)));
-  conversation.push_back(row(p, T(zh, text_key::CodeWorkspaceView), T(zh, text_key::ShowTrajectoryAndCode),
+  conversation.push_back(row(p, T(language, text_key::CodeWorkspaceView), T(language, text_key::ShowTrajectoryAndCode),
                              toggle(p, prefs.code_workspace_view, msg::CodeWorkspaceViewSet(!prefs.code_workspace_view))));
-  tk::Flex shortcuts = tk::column({row(p, T(zh, text_key::KeyboardShortcuts), T(zh, text_key::ViewAndEditAvailable),
-                                       small_text_button(p, T(zh, text_key::EditShortcuts), msg::ShortcutsEditorToggle()))})
+  tk::Flex shortcuts = tk::column({row(p, T(language, text_key::KeyboardShortcuts), T(language, text_key::ViewAndEditAvailable),
+                                       small_text_button(p, T(language, text_key::EditShortcuts), msg::ShortcutsEditorToggle()))})
                            .width(Length::fill());
-  if (app.settings.shortcuts_editor_open) shortcuts.push(shortcut_table(app, p, zh));
+  if (app.settings.shortcuts_editor_open) shortcuts.push(shortcut_table(app, p, language));
   conversation.push_back(shortcuts);
-  conversation.push_back(row(p, T(zh, text_key::SendWhileBusy), T(zh, text_key::WhatEnterAndSend),
-                             dropdown_trigger(p, T(zh, prefs.send_while_busy == "steer" ? text_key::Steer : text_key::Queue), 6, open == 6)));
-  conversation.push_back(row(p, T(zh, text_key::ThinkingLevel), T(zh, text_key::EveryNewPlanStarts),
-                             dropdown_trigger(p, thinking_level_text(app, zh), 7, open == 7)));
+  conversation.push_back(row(p, T(language, text_key::SendWhileBusy), T(language, text_key::WhatEnterAndSend),
+                             dropdown_trigger(p, T(language, prefs.send_while_busy == "steer" ? text_key::Steer : text_key::Queue), 6, open == 6)));
+  conversation.push_back(row(p, T(language, text_key::ThinkingLevel), T(language, text_key::EveryNewPlanStarts),
+                             dropdown_trigger(p, thinking_level_text(app, language), 7, open == 7)));
 
-  return tk::column({section(p, T(zh, text_key::Preferences), std::move(preferences)),
-                     section(p, T(zh, text_key::ScreenshotShortcuts), shortcut_rows(app, p, zh)),
-                     section(p, T(zh, text_key::Conversation), std::move(conversation)),
-                     section(p, T(zh, text_key::AboutUpdates), about_rows(app, p, zh))})
+  return tk::column({section(p, T(language, text_key::Preferences), std::move(preferences)),
+                     section(p, T(language, text_key::ScreenshotShortcuts), shortcut_rows(app, p, language)),
+                     section(p, T(language, text_key::Conversation), std::move(conversation)),
+                     section(p, T(language, text_key::AboutUpdates), about_rows(app, p, language))})
       .spacing(14)
       .width(Length::fill());
 }

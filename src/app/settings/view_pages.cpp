@@ -69,83 +69,87 @@ tk::BoxStyle card_style(const ui::Palette& p) {
 float config_editor_height(float window_height) { return std::min(std::max(window_height - 440.0f, 220.0f), 460.0f); }
 
 Element display_page(const SettingsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& config = app.display_config;
   const auto& power = app.display_power;
 
   std::vector<Element> pc;
-  pc.push_back(row(p, T(zh, text_key::ScreenOff), T(zh, text_key::TurnPCsPanelOff), toggle(p, config.off, msg::DisplayPowerToggle(0))));
-  pc.push_back(row(p, T(zh, text_key::KeepScreenOn), T(zh, text_key::StopDisplayFromBlanking),
+  pc.push_back(
+      row(p, T(language, text_key::ScreenOff), T(language, text_key::TurnPCsPanelOff), toggle(p, config.off, msg::DisplayPowerToggle(0))));
+  pc.push_back(row(p, T(language, text_key::KeepScreenOn), T(language, text_key::StopDisplayFromBlanking),
                    toggle(p, config.keep_awake, msg::DisplayPowerToggle(1))));
   if (const auto& report = power.last_report) {
     const bool failed = report->method == platform::DisplayMethod::Unsupported || report->method == platform::DisplayMethod::Failed;
     std::string text;
     if (report->mode == platform::DisplayMode::Off || report->mode == platform::DisplayMode::Awake) {
-      text = failed ? replace_detail(T(zh, text_key::DisplayActionFailedDetail), report->detail)
-                    : T(zh, report->mode == platform::DisplayMode::Off ? text_key::ScreenOffEnabledSystem : text_key::ScreenSleepBlockedSo);
+      text = failed ? replace_detail(T(language, text_key::DisplayActionFailedDetail), report->detail)
+                    : T(language,
+                        report->mode == platform::DisplayMode::Off ? text_key::ScreenOffEnabledSystem : text_key::ScreenSleepBlockedSo);
     } else {
-      text = T(zh, text_key::DisplayFollowingSystemsOwn);
+      text = T(language, text_key::DisplayFollowingSystemsOwn);
     }
     pc.push_back(faint_line(p, std::move(text), 10.5f, {4, 16, 10, 16}));
   }
 
   const std::uint8_t level = app.prefs.keep_awake_mode;
   std::vector<Element> system;
-  system.push_back(row(p, T(zh, text_key::PreventSystemSleep), T(zh, text_key::HoldPowerAssertionWhile),
+  system.push_back(row(p, T(language, text_key::PreventSystemSleep), T(language, text_key::HoldPowerAssertionWhile),
                        toggle(p, level != 0, msg::KeepAwakeModeSet(level == 0 ? 1 : 0))));
-  system.push_back(row(p, T(zh, text_key::KeepSystemAwakeWhen), T(zh, text_key::AlsoHoldAssertionWithout),
+  system.push_back(row(p, T(language, text_key::KeepSystemAwakeWhen), T(language, text_key::AlsoHoldAssertionWithout),
                        toggle(p, level == 2, msg::KeepAwakeModeSet(level == 2 ? 1 : 2))));
   const auto& outcome = app.keep_awake_report;
-  tk::Flex status = tk::column({label(T(zh, outcome && outcome->active ? text_key::SystemSleepBlocked : text_key::SystemSleepFollowsOS), 10.5f, p.faint)})
+  tk::Flex status = tk::column({label(T(language, outcome && outcome->active ? text_key::SystemSleepBlocked : text_key::SystemSleepFollowsOS), 10.5f, p.faint)})
                         .spacing(2)
                         .width(Length::fill());
   if (outcome && outcome->failed)
-    status.push(label(replace_detail(T(zh, text_key::SystemSleepActionFailed), outcome->detail), 10, p.amber)
+    status.push(label(replace_detail(T(language, text_key::SystemSleepActionFailed), outcome->detail), 10, p.amber)
                     .width(Length::fill())
                     .wrapping(tk::Wrapping::WordOrGlyph));
   system.push_back(tk::container(status).width(Length::fill()).padding({4, 16, 10, 16}));
 
   std::vector<Element> phone;
-  phone.push_back(row(p, T(zh, text_key::AllowPhoneControlScreen), T(zh, text_key::OffByDefaultWhile),
+  phone.push_back(row(p, T(language, text_key::AllowPhoneControlScreen), T(language, text_key::OffByDefaultWhile),
                       toggle(p, config.phone_control, msg::DisplayPowerToggle(2))));
-  phone.push_back(row(p, T(zh, text_key::LightScreenWhenPhone), T(zh, text_key::WhenPhoneStopsWatching),
+  phone.push_back(row(p, T(language, text_key::LightScreenWhenPhone), T(language, text_key::WhenPhoneStopsWatching),
                       toggle(p, config.restore_on_leave, msg::DisplayPowerToggle(3))));
-  if (power.refused) phone.push_back(faint_line(p, T(zh, text_key::PhoneAskedChangePC), 10, {0, 16, 10, 16}));
+  if (power.refused) phone.push_back(faint_line(p, T(language, text_key::PhoneAskedChangePC), 10, {0, 16, 10, 16}));
 
-  return tk::column({section(p, T(zh, text_key::PC), std::move(pc)), section(p, T(zh, text_key::SystemPower), std::move(system)),
-                     section(p, T(zh, text_key::FromPhone), std::move(phone))})
+  return tk::column({section(p, T(language, text_key::PC), std::move(pc)),
+                     section(p, T(language, text_key::SystemPower), std::move(system)),
+                     section(p, T(language, text_key::FromPhone), std::move(phone))})
       .spacing(10)
       .width(Length::fill());
 }
 
 Element presets_page(const SettingsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   std::vector<Element> rows;
-  rows.push_back(tk::container(label(T(zh, text_key::AgentPresetsComposedByHostProfileSwitching), 11, p.muted)
+  rows.push_back(tk::container(label(T(language, text_key::AgentPresetsComposedByHostProfileSwitching), 11, p.muted)
                                    .width(Length::fill())
                                    .wrapping(tk::Wrapping::WordOrGlyph))
                      .width(Length::fill())
                      .padding({14, 16}));
-  rows.push_back(row(p, T(zh, text_key::PresetConfiguration), T(zh, text_key::EditAgentPresetsIn),
-                     small_text_button(p, T(zh, text_key::Open), msg::ConfigSectionOpen())));
-  rows.push_back(row(p, T(zh, text_key::BuiltInPlugins), T(zh, text_key::InspectSettingsNamespacesProvided),
-                     small_text_button(p, T(zh, text_key::View), msg::SettingsSectionSelect(4))));
-  return tk::column({section(p, T(zh, text_key::HostManaged), std::move(rows)),
-                     label(T(zh, text_key::PresetChangesDoNot), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+  rows.push_back(row(p, T(language, text_key::PresetConfiguration), T(language, text_key::EditAgentPresetsIn),
+                     small_text_button(p, T(language, text_key::Open), msg::ConfigSectionOpen())));
+  rows.push_back(row(p, T(language, text_key::BuiltInPlugins), T(language, text_key::InspectSettingsNamespacesProvided),
+                     small_text_button(p, T(language, text_key::View), msg::SettingsSectionSelect(4))));
+  return tk::column(
+             {section(p, T(language, text_key::HostManaged), std::move(rows)),
+              label(T(language, text_key::PresetChangesDoNot), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
       .spacing(10)
       .width(Length::fill());
 }
 
 Element plugins_page(const SettingsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& view = app.session_model.settings;
   std::vector<Element> rows;
   if (!view) {
-    rows.push_back(notice(p, T(zh, text_key::LoadingSettings630), T(zh, text_key::WaitingHost)));
+    rows.push_back(notice(p, T(language, text_key::LoadingSettings630), T(language, text_key::WaitingHost)));
   } else if (view->namespaces.empty()) {
-    rows.push_back(notice(p, T(zh, text_key::NoSettingsNamespaces739), T(zh, text_key::HostProfileExposesNo)));
+    rows.push_back(notice(p, T(language, text_key::NoSettingsNamespaces739), T(language, text_key::HostProfileExposesNo)));
   } else {
-    const std::string access = T(zh, view->writable ? text_key::Writable : text_key::ReadOnly884);
+    const std::string access = T(language, view->writable ? text_key::Writable : text_key::ReadOnly884);
     const ui::Palette pal = p;
     for (const auto& ns : view->namespaces) {
       const bool selected = app.settings.selected_namespace && *app.settings.selected_namespace == ns.ns;
@@ -173,15 +177,16 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
                          .on_press(root::M(msg::NamespaceSelect(ns.ns))));
     }
   }
-  return tk::column({section(p, T(zh, text_key::SettingsNamespaces), std::move(rows)),
-                     label(T(zh, text_key::SelectNamespaceEditRaw), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+  return tk::column(
+             {section(p, T(language, text_key::SettingsNamespaces), std::move(rows)),
+              label(T(language, text_key::SelectNamespaceEditRaw), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
       .spacing(10)
       .width(Length::fill());
 }
 
 namespace {
 
-Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh) {
+Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& list = app.session_model.settings->namespaces;
   tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
   const ui::Palette pal = p;
@@ -206,7 +211,7 @@ Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLan
   tk::BoxStyle box;
   box.background = p.hover;
   box.border = tk::Border::rounded(10);
-  return tk::container(tk::column({tk::row({label(T(zh, text_key::Namespaces), 10, p.faint), tk::horizontal_space(),
+  return tk::container(tk::column({tk::row({label(T(language, text_key::Namespaces), 10, p.faint), tk::horizontal_space(),
                                             label(std::to_string(list.size()), 9.5f, p.faint).font(tk::Font::mono())})
                                        .align_items(Align::Centre)
                                        .width(Length::fill()),
@@ -219,7 +224,7 @@ Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLan
 }
 
 // The typed fields of the chosen namespace, each with the draft text the form holds for it.
-Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage zh, const vek::wire::SettingsNamespaceView& ns) {
+Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language, const vek::wire::SettingsNamespaceView& ns) {
   const auto fields = vek::wire::schema_form_fields(ns.schema);
   if (fields.empty()) return root::nothing();
   using Kind = vek::wire::SchemaFieldKind;
@@ -256,7 +261,7 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
         else if (number->min) hint = fmt::format("≥ {}", base::number_text(*number->min));
         else if (number->max) hint = fmt::format("≤ {}", base::number_text(*number->max));
       } else if (field.kind.is<Kind::TextList>()) {
-        hint = std::string(ui::ui_text(zh, ui::text_key::CommaSeparated1677));
+        hint = std::string(ui::ui_text(language, ui::text_key::CommaSeparated1677));
       }
       const std::string ns_id = ns.ns, key = field.path;
       control = tk::text_input(hint, text)
@@ -276,30 +281,31 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
                        .width(Length::fill())
                        .padding({8, 16}));
   }
-  rows.push_back(tk::container(tk::row({tk::horizontal_space(), primary_button(p, T(zh, text_key::Save), msg::NamespaceFormSave())}).width(Length::fill()))
+  rows.push_back(tk::container(tk::row({tk::horizontal_space(), primary_button(p, T(language, text_key::Save), msg::NamespaceFormSave())}).width(Length::fill()))
                      .width(Length::fill())
                      .padding({8, 16, 10, 16}));
-  return section(p, T(zh, text_key::TypedFieldsSchema), std::move(rows));
+  return section(p, T(language, text_key::TypedFieldsSchema), std::move(rows));
 }
 
 }  // namespace
 
 Element config_page(const SettingsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& view = app.session_model.settings;
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
   if (view && view->namespaces.empty()) {
-    page.push(section(p, T(zh, text_key::Namespaces), {notice(p, T(zh, text_key::NoSettingsNamespaces739), T(zh, text_key::ThereNoRawDocument))}));
+    page.push(section(p, T(language, text_key::Namespaces), {notice(p, T(language, text_key::NoSettingsNamespaces739), T(language, text_key::ThereNoRawDocument))}));
   } else if (view) {
-    page.push(namespace_chips(app, p, zh));
+    page.push(namespace_chips(app, p, language));
   }
   const auto* ns = selected_namespace(app);
-  if (ns) page.push(typed_form(app, p, zh, *ns));
+  if (ns) page.push(typed_form(app, p, language, *ns));
 
   tk::BoxStyle badge;
   badge.border = tk::Border::rounded(4).with(p.border, 1);
-  const std::string detail = ns ? fmt::format("{} · rev {}", ns->ns, revision_text(ns->revision)) : T(zh, text_key::NoNamespaceSelected);
-  Element header = tk::container(tk::row({tk::column({label(T(zh, text_key::JSONDocument), 12, p.text), label(detail, 9.5f, p.faint).font(tk::Font::mono())})
+  const std::string detail =
+      ns ? fmt::format("{} · rev {}", ns->ns, revision_text(ns->revision)) : T(language, text_key::NoNamespaceSelected);
+  Element header = tk::container(tk::row({tk::column({label(T(language, text_key::JSONDocument), 12, p.text), label(detail, 9.5f, p.faint).font(tk::Font::mono())})
                                               .spacing(2),
                                           tk::container(label("JSON", 9, p.faint).font(tk::Font::mono())).padding({2, 6}).style(badge)})
                                      .spacing(10)
@@ -324,12 +330,12 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
                 .width(Length::fill())
                 .padding({12, 16, 8, 16}));
   if (app.settings.page_notice)
-    card.push(tk::container(label(app.settings.page_notice->render(zh), 10.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+    card.push(tk::container(label(app.settings.page_notice->render(language), 10.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
                   .width(Length::fill())
                   .padding({0, 16, 8, 16}));
-  card.push(tk::container(tk::row({label(T(zh, text_key::ChangesApplyAfterSaving), 10, p.faint), tk::horizontal_space(),
-                                   small_text_button(p, T(zh, text_key::Discard), msg::RawJsonDiscard()),
-                                   primary_button(p, T(zh, text_key::Save), msg::RawJsonSave())})
+  card.push(tk::container(tk::row({label(T(language, text_key::ChangesApplyAfterSaving), 10, p.faint), tk::horizontal_space(),
+                                   small_text_button(p, T(language, text_key::Discard), msg::RawJsonDiscard()),
+                                   primary_button(p, T(language, text_key::Save), msg::RawJsonSave())})
                               .spacing(8)
                               .align_items(Align::Centre)
                               .width(Length::fill()))

@@ -68,13 +68,14 @@ const TerminalPaneView* session_terminal_record(const TerminalView& app) {
   return open && open->terminal ? &*open->terminal : nullptr;
 }
 
-tk::Element session_terminal_pane(ui::UiLanguage zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
+tk::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
                                   const std::string& input) {
   tk::BoxStyle frame;
   frame.background = p.background;
   if (terminal == nullptr) {
     tk::Element waiting =
-        tk::column({label_text(tx(zh, text_key::Terminal), 13, p.text), label_text(tx(zh, text_key::CreatingTerminal), 11, p.faint)})
+        tk::column({label_text(tx(language, text_key::Terminal), 13, p.text),
+                    label_text(tx(language, text_key::CreatingTerminal), 11, p.faint)})
             .spacing(8)
             .padding(10);
     return tk::container(waiting).width(Length::fill()).height(Length::fill()).style(frame);
@@ -84,7 +85,7 @@ tk::Element session_terminal_pane(ui::UiLanguage zh, const ui::Palette& p, bool 
       ui::truncate_chars(fmt::format("{} · {}", terminal->label, terminal->detail), 60);
   tk::Element header = tk::row({label_text(title, 12, p.text), tk::horizontal_space(),
                                 label_text(fmt::format("{} B", terminal->bytes), 9.5f, p.faint),
-                                small_text_action(p, tx(zh, text_key::Close), 10, p.faint, 2,
+                                small_text_action(p, tx(language, text_key::Close), 10, p.faint, 2,
                                                   tk::Msg(msg::TerminalPaneClose()))})
                            .spacing(6)
                            .align_items(tk::Align::Centre)
@@ -116,7 +117,7 @@ tk::Element session_terminal_pane(ui::UiLanguage zh, const ui::Palette& p, bool 
                            .height(Length::fill());
 
   const tk::Color deep = p.sunken, border = p.border, text = p.text, faint = p.faint, accent = p.accent;
-  tk::Element field = tk::text_input(tx(zh, text_key::TypeCommand), input)
+  tk::Element field = tk::text_input(tx(language, text_key::TypeCommand), input)
                           .id("session-terminal-input")
                           .padding(6)
                           .width(Length::fill())
@@ -133,7 +134,7 @@ tk::Element session_terminal_pane(ui::UiLanguage zh, const ui::Palette& p, bool 
                             return st;
                           });
   tk::Element input_row =
-      tk::row({field, small_text_action(p, tx(zh, text_key::Send), 10.5f, p.text, 6, tk::Msg(msg::TerminalInputSend())),
+      tk::row({field, small_text_action(p, tx(language, text_key::Send), 10.5f, p.text, 6, tk::Msg(msg::TerminalInputSend())),
                small_text_action(p, "^C", 10.5f, p.red, 6, tk::Msg(msg::TerminalInterrupt()))})
           .spacing(6)
           .align_items(tk::Align::Centre)
@@ -151,27 +152,27 @@ tk::Element view_session_terminal(const TerminalView& app, const ui::Palette& p)
 }
 
 tk::Element session_reminders_panel(const TerminalView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::vector<model::ScheduleItem> none;
   const auto& open = app.session_model.open_session;
   const auto& entries = open ? open->schedules : none;
   const std::uint64_t catalog = open ? open->schedule_catalog_size : 0;
 
   tk::Flex column = tk::column().spacing(4).padding(8).width(Length::fill());
-  column.push(tk::row({label_text(tx(zh, text_key::ScheduledReminders), 12, p.text),
-                       label_text(fmt::format("{} {} · catalog {}", entries.size(), tx(zh, text_key::Rows), catalog), 10, p.faint),
+  column.push(tk::row({label_text(tx(language, text_key::ScheduledReminders), 12, p.text),
+                       label_text(fmt::format("{} {} · catalog {}", entries.size(), tx(language, text_key::Rows), catalog), 10, p.faint),
                        tk::horizontal_space(),
-                       small_text_action(p, tx(zh, text_key::Close), 10, p.faint, 2, tk::Msg(msg::SchedulesToggle()))})
+                       small_text_action(p, tx(language, text_key::Close), 10, p.faint, 2, tk::Msg(msg::SchedulesToggle()))})
                   .spacing(8)
                   .align_items(tk::Align::Centre)
                   .width(Length::fill()));
-  if (entries.empty()) column.push(label_text(tx(zh, text_key::NoScheduledReminders), 10.5f, p.faint));
+  if (entries.empty()) column.push(label_text(tx(language, text_key::NoScheduledReminders), 10.5f, p.faint));
   for (std::size_t i = 0; i < entries.size() && i < 6; ++i) {
     const auto& e = entries[i];
     const std::string line =
         ui::truncate_chars(fmt::format("{} · {} · {} · {}", e.title, e.kind, e.scheduledAt, e.prompt), 110);
     column.push(tk::row({label_text(line, 10.5f, p.muted), tk::horizontal_space(),
-                         small_text_action(p, tx(zh, text_key::Delete), 9.5f, p.red, 2, tk::Msg(msg::ScheduleDelete(e.id)))})
+                         small_text_action(p, tx(language, text_key::Delete), 9.5f, p.red, 2, tk::Msg(msg::ScheduleDelete(e.id)))})
                     .spacing(6)
                     .align_items(tk::Align::Centre)
                     .width(Length::fill()));

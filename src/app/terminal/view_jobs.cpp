@@ -42,7 +42,7 @@ std::string newest_chars(std::string_view text, std::size_t max_chars) {
   return "…" + std::string(text.substr(at));
 }
 
-std::string status_text(std::string_view status, ui::UiLanguage zh) { return job_status_text(status, zh); }
+std::string status_text(std::string_view status, ui::UiLanguage language) { return job_status_text(status, language); }
 
 }  // namespace jobs_view
 
@@ -70,8 +70,8 @@ tk::Color status_colour(const ui::Palette& p, const std::string& status) {
 }  // namespace
 
 tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
-  auto T = [zh](UiTextKey k) { return root::T(zh, k); };
+  const ui::UiLanguage language = app.ui_language;
+  auto T = [language](UiTextKey k) { return root::T(language, k); };
   const auto& open = app.session_model.open_session;
   const bool session = app.session_model.selected_session_id.has_value();
   const std::size_t n = session && open ? open->jobs.size() : 0;
@@ -114,7 +114,7 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
     const std::string title = ui::truncate_chars(job.progress ? fmt::format("{} · {}", job.label, *job.progress) : job.label, 46);
     const bool is_followed = followed && *followed == job.id;
     col.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                    tk::column({label(title, 10.5f, p.muted), label(fmt::format("{} · {}", job.id, jobs_view::status_text(job.status, zh)), 9, p.faint).font(tk::Font::mono())})
+                                    tk::column({label(title, 10.5f, p.muted), label(fmt::format("{} · {}", job.id, jobs_view::status_text(job.status, language)), 9, p.faint).font(tk::Font::mono())})
                                         .spacing(1)
                                         .width(Length::fill()),
                                     ghost(p, label(T(text_key::Follow), 9.5f, is_followed ? p.accent : p.teal), msg::JobFollow(job.id)),
@@ -130,7 +130,7 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
     if (const auto& refused = app.terminal.kill_refused; refused && refused->job_id == job.id) {
       const StatusNotice notice =
           worded_refusal_notice(text_key::HostRefusedMessage, "job/kill", refused->code, refused->message, std::nullopt);
-      col.push(tk::column({label(notice.text.render(zh), 9.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
+      col.push(tk::column({label(notice.text.render(language), 9.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
                            label(notice.details, 8.5f, p.faint).font(tk::Font::mono())})
                    .spacing(1)
                    .padding({0, 7})

@@ -31,6 +31,6 @@ inline constexpr std::size_t kShownOutputChars = 6000;
 std::string newest_chars(std::string_view text, std::size_t max_chars);
 
 // A job's status word in the interface language; a word the program does not know stays as given.
-std::string status_text(std::string_view status, ui::UiLanguage zh);
+std::string status_text(std::string_view status, ui::UiLanguage language);
 
 }  // namespace veknative::app::jobs_view

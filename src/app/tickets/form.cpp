@@ -102,16 +102,16 @@ constexpr RoleRow kRoles[] = {
 
 }  // namespace
 
-std::string_view role_label(std::string_view role, ui::UiLanguage zh) {
+std::string_view role_label(std::string_view role, ui::UiLanguage language) {
   for (const RoleRow& r : kRoles)
-    if (r.id == role) return ui::ui_text(zh, r.label);
-  return ui::ui_text(zh, ui::text_key::Member);
+    if (r.id == role) return ui::ui_text(language, r.label);
+  return ui::ui_text(language, ui::text_key::Member);
 }
 
-std::string role_badge_text(const tickets::Me& me, ui::UiLanguage zh) {
+std::string role_badge_text(const tickets::Me& me, ui::UiLanguage language) {
   std::vector<std::string_view> labels;
   for (const std::string& r : me.roles) {
-    std::string_view l = role_label(r, zh);
+    std::string_view l = role_label(r, language);
     if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
   }
   std::string out;

@@ -25,8 +25,8 @@ std::vector<std::string> non_empty_lines(std::string_view text);
 void apply_form_edit(TicketForm& form, const TicketFormMessage& message);
 
 // The label of a platform role ("Member" for an id outside the known set).
-std::string_view role_label(std::string_view role, ui::UiLanguage zh);
+std::string_view role_label(std::string_view role, ui::UiLanguage language);
 // Every distinct label of the user's roles, in order, joined by " · "; empty without roles.
-std::string role_badge_text(const tickets::Me& me, ui::UiLanguage zh);
+std::string role_badge_text(const tickets::Me& me, ui::UiLanguage language);
 
 }  // namespace veknative::app::tickets_feature

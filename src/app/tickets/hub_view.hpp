@@ -30,11 +30,11 @@ namespace tickets_feature {
 std::size_t open_ticket_count(const TicketListState& list);
 std::size_t open_ticket_count(const TicketsSlice& tickets);
 // "display · role" of the identity chip: the role pm before tester before the first one.
-std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage zh);
-toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage zh);
+std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage language);
+toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage language);
 // The whole hub page on the tab `tab` (its own header; the apps surface frames it).
 toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms,
-                                 const ui::Palette& p, bool light, ui::UiLanguage zh);
+                                 const ui::Palette& p, bool light, ui::UiLanguage language);
 
 }  // namespace tickets_feature
 }  // namespace veknative::app

@@ -38,6 +38,6 @@ NoticeText tickets_error_notice(const tickets::TicketsError& e) {
   return NoticeText(e.text);
 }
 
-std::string tickets_error_text(const tickets::TicketsError& e, ui::UiLanguage zh) { return tickets_error_notice(e).render(zh); }
+std::string tickets_error_text(const tickets::TicketsError& e, ui::UiLanguage language) { return tickets_error_notice(e).render(language); }
 
 }  // namespace veknative::app::tickets_feature

@@ -85,26 +85,26 @@ Element scope_input(std::string placeholder, const std::string& value, ConfigKin
       .on_input([kind](std::string t) { return config_msg(kind, std::move(t)); });
 }
 
-Element header(const ConfigCentreState& c, const ui::Palette& p, ui::UiLanguage zh) {
+Element header(const ConfigCentreState& c, const ui::Palette& p, ui::UiLanguage language) {
   namespace key = ui::text_key;
   static constexpr ui::UiTextKey kLayers[] = {key::LayerGlobal, key::LayerProduct, key::LayerRepository, key::LayerEnvironment};
-  tk::Flex chooser = tk::row({small(ticket_text(zh, ui::text_key::Scope), 11, p.muted)}).spacing(8).align_items(Align::Centre);
+  tk::Flex chooser = tk::row({small(ticket_text(language, ui::text_key::Scope), 11, p.muted)}).spacing(8).align_items(Align::Centre);
   for (int i = 0; i < 4; ++i) {
     auto layer = ConfigLayer(i);
-    chooser.push(choice(ticket_text(zh, kLayers[i]), c.layer == layer, p.accent, p.text, p.sunken, p.border,
+    chooser.push(choice(ticket_text(language, kLayers[i]), c.layer == layer, p.accent, p.text, p.sunken, p.border,
                         config_msg(ConfigKind::LayerPicked, {}, layer), p));
   }
   Element scope = [&]() -> Element {
     switch (c.layer) {
-      case ConfigLayer::Global: return small(ticket_text(zh, ui::text_key::GlobalAppliesEveryProduct), 10.5f, p.faint);
+      case ConfigLayer::Global: return small(ticket_text(language, ui::text_key::GlobalAppliesEveryProduct), 10.5f, p.faint);
       case ConfigLayer::Product:
-        return scope_input(ticket_text(zh, ui::text_key::EGProdVek), c.product_scope, ConfigKind::ProductScopeChanged, 200);
+        return scope_input(ticket_text(language, ui::text_key::EGProdVek), c.product_scope, ConfigKind::ProductScopeChanged, 200);
       case ConfigLayer::Repo:
-        return tk::row({scope_input(ticket_text(zh, ui::text_key::Product), c.product_scope, ConfigKind::ProductScopeChanged, 150),
-                        scope_input(ticket_text(zh, ui::text_key::Repository), c.repo_scope, ConfigKind::RepoScopeChanged, 150)})
+        return tk::row({scope_input(ticket_text(language, ui::text_key::Product), c.product_scope, ConfigKind::ProductScopeChanged, 150),
+                        scope_input(ticket_text(language, ui::text_key::Repository), c.repo_scope, ConfigKind::RepoScopeChanged, 150)})
             .spacing(8);
       case ConfigLayer::Env:
-        return scope_input(ticket_text(zh, ui::text_key::EGProd), c.env_scope, ConfigKind::EnvScopeChanged, 180);
+        return scope_input(ticket_text(language, ui::text_key::EGProd), c.env_scope, ConfigKind::EnvScopeChanged, 180);
     }
     return tk::space(Length::fixed(1), Length::fixed(1));
   }();
@@ -124,20 +124,20 @@ Tag layer_tag(const std::string& source, const ui::Palette& p) {
   return {ui::text_key::Default1743, p.faint};
 }
 
-Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage zh) {
+Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage language) {
   if (item.kind == "bool") {
     const std::string chosen = base::ascii_lower(base::trim_unicode(c.edit_text));
-    return tk::row({choice(ticket_text(zh, ui::text_key::ConfigSwitchOn), chosen == "true", p.green, p.green, p.hover, p.divider,
+    return tk::row({choice(ticket_text(language, ui::text_key::ConfigSwitchOn), chosen == "true", p.green, p.green, p.hover, p.divider,
                            config_msg(ConfigKind::EditTextChanged, "true"), p),
-                    choice(ticket_text(zh, ui::text_key::Off157), chosen == "false", p.muted, p.muted, p.hover, p.divider,
+                    choice(ticket_text(language, ui::text_key::Off157), chosen == "false", p.muted, p.muted, p.hover, p.divider,
                            config_msg(ConfigKind::EditTextChanged, "false"), p),
                     tk::horizontal_space()})
         .spacing(6)
         .align_items(Align::Centre)
         .width(Length::fill());
   }
-  std::string placeholder = item.kind == "int" ? ticket_text(zh, ui::text_key::Integer)
-                            : item.kind == "list" ? ticket_text(zh, ui::text_key::CommaSeparated)
+  std::string placeholder = item.kind == "int" ? ticket_text(language, ui::text_key::Integer)
+                            : item.kind == "list" ? ticket_text(language, ui::text_key::CommaSeparated)
                                                   : "";
   return tk::text_input(std::move(placeholder), c.edit_text)
       .size(12)
@@ -145,21 +145,21 @@ Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, cons
       .on_input([](std::string t) { return config_msg(ConfigKind::EditTextChanged, std::move(t)); });
 }
 
-Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage zh) {
+Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage language) {
   const bool editing = c.editing_key && *c.editing_key == item.key;
-  tk::Flex row = tk::row({tk::container(small(zh == ui::UiLanguage::Chinese ? item.label : item.label_en, 12, p.text)).width(Length::fixed(190))})
+  tk::Flex row = tk::row({tk::container(small(language == ui::UiLanguage::Chinese ? item.label : item.label_en, 12, p.text)).width(Length::fixed(190))})
                      .spacing(8)
                      .align_items(Align::Centre)
                      .width(Length::fill());
-  if (editing) row.push(editor(c, item, p, zh));
+  if (editing) row.push(editor(c, item, p, language));
   else row.push(tk::container(small(item.value, 12, p.muted)).width(Length::fill()));
   Tag tag = layer_tag(item.source, p);
-  row.push(small(ticket_text(zh, tag.text), 10, tag.color));
-  if (item.four_eyes) row.push(small(ticket_text(zh, ui::text_key::Review), 10, p.amber));
+  row.push(small(ticket_text(language, tag.text), 10, tag.color));
+  if (item.four_eyes) row.push(small(ticket_text(language, ui::text_key::Review), 10, p.amber));
   if (item.writable) {
     if (editing) {
       const tk::Color ink = ui::readable_text_color(p.accent, p), accent = p.accent;
-      row.push(tk::button(small(ticket_text(zh, ui::text_key::Save), 11, ink))
+      row.push(tk::button(small(ticket_text(language, ui::text_key::Save), 11, ink))
                    .padding(tk::Padding(4, 10))
                    .on_press(config_msg(ConfigKind::SaveEdit))
                    .style([accent, ink](const tk::Theme&, tk::ButtonStatus) {
@@ -171,7 +171,7 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
                    }));
     } else {
       const tk::Color hover = p.hover, divider = p.divider, muted = p.muted;
-      row.push(tk::button(small(ticket_text(zh, ui::text_key::Edit), 11, muted))
+      row.push(tk::button(small(ticket_text(language, ui::text_key::Edit), 11, muted))
                    .padding(tk::Padding(4, 10))
                    .on_press(config_msg(ConfigKind::StartEdit, item.key))
                    .style([hover, divider, muted](const tk::Theme&, tk::ButtonStatus s) {
@@ -185,19 +185,19 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
 
 }  // namespace
 
-Element view_tickets_config(const ConfigCentreState& c, bool light, ui::UiLanguage zh) {
+Element view_tickets_config(const ConfigCentreState& c, bool light, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(light);
-  if (c.loading && !c.snapshot) return config_status_block(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (c.error_text) return config_status_block(c.error_text->render(zh), p);
-  if (!c.snapshot) return config_status_block(ticket_text(zh, ui::text_key::NoConfiguration), p);
-  tk::Flex page = tk::column({header(c, p, zh)}).spacing(12).width(Length::fill());
-  if (c.notice) page.push(small(c.notice->render(zh), 12, p.green));
+  if (c.loading && !c.snapshot) return config_status_block(ticket_text(language, ui::text_key::TicketsLoading), p);
+  if (c.error_text) return config_status_block(c.error_text->render(language), p);
+  if (!c.snapshot) return config_status_block(ticket_text(language, ui::text_key::NoConfiguration), p);
+  tk::Flex page = tk::column({header(c, p, language)}).spacing(12).width(Length::fill());
+  if (c.notice) page.push(small(c.notice->render(language), 12, p.green));
   for (const auto& g : c.snapshot->groups) {
-    tk::Flex col = tk::column({small(fmt::format("{} · {}", g.id, zh == ui::UiLanguage::Chinese ? g.label : g.label_en), 13, p.text)})
+    tk::Flex col = tk::column({small(fmt::format("{} · {}", g.id, language == ui::UiLanguage::Chinese ? g.label : g.label_en), 13, p.text)})
                        .spacing(10)
                        .width(Length::fill());
     for (const auto& item : c.snapshot->items)
-      if (item.group == g.id) col.push(item_block(c, item, p, zh));
+      if (item.group == g.id) col.push(item_block(c, item, p, language));
     page.push(card(col, p.surface, p));
   }
   // Room on the right for the scroll bar.

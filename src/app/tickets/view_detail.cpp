@@ -96,7 +96,7 @@ std::vector<TicketStatus> next_statuses(TicketStatus s) {
   return {};
 }
 
-std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, ui::UiLanguage zh) {
+std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, ui::UiLanguage language) {
   const nlohmann::json& r = repro.get();
   if (!r.is_object()) return std::nullopt;
   std::vector<std::string> steps;
@@ -111,40 +111,40 @@ std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, ui
   if (steps.empty() && expected.empty() && actual.empty()) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i < steps.size(); ++i) out += fmt::format("{}{}. {}", i ? "\n" : "", i + 1, steps[i]);
-  if (!expected.empty()) out += fmt::format("\n{}: {}", ticket_text(zh, ui::text_key::TicketExpected), expected);
-  if (!actual.empty()) out += fmt::format("\n{}: {}", ticket_text(zh, ui::text_key::TicketActual), actual);
+  if (!expected.empty()) out += fmt::format("\n{}: {}", ticket_text(language, ui::text_key::TicketExpected), expected);
+  if (!actual.empty()) out += fmt::format("\n{}: {}", ticket_text(language, ui::text_key::TicketActual), actual);
   return out;
 }
 
-Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLanguage zh) {
+Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(light);
-  if (state.loading && !state.detail) return placeholder(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (state.error) return placeholder(state.error->render(zh), p);
-  if (!state.detail) return placeholder(ticket_text(zh, ui::text_key::NoTicketSelected), p);
+  if (state.loading && !state.detail) return placeholder(ticket_text(language, ui::text_key::TicketsLoading), p);
+  if (state.error) return placeholder(state.error->render(language), p);
+  if (!state.detail) return placeholder(ticket_text(language, ui::text_key::NoTicketSelected), p);
   const tickets::TicketDetail& d = *state.detail;
   const tickets::Ticket& t = d.ticket;
 
   tk::Flex page = tk::column({}).spacing(14).width(Length::fill());
   page.push(tk::column({tk::row({tk::text(t.ticket_no).size(11).color(p.faint),
-                                  tk::text(std::string(kind_label(t.kind, zh))).size(11).color(p.muted),
+                                  tk::text(std::string(kind_label(t.kind, language))).size(11).color(p.muted),
                                   tk::text(std::string(priority_label(t.priority))).size(11).color(p.red),
-                                  tk::text(std::string(status_label(t.state, zh))).size(11).color(p.accent)})
+                                  tk::text(std::string(status_label(t.state, language))).size(11).color(p.accent)})
                              .spacing(8)
                              .align_items(Align::Centre),
                          para(t.title, 17, p.text),
                          para(t.author_display + " · " + t.product_id, 11, p.faint)})
                 .spacing(4)
                 .width(Length::fill()));
-  if (!base::trim_unicode(t.body).empty()) page.push(section(ticket_text(zh, ui::text_key::Description), para(t.body, 12.5f, p.text_soft), p));
-  if (auto repro = reproduction_text(t.repro, zh))
-    page.push(section(ticket_text(zh, ui::text_key::Reproduction), para(*repro, 12, p.text_soft), p));
+  if (!base::trim_unicode(t.body).empty()) page.push(section(ticket_text(language, ui::text_key::Description), para(t.body, 12.5f, p.text_soft), p));
+  if (auto repro = reproduction_text(t.repro, language))
+    page.push(section(ticket_text(language, ui::text_key::Reproduction), para(*repro, 12, p.text_soft), p));
   if (!d.timeline.empty()) {
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < d.timeline.size() && i < 20; ++i) {
       auto e = tickets::timeline_entry(d.timeline[i]);
       rows.push_back(fmt::format("{}  {} → {}  by {}", e.event_type, e.from_state, e.to_state, e.actor_sub));
     }
-    page.push(section(ticket_text(zh, ui::text_key::Timeline), lines(rows, p), p));
+    page.push(section(ticket_text(language, ui::text_key::Timeline), lines(rows, p), p));
   }
   if (!d.runs.empty()) {
     std::vector<std::string> rows;
@@ -152,16 +152,16 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLan
       auto r = tickets::run_entry(d.runs[i]);
       rows.push_back(fmt::format("{}  {}  {}", r.run_no, r.state, r.branch));
     }
-    page.push(section(ticket_text(zh, ui::text_key::Runs), lines(rows, p), p));
+    page.push(section(ticket_text(language, ui::text_key::Runs), lines(rows, p), p));
   }
   tk::Flex actions = tk::row({}).spacing(8).align_items(Align::Centre);
   bool any_action = false;
   if (auto running = tickets::running_run_no(d)) {
-    actions.push(filled_button(ticket_text(zh, ui::text_key::Succeed), p.green, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, true), p));
-    actions.push(filled_button(ticket_text(zh, ui::text_key::Fail), p.red, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, false), p));
+    actions.push(filled_button(ticket_text(language, ui::text_key::Succeed), p.green, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, true), p));
+    actions.push(filled_button(ticket_text(language, ui::text_key::Fail), p.red, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, false), p));
     any_action = true;
   } else if (t.state == TicketStatus::Queued) {
-    actions.push(filled_button(ticket_text(zh, ui::text_key::StartRun), p.blue, detail_msg(DetailKind::StartRun), p));
+    actions.push(filled_button(ticket_text(language, ui::text_key::StartRun), p.blue, detail_msg(DetailKind::StartRun), p));
     any_action = true;
   }
   if (any_action) {
@@ -176,7 +176,7 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLan
   if (!next.empty()) {
     tk::Flex moves = tk::row({}).spacing(8).align_items(Align::Centre);
     for (TicketStatus s : next)
-      moves.push(filled_button(std::string(status_label(s, zh)), p.accent, detail_msg(DetailKind::Transition, s), p));
+      moves.push(filled_button(std::string(status_label(s, language)), p.accent, detail_msg(DetailKind::Transition, s), p));
     page.push(moves);
   }
   // Room on the right for the scroll bar.

@@ -95,35 +95,36 @@ Element priority_row(const TicketForm& f, std::string_view label, const ui::Pale
 
 }  // namespace
 
-Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage zh) {
+Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(light);
   const bool defect = f.kind == tickets::TicketKind::Defect;
-  tk::Flex fields = tk::column({labelled_row(ticket_text(zh, ui::text_key::Product), input("prod-vek", f.product, FormKind::ProductChanged), p),
-                                labelled_row(ticket_text(zh, ui::text_key::Title),
-                                             input(ticket_text(zh, ui::text_key::OneLine), f.title, FormKind::TitleChanged), p)})
+  tk::Flex fields = tk::column({labelled_row(ticket_text(language, ui::text_key::Product), input("prod-vek", f.product, FormKind::ProductChanged), p),
+                                labelled_row(ticket_text(language, ui::text_key::Title),
+                                             input(ticket_text(language, ui::text_key::OneLine), f.title, FormKind::TitleChanged), p)})
                         .spacing(10)
                         .width(Length::fill());
   if (defect) {
-    fields.push(labelled_row(ticket_text(zh, ui::text_key::StepsOnePerLine),
-                             form_editor(f.steps, ticket_text(zh, ui::text_key::StepsExample), FormKind::StepsEdited, 84), p));
-    fields.push(labelled_row(ticket_text(zh, ui::text_key::FormExpected), input("", f.expected, FormKind::ExpectedChanged), p));
-    fields.push(labelled_row(ticket_text(zh, ui::text_key::FormActual), input("", f.actual, FormKind::ActualChanged), p));
+    fields.push(labelled_row(ticket_text(language, ui::text_key::StepsOnePerLine),
+                             form_editor(f.steps, ticket_text(language, ui::text_key::StepsExample), FormKind::StepsEdited, 84), p));
+    fields.push(labelled_row(ticket_text(language, ui::text_key::FormExpected), input("", f.expected, FormKind::ExpectedChanged), p));
+    fields.push(labelled_row(ticket_text(language, ui::text_key::FormActual), input("", f.actual, FormKind::ActualChanged), p));
   } else {
-    fields.push(labelled_row(ticket_text(zh, ui::text_key::AcceptanceOnePerLine),
-                             form_editor(f.acceptance, ticket_text(zh, ui::text_key::AcceptanceExample),
+    fields.push(labelled_row(ticket_text(language, ui::text_key::AcceptanceOnePerLine),
+                             form_editor(f.acceptance, ticket_text(language, ui::text_key::AcceptanceExample),
                                     FormKind::AcceptanceEdited, 84),
                              p));
   }
-  fields.push(labelled_row(ticket_text(zh, ui::text_key::Details),
-                           form_editor(f.details, ticket_text(zh, ui::text_key::AnyExtraContext), FormKind::DetailsEdited, 72), p));
-  fields.push(priority_row(f, ticket_text(zh, ui::text_key::Priority), p));
+  fields.push(labelled_row(ticket_text(language, ui::text_key::Details),
+                           form_editor(f.details, ticket_text(language, ui::text_key::AnyExtraContext), FormKind::DetailsEdited, 72), p));
+  fields.push(priority_row(f, ticket_text(language, ui::text_key::Priority), p));
   if (f.error)
-    fields.push(tk::text(f.error->render(zh)).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
+    fields.push(tk::text(f.error->render(language)).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
                     .width(Length::fill()));
 
   const tk::Color submit_text = ui::readable_text_color(p.accent, p);
   const tk::Color accent = p.accent, muted = p.muted, divider = p.divider;
-  tk::Button submit = tk::button(tk::text(f.submitting ? ticket_text(zh, ui::text_key::Submitting) : ticket_text(zh, ui::text_key::Submit))
+  tk::Button submit = tk::button(tk::text(f.submitting ? ticket_text(language, ui::text_key::Submitting)
+                                                       : ticket_text(language, ui::text_key::Submit))
                                      .size(12)
                                      .line_height(kLine)
                                      .color(submit_text));
@@ -131,7 +132,7 @@ Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage zh) {
     return flat(accent, submit_text, tk::Color::transparent(), 0, 6);
   });
   if (!f.submitting) submit.on_press(form_msg(FormKind::Submit));
-  Element cancel = tk::button(tk::text(ticket_text(zh, ui::text_key::Cancel)).size(12).line_height(kLine).color(muted))
+  Element cancel = tk::button(tk::text(ticket_text(language, ui::text_key::Cancel)).size(12).line_height(kLine).color(muted))
                        .padding(tk::Padding(6, 14))
                        .on_press(form_msg(FormKind::Cancel))
                        .style([muted, divider](const tk::Theme&, tk::ButtonStatus) {
@@ -144,7 +145,8 @@ Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage zh) {
   box.border = tk::Border::rounded(8);
   box.border.color = p.divider;
   box.border.width = 1;
-  Element header = tk::text(defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement))
+  Element header = tk::text(defect ? ticket_text(language, ui::text_key::ReportDefect)
+                                   : ticket_text(language, ui::text_key::NewRequirement))
                        .size(14)
                        .line_height(kLine)
                        .color(p.text);

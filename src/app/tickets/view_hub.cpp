@@ -55,24 +55,24 @@ std::size_t open_ticket_count(const TicketListState& list) {
 
 std::size_t open_ticket_count(const TicketsSlice& tickets) { return open_ticket_count(tickets.list); }
 
-std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage zh) {
+std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage language) {
   const auto role = tickets::shown_role(me);
-  const std::string label = role ? std::string(role_label(*role, zh)) : ticket_text(zh, ui::text_key::Member);
+  const std::string label = role ? std::string(role_label(*role, language)) : ticket_text(language, ui::text_key::Member);
   return fmt::format("{} · {}", me.display, label);
 }
 
-Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage zh) {
+Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(light);
-  if (!success.rate && success.loading) return hub::collab_hub_notice(ticket_text(zh, ui::text_key::TicketsLoading), p);
-  if (success.error) return hub::collab_hub_notice(success.error->render(zh), p);
-  if (!success.rate) return hub::collab_hub_notice(ticket_text(zh, ui::text_key::NoData), p);
+  if (!success.rate && success.loading) return hub::collab_hub_notice(ticket_text(language, ui::text_key::TicketsLoading), p);
+  if (success.error) return hub::collab_hub_notice(success.error->render(language), p);
+  if (!success.rate) return hub::collab_hub_notice(ticket_text(language, ui::text_key::NoData), p);
   const tickets::SuccessRate& r = *success.rate;
   Element rate_card = [&]() -> Element {
     if (r.insufficient) {
       return tk::container(
-                 tk::column({hub::hub_text(ticket_text(zh, ui::text_key::NotEnoughSamples), 13, p.amber),
-                             hub::hub_text(fmt::format("{} {}/{}", ticket_text(zh, ui::text_key::StatsFinished), r.finished, r.min_samples), 11, p.faint),
-                             hub::hub_text(ticket_text(zh, ui::text_key::PercentagesFromTooFew),
+                 tk::column({hub::hub_text(ticket_text(language, ui::text_key::NotEnoughSamples), 13, p.amber),
+                             hub::hub_text(fmt::format("{} {}/{}", ticket_text(language, ui::text_key::StatsFinished), r.finished, r.min_samples), 11, p.faint),
+                             hub::hub_text(ticket_text(language, ui::text_key::PercentagesFromTooFew),
                                      10.5f, p.faint)})
                      .spacing(4)
                      .width(Length::fill()))
@@ -83,7 +83,7 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::Ui
     const hub::RateLook look = hub::rate_look(r.success_rate);
     const tk::Color tones[] = {p.green, p.amber, p.red};
     return tk::container(tk::column({hub::hub_text(look.text, 34, tones[look.tone]),
-                                     hub::hub_text(fmt::format("{} {} / {}", ticket_text(zh, ui::text_key::DoneInWindow), r.done, r.finished),
+                                     hub::hub_text(fmt::format("{} {} / {}", ticket_text(language, ui::text_key::DoneInWindow), r.done, r.finished),
                                              11, p.faint)})
                              .spacing(4)
                              .width(Length::fill()))
@@ -91,9 +91,9 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::Ui
         .width(Length::fill())
         .style(ui::panel_box(p.surface, p.divider, 8));
   }();
-  Element tiles = tk::row({hub::collab_hub_metric_cell(ticket_text(zh, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(zh, ui::text_key::DaysUnit)), p),
-                           hub::collab_hub_metric_cell(ticket_text(zh, ui::text_key::Retries), std::to_string(r.retries), p),
-                           hub::collab_hub_metric_cell(ticket_text(zh, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
+  Element tiles = tk::row({hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(language, ui::text_key::DaysUnit)), p),
+                           hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::Retries), std::to_string(r.retries), p),
+                           hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
                       .spacing(10);
   // The page around the hub scrolls already; the tab's column is a part of it.
   return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
@@ -102,15 +102,15 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::Ui
 namespace {
 
 // A quiet link at the foot of a tab to the tab that goes with it.
-Element tab_link(const ui::Palette& p, ui::UiLanguage zh, ui::UiTextKey text, Message m) {
-  return tk::row({tk::horizontal_space(), hub::ghost_text_button(p, root::T(zh, text), 10.5f, p.teal, 4, std::move(m), 6)})
+Element tab_link(const ui::Palette& p, ui::UiLanguage language, ui::UiTextKey text, Message m) {
+  return tk::row({tk::horizontal_space(), hub::ghost_text_button(p, root::T(language, text), 10.5f, p.teal, 4, std::move(m), 6)})
       .width(Length::fill());
 }
 
 }  // namespace
 
 Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p,
-                        bool light, ui::UiLanguage zh) {
+                        bool light, ui::UiLanguage language) {
   // A detail that failed to load shows its error in the detail's place.
   const bool detail_shown = t.detail.detail.has_value() || t.detail.loading || t.detail.error.has_value();
   const bool sub_view = detail_shown || t.form.has_value();
@@ -132,8 +132,8 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
   tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   header.push(ui::icon_button(p, hub::icon_of(26, 14, p.muted), tk::Msg(std::move(back))));
   header.push(hub::icon_of(32, 18, p.accent));
-  header.push(tk::column({hub::text_of(root::T(zh, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
-                          hub::text_of(root::T(zh, K::TicketsConfigurationAndSuccess), 11, p.muted)})
+  header.push(tk::column({hub::text_of(root::T(language, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
+                          hub::text_of(root::T(language, K::TicketsConfigurationAndSuccess), 11, p.muted)})
                   .spacing(3)
                   .width(Length::fill()));
   if (t.list.me) {
@@ -141,23 +141,24 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
     dot.background = tk::Background(p.teal);
     dot.border = tk::Border::rounded(3);
     header.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                       hub::text_of(identity_chip_text(*t.list.me, zh), 10.5f, p.muted)
+                                       hub::text_of(identity_chip_text(*t.list.me, language), 10.5f, p.muted)
                                            .wrapping(tk::Wrapping::None)})
                                   .spacing(6)
                                   .align_items(Align::Centre))
                     .padding(tk::Padding(4, 10))
                     .style(ui::panel_box(p.sunken, p.divider, 999)));
   }
-  if (t.list.loading) header.push(hub::text_of(ticket_text(zh, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
+  if (t.list.loading)
+    header.push(hub::text_of(ticket_text(language, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
   header.push(std::move(refresh_button));
   if (!sub_view) {
     // Joining a room as a guest happens on the guest room page.
     if (tab == hub::kRoomsTab)
-      header.push(hub::primary_button(p, ticket_text(zh, ui::text_key::JoinCollaboration), msg::AppsOpenPage(AppsPage::GuestRoom)));
+      header.push(hub::primary_button(p, ticket_text(language, ui::text_key::JoinCollaboration), msg::AppsOpenPage(AppsPage::GuestRoom)));
     if (t.list.me) {
       if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
         const bool defect = *kind == tickets::TicketKind::Defect;
-        header.push(hub::primary_button(p, defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement),
+        header.push(hub::primary_button(p, defect ? ticket_text(language, ui::text_key::ReportDefect) : ticket_text(language, ui::text_key::NewRequirement),
                                          screen(TicketsScreenMessage::Kind::OpenForm)));
       }
     }
@@ -166,28 +167,28 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
   tk::Flex page = tk::column({std::move(header)}).spacing(14).width(Length::fill());
   if (!sub_view) {
     tk::Flex strip = tk::row().spacing(6).align_items(Align::Centre);
-    for (const auto& label : hub::hub_tabs(config_readable, open_ticket_count(t.list), zh))
+    for (const auto& label : hub::hub_tabs(config_readable, open_ticket_count(t.list), language))
       strip.push(hub::tab_button(p, label, label.tab == tab));
     page.push(std::move(strip));
   }
   if (detail_shown) {
-    page.push(tickets_feature::view_ticket_detail(t.detail, light, zh));
+    page.push(tickets_feature::view_ticket_detail(t.detail, light, language));
   } else {
     switch (tab) {
       case hub::kRoomsTab:
-        page.push(hub::hub_rooms_tab(rooms, p, zh));
+        page.push(hub::hub_rooms_tab(rooms, p, language));
         break;
       case hub::kTicketsTab:
-        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, tickets_feature::tickets_signed_in(t.list)));
+        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, language, tickets_feature::tickets_signed_in(t.list)));
         break;
       case hub::kConfigTab:
-        page.push(tickets_feature::view_tickets_config(t.config, light, zh));
-        page.push(tab_link(p, zh, K::SeeSuccessRate, msg::TicketsOpenSuccessRate()));
+        page.push(tickets_feature::view_tickets_config(t.config, light, language));
+        page.push(tab_link(p, language, K::SeeSuccessRate, msg::TicketsOpenSuccessRate()));
         break;
       default:
-        page.push(hub_success_rate_tab(t.success, light, zh));
+        page.push(hub_success_rate_tab(t.success, light, language));
         // The window, the retries and the samples are settings of the configuration centre.
-        page.push(tab_link(p, zh, K::ChangeInConfiguration, msg::TicketsOpenConfig()));
+        page.push(tab_link(p, language, K::ChangeInConfiguration, msg::TicketsOpenConfig()));
         break;
     }
   }

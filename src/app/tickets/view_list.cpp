@@ -73,11 +73,11 @@ struct CardButton {
 
 // The button of an error card: Sign in when signing in mends it (not signed in, or a session the
 // service no longer takes), else Retry.
-CardButton mend_button(const TicketListState& list, ui::UiLanguage zh) {
+CardButton mend_button(const TicketListState& list, ui::UiLanguage language) {
   using Kind = tickets::TicketsError::Kind;
   if (list.error_kind == Kind::NotSignedIn || list.error_kind == Kind::SessionExpired)
-    return {ticket_text(zh, ui::text_key::PlatformSignIn), screen_msg(TicketsScreenMessage::Kind::SignIn)};
-  return {ticket_text(zh, ui::text_key::Retry), screen_msg(TicketsScreenMessage::Kind::Reload)};
+    return {ticket_text(language, ui::text_key::PlatformSignIn), screen_msg(TicketsScreenMessage::Kind::SignIn)};
+  return {ticket_text(language, ui::text_key::Retry), screen_msg(TicketsScreenMessage::Kind::Reload)};
 }
 
 Element list_card(ui::IconKind icon, std::string title, std::string_view subtitle, std::optional<CardButton> button,
@@ -110,14 +110,14 @@ Element list_card(ui::IconKind icon, std::string title, std::string_view subtitl
   return tk::container(col).width(Length::fill()).padding(tk::Padding(40, 24)).style(box);
 }
 
-Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, ui::UiLanguage zh) {
+Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, ui::UiLanguage language) {
   const bool urgent = t.priority == tickets::TicketPriority::P0 || t.priority == tickets::TicketPriority::P1;
   Element content = tk::row({cell(label(priority_label(t.priority), 10, urgent ? p.red : p.muted), 22),
                              // The English labels need wider cells than the Chinese ones.
-                             cell(label(kind_label(t.kind, zh), 10, p.muted), zh == ui::UiLanguage::Chinese ? 30 : 62),
+                             cell(label(kind_label(t.kind, language), 10, p.muted), language == ui::UiLanguage::Chinese ? 30 : 62),
                              cell(label(t.ticket_no, 10, p.faint, tk::Font::mono()), 64),
                              label(t.title, 13, p.text), tk::horizontal_space(),
-                             cell(label(status_label(t.state, zh), 10, status_color(t.state, p)), zh == ui::UiLanguage::Chinese ? 56 : 112)})
+                             cell(label(status_label(t.state, language), 10, status_color(t.state, p)), language == ui::UiLanguage::Chinese ? 56 : 112)})
                         .spacing(8)
                         .align_items(Align::Centre)
                         .width(Length::fill());
@@ -139,22 +139,22 @@ Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, ui::UiLanguag
 
 }  // namespace
 
-std::string_view status_label(TicketStatus s, ui::UiLanguage zh) {
+std::string_view status_label(TicketStatus s, ui::UiLanguage language) {
   switch (s) {
-    case TicketStatus::Draft: return ui::ui_text(zh, ui::text_key::Draft);
-    case TicketStatus::AwaitingConfirmation: return ui::ui_text(zh, ui::text_key::AwaitingConfirmation);
-    case TicketStatus::Queued: return ui::ui_text(zh, ui::text_key::Queued);
-    case TicketStatus::Running: return ui::ui_text(zh, ui::text_key::TicketRunning);
-    case TicketStatus::AwaitingVerification: return ui::ui_text(zh, ui::text_key::AwaitingVerification);
-    case TicketStatus::Done: return ui::ui_text(zh, ui::text_key::TicketDone);
-    case TicketStatus::Rejected: return ui::ui_text(zh, ui::text_key::Rejected);
-    case TicketStatus::Blocked: return ui::ui_text(zh, ui::text_key::Blocked);
+    case TicketStatus::Draft: return ui::ui_text(language, ui::text_key::Draft);
+    case TicketStatus::AwaitingConfirmation: return ui::ui_text(language, ui::text_key::AwaitingConfirmation);
+    case TicketStatus::Queued: return ui::ui_text(language, ui::text_key::Queued);
+    case TicketStatus::Running: return ui::ui_text(language, ui::text_key::TicketRunning);
+    case TicketStatus::AwaitingVerification: return ui::ui_text(language, ui::text_key::AwaitingVerification);
+    case TicketStatus::Done: return ui::ui_text(language, ui::text_key::TicketDone);
+    case TicketStatus::Rejected: return ui::ui_text(language, ui::text_key::Rejected);
+    case TicketStatus::Blocked: return ui::ui_text(language, ui::text_key::Blocked);
   }
   return "";
 }
 
-std::string_view kind_label(tickets::TicketKind k, ui::UiLanguage zh) {
-  return k == tickets::TicketKind::Defect ? ui::ui_text(zh, ui::text_key::Defect) : ui::ui_text(zh, ui::text_key::Requirement);
+std::string_view kind_label(tickets::TicketKind k, ui::UiLanguage language) {
+  return k == tickets::TicketKind::Defect ? ui::ui_text(language, ui::text_key::Defect) : ui::ui_text(language, ui::text_key::Requirement);
 }
 
 std::string_view priority_label(tickets::TicketPriority p) {
@@ -176,11 +176,11 @@ bool tickets_signed_in(const TicketListState& list) {
   return list.me.has_value() || list.loading || (list.error.has_value() && list.error_kind != tickets::TicketsError::Kind::NotSignedIn);
 }
 
-Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, ui::UiLanguage zh,
+Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, ui::UiLanguage language,
                           bool signed_in) {
   const ui::Palette& p = ui::palette_for(light);
   if (form) {
-    return tk::Element(view_ticket_form(*form, light, zh)).map([](tk::Msg m) -> tk::Msg {
+    return tk::Element(view_ticket_form(*form, light, language)).map([](tk::Msg m) -> tk::Msg {
       const auto* inner = m.get<Message>();
       if (!inner || inner->kind() != kind::TicketsForm) return m;
       TicketsScreenMessage s;
@@ -192,42 +192,42 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
   using K = TicketsScreenMessage::Kind;
   if (!list.me) {
     if (!signed_in)
-      return list_card(ui::IconKind(37), ticket_text(zh, ui::text_key::SignInFirst),
-                  ticket_text(zh, ui::text_key::SigningInShowsTickets),
-                  CardButton{ticket_text(zh, ui::text_key::PlatformSignIn), screen_msg(K::SignIn)}, p);
+      return list_card(ui::IconKind(37), ticket_text(language, ui::text_key::SignInFirst),
+                  ticket_text(language, ui::text_key::SigningInShowsTickets),
+                  CardButton{ticket_text(language, ui::text_key::PlatformSignIn), screen_msg(K::SignIn)}, p);
     if (list.loading || !list.error)
-      return list_card(ui::IconKind(35), ticket_text(zh, ui::text_key::ConfirmingYourPlatformIdentity),
-                  ticket_text(zh, ui::text_key::SignedInReadingYour),
+      return list_card(ui::IconKind(35), ticket_text(language, ui::text_key::ConfirmingYourPlatformIdentity),
+                  ticket_text(language, ui::text_key::SignedInReadingYour),
                   std::nullopt, p);
-    return list_card(ui::IconKind(42), list.error->render(zh),
-                ticket_text(zh, ui::text_key::SignedInButPlatform), mend_button(list, zh), p);
+    return list_card(ui::IconKind(42), list.error->render(language),
+                ticket_text(language, ui::text_key::SignedInButPlatform), mend_button(list, language), p);
   }
   auto visible = visible_tickets(list);
   if (list.loading && visible.empty())
-    return list_card(ui::IconKind(35), ticket_text(zh, ui::text_key::LoadingTickets),
-                ticket_text(zh, ui::text_key::IdentityAndListCome),
+    return list_card(ui::IconKind(35), ticket_text(language, ui::text_key::LoadingTickets),
+                ticket_text(language, ui::text_key::IdentityAndListCome),
                 std::nullopt, p);
   if (list.error)
-    return list_card(ui::IconKind(42), list.error->render(zh), ticket_text(zh, ui::text_key::TryAgainLater),
-                     mend_button(list, zh), p);
+    return list_card(ui::IconKind(42), list.error->render(language), ticket_text(language, ui::text_key::TryAgainLater),
+                     mend_button(list, language), p);
   if (visible.empty()) {
     std::optional<CardButton> create;
     if (auto kind = creatable_ticket_kind(*list.me)) {
       bool defect = *kind == tickets::TicketKind::Defect;
-      create = CardButton{defect ? ticket_text(zh, ui::text_key::ReportDefect) : ticket_text(zh, ui::text_key::NewRequirement),
+      create = CardButton{defect ? ticket_text(language, ui::text_key::ReportDefect) : ticket_text(language, ui::text_key::NewRequirement),
                           screen_msg(K::OpenForm)};
     }
-    return list_card(ui::IconKind(32), ticket_text(zh, ui::text_key::NoTicketsYet),
-                ticket_text(zh, ui::text_key::CreateOneOrWait),
+    return list_card(ui::IconKind(32), ticket_text(language, ui::text_key::NoTicketsYet),
+                ticket_text(language, ui::text_key::CreateOneOrWait),
                 std::move(create), p);
   }
   tk::Flex rows = tk::column({}).spacing(8).width(Length::fill());
-  for (const tickets::Ticket* t : visible) rows.push(ticket_row(*t, p, zh));
+  for (const tickets::Ticket* t : visible) rows.push(ticket_row(*t, p, language));
   // The service counts more tickets than its first page holds, and the list has no pages: it
   // says how many of them are here.
   const auto held = static_cast<std::int64_t>(list.page->tickets.size());
   if (list.page->total > held) {
-    rows.push(tk::text(ui::ui_text_fill(zh, ui::text_key::ShownTotalTickets,
+    rows.push(tk::text(ui::ui_text_fill(language, ui::text_key::ShownTotalTickets,
                                         {{"shown", std::to_string(held)}, {"total", std::to_string(list.page->total)}}))
                   .size(11)
                   .line_height(kLine)

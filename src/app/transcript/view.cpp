@@ -27,7 +27,7 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view tr(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view tr(ui::UiLanguage language, UiTextKey key) { return ui::ui_text(language, key); }
 
 tk::Element label(std::string_view s, float size, std::optional<tk::Color> color = std::nullopt) {
   auto t = tk::text(std::string(s)).size(size).line_height(1.3f);
@@ -35,8 +35,8 @@ tk::Element label(std::string_view s, float size, std::optional<tk::Color> color
   return t;
 }
 
-tk::Element no_session(ui::UiLanguage zh) {
-  tk::Element col = tk::column({label(tr(zh, text_key::NoSessionOpen), 16), label(tr(zh, text_key::PickSessionInSidebar), 12)}).spacing(8).padding(24);
+tk::Element no_session(ui::UiLanguage language) {
+  tk::Element col = tk::column({label(tr(language, text_key::NoSessionOpen), 16), label(tr(language, text_key::PickSessionInSidebar), 12)}).spacing(8).padding(24);
   tk::Element box = tk::container(col).width(Length::fill()).align_x(tk::Align::Start).align_y(tk::Align::Start);
   return tk::scrollable(box).bar_width(10).scroller_width(10);
 }
@@ -100,15 +100,15 @@ bool trace_placed(const Items& items, const model::AnsweredInteraction& d) {
 void push_tail(tk::Flex& column, const TranscriptView& app) {
   if (streaming_item_shown(app)) column.push(view_streaming_item(app));
   const auto& sel = app.session_model.selected_session_id;
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const Items& items = transcript_items(app);
   for (const auto& d : app.session_model.answered)
-    if (sel && d.agent_id == *sel && !trace_placed(items, d)) column.push(view_answered_trace(zh, ui::palette_for(app.appearance), d));
+    if (sel && d.agent_id == *sel && !trace_placed(items, d)) column.push(view_answered_trace(language, ui::palette_for(app.appearance), d));
   for (const auto& a : app.session_model.approvals) {
     if (!sel || a.agent_id != *sel) continue;
     std::optional<tk::Element> reason;
     if (a.reason) reason = view_markdown_text(app, *a.reason, std::hash<std::string>{}(a.event_id));
-    column.push(view_approval_card(zh, a, std::move(reason)));
+    column.push(view_approval_card(language, a, std::move(reason)));
   }
   for (const auto& q : app.session_model.questions)
     if (sel && q.agent_id == *sel) column.push(view_question_card(app, q));
@@ -126,12 +126,12 @@ bool show_turn_header(const TranscriptView& app, std::size_t n) {
 }
 
 // "rows 201–400 of 950" of the paged transcript.
-std::string rows_text(ui::UiLanguage zh, std::size_t from, std::size_t to, std::size_t count) {
-  return ui::ui_text_fill(zh, text_key::RowsFromCount,
+std::string rows_text(ui::UiLanguage language, std::size_t from, std::size_t to, std::size_t count) {
+  return ui::ui_text_fill(language, text_key::RowsFromCount,
                          {{"from", std::to_string(from)}, {"to", std::to_string(to)}, {"count", std::to_string(count)}});
 }
 
-tk::Element empty_note(ui::UiLanguage zh) { return label(tr(zh, text_key::NewSessionTypePrompt), 12); }
+tk::Element empty_note(ui::UiLanguage language) { return label(tr(language, text_key::NewSessionTypePrompt), 12); }
 
 tk::Element header(const TranscriptView& app) {
   return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app), session_busy(app));
@@ -209,7 +209,7 @@ VisibleRange items_in_reach(const TranscriptView& app) {
 }
 
 tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
   const bool older = open && open->has_more;
@@ -220,21 +220,21 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft);
   if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (anchor) {
-    col.push(tk::row({small_button(tr(zh, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
-                      label(rows_text(zh, std::min(start, n) + 1, std::min(end, n), n), 11)})
+    col.push(tk::row({small_button(tr(language, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
+                      label(rows_text(language, std::min(start, n) + 1, std::min(end, n), n), 11)})
                  .spacing(8)
                  .align_items(tk::Align::Centre));
   }
   if ((start > 0 && !anchor) || older) {
     tk::Flex bar = tk::row().spacing(8).align_items(tk::Align::Centre);
     if (start > 0) {
-      bar.push(small_button(tr(zh, text_key::ShowOlderRows200), 12, msg::TranscriptShowMore()));
-      bar.push(label(rows_text(zh, start + 1, n, n), 11));
+      bar.push(small_button(tr(language, text_key::ShowOlderRows200), 12, msg::TranscriptShowMore()));
+      bar.push(label(rows_text(language, start + 1, n, n), 11));
     }
-    if (older) bar.push(small_button(tr(zh, text_key::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));
+    if (older) bar.push(small_button(tr(language, text_key::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));
     col.push(bar);
   }
-  if (show_empty_note(app, n)) col.push(empty_note(zh));
+  if (show_empty_note(app, n)) col.push(empty_note(language));
   const RowContext rows = row_context(app);
   for (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, rows, r);
   push_tail(col, app);
@@ -242,7 +242,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
 }
 
 tk::Element virtual_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
   const bool older = open && open->has_more;
@@ -254,7 +254,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
 
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft);
   if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
-  if (show_empty_note(app, n)) col.push(empty_note(zh));
+  if (show_empty_note(app, n)) col.push(empty_note(language));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
   const RowContext rows = row_context(app);
   for (std::size_t r = range.first; r < std::min(range.last, n); ++r) push_row(col, app, summary, items, rows, r);
@@ -265,10 +265,10 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   tk::Element scroll = scroll_area(col);
   if (n < 41 && !older) return scroll;
 
-  tk::Flex bar = tk::row({small_button(tr(zh, text_key::Latest), 11, msg::TranscriptJumpToEnd())})
+  tk::Flex bar = tk::row({small_button(tr(language, text_key::Latest), 11, msg::TranscriptJumpToEnd())})
                      .padding(tk::Padding(8, 16, 0, 16))
                      .spacing(8);
-  if (older) bar.push(small_button(tr(zh, text_key::LoadOlderHistory), 11, msg::TranscriptLoadOlder()));
+  if (older) bar.push(small_button(tr(language, text_key::LoadOlderHistory), 11, msg::TranscriptLoadOlder()));
   return tk::column({bar, scroll}).width(Length::fill()).height(Length::fill());
 }
 

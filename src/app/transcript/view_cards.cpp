@@ -31,7 +31,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string card_text(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string card_text(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Element card_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt, bool bold = false,
                   bool wrap = false) {
@@ -45,17 +45,17 @@ tk::Element card_label(std::string text, float size, std::optional<tk::Color> co
 // Why the Host refused the answer last given on a card, in the words of the refusal notice.
 // An answer the Host client could not send (it was between connections) says so in the user's words.
 template <class Card>
-void push_refusal(tk::Flex& col, ui::UiLanguage zh, const Card& card) {
+void push_refusal(tk::Flex& col, ui::UiLanguage language, const Card& card) {
   if (!card.refusal) return;
   std::string line;
   if (card.refusal->code == "host/disconnected")
-    line = card_text(zh, std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
-                                                                      : ui::text_key::AnswersNotSentHost);
-  else if (zh == ui::UiLanguage::Chinese)
-    line = ui::ui_text_fill(zh, ui::text_key::HostRefusedMessage,
+    line = card_text(language, std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
+                                                                            : ui::text_key::AnswersNotSentHost);
+  else if (language == ui::UiLanguage::Chinese)
+    line = ui::ui_text_fill(language, ui::text_key::HostRefusedMessage,
                             {{"message", card.refusal->message.empty() ? card.refusal->code : card.refusal->message}});
   else
-    line = model::refusal_line(card_text(zh, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message);
+    line = model::refusal_line(card_text(language, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message);
   col.push(card_label(std::move(line), 11, std::nullopt, false, true));
 }
 
@@ -96,13 +96,13 @@ std::string number2(std::size_t n) { return fmt::format("{:02}", n); }
 
 }  // namespace
 
-tk::Element view_answered_trace(ui::UiLanguage zh, const ui::Palette& p, const model::AnsweredInteraction& answered) {
+tk::Element view_answered_trace(ui::UiLanguage language, const ui::Palette& p, const model::AnsweredInteraction& answered) {
   std::string line;
   if (answered.approval) {
     const bool allowed = answered.answer != "rejected";
-    line = card_text(zh, allowed ? text_key::AllowedOnce : text_key::Rejected) + " · " + answered.subject;
+    line = card_text(language, allowed ? text_key::AllowedOnce : text_key::Rejected) + " · " + answered.subject;
   } else {
-    line = card_text(zh, text_key::Answered) + " · " + model::truncate_chars(answered.subject, 120);
+    line = card_text(language, text_key::Answered) + " · " + model::truncate_chars(answered.subject, 120);
     if (!answered.answer.empty()) line += " → " + model::truncate_chars(answered.answer, 200);
   }
   const bool rejected = answered.approval && answered.answer == "rejected";
@@ -115,20 +115,20 @@ tk::Element view_answered_trace(ui::UiLanguage zh, const ui::Palette& p, const m
       .padding(tk::Padding(2, 4));
 }
 
-tk::Element view_approval_card(ui::UiLanguage zh, const model::PendingApproval& request, std::optional<tk::Element> reason) {
-  tk::Flex col = tk::column({card_label(card_text(zh, text_key::ApprovalRequired), 14), card_label(card_text(zh, text_key::Tool) + ": " + request.tool_name, 12)})
+tk::Element view_approval_card(ui::UiLanguage language, const model::PendingApproval& request, std::optional<tk::Element> reason) {
+  tk::Flex col = tk::column({card_label(card_text(language, text_key::ApprovalRequired), 14), card_label(card_text(language, text_key::Tool) + ": " + request.tool_name, 12)})
                      .width(Length::fill())
                      .spacing(6);
   if (reason) col.push(std::move(*reason));
   else if (request.reason) col.push(card_label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
   col.push(tk::row({marked("allow:" + request.event_id,
-                           tk::button(card_label(card_text(zh, text_key::AllowOnce), 12))
+                           tk::button(card_label(card_text(language, text_key::AllowOnce), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
                     marked("reject:" + request.event_id,
-                           tk::button(card_label(card_text(zh, text_key::Reject), 12))
+                           tk::button(card_label(card_text(language, text_key::Reject), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
                .spacing(8));
-  push_refusal(col, zh, request);
+  push_refusal(col, language, request);
   return tk::container(col).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
     const bool light = theme_is_light(theme);
     const ui::Palette& p = ui::palette_for(light);
@@ -147,7 +147,7 @@ bool question_answered(const TranscriptView& app, const model::PendingQuestion& 
 }
 
 tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t count = request.questions.size();
   if (count == 0) return tk::space(Length::shrink(), Length::fixed(0));
@@ -167,10 +167,10 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
     return s;
   });
   tk::Flex head = tk::row({badge,
-                           tk::column({card_label(card_text(zh, text_key::QuestionFromAgent), 13, p.text, true), card_label(card_text(zh, text_key::PickOptionBestMatches), 10, p.faint, false, true)})
+                           tk::column({card_label(card_text(language, text_key::QuestionFromAgent), 13, p.text, true), card_label(card_text(language, text_key::PickOptionBestMatches), 10, p.faint, false, true)})
                                .spacing(2)
                                .width(Length::fill()),
-                           all ? pill(card_text(zh, text_key::Ready), 9, p.green, 0.09f) : pill(card_text(zh, text_key::NeedsInput), 9, p.amber, 0.09f)})
+                           all ? pill(card_text(language, text_key::Ready), 9, p.green, 0.09f) : pill(card_text(language, text_key::NeedsInput), 9, p.amber, 0.09f)})
                       .spacing(10)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -189,7 +189,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
       if (count > 1) caption.push(tk::text(number2(current + 1)).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
       caption.push(card_label(*q.header, 11, p.muted, true));
     } else {
-      caption.push(card_label(ui::ui_text_fill(zh, text_key::QuestionNumber, {{"number", std::to_string(current + 1)}}), 11, p.muted, true));
+      caption.push(card_label(ui::ui_text_fill(language, text_key::QuestionNumber, {{"number", std::to_string(current + 1)}}), 11, p.muted, true));
     }
     section.push(caption);
   }
@@ -198,7 +198,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
     tk::BoxStyle ctx;
     ctx.background = p.sunken;
     ctx.border = tk::Border::rounded(8).with(p.divider, 1);
-    section.push(tk::container(tk::column({card_label(card_text(zh, text_key::Context), 9, p.faint, true),
+    section.push(tk::container(tk::column({card_label(card_text(language, text_key::Context), 9, p.faint, true),
                                            card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
                                    .spacing(3)
                                    .width(Length::fill()))
@@ -256,15 +256,15 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                     })));
     }
     section.push(list);
-    if (q.multi_select) section.push(card_label(card_text(zh, text_key::MultiSelectYouMay), 9.5f, p.faint, false, true));
-    section.push(card_label(card_text(zh, text_key::OrTypeYourOwn), 9.5f, p.faint, false, true));
+    if (q.multi_select) section.push(card_label(card_text(language, text_key::MultiSelectYouMay), 9.5f, p.faint, false, true));
+    section.push(card_label(card_text(language, text_key::OrTypeYourOwn), 9.5f, p.faint, false, true));
   }
   std::string typed;
   if (auto it = app.transcript.question_custom_answers.find({request.event_id, current}); it != app.transcript.question_custom_answers.end())
     typed = it->second;
   const ui::Palette pal = p;
   const std::string event_id = request.event_id;
-  tk::Element input = tk::text_input(card_text(zh, text_key::TypeYourAnswer), typed)
+  tk::Element input = tk::text_input(card_text(language, text_key::TypeYourAnswer), typed)
                           .size(11.5f)
                           .padding(9)
                           .width(Length::fill())
@@ -281,24 +281,26 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                             st.selection = pal.accent.with_alpha(0.35f);
                             return st;
                           });
-  section.push(tk::column({input, card_label(card_text(zh, text_key::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
+  section.push(
+      tk::column({input, card_label(card_text(language, text_key::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
 
   // Footer.
   const bool last = current + 1 == count;
-  std::string hint = all ? card_text(zh, text_key::YourAnswerSentBack) : !last ? card_text(zh, text_key::AnswerQuestionContinue) : card_text(zh, text_key::AnswerEveryQuestionFirst);
+  std::string hint = all ? card_text(language, text_key::YourAnswerSentBack) : !last ? card_text(language, text_key::AnswerQuestionContinue) : card_text(language, text_key::AnswerEveryQuestionFirst);
   tk::Flex foot = tk::row({tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill())})
                       .width(Length::fill())
                       .spacing(8)
                       .align_items(Align::Centre);
-  if (current > 0) foot.push(nav_button(p, card_text(zh, text_key::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
+  if (current > 0)
+    foot.push(nav_button(p, card_text(language, text_key::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
   if (!last) {
     foot.push(marked("next:" + request.event_id,
-                     nav_button(p, card_text(zh, text_key::NextQuestion),
+                     nav_button(p, card_text(language, text_key::NextQuestion),
                                 current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
                                                  : std::nullopt)));
   } else if (all) {
     const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
-    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), card_label(card_text(zh, text_key::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
+    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), card_label(card_text(language, text_key::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
     foot.push(marked("submit:" + request.event_id, tk::button(content)
                   .padding(tk::Padding(7, 13, 7, 11))
                   .on_press(to_msg(msg::QuestionSubmit({request.event_id, request.client_id})))
@@ -317,7 +319,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                     return st;
                   })));
   } else {
-    foot.push(tk::button(card_label(card_text(zh, text_key::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
+    foot.push(tk::button(card_label(card_text(language, text_key::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
       tk::ButtonStyle st;
       st.background = pal.sunken;
       st.border = tk::Border::rounded(8).with(pal.border, 1);
@@ -327,7 +329,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
   }
 
   tk::Flex col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
-  push_refusal(col, zh, request);
+  push_refusal(col, language, request);
   const int appearance = app.appearance;
   return tk::container(col).width(Length::fill()).padding(tk::Padding(14, 14, 12, 14)).style([appearance](const tk::Theme& theme) {
     const ui::Palette& c = ui::palette_for(theme_is_light(theme));

@@ -50,7 +50,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view item_text(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view item_text(ui::UiLanguage language, UiTextKey key) { return ui::ui_text(language, key); }
 
 tk::Element item_label(std::string text, float size, tk::Color color) {
   return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -185,16 +185,17 @@ bool live_reply_has_text(const TranscriptView& app) {
 }
 
 tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& reply) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().width(Length::fill()).height(Length::fixed(kReplyActionsHeight)).spacing(1).align_items(Align::Centre);
-  row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text))));
-  row.push(item_action_button(p, IconKind::File, std::string(item_text(zh, text_key::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
-  row.push(item_action_button(p, IconKind::Image, std::string(item_text(zh, text_key::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
-  row.push(item_action_button(p, IconKind::Code, std::string(item_text(zh, text_key::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
-  row.push(item_action_button(p, IconKind::Monitor, std::string(item_text(zh, text_key::CastWholeConversation)), m(msg::ConversationCast())));
+  row.push(
+      item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text))));
+  row.push(item_action_button(p, IconKind::File, std::string(item_text(language, text_key::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
+  row.push(item_action_button(p, IconKind::Image, std::string(item_text(language, text_key::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
+  row.push(item_action_button(p, IconKind::Code, std::string(item_text(language, text_key::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
+  row.push(item_action_button(p, IconKind::Monitor, std::string(item_text(language, text_key::CastWholeConversation)), m(msg::ConversationCast())));
 
   // The outcome of this reply's last export.
   if (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply.seq)) {
@@ -203,7 +204,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
     const tk::Color c = ok ? p.green : p.red;
     row.push(tk::space(Length::fixed(6), Length::shrink()));
     tk::Element status = tk::row({ui::icon(ok ? IconKind::Check : IconKind::Info, 12, c),
-                                  item_label(model::truncate_chars(n.text.render(zh), 92), 10.5f, c)})
+                                  item_label(model::truncate_chars(n.text.render(language), 92), 10.5f, c)})
                              .spacing(5)
                              .align_items(Align::Centre);
     if (n.detail) {
@@ -244,15 +245,15 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
 }
 
 tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prompt) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !fork_pending(app.root);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
-    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
-  row.push(item_action_button(p, IconKind::Undo, std::string(item_text(zh, text_key::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
-  row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(zh, text_key::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
+    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
+  row.push(item_action_button(p, IconKind::Undo, std::string(item_text(language, text_key::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
+  row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(language, text_key::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
   return row;
 }
 
@@ -272,10 +273,10 @@ float prompt_action_row_height(const TranscriptView& app, const Entry::User& pro
   return kept.height;
 }
 
-std::string notice_text(ui::UiLanguage zh, const std::string& text) {
+std::string notice_text(ui::UiLanguage language, const std::string& text) {
   constexpr std::string_view kTurnEnded = "turn ended: ";
-  if (zh != ui::UiLanguage::Chinese || !text.starts_with(kTurnEnded)) return text;
-  return ui::ui_text_fill(zh, text_key::TurnEndedReason, {{"reason", text.substr(kTurnEnded.size())}});
+  if (language != ui::UiLanguage::Chinese || !text.starts_with(kTurnEnded)) return text;
+  return ui::ui_text_fill(language, text_key::TurnEndedReason, {{"reason", text.substr(kTurnEnded.size())}});
 }
 
 tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
@@ -287,7 +288,7 @@ tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
 }
 
 tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool reasoning = reasoning_card_shown(app, reply);
   if (is_blank(reply.text) && !reasoning && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
@@ -309,7 +310,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
     if (!is_blank(reply.reasoning)) {
       const ui::Palette pal = p;
       tk::Element t = tk::row({ui::icon(reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
-                               item_label(std::string(item_text(zh, text_key::Reasoning)), 10, p.faint)})
+                               item_label(std::string(item_text(language, text_key::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
       head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled({reply.seq, false, {}, !reasoning}))).style(
@@ -368,13 +369,13 @@ std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_
 namespace {
 
 tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
   const bool expanded = app.transcript.expanded_items.count(prompt.seq) > 0;
 
-  std::string name(item_text(zh, text_key::You));
-  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(item_text(zh, text_key::Guest));
+  std::string name(item_text(language, text_key::You));
+  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(item_text(language, text_key::Guest));
   tk::Flex col = tk::column({item_label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
   if (!long_text) {
     const std::uint64_t id = ui::content_hash(prompt.seq, 0, "prompt", shown);
@@ -410,7 +411,7 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   }
   if (long_text) {
     const ui::Palette pal = p;
-    col.push(tk::button(item_label(std::string(item_text(zh, expanded ? text_key::Collapse : text_key::Expand)), 10.5f, p.accent))
+    col.push(tk::button(item_label(std::string(item_text(language, expanded ? text_key::Collapse : text_key::Expand)), 10.5f, p.accent))
                  .padding(0)
                  .on_press(to_msg(msg::TranscriptItemExpandToggled(prompt.seq)))
                  .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -481,20 +482,21 @@ tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& 
 }
 
 tk::Element view_streaming_item(const TranscriptView& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const auto* stream = app.session_model.selected_session_id ? live_stream(app) : nullptr;
   const bool reasoning = stream && !is_blank(stream->reasoning);
   const bool card = reasoning && live_reasoning_shown(app, *stream);
 
   tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
-                           item_label(std::string(item_text(zh, text_key::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
+                           item_label(std::string(item_text(language, text_key::AssistantStreaming)), 10.5f, p.faint),
+                           tk::horizontal_space()})
                       .height(Length::fixed(kReplyHeadHeight))
                       .spacing(6)
                       .align_items(Align::Centre);
   if (reasoning) {
     const ui::Palette pal = p;
-    head.push(tk::button(item_label(std::string(item_text(zh, card ? text_key::ReasoningToggle : text_key::Thinking)), 9.5f, p.faint))
+    head.push(tk::button(item_label(std::string(item_text(language, card ? text_key::ReasoningToggle : text_key::Thinking)), 9.5f, p.faint))
                   .padding(2)
                   .on_press(to_msg(msg::ReasoningVisibilityToggled({0, true, stream->attempt_id, !card})))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -593,10 +595,10 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
   return tk::container(card).width(Length::fill()).style(s);
 }
 
-tk::Element image_thumbnail(ui::UiLanguage zh, const ui::Palette& p, std::string name) {
+tk::Element image_thumbnail(ui::UiLanguage language, const ui::Palette& p, std::string name) {
   tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
                              item_label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
-                             item_label(std::string(item_text(zh, text_key::InPanelClickEnlarge)), 9.5f, p.faint)})
+                             item_label(std::string(item_text(language, text_key::InPanelClickEnlarge)), 9.5f, p.faint)})
                         .spacing(8)
                         .padding(tk::Padding(6, 10))
                         .align_items(Align::Centre)

@@ -31,7 +31,7 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view overlay_text(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view overlay_text(ui::UiLanguage language, UiTextKey key) { return ui::ui_text(language, key); }
 
 tk::Element overlay_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt,
                   std::optional<tk::Font> font = std::nullopt) {
@@ -384,7 +384,8 @@ std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows) {
   return n.value_or(1);
 }
 
-tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std::vector<vek::wire::TraceLine>& rows, bool turn_running) {
+tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, const std::vector<vek::wire::TraceLine>& rows,
+                                   bool turn_running) {
   const ui::Palette& p = ui::palette_for(appearance);
   tk::BoxStyle badge_style;
   badge_style.background = p.hover;
@@ -397,7 +398,7 @@ tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std:
   tk::Flex row = tk::row({badge, overlay_label("Lattice Agent", 12.5f, p.text)});
   // The turn's line tells of a turn that runs: a finished session has none running.
   if (turn_running)
-    row.push(overlay_label(fmt::format("{} {} · {}", overlay_text(zh, text_key::TurnInline), current_turn(rows), overlay_text(zh, text_key::Elapsed)),
+    row.push(overlay_label(fmt::format("{} {} · {}", overlay_text(language, text_key::TurnInline), current_turn(rows), overlay_text(language, text_key::Elapsed)),
                            11, p.faint));
   return row.spacing(8)
       .padding(tk::Padding(0, 0, 2, 0))
@@ -407,9 +408,10 @@ tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std:
 // ---- turn timing table ----
 
 tk::Element view_trajectory(const TranscriptView& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
-  if (!app.session_model.selected_session_id) return overlay_label(std::string(overlay_text(zh, text_key::NoSessionOpen)), 13, p.muted);
+  if (!app.session_model.selected_session_id)
+    return overlay_label(std::string(overlay_text(language, text_key::NoSessionOpen)), 13, p.muted);
   const auto& rows = trace_rows(app);
   const std::size_t m = rows.size();
   const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
@@ -433,8 +435,8 @@ tk::Element view_trajectory(const TranscriptView& app) {
 
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(2);
   if (hidden > 0) {
-    std::string caption = ui::ui_text_fill(zh, ui::text_key::RecordsFirstLastTotal, {{"first", std::to_string(hidden + 1)}, {"last", std::to_string(m)}, {"total", std::to_string(m)}});
-    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(zh, text_key::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
+    std::string caption = ui::ui_text_fill(language, ui::text_key::RecordsFirstLastTotal, {{"first", std::to_string(hidden + 1)}, {"last", std::to_string(m)}, {"total", std::to_string(m)}});
+    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(language, text_key::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
                       overlay_label(std::move(caption), 10)})
                  .spacing(8)
                  .align_items(Align::Centre));
@@ -454,18 +456,19 @@ tk::Element view_trajectory(const TranscriptView& app) {
       if (!std::isfinite(w)) w = 3;
       bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(overlay_solid(colours[i % 4], 4)));
     }
-    std::string count = ui::ui_text_fill(zh, ui::text_key::CountTurnS, {{"count", std::to_string(turns.size())}});
-    col.push(tk::row({overlay_label(std::string(overlay_text(zh, text_key::TurnTiming)), 10), bars, overlay_label(std::move(count), 9)})
+    std::string count = ui::ui_text_fill(language, ui::text_key::CountTurnS, {{"count", std::to_string(turns.size())}});
+    col.push(tk::row({overlay_label(std::string(overlay_text(language, text_key::TurnTiming)), 10),
+                      bars, overlay_label(std::move(count), 9)})
                  .spacing(8)
                  .align_items(Align::Centre));
   }
   auto cell = [](tk::Element e, float w) { return tk::container(std::move(e)).width(Length::fixed(w)); };
-  tk::Element head = tk::row({cell(overlay_label(std::string(overlay_text(zh, text_key::Turn)), 9.5f, p.faint), 40),
-                              cell(overlay_label(std::string(overlay_text(zh, text_key::Step)), 9.5f, p.faint), 40),
-                              cell(overlay_label(std::string(overlay_text(zh, text_key::Record)), 9.5f, p.faint), 190),
-                              tk::container(overlay_label(std::string(overlay_text(zh, text_key::Detail)), 9.5f, p.faint)).width(Length::fill()),
-                              cell(overlay_label(std::string(overlay_text(zh, text_key::Time)), 9.5f, p.faint), 70),
-                              cell(overlay_label(std::string(overlay_text(zh, text_key::Seq)), 9.5f, p.faint), 88)})
+  tk::Element head = tk::row({cell(overlay_label(std::string(overlay_text(language, text_key::Turn)), 9.5f, p.faint), 40),
+                              cell(overlay_label(std::string(overlay_text(language, text_key::Step)), 9.5f, p.faint), 40),
+                              cell(overlay_label(std::string(overlay_text(language, text_key::Record)), 9.5f, p.faint), 190),
+                              tk::container(overlay_label(std::string(overlay_text(language, text_key::Detail)), 9.5f, p.faint)).width(Length::fill()),
+                              cell(overlay_label(std::string(overlay_text(language, text_key::Time)), 9.5f, p.faint), 70),
+                              cell(overlay_label(std::string(overlay_text(language, text_key::Seq)), 9.5f, p.faint), 88)})
                          .spacing(6);
   col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(overlay_solid(p.sunken, 6)));
   const ui::Palette pal = p;
@@ -475,7 +478,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
     const auto mono = tk::Font::mono();
     std::string time = "-";
     if (r.elapsed) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*r.elapsed)));
-    tk::Element inspect = tk::button(overlay_label(std::string(overlay_text(zh, text_key::Inspect)), 9.5f, p.teal))
+    tk::Element inspect = tk::button(overlay_label(std::string(overlay_text(language, text_key::Inspect)), 9.5f, p.teal))
                               .padding(3)
                               .on_press(to_msg(msg::TranscriptItemHover(r.seq)))
                               .style([pal](const tk::Theme&, tk::ButtonStatus s) {

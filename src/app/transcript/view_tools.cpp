@@ -35,7 +35,7 @@ using ui::IconKind;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::string_view tool_text(ui::UiLanguage zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view tool_text(ui::UiLanguage language, UiTextKey key) { return ui::ui_text(language, key); }
 
 tk::Element tool_label(std::string text, float size, tk::Color color, bool mono = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -136,7 +136,7 @@ FactsCache& facts_cache(const TranscriptView& app) { return app.transcript.view_
 struct Call {
   const TranscriptView& app;
   const ui::Palette& p;
-  ui::UiLanguage zh;
+  ui::UiLanguage language;
   std::string_view name, input, id;
   const std::optional<vek::wire::ToolOutput>& output;
   json value;
@@ -200,7 +200,7 @@ void terminal_body(const Call& c, tk::Flex& body) {
 }
 
 void read_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.zh, text_key::FileBadge)), c.p.teal}));
+  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.language, text_key::FileBadge)), c.p.teal}));
   if (c.output) {
     const auto* content = c.tagged("content");
     body.push(output_block(c, content ? std::string_view(*content) : std::string_view(c.preview()), c.is_error()));
@@ -212,13 +212,13 @@ void write_body(const Call& c, tk::Flex& body) {
   Badge badge;
   bool plain = false;  // rules 3 and 4
   if (content && *content == "Created file")
-    badge = {std::string(tool_text(c.zh, text_key::CreatedBadge)), c.p.green};
+    badge = {std::string(tool_text(c.language, text_key::CreatedBadge)), c.p.green};
   else if (content && *content == "Updated file")
-    badge = {std::string(tool_text(c.zh, text_key::UpdatedWrite)), c.p.green};
+    badge = {std::string(tool_text(c.language, text_key::UpdatedWrite)), c.p.green};
   else if (c.is_error())
-    badge = {std::string(tool_text(c.zh, text_key::FailedInline)), c.p.red}, plain = true;
+    badge = {std::string(tool_text(c.language, text_key::FailedInline)), c.p.red}, plain = true;
   else
-    badge = {std::string(tool_text(c.zh, text_key::Written)), c.p.green}, plain = true;
+    badge = {std::string(tool_text(c.language, text_key::Written)), c.p.green}, plain = true;
   body.push(tool_file_chip(c.p, c.path.value_or(""), badge));
   if (c.output && c.is_error())
     body.push(output_block(c, c.preview(), true));
@@ -227,22 +227,22 @@ void write_body(const Call& c, tk::Flex& body) {
 }
 
 void edit_body(const Call& c, tk::Flex& body) {
-  Badge badge = c.is_error() ? Badge{std::string(tool_text(c.zh, text_key::FailedInline)), c.p.red} : Badge{std::string(tool_text(c.zh, text_key::UpdatedEdit)), c.p.green};
+  Badge badge = c.is_error() ? Badge{std::string(tool_text(c.language, text_key::FailedInline)), c.p.red} : Badge{std::string(tool_text(c.language, text_key::UpdatedEdit)), c.p.green};
   body.push(tool_file_chip(c.p, c.path.value_or(""), badge));
   std::vector<KeyValueRow> rows;
   if (const auto* s = str_key(c.value, "old_string"))
-    rows.push_back({std::string(tool_text(c.zh, text_key::Removed)), fmt::format("{} chars", char_count(*s))});
+    rows.push_back({std::string(tool_text(c.language, text_key::Removed)), fmt::format("{} chars", char_count(*s))});
   if (const auto* s = str_key(c.value, "new_string"))
-    rows.push_back({std::string(tool_text(c.zh, text_key::Inserted)), fmt::format("{} chars", char_count(*s))});
+    rows.push_back({std::string(tool_text(c.language, text_key::Inserted)), fmt::format("{} chars", char_count(*s))});
   if (!rows.empty()) body.push(tool_output_style(c.p, tool_card_block(c.p, rows)));
   if (c.output && c.is_error()) body.push(output_block(c, c.preview(), true));
 }
 
 void image_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.zh, text_key::Image)), c.p.accent}));
+  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.language, text_key::Image)), c.p.accent}));
   const auto* content = c.tagged("content");
-  body.push(tool_output_style(c.p, tool_card_block(c.p, image_rows(c.zh, content ? *content : std::string()))));
-  tk::Element note = tk::container(tk::row({ui::icon(IconKind::Image, 18, c.p.teal), tool_label(std::string(tool_text(c.zh, text_key::ImageLoadedAsModel)), 10, c.p.muted)})
+  body.push(tool_output_style(c.p, tool_card_block(c.p, image_rows(c.language, content ? *content : std::string()))));
+  tk::Element note = tk::container(tk::row({ui::icon(IconKind::Image, 18, c.p.teal), tool_label(std::string(tool_text(c.language, text_key::ImageLoadedAsModel)), 10, c.p.muted)})
                                        .spacing(8)
                                        .align_items(Align::Centre))
                          .width(Length::fill())
@@ -261,7 +261,7 @@ void present_body(const Call& c, tk::Flex& body) {
       const auto* desc = str_key(f, "description");
       std::string p = path ? *path : std::string();
       col.push(tk::mouse_area(tool_item_row(c.p, IconKind::File, p, desc ? *desc : std::string(),
-                                            Badge{std::string(tool_text(c.zh, text_key::Presented)), c.p.green}))
+                                            Badge{std::string(tool_text(c.language, text_key::Presented)), c.p.green}))
                    .on_press(to_msg(msg::FilePreviewOpenLink(p))));
     }
   }
@@ -306,13 +306,14 @@ void plan_body(const Call& c, tk::Flex& body) {
       if (nl == std::string::npos) break;
       pos = nl + 1;
     }
-    if (title.empty()) title = std::string(tool_text(c.zh, text_key::Plan));
+    if (title.empty()) title = std::string(tool_text(c.language, text_key::Plan));
     tk::Element row = tk::row({ui::icon(IconKind::File, 15, c.p.teal),
                                tk::column({tool_label(model::truncate_chars(title, 60), 11.5f, c.p.text),
-                                           tool_label(std::string(tool_text(c.zh, text_key::PlanDocumentClickPreview)), 9.5f, c.p.faint)})
+                                           tool_label(std::string(tool_text(c.language, text_key::PlanDocumentClickPreview)),
+                                                      9.5f, c.p.faint)})
                                    .spacing(2)
                                    .width(Length::fill()),
-                               tool_label(std::string(tool_text(c.zh, text_key::Open)), 9.5f, c.p.teal)})
+                               tool_label(std::string(tool_text(c.language, text_key::Open)), 9.5f, c.p.teal)})
                           .spacing(8)
                           .align_items(Align::Centre)
                           .width(Length::fill());
@@ -346,10 +347,12 @@ void job_list_body(const Call& c, tk::Flex& body) {
   tk::Flex col = tk::column().spacing(5).width(Length::fill());
   for (std::size_t i = 0; i < lines.size() && i < limit; ++i) {
     std::string_view line = lines[i];
-    Badge badge{std::string(tool_text(c.zh, text_key::JobBadge)), c.p.faint};
-    if (line.find(" completed ") != std::string_view::npos) badge = {std::string(tool_text(c.zh, text_key::CompletedInline)), c.p.green};
-    else if (line.find(" running ") != std::string_view::npos) badge = {std::string(tool_text(c.zh, text_key::RunningTool)), c.p.amber};
-    else if (line.find(" failed ") != std::string_view::npos) badge = {std::string(tool_text(c.zh, text_key::FailedInline)), c.p.red};
+    Badge badge{std::string(tool_text(c.language, text_key::JobBadge)), c.p.faint};
+    if (line.find(" completed ") != std::string_view::npos)
+      badge = {std::string(tool_text(c.language, text_key::CompletedInline)), c.p.green};
+    else if (line.find(" running ") != std::string_view::npos)
+      badge = {std::string(tool_text(c.language, text_key::RunningTool)), c.p.amber};
+    else if (line.find(" failed ") != std::string_view::npos) badge = {std::string(tool_text(c.language, text_key::FailedInline)), c.p.red};
     std::string t = trim(line);
     std::string title = t.substr(0, std::min(t.size(), t.find_first_of(" \t")));
     std::string detail(line);
@@ -364,8 +367,8 @@ void job_list_body(const Call& c, tk::Flex& body) {
 
 void job_kill_body(const Call& c, tk::Flex& body) {
   std::vector<KeyValueRow> rows;
-  if (const auto* s = str_key(c.value, "job_id")) rows.push_back({std::string(tool_text(c.zh, text_key::Job)), *s});
-  if (const auto* s = str_key(c.value, "reason")) rows.push_back({std::string(tool_text(c.zh, text_key::Reason)), *s});
+  if (const auto* s = str_key(c.value, "job_id")) rows.push_back({std::string(tool_text(c.language, text_key::Job)), *s});
+  if (const auto* s = str_key(c.value, "reason")) rows.push_back({std::string(tool_text(c.language, text_key::Reason)), *s});
   body.push(tool_output_style(c.p, tool_card_block(c.p, rows)));
   if (c.output) body.push(output_block(c, c.preview(), c.is_error()));
 }
@@ -427,7 +430,7 @@ IconKind tool_icon_kind(std::string_view n) {
   return IconKind::Cube;
 }
 
-std::string tool_display_label(ui::UiLanguage zh, std::string_view name) {
+std::string tool_display_label(ui::UiLanguage language, std::string_view name) {
   constexpr std::pair<std::string_view, UiTextKey> kKeys[] = {
       {"Terminal command", text_key::TerminalCommand},
       {"Read file", text_key::ReadFile},
@@ -446,8 +449,8 @@ std::string tool_display_label(ui::UiLanguage zh, std::string_view name) {
       {"Cancel background job", text_key::CancelBackgroundJob}};
   const std::string_view display = model::tool_display_name(name);
   for (const auto& [d, k] : kKeys)
-    if (d == display) return std::string(tool_text(zh, k));
-  return std::string(tool_text(zh, text_key::ToolCall));
+    if (d == display) return std::string(tool_text(language, k));
+  return std::string(tool_text(language, text_key::ToolCall));
 }
 
 // ---- the card ----
@@ -459,11 +462,11 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
   derive(c);
 
   tk::Color status_colour = !output ? p.amber : output->is_error ? p.red : p.green;
-  std::string status(tool_text(c.zh, !output ? text_key::RunningTool : output->is_error ? text_key::FailedInline : text_key::CompletedInline));
+  std::string status(tool_text(c.language, !output ? text_key::RunningTool : output->is_error ? text_key::FailedInline : text_key::CompletedInline));
   const std::size_t us = id.rfind('_');
   const std::string short_id(us == std::string_view::npos ? id : id.substr(us + 1));
 
-  tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint), tool_label(tool_display_label(c.zh, name), 11.5f, p.text),
+  tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint), tool_label(tool_display_label(c.language, name), 11.5f, p.text),
                            tool_label("#" + short_id, 9, p.faint, true), tk::horizontal_space(), tool_pill(status, 9.5f, status_colour, 0.1f)})
                       .spacing(7)
                       .align_items(Align::Centre)
@@ -636,18 +639,18 @@ std::vector<KeyValueRow> argument_rows(std::string_view input) {
   return rows;
 }
 
-std::vector<KeyValueRow> image_rows(ui::UiLanguage zh, std::string_view content) {
+std::vector<KeyValueRow> image_rows(ui::UiLanguage language, std::string_view content) {
   std::vector<KeyValueRow> rows;
   std::string_view first = content.substr(0, content.find(','));
   std::string t = trim(first);
   std::string word = t.substr(0, std::min(t.size(), t.find_first_of(" \t\n")));
-  rows.push_back({std::string(tool_text(zh, text_key::ContentType)), word.find('/') != std::string::npos ? word : "image"});
+  rows.push_back({std::string(tool_text(language, text_key::ContentType)), word.find('/') != std::string::npos ? word : "image"});
   std::size_t pos = 0;
   while (pos <= content.size()) {
     std::size_t comma = content.find(',', pos);
     std::string piece = trim(content.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (piece.find("px") != std::string::npos) {
-      rows.push_back({std::string(tool_text(zh, text_key::Dimensions)), piece});
+      rows.push_back({std::string(tool_text(language, text_key::Dimensions)), piece});
     } else if (piece.ends_with(" bytes")) {
       std::string num = trim(std::string_view(piece).substr(0, piece.size() - 6));
       std::string value = piece;
@@ -658,7 +661,7 @@ std::vector<KeyValueRow> image_rows(ui::UiLanguage zh, std::string_view content)
           value = n >= 1024 ? fmt::format("{:.1f} KB", n / 1024) : fmt::format("{} bytes", n);
       } catch (...) {
       }
-      rows.push_back({std::string(tool_text(zh, text_key::Size)), value});
+      rows.push_back({std::string(tool_text(language, text_key::Size)), value});
     }
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
@@ -689,7 +692,7 @@ std::string step_detail(std::string_view name, std::string_view input) {
 }
 
 tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const ui::Palette pal = p;
   auto hover = [pal](const tk::Theme&, tk::ButtonStatus s) {
@@ -700,13 +703,13 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
     return st;
   };
   tk::Color state_colour = group.failed > 0 ? p.red : group.live ? p.amber : p.faint;
-  std::string state = group.failed > 0 ? ui::ui_text_fill(zh, text_key::CountFailed, {{"count", std::to_string(group.failed)}})
-                      : group.live     ? std::string(tool_text(zh, text_key::RunningGroup))
-                                       : std::string(tool_text(zh, text_key::DoneInline));
+  std::string state = group.failed > 0 ? ui::ui_text_fill(language, text_key::CountFailed, {{"count", std::to_string(group.failed)}})
+                      : group.live     ? std::string(tool_text(language, text_key::RunningGroup))
+                                       : std::string(tool_text(language, text_key::DoneInline));
   tk::Element head = tk::row({ui::icon(expanded ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
-                              ui::icon(IconKind::Sparkle, 12, state_colour), tool_label(std::string(tool_text(zh, text_key::DeepAnalysis)), 11.5f, p.muted),
+                              ui::icon(IconKind::Sparkle, 12, state_colour), tool_label(std::string(tool_text(language, text_key::DeepAnalysis)), 11.5f, p.muted),
                               tk::horizontal_space(),
-                              tool_label(ui::ui_text_fill(zh, text_key::CountCalls, {{"count", std::to_string(group.items.size())}}), 10, p.faint),
+                              tool_label(ui::ui_text_fill(language, text_key::CountCalls, {{"count", std::to_string(group.items.size())}}), 10, p.faint),
                               tool_label(" · ", 10, p.faint), tool_label(state, 10, state_colour)})
                          .spacing(7)
                          .align_items(Align::Centre)
@@ -723,7 +726,7 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
     std::size_t from = 0;
     if (group.live && n > 7) {
       from = n - 7;
-      list.push(tk::container(tk::row({tool_label(ui::ui_text_fill(zh, text_key::CountEarlierCalls, {{"count", std::to_string(n - 7)}}), 9, p.faint)})
+      list.push(tk::container(tk::row({tool_label(ui::ui_text_fill(language, text_key::CountEarlierCalls, {{"count", std::to_string(n - 7)}}), 9, p.faint)})
                                   .align_items(Align::Centre))
                     .width(Length::fill())
                     .height(Length::fixed(16)));
@@ -738,9 +741,9 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
         continue;
       }
       tk::Color c = !call->output ? p.amber : call->output->is_error ? p.red : p.green;
-      std::string st(tool_text(zh, !call->output ? text_key::RunningTool : call->output->is_error ? text_key::FailedInline : text_key::CompletedInline));
+      std::string st(tool_text(language, !call->output ? text_key::RunningTool : call->output->is_error ? text_key::FailedInline : text_key::CompletedInline));
       tk::Element line = tk::row({ui::icon(tool_icon_kind(call->name), 11, c),
-                                  tool_label(model::truncate_chars(tool_display_label(zh, call->name), 24), 10.5f, p.muted),
+                                  tool_label(model::truncate_chars(tool_display_label(language, call->name), 24), 10.5f, p.muted),
                                   tk::text(step_detail(call->name, call->arguments))
                                       .size(9.5f)
                                       .line_height(1.3f)

@@ -148,13 +148,15 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item);
 tk::Element view_streaming_item(const TranscriptView& app);
 bool streaming_item_shown(const TranscriptView& app);
-tk::Element view_agent_turn_header(ui::UiLanguage zh, int appearance, const std::vector<vek::wire::TraceLine>& rows, bool turn_running);
+tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, const std::vector<vek::wire::TraceLine>& rows,
+                                   bool turn_running);
 std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows);
 tk::Element view_trajectory(const TranscriptView& app);
 // `reason`: the request's reason as drawn (the markdown view); without it the reason is plain text.
-tk::Element view_approval_card(ui::UiLanguage zh, const model::PendingApproval& request, std::optional<tk::Element> reason = std::nullopt);
+tk::Element view_approval_card(ui::UiLanguage language, const model::PendingApproval& request,
+                               std::optional<tk::Element> reason = std::nullopt);
 // The line an answered approval or question leaves: what was decided, on what.
-tk::Element view_answered_trace(ui::UiLanguage zh, const ui::Palette& p, const model::AnsweredInteraction& answered);
+tk::Element view_answered_trace(ui::UiLanguage language, const ui::Palette& p, const model::AnsweredInteraction& answered);
 // A text drawn as the transcript draws replies (markdown, links and selection as the App's messages).
 tk::Element view_markdown_text(const TranscriptView& app, std::string_view text, std::uint64_t seed);
 tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request);
@@ -176,7 +178,7 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app);
 
 // ---- tool calls ----
 ui::IconKind tool_icon_kind(std::string_view name);
-std::string tool_display_label(ui::UiLanguage zh, std::string_view name);
+std::string tool_display_label(ui::UiLanguage language, std::string_view name);
 tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id);
 tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded);
@@ -208,11 +210,11 @@ tk::Element tool_item_row(const ui::Palette& p, ui::IconKind icon, std::string t
 // The rows of the generic body's arguments.
 std::vector<KeyValueRow> argument_rows(std::string_view input);
 // The image body's rows from its tagged content.
-std::vector<KeyValueRow> image_rows(ui::UiLanguage zh, std::string_view content);
+std::vector<KeyValueRow> image_rows(ui::UiLanguage language, std::string_view content);
 
 // ---- message body helpers ----
 tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePart& attachment);
-tk::Element image_thumbnail(ui::UiLanguage zh, const ui::Palette& p, std::string name);
+tk::Element image_thumbnail(ui::UiLanguage language, const ui::Palette& p, std::string name);
 tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view text, tk::Color card);
 // The guest label of a prompt that a collaboration guest sent, or none.
 std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_t seq);

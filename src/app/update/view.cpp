@@ -37,7 +37,7 @@ namespace {
 
 constexpr float kLineHeight = 1.3f;
 
-std::string T(ui::UiLanguage zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string T(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
 
 tk::Font semibold() { return tk::Font::named("Inter", 600); }
@@ -54,7 +54,7 @@ bool has_download_url(const UpdateRelease& release) {
 
 Element secondary_button(const ui::Palette& p, std::string label, Message m) { return ui::bordered_button(p, std::move(label), M(std::move(m))); }
 
-Element header(const ui::Palette& p, ui::UiLanguage zh, const UpdateRelease& release) {
+Element header(const ui::Palette& p, ui::UiLanguage language, const UpdateRelease& release) {
   tk::BoxStyle badge_style;
   badge_style.background = p.accent.with_alpha(0.12f);
   badge_style.border = tk::Border::rounded(9);
@@ -72,8 +72,8 @@ Element header(const ui::Palette& p, ui::UiLanguage zh, const UpdateRelease& rel
   } else if (release.mode == ReleaseMode::Notify) {
     subtitle = text_key::NewerVersionAvailableInstall;
   }
-  Element titles = tk::column({tk::text(T(zh, title)).size(14).line_height(kLineHeight).font(semibold()).color(p.text),
-                               body_text(T(zh, subtitle), 10, p.faint)})
+  Element titles = tk::column({tk::text(T(language, title)).size(14).line_height(kLineHeight).font(semibold()).color(p.text),
+                               body_text(T(language, subtitle), 10, p.faint)})
                        .spacing(2)
                        .width(Length::fill());
   tk::Flex row = tk::row({badge, titles}).spacing(10).align_items(Align::Centre).width(Length::fill());
@@ -96,7 +96,7 @@ Element release_notes(const ui::Palette& p, const std::string& notes) {
       .style(box);
 }
 
-void status_section(tk::Flex& col, const ui::Palette& p, ui::UiLanguage zh, const InstallerDownload& d) {
+void status_section(tk::Flex& col, const ui::Palette& p, ui::UiLanguage language, const InstallerDownload& d) {
   switch (d.state) {
     case State::Idle:
       return;
@@ -108,25 +108,25 @@ void status_section(tk::Flex& col, const ui::Palette& p, ui::UiLanguage zh, cons
                    .width(Length::fill())
                    .style([track, bar](const tk::Theme&) { return ui::progress_style(track, bar); }));
       col.push(gap(6));
-      col.push(body_text(ui::text_download_progress(zh, d.received, d.total), 10, p.faint));
+      col.push(body_text(ui::text_download_progress(language, d.received, d.total), 10, p.faint));
       return;
     }
     case State::Downloaded:
       col.push(gap(10));
-      col.push(body_text(ui::text_installer_downloaded(zh, base::tilde_path(d.installer)), 10.5f, p.green));
+      col.push(body_text(ui::text_installer_downloaded(language, base::tilde_path(d.installer)), 10.5f, p.green));
       return;
     case State::InstallStarted:
       col.push(gap(10));
-      col.push(body_text(ui::text_install_started(zh, base::tilde_path(d.installer)), 10.5f, p.green));
+      col.push(body_text(ui::text_install_started(language, base::tilde_path(d.installer)), 10.5f, p.green));
       return;
     case State::DownloadFailed:
       col.push(gap(10));
-      col.push(body_text(labelled_text(zh, text_key::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
+      col.push(body_text(labelled_text(language, text_key::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
       return;
     case State::InstallFailed:
       col.push(gap(10));
-      col.push(tk::column({body_text(ui::text_installer_saved(zh, base::tilde_path(d.installer)), 10, p.faint),
-                           body_text(labelled_text(zh, text_key::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
+      col.push(tk::column({body_text(ui::text_installer_saved(language, base::tilde_path(d.installer)), 10, p.faint),
+                           body_text(labelled_text(language, text_key::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
                                      10.5f, p.amber)})
                    .spacing(3)
                    .width(Length::fill()));
@@ -138,19 +138,19 @@ bool confirmation_shown(const UpdaterState& u) {
   return u.confirm_quit && (u.download.state == State::Downloaded || u.download.state == State::InstallFailed);
 }
 
-Element install_confirmation(const ui::Palette& p, ui::UiLanguage zh, bool running) {
+Element install_confirmation(const ui::Palette& p, ui::UiLanguage language, bool running) {
   tk::BoxStyle panel;
   panel.background = p.amber.with_alpha(0.1f);
   panel.border = tk::Border::rounded(8);
-  tk::Flex col = tk::column({tk::text(T(zh, text_key::QuitVersionBeforeInstalling)).size(12).line_height(kLineHeight).font(semibold()).color(p.amber),
-                             body_text(T(zh, text_key::InstallingReplacesProgramFiles), 10.5f, p.muted)})
+  tk::Flex col = tk::column({tk::text(T(language, text_key::QuitVersionBeforeInstalling)).size(12).line_height(kLineHeight).font(semibold()).color(p.amber),
+                             body_text(T(language, text_key::InstallingReplacesProgramFiles), 10.5f, p.muted)})
                      .spacing(5)
                      .width(Length::fill());
-  if (running) col.push(body_text(T(zh, text_key::TaskStillRunningQuitting), 10.5f, p.amber));
+  if (running) col.push(body_text(T(language, text_key::TaskStillRunningQuitting), 10.5f, p.amber));
   return tk::container(col).width(Length::fill()).padding(tk::Padding(10, 12)).style(panel);
 }
 
-Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage zh, const UpdateRelease& release) {
+Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage language, const UpdateRelease& release) {
   const auto& u = app.updates.updater;
   const State state = u.download.state;
   const bool url = has_download_url(release);
@@ -158,31 +158,31 @@ Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage z
   const bool installable = url && release.verifiable;
   tk::Flex row = tk::row({tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill());
   if (confirmation_shown(u)) {
-    row.push(ui::text_button(p, T(zh, text_key::Cancel), false, M(msg::UpdateInstallConfirmClose())));
-    row.push(ui::text_button_wide(p, T(zh, text_key::QuitAndInstall), false, M(msg::UpdateInstallAndRestart())));
+    row.push(ui::text_button(p, T(language, text_key::Cancel), false, M(msg::UpdateInstallConfirmClose())));
+    row.push(ui::text_button_wide(p, T(language, text_key::QuitAndInstall), false, M(msg::UpdateInstallAndRestart())));
     return row;
   }
   const bool saved = state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed;
   if (installable && (state == State::DownloadFailed || state == State::InstallFailed)) {
-    row.push(secondary_button(p, T(zh, text_key::OpenInBrowser), msg::UpdateOpenDownloadPage()));
+    row.push(secondary_button(p, T(language, text_key::OpenInBrowser), msg::UpdateOpenDownloadPage()));
   }
-  if (saved) row.push(secondary_button(p, T(zh, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
+  if (saved) row.push(secondary_button(p, T(language, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
   if (release.required()) {
     if (app.sidebar_visible && has_running_task(app.session_model)) {
-      row.push(ui::text_button(p, T(zh, text_key::Later), false, M(msg::UpdateRequiredLater())));
+      row.push(ui::text_button(p, T(language, text_key::Later), false, M(msg::UpdateRequiredLater())));
     }
-    row.push(ui::text_button(p, T(zh, text_key::QuitApp), false, M(msg::AppQuit())));
+    row.push(ui::text_button(p, T(language, text_key::QuitApp), false, M(msg::AppQuit())));
   } else {
-    row.push(ui::text_button(p, T(zh, text_key::Later), false, M(msg::UpdateSkipVersion())));
+    row.push(ui::text_button(p, T(language, text_key::Later), false, M(msg::UpdateSkipVersion())));
   }
   if (url && !release.verifiable) {
-    row.push(ui::text_button_wide(p, T(zh, text_key::OpenInBrowser), false, M(msg::UpdateOpenDownloadPage())));
+    row.push(ui::text_button_wide(p, T(language, text_key::OpenInBrowser), false, M(msg::UpdateOpenDownloadPage())));
   } else if (state == State::Idle && url) {
-    row.push(ui::text_button_wide(p, T(zh, text_key::UpdateNow), false, M(msg::UpdateDownload())));
+    row.push(ui::text_button_wide(p, T(language, text_key::UpdateNow), false, M(msg::UpdateDownload())));
   } else if (state == State::DownloadFailed && url) {
-    row.push(ui::text_button_wide(p, T(zh, text_key::RetryDownload), false, M(msg::UpdateDownload())));
+    row.push(ui::text_button_wide(p, T(language, text_key::RetryDownload), false, M(msg::UpdateDownload())));
   } else if (saved) {
-    row.push(ui::text_button_wide(p, T(zh, text_key::Install), false, M(msg::UpdateInstallConfirmOpen())));
+    row.push(ui::text_button_wide(p, T(language, text_key::Install), false, M(msg::UpdateInstallConfirmOpen())));
   }
   return row;
 }
@@ -216,10 +216,10 @@ bool update_dialog_shown(const UpdateView& app) {
 
 Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const auto& u = app.updates.updater;
   tk::Flex col = tk::column().spacing(0).width(Length::fill());
-  col.push(header(p, zh, release));
+  col.push(header(p, language, release));
   col.push(gap(12));
   // The palette's divider all but vanishes on the raised card of the dark appearance; the card's
   // own border colour draws it.
@@ -227,7 +227,7 @@ Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) 
   rule.divider = p.border;
   col.push(ui::divider_h(rule));
   col.push(gap(12));
-  col.push(tk::text(ui::text_update_available(zh, u.current_version, release.version))
+  col.push(tk::text(ui::text_update_available(language, u.current_version, release.version))
                .size(12.5f)
                .line_height(kLineHeight)
                .font(semibold())
@@ -237,20 +237,20 @@ Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) 
     col.push(gap(8));
     col.push(release_notes(p, *release.changelog));
   }
-  status_section(col, p, zh, u.download);
+  status_section(col, p, language, u.download);
   if (!has_download_url(release)) {
     col.push(gap(10));
-    col.push(body_text(T(zh, text_key::ReleaseHasNoDownloadURLUse), 10, p.amber));
+    col.push(body_text(T(language, text_key::ReleaseHasNoDownloadURLUse), 10, p.amber));
   } else if (!release.verifiable) {
     col.push(gap(10));
-    col.push(body_text(T(zh, text_key::ReleaseCarriesNoChecksum), 10, p.amber));
+    col.push(body_text(T(language, text_key::ReleaseCarriesNoChecksum), 10, p.amber));
   }
   if (confirmation_shown(u)) {
     col.push(gap(12));
-    col.push(install_confirmation(p, zh, has_running_task(app.session_model)));
+    col.push(install_confirmation(p, language, has_running_task(app.session_model)));
   }
   col.push(gap(16));
-  col.push(button_row(app, p, zh, release));
+  col.push(button_row(app, p, language, release));
   return tk::container(col)
       .width(Length::fixed(468))
       .padding(tk::Padding(18, 20))

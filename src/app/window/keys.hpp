@@ -93,7 +93,7 @@ class KeysQuestions {
 // The handlers' context. Only the language of the core's facts is given: building the full facts
 // for every key press would copy the selected session's strings.
 struct KeysContext {
-  ui::UiLanguage zh = ui::UiLanguage::English;
+  ui::UiLanguage language = ui::UiLanguage::English;
   const KeysFacts& keys;
   const KeysQuestions& ask;
   EffectSink& effects;  // the core's effects, the messages for other features among them

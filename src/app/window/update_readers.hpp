@@ -41,7 +41,7 @@ struct ReaderFacts {
 };
 
 struct ReaderContext {
-  ui::UiLanguage zh = ui::UiLanguage::English;  // the interface speaks Chinese
+  ui::UiLanguage language = ui::UiLanguage::English;  // the language the interface speaks
   ReaderFacts reader;
   EffectSink& effects;  // the core's effects, the messages for the files' readers among them
 };

@@ -236,7 +236,7 @@ tk::Element rail_footer(const RootViewInput& app, const RailPlan& plan, const ui
 }  // namespace
 
 RailPlan rail_plan(const RootViewInput& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   RailPlan plan;
   const float width = app.prefs.sidebar_width;
   plan.version_on_title = width >= 288.0f;
@@ -250,11 +250,11 @@ RailPlan rail_plan(const RootViewInput& app) {
     plan.second_line = *plan.account.roles;
   } else if (plan.account.signed_in) {
     static constexpr ui::UiTextKey kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline, K::Disconnected405};
-    plan.second_line = fmt::format("{} · {}", T(zh, K::MobileAccessInline), T(zh, kWords[plan.link]));
+    plan.second_line = fmt::format("{} · {}", T(language, K::MobileAccessInline), T(language, kWords[plan.link]));
   } else {
     const auto preset = views::current_permission_mode(app.root);
-    plan.second_line = fmt::format("{} · {}", preset ? views::permission_label(zh, *preset) : T(zh, K::DefaultPermissions),
-                                   T(zh, m.connection == model::Connection::Connected ? K::Connected : K::Disconnected404));
+    plan.second_line = fmt::format("{} · {}", preset ? views::permission_label(language, *preset) : T(language, K::DefaultPermissions),
+                                   T(language, m.connection == model::Connection::Connected ? K::Connected : K::Disconnected404));
   }
   plan.update_button = required_update_notice(app.root);
   plan.cut_width = std::max(60.0f, width - (plan.update_button ? 116.0f : 82.0f));

@@ -20,9 +20,9 @@ struct MenuEntry {
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 // The label of a menu command (0..16), in the interface language.
-std::string menu_command_label(ui::UiLanguage zh, std::uint8_t command);
+std::string menu_command_label(ui::UiLanguage language, std::uint8_t command);
 // The entries of menu `index` (0..5), top to bottom; none for any other index.
-std::vector<MenuEntry> menu_entries(ui::UiLanguage zh, std::uint8_t index);
+std::vector<MenuEntry> menu_entries(ui::UiLanguage language, std::uint8_t index);
 
 }  // namespace views
 }  // namespace veknative::app

@@ -20,8 +20,8 @@ namespace K = ui::text_key;
 
 namespace views {
 
-std::string menu_command_label(ui::UiLanguage zh, std::uint8_t command) {
-  auto t = [zh](ui::UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
+std::string menu_command_label(ui::UiLanguage language, std::uint8_t command) {
+  auto t = [language](ui::UiTextKey k) { return std::string(ui::ui_text(language, k)); };
   switch (command) {
     case 0: return t(ui::text_key::NewSession701);
     case 1: return t(K::NewWorkspace);
@@ -44,9 +44,9 @@ std::string menu_command_label(ui::UiLanguage zh, std::uint8_t command) {
   }
 }
 
-std::vector<MenuEntry> menu_entries(ui::UiLanguage zh, std::uint8_t index) {
+std::vector<MenuEntry> menu_entries(ui::UiLanguage language, std::uint8_t index) {
   using Kind = MenuEntry::Kind;
-  auto item = [zh](std::uint8_t c) { return MenuEntry{Kind::Item, menu_command_label(zh, c), c}; };
+  auto item = [language](std::uint8_t c) { return MenuEntry{Kind::Item, menu_command_label(language, c), c}; };
   const MenuEntry sep{Kind::Separator, {}, 0};
   switch (index) {
     case 0: return {item(2), sep, item(12)};
@@ -57,7 +57,7 @@ std::vector<MenuEntry> menu_entries(ui::UiLanguage zh, std::uint8_t index) {
     case 5:
       return {item(15),
               MenuEntry{Kind::Hint,
-                        std::string(ui::ui_text(zh, ui::text_key::DragEmptySpaceIn)), 0},
+                        std::string(ui::ui_text(language, ui::text_key::DragEmptySpaceIn)), 0},
               sep, item(16)};
     default: return {};
   }

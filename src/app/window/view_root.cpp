@@ -83,14 +83,14 @@ tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false)
 tk::Element view_root(const App& whole) {
   const RootViewInput app(whole);  // the layers' inputs, once for the frame
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   tk::Element first = view_title_bar(app.root, p, body_stack(app, base_layout(app, p)));
   tk::Element layer_stack = tk::stack({
                                           first,
                                           or_empty(view_lightbox_page(app)),
                                           or_empty(view_diagram_reader(app, p)),
-                                          or_empty(view_markdown_reader(app, zh, p)),
-                                          or_empty(view_markdown_drop_hint(app, zh, p)),
+                                          or_empty(view_markdown_reader(app, language, p)),
+                                          or_empty(view_markdown_drop_hint(app, language, p)),
                                           or_empty(update_dialog_layer(app.root), true),
                                       })
                                 .width(Length::fill())

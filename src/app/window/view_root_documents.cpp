@@ -22,8 +22,8 @@ using root::M;
 using tk::Align;
 using tk::Length;
 
-tk::Element view_plan_pane(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p) {
-  return files_feature::view_plan_pane(app.files, app, zh, p);
+tk::Element view_plan_pane(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p) {
+  return files_feature::view_plan_pane(app.files, app, language, p);
 }
 
 }  // namespace veknative::app

@@ -56,16 +56,16 @@ tk::Element menu_title_button(std::uint8_t open_menu, const ui::Palette& p, std:
 
 tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element body) {
   const WindowView app(whole);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   using ui::UiTextKey;
   namespace text_key = ui::text_key;
   tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);
   const std::uint8_t open_menu = open_title_menu(app.overlay);
   titles.push(menu_title_button(open_menu, p, 0, "VEKNative"));
-  titles.push(menu_title_button(open_menu, p, 1, std::string(ui::ui_text(zh, text_key::FileMenu))));
-  titles.push(menu_title_button(open_menu, p, 2, std::string(ui::ui_text(zh, text_key::ViewMenu))));
-  titles.push(menu_title_button(open_menu, p, 3, std::string(ui::ui_text(zh, text_key::Window))));
-  titles.push(menu_title_button(open_menu, p, 4, std::string(ui::ui_text(zh, text_key::Help))));
+  titles.push(menu_title_button(open_menu, p, 1, std::string(ui::ui_text(language, text_key::FileMenu))));
+  titles.push(menu_title_button(open_menu, p, 2, std::string(ui::ui_text(language, text_key::ViewMenu))));
+  titles.push(menu_title_button(open_menu, p, 3, std::string(ui::ui_text(language, text_key::Window))));
+  titles.push(menu_title_button(open_menu, p, 4, std::string(ui::ui_text(language, text_key::Help))));
   titles.push(tk::space(Length::fixed(6), Length::fixed(0)));
   const bool capture_open = open_menu == 5;
   ui::Palette pal = p;

@@ -71,7 +71,7 @@ tk::Element view_link_menu(const RootViewInput& app) {
   const auto* prompt = overlay_as<overlay::LinkPrompt>(app.overlay);
   if (!prompt) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = pal(app);
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::string& url = prompt->url;
   tk::Element address = tk::container(tk::text(ui::truncate_chars(url, 42))
                                           .size(10)
@@ -87,8 +87,8 @@ tk::Element view_link_menu(const RootViewInput& app) {
   style.border.color = p.border;
   style.border.width = 1;
   style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 8}, 22};
-  return tk::container(tk::column({address, ui::divider_h(p), ui::menu_row(p, ui::IconKind::Copy, T(zh, text_key::Copy), p.text, M(msg::LinkCopy(url))),
-                                   ui::menu_row(p, ui::IconKind::ChevronRight, T(zh, text_key::OpenInBrowser), p.teal, M(msg::LinkOpenInBrowser(url)))})
+  return tk::container(tk::column({address, ui::divider_h(p), ui::menu_row(p, ui::IconKind::Copy, T(language, text_key::Copy), p.text, M(msg::LinkCopy(url))),
+                                   ui::menu_row(p, ui::IconKind::ChevronRight, T(language, text_key::OpenInBrowser), p.teal, M(msg::LinkOpenInBrowser(url)))})
                            .spacing(2)
                            .width(Length::fill()))
       .width(Length::fixed(234))
@@ -105,19 +105,20 @@ float tree_menu_height(const RootViewInput& app) { return files_feature::tree_me
 // The composer's plus menu: "Add" with File, "Commands" with Model and, for an existing session,
 // Compact and Export log; each row shows its keyword and what it does.
 tk::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const bool draft = new_session_form_open(app.root);
   tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame
-  col.push(view_plus_menu_section(p, T(zh, text_key::Add)));
-  col.push(view_plus_menu_item(p, ui::IconKind::File, T(zh, text_key::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
-  col.push(view_plus_menu_section(p, T(zh, text_key::Commands)));
-  col.push(view_plus_menu_item(p, ui::IconKind::Cube, T(zh, text_key::Model), "model",
-                               T(zh, draft ? text_key::ChooseModelNewSession192 : text_key::ChooseModelUsedBy), M(msg::PlusMenuModel())));
+  col.push(view_plus_menu_section(p, T(language, text_key::Add)));
+  col.push(view_plus_menu_item(p, ui::IconKind::File, T(language, text_key::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
+  col.push(view_plus_menu_section(p, T(language, text_key::Commands)));
+  col.push(view_plus_menu_item(p, ui::IconKind::Cube, T(language, text_key::Model), "model",
+                               T(language, draft ? text_key::ChooseModelNewSession192 : text_key::ChooseModelUsedBy),
+                               M(msg::PlusMenuModel())));
   if (!draft) {
-    col.push(view_plus_menu_item(p, ui::IconKind::Refresh, T(zh, text_key::Compact), "compact", T(zh, text_key::CompactConversationAbove),
-                                 M(msg::PlusMenuCompact())));
-    col.push(view_plus_menu_item(p, ui::IconKind::Download, T(zh, text_key::ExportLog), "export", T(zh, text_key::ExportSessionAsZIP),
-                                 M(msg::PlusMenuExportLog())));
+    col.push(view_plus_menu_item(p, ui::IconKind::Refresh, T(language, text_key::Compact), "compact",
+                                 T(language, text_key::CompactConversationAbove), M(msg::PlusMenuCompact())));
+    col.push(view_plus_menu_item(p, ui::IconKind::Download, T(language, text_key::ExportLog), "export",
+                                 T(language, text_key::ExportSessionAsZIP), M(msg::PlusMenuExportLog())));
   }
   tk::BoxStyle style;
   style.background = p.hover;

@@ -70,7 +70,7 @@ toolkit::Element rail_resize_handle(const RootViewInput& app);
 
 // ---- side panes ----
 toolkit::Element side_pane_with_splitter(const RootViewInput& app, toolkit::Element pane);
-toolkit::Element view_plan_pane(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p);
+toolkit::Element view_plan_pane(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
 std::optional<toolkit::Element> view_trajectory_record_panel(const RootViewInput& app);
 std::optional<toolkit::Element> view_file_preview(const RootViewInput& app);
 std::optional<toolkit::Element> view_files_pane(const RootViewInput& app);
@@ -102,8 +102,8 @@ std::optional<toolkit::Point> agent_team_enabled(const RootViewInput& app);
 // ---- full-window layers ----
 std::optional<toolkit::Element> view_lightbox_page(const RootViewInput& app);
 std::optional<toolkit::Element> view_diagram_reader(const RootViewInput& app, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_reader(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p);
+std::optional<toolkit::Element> view_markdown_reader(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
+std::optional<toolkit::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
 
 // ---- panels of features that draw their own content later; here their plain cards ----
 toolkit::Element view_git_error(const RootViewInput& app);

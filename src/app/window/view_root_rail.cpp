@@ -144,7 +144,7 @@ tk::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::strin
 namespace {
 
 tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const AccountBadge badge = account_badge_text(app);
   const bool signed_in = badge.signed_in;
   const std::string& short_text = badge.initial;
@@ -192,23 +192,23 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
                              b.border = tk::Border::rounded(8);
                              return b;
                            });
-  std::string tip = signed_in ? fmt::format("{} · {}", badge.name, ui::ui_text(zh, kStatus[status]))
-                              : std::string(std::string(ui::ui_text(zh, ui::text_key::SignedOutClickSign)));
+  std::string tip = signed_in ? fmt::format("{} · {}", badge.name, ui::ui_text(language, kStatus[status]))
+                              : std::string(std::string(ui::ui_text(language, ui::text_key::SignedOutClickSign)));
   return rail_tooltip(button, p, std::move(tip));
 }
 
 }  // namespace
 
 AccountBadge account_badge_text(const RootViewInput& app) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   const std::optional<std::string> account = relay_panel::relay_account_name(app.relay);
   AccountBadge b;
   const QString label = account ? QString::fromStdString(*account) : QString();
   // An account named "—" is the relay's placeholder for none.
   b.signed_in = account && label != QStringLiteral("—");
   if (!b.signed_in) {
-    b.initial = T(zh, ui::text_key::LocalWorkspaceInitial);
-    b.name = T(zh, ui::text_key::LocalWorkspace);
+    b.initial = T(language, ui::text_key::LocalWorkspaceInitial);
+    b.name = T(language, ui::text_key::LocalWorkspace);
     return b;
   }
   b.name = label.toStdString();
@@ -218,7 +218,7 @@ AccountBadge account_badge_text(const RootViewInput& app) {
     const char32_t first = static_cast<char32_t>(label.toUcs4().value(0));
     b.initial = QString::fromUcs4(&first, 1).toUpper().toStdString();
   }
-  if (std::optional<std::string> roles = ticket_roles_text(app.root, zh); roles && !roles->empty()) b.roles = std::move(*roles);
+  if (std::optional<std::string> roles = ticket_roles_text(app.root, language); roles && !roles->empty()) b.roles = std::move(*roles);
   return b;
 }
 
@@ -231,17 +231,17 @@ tk::Background rail_background(const ui::Palette& p) {
 }
 
 tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) {
-  const ui::UiLanguage zh = app.ui_language;
+  const ui::UiLanguage language = app.ui_language;
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
-  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
-  col.push(rail_icon_button(p, 10, std::string(ui::ui_text(zh, ui::text_key::NewSession)), new_session_form_open(app.root), false, msg::SessionNew()));
+  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(language, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
+  col.push(rail_icon_button(p, 10, std::string(ui::ui_text(language, ui::text_key::NewSession)), new_session_form_open(app.root), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, 33, std::string(ui::ui_text(zh, ui::text_key::Apps)), overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
+  col.push(rail_icon_button(p, 33, std::string(ui::ui_text(language, ui::text_key::Apps)), overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
   if (required_update_notice(app.root)) col.push(update_notice_button(app, p));
-  col.push(rail_icon_button(p, 22, std::string(ui::ui_text(zh, ui::text_key::Settings)), open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
+  col.push(rail_icon_button(p, 22, std::string(ui::ui_text(language, ui::text_key::Settings)), open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   s.background = rail_background(p);
   return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);

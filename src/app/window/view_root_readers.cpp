@@ -56,13 +56,13 @@ std::optional<tk::Element> view_diagram_reader(const RootViewInput& app, const u
   return files_feature::view_diagram_reader(app.files, app, p);
 }
 
-std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p) {
-  return files_feature::view_markdown_reader(app.files, app, zh, p);
+std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p) {
+  return files_feature::view_markdown_reader(app.files, app, language, p);
 }
 
 // ---- markdown drop hint ----
 
-std::optional<tk::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage zh, const ui::Palette& p) {
+std::optional<tk::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p) {
   if (!markdown_drag_outside_drop(app.composer)) return std::nullopt;
   // The hint takes no press: a container with a background would hide the layers beneath from the
   // pointer, so the veil and the card's box are painted by canvases, which never do.
@@ -76,9 +76,9 @@ std::optional<tk::Element> view_markdown_drop_hint(const RootViewInput& app, ui:
                         .width(Length::fill())
                         .height(Length::fill());
   tk::Element content = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
-                                                  tk::text(T(zh, text_key::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
-                                                  tk::text(T(zh, text_key::SameMarkdownRenderingWith)).size(11).color(p.muted),
-                                                  tk::text(T(zh, text_key::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
+                                                  tk::text(T(language, text_key::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
+                                                  tk::text(T(language, text_key::SameMarkdownRenderingWith)).size(11).color(p.muted),
+                                                  tk::text(T(language, text_key::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
                                           .spacing(9)
                                           .align_items(Align::Centre))
                             .padding(tk::Padding(26, 38));

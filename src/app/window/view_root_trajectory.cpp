@@ -84,8 +84,8 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   const nlohmann::json& message = data.is_object() && data.contains("message") ? data["message"] : data;
 
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage zh = app.ui_language;
-  const std::string title = fmt::format("{} #{}", ui::ui_text(zh, ui::text_key::TrajectoryRecord), id);
+  const ui::UiLanguage language = app.ui_language;
+  const std::string title = fmt::format("{} #{}", ui::ui_text(language, ui::text_key::TrajectoryRecord), id);
   const std::string delta =
       row->elapsed ? fmt::format("+{}ms", static_cast<long long>(std::llround(*row->elapsed))) : std::string("no delta");
   const std::string meta = fmt::format("{} · turn {} · step {} · {}", row->kind,
@@ -142,7 +142,7 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   if (usage)
     col.push(boxed(tk::text(ui::truncate_chars(json_text(*usage, -1), 140)).size(9.5f).font(tk::Font::mono()).color(p.faint),
                    p, 6, 6));
-  col.push(tk::text(std::string(ui::ui_text(zh, ui::text_key::RawDurableEvent))).size(10).color(p.faint));
+  col.push(tk::text(std::string(ui::ui_text(language, ui::text_key::RawDurableEvent))).size(10).color(p.faint));
   col.push(tk::scrollable(boxed(tk::text(ui::truncate_chars(json_text(data, 2), 6000)).size(9).font(tk::Font::mono()).color(p.muted),
                                 p, 8, 8))
                .width(Length::fill())

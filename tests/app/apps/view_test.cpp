@@ -235,7 +235,7 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
 
   struct Role {
     std::vector<std::string> roles;
-    ui::UiLanguage zh;
+    ui::UiLanguage language;
     std::string text;
   };
   for (const Role& r : {Role{{"admin", "tester", "pm"}, ui::UiLanguage::English, "Ada · " + std::string(tickets_feature::role_label("pm", ui::UiLanguage::English))},
@@ -245,7 +245,7 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
     tickets::Me me;
     me.display = "Ada";
     me.roles = r.roles;
-    EXPECT_EQ(tickets_feature::identity_chip_text(me, r.zh), r.text);
+    EXPECT_EQ(tickets_feature::identity_chip_text(me, r.language), r.text);
   }
 
   struct Rate {
@@ -291,20 +291,19 @@ TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
 
 TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   const std::uint64_t now = 1'800'000'000;
-  const auto en = ui::UiLanguage::English, zh = ui::UiLanguage::Chinese;
   struct Time {
     std::uint64_t expires;
-    const char *en, *zh;
+    const char *en, *chinese;
   };
   for (const Time& t : {Time{now + 45, "45 s left", "剩 45 秒"}, Time{now + 59, "59 s left", "剩 59 秒"},
                         Time{now + 60, "1 min left", "剩 1 分钟"}, Time{now + 61, "2 min left", "剩 2 分钟"},
                         Time{now, "expired", "已过期"}, Time{now - 5, "expired", "已过期"}}) {
-    EXPECT_EQ(apps::remaining_time_text(en, t.expires, now), t.en) << t.expires - now;
-    EXPECT_EQ(apps::remaining_time_text(zh, t.expires, now), t.zh) << t.expires - now;
+    EXPECT_EQ(apps::remaining_time_text(ui::kEnglish, t.expires, now), t.en) << t.expires - now;
+    EXPECT_EQ(apps::remaining_time_text(ui::kChinese, t.expires, now), t.chinese) << t.expires - now;
   }
   struct Notice {
     std::uint64_t pending, until;
-    std::optional<std::string> en, zh;
+    std::optional<std::string> en, chinese;
     bool button;
   };
   for (const Notice& n : {Notice{0, 0, std::nullopt, std::nullopt, false}, Notice{0, now, std::nullopt, std::nullopt, false},
@@ -312,9 +311,9 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
                           Notice{3, now + 61, "Casts past the lock screen allowed, 2 min left", "锁屏拦截已放行，剩 2 分钟", false},
                           Notice{0, now + 60, "Casts past the lock screen allowed, 1 min left", "锁屏拦截已放行，剩 1 分钟", false}}) {
     bool button = !n.button;
-    EXPECT_EQ(apps::lock_notice_text(en, n.pending, n.until, now, button), n.en) << n.pending << " " << n.until - now;
+    EXPECT_EQ(apps::lock_notice_text(ui::kEnglish, n.pending, n.until, now, button), n.en) << n.pending << " " << n.until - now;
     EXPECT_EQ(button, n.button);
-    EXPECT_EQ(apps::lock_notice_text(zh, n.pending, n.until, now, button), n.zh) << n.pending << " " << n.until - now;
+    EXPECT_EQ(apps::lock_notice_text(ui::kChinese, n.pending, n.until, now, button), n.chinese) << n.pending << " " << n.until - now;
   }
 
   testing::gui();
@@ -360,7 +359,7 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
     for (const auto& l : drawn.lines()) out.insert(l.text);
     return out;
   };
-  const std::set<std::string> english = lines(en), chinese = lines(zh);
+  const std::set<std::string> english = lines(ui::kEnglish), chinese = lines(ui::kChinese);
   for (const char* text : {"2 casts held back by the lock screen", "Allow for 15 minutes", "Controlled by phone", "Available",
                            "Offline", "4821 · 5 min left · Revoke"})
     EXPECT_TRUE(english.count(text)) << text;
@@ -370,11 +369,11 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   for (const char* text : {"有 2 次投屏被锁屏挡住", "允许 15 分钟", "由 phone 控制", "可用", "离线"})
     EXPECT_TRUE(chinese.count(text)) << text;
   data.displays[1].busy = data.displays[1].online = true;
-  EXPECT_TRUE(lines(en).count("Casting"));
+  EXPECT_TRUE(lines(ui::kEnglish).count("Casting"));
   // A grant whose code is locked by wrong guesses says so in place of its time left.
   data.grants[0].code_locked = true;
-  EXPECT_TRUE(lines(en).count("4821 · Code locked: too many wrong guesses · Revoke"));
-  EXPECT_TRUE(lines(zh).count("4821 · 邀请码已锁定：猜错次数过多 · 撤销授权"));
+  EXPECT_TRUE(lines(ui::kEnglish).count("4821 · Code locked: too many wrong guesses · Revoke"));
+  EXPECT_TRUE(lines(ui::kChinese).count("4821 · 邀请码已锁定：猜错次数过多 · 撤销授权"));
 }
 
 // A device waiting to sign in shows its name, platform and code, with Approve and Refuse for its
@@ -500,11 +499,11 @@ TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
   testing::Harness h;
   App& a = h.app();
   apps_view_test::furnish(a);
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
     for (int appearance : {1, 0}) {
       a.appearance = static_cast<std::uint8_t>(appearance);
-      const std::string tail = std::string(zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string tail = std::string(language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       for (auto [section, name] : std::vector<std::pair<AppsPage, const char*>>{{AppsPage::Overview, "overview"}, {AppsPage::Plugins, "plugins"}, {AppsPage::Automation, "automation"}}) {
         a.settings.experimental_plugins_shown = false;
         a.settings.plugin_add_open = section == AppsPage::Plugins;

@@ -24,9 +24,9 @@ using testing::display;
 struct Fixture {
   std::shared_ptr<testing::FakeCast> cast = std::make_shared<testing::FakeCast>();
   std::unique_ptr<Harness> h;
-  explicit Fixture(ui::UiLanguage zh = ui::UiLanguage::English) {
+  explicit Fixture(ui::UiLanguage language = ui::UiLanguage::English) {
     testing::HarnessOptions o;
-    o.env = {{"LANG", zh == ui::UiLanguage::Chinese ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
+    o.env = {{"LANG", language == ui::UiLanguage::Chinese ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
     o.prepare_services = [this](Harness& harness) { harness.cast = cast; };
     h = std::make_unique<Harness>(std::move(o));
   }
@@ -91,8 +91,8 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
 }
 
 TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    Fixture f(zh);
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    Fixture f(language);
     auto& app = f.app();
     app.offer_cast_pages({page("one.png", {})});
     ASSERT_TRUE(app.cast.cast_offer);
@@ -103,14 +103,14 @@ TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
     f.h->deliver(msg::CastPendingConfirm());
     EXPECT_TRUE(f.cast->casts.empty());
 
-    const std::string none = zh == ui::UiLanguage::Chinese ? "这里没有可以投屏的图片" : "No picture to cast here";
+    const std::string none = language == ui::UiLanguage::Chinese ? "这里没有可以投屏的图片" : "No picture to cast here";
     app.offer_cast_pages({});
     EXPECT_FALSE(app.cast.cast_offer);
-    EXPECT_EQ(testing::worded_in(app.window.notice_line, zh), none);
+    EXPECT_EQ(testing::worded_in(app.window.notice_line, language), none);
     EXPECT_EQ(f.cast->monitor_picks, 1);  // no monitor is picked for nothing
     app.window.notice_line.reset();
     app.start_pending_cast({});
-    EXPECT_EQ(testing::worded_in(app.window.notice_line, zh), none);
+    EXPECT_EQ(testing::worded_in(app.window.notice_line, language), none);
     EXPECT_TRUE(f.cast->casts.empty());
   }
 }
@@ -156,7 +156,7 @@ TEST(CastOffer, SeveralDisplaysAskWhereTheCastGoes) {
 
 TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
   struct Case {
-    ui::UiLanguage zh;
+    ui::UiLanguage language;
     bool window;
     const char* notice;
     std::string reason = "the store is read-only";
@@ -167,20 +167,20 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
                         Case{ui::UiLanguage::Chinese, true, "无法打开投屏窗口：当前程序文件已被重新构建/替换，重启应用后再投屏",
                              std::string(kReceiverProgramReplaced)},
                         Case{ui::UiLanguage::English, false, "Cast failed: Nothing to cast", std::string(kNothingToCast)}}) {
-    Fixture f(c.zh);
+    Fixture f(c.language);
     f.cast->failure = CastFailure{c.window, c.reason};
     f.app().offer_cast_pages({page("one.png")});
     f.h->deliver(msg::CastPendingConfirm());
     EXPECT_EQ(f.cast->casts.size(), 1u);
-    EXPECT_EQ(testing::worded_in(f.app().window.notice_line, c.zh), std::optional<std::string>(c.notice));
+    EXPECT_EQ(testing::worded_in(f.app().window.notice_line, c.language), std::optional<std::string>(c.notice));
   }
 }
 
 TEST(ConversationCast, CastsTheTranscriptAsADocument) {
   using testing::reply;
   using testing::user;
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    Fixture f(zh);
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    Fixture f(language);
     auto& app = f.app();
     app.cast.cast_second_screen = true;
     app.cast.cast_second_screen_target = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
@@ -190,7 +190,7 @@ TEST(ConversationCast, CastsTheTranscriptAsADocument) {
     ASSERT_EQ(f.cast->casts.size(), 1u);
     const auto& cast = f.cast->casts[0];
     ASSERT_TRUE(cast.content.document);
-    const bool chinese = zh == ui::UiLanguage::Chinese;
+    const bool chinese = language == ui::UiLanguage::Chinese;
     const std::string title = chinese ? "对话记录" : "Conversation";
     EXPECT_EQ(cast.content.document->title, title);
     // Only the person at the display reads the speakers' headings: in the interface language.

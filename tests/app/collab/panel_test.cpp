@@ -200,7 +200,7 @@ struct PanelRun {
   // The panel's notice as the panel words it in the run's language.
   std::optional<std::string> notice() {
     if (!panel().notice) return std::nullopt;
-    return collab_feature::notice_text(facts.zh, *panel().notice);
+    return collab_feature::notice_text(facts.language, *panel().notice);
   }
 };
 
@@ -381,7 +381,7 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   EXPECT_FALSE(refused.panel().busy);
   // In Chinese the same refusal reads in Chinese, and so does the window's notice line.
   PanelRun chinese;
-  chinese.facts.zh = ui::UiLanguage::Chinese;
+  chinese.facts.language = ui::UiLanguage::Chinese;
   chinese.port->fail = failure(collab::CollabFailure::Disabled);
   chinese.send(Kind::ShareWorkspace, "w1");
   chinese.send(Kind::StartSharing);
@@ -404,14 +404,14 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.send(Kind::SetGuestRole, "g-hash", 1);
   EXPECT_EQ(r.notice(), "this guest is no longer in the room");
   // A job that throws is answered all the same, its reason in the panel's language.
-  r.facts.zh = ui::UiLanguage::Chinese;
+  r.facts.language = ui::UiLanguage::Chinese;
   r.port->throws = true;
   r.send(Kind::Merge);
   ASSERT_TRUE(r.notice());
   EXPECT_EQ(r.notice()->rfind("协作后台任务出错：", 0), 0u) << *r.notice();
   EXPECT_NE(r.notice()->find("the disk went away"), std::string::npos) << *r.notice();
   EXPECT_FALSE(r.panel().busy);
-  r.facts.zh = ui::UiLanguage::English;
+  r.facts.language = ui::UiLanguage::English;
   r.port->fail = failure(collab::CollabFailure::StopUnmerged);
   r.send(Kind::StopSharing);
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Sharing);  // refused: the room runs on
@@ -533,17 +533,17 @@ TEST(CollabPanel, EveryServiceErrorReadsInTheInterfaceLanguage) {
   for (std::uint8_t code = 0; code < collab::kCollabFailureCount; ++code) {
     for (std::uint8_t step = 0; step < collab::kCollabStepCount; ++step) {
       CollabError e{static_cast<CollabFailure>(code), "/tmp/p {reason}", "out {a}", static_cast<CollabStep>(step)};
-      const std::string en = collab_feature::collab_error_text(ui::UiLanguage::English, e), zh = collab_feature::collab_error_text(ui::UiLanguage::Chinese, e);
+      const std::string en = collab_feature::collab_error_text(ui::UiLanguage::English, e), chinese = collab_feature::collab_error_text(ui::UiLanguage::Chinese, e);
       EXPECT_EQ(en, e.text()) << int(code) << "/" << int(step);
       if (code == 0 && step == 0) {
-        EXPECT_EQ(zh, "/tmp/p {reason}") << "an outside text is shown as it is";
+        EXPECT_EQ(chinese, "/tmp/p {reason}") << "an outside text is shown as it is";
         continue;
       }
-      EXPECT_NE(zh, en) << int(code) << "/" << int(step);
+      EXPECT_NE(chinese, en) << int(code) << "/" << int(step);
       // A part the English shows, the Chinese shows too, untouched by the filling.
       for (const std::string& part : {e.a, e.b}) {
         if (en.find(part) != std::string::npos) {
-          EXPECT_NE(zh.find(part), std::string::npos) << zh;
+          EXPECT_NE(chinese.find(part), std::string::npos) << chinese;
         }
       }
     }

@@ -141,14 +141,14 @@ TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
   struct Age {
     std::uint64_t now, at;
     const char* en;
-    const char* zh;
+    const char* chinese;
   };
   for (const Age& a : std::vector<Age>{{1000, 5000, "just now", "刚刚"},  // in the future
                                        {5 * 60000 + 1, 0, "5 min ago", "5 分钟前"},
                                        {3 * 3600000, 0, "3 h ago", "3 小时前"},
                                        {86400000, 0, "1 d ago", "1 天前"}}) {
     EXPECT_EQ(collab_feature::delivery_age(ui::UiLanguage::English, a.now, a.at), a.en);
-    EXPECT_EQ(collab_feature::delivery_age(ui::UiLanguage::Chinese, a.now, a.at), a.zh);
+    EXPECT_EQ(collab_feature::delivery_age(ui::UiLanguage::Chinese, a.now, a.at), a.chinese);
   }
   ShownRooms port;
   port.config.on_merge = true;
@@ -216,9 +216,9 @@ TEST(CollabViews, PicturesOfEveryFace) {
   hub.passcode = port.rooms["w1"].passcode;
   hub.session_id = "room-1";
   for (int appearance : {0, 1})
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       const ui::Palette& p = ui::palette_for(appearance == 1);
-      const std::string tag = std::string(zh == ui::UiLanguage::Chinese ? "zh" : "en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string tag = std::string(language == ui::UiLanguage::Chinese ? "zh" : "en") + (appearance == 1 ? "_light" : "_dark");
       CollabPanelSlice form;
       auto& f = form.panel.emplace();
       f.workspace_id = "w1";
@@ -229,7 +229,7 @@ TEST(CollabViews, PicturesOfEveryFace) {
       creating.panel->phase = SharePanelPhase::Creating;
       CollabPanelSlice sharing = sharing_panel(port.rooms["w1"]);
       const auto face = [&](const CollabPanelSlice& s, const char* name) {
-        const QImage image = testing::save_artefact(collab_feature::view_share_project(s, port, p, zh), {420, 600}, appearance,
+        const QImage image = testing::save_artefact(collab_feature::view_share_project(s, port, p, language), {420, 600}, appearance,
                                                     "collab", std::string("panel_") + name + "_" + tag);
         EXPECT_FALSE(image.isNull());
       };
@@ -239,10 +239,10 @@ TEST(CollabViews, PicturesOfEveryFace) {
       // A refused stop: the service's error under the room, in the panel's language.
       sharing.panel->notice = CollabNotice{collab::collab_error(collab::CollabFailure::StopUnmerged), {}};
       face(sharing, "refused");
-      testing::save_artefact(collab_feature::view_collab_settings(port, p, zh, 2000), {820, 1060}, appearance, "collab",
+      testing::save_artefact(collab_feature::view_collab_settings(port, p, language, 2000), {820, 1060}, appearance, "collab",
                              "settings_" + tag);
-      testing::save_artefact(hub::hub_rooms_tab({hub}, p, zh), {720, 260}, appearance, "collab", "hub_rooms_" + tag);
-      testing::save_artefact(hub::hub_rooms_tab({}, p, zh), {720, 120}, appearance, "collab", "hub_empty_" + tag);
+      testing::save_artefact(hub::hub_rooms_tab({hub}, p, language), {720, 260}, appearance, "collab", "hub_rooms_" + tag);
+      testing::save_artefact(hub::hub_rooms_tab({}, p, language), {720, 120}, appearance, "collab", "hub_empty_" + tag);
     }
 }
 

@@ -396,11 +396,11 @@ CastOffer cast_offer_of(std::size_t pages, bool thumbnail) {
 TEST(ComposerDock, CastOfferBarSendsItsMessages) {
   testing::offscreen_gui();
   using K = MessageKind;
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     for (bool second : {false, true}) {
       Harness h(testing::quiet_options());
       App& app = h.app();
-      app.ui_language = zh;
+      app.ui_language = language;
       app.window.notice_line = "an older notice";
       EXPECT_FALSE(dock_plan(app).cast_offer);
       app.cast.cast_offer = cast_offer_of(2, second);
@@ -429,7 +429,7 @@ TEST(ComposerDock, CastOfferBarSendsItsMessages) {
       }
       std::vector<K> expected = {kind::CastPendingConfirm, kind::CastPendingDismiss};
       if (second) expected.insert(expected.begin(), kind::CastSecondScreenToggle);
-      EXPECT_EQ(kinds, expected) << static_cast<int>(zh) << second;
+      EXPECT_EQ(kinds, expected) << static_cast<int>(language) << second;
     }
   }
 }
@@ -451,13 +451,13 @@ void dock_state(App& app) {
 TEST(ComposerPictures, ComposerStatesAndDock) {
   testing::offscreen_gui();
   for (int appearance : {0, 1}) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      const std::string suffix = std::string(zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      const std::string suffix = std::string(language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       const auto& p = ui::palette_for(appearance == 1);
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = zh;
+      app.ui_language = language;
       dock_state(app);
       auto shot = [&](const std::string& name) {
         toolkit::BoxStyle bg;
@@ -467,7 +467,7 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
                                {884, 260}, appearance, name + suffix);
       };
       shot("composer_empty");
-      app.composer.composer_editor.set_text(zh == ui::UiLanguage::Chinese ? "把提示队列的附件和排队项绑定在一起" : "Bind the queued payloads to their queue items");
+      app.composer.composer_editor.set_text(language == ui::UiLanguage::Chinese ? "把提示队列的附件和排队项绑定在一起" : "Bind the queued payloads to their queue items");
       shot("composer_text");
       app.composer.composer_images = {image_named("screenshot.png", true), image_named("pasted-image.png", false)};
       app.composer.composer_files = {file_of("design-notes-for-the-queue-v2.md", 5000), file_of("log.txt", 1025)};
@@ -485,20 +485,20 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
 
       auto& t = *app.session_model.open_session;
       auto& goal = t.goal.emplace();
-      goal.objective = zh == ui::UiLanguage::Chinese ? "完成编辑器视图并通过全部测试" : "Finish the composer view and pass every test";
+      goal.objective = language == ui::UiLanguage::Chinese ? "完成编辑器视图并通过全部测试" : "Finish the composer view and pass every test";
       goal.activation = "off";
       t.todos = {{"Read the Parts", "completed"},
                  {"Build the composer", "in_progress"},
                  {"Take the screenshots", "in_progress"},
                  {"Write the report", "pending"}};
       app.transcript.todos_expanded = true;
-      app.window.notice_line = zh == ui::UiLanguage::Chinese ? "无法在浏览器中打开这个链接：没有浏览器" : "could not open this link in the browser: no browser";
+      app.window.notice_line = language == ui::UiLanguage::Chinese ? "无法在浏览器中打开这个链接：没有浏览器" : "could not open this link in the browser: no browser";
       toolkit::BoxStyle bg;
       bg.background = p.background;
       testing::save_artefact(toolkit::container(view_goal_strip(app)).width(toolkit::Length::fill()).style(bg), {960, 470},
                              appearance, "dock" + suffix);
-      CastOfferView offer{zh == ui::UiLanguage::Chinese ? "将投 3 页到 main" : "Cast 3 pages to main", std::nullopt, true, false};
-      testing::save_artefact(toolkit::container(view_cast_offer_bar(zh, p, offer)).padding(8).style(bg), {836, 56},
+      CastOfferView offer{language == ui::UiLanguage::Chinese ? "将投 3 页到 main" : "Cast 3 pages to main", std::nullopt, true, false};
+      testing::save_artefact(toolkit::container(view_cast_offer_bar(language, p, offer)).padding(8).style(bg), {836, 56},
                              appearance, "cast_offer" + suffix);
       // The offer as the App holds it, with its thumbnail and the second screen switched on.
       app.cast.cast_offer = cast_offer_of(3, true);
@@ -507,10 +507,10 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
       testing::save_artefact(toolkit::container(view_goal_strip(app)).width(toolkit::Length::fill()).style(bg), {960, 520},
                              appearance, "dock_cast_offer" + suffix);
 
-      toolkit::Element menu = toolkit::column({view_plus_menu_section(p, zh == ui::UiLanguage::Chinese ? "附件" : "Attach"),
-                                               view_plus_menu_item(p, ui::IconKind::File, zh == ui::UiLanguage::Chinese ? "添加文件" : "Attach file",
+      toolkit::Element menu = toolkit::column({view_plus_menu_section(p, language == ui::UiLanguage::Chinese ? "附件" : "Attach"),
+                                               view_plus_menu_item(p, ui::IconKind::File, language == ui::UiLanguage::Chinese ? "添加文件" : "Attach file",
                                                                    "/file", "Ctrl+O", toolkit::Msg(msg::PlusMenuAttachFile())),
-                                               view_plus_menu_item(p, ui::IconKind::Sparkle, zh == ui::UiLanguage::Chinese ? "模型" : "Model", "/model",
+                                               view_plus_menu_item(p, ui::IconKind::Sparkle, language == ui::UiLanguage::Chinese ? "模型" : "Model", "/model",
                                                                    "", toolkit::Msg(msg::PlusMenuModel())),
                                                queue_drop_marker(p.accent)})
                                   .width(toolkit::Length::fixed(300));

@@ -54,7 +54,7 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
     const char* name;
     std::function<void(Harness&)> act;
     std::function<std::string(const App&, ui::UiLanguage)> shown;  // as the feature's view words it
-    std::string en, zh;
+    std::string en, chinese;
   };
   const auto git_dialog = [](const App& a) -> const GitFailureDialog& { return *a.git.git_failure_dialog; };
   const Row rows[] = {
@@ -136,7 +136,7 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
     EXPECT_EQ(row.shown(app, app.ui_language), row.en);
     h.deliver(msg::LanguageToggle());
     ASSERT_TRUE(is_chinese(app.ui_language));
-    EXPECT_EQ(row.shown(app, app.ui_language), row.zh);
+    EXPECT_EQ(row.shown(app, app.ui_language), row.chinese);
     h.deliver(msg::LanguageToggle());
     EXPECT_EQ(row.shown(app, app.ui_language), row.en) << "and back";
   }

@@ -18,7 +18,7 @@ TEST(FileErrorTexts, EachCodeInBothLanguages) {
   struct Case {
     pf::FileError error;
     const char* en;
-    const char* zh;
+    const char* chinese;
   };
   const std::vector<Case> cases = {
       {pf::file_error(F::OutsideProject, "/p/../x"), "Path is outside the project folder: /p/../x",
@@ -46,7 +46,7 @@ TEST(FileErrorTexts, EachCodeInBothLanguages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.en);
     EXPECT_EQ(file_error_text(ui::UiLanguage::English, c.error), c.en);
-    EXPECT_EQ(file_error_text(ui::UiLanguage::Chinese, c.error), c.zh);
+    EXPECT_EQ(file_error_text(ui::UiLanguage::Chinese, c.error), c.chinese);
   }
 
   // Every code: a text of its own, nothing left unfilled.
@@ -54,8 +54,8 @@ TEST(FileErrorTexts, EachCodeInBothLanguages) {
   for (int f = 0; f <= static_cast<int>(F::TrashUnsupported); ++f) {
     if (static_cast<F>(f) == F::BadName) continue;
     const auto error = pf::file_error(static_cast<F>(f), "/p/a", missing, "/p/b");
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      const std::string text = file_error_text(zh, error);
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      const std::string text = file_error_text(language, error);
       SCOPED_TRACE(text);
       EXPECT_EQ(text.find('{'), std::string::npos);
       EXPECT_TRUE(seen.insert(text).second);

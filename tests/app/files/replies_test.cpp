@@ -330,7 +330,7 @@ TEST(FileReplies, AFileThatIsNotTextBecomesADocumentCard) {
 
 TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
   struct Case {
-    ui::UiLanguage zh;
+    ui::UiLanguage language;
     std::string error;
     std::string shown;
   };
@@ -342,7 +342,7 @@ TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
            {ui::UiLanguage::Chinese, "HTTP 403", "无法预览: 没有读取权限 — /w/a"},
            {ui::UiLanguage::English, "disk on fire", "/w/a: disk on fire"},
        })
-    EXPECT_EQ(replies::preview_error_text(c.error, "/w/a").render(c.zh), c.shown) << c.error;
+    EXPECT_EQ(replies::preview_error_text(c.error, "/w/a").render(c.language), c.shown) << c.error;
 }
 
 // The side files pane keeps the Host's listing, the file it asked for and the watch's reports in

@@ -64,13 +64,13 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
 
   // A description too long for its row ("Choose the model for the new Session") goes on more lines
   // inside the row: nothing is drawn in the row's right padding, in either language.
-  for (const ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+  for (const ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
     testing::ViewProbe probe(tk_frame(view_plus_menu(a, p)), toolkit::Size{300, 260});
     const QImage picture = probe.render();
     const QRgb background = picture.pixel(288, 20);
     for (int y = 20; y < 115; ++y)
-      for (int x = 284; x <= 292; ++x) ASSERT_EQ(picture.pixel(x, y), background) << "at " << x << "," << y << " zh=" << static_cast<int>(zh);
+      for (int x = 284; x <= 292; ++x) ASSERT_EQ(picture.pixel(x, y), background) << "at " << x << "," << y << " language=" << static_cast<int>(language);
   }
   a.ui_language = UiLanguage::English;
 
@@ -505,12 +505,12 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
   tree.last_trash = TrashReceipt{"b.md", "/w", {}};
   a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, true};
   const ui::UiTextKey said[] = {ui::text_key::Loading, ui::text_key::EmptyDirectory, ui::text_key::TooManyEntriesOnly, ui::text_key::Undo149};
-  for (const ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+  for (const ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
-      SCOPED_TRACE(std::string(zh == ui::UiLanguage::Chinese ? "zh" : "en") + (appearance == 1 ? " light" : " dark"));
-      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+      SCOPED_TRACE(std::string(language == ui::UiLanguage::Chinese ? "zh" : "en") + (appearance == 1 ? " light" : " dark"));
+      a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       a.appearance = appearance;
-      const std::string suffix = std::string(zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+      const std::string suffix = std::string(language == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
       std::set<std::string> lines;
       {
         toolkit::DrawnTextCollector drawn;
@@ -518,12 +518,12 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
         for (const auto& l : drawn.lines()) lines.insert(l.text);
       }
       for (const ui::UiTextKey key : said) {
-        EXPECT_TRUE(lines.count(std::string(ui::ui_text(zh, key)))) << ui::ui_text(zh, key);
-        EXPECT_FALSE(lines.count(std::string(ui::ui_text(zh == ui::UiLanguage::Chinese ? ui::UiLanguage::English : ui::UiLanguage::Chinese, key)))) << ui::ui_text(zh == ui::UiLanguage::Chinese ? ui::UiLanguage::English : ui::UiLanguage::Chinese, key);
+        EXPECT_TRUE(lines.count(std::string(ui::ui_text(language, key)))) << ui::ui_text(language, key);
+        EXPECT_FALSE(lines.count(std::string(ui::ui_text(language == ui::UiLanguage::Chinese ? ui::UiLanguage::English : ui::UiLanguage::Chinese, key)))) << ui::ui_text(language == ui::UiLanguage::Chinese ? ui::UiLanguage::English : ui::UiLanguage::Chinese, key);
       }
-      EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::text_key::MovedTrash))));
+      EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(language, ui::text_key::MovedTrash))));
       // The trash question stands on one line in a box as wide as the tree.
-      EXPECT_TRUE(lines.count(ui::ui_text_fill(zh, ui::text_key::MoveTrash, {{"name", "old.txt"}})));
+      EXPECT_TRUE(lines.count(ui::ui_text_fill(language, ui::text_key::MoveTrash, {{"name", "old.txt"}})));
       a.overlay = FileMenu{"/w/README.md", {}, false, false};
       testing::save_artefact(tk_frame(view_tree_menu(a, ui::palette_for(appearance == 1))), {300, tree_menu_height(a)}, appearance, "files",
                              "tree-menu" + suffix, 1);
@@ -541,11 +541,11 @@ TEST_F(PreviewView, NoticesAndTheLightboxInBothLanguagesAndAppearances) {
   a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
   a.pictures.picture_viewer_open = true;
   a.pictures.picture_action_status = "Copied";
-  for (const ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+  for (const ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
-      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+      a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       a.appearance = appearance;
-      const std::string suffix = std::string(zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+      const std::string suffix = std::string(language == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
       auto html = preview_of("/w/site/index.html", 1);
       html.size = 2048;
       a.files.file_preview = html;

@@ -196,7 +196,7 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
     open_menu(s, row.path, row.dir, row.root);
     s.run(ff::file_menu_action, msg::FileMenuAction(row.code));
     EXPECT_FALSE(overlay_is<FileMenu>(s.overlay)) << row.name;  // every entry closes the menu
-    EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), row.notice) << row.name;
+    EXPECT_EQ(worded(s.state.tree.notice, s.facts.language), row.notice) << row.name;
     SCOPED_TRACE(row.name);
     row.check(s);
   }
@@ -236,7 +236,7 @@ TEST(ProjectTreeSlice, PasteWithoutATreeKeepsTheClipboardAndCopyThenCutKeepsTheS
   Slice t = tree_at("/w");
   open_menu(t, "/w/a", false);
   t.run(ff::file_menu_action, msg::FileMenuAction(1));
-  EXPECT_EQ(worded(t.state.tree.notice, t.facts.zh), "the Host has no desktop to open this path");
+  EXPECT_EQ(worded(t.state.tree.notice, t.facts.language), "the Host has no desktop to open this path");
   EXPECT_TRUE(t.effects.effects().empty());
 }
 
@@ -246,7 +246,7 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   s.state.tree.op_running = true;
   s.run(ff::file_op_finished, msg::FileOpFinished(FileOpNotice{true, "同名文件已存在：a"}));
   EXPECT_FALSE(s.state.tree.op_running);
-  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "同名文件已存在：a");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.language), "同名文件已存在：a");
   EXPECT_EQ(s.status(0), "同名文件已存在：a");
   EXPECT_TRUE(listed(s).empty());
 
@@ -266,7 +266,7 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   s.run(ff::trash_finished, msg::TrashFinished(TrashOutcome(err("移入回收站失败"))));
   EXPECT_EQ(s.state.tree.pending_trash, "/w/x");
   EXPECT_EQ(s.state.tree.undo_name, "y");
-  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "移入回收站失败");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.language), "移入回收站失败");
   EXPECT_TRUE(listed(s).empty());
 
   s.effects.take();
@@ -293,7 +293,7 @@ TEST(ProjectTreeSlice, PromptRenameWithoutTargetAndRemoteWritesTouchNothing) {
   Slice s = tree_at("/w");
   s.state.tree.name_prompt = NamePrompt{"/w", "x", std::nullopt, 2};
   s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
-  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "missing rename target");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.language), "missing rename target");
   EXPECT_FALSE(s.state.tree.name_prompt);
   EXPECT_EQ(s.effects.effects().size(), 1u);  // the status line only
 
@@ -303,7 +303,7 @@ TEST(ProjectTreeSlice, PromptRenameWithoutTargetAndRemoteWritesTouchNothing) {
   r.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
   r.state.tree.pending_trash = "/w/a";
   r.run(ff::trash_confirm, msg::TrashConfirm());
-  EXPECT_EQ(worded(r.state.tree.notice, r.facts.zh), "remote Host is read-only");
+  EXPECT_EQ(worded(r.state.tree.notice, r.facts.language), "remote Host is read-only");
   EXPECT_FALSE(r.state.tree.op_running);
   EXPECT_TRUE(run_tasks(r).empty());
 }
@@ -314,7 +314,7 @@ TEST(ProjectTreeSlice, RefusedNamesInTheUsersLanguage) {
     const char* typed;
     std::uint8_t kind;
     const char* en;
-    const char* zh;
+    const char* chinese;
   };
   const std::vector<Case> cases = {
       {" a/b ", 0, "The name cannot contain a slash /", "名称不能包含斜杠 /"},
@@ -325,13 +325,13 @@ TEST(ProjectTreeSlice, RefusedNamesInTheUsersLanguage) {
       {"CON.txt", 1, "\"CON.txt\" is a name the system reserves", "“CON.txt”是系统保留名称"},
   };
   for (const auto& c : cases)
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      SCOPED_TRACE(std::string(c.typed) + (zh == ui::UiLanguage::Chinese ? " zh" : " en"));
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      SCOPED_TRACE(std::string(c.typed) + (language == ui::UiLanguage::Chinese ? " zh" : " en"));
       Slice s = tree_at("/w");
-      s.facts.zh = zh;
+      s.facts.language = language;
       s.state.tree.name_prompt = NamePrompt{"/w", c.typed, std::string("/w/old.md"), c.kind};
       s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
-      EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), zh == ui::UiLanguage::Chinese ? c.zh : c.en);
+      EXPECT_EQ(worded(s.state.tree.notice, s.facts.language), language == ui::UiLanguage::Chinese ? c.chinese : c.en);
       EXPECT_FALSE(s.state.tree.op_running);
       EXPECT_TRUE(run_tasks(s).empty());
     }
@@ -393,10 +393,10 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
     EXPECT_TRUE(refused.failed) << bad.input;
     EXPECT_EQ(refused.text.render(ui::kEnglish), told);
     // Kept unworded: it reads in the language of the moment, the path as it was.
-    const std::string zh = refused.text.render(ui::kChinese);
-    EXPECT_NE(zh, told);
-    EXPECT_NE(zh.find(base.string()), std::string::npos) << zh;
-    EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), told);
+    const std::string chinese = refused.text.render(ui::kChinese);
+    EXPECT_NE(chinese, told);
+    EXPECT_NE(chinese.find(base.string()), std::string::npos) << chinese;
+    EXPECT_EQ(worded(s.state.tree.notice, s.facts.language), told);
     EXPECT_TRUE(listed(s).empty()) << bad.input;  // no reload after a failure
   }
   EXPECT_EQ(listing_outside(), before);
@@ -484,7 +484,7 @@ TEST(FilePreviewSlice, PagesLoadOneAtATimeAndCopyNeedsText) {
   EXPECT_TRUE(s.state.preview_source_by_path.at("/w/big.txt"));
   s.state.file_preview->is_attachment = true;
   s.run(ff::preview_open_externally, msg::FilePreviewOpenExternally(true));
-  EXPECT_EQ(worded(s.state.tree.notice, s.facts.zh), "attachments have no file path");
+  EXPECT_EQ(worded(s.state.tree.notice, s.facts.language), "attachments have no file path");
 }
 
 // The preview's text is read-only: moves and selections apply, every editing action is dropped.

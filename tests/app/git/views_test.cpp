@@ -71,8 +71,8 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
   g.branch_delete_pending = "feature";
   for (std::optional<GitOpKind> op : {std::optional<GitOpKind>{}, std::optional(GitOpKind::Push), std::optional(GitOpKind::Summary)}) {
     g.branch_op = op;
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
-      for (int appearance : {0, 1}) (void)git::view_branches(g, zh, ui::palette_for(appearance), 0.3f);
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
+      for (int appearance : {0, 1}) (void)git::view_branches(g, language, ui::palette_for(appearance), 0.3f);
   }
   EXPECT_NO_THROW((void)git::view_failure_dialog(GitSlice{}, ui::UiLanguage::English, ui::palette_for(0), 800, 0));
   for (int k = 0; k <= 8; ++k) {
@@ -80,7 +80,7 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
     g.git_failure_dialog->ssh_url = "git@forge.example:x.git";
     g.git_failure_dialog->diagnosis_pending = k % 2 == 0;
     g.git_failure_dialog->status = "Could not switch to SSH: denied";
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) (void)git::view_failure_dialog(g, zh, ui::palette_for(k % 2), 800, 0.5f);
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) (void)git::view_failure_dialog(g, language, ui::palette_for(k % 2), 800, 0.5f);
   }
 }
 
@@ -183,10 +183,10 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
   for (const auto& [name, g] : {std::pair{"panel", &full}, std::pair{"panel_long_list", &long_list},
                                 std::pair{"panel_not_a_repository", &failed},
                                 std::pair{"panel_loading", &loading}, std::pair{"panel_summarizing", &busy}})
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
       for (int appearance : {0, 1}) {
-        const QImage picture = git_picture(git::view_branches(*g, zh, ui::palette_for(appearance), 0.2f), {420, 640},
-                                           appearance, fmt::format("{}_{}_{}", name, zh == ui::UiLanguage::Chinese ? "zh" : "en", appearance ? "light" : "dark"));
+        const QImage picture = git_picture(git::view_branches(*g, language, ui::palette_for(appearance), 0.2f), {420, 640},
+                                           appearance, fmt::format("{}_{}_{}", name, language == ui::UiLanguage::Chinese ? "zh" : "en", appearance ? "light" : "dark"));
         EXPECT_FALSE(picture.isNull());
       }
 
@@ -233,11 +233,11 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
     if (d.url) d.ssh_url = git::ssh_url_from_remote(*d.url);
     if (d.kind == K::Conflict) d.diagnosis_pending = true;
     g.git_failure_dialog = d;
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
       for (int appearance : {0, 1}) {
-        const QImage picture = git_picture(git::view_failure_dialog(g, zh, ui::palette_for(appearance), 900, 0.2f),
+        const QImage picture = git_picture(git::view_failure_dialog(g, language, ui::palette_for(appearance), 900, 0.2f),
                                            {760, 900}, appearance,
-                                           fmt::format("{}_{}_{}", c.name, zh == ui::UiLanguage::Chinese ? "zh" : "en", appearance ? "light" : "dark"));
+                                           fmt::format("{}_{}_{}", c.name, language == ui::UiLanguage::Chinese ? "zh" : "en", appearance ? "light" : "dark"));
         EXPECT_FALSE(picture.isNull());
       }
   }
@@ -247,13 +247,13 @@ TEST(GitFailureHelp, HelpCardsFillTheBranchAndKeepCommandsAcrossLanguages) {
   for (int k = 0; k <= 8; ++k) {
     const auto kind = static_cast<::veknative::git::GitFailureKind>(k);
     const auto en = app::git::git_failure_help(kind, "feat/x", ui::UiLanguage::English);
-    const auto zh = app::git::git_failure_help(kind, "feat/x", ui::UiLanguage::Chinese);
+    const auto chinese = app::git::git_failure_help(kind, "feat/x", ui::UiLanguage::Chinese);
     SCOPED_TRACE(en.title);
-    EXPECT_EQ(en.commands, zh.commands);
-    EXPECT_NE(en.title, zh.title);
-    EXPECT_EQ(en.steps.size(), zh.steps.size());
+    EXPECT_EQ(en.commands, chinese.commands);
+    EXPECT_NE(en.title, chinese.title);
+    EXPECT_EQ(en.steps.size(), chinese.steps.size());
     EXPECT_EQ(std::make_tuple(en.needs_credentials, en.suggest_ssh, en.needs_upstream),
-              std::make_tuple(zh.needs_credentials, zh.suggest_ssh, zh.needs_upstream));
+              std::make_tuple(chinese.needs_credentials, chinese.suggest_ssh, chinese.needs_upstream));
   }
   const auto not_merged = app::git::git_failure_help(::veknative::git::GitFailureKind::NotMerged, "feat/x", ui::UiLanguage::Chinese);
   EXPECT_EQ(not_merged.commands, (std::vector<std::string>{"git branch -d feat/x"}));

@@ -96,10 +96,10 @@ TEST(GuestRoomJoin, TheFormRefusesBeforeAnyRequest) {
       EXPECT_TRUE(guest_room::room_join(run.state, context, join).empty());
     }
   }
-  RoomRun zh;
-  zh.facts.zh = ui::UiLanguage::Chinese;
-  zh.run(guest_room::room_join, msg::RoomJoin());
-  EXPECT_EQ(testing::worded_in(zh.state.room_error, ui::kChinese), "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。");
+  RoomRun chinese;
+  chinese.facts.language = ui::UiLanguage::Chinese;
+  chinese.run(guest_room::room_join, msg::RoomJoin());
+  EXPECT_EQ(testing::worded_in(chinese.state.room_error, ui::kChinese), "没识别到邀请链接，请粘贴发起者复制的整段邀请信息。");
   // A pasted invite over several lines is one line.
   RoomRun lines;
   lines.run(guest_room::room_invite_edited, msg::RoomInviteEdited("  协作邀请：https://h/c/a/?t=x\r\n\t口令：K7  "));
@@ -461,12 +461,13 @@ TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
   };
   for (auto& shot : shots) {
     shot.set();
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      h.app().ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      h.app().ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       for (int appearance : {0, 1}) {
         auto page = views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(appearance));
-        QImage image = testing::save_artefact(page, size, appearance, "guest_room",
-                                              shot.name + (zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance ? "-b" : "-a"));
+        QImage image =
+            testing::save_artefact(page, size, appearance, "guest_room",
+                                   shot.name + (language == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance ? "-b" : "-a"));
         EXPECT_FALSE(image.isNull()) << shot.name;
       }
     }

@@ -138,7 +138,7 @@ TEST(ModelsPage, GuardsAndTexts) {
   EXPECT_TRUE(p.effects.effects().empty());
 
   p.open();
-  p.facts.zh = ui::UiLanguage::Chinese;
+  p.facts.language = ui::UiLanguage::Chinese;
   p.send(msg::ModelProviderChoose("norvale-account"));
   EXPECT_EQ(p.message(ui::UiLanguage::Chinese), "该服务商不支持编辑模型");
   EXPECT_EQ(p.message(), "This provider does not support model editing");  // worded when drawn
@@ -151,7 +151,7 @@ TEST(ModelsPage, GuardsAndTexts) {
             "Could not prepare the model settings edit: no provider is selected");
 
   // Add before the settings arrived asks for them and says so.
-  p.facts.zh = ui::UiLanguage::English;
+  p.facts.language = ui::UiLanguage::English;
   p.host.settings.reset();
   p.send(msg::ModelsAdd());
   ASSERT_EQ(p.commands().size(), 1u);

@@ -104,7 +104,7 @@ TEST(ModelProbeViews, EveryOutcomeIsWordedInBothLanguages) {
     long status;
     std::uint64_t seconds;
     std::string en;
-    std::string zh;
+    std::string chinese;
   };
   const std::vector<Case> cases = {
       {Code::replied, "pong", 200, 0, "pong", "pong"},
@@ -131,7 +131,7 @@ TEST(ModelProbeViews, EveryOutcomeIsWordedInBothLanguages) {
     r.status = c.status;
     r.seconds = c.seconds;
     EXPECT_EQ(models_view::probe_result_text(ui::UiLanguage::English, r), c.en);
-    EXPECT_EQ(models_view::probe_result_text(ui::UiLanguage::Chinese, r), c.zh);
+    EXPECT_EQ(models_view::probe_result_text(ui::UiLanguage::Chinese, r), c.chinese);
   }
   // The status line words the outcome in the window's language.
   auto form = testable_form();

@@ -218,11 +218,11 @@ TEST(ModelRowsView, PressesOnTheCards) {
   shown.model_rows[0] = {"m1", "M One", "-1", "", true};
   shown.model_rows[1].id = "m2";
   for (int appearance : {0, 1})
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      const std::string name = std::string("model_rows_") + (zh == ui::UiLanguage::Chinese ? "zh_" : "en_") + (appearance ? "light" : "dark");
-      testing::save_artefact(models_view::view_model_row(zh, ui::palette_for(appearance), shown,
-                                                         std::string(ui::ui_text(zh, text_key::CustomModels)),
-                                                         std::string(ui::ui_text(zh, text_key::DefineAtLeastOne)), true),
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      const std::string name = std::string("model_rows_") + (language == ui::UiLanguage::Chinese ? "zh_" : "en_") + (appearance ? "light" : "dark");
+      testing::save_artefact(models_view::view_model_row(language, ui::palette_for(appearance), shown,
+                                                         std::string(ui::ui_text(language, text_key::CustomModels)),
+                                                         std::string(ui::ui_text(language, text_key::DefineAtLeastOne)), true),
                              {560, 420}, appearance, "models", name);
     }
 }

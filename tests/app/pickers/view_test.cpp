@@ -77,9 +77,9 @@ class Pickers : public ::testing::Test {
   // Saves the element drawn in the four looks (English and Chinese, light and dark).
   template <class Build>
   void pictures(const std::string& name, tk::Size size, Build build) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       for (int lt : {0, 1}) {
-        app().ui_language = zh;
+        app().ui_language = language;
         app().appearance = static_cast<std::uint8_t>(lt);
         const auto& p = ui::palette_for(lt == 1);
         tk::Element el = tk::container(tk::container(build(p)).padding(24))
@@ -88,7 +88,7 @@ class Pickers : public ::testing::Test {
                              .style(ui::panel_box(p.background, p.background, 0));
         auto image = tk::render_to_image(el, size, 1, ui::app_theme(lt));
         ASSERT_FALSE(image.isNull());
-        testing::save_artefact(image, "pickers", name + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (lt ? "_light" : "_dark"));
+        testing::save_artefact(image, "pickers", name + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (lt ? "_light" : "_dark"));
       }
     }
   }

@@ -50,7 +50,7 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
     Handler handler;
     Message message;
     bool service, answer;
-    ui::UiLanguage zh;
+    ui::UiLanguage language;
     std::vector<std::string> calls;
     std::optional<std::string> status;
   };
@@ -80,7 +80,7 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
     auto service = std::make_shared<ScriptedPairing>();
     service->answer = c.answer;
     if (c.service) run.state.pairing_service = service;
-    run.facts.zh = c.zh;
+    run.facts.language = c.language;
     run.run(c.handler, c.message);
     EXPECT_EQ(service->calls, c.calls);
     EXPECT_EQ(run.status(0), c.status);
@@ -131,10 +131,10 @@ TEST(PairingMessages, AnApprovalThatCouldNotBeSavedSaysSo) {
   service->state.pending_request = PendingPairingRequest{"r1", "d", "Phone", "ios", "000111", std::chrono::seconds(60)};
   service->state.failure = PairingFailure{PairingFailure::Kind::RecordNotSaved, 0, "No space left on device"};
   run.state.pairing_service = service;
-  for (const auto& [zh, line] : std::vector<std::pair<ui::UiLanguage, std::string>>{
+  for (const auto& [language, line] : std::vector<std::pair<ui::UiLanguage, std::string>>{
            {ui::UiLanguage::English, "A newly paired phone could not be saved: No space left on device"},
            {ui::UiLanguage::Chinese, "新配对的手机未能保存：No space left on device"}}) {
-    run.facts.zh = zh;
+    run.facts.language = language;
     run.effects = {};
     run.run(pairing_request_approve, msg::PairingRequestApprove("r1"));
     EXPECT_EQ(run.status(0), line);

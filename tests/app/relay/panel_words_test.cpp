@@ -62,7 +62,7 @@ TEST(RelayPanelWords, ARefusedConnectRequestSaysWhyInBothLanguages) {
   using P = relay::ConnectRequestProblem;
   struct Case {
     P problem;
-    std::string en, zh;
+    std::string en, chinese;
   };
   const Case cases[] = {
       {P::NoUrl, "Enter the relay URL (for example https://relay.example.com).", "请输入中继 URL（例如 https://relay.example.com）。"},
@@ -75,7 +75,7 @@ TEST(RelayPanelWords, ARefusedConnectRequestSaysWhyInBothLanguages) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(relay_panel::connect_problem_text(c.problem, ui::UiLanguage::English), c.en);
-    EXPECT_EQ(relay_panel::connect_problem_text(c.problem, ui::UiLanguage::Chinese), c.zh);
+    EXPECT_EQ(relay_panel::connect_problem_text(c.problem, ui::UiLanguage::Chinese), c.chinese);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(RelayPanelWords, TheFormsCodesReadInBothLanguages) {
   http.status = 418;
   struct Case {
     relay::AccountFormMessage message;
-    std::string en, zh;
+    std::string en, chinese;
   };
   const Case cases[] = {
       {relay::AccountError::of(K::InvalidCredentials), "Incorrect account name or password.", "账号或密码不正确。"},
@@ -127,7 +127,7 @@ TEST(RelayPanelWords, TheFormsCodesReadInBothLanguages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.en);
     EXPECT_EQ(relay_panel::account_message_words(c.message, ui::UiLanguage::English), c.en);
-    EXPECT_EQ(relay_panel::account_message_words(c.message, ui::UiLanguage::Chinese), c.zh);
+    EXPECT_EQ(relay_panel::account_message_words(c.message, ui::UiLanguage::Chinese), c.chinese);
   }
 }
 
@@ -241,9 +241,9 @@ TEST(RelayPanelWords, ARefusedSignOutLogsItsReasonOnOneEscapedLine) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->rfind("Sign out failed: Could not clear the sign-in state: token store locked", 0), 0u) << *shown;
   // Kept as a note with the store's reason, the line reads in the language it is drawn in.
-  const auto zh = relay_panel::account_form_error_line(r.relay().account_form, ui::UiLanguage::Chinese);
-  ASSERT_TRUE(zh);
-  EXPECT_EQ(zh->rfind("退出登录失败：清除登录状态失败: token store locked", 0), 0u) << *zh;
+  const auto chinese = relay_panel::account_form_error_line(r.relay().account_form, ui::UiLanguage::Chinese);
+  ASSERT_TRUE(chinese);
+  EXPECT_EQ(chinese->rfind("退出登录失败：清除登录状态失败: token store locked", 0), 0u) << *chinese;
 }
 
 }  // namespace panel_words_test

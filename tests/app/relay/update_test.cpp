@@ -130,7 +130,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
   }
   {
     PanelRun s;  // an expired e-mail code in Chinese: the code goes, the focus moves to it
-    s.facts.zh = ui::UiLanguage::Chinese;
+    s.facts.language = ui::UiLanguage::Chinese;
     auto& f = s.state.account_form;
     f.register_mode = true;
     f.account = "alice@example.com";
@@ -142,7 +142,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.run(phone_auth_register_result,
           msg::PhoneAuthRegisterResult(AuthResult(err(AccountError::of(K::EmailCodeExpired)))));
     EXPECT_TRUE(f.email_code.empty());
-    EXPECT_EQ(relay_panel::account_form_error_line(f, s.facts.zh), "邮箱验证码已过期，请重新获取。");
+    EXPECT_EQ(relay_panel::account_form_error_line(f, s.facts.language), "邮箱验证码已过期，请重新获取。");
     EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
     EXPECT_EQ(s.tasks(), 1U);  // the focus
   }

@@ -210,27 +210,27 @@ RelaySlice fresh() {
   return s;
 }
 
-tk::Element framed(const RelaySlice& s, ui::UiLanguage zh, int appearance) {
+tk::Element framed(const RelaySlice& s, ui::UiLanguage language, int appearance) {
   const auto& p = ui::palette_for(appearance);
   tk::BoxStyle b;
   b.background = p.surface;
   b.border = tk::Border::rounded(12).with(p.border, 1);
-  return tk::container(view_mobile_access(s, zh, p)).padding(16).width(tk::Length::fixed(344)).style(b);
+  return tk::container(view_mobile_access(s, language, p)).padding(16).width(tk::Length::fixed(344)).style(b);
 }
 
 TEST(MobileAccessView, PicturesInBothLanguagesAndModesFitTheirEstimate) {
   for (const auto& c : cases()) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      SCOPED_TRACE(c.name + (zh == ui::UiLanguage::Chinese ? " zh" : " en"));
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      SCOPED_TRACE(c.name + (language == ui::UiLanguage::Chinese ? " zh" : " en"));
       RelaySlice s = fresh();
       c.make(s);
-      const float estimate = mobile_access_height(s, zh);
+      const float estimate = mobile_access_height(s, language);
       for (int appearance : {0, 1}) {
-        const std::string name = c.name + (zh == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
-        QImage picture = testing::save_artefact(framed(s, zh, appearance), {344, estimate}, appearance, "mobile_access", name);
+        const std::string name = c.name + (language == ui::UiLanguage::Chinese ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+        QImage picture = testing::save_artefact(framed(s, language, appearance), {344, estimate}, appearance, "mobile_access", name);
         EXPECT_FALSE(picture.isNull());
       }
-      const float laid = tk::measure(framed(s, zh, 1), tk::Limits{{0, 0}, {344, tk::kInfinity}}).height;
+      const float laid = tk::measure(framed(s, language, 1), tk::Limits{{0, 0}, {344, tk::kInfinity}}).height;
       EXPECT_GE(estimate, laid) << "the estimate cuts the panel";
       EXPECT_LE(estimate, laid + 64) << "the estimate leaves a gap";
     }
@@ -254,14 +254,14 @@ TEST(MobileAccessView, InviteNoteAndSubmitWords) {
   struct Note {
     const char* typed;
     const char* en;
-    const char* zh;
+    const char* chinese;
   };
   for (const auto& c : std::vector<Note>{{"", "invite link or code", "邀请链接或邀请码"},
                                         {" INVITE42 ", "code INVITE42", "邀请码 INVITE42"},
                                         {"https://relay.example/join/INVITE42", "recognized INVITE42", "已识别 INVITE42"},
                                         {"not a link", "invalid format", "格式不正确"}}) {
     EXPECT_EQ(invite_note(c.typed, ui::UiLanguage::English), c.en) << c.typed;
-    EXPECT_EQ(invite_note(c.typed, ui::UiLanguage::Chinese), c.zh) << c.typed;
+    EXPECT_EQ(invite_note(c.typed, ui::UiLanguage::Chinese), c.chinese) << c.typed;
   }
   EXPECT_EQ(submit_label(true, false, ui::UiLanguage::English), "Create account and sign in");
   EXPECT_EQ(submit_label(true, false, ui::UiLanguage::Chinese), "注册并登录");
@@ -327,18 +327,18 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
 // the link's state, "connecting…" while a connect runs.
 TEST(MobileAccessView, TheFormsKeyHintsAndTheHeadersState) {
   testing::gui();
-  auto drawn_words = [](const RelaySlice& s, ui::UiLanguage zh) {
+  auto drawn_words = [](const RelaySlice& s, ui::UiLanguage language) {
     tk::DrawnTextCollector drawn;
-    tk::render_to_image(framed(s, zh, 1), {344, mobile_access_height(s, zh)}, 1, ui::app_theme(1));
+    tk::render_to_image(framed(s, language, 1), {344, mobile_access_height(s, language)}, 1, ui::app_theme(1));
     std::set<std::string> words;
     for (const auto& l : drawn.lines()) words.insert(l.text);
     return words;
   };
   RelaySlice form = fresh();
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    const auto words = drawn_words(form, zh);
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    const auto words = drawn_words(form, language);
     for (const char* w : {"Tab", "Enter", "Esc"}) EXPECT_TRUE(words.count(w)) << w;
-    for (const char* w : zh == ui::UiLanguage::Chinese ? std::vector<const char*>{"切换", "确认", "关闭", "未登录"} : std::vector<const char*>{"focus", "select", "close", "signed out"})
+    for (const char* w : language == ui::UiLanguage::Chinese ? std::vector<const char*>{"切换", "确认", "关闭", "未登录"} : std::vector<const char*>{"focus", "select", "close", "signed out"})
       EXPECT_TRUE(words.count(w)) << w;
   }
   RelaySlice connecting = fresh();
@@ -411,9 +411,9 @@ TEST(MobileAccessView, EmailCodeButtonAndStatusWords) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    const EmailCodeWords en = email_code_words(r.form, now, ui::UiLanguage::English), zh = email_code_words(r.form, now, ui::UiLanguage::Chinese);
+    const EmailCodeWords en = email_code_words(r.form, now, ui::UiLanguage::English), chinese = email_code_words(r.form, now, ui::UiLanguage::Chinese);
     EXPECT_EQ(en.button, r.button);
-    EXPECT_EQ(zh.button, r.button_zh);
+    EXPECT_EQ(chinese.button, r.button_zh);
     EXPECT_EQ(en.enabled, r.enabled);
     EXPECT_EQ(en.status, r.status);
   }

@@ -398,12 +398,12 @@ TEST(Fork, OneForkAtATime) {
   c.h.dispatch(msg::SessionFork());  // nothing selected
   EXPECT_TRUE(c.h.take_commands().empty());
 
-  Connected zh(true);
-  zh.app().composer.pending_fork = PendingFork{};
-  zh.h.dispatch(msg::SessionMenuFork("B"));
-  EXPECT_EQ(zh.status(), "已有分支正在创建");
-  zh.h.dispatch(msg::WorkspaceAddPicked(std::nullopt));
-  EXPECT_EQ(zh.status(), "已取消选择目录");
+  Connected chinese(true);
+  chinese.app().composer.pending_fork = PendingFork{};
+  chinese.h.dispatch(msg::SessionMenuFork("B"));
+  EXPECT_EQ(chinese.status(), "已有分支正在创建");
+  chinese.h.dispatch(msg::WorkspaceAddPicked(std::nullopt));
+  EXPECT_EQ(chinese.status(), "已取消选择目录");
 }
 
 TEST(Fork, ARewoundMessageToEditWaitsInTheNewBranchComposer) {

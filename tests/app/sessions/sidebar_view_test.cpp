@@ -292,9 +292,9 @@ TEST_F(SidebarView, Pictures) {
   app().collab_rooms.rooms = {GuestRoom{"https://peer.example", "room-7", "c", std::string("Design review"), "write"},
                               GuestRoom{"https://peer.example", "room-8", "c", std::nullopt, "read"}};
   app().collab_rooms.current_room_key = "https://peer.example|room-7";
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     for (int light : {0, 1}) {
-      app().ui_language = zh;
+      app().ui_language = language;
       app().appearance = static_cast<std::uint8_t>(light);
       const auto& p = ui::palette_for(light == 1);
       auto el = toolkit::container(views::view_sidebar_workspaces(app(), p))
@@ -304,7 +304,7 @@ TEST_F(SidebarView, Pictures) {
       auto image = toolkit::render_to_image(el, {300, 760}, 1, ui::app_theme(light));
       ASSERT_FALSE(image.isNull());
       testing::save_artefact(image, "sidebar",
-                             std::string("sidebar_") + (zh == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark"));
+                             std::string("sidebar_") + (language == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark"));
     }
   }
 }

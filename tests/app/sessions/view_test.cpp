@@ -170,14 +170,14 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
 TEST(SessionView, TheRenameBarsHeadingReadsOnItsCard) {
   testing::offscreen_gui();
   for (int appearance : {0, 1}) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = zh;
+      app.ui_language = language;
       open_session(app);
       app.overlay = overlay::Dialog{DialogKind::SessionRename};
-      const std::string heading(ui::ui_text(zh, ui::text_key::RenameSession));
+      const std::string heading(ui::ui_text(language, ui::text_key::RenameSession));
       const auto card_colour = appearance == 1 ? toolkit::Color::rgb8(0xFF, 0xFF, 0xFF) : toolkit::Color::rgb8(0x33, 0x33, 0x33);
       for (const toolkit::Theme& theme : {ui::app_theme(appearance), toolkit::Theme::light(), toolkit::Theme::dark()}) {
         const std::string where = heading + " " + theme.name + (appearance == 1 ? " light" : " dark");
@@ -388,11 +388,11 @@ TEST(SessionHeader, TitleCountsAndBranch) {
   row.title_override = std::string(35, 'x');
   app.session_model.sessions = {row};
   EXPECT_EQ(session_header_plan(app).title, std::string(34, 'x') + "\u2026");
-  std::string zh;
-  for (int i = 0; i < 35; ++i) zh += "会";
-  row.title_override = zh;
+  std::string chinese_title;
+  for (int i = 0; i < 35; ++i) chinese_title += "会";
+  row.title_override = chinese_title;
   app.session_model.sessions = {row};
-  EXPECT_EQ(session_header_plan(app).title, zh.substr(0, 34 * 3) + "\u2026");
+  EXPECT_EQ(session_header_plan(app).title, chinese_title.substr(0, 34 * 3) + "\u2026");
   app.sessions.new_session = NewSessionForm{};
   EXPECT_EQ(session_header_plan(app).title, "New session");
   app.ui_language = UiLanguage::Chinese;
@@ -712,14 +712,14 @@ void fill_session(App& app, toolkit::FixedLayout& laid) {
 TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
   testing::offscreen_gui();
   for (int appearance : {0, 1}) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       toolkit::FixedLayout laid;
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = zh;
+      app.ui_language = language;
       fill_session(app, laid);
-      const std::string suffix = std::string(zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string suffix = std::string(language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       const auto& p = ui::palette_for(appearance == 1);
 
       QImage chat = testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_chat" + suffix);
@@ -750,7 +750,7 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
                     {},
                     {{"error: ", true, 9, 1}, {"not found", true, 196, 0}},
                     {{"$ ", false, 0, 0}}};
-      testing::save_artefact(session_terminal_pane(zh, p, appearance == 1, &term, "git status"), {900, 360}, appearance,
+      testing::save_artefact(session_terminal_pane(language, p, appearance == 1, &term, "git status"), {900, 360}, appearance,
                              "terminal_pane" + suffix);
 
       app.terminal.terminal_pane = false;
@@ -766,7 +766,7 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       toolkit::BoxStyle panel;
       panel.background = p.surface;
       panel.border = toolkit::Border::rounded(12).with(p.border, 1);
-      toolkit::Element framed = toolkit::container(toolkit::container(view_context_usage(zh, p, m))
+      toolkit::Element framed = toolkit::container(toolkit::container(view_context_usage(language, p, m))
                                                       .width(toolkit::Length::fixed(264))
                                                       .height(toolkit::Length::fixed(context_usage_panel_height(m)))
                                                       .style(panel))

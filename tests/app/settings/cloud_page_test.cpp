@@ -259,11 +259,11 @@ TEST(CloudStoragePage, PicturesOfEveryProviderAndStatus) {
   };
   for (const auto& shot : shots) {
     shot.set();
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       for (int appearance : {1, 0}) {
         a.appearance = static_cast<std::uint8_t>(appearance);
-        const std::string file = std::string(shot.name) + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        const std::string file = std::string(shot.name) + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
         QImage image = testing::save_artefact(view_settings(a), {1040, 940}, appearance, "cloud_page", file, 1);
         EXPECT_FALSE(image.isNull()) << file;
       }

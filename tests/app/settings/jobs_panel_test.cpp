@@ -61,10 +61,10 @@ TEST(JobsPanel, RowsSendFollowAndKillAndPicturesAreKept) {
   // offers no Kill.
   EXPECT_EQ(kills, (std::vector<Message>{msg::JobKill("job-0"), msg::JobKill("job-3"), msg::JobKill("job-4")}));
 
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
     for (int appearance : {1, 0}) {
-      const std::string name = std::string("followed") + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string name = std::string("followed") + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       EXPECT_FALSE(testing::save_artefact(view_background_jobs(a, ui::palette_for(appearance == 1)), {440, 422}, appearance, "jobs_panel", name)
                        .isNull());
     }
@@ -75,7 +75,7 @@ TEST(JobsPanel, StatusWordsInTheInterfaceLanguage) {
   struct Case {
     const char* status;
     const char* en;
-    const char* zh;
+    const char* chinese;
   };
   for (const auto& c : std::vector<Case>{{"running", "running", "运行中"},
                                         {"exited", "exited", "已退出"},
@@ -83,7 +83,7 @@ TEST(JobsPanel, StatusWordsInTheInterfaceLanguage) {
                                         {"failed", "failed", "失败"},
                                         {"done-ish", "done-ish", "done-ish"}}) {  // unknown: as the Host gave it
     EXPECT_EQ(jobs_view::status_text(c.status, ui::UiLanguage::English), c.en);
-    EXPECT_EQ(jobs_view::status_text(c.status, ui::UiLanguage::Chinese), c.zh);
+    EXPECT_EQ(jobs_view::status_text(c.status, ui::UiLanguage::Chinese), c.chinese);
   }
 }
 

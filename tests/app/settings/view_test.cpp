@@ -66,21 +66,21 @@ TEST(SettingsWindowView, EveryPageInBothLanguagesAndAppearances) {
   for (const auto& [section, name] : pages) {
     a.settings.settings_section = section;
     a.settings.shortcuts_editor_open = section == 0;
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       for (int appearance : {1, 0}) {
         a.appearance = static_cast<std::uint8_t>(appearance);
-        const std::string file = std::string(name) + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        const std::string file = std::string(name) + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
         QImage image = testing::save_artefact(view_settings(a), {1040, 784}, appearance, "settings_window", file, 1);
         EXPECT_FALSE(image.isNull()) << file;
       }
     }
   }
-  for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
     for (int appearance : {1, 0}) {
       a.appearance = static_cast<std::uint8_t>(appearance);
-      const std::string file = std::string("about") + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const std::string file = std::string("about") + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       EXPECT_FALSE(testing::save_artefact(view_about_dialog(a), {470, 420}, appearance, "settings_window", file).isNull());
     }
   }
@@ -321,10 +321,10 @@ TEST(SettingsWindowView, AboutCardTellsWhatTheLastCheckFound) {
     u.last_check = h.clock->now();
     for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
       a.ui_language = language;
-      const bool zh = language == UiLanguage::Chinese;
+      const bool chinese = language == UiLanguage::Chinese;
       const std::string text = drawn();
-      for (const auto& want : zh ? c.zh_shown : c.en_shown) EXPECT_NE(text.find(want), std::string::npos) << c.what << ": " << want << "\n" << text;
-      for (const auto& not_want : zh ? c.zh_absent : c.en_absent)
+      for (const auto& want : chinese ? c.zh_shown : c.en_shown) EXPECT_NE(text.find(want), std::string::npos) << c.what << ": " << want << "\n" << text;
+      for (const auto& not_want : chinese ? c.zh_absent : c.en_absent)
         EXPECT_EQ(text.find(not_want), std::string::npos) << c.what << ": " << not_want << "\n" << text;
     }
   }

@@ -72,7 +72,7 @@ struct TicketsRun : testing::SliceRun<TicketsSlice> {
   // A line of the record as the views word it, in the language the window has now.
   std::optional<std::string> shown(const std::optional<NoticeText>& line) const {
     if (!line) return std::nullopt;
-    return line->render(facts.zh);
+    return line->render(facts.language);
   }
   // Handles one message without running its task; whether it made one.
   bool starts_work(Message m) {
@@ -202,10 +202,10 @@ TEST(TicketsSlice, FormsOfBothKindsAreCheckedAndSent) {
   r.settle(form(K::Submit));
   EXPECT_EQ(r.shown(r.state.form->error), "Title too long");
   r.settle(form(K::TitleChanged, " Disk full "));
-  r.facts.zh = ui::UiLanguage::Chinese;
+  r.facts.language = ui::UiLanguage::Chinese;
   r.settle(form(K::Submit));
   EXPECT_EQ(r.shown(r.state.form->error), "缺陷必须填写复现步骤");
-  r.facts.zh = ui::UiLanguage::English;
+  r.facts.language = ui::UiLanguage::English;
   r.settle(form_edit(K::StepsEdited, "Open the page\r\n\r\n  Upload  \r\n"));
   r.settle(form(K::ExpectedChanged, " Stored "));
   r.settle(form(K::Submit));
@@ -285,7 +285,7 @@ TEST(TicketsSlice, ConfigurationCentreLayersScopesAndSaves) {
   EXPECT_FALSE(r.state.config.error_text);  // the reload after the save cleared it
 
   f.route("config-write", json::array({{{"json", {{"ok", true}, {"data", {{"needs_review", true}}}}}}}));
-  r.facts.zh = ui::UiLanguage::Chinese;
+  r.facts.language = ui::UiLanguage::Chinese;
   r.settle(config_msg(K::StartEdit, "max_runs"));
   r.settle(config_msg(K::SaveEdit));
   EXPECT_EQ(r.shown(r.state.config.notice), "已保存，该项需复核后才生效");
@@ -339,7 +339,7 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
   EXPECT_FALSE(r.state.list.me);
   EXPECT_FALSE(r.state.platform_me_known);
   EXPECT_EQ(r.shown(r.state.list.error), "Sign in to your platform account first");
-  r.facts.zh = ui::UiLanguage::Chinese;
+  r.facts.language = ui::UiLanguage::Chinese;
   r.settle(screen(TicketsScreenMessage::Kind::OpenTicket, "T-1"));
   EXPECT_EQ(r.shown(r.state.detail.error), "请先登录平台账号");
   EXPECT_FALSE(r.state.detail.loading);
@@ -369,12 +369,12 @@ TEST(TicketsSlice, LateResultsChangeOnlyWhatTheyOwn) {
   using R = Result<tickets::TicketDetail, tickets::TicketsError>;
   r.state.detail.detail = tickets::TicketDetail{};
   r.state.detail.detail->ticket.ticket_no = "T-1";
-  r.facts.zh = ui::UiLanguage::Chinese;
+  r.facts.language = ui::UiLanguage::Chinese;
   r.settle(msg::TicketsDetailLoaded(R(err(tickets::TicketsError{tickets::TicketsError::Kind::Unavailable, "HTTP 502"}))));
   EXPECT_EQ(r.shown(r.state.detail.error), "服务不可用：HTTP 502");
-  r.facts.zh = ui::UiLanguage::English;  // the window switched back: the line follows
+  r.facts.language = ui::UiLanguage::English;  // the window switched back: the line follows
   EXPECT_EQ(r.shown(r.state.detail.error), "Service unavailable: HTTP 502");
-  r.facts.zh = ui::UiLanguage::Chinese;
+  r.facts.language = ui::UiLanguage::Chinese;
   EXPECT_EQ(r.state.detail.detail->ticket.ticket_no, "T-1");  // kept
   // A created ticket without an open form still reloads the list (not signed in here).
   r.settle(msg::TicketsCreated(Result<tickets::Ticket, tickets::TicketsError>({})));

@@ -62,7 +62,7 @@ tk::Element on_background(tk::Element e, bool light, float width) {
 }
 
 // The list's states, one above the other.
-tk::Element list_sheet(bool light, ui::UiLanguage zh) {
+tk::Element list_sheet(bool light, ui::UiLanguage language) {
   TicketListState none;
   TicketListState loading_identity;
   loading_identity.loading = true;
@@ -79,18 +79,18 @@ tk::Element list_sheet(bool light, ui::UiLanguage zh) {
   error.error = tickets_feature::tickets_error_notice({tickets::TicketsError::Kind::Unavailable, "HTTP 503"});
   const std::optional<TicketForm> no_form;
   tk::Flex col = tk::column({}).spacing(12);
-  col.push(view_tickets_list(none, no_form, light, zh, false));
-  col.push(view_tickets_list(loading_identity, no_form, light, zh, true));
-  col.push(view_tickets_list(failed_identity, no_form, light, zh, true));
-  col.push(view_tickets_list(loading, no_form, light, zh, true));
-  col.push(view_tickets_list(empty_create, no_form, light, zh, true));
-  col.push(view_tickets_list(empty_plain, no_form, light, zh, true));
-  col.push(view_tickets_list(error, no_form, light, zh, true));
-  col.push(view_tickets_list(full_list(), no_form, light, zh, true));
+  col.push(view_tickets_list(none, no_form, light, language, false));
+  col.push(view_tickets_list(loading_identity, no_form, light, language, true));
+  col.push(view_tickets_list(failed_identity, no_form, light, language, true));
+  col.push(view_tickets_list(loading, no_form, light, language, true));
+  col.push(view_tickets_list(empty_create, no_form, light, language, true));
+  col.push(view_tickets_list(empty_plain, no_form, light, language, true));
+  col.push(view_tickets_list(error, no_form, light, language, true));
+  col.push(view_tickets_list(full_list(), no_form, light, language, true));
   return on_background(col, light, 680);
 }
 
-tk::Element form_sheet(bool light, ui::UiLanguage zh) {
+tk::Element form_sheet(bool light, ui::UiLanguage language) {
   TicketForm defect = tickets_feature::new_ticket_form(TicketKind::Defect);
   defect.product = "prod-a";
   defect.error = NoticeText(ui::text_key::ReproductionStepsRequired);
@@ -99,7 +99,7 @@ tk::Element form_sheet(bool light, ui::UiLanguage zh) {
   requirement.priority = 0;
   requirement.submitting = true;
   requirement.acceptance.set_text("CSV and PDF\nSent on the first day");
-  return on_background(tk::column({view_ticket_form(defect, light, zh), view_ticket_form(requirement, light, zh)}).spacing(12),
+  return on_background(tk::column({view_ticket_form(defect, light, language), view_ticket_form(requirement, light, language)}).spacing(12),
                        light, 620);
 }
 
@@ -123,30 +123,30 @@ TicketDetailState detail_of(TicketStatus st, bool running_run, bool rich) {
   return d;
 }
 
-tk::Element detail_sheet(bool light, ui::UiLanguage zh) {
+tk::Element detail_sheet(bool light, ui::UiLanguage language) {
   TicketDetailState loading;
   loading.loading = true;
   TicketDetailState failed;
   failed.error = tickets_feature::tickets_error_notice({tickets::TicketsError::Kind::Forbidden, "forbidden"});
   auto box = [](tk::Element e, float h) { return tk::container(std::move(e)).width(tk::Length::fill()).height(tk::Length::fixed(h)); };
   tk::Flex col = tk::column({}).spacing(16);
-  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Queued, false, true), light, zh), 560));
-  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Running, true, false), light, zh), 250));
-  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::AwaitingVerification, false, false), light, zh), 170));
-  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Done, false, false), light, zh), 130));
-  col.push(box(tickets_feature::view_ticket_detail(loading, light, zh), 70));
-  col.push(box(tickets_feature::view_ticket_detail(failed, light, zh), 70));
-  col.push(box(tickets_feature::view_ticket_detail(TicketDetailState{}, light, zh), 70));
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Queued, false, true), light, language), 560));
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Running, true, false), light, language), 250));
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::AwaitingVerification, false, false), light, language), 170));
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Done, false, false), light, language), 130));
+  col.push(box(tickets_feature::view_ticket_detail(loading, light, language), 70));
+  col.push(box(tickets_feature::view_ticket_detail(failed, light, language), 70));
+  col.push(box(tickets_feature::view_ticket_detail(TicketDetailState{}, light, language), 70));
   return on_background(col, light, 640);
 }
 
-tickets::ConfigItem item(std::string key, std::uint8_t group, std::string en, std::string zh, std::string kind,
+tickets::ConfigItem item(std::string key, std::uint8_t group, std::string en, std::string chinese, std::string kind,
                         std::string value, std::string source, bool four_eyes, bool writable, std::string note = "") {
   tickets::ConfigItem i;
   i.key = std::move(key);
   i.group = group;
   i.label_en = std::move(en);
-  i.label = std::move(zh);
+  i.label = std::move(chinese);
   i.kind = std::move(kind);
   i.value = std::move(value);
   i.source = std::move(source);
@@ -156,7 +156,7 @@ tickets::ConfigItem item(std::string key, std::uint8_t group, std::string en, st
   return i;
 }
 
-ConfigCentreState config_state(ui::UiLanguage zh) {
+ConfigCentreState config_state(ui::UiLanguage language) {
   ConfigCentreState c;
   c.snapshot = tickets::ConfigSnapshot{};
   c.snapshot->groups = {{1, "执行", "Runs"}, {2, "审核", "Review"}, {3, "空组", "Empty group"}};
@@ -171,39 +171,39 @@ ConfigCentreState config_state(ui::UiLanguage zh) {
   c.product_scope = "prod-payments";
   c.editing_key = "auto_merge";
   c.edit_text = "true";
-  c.notice = NoticeText(ui::text_key::ConfigSaved);  // worded by the view in `zh`
+  c.notice = NoticeText(ui::text_key::ConfigSaved);  // worded by the view in `language`
   return c;
 }
 
-tk::Element config_sheet(bool light, ui::UiLanguage zh) {
+tk::Element config_sheet(bool light, ui::UiLanguage language) {
   ConfigCentreState loading;
   loading.loading = true;
   ConfigCentreState failed;
   failed.error_text = NoticeText(ui::text_key::SessionExpiredPleaseSign);
-  ConfigCentreState global = config_state(zh);
+  ConfigCentreState global = config_state(language);
   global.layer = ConfigLayer::Global;
   global.notice.reset();
   global.editing_key = "reviewers";
   global.edit_text = "ada";
   auto box = [](tk::Element e, float h) { return tk::container(std::move(e)).width(tk::Length::fill()).height(tk::Length::fixed(h)); };
-  return on_background(tk::column({box(tickets_feature::view_tickets_config(config_state(zh), light, zh), 470),
-                                   box(tickets_feature::view_tickets_config(global, light, zh), 440),
-                                   box(tickets_feature::view_tickets_config(loading, light, zh), 70),
-                                   box(tickets_feature::view_tickets_config(failed, light, zh), 70),
-                                   box(tickets_feature::view_tickets_config(ConfigCentreState{}, light, zh), 70)})
+  return on_background(tk::column({box(tickets_feature::view_tickets_config(config_state(language), light, language), 470),
+                                   box(tickets_feature::view_tickets_config(global, light, language), 440),
+                                   box(tickets_feature::view_tickets_config(loading, light, language), 70),
+                                   box(tickets_feature::view_tickets_config(failed, light, language), 70),
+                                   box(tickets_feature::view_tickets_config(ConfigCentreState{}, light, language), 70)})
                            .spacing(16),
                        light, 760);
 }
 
 TEST(TicketsViews, PicturesInBothLanguagesAndAppearances) {
   for (bool light : {true, false})
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      std::string tag = std::string(zh == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark");
-      QImage list = testing::save_artefact(list_sheet(light, zh), {712, 2020}, light ? 1 : 0, "tickets", "list_" + tag, 1);
-      QImage form = testing::save_artefact(form_sheet(light, zh), {652, 960}, light ? 1 : 0, "tickets", "form_" + tag, 1);
-      QImage detail = testing::save_artefact(detail_sheet(light, zh), {672, 1490}, light ? 1 : 0, "tickets", "detail_" + tag, 1);
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      std::string tag = std::string(language == ui::UiLanguage::Chinese ? "zh" : "en") + (light ? "_light" : "_dark");
+      QImage list = testing::save_artefact(list_sheet(light, language), {712, 2020}, light ? 1 : 0, "tickets", "list_" + tag, 1);
+      QImage form = testing::save_artefact(form_sheet(light, language), {652, 960}, light ? 1 : 0, "tickets", "form_" + tag, 1);
+      QImage detail = testing::save_artefact(detail_sheet(light, language), {672, 1490}, light ? 1 : 0, "tickets", "detail_" + tag, 1);
       EXPECT_FALSE(detail.isNull());
-      QImage config = testing::save_artefact(config_sheet(light, zh), {792, 1290}, light ? 1 : 0, "tickets", "config_" + tag, 1);
+      QImage config = testing::save_artefact(config_sheet(light, language), {792, 1290}, light ? 1 : 0, "tickets", "config_" + tag, 1);
       EXPECT_FALSE(config.isNull());
       EXPECT_FALSE(list.isNull());
       EXPECT_FALSE(form.isNull());
@@ -381,7 +381,7 @@ TEST(TicketsViews, TheHubsCellsShareTheirRowAndItsNoticeStandsTopLeft) {
 TEST(TicketsViews, RoleLabelsInBothLanguages) {
   struct Case {
     std::vector<std::string> roles;
-    ui::UiLanguage zh;
+    ui::UiLanguage language;
     const char* badge;
   };
   const Case cases[] = {
@@ -395,7 +395,7 @@ TEST(TicketsViews, RoleLabelsInBothLanguages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.badge);
     tickets::Me me{"u", "Ada", c.roles, {}};
-    EXPECT_EQ(tickets_feature::role_badge_text(me, c.zh), c.badge);
+    EXPECT_EQ(tickets_feature::role_badge_text(me, c.language), c.badge);
   }
   EXPECT_EQ(tickets_feature::role_label("worker", ui::UiLanguage::Chinese), "执行体");
   EXPECT_EQ(tickets_feature::role_label("PM", ui::UiLanguage::English), "Member");
@@ -408,7 +408,7 @@ TEST(TicketsTexts, ErrorTextsInBothLanguages) {
   using EK = TicketsError::Kind;
   struct Case {
     TicketsError error;
-    std::string en, zh;
+    std::string en, chinese;
   };
   auto unreadable = tickets::read_envelope_me(200, "nope").error();
   auto no_data = tickets::read_envelope_me(200, R"({"ok":true})").error();
@@ -424,7 +424,7 @@ TEST(TicketsTexts, ErrorTextsInBothLanguages) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tickets_feature::tickets_error_text(c.error, ui::UiLanguage::English), c.en);
-    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, ui::UiLanguage::Chinese), c.zh);
+    EXPECT_EQ(tickets_feature::tickets_error_text(c.error, ui::UiLanguage::Chinese), c.chinese);
   }
 }
 

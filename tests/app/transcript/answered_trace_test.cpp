@@ -133,10 +133,10 @@ TEST(TranscriptHover, TheActionRowMovesNothing) {
 
 TEST(ChineseLabels, ChoicesAndUntitledSessionsAreTranslated) {
   struct Case {
-    std::string shown, en, zh;
+    std::string shown, en, chinese;
   };
-  const auto effort = [](ui::UiLanguage zh, std::string id, std::string label) {
-    return views::effort_display(zh, {std::move(id), std::move(label)});
+  const auto effort = [](ui::UiLanguage language, std::string id, std::string label) {
+    return views::effort_display(language, {std::move(id), std::move(label)});
   };
   const Case cases[] = {
       {"low", effort(ui::UiLanguage::English, "low", "Low"), effort(ui::UiLanguage::Chinese, "low", "Low")},
@@ -155,7 +155,7 @@ TEST(ChineseLabels, ChoicesAndUntitledSessionsAreTranslated) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].en, want[i].first) << cases[i].shown;
-    EXPECT_EQ(cases[i].zh, want[i].second) << cases[i].shown;
+    EXPECT_EQ(cases[i].chinese, want[i].second) << cases[i].shown;
   }
 }
 

@@ -404,7 +404,7 @@ struct Sheet {
   std::vector<tk::Element> cards;
 };
 
-void save_sheet(const Sheet& sheet, int appearance, ui::UiLanguage zh) {
+void save_sheet(const Sheet& sheet, int appearance, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(appearance);
   tk::Flex col = tk::column().width(tk::Length::fill()).padding(16).spacing(16);
   for (const auto& c : sheet.cards) col.push(c);
@@ -416,7 +416,7 @@ void save_sheet(const Sheet& sheet, int appearance, ui::UiLanguage zh) {
   ASSERT_FALSE(image.isNull());
   auto dir = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / "transcript";
   std::filesystem::create_directories(dir);
-  auto file = dir / (sheet.name + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
+  auto file = dir / (sheet.name + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
   ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
 }
 
@@ -425,9 +425,9 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
   testing::Harness h;
   App& app = h.app();
   for (int appearance : {1, 0}) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = zh;
+      app.ui_language = language;
       app.transcript.show_reasoning = true;
       app.prefs.tool_step_detailed = true;
 
@@ -455,15 +455,15 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       q2.options = {{"Run tests", std::nullopt}, {"Update docs", std::nullopt}};
       question.questions = {q1, q2};
       app.transcript.question_answers["ev2"] = {{"RelWithDebInfo"}, {}};
-      Sheet messages{"messages", {view_agent_turn_header(zh, appearance, t.trace_rows, true)}};
+      Sheet messages{"messages", {view_agent_turn_header(language, appearance, t.trace_rows, true)}};
       for (const auto& e : items) messages.cards.push_back(view_message_item(app, e));
       messages.cards.push_back(view_streaming_item(app));
-      messages.cards.push_back(view_answered_trace(zh, ui::palette_for(appearance), {"s1", "ev0", true, "read", "allowed-once"}));
+      messages.cards.push_back(view_answered_trace(language, ui::palette_for(appearance), {"s1", "ev0", true, "read", "allowed-once"}));
       messages.cards.push_back(
-          view_answered_trace(zh, ui::palette_for(appearance), {"s1", "ev9", false, "Which file first?", "main.cpp; tests"}));
-      messages.cards.push_back(view_approval_card(zh, approval, view_markdown_text(app, *approval.reason, 1)));
+          view_answered_trace(language, ui::palette_for(appearance), {"s1", "ev9", false, "Which file first?", "main.cpp; tests"}));
+      messages.cards.push_back(view_approval_card(language, approval, view_markdown_text(app, *approval.reason, 1)));
       messages.cards.push_back(view_question_card(app, question));
-      save_sheet(messages, appearance, zh);
+      save_sheet(messages, appearance, language);
 
       // Tool cards of every body kind, the tool steps and an output block.
       std::vector<Entry> calls{
@@ -489,7 +489,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       for (const auto& c : calls) app.transcript.expanded_tool_steps.insert(std::get<Entry::Tool>(c.value).call_id);
       Sheet tools{"tools", {}};
       for (const auto& c : calls) tools.cards.push_back(view_message_item(app, c));
-      save_sheet(tools, appearance, zh);
+      save_sheet(tools, appearance, language);
 
       // A collapsed card, tool steps (running, and done with a failure) and a long output block.
       std::vector<Entry> turn{user(30, "steps")};
@@ -511,7 +511,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       Sheet steps{"steps",
                   {view_message_item(app, calls[1]), view_tool_steps(app, running, turn, true), view_tool_steps(app, done, turn, true),
                    view_tool_steps(app, done, turn, false), tool_output_block(app, ui::palette_for(appearance), "k", many, true, false)}};
-      save_sheet(steps, appearance, zh);
+      save_sheet(steps, appearance, language);
 
       // The queued prompts: folded, unfolded with one under edit, and while one is dragged; a
       // prompt of a collaboration guest.
@@ -537,7 +537,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       app.composer.queue_drag_item.reset();
       app.composer.queue_drag = 2;
       app.composer.queue_panel_expanded = false;
-      save_sheet(queue, appearance, zh);
+      save_sheet(queue, appearance, language);
     }
   }
 }

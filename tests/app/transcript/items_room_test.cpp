@@ -38,7 +38,7 @@ struct ItemsRoomRun {
   // The status line once the App carried the effects out.
   std::string status() const {
     const auto* pending = effects.last_status();
-    return pending ? pending->render(facts.zh) : host.status_line;
+    return pending ? pending->render(facts.language) : host.status_line;
   }
 };
 

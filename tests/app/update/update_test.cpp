@@ -47,7 +47,7 @@ struct UpdateRun : testing::SliceRun<UpdateSlice> {
   std::vector<std::string> statuses() {
     std::vector<std::string> out;
     for (const auto& e : effects.take())
-      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text.render(facts.zh));
+      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text.render(facts.language));
     return out;
   }
 };
@@ -105,9 +105,9 @@ TEST(UpdateSlice, CheckAnswers) {
        "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
   };
   for (const auto& c : cases) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       UpdateRun s;
-      s.facts.zh = zh;
+      s.facts.language = language;
       if (c.known) s.offer(*c.known);
       s.state.updater.dismissed_version = c.dismissed;
       s.state.updater.status = CheckStatus::Checking;
@@ -117,7 +117,7 @@ TEST(UpdateSlice, CheckAnswers) {
       EXPECT_EQ(s.state.updater.dialog_open, c.dialog_open) << c.what;
       EXPECT_FALSE(s.state.updater.manual_check) << c.what;
       EXPECT_TRUE(s.state.updater.last_check) << c.what;
-      const auto want = zh == ui::UiLanguage::Chinese ? c.status_zh : c.status_en;
+      const auto want = language == ui::UiLanguage::Chinese ? c.status_zh : c.status_en;
       const auto got = s.statuses();
       if (want) {
         EXPECT_EQ(got, std::vector<std::string>{*want}) << c.what;
@@ -320,7 +320,7 @@ TEST(UpdateSlice, BrowserAndFolderReportInTheStatusLine) {
   s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"Opened the installer's folder: /opt/dl"});
   s.port->reveal_answer = err("no file manager");
-  s.facts.zh = ui::UiLanguage::Chinese;
+  s.facts.language = ui::UiLanguage::Chinese;
   s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"无法打开安装包所在位置：no file manager"});
 }

@@ -135,16 +135,16 @@ TEST(UpdateDialog, EveryStateInBothLanguagesAndAppearances) {
   App& a = h.app();
   for (const auto& s : update_scenes()) {
     apply(a, s);
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      a.ui_language = zh == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      a.ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
       for (int appearance : {1, 0}) {
         a.appearance = static_cast<std::uint8_t>(appearance);
         toolkit::Element card = update::view_update_dialog(a, *a.updates.updater.offer);
         testing::ViewProbe probe(card, {468, 900}, ui::app_theme(appearance));
         const float height = probe.layout().size.height;
         ASSERT_GT(height, 100) << s.name;
-        EXPECT_EQ(row_kinds(probe, height - 18 - 15), s.buttons) << s.name << (zh == ui::UiLanguage::Chinese ? " zh" : " en");
-        const std::string name = std::string(s.name) + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        EXPECT_EQ(row_kinds(probe, height - 18 - 15), s.buttons) << s.name << (language == ui::UiLanguage::Chinese ? " zh" : " en");
+        const std::string name = std::string(s.name) + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
         QImage image = testing::save_artefact(card, {468, height}, appearance, "update_dialog", name);
         EXPECT_FALSE(image.isNull()) << name;
       }

@@ -131,7 +131,7 @@ TEST(ConnectionFeedback, AStandingNoticeReadsInTheLanguageSwitchedTo) {
   select_s1(h);
   h.deliver(msg::PairingRequestApprove(std::string("gone")));
   const std::string en = "The connection request expired before it was approved.";
-  const std::string zh = "连接请求已失效，未能允许。";
+  const std::string chinese = "连接请求已失效，未能允许。";
   auto drawn = drawn_notices(h.app());
   EXPECT_NE(std::find(drawn.begin(), drawn.end(), en), drawn.end()) << ::testing::PrintToString(drawn);
   EXPECT_EQ(h.app().session_model.status_line, en);
@@ -139,9 +139,9 @@ TEST(ConnectionFeedback, AStandingNoticeReadsInTheLanguageSwitchedTo) {
   h.deliver(msg::LanguageToggle());
   ASSERT_TRUE(is_chinese(h.app().ui_language));
   drawn = drawn_notices(h.app());
-  EXPECT_NE(std::find(drawn.begin(), drawn.end(), zh), drawn.end()) << ::testing::PrintToString(drawn);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), chinese), drawn.end()) << ::testing::PrintToString(drawn);
   EXPECT_EQ(std::find(drawn.begin(), drawn.end(), en), drawn.end());
-  EXPECT_EQ(h.app().session_model.status_line, zh);
+  EXPECT_EQ(h.app().session_model.status_line, chinese);
 
   // A status line the Host wrote since is the Host's: a switch back leaves it alone.
   h.app().session_model.status_line = "host says hi";

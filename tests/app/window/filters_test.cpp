@@ -118,10 +118,10 @@ TEST(ViewFrame, FrameTimingOnlyWhenSwitchedOn) {
 TEST(SharedHelpers, PathSegmentsNoticesAndContentParts) {
   EXPECT_EQ(tickets::encode_path_segment("a b/é"), "a%20b%2F%C3%A9");
   EXPECT_EQ(tickets::encode_path_segment("Az09-._~"), "Az09-._~");
-  auto zh = shadowing_copy_notices({"C:/old/VEKNative.exe"}, ui::UiLanguage::Chinese);
-  ASSERT_EQ(zh.size(), 1u);
-  EXPECT_EQ(zh[0].title, "注意");
-  EXPECT_NE(zh[0].text.find("C:/old/VEKNative.exe"), std::string::npos);
+  auto chinese = shadowing_copy_notices({"C:/old/VEKNative.exe"}, ui::UiLanguage::Chinese);
+  ASSERT_EQ(chinese.size(), 1u);
+  EXPECT_EQ(chinese[0].title, "注意");
+  EXPECT_NE(chinese[0].text.find("C:/old/VEKNative.exe"), std::string::npos);
   EXPECT_TRUE(shadowing_copy_notices({}, ui::UiLanguage::English).empty());
   EXPECT_EQ(tickets_feature::new_ticket_form(tickets::TicketKind::Defect).kind, tickets::TicketKind::Defect);
   EXPECT_EQ(tickets_feature::new_ticket_form(tickets::TicketKind::Requirement).priority, 2);

@@ -27,10 +27,10 @@ namespace left_rail_test {
 
 using K = MessageKind;
 
-std::unique_ptr<testing::Harness> fresh(ui::UiLanguage zh = ui::UiLanguage::English) {
+std::unique_ptr<testing::Harness> fresh(ui::UiLanguage language = ui::UiLanguage::English) {
   testing::gui();
   testing::HarnessOptions o;
-  o.env = {{"LANG", zh == ui::UiLanguage::Chinese ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
+  o.env = {{"LANG", language == ui::UiLanguage::Chinese ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
   auto h = std::make_unique<testing::Harness>(o);
   h->app().window_size = {1200, 800};
   return h;
@@ -72,7 +72,7 @@ TEST(LeftRail, MobileAccessStateFollowsTheRelayLink) {
 TEST(LeftRail, FooterSecondLineAndCutWidth) {
   struct Case {
     const char* name;
-    ui::UiLanguage zh;
+    ui::UiLanguage language;
     std::function<void(App&)> set;
     const char* second_line;
   };
@@ -91,7 +91,7 @@ TEST(LeftRail, FooterSecondLineAndCutWidth) {
        nullptr},
   };
   for (const auto& c : cases) {
-    auto h = fresh(c.zh);
+    auto h = fresh(c.language);
     c.set(h->app());
     const RailPlan plan = rail_plan(h->app());
     if (c.second_line) {

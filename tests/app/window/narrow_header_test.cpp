@@ -32,13 +32,13 @@ testing::HarnessOptions english() {
 }
 
 // A connected window with an open session on `branch`, at `size`, in the language asked for.
-void open_session(testing::Harness& h, std::string branch, toolkit::Size size, ui::UiLanguage zh) {
+void open_session(testing::Harness& h, std::string branch, toolkit::Size size, ui::UiLanguage language) {
   App& a = h.app();
   testing::connect_with_sessions(h, {"s1", "s2"});
   testing::open_session_with(a, testing::generated_transcript(4));
   a.git.current_branch_text = std::move(branch);
   a.window_size = size;
-  a.ui_language = zh;
+  a.ui_language = language;
 }
 
 TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
@@ -47,11 +47,11 @@ TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
                                           kind::BranchPanelToggle,    kind::AppearanceToggled,
                                           kind::FileTreeToggle,       kind::SessionActionsMenuToggle};
   for (float width : {800.0f, 1024.0f, 1440.0f, 1920.0f}) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      SCOPED_TRACE(::testing::Message() << width << (zh == ui::UiLanguage::Chinese ? " zh" : " en"));
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      SCOPED_TRACE(::testing::Message() << width << (language == ui::UiLanguage::Chinese ? " zh" : " en"));
       testing::Harness h(english());
       App& a = h.app();
-      open_session(h, "feature/narrow-windows-keep-every-control", {width, 700}, zh);
+      open_session(h, "feature/narrow-windows-keep-every-control", {width, 700}, language);
 
       const float area = session_area_width(a);
       testing::ViewProbe probe(view_session_header(a), {area, 60});
@@ -62,7 +62,7 @@ TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
 
       auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(1));
       ASSERT_FALSE(image.isNull());
-      EXPECT_TRUE(testing::save_artefact(image, "widths", std::to_string(static_cast<int>(width)) + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en")));
+      EXPECT_TRUE(testing::save_artefact(image, "widths", std::to_string(static_cast<int>(width)) + (language == ui::UiLanguage::Chinese ? "_zh" : "_en")));
     }
   }
 }
@@ -77,11 +77,11 @@ TEST(NarrowWindows, TheHeaderKeepsEveryControlBesideASidePane) {
                                           kind::FileTreeToggle,       kind::SessionActionsMenuToggle};
   enum class Beside { Preview, FilesPane, PlanDocument };
   for (Beside beside : {Beside::Preview, Beside::FilesPane, Beside::PlanDocument}) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      SCOPED_TRACE(::testing::Message() << static_cast<int>(beside) << (zh == ui::UiLanguage::Chinese ? " zh" : " en"));
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(beside) << (language == ui::UiLanguage::Chinese ? " zh" : " en"));
       testing::Harness h(english());
       App& a = h.app();
-      open_session(h, "feature/side-panes-keep-every-control", {1280, 820}, zh);
+      open_session(h, "feature/side-panes-keep-every-control", {1280, 820}, language);
       if (beside == Beside::Preview) {
         FilePreview f;
         f.path = "/w/notes.txt";

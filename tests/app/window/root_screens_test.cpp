@@ -81,7 +81,7 @@ std::vector<Scene> scenes() {
 TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
   testing::gui();
   for (const auto& scene : scenes()) {
-    for (ui::UiLanguage zh : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
       for (int appearance : {1, 0}) {
         testing::HarnessOptions o;
         o.env = {{"LANG", "en_US.UTF-8"}};
@@ -95,12 +95,12 @@ TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
         h.tick();
         testing::open_session_with(a, testing::generated_transcript(6));
         a.window_size = {1200, 800};
-        a.ui_language = zh;
+        a.ui_language = language;
         a.appearance = static_cast<std::uint8_t>(appearance);
         scene.open(a);
         auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(appearance));
         ASSERT_FALSE(image.isNull()) << scene.name;
-        const auto name = scene.name + (zh == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        const auto name = scene.name + (language == ui::UiLanguage::Chinese ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
         EXPECT_TRUE(testing::save_artefact(image, "root_view", name)) << name;
       }
     }

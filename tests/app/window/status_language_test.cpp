@@ -77,7 +77,7 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
   struct Row {
     const char* name;
     std::function<void(Harness&)> act;
-    std::string en, zh;
+    std::string en, chinese;
   };
   const auto refusing_clipboard = [](Harness& h) {
     auto clipboard = std::make_shared<testing::FakeClipboard>();
@@ -170,7 +170,7 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
     EXPECT_EQ(h.app().session_model.status_line, row.en);
     h.deliver(msg::LanguageToggle());
     ASSERT_TRUE(is_chinese(h.app().ui_language));
-    EXPECT_EQ(h.app().session_model.status_line, row.zh);
+    EXPECT_EQ(h.app().session_model.status_line, row.chinese);
     h.deliver(msg::LanguageToggle());
     EXPECT_EQ(h.app().session_model.status_line, row.en) << "and back";
   }
@@ -184,7 +184,7 @@ TEST(StatusLanguage, AStandingFeatureLineReadsInTheLanguageSwitchedTo) {
     const char* name;
     std::function<void(Harness&)> act;
     std::function<std::optional<NoticeText>(const App&)> line;
-    std::string en, zh;
+    std::string en, chinese;
   };
   const auto prompt_notice = [](const App& a) { return a.composer.prompt_notice; };
   const auto room_error = [](const App& a) { return a.collab_rooms.room_error; };
@@ -229,7 +229,7 @@ TEST(StatusLanguage, AStandingFeatureLineReadsInTheLanguageSwitchedTo) {
     EXPECT_EQ(worded(), row.en);
     h.deliver(msg::LanguageToggle());
     ASSERT_TRUE(is_chinese(h.app().ui_language));
-    EXPECT_EQ(worded(), row.zh);
+    EXPECT_EQ(worded(), row.chinese);
     h.deliver(msg::LanguageToggle());
     EXPECT_EQ(worded(), row.en) << "and back";
   }
@@ -325,13 +325,14 @@ TEST(StatusLanguage, EveryNoteOfTheFoldIsWordedWithItsValues) {
     SCOPED_TRACE(row.en);
     const NoticeText text = status_note_text(row.note);
     EXPECT_EQ(text.render(ui::kEnglish), row.en);
-    const std::string zh = text.render(ui::kChinese);
-    EXPECT_EQ(zh.find('{'), std::string::npos) << zh;
-    for (const auto& [name, value] : row.note.values) EXPECT_NE(zh.find(value), std::string::npos) << name << ": " << zh;
+    const std::string chinese_text = text.render(ui::kChinese);
+    EXPECT_EQ(chinese_text.find('{'), std::string::npos) << chinese_text;
+    for (const auto& [name, value] : row.note.values)
+      EXPECT_NE(chinese_text.find(value), std::string::npos) << name << ": " << chinese_text;
     if (row.note.note != Note::Text) {
-      EXPECT_NE(zh, row.en);
+      EXPECT_NE(chinese_text, row.en);
     }
-    chinese.push_back(zh);
+    chinese.push_back(chinese_text);
   }
   // No two notes read alike.
   std::sort(chinese.begin(), chinese.end());
@@ -355,7 +356,7 @@ TEST(StatusLanguage, NoticeTextsJoinWordedPartsAndValuesAsGiven) {
   struct Row {
     const char* name;
     NoticeText text;
-    std::string en, zh;
+    std::string en, chinese;
   };
   const Row rows[] = {
       {"a label and the system's words", label_detail(text_key::ClipboardUnavailable, "denied"),
@@ -370,7 +371,7 @@ TEST(StatusLanguage, NoticeTextsJoinWordedPartsAndValuesAsGiven) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.text.render(ui::kEnglish), row.en);
-    EXPECT_EQ(row.text.render(ui::kChinese), row.zh);
+    EXPECT_EQ(row.text.render(ui::kChinese), row.chinese);
     EXPECT_FALSE(row.text.empty());
   }
   EXPECT_TRUE(NoticeText().then("").empty());
