@@ -78,8 +78,8 @@ std::optional<Message> close_topmost_overlay(EscapeRecords records) {
     git::close_branch_panel(git, overlay);
     return std::nullopt;
   }
-  if (settings.settings_dropdown != 255) {
-    settings.settings_dropdown = 255;
+  if (settings.settings_dropdown) {
+    settings.settings_dropdown.reset();
     return std::nullopt;
   }
   if (close_overlay<PlusMenu, PermissionPicker>(overlay)) return std::nullopt;

@@ -43,7 +43,7 @@ Task plugin_settings_open(App& app, Message& m) {
   app.apps.apps_page_loaded = false;
   app.settings.settings_section = 6;
   app.overlay = overlay::Dialog{DialogKind::Settings};
-  app.settings.settings_dropdown = 255;
+  app.settings.settings_dropdown.reset();
   app.settings.shortcut_capture_slot = 2;
   app.settings.selected_namespace = ns;
   app.send(protocol::cmd::LoadSettings{});

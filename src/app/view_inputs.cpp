@@ -334,8 +334,7 @@ AppsView::AppsView(const App& app)
     hub_rooms.push_back(std::move(room));
   }
 }
-views::PickersView::PickersView(const App& app)
-    : ViewFacts(app), settings_dropdown(app.settings.settings_dropdown), dropdown_anchor(app.settings.dropdown_anchor) {
+views::PickersView::PickersView(const App& app) : ViewFacts(app) {
   if (const auto& form = app.sessions.new_session) {
     DraftPicks& d = draft.emplace();
     d.workspace = form->workspace;

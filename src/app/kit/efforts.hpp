@@ -31,13 +31,11 @@ struct DraftPicks {
 };
 
 // What the pickers read: the core's facts, the new-session form's choices while it is open, the
-// effort of a model selection waiting for the Host, and the settings dropdown that is open.
+// effort of a model selection waiting for the Host.
 struct PickersView : ViewFacts {
   PickersView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
   std::optional<DraftPicks> draft;                     // none: the form is closed
   std::optional<std::optional<std::string>> pending_effort;  // set while a selection waits
-  std::uint8_t settings_dropdown = 255;                // the open dropdown's kind
-  std::optional<toolkit::Point> dropdown_anchor;
 };
 
 struct EffortOption {

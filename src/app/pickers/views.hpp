@@ -1,6 +1,6 @@
 // Pieces shared by the pickers, popovers and menus of the main window: the reasoning efforts of a
 // model and the effort in force, the labels of permission and agent modes, the popover option row
-// and frame, the settings dropdown's option lists and the card looks.
+// and frame, and the card looks.
 #pragma once
 
 #include <cstdint>
@@ -47,30 +47,10 @@ float model_picker_list_height(const std::optional<model::ModelCatalog>& catalog
 // The (provider, model) pair marked as current, or none.
 std::optional<std::pair<std::string, std::string>> current_model_pair(const PickersView& app);
 
-// ---- settings dropdown ----
-struct DropdownOption {
-  std::string id;
-  std::string label;
-  Message message;
-};
-inline constexpr std::uint8_t kNoDropdown = 255;
-// The title of a dropdown kind (0..7), empty for any other value.
-std::string_view dropdown_title(ui::UiLanguage language, std::uint8_t kind);
-std::vector<DropdownOption> dropdown_options(const PickersView& app);
-// The id of the option now in force for the open kind (none: no option is marked).
-std::optional<std::string> dropdown_current_id(const PickersView& app);
-// Where the card goes within the overlay for `n` options.
-struct DropdownPlacement {
-  float top = 0, left = 0;
-  float list_height = 0;
-  friend bool operator==(const DropdownPlacement&, const DropdownPlacement&) = default;
-};
-DropdownPlacement dropdown_placement(std::size_t n, std::optional<toolkit::Point> anchor, toolkit::Size window);
 
 }  // namespace views
 
-// The pickers, popovers and drop-down lists of the main window.
-toolkit::Element view_dropdown(const views::PickersView& app);
+// The pickers and popovers of the main window.
 toolkit::Element view_thinking_picker(const views::PickersView& app);
 toolkit::Element view_projects(const views::PickersView& app, const ui::Palette& palette);
 toolkit::Element view_agent_mode_picker(const views::PickersView& app, const ui::Palette& palette);

@@ -3,8 +3,26 @@
 // expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+
 #include "app/core/notice.hpp"
 #include "app/core/ui_prefs.hpp"
+
+namespace veknative::app {
+
+// The drop-down lists of the settings window's general page, by what each chooses.
+enum class SettingsList : std::uint8_t {
+  DefaultMode,
+  Language,
+  TextSize,
+  ToolStepDetail,
+  ToolStepCollapse,
+  ThinkingPreviewLines,
+  SendWhileBusy,
+  ThinkingLevel,
+};
+
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/settings/messages.def"
 #include "app/core/feature_messages.inc"

@@ -29,7 +29,7 @@ using settings::find_namespace;
 PermissionSwitch save_default_permission(SettingsReplies& room, const std::string& preset) {
   auto& m = room.model;
   room.prefs.default_permission = preset;
-  room.settings.settings_dropdown = 255;
+  room.settings.settings_dropdown.reset();
   if (!m.settings) {
     // Saved again when the settings view arrives.
     room.settings.pending_default_preset = preset;

@@ -12,6 +12,7 @@
 #include "app/frame_state.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/shortcut_events.hpp"
+#include "app/settings/messages.hpp"
 #include "cloud/form.hpp"
 #include "protocol/host_event.hpp"
 #include "toolkit/core.hpp"
@@ -46,7 +47,7 @@ struct SettingsSlice {
   // Global shortcuts and the push that waits for its AI change summary.
   std::shared_ptr<ShortcutEvents> shortcut_events;
   std::optional<CompletionResult> summary_request;         // the summary's answer, for the tick
-  std::uint8_t settings_dropdown = 255;  // the drop-down list open over the settings window, 255 none
+  std::optional<SettingsList> settings_dropdown;  // the drop-down list open over the settings window
   std::optional<toolkit::Point> dropdown_anchor;
   std::uint8_t shortcut_capture_slot = 2;  // 0 or 1 while the shortcuts editor captures that chord
   bool plugin_add_open = false;

@@ -29,7 +29,7 @@ namespace {
 namespace cmd = protocol::cmd;
 
 void close_dropdown(SettingsSlice& s) {
-  s.settings_dropdown = 255;
+  s.settings_dropdown.reset();
   s.dropdown_opened = false;
 }
 
@@ -150,7 +150,7 @@ Task plugin_install_error_show(SettingsSlice& s, Context&, Message& m) {
 // the General section shows, its drop-down closed.
 Task shortcut_capture_begin(SettingsSlice& s, Context&, Message& m) {
   s.settings_section = 0;
-  s.settings_dropdown = 255;
+  s.settings_dropdown.reset();
   s.shortcut_capture_slot = m.get<kind::ShortcutCaptureBegin>();
   s.shortcut_notice.reset();
   return Task::unchanged();
@@ -257,7 +257,7 @@ Task settings_section_select(SettingsPage& p, Context& c, Message& m) {
 
 Task settings_dropdown_toggle(SettingsPage& p, Context& c, Message& m) {
   auto& s = p.slice;
-  const std::uint8_t which = m.get<kind::SettingsDropdownToggle>();
+  const SettingsList which = m.get<kind::SettingsDropdownToggle>();
   if (s.settings_dropdown == which) {
     close_dropdown(s);
     return Task::none();

@@ -132,7 +132,7 @@ Element page_for(const SettingsView& app, const ui::Palette& p, ui::UiLanguage l
 
 }  // namespace
 
-bool dropdown_open(const SettingsSlice& settings) { return settings.settings_dropdown != 255; }
+bool dropdown_open(const SettingsSlice& settings) { return settings.settings_dropdown.has_value(); }
 
 }  // namespace settings_view
 

@@ -13,6 +13,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
+#include "app/settings/messages.hpp"
 #include "app/kit/form.hpp"
 #include "cloud/form.hpp"
 #include "app/core/display_power_records.hpp"
@@ -93,6 +94,27 @@ std::string cloud_form_issue_text(ui::UiLanguage language, const cloud::CloudFor
 
 // A drop-down list is open over the settings window.
 bool dropdown_open(const SettingsSlice& settings);
+// The open drop-down list: its options, the one in force, and its card placed by the pointer.
+struct DropdownOption {
+  std::string id;
+  std::string label;
+  Message message;
+};
+// The title of a list.
+std::string_view dropdown_title(ui::UiLanguage language, SettingsList list);
+// The open list's options (none while no list is open).
+std::vector<DropdownOption> dropdown_options(const SettingsView& app);
+// The id of the option now in force in the open list (none: no option is marked).
+std::optional<std::string> dropdown_current_id(const SettingsView& app);
+// Where the card goes within the overlay for `n` options.
+struct DropdownPlacement {
+  float top = 0, left = 0;
+  float list_height = 0;
+  friend bool operator==(const DropdownPlacement&, const DropdownPlacement&) = default;
+};
+DropdownPlacement dropdown_placement(std::size_t n, std::optional<toolkit::Point> anchor, toolkit::Size window);
+// The card over the settings window (nothing while no list is open).
+toolkit::Element view_dropdown(const SettingsView& app);
 
 // The editor's height on the Config file page for a window `window_height` px high.
 float config_editor_height(float window_height);

@@ -44,7 +44,7 @@ namespace {
 
 ui::Shortcut to_ui(const Shortcut& s) { return ui::Shortcut{s.key, s.command, s.alt, s.shift}; }
 
-Element dropdown_trigger(const ui::Palette& p, std::string text, std::uint8_t index, bool open) {
+Element dropdown_trigger(const ui::Palette& p, std::string text, SettingsList list, bool open) {
   Element content = tk::row({label(std::move(text), 12, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
                              ui::icon(open ? IconKind::ChevronUp : IconKind::ChevronDown, 13, open ? p.accent : p.faint)})
                         .align_items(Align::Centre)
@@ -61,7 +61,7 @@ Element dropdown_trigger(const ui::Palette& p, std::string text, std::uint8_t in
         s.text_color = pal.text;
         return s;
       })
-      .on_press(root::M(msg::SettingsDropdownToggle(index)));
+      .on_press(root::M(msg::SettingsDropdownToggle(list)));
 }
 
 Element appearance_option(const ui::Palette& p, IconKind icon, std::string text, bool selected, std::uint8_t value) {
@@ -324,12 +324,13 @@ std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> 
 
 Element general_page(const SettingsView& app, const ui::Palette& p) {
   const ui::UiLanguage language = app.ui_language;
-  const std::uint8_t open = app.settings.settings_dropdown;
+  const std::optional<SettingsList> open = app.settings.settings_dropdown;
+  auto trigger = [&](std::string text, SettingsList list) { return dropdown_trigger(p, std::move(text), list, open == list); };
   const auto& prefs = app.prefs;
 
   std::vector<Element> preferences;
   preferences.push_back(row(p, T(language, text_key::DefaultMode), T(language, text_key::PermissionModeNewSessions),
-                            dropdown_trigger(p, permission_text(language, prefs.default_permission), 0, open == 0)));
+                            trigger(permission_text(language, prefs.default_permission), SettingsList::DefaultMode)));
   std::optional<std::string> saving;
   if (app.settings.settings_busy) saving = T(language, text_key::Saving);
   else if (app.settings.page_notice) saving = ui::truncate_chars(app.settings.page_notice->render(language), 200);
@@ -338,7 +339,7 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
                               .width(Length::fill())
                               .padding({2, 16, 0, 16}));
   preferences.push_back(row(p, T(language, text_key::Language), T(language, text_key::LanguageUsedInterfaceText),
-                            dropdown_trigger(p, std::string(ui::ui_text(language, ui::text_key::English)), 1, open == 1)));
+                            trigger(std::string(ui::ui_text(language, ui::text_key::English)), SettingsList::Language)));
   Element theme = tk::container(tk::column({label(T(language, text_key::Theme), 12.5f, p.text),
                                             label(T(language, text_key::ChooseInterfacePalette), 10.5f, p.faint),
                                             tk::row({appearance_option(p, IconKind::Sun, T(language, text_key::Light),
@@ -355,21 +356,21 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
                       .padding({11, 16});
   preferences.push_back(theme);
   preferences.push_back(row(p, T(language, text_key::FontSize), T(language, text_key::OnlyAffectsConversationText),
-                            dropdown_trigger(p, fmt::format("{} px", prefs.font_size), 2, open == 2)));
+                            trigger(fmt::format("{} px", prefs.font_size), SettingsList::TextSize)));
   preferences.push_back(row(p, T(language, text_key::CompatibilityMode), T(language, text_key::DrawGradientFillsAs),
                             toggle(p, ui::no_gradients(), msg::CompatibilityModeSet(!ui::no_gradients()))));
 
   std::vector<Element> conversation;
   conversation.push_back(row(p, T(language, text_key::ToolStepDetail), T(language, text_key::ChooseHowMuchTool),
-                             dropdown_trigger(p, T(language, prefs.tool_step_detailed ? text_key::Detailed : text_key::Compact302), 3, open == 3)));
+                             trigger(T(language, prefs.tool_step_detailed ? text_key::Detailed : text_key::Compact302), SettingsList::ToolStepDetail)));
   const UiTextKey collapse = prefs.tool_step_collapse == "never"    ? text_key::NeverCollapse
                              : prefs.tool_step_collapse == "always" ? text_key::AlwaysExpanded
                                                                     : text_key::AfterAnswer;
   conversation.push_back(row(p, T(language, text_key::CollapseToolSteps), T(language, text_key::WhenToolStepsCollapse),
-                             dropdown_trigger(p, T(language, collapse), 4, open == 4)));
+                             trigger(T(language, collapse), SettingsList::ToolStepCollapse)));
   conversation.push_back(row(p, T(language, text_key::ThinkingPreviewLines), T(language, text_key::FixedLinesThinkingCard),
-                             dropdown_trigger(p, ui::ui_text_fill(language, text_key::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
-                                              5, open == 5)));
+                             trigger(ui::ui_text_fill(language, text_key::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
+                                     SettingsList::ThinkingPreviewLines)));
   conversation.push_back(row(p, T(language, text_key::CodeWorkspaceView), T(language, text_key::ShowTrajectoryAndCode),
                              toggle(p, prefs.code_workspace_view, msg::CodeWorkspaceViewSet(!prefs.code_workspace_view))));
   tk::Flex shortcuts = tk::column({row(p, T(language, text_key::KeyboardShortcuts), T(language, text_key::ViewAndEditAvailable),
@@ -378,9 +379,9 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
   if (app.settings.shortcuts_editor_open) shortcuts.push(shortcut_table(app, p, language));
   conversation.push_back(shortcuts);
   conversation.push_back(row(p, T(language, text_key::SendWhileBusy), T(language, text_key::WhatEnterAndSend),
-                             dropdown_trigger(p, T(language, prefs.send_while_busy == "steer" ? text_key::Steer : text_key::Queue), 6, open == 6)));
+                             trigger(T(language, prefs.send_while_busy == "steer" ? text_key::Steer : text_key::Queue), SettingsList::SendWhileBusy)));
   conversation.push_back(row(p, T(language, text_key::ThinkingLevel), T(language, text_key::EveryNewPlanStarts),
-                             dropdown_trigger(p, thinking_level_text(app, language), 7, open == 7)));
+                             trigger(thinking_level_text(app, language), SettingsList::ThinkingLevel)));
 
   return tk::column({section(p, T(language, text_key::Preferences), std::move(preferences)),
                      section(p, T(language, text_key::ScreenshotShortcuts), shortcut_rows(app, p, language)),

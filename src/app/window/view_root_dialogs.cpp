@@ -74,7 +74,7 @@ std::optional<tk::Element> view_settings_layer(const RootViewInput& app, const t
   if (open_dialog(app.overlay) != DialogKind::Settings) return std::nullopt;
   tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app.root), 16, true);
   if (!settings_view::dropdown_open(app.settings)) return layer;
-  return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), view_dropdown(app.root)})
+  return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), settings_view::view_dropdown(app.root)})
       .width(Length::fill())
       .height(Length::fill());
 }

@@ -12,6 +12,7 @@
 #include "app/models/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
+#include "app/settings/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"
@@ -250,7 +251,7 @@ TEST_F(Pickers, DropdownPlacementTable) {
     std::size_t n;
     std::optional<tk::Point> anchor;
     tk::Size window;
-    views::DropdownPlacement want;
+    settings_view::DropdownPlacement want;
   };
   const Case cases[] = {
       // below the pointer: top = y - 3
@@ -267,50 +268,48 @@ TEST_F(Pickers, DropdownPlacementTable) {
       {20, tk::Point{300, 100}, {1400, 1000}, {97, 180, 280}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(views::dropdown_placement(c.n, c.anchor, c.window), c.want) << c.n << " options";
+    EXPECT_EQ(settings_view::dropdown_placement(c.n, c.anchor, c.window), c.want) << c.n << " options";
   }
 }
 
 TEST_F(Pickers, DropdownOptionsAndTheMarkedOne) {
   auto ids = [&] {
     std::vector<std::string> v;
-    for (const auto& o : views::dropdown_options(app())) v.push_back(o.id);
+    for (const auto& o : settings_view::dropdown_options(app())) v.push_back(o.id);
     return v;
   };
-  app().settings.settings_dropdown = 255;
+  app().settings.settings_dropdown.reset();
   EXPECT_TRUE(ids().empty());
-  app().settings.settings_dropdown = 9;
-  EXPECT_TRUE(ids().empty());
-  app().settings.settings_dropdown = 0;
+  app().settings.settings_dropdown = SettingsList::DefaultMode;
   EXPECT_EQ(ids(), (std::vector<std::string>{"workspace-write", "danger-full-access", "read-only"}));
   sm().permission_catalog.emplace();
   sm().permission_catalog->default_options = {{"custom", "Custom"}, {"auto", "Auto"}, {"read-only", "RO"}};
   EXPECT_EQ(ids(), (std::vector<std::string>{"auto", "read-only"}));
-  EXPECT_EQ(views::dropdown_options(app())[1].label, "Read only");
-  app().settings.settings_dropdown = 5;
+  EXPECT_EQ(settings_view::dropdown_options(app())[1].label, "Read only");
+  app().settings.settings_dropdown = SettingsList::ThinkingPreviewLines;
   EXPECT_EQ(ids(), (std::vector<std::string>{"2", "3", "5", "6"}));
-  EXPECT_EQ(views::dropdown_options(app())[0].label, "2 lines");
+  EXPECT_EQ(settings_view::dropdown_options(app())[0].label, "2 lines");
   app().prefs.thinking_preview_lines = 4;  // matches no option: nothing is marked
-  EXPECT_EQ(views::dropdown_current_id(app()), std::optional<std::string>("4"));
-  app().settings.settings_dropdown = 7;
+  EXPECT_EQ(settings_view::dropdown_current_id(app()), std::optional<std::string>("4"));
+  app().settings.settings_dropdown = SettingsList::ThinkingLevel;
   EXPECT_EQ(ids(), (std::vector<std::string>{"", "off", "low", "high", "max"}));
-  EXPECT_EQ(views::dropdown_current_id(app()), std::optional<std::string>(""));
-  EXPECT_EQ(views::dropdown_options(app())[0].message, msg::ThinkingLevelChoose(std::nullopt));
-  app().settings.settings_dropdown = 2;
+  EXPECT_EQ(settings_view::dropdown_current_id(app()), std::optional<std::string>(""));
+  EXPECT_EQ(settings_view::dropdown_options(app())[0].message, msg::ThinkingLevelChoose(std::nullopt));
+  app().settings.settings_dropdown = SettingsList::TextSize;
   EXPECT_EQ(ids().size(), 9u);
-  EXPECT_EQ(views::dropdown_options(app())[8].message, msg::FontSizeSet(20));
+  EXPECT_EQ(settings_view::dropdown_options(app())[8].message, msg::FontSizeSet(20));
 }
 
 TEST_F(Pickers, DropdownCardSitsAtThePlacementAndSendsItsOptions) {
-  app().settings.settings_dropdown = 6;
+  app().settings.settings_dropdown = SettingsList::SendWhileBusy;
   app().settings.dropdown_anchor = tk::Point{300, 200};
   app().window_size = {900, 700};
   // top = 197, left = 180; the card is 240 wide.
-  auto seen = ViewProbe(view_dropdown(app()), {900, 700}).scan(300, 0, 700, 2);
+  auto seen = ViewProbe(settings_view::view_dropdown(app()), {900, 700}).scan(300, 0, 700, 2);
   EXPECT_EQ(seen, (std::vector<Message>{msg::SendWhileBusyChoose("queue"), msg::SendWhileBusyChoose("steer")}));
-  EXPECT_TRUE(ViewProbe(view_dropdown(app()), {900, 700}).scan(170, 0, 700, 4).empty());  // left of the card
-  app().settings.settings_dropdown = 255;
-  EXPECT_EQ(tk::measure(view_dropdown(app()), tk::Limits{{0, 0}, {900, 700}}).width, 0);
+  EXPECT_TRUE(ViewProbe(settings_view::view_dropdown(app()), {900, 700}).scan(170, 0, 700, 4).empty());  // left of the card
+  app().settings.settings_dropdown.reset();
+  EXPECT_EQ(tk::measure(settings_view::view_dropdown(app()), tk::Limits{{0, 0}, {900, 700}}).width, 0);
 }
 
 // ---- menus ----
@@ -495,10 +494,10 @@ TEST_F(Pickers, Pictures) {
     app().overlay = overlay::TitleMenu{menu, {}};
     pictures("menu_bar_" + std::to_string(menu), {270, 290}, [&](const ui::Palette&) { return view_menu_bar(app()); });
   }
-  app().settings.settings_dropdown = 0;
-  pictures("dropdown_default_mode", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
-  app().settings.settings_dropdown = 7;
-  pictures("dropdown_thinking_level", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
+  app().settings.settings_dropdown = SettingsList::DefaultMode;
+  pictures("dropdown_default_mode", {420, 420}, [&](const ui::Palette&) { return settings_view::view_dropdown(app()); });
+  app().settings.settings_dropdown = SettingsList::ThinkingLevel;
+  pictures("dropdown_thinking_level", {420, 420}, [&](const ui::Palette&) { return settings_view::view_dropdown(app()); });
   app().overlay = overlay::Dialog{DialogKind::WorkspaceRename};
   app().sessions.workspace_rename_target = "w1";
   app().sessions.workspace_rename_text = "veknative-core";

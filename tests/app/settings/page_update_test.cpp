@@ -113,7 +113,7 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
   for (const auto& row : rows) {
     PageRun r;
     if (row.described) r.host.settings = described();
-    r.slice.settings_dropdown = 2;
+    r.slice.settings_dropdown = SettingsList::TextSize;
     if (row.message.kind() == kind::SettingsClose) r.overlay = overlay::Dialog{DialogKind::Settings};
     r.run(row.message);
     EXPECT_EQ(r.trace(), row.trace) << row.name;
@@ -124,7 +124,7 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
     // operation closes it with the save).
     const bool keeps = row.message.kind() == kind::KeepAwakeModeSet ||
                        row.message.kind() == kind::DefaultPermissionChoose;
-    EXPECT_EQ(r.slice.settings_dropdown, keeps ? 2 : 255) << row.name;
+    EXPECT_EQ(r.slice.settings_dropdown, keeps ? std::optional(SettingsList::TextSize) : std::nullopt) << row.name;
     switch (row.message.kind()) {
       case kind::SettingsOpen:
         EXPECT_EQ(r.slice.settings_section, 0);

@@ -81,10 +81,10 @@ TEST(SettingsWindow, GeneralSettersClampAndCloseTheDropDown) {
   EXPECT_EQ(w.h.take_command_names(), (std::vector<std::string>{"LoadSettings"}));
   EXPECT_EQ(w.app().session_model.status_line, "loading settings…");
 
-  w.send(msg::SettingsDropdownToggle(2));
-  EXPECT_EQ(w.app().settings.settings_dropdown, 2);
+  w.send(msg::SettingsDropdownToggle(SettingsList::TextSize));
+  EXPECT_EQ(w.app().settings.settings_dropdown, SettingsList::TextSize);
   w.send(msg::FontSizeSet(13));
-  EXPECT_EQ(w.app().settings.settings_dropdown, 255) << "a setter closes the drop-down";
+  EXPECT_FALSE(w.app().settings.settings_dropdown) << "a setter closes the drop-down";
   EXPECT_EQ(w.app().prefs.font_size, 13);
   w.send(msg::FontSizeSet(5));
   EXPECT_EQ(w.app().prefs.font_size, 12);
@@ -97,11 +97,11 @@ TEST(SettingsWindow, GeneralSettersClampAndCloseTheDropDown) {
 
   // The same drop-down again closes it; the anchor falls back near the bottom-right corner.
   w.app().cursor_position = {0, 0};
-  w.send(msg::SettingsDropdownToggle(1));
+  w.send(msg::SettingsDropdownToggle(SettingsList::Language));
   EXPECT_EQ(w.app().settings.dropdown_anchor, (toolkit::Point{w.app().window_size.width - 320.0f,
                                                               w.app().window_size.height - 300.0f}));
-  w.send(msg::SettingsDropdownToggle(1));
-  EXPECT_EQ(w.app().settings.settings_dropdown, 255);
+  w.send(msg::SettingsDropdownToggle(SettingsList::Language));
+  EXPECT_FALSE(w.app().settings.settings_dropdown);
 
   // The language counter rises only when the language changes.
   const auto before = w.app().settings.language_changes;
@@ -184,7 +184,7 @@ TEST(SettingsWindow, ThePageKeepsItsPlaceUnderADropDownAndSectionsOpenAtTheTop) 
   };
   // Where each drop-down's trigger answers a press, row by row.
   auto triggers = [&] {
-    std::vector<std::pair<int, int>> at;  // (y, drop-down)
+    std::vector<std::pair<int, SettingsList>> at;  // (y, drop-down)
     for (float y = 0; y < 600; y += 6)
       for (float x = 560; x < 960; x += 20) {
         seen.clear();
@@ -207,8 +207,8 @@ TEST(SettingsWindow, ThePageKeepsItsPlaceUnderADropDownAndSectionsOpenAtTheTop) 
   ASSERT_FALSE(scrolled.empty());
   ASSERT_NE(scrolled, top) << "the page did not scroll";
 
-  run(msg::SettingsDropdownToggle(static_cast<std::uint8_t>(scrolled.front().second)));
-  ASSERT_NE(w.app().settings.settings_dropdown, 255);
+  run(msg::SettingsDropdownToggle(scrolled.front().second));
+  ASSERT_TRUE(w.app().settings.settings_dropdown);
   run(msg::SettingsDropdownClose());
   EXPECT_EQ(triggers(), scrolled) << "the page jumped while the drop-down was open";
 

@@ -229,7 +229,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
       {"menu", [](App& a) { a.overlay = TitleMenu{2, {}}; }, [](const App& a) { return open_title_menu(a.overlay) != 255; }, true},
       {"git error", [](App& a) { a.git.git_failure_dialog = GitFailureDialog{}; }, [](const App& a) { return a.git.git_failure_dialog.has_value(); }},
       {"branch panel", [](App& a) { a.overlay = BranchPanel{}; }, [](const App& a) { return overlay_is<BranchPanel>(a.overlay); }, true},
-      {"settings drop-down", [](App& a) { a.settings.settings_dropdown = 1; }, [](const App& a) { return a.settings.settings_dropdown != 255; }},
+      {"settings drop-down", [](App& a) { a.settings.settings_dropdown = SettingsList::Language; }, [](const App& a) { return a.settings.settings_dropdown.has_value(); }},
       {"plus menu", [](App& a) { a.overlay = PlusMenu{}; }, [](const App& a) { return overlay_is<PlusMenu>(a.overlay); }, true},
       {"permission picker", [](App& a) { a.overlay = PermissionPicker{}; }, [](const App& a) { return overlay_is<PermissionPicker>(a.overlay); },
        true},

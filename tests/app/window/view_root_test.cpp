@@ -88,16 +88,16 @@ TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
 TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   auto h = fresh();
   h->app().overlay = overlay::Dialog{DialogKind::Settings};
-  h->app().settings.settings_dropdown = 1;
+  h->app().settings.settings_dropdown = SettingsList::Language;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), kind::SettingsDropdownClose);
   // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not
   // the settings card.
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 420})), kind::SettingsDropdownClose);
-  h->app().settings.settings_dropdown = 255;
+  h->app().settings.settings_dropdown.reset();
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), kind::BackdropPressed);
   // A drop-down without the settings window draws nothing.
   close_overlay<overlay::Dialog>(h->app().overlay);
-  h->app().settings.settings_dropdown = 1;
+  h->app().settings.settings_dropdown = SettingsList::Language;
   h->app().window.sidebar_visible = false;
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), kind::SidebarToggle);
 }

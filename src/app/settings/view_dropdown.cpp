@@ -1,11 +1,14 @@
-// The settings dropdown: the option lists of the general settings' choices and the card placed
-// next to the pointer.
+// The settings window's drop-down lists: the options of the general page's choices and the card
+// placed next to the pointer.
 #include <algorithm>
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/pickers/views.hpp"
+#include "app/kit/efforts.hpp"
+#include "app/kit/popover.hpp"
 #include "app/settings/messages.hpp"
+#include "app/settings/state.hpp"
+#include "app/settings/view.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -17,24 +20,23 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
-using views::PickersView;
 using tk::Length;
 namespace K = ui::text_key;
 
-namespace views {
+namespace settings_view {
 
-std::string_view dropdown_title(ui::UiLanguage language, std::uint8_t kind) {
-  switch (kind) {
-    case 0: return ui::ui_text(language, K::DefaultMode);
-    case 1: return ui::ui_text(language, K::Language);
-    case 2: return ui::ui_text(language, ui::text_key::FontSize);
-    case 3: return ui::ui_text(language, ui::text_key::ToolStepDetail);
-    case 4: return ui::ui_text(language, ui::text_key::CollapseToolSteps);
-    case 5: return ui::ui_text(language, K::ThinkingPreviewLines);
-    case 6: return ui::ui_text(language, ui::text_key::SendWhileBusy);
-    case 7: return ui::ui_text(language, K::ThinkingLevel);
-    default: return {};
+std::string_view dropdown_title(ui::UiLanguage language, SettingsList list) {
+  switch (list) {
+    case SettingsList::DefaultMode: return ui::ui_text(language, K::DefaultMode);
+    case SettingsList::Language: return ui::ui_text(language, K::Language);
+    case SettingsList::TextSize: return ui::ui_text(language, ui::text_key::FontSize);
+    case SettingsList::ToolStepDetail: return ui::ui_text(language, ui::text_key::ToolStepDetail);
+    case SettingsList::ToolStepCollapse: return ui::ui_text(language, ui::text_key::CollapseToolSteps);
+    case SettingsList::ThinkingPreviewLines: return ui::ui_text(language, K::ThinkingPreviewLines);
+    case SettingsList::SendWhileBusy: return ui::ui_text(language, ui::text_key::SendWhileBusy);
+    case SettingsList::ThinkingLevel: return ui::ui_text(language, K::ThinkingLevel);
   }
+  return {};
 }
 
 namespace {
@@ -46,22 +48,17 @@ std::string default_permission_label(ui::UiLanguage language, const std::string&
   return name;
 }
 
-std::string thinking_level_model(const PickersView& app) {
-  if (app.draft && app.draft->model) return app.draft->model->second;
-  if (app.session_model.model_catalog) return app.session_model.model_catalog->default_.model;
-  return {};
-}
-
 }  // namespace
 
-std::vector<DropdownOption> dropdown_options(const PickersView& app) {
+std::vector<DropdownOption> dropdown_options(const SettingsView& app) {
   const ui::UiLanguage language = app.ui_language;
   std::vector<DropdownOption> out;
   auto add = [&out](std::string id, std::string label, Message m) {
     out.push_back({std::move(id), std::move(label), std::move(m)});
   };
-  switch (app.settings_dropdown) {
-    case 0:
+  if (!app.settings.settings_dropdown) return out;
+  switch (*app.settings.settings_dropdown) {
+    case SettingsList::DefaultMode:
       if (const auto& catalog = app.session_model.permission_catalog) {
         for (const auto& o : catalog->default_options) {
           if (o.value == "custom") continue;
@@ -72,53 +69,52 @@ std::vector<DropdownOption> dropdown_options(const PickersView& app) {
           add(v, default_permission_label(language, v, v), msg::DefaultPermissionChoose(v));
       }
       break;
-    case 1:
+    case SettingsList::Language:
       add("zh", "中文", msg::LanguageChoose(1));
       add("en", "English", msg::LanguageChoose(0));
       break;
-    case 2:
+    case SettingsList::TextSize:
       for (std::uint16_t n = base::kSmallestTextSize; n <= base::kLargestTextSize; ++n) add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
       break;
-    case 3:
+    case SettingsList::ToolStepDetail:
       add("detailed", std::string(ui::ui_text(language, K::Detailed)), msg::ToolStepDetailChoose(1));
       add("compact", std::string(ui::ui_text(language, ui::text_key::Compact1676)), msg::ToolStepDetailChoose(0));
       break;
-    case 4:
+    case SettingsList::ToolStepCollapse:
       add("after", std::string(ui::ui_text(language, ui::text_key::AfterAnswer)), msg::ToolStepCollapseChoose("after"));
       add("always", std::string(ui::ui_text(language, K::AlwaysExpanded)), msg::ToolStepCollapseChoose("always"));
       add("never", std::string(ui::ui_text(language, K::NeverCollapse)), msg::ToolStepCollapseChoose("never"));
       break;
-    case 5:
+    case SettingsList::ThinkingPreviewLines:
       for (std::uint64_t n : {2, 3, 5, 6})
         add(std::to_string(n), ui::ui_text_fill(language, K::CountLines, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
       break;
-    case 6:
+    case SettingsList::SendWhileBusy:
       add("queue", std::string(ui::ui_text(language, ui::text_key::Queue)), msg::SendWhileBusyChoose("queue"));
       add("steer", std::string(ui::ui_text(language, ui::text_key::Steer)), msg::SendWhileBusyChoose("steer"));
       break;
-    case 7:
+    case SettingsList::ThinkingLevel:
       add("", std::string(ui::ui_text(language, K::Default)), msg::ThinkingLevelChoose(std::nullopt));
-      for (auto& e : model_efforts(app.session_model, thinking_level_model(app)))
-        add(e.id, effort_display(language, e), msg::ThinkingLevelChoose(e.id));
-      break;
-    default:
+      for (auto& e : views::model_efforts(app.session_model, app.effort_model_id))
+        add(e.id, views::effort_display(language, e), msg::ThinkingLevelChoose(e.id));
       break;
   }
   return out;
 }
 
-std::optional<std::string> dropdown_current_id(const PickersView& app) {
-  switch (app.settings_dropdown) {
-    case 0: return app.prefs.default_permission;
-    case 1: return std::string(app.ui_language == ui::UiLanguage::Chinese ? "zh" : "en");
-    case 2: return std::to_string(app.prefs.font_size);
-    case 3: return std::string(app.prefs.tool_step_detailed ? "detailed" : "compact");
-    case 4: return app.prefs.tool_step_collapse;
-    case 5: return std::to_string(app.prefs.thinking_preview_lines);
-    case 6: return app.prefs.send_while_busy;
-    case 7: return app.prefs.composer_reasoning.value_or(std::string());
-    default: return std::nullopt;
+std::optional<std::string> dropdown_current_id(const SettingsView& app) {
+  if (!app.settings.settings_dropdown) return std::nullopt;
+  switch (*app.settings.settings_dropdown) {
+    case SettingsList::DefaultMode: return app.prefs.default_permission;
+    case SettingsList::Language: return std::string(app.ui_language == ui::UiLanguage::Chinese ? "zh" : "en");
+    case SettingsList::TextSize: return std::to_string(app.prefs.font_size);
+    case SettingsList::ToolStepDetail: return std::string(app.prefs.tool_step_detailed ? "detailed" : "compact");
+    case SettingsList::ToolStepCollapse: return app.prefs.tool_step_collapse;
+    case SettingsList::ThinkingPreviewLines: return std::to_string(app.prefs.thinking_preview_lines);
+    case SettingsList::SendWhileBusy: return app.prefs.send_while_busy;
+    case SettingsList::ThinkingLevel: return app.prefs.composer_reasoning.value_or(std::string());
   }
+  return std::nullopt;
 }
 
 DropdownPlacement dropdown_placement(std::size_t n, std::optional<tk::Point> anchor, tk::Size window) {
@@ -139,16 +135,14 @@ DropdownPlacement dropdown_placement(std::size_t n, std::optional<tk::Point> anc
   return out;
 }
 
-}  // namespace views
-
-tk::Element view_dropdown(const PickersView& app) {
-  const std::uint8_t kind = app.settings_dropdown;
-  if (kind > 7) return tk::space(Length::fixed(0), Length::fixed(0));
+tk::Element view_dropdown(const SettingsView& app) {
+  if (!app.settings.settings_dropdown) return tk::space(Length::fixed(0), Length::fixed(0));
+  const SettingsList open = *app.settings.settings_dropdown;
   const auto& p = ui::palette_for(app.appearance == 1);
   const ui::UiLanguage language = app.ui_language;
-  auto options = views::dropdown_options(app);
-  const auto current = views::dropdown_current_id(app);
-  const auto place = views::dropdown_placement(options.size(), app.dropdown_anchor, app.window_size);
+  auto options = dropdown_options(app);
+  const auto current = dropdown_current_id(app);
+  const auto place = dropdown_placement(options.size(), app.settings.dropdown_anchor, app.window_size);
 
   tk::Flex list = tk::column().spacing(1).width(Length::fill());
   for (auto& o : options) {
@@ -169,7 +163,7 @@ tk::Element view_dropdown(const PickersView& app) {
                     return views::still_button(bg, pal.text, 6);
                   }));
   }
-  tk::Element title = tk::container(tk::text(std::string(views::dropdown_title(language, kind)))
+  tk::Element title = tk::container(tk::text(std::string(dropdown_title(language, open)))
                                         .size(10.5f)
                                         .line_height(1.3f)
                                         .font(tk::Font::named("Inter", 700))
@@ -190,5 +184,7 @@ tk::Element view_dropdown(const PickersView& app) {
       .width(Length::fill())
       .height(Length::fill());
 }
+
+}  // namespace settings_view
 
 }  // namespace veknative::app
