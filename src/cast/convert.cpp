@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "base/atomic_file.hpp"
+#include "base/fixed_texts.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -264,7 +265,7 @@ Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesyst
     auto bytes = read_store_bytes(f);
     if (!bytes || !bytes->has_value()) continue;
     PageImage p;
-    p.title = fmt::format("{} · 第 {} 页", title, pages.size() + 1);
+    p.title = fmt::format(fixed_texts::kTitledPageNumber, title, pages.size() + 1);
     p.ext = "png";
     p.bytes = std::move(**bytes);
     if (auto size = picture_size(p.bytes)) {
@@ -399,7 +400,7 @@ Result<IngestedUpload, IngestError> convert_document(std::string_view name, std:
   std::string_view display = name.substr(0, name.find('?'));
   if (auto slash = display.rfind('/'); slash != std::string_view::npos) display.remove_prefix(slash + 1);
   std::string shown(base::trim_unicode(display));
-  if (shown.empty()) shown = "投屏资源";
+  if (shown.empty()) shown = fixed_texts::kCastResource;
   IngestedUpload up;
   std::string given = title ? std::string(base::trim_unicode(*title)) : std::string();
   up.title = given.empty() ? title_from_file_name(shown) : given;

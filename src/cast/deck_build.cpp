@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fixed_texts.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -49,7 +50,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(std::string_vie
 
 std::string deck_title_of(const std::filesystem::path& path) {
   std::string name = path.filename().string();
-  if (name.empty()) return "图片";
+  if (name.empty()) return std::string(fixed_texts::kPicture);
   std::string stem = path.stem().string();
   return stem.empty() ? name : stem;
 }
@@ -244,7 +245,7 @@ Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::stri
     files.emplace_back(s.file, p.bytes);
     deck.pages.push_back(std::move(s));
   }
-  deck.title = title ? *title : fmt::format("投屏 · {} 页", deck.pages.size());
+  deck.title = title ? *title : fmt::format(fixed_texts::kCastOfPages, deck.pages.size());
   deck.kind = deck.pages.size() == 1 ? DeckKind::Image : DeckKind::ImageSet;
   if (auto wrote = write_deck(base, id, deck, files); !wrote) return vek::wire::err(wrote.error());
   return deck;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fixed_texts.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -131,10 +132,10 @@ Result<PageImage, std::string> render_document_page(std::string_view text, std::
                                                     const PageRenderer& renderer) {
   auto blocks = markdown_blocks(text);
   std::size_t e = std::min<std::size_t>(range.second, blocks.size());
-  if (range.first >= e) return vek::wire::err(fmt::format("第 {} 页没有内容", page));
+  if (range.first >= e) return vek::wire::err(fmt::format(fixed_texts::kPageHasNoContent, page));
   auto png = renderer.render(join_blocks(blocks, range.first, e), title);
   if (!png) return vek::wire::err(png.error());
-  return PageImage{fmt::format("第 {} 页", page), "png", std::move(png).value(), kPageWidth, kPageHeight};
+  return PageImage{fmt::format(fixed_texts::kPageNumber, page), "png", std::move(png).value(), kPageWidth, kPageHeight};
 }
 
 Slide document_slide(std::uint32_t page, PageRange range) {
@@ -142,7 +143,7 @@ Slide document_slide(std::uint32_t page, PageRange range) {
   s.index = page;
   s.kind = SlideKind::Page;
   s.file = fmt::format("pages/{:04}.png", page);
-  s.title = fmt::format("第 {} 页", page);
+  s.title = fmt::format(fixed_texts::kPageNumber, page);
   s.notes = fmt::format("md {}..{}", range.first, range.second);
   s.width = kPageWidth;
   s.height = kPageHeight;
@@ -209,7 +210,7 @@ Result<std::string, std::string> document_page_png(const fs::path& base, std::st
   auto map = read_document_map(base, deck_id);
   auto text = read_document_text(base, deck_id);
   if (!map || !text || page == 0 || page > map->ranges.size())
-    return vek::wire::err(fmt::format("第 {} 页没有内容", page));
+    return vek::wire::err(fmt::format(fixed_texts::kPageHasNoContent, page));
   auto image = render_document_page(*text, map->title, map->ranges[page - 1], page, renderer);
   if (!image) return vek::wire::err(image.error());
   if (auto deck = load_deck(base, deck_id)) {

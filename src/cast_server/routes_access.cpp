@@ -1,6 +1,7 @@
 // Device sign-in, grants, consent and the display registry.
 #include <fmt/format.h>
 
+#include "base/fixed_texts.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
 #include "cast/store_file.hpp"
@@ -62,7 +63,7 @@ net::Response handle_claim_grant(const RouteCall& c) {
   if (!body) return reply_bad_request(body.error());
   const std::string peer = lockout_key(c.request, c.state);
   if (c.state.grant_codes->locked(peer)) return locked_out();
-  auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or("访客"), std::nullopt);
+  auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or(std::string(fixed_texts::kVisitor)), std::nullopt);
   if (!claim) {
     const Error& e = claim.error();
     if (error_has(e, "expired")) {

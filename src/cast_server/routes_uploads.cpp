@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fixed_texts.hpp"
 #include "cast/deck_build.hpp"
 #include "cast/display.hpp"
 #include "cast/store_file.hpp"
@@ -14,16 +15,13 @@ namespace veknative::cast_server {
 namespace {
 net::Response busy() { return reply_error(503, "busy"); }
 
-// What the pages have always been told of a document with nothing to show.
-constexpr std::string_view kNothingToCastText = "没有可投的内容";
-
 // A layout's failure as the reply's error text.
 std::string layout_failure_text(const std::string& error) {
-  return error == cast::kNothingToCast ? std::string(kNothingToCastText) : error;
+  return error == cast::kNothingToCast ? std::string(fixed_texts::kNothingToCast) : error;
 }
 
 std::string_view install_hint(std::string_view tool) {
-  return tool == "soffice" ? "安装 LibreOffice（提供 soffice）后重试" : "安装 poppler-utils（提供 pdftoppm）后重试";
+  return tool == "soffice" ? fixed_texts::kInstallLibreOffice : fixed_texts::kInstallPoppler;
 }
 
 // The layout of a document on a job of its own, waited for at most the server's render wait.
@@ -98,7 +96,7 @@ net::Response record_new_session(const CastServerState& state, std::string id, c
                                  std::vector<std::string> targets, std::optional<GuestSeat> guest,
                                  std::optional<cast::SessionPeer> peer) {
   cast::SessionPeer source =
-      peer ? *peer : guest ? cast::SessionPeer{guest->name, guest->name} : cast::SessionPeer{"owner", "电脑"};
+      peer ? *peer : guest ? cast::SessionPeer{guest->name, guest->name} : cast::SessionPeer{"owner", std::string(fixed_texts::kComputerSource)};
   auto session = cast::new_cast_session(id, source, targets, std::move(deck));
   if (guest) {
     session.guest = guest->name;
@@ -130,7 +128,7 @@ net::Response handle_create_session(const RouteCall& c) {
     std::string().swap(text);
     if (bytes->size() > kPageBytes) return reply_error(413, "page_too_large");
     cast::PageImage page;
-    page.title = fmt::format("第 {} 页", i + 1);
+    page.title = fmt::format(fixed_texts::kPageNumber, i + 1);
     page.ext = cast::picture_format(*bytes).value_or("png");
     // The page's size lets a receiver place strokes on it.
     if (auto size = cast::picture_size(*bytes)) {
@@ -140,7 +138,7 @@ net::Response handle_create_session(const RouteCall& c) {
     page.bytes = std::move(*bytes);
     pages.push_back(std::move(page));
   }
-  std::string title = body->title.value_or("投屏");
+  std::string title = body->title.value_or(std::string(fixed_texts::kCast));
   auto target = target_display(c.state, body->display_id);
   if (!target) return std::move(target).error();
   std::vector<std::string> targets{*target};
@@ -158,9 +156,9 @@ net::Response handle_create_session(const RouteCall& c) {
 void handle_render(const RouteCall& c, Reply reply) {
   auto body = cast::read_render_body(c.request.body);
   if (!body) return reply(reply_bad_request(body.error()));
-  std::string title = body->title.value_or("投屏");
+  std::string title = body->title.value_or(std::string(fixed_texts::kCast));
   if (body->markdown.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
-    return reply(reply_bad_request(kNothingToCastText));
+    return reply(reply_bad_request(fixed_texts::kNothingToCast));
   on_job(c.state, std::move(reply), [&state = c.state, body = std::move(*body), title]() mutable -> net::Response {
     auto layout = lay_out(state, body.markdown, title);
     switch (layout.end) {
@@ -177,29 +175,27 @@ void handle_render(const RouteCall& c, Reply reply) {
     if (!target) return std::move(target).error();
     std::string id = deck->id;
     return record_new_session(state, std::move(id), std::move(*deck), {*target}, std::nullopt,
-                              cast::SessionPeer{"phone", "手机"});
+                              cast::SessionPeer{"phone", std::string(fixed_texts::kPhoneSource)});
   });
 }
 
 std::string upload_refusal_text(const cast::IngestError& e) {
   using P = cast::IngestProblem;
   switch (e.problem) {
-    case P::EmptyFile: return "文件是空的";
-    case P::TooLarge: return fmt::format("文件太大（上限 {} MiB）", e.number);
+    case P::EmptyFile: return std::string(fixed_texts::kFileIsEmpty);
+    case P::TooLarge: return fmt::format(fixed_texts::kFileTooLarge, e.number);
     case P::UnsupportedType:
-      return "不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / 办公 doc docx odt rtf xls "
-             "xlsx ods ppt pptx odp / Markdown md markdown mdown mkd / 文本 txt log csv tsv json yaml yml toml ini "
-             "conf / 音频 mp3 m4a aac wav flac ogg oga opus wma / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg";
-    case P::NoText: return "文件里没有可投的文字";
-    case P::PictureUnreadable: return fmt::format("图片解不开：{}", e.detail);
-    case P::PictureEncodeFailed: return fmt::format("图片编码失败：{}", e.detail);
-    case P::MissingConverter: return fmt::format("这台电脑缺少 {}：{}", e.subject, install_hint(e.subject));
-    case P::ToolCannotStart: return fmt::format("{} 无法启动：{}", e.subject, e.detail);
-    case P::ToolTimedOut: return fmt::format("{} 超时（{} 秒）", e.subject, e.number);
-    case P::OfficeFailed: return "office 转 PDF 失败（文件可能损坏或格式不支持）";
-    case P::OfficeMadeNoPdf: return "soffice 没有产出 PDF（文档可能受密码保护）";
-    case P::PdfRenderFailed: return fmt::format("PDF 渲染失败：{}", e.detail);
-    case P::PdfHasNoPages: return "PDF 里没有可显示的页面";
+      return std::string(fixed_texts::kUnsupportedType);
+    case P::NoText: return std::string(fixed_texts::kFileHasNoText);
+    case P::PictureUnreadable: return fmt::format(fixed_texts::kPictureUnreadable, e.detail);
+    case P::PictureEncodeFailed: return fmt::format(fixed_texts::kPictureEncodeFailed, e.detail);
+    case P::MissingConverter: return fmt::format(fixed_texts::kComputerLacksTool, e.subject, install_hint(e.subject));
+    case P::ToolCannotStart: return fmt::format(fixed_texts::kToolCannotStart, e.subject, e.detail);
+    case P::ToolTimedOut: return fmt::format(fixed_texts::kToolTimedOut, e.subject, e.number);
+    case P::OfficeFailed: return std::string(fixed_texts::kOfficeFailed);
+    case P::OfficeMadeNoPdf: return std::string(fixed_texts::kOfficeMadeNoPdf);
+    case P::PdfRenderFailed: return fmt::format(fixed_texts::kPdfRenderFailed, e.detail);
+    case P::PdfHasNoPages: return std::string(fixed_texts::kPdfHasNoPages);
     case P::WorkFiles: break;
   }
   return e.detail;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fixed_texts.hpp"
 #include "protocol/helpers.hpp"
 #include "base/text.hpp"
 #include "collab/guest_actions.hpp"
@@ -21,21 +22,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kConfirmWait{3000};
 constexpr std::uint64_t kReviewMs = 600000;
-
-const char* kAdvise =
-    "【需求预检】在开始之前，先判断这个需求是否合理、是否与项目现状冲突、范围是否过大。\n"
-    "- 如果合理：用一两句话说明你的理解和方案，然后直接开始执行；\n"
-    "- 如果信息不足：只问我一个最关键的问题，不要猜着改；\n"
-    "- 如果不合理：用非技术语言说明原因，并给两个更合理的替代方案，不要改代码。\n"
-    "\n"
-    "用户需求：";
-const char* kStrict =
-    "【需求预检】先不要执行任何操作，也不要修改文件。请用非技术语言完成三件事：\n"
-    "1. 用一句话复述你理解到的需求；\n"
-    "2. 判断它与这个项目的现状是否一致：合理 / 需要澄清 / 不建议；\n"
-    "3. 如果合理，用一句话说明你准备怎么做；如果需要澄清，只问一个最关键的问题；如果不建议，给出两个更合理的替代方案。\n"
-    "\n"
-    "用户需求：";
 
 std::string escape_tag_name(std::string_view name) {
   std::string out;
@@ -140,7 +126,7 @@ net::Response GuestRoutes::confirm(const net::Request& request, const std::strin
     return refuse(429, "rate_limited", "too many messages; wait a moment");
   }
   RoomAccess::RoomPrompt p;
-  p.text = "确认，按上面的评估开始执行。";
+  p.text = fixed_texts::kPrecheckConfirmed;
   p.request_id = collab_prompt_tag(space->id, session->name, (review->tag.empty() ? random_uuid() : review->tag) + "-confirm");
   p.write = space->write && session->editor;
   switch (send_and_wait(slug, std::move(p), {})) {
@@ -237,14 +223,14 @@ std::variant<GuestApiError, GuestRoutes::Sent> GuestRoutes::submit_guest_prompt(
   p.images = std::move(std::get<std::vector<std::pair<std::string, std::string>>>(images));
   switch (s.precheck ? space.precheck : Precheck::Off) {
     case Precheck::Off: p.text = text; break;
-    case Precheck::Advise: p.text = kAdvise + text; break;
+    case Precheck::Advise: p.text = std::string(fixed_texts::kPrecheckAdvise) + text; break;
     case Precheck::Strict: {
       held = true;
       {
         std::lock_guard g(reviews_mutex_);
         pending_reviews_[session.token] = PendingReview{text, tag, s.now};
       }
-      p.text = kStrict + text;
+      p.text = std::string(fixed_texts::kPrecheckStrict) + text;
       p.request_id = collab_prompt_tag(space.id, session.name, "review-" + s.request_id);
       p.write = false;
       break;

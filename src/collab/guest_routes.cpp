@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fixed_texts.hpp"
 #include "base/text.hpp"
 #include "base/clock.hpp"
 #include "collab/guest_actions.hpp"
@@ -23,15 +24,7 @@ net::Response get_only() { return refuse(405, "method", "GET only"); }
 net::Response post_only() { return refuse(405, "method", "POST only"); }
 net::Response unauthorized() { return refuse(401, "unauthorized", "open the invitation link"); }
 
-
 std::string_view tier_word(bool write) { return write ? "write" : "read"; }
-
-const char* kExpiredPage =
-    "<!doctype html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-    "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>协作</title></head>\n"
-    "<body style=\"font:14px system-ui,sans-serif;background:#222;color:#ddd;padding:40px\">"
-    "<h1 style=\"font-size:18px\">链接已失效</h1>"
-    "<p style=\"color:#999\">请向项目所有者要一条新的协作链接（{}）。</p></body></html>\n";
 
 }  // namespace
 
@@ -142,7 +135,7 @@ net::Response GuestRoutes::serve_page(const net::Request& request, const std::st
     page = replace_every(std::move(page), "__SLUG__", html_escape(slug));
     page = replace_every(std::move(page), "__TITLE__", html_escape(space->title));
     page = replace_every(std::move(page), "__TIER__", tier_word(space->write));
-    page = replace_every(std::move(page), "__TIER_LABEL__", space->write ? "读写" : "只读");
+    page = replace_every(std::move(page), "__TIER_LABEL__", std::string(space->write ? fixed_texts::kReadWrite : fixed_texts::kReadOnly));
     return html_response(std::move(page), "text/html; charset=utf-8");
   };
   if (session_of(request.headers, slug, now)) {
@@ -153,7 +146,7 @@ net::Response GuestRoutes::serve_page(const net::Request& request, const std::st
     access_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now); });
     if (pre && pre->space_id == slug) return fill(std::string(guest_template("passcode.html")));
   }
-  return html_response(fmt::format(fmt::runtime(kExpiredPage), html_escape(slug)), "text/html; charset=utf-8");
+  return html_response(fmt::format(fixed_texts::kLinkExpiredPage, html_escape(slug)), "text/html; charset=utf-8");
 }
 
 net::Response GuestRoutes::enter_with_link(const net::Request& request, const std::string& slug,

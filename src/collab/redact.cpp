@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/fixed_texts.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -236,9 +237,9 @@ const std::vector<std::string_view>& redacted_token_prefixes() {
 std::vector<PathLabel> redaction_labels(const std::filesystem::path& room_folder,
                                         const std::filesystem::path& home_folder) {
   std::vector<PathLabel> out;
-  for (auto [path, label] : {std::pair{&room_folder, "项目"}, std::pair{&home_folder, "~"}}) {
+  for (auto [path, label] : {std::pair{&room_folder, fixed_texts::kRoomFolderLabel}, std::pair{&home_folder, std::string_view("~")}}) {
     std::string t = folder_text(*path);
-    if (t.size() > 1) out.push_back({std::move(t), label});
+    if (t.size() > 1) out.push_back({std::move(t), std::string(label)});
   }
   return out;
 }

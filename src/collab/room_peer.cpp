@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fixed_texts.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
@@ -20,26 +21,26 @@ using vek::wire::TranscriptEntry;
 
 namespace {
 
-constexpr std::string_view kSetupHeading = "【协作房间准备】";
-constexpr std::string_view kPrecheckHeading = "【需求预检】";
-constexpr std::string_view kRequestLabel = "用户需求：";
+using fixed_texts::kPrecheckHeading;
+using fixed_texts::kRequestLabel;
+using fixed_texts::kRoomSetupHeading;
 
 std::string tool_label(std::string_view name) {
   static const std::pair<std::initializer_list<std::string_view>, std::string_view> table[] = {
-      {{"read", "read_image"}, "读取文件"},
-      {{"glob", "grep"}, "搜索代码"},
-      {{"bash", "pwsh"}, "运行命令"},
-      {{"edit", "write", "multi_edit", "apply_patch"}, "修改文件"},
-      {{"web_fetch", "web_search"}, "查询资料"},
-      {{"present"}, "展示文件"},
-      {{"todo_write"}, "更新任务"},
-      {{"skill"}, "加载技能"},
-      {{"question"}, "向你确认"},
+      {{"read", "read_image"}, fixed_texts::kToolReadsFiles},
+      {{"glob", "grep"}, fixed_texts::kToolSearchesCode},
+      {{"bash", "pwsh"}, fixed_texts::kToolRunsCommand},
+      {{"edit", "write", "multi_edit", "apply_patch"}, fixed_texts::kToolEditsFiles},
+      {{"web_fetch", "web_search"}, fixed_texts::kToolLooksUp},
+      {{"present"}, fixed_texts::kToolPresentsFile},
+      {{"todo_write"}, fixed_texts::kToolUpdatesTasks},
+      {{"skill"}, fixed_texts::kToolLoadsSkill},
+      {{"question"}, fixed_texts::kToolAsksYou},
   };
   for (const auto& [names, label] : table)
     for (auto n : names)
       if (n == name) return std::string(label);
-  return "调用工具";
+  return std::string(fixed_texts::kToolCall);
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, TranscriptEntry::User>) {
           item.role = "user";
-          if (e.text.size() >= kSetupHeading.size() && e.text.compare(0, kSetupHeading.size(), kSetupHeading) == 0) {
+          if (e.text.size() >= kRoomSetupHeading.size() && e.text.compare(0, kRoomSetupHeading.size(), kRoomSetupHeading) == 0) {
             item.kind = "internal";
           } else {
             item.kind = "message";
@@ -366,7 +367,7 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
           namespace ev = protocol::ev;
           if constexpr (std::is_same_v<T, ev::Disconnected>) {
             base::logger("VEKNative::collab::peer")->debug("collab: peer disconnected reason={}", base::log_escape(e.reason));
-            s.broadcast(notice("与项目的连接中断，正在重试…"));
+            s.broadcast(notice(std::string(fixed_texts::kRoomConnectionRetrying)));
           } else if constexpr (std::is_same_v<T, ev::Error>) {
             if (e.context == "collab/worktree") {
               std::function<void(RoomPeer::WorktreeOutcome)> w;
@@ -447,7 +448,7 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
             set_queue(projection.queue_from_inbox(e.value));
           } else if constexpr (std::is_same_v<T, ev::FollowEnded>) {
             if (e.session_id != s.session_id) return;
-            s.broadcast(notice("房间会话已结束。"));
+            s.broadcast(notice(std::string(fixed_texts::kRoomSessionEnded)));
           } else if constexpr (std::is_same_v<T, ev::PromptAccepted>) {
             if (e.session_id != s.session_id || !e.request_id) return;
             PromptAccepted w;

@@ -12,6 +12,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/digest.hpp"
+#include "base/fixed_texts.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -58,14 +59,14 @@ std::string scrub_url(std::string text, std::string_view url, std::string_view e
 }  // namespace
 
 std::string webhook_summary_text(std::string_view event, const json& data) {
-  if (event == "checks_failed") return fmt::format("VEK 协作：{} 预合并检查未通过", member_text(data, "spaceId"));
+  if (event == "checks_failed") return fmt::format(fixed_texts::kWebhookChecksFailed, member_text(data, "spaceId"));
   if (event == "merge_conflict")
-    return fmt::format("VEK 协作：{} 合并 {} → {} 有冲突", member_text(data, "spaceId"), member_text(data, "source"),
+    return fmt::format(fixed_texts::kWebhookMergeConflict, member_text(data, "spaceId"), member_text(data, "source"),
                        member_text(data, "target"));
   if (event == "merge_completed")
-    return fmt::format("VEK 协作：{} 已合并 {} → {}", member_text(data, "spaceId"), member_text(data, "source"),
+    return fmt::format(fixed_texts::kWebhookMerged, member_text(data, "spaceId"), member_text(data, "source"),
                        member_text(data, "target"));
-  return fmt::format("VEK 协作事件：{}", event);
+  return fmt::format(fixed_texts::kWebhookEvent, event);
 }
 
 json build_webhook_payload(std::string_view format, std::string_view event, std::uint64_t at, const json& data) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include "base/fixed_texts.hpp"
 #include "ui/messages.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
@@ -55,7 +56,7 @@ std::vector<PageEntry> document_page_entries(const std::vector<std::string>& pag
     if (!bytes) continue;
     ++n;
     PageEntry e;
-    e.title = name + " \u00B7 第 " + std::to_string(n) + " 页";
+    e.title = fmt::format(fixed_texts::kTitledPageNumber, name, n);
     e.kind = "png";
     e.bytes = std::move(*bytes);
     if (auto s = image_size(path)) e.width = std::uint32_t(s->width());

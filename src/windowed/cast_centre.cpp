@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fixed_texts.hpp"
 #include "base/log.hpp"
 #include "cast/annotation.hpp"
 #include "cast/deck.hpp"
@@ -292,7 +293,7 @@ class SystemCastCentre final : public app::CastCentre {
                                                std::vector<std::pair<double, double>> points) override {
     cast::Stroke stroke = cast::new_local_stroke(session_id, static_cast<std::uint32_t>(std::max(page, 1)), cast::StrokeTool::Pen);
     stroke.points = std::move(points);
-    stroke.author = platform::system_host_name().value_or("这台电脑");
+    stroke.author = platform::system_host_name().value_or(std::string(fixed_texts::kThisComputer));
     auto added = cast::add_stroke(dir_ / "annotations.json", std::move(stroke));
     if (!added) return added.error().full_text();
     return std::nullopt;
@@ -492,7 +493,7 @@ class SystemCastCentre final : public app::CastCentre {
 
   bool register_own_display(const char* warning) {
     const std::string device = device_id();
-    std::string name = platform::system_host_name().value_or("这台电脑");
+    std::string name = platform::system_host_name().value_or(std::string(fixed_texts::kThisComputer));
     auto done = cast::register_display(displays(), cast::new_display_info(device, "main", name, cast::DisplayKind::PcWindow));
     if (!done) log()->warn(fmt::runtime(warning), base::log_escape(done.error().full_text()));
     return done.ok();

@@ -1,5 +1,6 @@
 // The artifact card's texts.
 #include "app/cast/artifact.hpp"
+#include "base/fixed_texts.hpp"
 
 #include <fmt/format.h>
 
@@ -30,10 +31,10 @@ std::string artifact_size_text(std::uint64_t bytes) {
 
 std::string artifact_card_markdown(std::string_view name, std::uint64_t size, std::string_view digest,
                                    std::string_view location) {
-  std::string out = fmt::format("## 构建产物\n\n**{}**\n\n| 项 | 值 |\n|---|---|\n| 大小 | {} |\n| SHA-256 | `{}…` |\n", name,
+  std::string out = fmt::format(fixed_texts::kArtifactCard, name,
                                 artifact_size_text(size), digest.substr(0, 12));
-  if (const auto where = trim(location); !where.empty()) out += fmt::format("| 位置 | `{}` |\n", where);
-  out += "\n> 这个产物没有可视内容，投屏只显示它的身份信息。\n";
+  if (const auto where = trim(location); !where.empty()) out += fmt::format(fixed_texts::kArtifactLocationRow, where);
+  out += fixed_texts::kArtifactNote;
   return out;
 }
 

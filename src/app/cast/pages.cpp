@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "base/fixed_texts.hpp"
 #include "base/text.hpp"
 #include "cast/deck_build.hpp"
 
@@ -61,7 +62,7 @@ Result<PictureFile, Error> load_picture_file(const std::filesystem::path& path) 
   }
   file.format = format_by_extension(path);
   const std::string name = path.filename().string();
-  file.name = name.empty() ? "图片" : name;
+  file.name = name.empty() ? std::string(fixed_texts::kPicture) : name;
   return file;
 }
 

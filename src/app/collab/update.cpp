@@ -15,6 +15,7 @@
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/guest_room/messages.hpp"
+#include "base/fixed_texts.hpp"
 #include "base/text.hpp"
 #include "cast/qr/qr_image.hpp"
 #include "model/session_model.hpp"
@@ -417,7 +418,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::CopyInvite: {
       if (!panel || !panel->invite_link || !panel->passcode) return Task::none();
       const auto refused =
-          c.ask.write_clipboard(fmt::format("协作邀请：{}\n口令：{}", *panel->invite_link, *panel->passcode));
+          c.ask.write_clipboard(fmt::format(fixed_texts::kInviteCopy, *panel->invite_link, *panel->passcode));
       c.effects.status(refused ? K::CouldNotCopyInvite : K::InviteCopied);
       return Task::none();
     }
