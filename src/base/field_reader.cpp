@@ -44,17 +44,30 @@ std::string plain_field_wording(const FieldFault& f) {
       return fmt::format("unknown variant `{}` for `{}`, expected one of {}", f.value->get_ref<const std::string&>(), f.key,
                          word_list(f.words));
     case T::WrongElement: return fmt::format("invalid type: expected {} in `{}`", kind_text(f.expected), f.key);
+    case T::Length:
+      return fmt::format("invalid length {}: expected {} with {} elements", f.value->size(), f.record, f.positions);
     case T::Inside: break;
   }
   return fmt::format("{} in `{}`", f.inner, f.key);
 }
 
 FieldReader::FieldReader(const Json& value, std::string_view record, FieldWording wording)
+    : FieldReader(value, record, wording, {}) {}
+
+FieldReader::FieldReader(const Json& value, std::string_view record, FieldWording wording,
+                         std::span<const char* const> positions)
     : record_(record), wording_(wording) {
-  if (value.is_object())
-    object_ = &value;
-  else
-    fault({.type = FieldFault::Type::NotObject, .record = record_, .value = &value});
+  if (value.is_object()) {
+    members_ = &value;
+  } else if (value.is_array() && !positions.empty()) {
+    positions_ = positions;
+    if (value.size() > positions.size())
+      fault({.type = FieldFault::Type::Length, .value = &value});
+    else
+      members_ = &value;
+  } else {
+    fault({.type = FieldFault::Type::NotObject, .value = &value});
+  }
 }
 
 void FieldReader::fail(std::string message) {
@@ -64,6 +77,7 @@ void FieldReader::fail(std::string message) {
 void FieldReader::fault(FieldFault f) {
   if (!error_.empty()) return;
   f.record = record_;
+  f.positions = positions_.size();
   error_ = wording_(f);
 }
 
@@ -80,14 +94,26 @@ Result<void, std::string> FieldReader::finish() const {
   return vek::wire::err(error_);
 }
 
+const FieldReader::Json* FieldReader::lookup(const char* key) const {
+  if (positions_.empty()) {
+    auto it = members_->find(key);
+    return it == members_->end() ? nullptr : &*it;
+  }
+  for (std::size_t i = 0; i < positions_.size(); ++i)
+    if (std::string_view(positions_[i]) == key) return i < members_->size() ? &(*members_)[i] : nullptr;
+  return nullptr;
+}
+
 const FieldReader::Json* FieldReader::member(const char* key, bool required) {
   if (!ok()) return nullptr;
-  auto it = object_->find(key);
-  if (it == object_->end()) {
-    if (required) fault({.type = FieldFault::Type::Missing, .key = key});
-    return nullptr;
+  const Json* v = lookup(key);
+  if (!v && required) {
+    if (positions_.empty())
+      fault({.type = FieldFault::Type::Missing, .key = key});
+    else
+      fault({.type = FieldFault::Type::Length, .key = key, .value = members_});
   }
-  return &*it;
+  return v;
 }
 
 std::string FieldReader::text(const char* key) {
@@ -112,7 +138,7 @@ std::optional<std::string> FieldReader::opt_text(const char* key) {
 
 std::string FieldReader::text_or(const char* key, std::string fallback) {
   if (!ok()) return fallback;
-  if (object_->find(key) == object_->end()) return fallback;
+  if (!lookup(key)) return fallback;
   return text(key);
 }
 
@@ -128,7 +154,7 @@ bool FieldReader::boolean(const char* key) {
 
 bool FieldReader::boolean_or(const char* key, bool fallback) {
   if (!ok()) return fallback;
-  if (object_->find(key) == object_->end()) return fallback;
+  if (!lookup(key)) return fallback;
   return boolean(key);
 }
 
@@ -150,17 +176,17 @@ std::uint64_t FieldReader::uint(const char* key, std::uint64_t max, bool nullabl
 }
 
 std::uint64_t FieldReader::u64_or(const char* key, std::uint64_t fallback) {
-  if (!ok() || object_->find(key) == object_->end()) return fallback;
+  if (!ok() || !lookup(key)) return fallback;
   return u64(key);
 }
 
 std::uint32_t FieldReader::u32_or(const char* key, std::uint32_t fallback) {
-  if (!ok() || object_->find(key) == object_->end()) return fallback;
+  if (!ok() || !lookup(key)) return fallback;
   return u32(key);
 }
 
 std::uint16_t FieldReader::u16_or(const char* key, std::uint16_t fallback) {
-  if (!ok() || object_->find(key) == object_->end()) return fallback;
+  if (!ok() || !lookup(key)) return fallback;
   return u16(key);
 }
 
@@ -211,7 +237,7 @@ std::size_t FieldReader::word(const char* key, std::span<const std::string_view>
 }
 
 std::optional<std::size_t> FieldReader::word_or(const char* key, std::span<const std::string_view> words) {
-  if (!ok() || object_->find(key) == object_->end()) return std::nullopt;
+  if (!ok() || !lookup(key)) return std::nullopt;
   return word(key, words);
 }
 

@@ -30,6 +30,8 @@ struct FieldFault {
     UnknownWord,   // the text `value` is none of `words`
     WrongElement,  // the element `value` of the list under `key` is not the `expected` kind
     Inside,        // the member's own record, or an element of it, failed with `inner`
+    Length,        // the positional record `value` has more elements than members, or ends before the
+                   // required member `key`
   };
   Type type;
   std::string_view record;
@@ -40,6 +42,7 @@ struct FieldFault {
   std::uint64_t max = 0;                    // Unsigned: the largest number the member holds
   std::span<const std::string_view> words;  // Word: the texts allowed
   std::string_view inner;                   // Inside: the nested fault's text
+  std::size_t positions = 0;                // a positional record: how many members it has; 0 for an object
 };
 
 // Words a fault. The reader's own wording names the key and what it expected:
@@ -56,6 +59,10 @@ class FieldReader {
   using Json = nlohmann::json;
 
   FieldReader(const Json& value, std::string_view record, FieldWording wording = plain_field_wording);
+  // A record that may also come as an array of its members' values in the order of `positions`:
+  // a key is read from the element at its position, and the elements past the end are missing.
+  FieldReader(const Json& value, std::string_view record, FieldWording wording,
+              std::span<const char* const> positions);
 
   std::string text(const char* key);
   std::optional<std::string> opt_text(const char* key);
@@ -128,6 +135,8 @@ class FieldReader {
   Result<void, std::string> finish() const;
 
  private:
+  // The member under `key`, or null when it is missing; no fault.
+  const Json* lookup(const char* key) const;
   const Json* member(const char* key, bool required);
   std::uint64_t uint(const char* key, std::uint64_t max, bool nullable);
   // An object or array member (`kind`); with `nullable`, missing or null is none.
@@ -140,7 +149,8 @@ class FieldReader {
       if (!f(item)) return;
   }
 
-  const Json* object_ = nullptr;
+  const Json* members_ = nullptr;  // the object, or the array of a positional record
+  std::span<const char* const> positions_;  // set while the record is read positionally
   std::string record_;
   FieldWording wording_;
   std::string error_;

@@ -58,7 +58,8 @@ std::string struct_wording(const FieldFault& f) {
     case T::Inside: return std::string(f.inner);
     case T::WrongKind:
     case T::OutOfRange:
-    case T::WrongElement: break;
+    case T::WrongElement:
+    case T::Length: break;
   }
   return fmt::format("invalid type: {}, expected {} at `{}` in struct {}", describe(*f.value), expected_text(f), f.key,
                      f.record);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
@@ -10,14 +9,15 @@
 #include <mutex>
 #include <sstream>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.hpp"
 #include "base/digest.hpp"
+#include "base/field_reader.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
+#include "relay/field_wording.hpp"
 #include "relay/records.hpp"
 #include "relay/wire.hpp"
 #include "vek/wire/uuid.hpp"
@@ -42,66 +42,14 @@ bool is_digest(std::string_view s) {
   return true;
 }
 
-std::string type_error(const json& v, const char* expected) {
-  return fmt::format("invalid type: {}, expected {}", v.type_name(), expected);
-}
-
-Result<std::string, std::string> text_field(const json& v) {
-  if (!v.is_string()) return err(type_error(v, "a string"));
-  return v.get<std::string>();
-}
-
-Result<std::uint64_t, std::string> int_field(const json& v, std::uint64_t max, const char* expected) {
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= max) return v.get<std::uint64_t>();
-  if (v.is_number_integer() || v.is_number_unsigned())
-    return err(fmt::format("invalid value: integer `{}`, expected {}", v.dump(), expected));
-  return err(type_error(v, expected));
-}
-
-// One record in its object or positional form: `set(i, value)` fills field i; fields missing
-// from the end must not be required.
-template <class Set>
-Result<void, std::string> read_fields(const json& v, const char* record, const std::array<const char*, 6>& keys,
-                                      const std::array<bool, 6>& required, Set&& set) {
-  if (v.is_object()) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      auto it = v.find(keys[i]);
-      if (it == v.end()) {
-        if (required[i]) return err(fmt::format("missing field `{}`", keys[i]));
-        continue;
-      }
-      if (auto r = set(i, *it); !r) return err(fmt::format("{} for field `{}`", r.error(), keys[i]));
-    }
-    return {};
-  }
-  if (v.is_array()) {
-    if (v.size() > keys.size())
-      return err(fmt::format("invalid length {}, expected {} with 6 elements", v.size(), record));
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i >= v.size()) {
-        if (required[i]) return err(fmt::format("invalid length {}, expected {} with 6 elements", v.size(), record));
-        continue;
-      }
-      VEK_TRY(set(i, v[i]));
-    }
-    return {};
-  }
-  return err(type_error(v, record));
-}
+constexpr const char* kDeviceKeys[] = {"deviceId", "name", "platform", "secret", "pairedAt", "lastSeenAt"};
+constexpr const char* kStoreKeys[] = {"version", "hostId", "machineId", "hostName", "platform", "pairedDevices"};
 
 Result<PairedDeviceRecord, std::string> read_device(const json& v) {
-  PairedDeviceRecord d;
-  VEK_TRY(read_fields(v, "struct PairedDeviceRecord",
-                      {"deviceId", "name", "platform", "secret", "pairedAt", "lastSeenAt"},
-                      {true, true, true, true, true, false}, [&](std::size_t i, const json& f) -> Result<void, std::string> {
-                        if (i < 4) {
-                          std::string* slots[] = {&d.device_id, &d.name, &d.platform, &d.secret};
-                          *slots[i] = VEK_TRY(text_field(f));
-                          return {};
-                        }
-                        (i == 4 ? d.paired_at : d.last_seen_at) = VEK_TRY(int_field(f, UINT64_MAX, "u64"));
-                        return {};
-                      }));
+  base::FieldReader r(v, "PairedDeviceRecord", pairing_file_wording, kDeviceKeys);
+  PairedDeviceRecord d{r.text("deviceId"), r.text("name"),    r.text("platform"),
+                       r.text("secret"),   r.u64("pairedAt"), r.u64_or("lastSeenAt", 0)};
+  VEK_TRY(r.finish());
   if (!is_digest(d.secret)) d.secret = base::sha256_hex(d.secret);
   return d;
 }
@@ -142,28 +90,16 @@ PairingStoreData new_pairing_store() {
 
 Result<PairingStoreData, std::string> parse_pairing_store(std::string_view text) {
   const json doc = VEK_TRY(base::parse_json_strict(text));
+  base::FieldReader r(doc, "PairingStoreData", pairing_file_wording, kStoreKeys);
   PairingStoreData s;
-  VEK_TRY(read_fields(doc, "struct PairingStoreData",
-                      {"version", "hostId", "machineId", "hostName", "platform", "pairedDevices"},
-                      {false, true, false, true, true, false},
-                      [&](std::size_t i, const json& f) -> Result<void, std::string> {
-                        if (i == 0) {
-                          const std::uint64_t version = VEK_TRY(int_field(f, 0xffffffffULL, "u32"));
-                          s.version = static_cast<std::uint32_t>(version);
-                          return {};
-                        }
-                        if (i == 5) {
-                          if (!f.is_array()) return err(type_error(f, "a sequence"));
-                          for (const auto& e : f) {
-                            PairedDeviceRecord d = VEK_TRY(read_device(e));
-                            s.paired_devices.push_back(std::move(d));
-                          }
-                          return {};
-                        }
-                        std::string* slots[] = {nullptr, &s.host_id, &s.machine_id, &s.host_name, &s.platform};
-                        *slots[i] = VEK_TRY(text_field(f));
-                        return {};
-                      }));
+  s.version = r.u32_or("version", s.version);
+  s.host_id = r.text("hostId");
+  s.machine_id = r.text_or("machineId", "");
+  s.host_name = r.text("hostName");
+  s.platform = r.text("platform");
+  // Missing is no devices; null is not a list.
+  if (r.find("pairedDevices")) s.paired_devices = r.list<PairedDeviceRecord>("pairedDevices", read_device);
+  VEK_TRY(r.finish());
   return s;
 }
 

@@ -2,24 +2,24 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <variant>
-#include <vector>
+#include <initializer_list>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.hpp"
 #include "base/base64.hpp"
+#include "base/field_reader.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
+#include "relay/field_wording.hpp"
 #include "relay/json_lookup.hpp"
 #include "base/json_writer.hpp"
 #include "relay/wire.hpp"
@@ -64,90 +64,15 @@ std::pair<fs::path, bool> relay_base() {
 
 // ---- record reading -------------------------------------------------------------------------
 
-enum class FieldType { Text, U64, U32 };
-struct FieldSpec {
-  const char* key;
-  FieldType type;
-  bool required;
-  bool null_is_absent;  // optional members of the session and the credential
-};
-using FieldValue = std::variant<std::monostate, std::string, std::uint64_t>;
+constexpr const char* kSessionKeys[] = {"base_url", "username", "token", "saved_at_unix", "expires_at_unix"};
+constexpr const char* kCredentialKeys[] = {"base_url",    "host_id",       "agent_token",
+                                           "token_epoch", "saved_at_unix", "expires_at_unix"};
+constexpr const char* kPrefsKeys[] = {"url", "account", "trusted_host"};
 
-std::string type_name(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-Result<FieldValue, std::string> read_field(const FieldSpec& f, const json& v) {
-  if (v.is_null() && f.null_is_absent) return FieldValue{};
-  if (f.type == FieldType::Text) {
-    if (!v.is_string()) return err(fmt::format("invalid type: {}, expected a string", type_name(v)));
-    return FieldValue{v.get<std::string>()};
-  }
-  std::uint64_t limit = f.type == FieldType::U32 ? 0xffffffffULL : std::numeric_limits<std::uint64_t>::max();
-  const char* expected = f.type == FieldType::U32 ? "u32" : "u64";
-  if (v.is_number_unsigned()) {
-    auto n = v.get<std::uint64_t>();
-    if (n > limit) return err(fmt::format("invalid value: integer `{}`, expected {}", n, expected));
-    return FieldValue{n};
-  }
-  if (v.is_number_integer())
-    return err(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), expected));
-  return err(fmt::format("invalid type: {}, expected {}", type_name(v), expected));
-}
-
-// Reads an object (keys in any order, unknown keys skipped) or an array of the values in field
-// order. Repeated keys were refused by the parser already.
-template <std::size_t N>
-Result<std::array<FieldValue, N>, std::string> read_record(std::string_view text, const char* record,
-                                                          const std::array<FieldSpec, N>& fields) {
-  const json v = VEK_TRY(base::parse_json_strict(text));
-  std::array<FieldValue, N> out{};
-  if (v.is_object()) {
-    for (std::size_t i = 0; i < N; ++i) {
-      auto it = v.find(fields[i].key);
-      if (it == v.end()) continue;
-      auto r = read_field(fields[i], *it);
-      if (!r) return err(fmt::format("{} for field `{}`", r.error(), fields[i].key));
-      out[i] = std::move(*r);
-    }
-    for (std::size_t i = 0; i < N; ++i)
-      if (fields[i].required && std::holds_alternative<std::monostate>(out[i]))
-        return err(fmt::format("missing field `{}`", fields[i].key));
-    return out;
-  }
-  if (v.is_array()) {
-    if (v.size() > N) return err(fmt::format("invalid length {}, expected {} with {} elements", v.size(), record, N));
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i >= v.size()) {
-        if (fields[i].required)
-          return err(fmt::format("invalid length {}, expected {} with {} elements", v.size(), record, N));
-        continue;
-      }
-      out[i] = VEK_TRY(read_field(fields[i], v[i]));
-    }
-    return out;
-  }
-  return err(fmt::format("invalid type: {}, expected {}", type_name(v), record));
-}
-
-std::string text_of(FieldValue& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; }
-std::optional<std::string> opt_text(FieldValue& v) {
-  if (auto* s = std::get_if<std::string>(&v)) return *s;
-  return std::nullopt;
-}
-std::optional<std::uint64_t> opt_u64(FieldValue& v) {
-  if (auto* n = std::get_if<std::uint64_t>(&v)) return *n;
-  return std::nullopt;
+// Asked for after every member present was read: of a member of the wrong kind and a missing one,
+// these files report the wrong kind.
+void require(base::FieldReader& r, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) (void)r.value(key);
 }
 
 // ---- record writing -------------------------------------------------------------------------
@@ -207,27 +132,6 @@ Result<void, RelayError> write_private(const fs::path& path, const std::string& 
   return {};
 }
 
-constexpr std::array<FieldSpec, 5> kSessionFields{{
-    {"base_url", FieldType::Text, true, false},
-    {"username", FieldType::Text, false, true},
-    {"token", FieldType::Text, true, false},
-    {"saved_at_unix", FieldType::U64, true, false},
-    {"expires_at_unix", FieldType::U64, false, true},
-}};
-constexpr std::array<FieldSpec, 6> kCredentialFields{{
-    {"base_url", FieldType::Text, true, false},
-    {"host_id", FieldType::Text, true, false},
-    {"agent_token", FieldType::Text, true, false},
-    {"token_epoch", FieldType::U32, true, false},
-    {"saved_at_unix", FieldType::U64, true, false},
-    {"expires_at_unix", FieldType::U64, false, true},
-}};
-constexpr std::array<FieldSpec, 3> kPrefsFields{{
-    {"url", FieldType::Text, false, false},
-    {"account", FieldType::Text, false, false},
-    {"trusted_host", FieldType::Text, false, false},
-}};
-
 }  // namespace
 
 fs::path relay_folder() { return relay_base().first / "veknative"; }
@@ -246,20 +150,31 @@ fs::path agent_credential_path(const fs::path& session_path) {
 fs::path relay_gui_prefs_path() { return relay_folder() / "relay-gui.json"; }
 
 Result<RelaySession, std::string> parse_relay_session(std::string_view text) {
-  auto f = VEK_TRY(read_record(text, "struct RelaySession", kSessionFields));
-  return RelaySession{text_of(f[0]), opt_text(f[1]), text_of(f[2]), opt_u64(f[3]).value_or(0), opt_u64(f[4])};
+  const json v = VEK_TRY(base::parse_json_strict(text));
+  base::FieldReader r(v, "RelaySession", record_file_wording, kSessionKeys);
+  RelaySession s{r.text_or("base_url", ""), r.opt_text("username"), r.text_or("token", ""),
+                 r.u64_or("saved_at_unix", 0), r.opt_u64("expires_at_unix")};
+  require(r, {"base_url", "token", "saved_at_unix"});
+  VEK_TRY(r.finish());
+  return s;
 }
 
 Result<AgentCredential, std::string> parse_agent_credential(std::string_view text) {
-  auto f = VEK_TRY(read_record(text, "struct AgentCredential", kCredentialFields));
-  return AgentCredential{text_of(f[0]), text_of(f[1]), text_of(f[2]),
-                         static_cast<std::uint32_t>(opt_u64(f[3]).value_or(1)), opt_u64(f[4]).value_or(0),
-                         opt_u64(f[5])};
+  const json v = VEK_TRY(base::parse_json_strict(text));
+  base::FieldReader r(v, "AgentCredential", record_file_wording, kCredentialKeys);
+  AgentCredential c{r.text_or("base_url", ""),     r.text_or("host_id", ""),      r.text_or("agent_token", ""),
+                    r.u32_or("token_epoch", 1), r.u64_or("saved_at_unix", 0), r.opt_u64("expires_at_unix")};
+  require(r, {"base_url", "host_id", "agent_token", "token_epoch", "saved_at_unix"});
+  VEK_TRY(r.finish());
+  return c;
 }
 
 Result<RelayPreferences, std::string> parse_relay_preferences(std::string_view text) {
-  auto f = VEK_TRY(read_record(text, "struct RelayPreferences", kPrefsFields));
-  return RelayPreferences{text_of(f[0]), text_of(f[1]), text_of(f[2])};
+  const json v = VEK_TRY(base::parse_json_strict(text));
+  base::FieldReader r(v, "RelayPreferences", record_file_wording, kPrefsKeys);
+  RelayPreferences p{r.text_or("url", ""), r.text_or("account", ""), r.text_or("trusted_host", "")};
+  VEK_TRY(r.finish());
+  return p;
 }
 
 std::string format_relay_session(const RelaySession& s) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -135,6 +137,42 @@ TEST(FieldReader, HandsTheOwnersWordingTheWholeFault) {
   EXPECT_EQ(fault([](FieldReader& r) { (void)r.opt_text("t"); }), expect(T::WrongKind, "t", K::Text, 0, true));
   EXPECT_EQ(fault([](FieldReader& r) { (void)r.array("t"); }), expect(T::WrongKind, "t", K::Array, 0, false));
   EXPECT_EQ(fault([](FieldReader& r) { (void)r.text("gone"); }), expect(T::Missing, "gone", K::Text, 0, false));
+}
+
+// The form is handed to the wording: the member count of a positional record, 0 for an object.
+std::string form_wording(const FieldFault& f) { return fmt::format("{} ({})", plain_field_wording(f), f.positions); }
+
+// A record that may come as an array: each key is read at its position, the elements past the end
+// are missing, a required one among them or one element too many is a length fault.
+TEST(FieldReader, ReadsAnArrayRecordByPosition) {
+  constexpr const char* kKeys[] = {"a", "b", "c"};
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(["x",2])", nullptr},
+      {R"(["x",2,null])", nullptr},
+      {R"({"c":null,"b":2,"a":"x"})", nullptr},
+      {R"(["x"])", "invalid length 1: expected Rec with 3 elements (3)"},
+      {R"(["x",2,null,4])", "invalid length 4: expected Rec with 3 elements (3)"},
+      {R"([1])", "invalid type for `a`: expected a string (3)"},
+      {R"({"a":"x"})", "missing field `b` (0)"},
+      {R"("x")", "invalid type: expected Rec object (0)"},
+  };
+  for (const auto& [doc, error] : cases) {
+    SCOPED_TRACE(doc);
+    const Json v = Json::parse(doc);
+    FieldReader r(v, "Rec", form_wording, kKeys);
+    const std::string a = r.text("a");
+    const std::uint8_t b = r.u8("b");
+    const std::optional<std::string> c = r.opt_text("c");
+    auto done = r.finish();
+    if (!error) {
+      ASSERT_TRUE(done.ok()) << done.error();
+      EXPECT_EQ(a, "x");
+      EXPECT_EQ(b, 2);
+      EXPECT_FALSE(c);
+    } else {
+      EXPECT_EQ(done.ok() ? "" : done.error(), error);
+    }
+  }
 }
 
 }  // namespace
