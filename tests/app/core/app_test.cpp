@@ -395,13 +395,17 @@ TEST(AppDispatch, FoldReasoningAndBackdropPresses) {
 }
 
 TEST(AppHostLink, CommandsWithoutAClientAreDropped) {
+  const auto list_sessions = [](App& app) {
+    std::vector<Effect> effects{protocol::HostCommand(protocol::cmd::ListSessions{})};
+    EXPECT_TRUE(app.carry_out(std::move(effects), Task::none()).empty());
+  };
   Started none(HarnessOptions{.host_link = false});
-  none.h.app().send(protocol::cmd::ListSessions{});
+  list_sessions(none.h.app());
   EXPECT_EQ(none.h.app().session_model.status_line, "连接中…");
 
   Started stopped;
   stopped.h.stop_host_client();
-  stopped.h.app().send(protocol::cmd::ListSessions{});  // neither blocks nor fails
+  list_sessions(stopped.h.app());  // neither blocks nor fails
   EXPECT_TRUE(stopped.h.take_commands().empty());
 }
 
