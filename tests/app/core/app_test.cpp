@@ -409,6 +409,20 @@ TEST(AppHostLink, CommandsWithoutAClientAreDropped) {
   EXPECT_TRUE(stopped.h.take_commands().empty());
 }
 
+// The tick's steps, a handler's and a Host reply's chain send only through the carrying out of
+// effects, which counts every command it puts on the channel.
+TEST(AppHostLink, EveryCommandSentIsCounted) {
+  Harness h;
+  testing::connect_with_sessions(h, {"s1", "s2"});
+  h.deliver(msg::SessionShow("s2"));
+  h.deliver(msg::NewSessionFormShow(std::nullopt));
+  h.inject(protocol::ev::SessionCreated{"s3"});
+  h.tick(2);
+  const auto sent = h.take_commands();
+  EXPECT_GE(sent.size(), 6u);
+  EXPECT_EQ(h.app().commands_sent, sent.size());
+}
+
 TEST(AppHostEvents, RoomRequestsAreAnsweredForTheRoom) {
   Started s;
   s.h.collab->rooms = {{"room-session", false}, {"taking-room", true}};
