@@ -80,13 +80,11 @@ class App final : private Queries {
   Task take_service_reports();
   // Routes one Host event to the features that take its kind, the session model's fold among them.
   void on_host_event(protocol::HostEvent event);
-  void send(protocol::HostCommand command) {
-    ++commands_sent;
-    send_host_command(host_link, std::move(command));
-  }
   // What a feature's handler is given (the core's facts, the App's answers to its questions, the
   // ports and the sink), and the carrying out of the effects it put into the sink, in order: Host
-  // commands are sent, the App's own operations done, and tasks run after the handler's own.
+  // commands are sent, the App's own operations done, and tasks run after the handler's own. The
+  // App's own operations put their Host commands into a sink too: the carrying out is the one
+  // place a command goes onto the Host's command channel.
   Context context(EffectSink& effects);
   Task carry_out(std::vector<Effect> effects, Task task);
 
@@ -98,7 +96,9 @@ class App final : private Queries {
   bool wants_frame_ticks() const;
   // The earliest deadline of the waits that end on a timer (`msg::WaitsDue`), if one runs.
   std::optional<std::chrono::steady_clock::time_point> next_wait_deadline() const;
-  void auto_select_session();
+  // The operations below that take a sink put their Host commands (and status lines) into it, in
+  // order; the step that called them carries the sink out.
+  void auto_select_session(EffectSink& effects);
   void reset_session_view();
   void reset_session_caches();
   void prune_question_state();
@@ -111,21 +111,21 @@ class App final : private Queries {
   void clear_global_shortcuts();
 
   // Sessions, the new-session form and projects.
-  void open_session(const std::string& session_id);        // the sidebar's open, with the view resets
-  void open_found_session(const std::string& session_id);  // a search result: the form stays
-  void open_new_session_form(std::optional<std::string> workspace_id);
+  void open_session(const std::string& session_id, EffectSink& effects);  // the sidebar's open, with the view resets
+  void open_found_session(const std::string& session_id, EffectSink& effects);  // a search result: the form stays
+  void open_new_session_form(std::optional<std::string> workspace_id, EffectSink& effects);
   void close_new_session_form();
-  void add_project(const std::string& folder);
+  void add_project(const std::string& folder, EffectSink& effects);
   std::optional<std::string> workspace_for_new_session() const;
   void sync_new_session_draft();
-  void create_session_in(std::optional<std::string> workspace_id);
+  void create_session_in(std::optional<std::string> workspace_id, EffectSink& effects);
   void swap_composer_draft(const std::optional<std::string>& session_id);
   bool request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
-                    std::optional<ComposerDraft> restore);
+                    std::optional<ComposerDraft> restore, EffectSink& effects);
   // The window's operations: clipboard copies, rewinding, keep-awake, the transcript's markdown
   // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
   void copy_text(const std::string& text, const NoticeText& confirmation);
-  void rewind_to_message(std::uint64_t seq, bool edit);
+  void rewind_to_message(std::uint64_t seq, bool edit, EffectSink& effects);
   void update_keep_awake(bool force);
   void refresh_transcript_markdown();
   std::optional<std::string> current_working_folder() const;
@@ -153,19 +153,19 @@ class App final : private Queries {
   // The default permission preset chosen in the settings.
   void save_default_permission(const std::string& preset);
   // Start-up operations and requests of the tick.
-  void open_settings_at_start_once();
-  void open_files_at_start_once();
-  Task open_new_model_at_start_once();
+  void open_settings_at_start_once(EffectSink& effects);
+  void open_files_at_start_once(EffectSink& effects);
+  Task open_new_model_at_start_once(EffectSink& effects);
   // The new-model form: a fresh form replaces the open one, the settings window shows its Models
   // section and the Host is asked for its providers and settings; the public model catalogue is
   // loaded once (no task while a load runs) and handed to every form opened later.
-  void open_new_model_form();
+  void open_new_model_form(EffectSink& effects);
   Task begin_catalog_download();
-  void request_desktop_capabilities();
-  void request_missing_media();
+  void request_desktop_capabilities(EffectSink& effects);
+  void request_missing_media(EffectSink& effects);
   Task push_change_summary(CompletionResult result);
   // The files pane of a session's working folder.
-  void open_files_pane(const std::string& session_id);
+  void open_files_pane(const std::string& session_id, EffectSink& effects);
   void close_files_pane();
   // The picture viewer: one picture of the session's list, a picture a reply links, an attachment.
   Task show_picture(const PictureRecord& record);
@@ -173,9 +173,9 @@ class App final : private Queries {
   Task show_attachment_picture(const std::string& attachment_id);
   // The file name (without extension) an exported reply is offered under.
   std::string reply_file_stem(std::uint64_t index) const;
-  Task load_apps_page();
-  void reload_explorer(std::optional<std::string> directory);
-  void sync_terminal_size();
+  Task load_apps_page(EffectSink& effects);
+  void reload_explorer(std::optional<std::string> directory, EffectSink& effects);
+  void sync_terminal_size(EffectSink& effects);
   void refresh_file_preview();
   // Casting from the window: pages are offered first and cast once the user confirms; a document
   // goes to the display choice at once. With more than one display to choose from, the choice
@@ -192,8 +192,9 @@ class App final : private Queries {
   bool quiet_for_host_switch() const;
   void switch_to_relay_host(HostEndpoint endpoint);
   // Moves the window onto another Host: a fresh session model and Host client, the services
-  // following it; the selected session is followed again.
-  void switch_to_host(HostEndpoint endpoint);
+  // following it; the selected session is followed again (the new Host's commands go into
+  // `effects`; the old client's last one is carried out before it goes).
+  void switch_to_host(HostEndpoint endpoint, EffectSink& effects);
 
   // ---- state ----
   model::SessionModel session_model;
@@ -256,6 +257,12 @@ class App final : private Queries {
 
  private:
   Task handle(Message& message);  // one message through its handler
+  // Puts one Host command on the command channel (dropped without a running client); only the
+  // carrying out of effects calls it.
+  void write_command(protocol::HostCommand command);
+  // The tick's steps, in order; their Host commands and status lines go into `effects`, which
+  // `tick` carries out once they are done.
+  Task tick_steps(bool timer, EffectSink& effects);
   App();
   std::function<std::optional<std::string>(const char*)> env_;
   const toolkit::LayoutQuery* layout_query_ = nullptr;

@@ -92,12 +92,17 @@ Context App::context(EffectSink& effects) {
   return Context{std::move(facts), *this, services, effects, overlay, layout()};
 }
 
+void App::write_command(protocol::HostCommand command) {
+  ++commands_sent;
+  send_host_command(host_link, std::move(command));
+}
+
 Task App::carry_out(std::vector<Effect> effects, Task task) {
   std::vector<Task> tasks;
   reword_status(*this);
   for (auto& e : effects) {
     if (auto* command = std::get_if<protocol::HostCommand>(&e)) {
-      send(std::move(*command));
+      write_command(std::move(*command));
     } else if (auto* t = std::get_if<Task>(&e)) {
       tasks.push_back(std::move(*t));
     } else if (auto* status = std::get_if<effect::Status>(&e)) {
@@ -113,7 +118,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
       if (host_link) {
         completion->request.request_id = "completion-" + std::to_string(++completion_serial);
         completion_requests.push_back({completion->request.request_id, std::move(completion->purpose)});
-        send(std::move(completion->request));
+        write_command(std::move(completion->request));
       }
     } else if (auto* copy = std::get_if<effect::CopyText>(&e)) {
       copy_text(copy->text, copy->confirmation);
@@ -124,6 +129,11 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
   if (tasks.empty()) return task;
   tasks.insert(tasks.begin(), std::move(task));
   return Task::batch(std::move(tasks));
+}
+
+void carry_out_now(App& app, EffectSink& effects) {
+  if (effects.effects().empty()) return;
+  if (Task task = app.carry_out(effects.take(), Task::none()); !task.empty()) app.reply_tasks.push_back(std::move(task));
 }
 
 // ---- casting from the window ----
@@ -212,28 +222,26 @@ Task App::show_picture(const PictureRecord& record) {
 }
 
 // ---- requests that follow what the window shows ----
-void App::request_missing_media() {
-  EffectSink effects;
+void App::request_missing_media(EffectSink& effects) {
   const auto reach = transcript::items_in_reach(TranscriptView(*this));
   app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock,
                              ItemsInReach{reach.first, reach.last}, effects);
-  carry_out(effects.take(), Task::none());
 }
 
-void App::open_files_at_start_once() {
+void App::open_files_at_start_once(EffectSink& effects) {
   if (!open_files_at_start || files.files_opened || !session_model.selected_session_id) return;
   files.files_opened = true;
-  open_files_pane(*session_model.selected_session_id);
+  open_files_pane(*session_model.selected_session_id, effects);
 }
 
-Task App::open_new_model_at_start_once() {
+Task App::open_new_model_at_start_once(EffectSink& effects) {
   if (!new_model_at_start || models.new_model_opened || session_model.connection != model::Connection::Connected) return Task::none();
   models.new_model_opened = true;
-  open_new_model_form();
+  open_new_model_form(effects);
   return begin_catalog_download();
 }
 
-void App::open_new_model_form() {
+void App::open_new_model_form(EffectSink& effects) {
   models::ModelFormState form = models::new_models_form();
   if (const auto& directory = session_model.provider_directory) {
     models::rebuild_provider_rows(form, *directory);
@@ -243,8 +251,8 @@ void App::open_new_model_form() {
   this->models.model_delete_pending.reset();
   overlay = overlay::Dialog{DialogKind::Settings};
   settings.settings_section = 3;
-  send(protocol::cmd::ListProviders{});
-  send(protocol::cmd::LoadSettings{});
+  effects.host(protocol::cmd::ListProviders{});
+  effects.host(protocol::cmd::LoadSettings{});
 }
 
 Task App::begin_catalog_download() {
@@ -252,10 +260,10 @@ Task App::begin_catalog_download() {
   return models_feature::catalog_for_form(models, models.model_form, services);
 }
 
-void App::open_files_pane(const std::string& session_id) {
+void App::open_files_pane(const std::string& session_id, EffectSink& effects) {
   auto place = files_feature::tree_place(session_model, session_id);
   if (!place) {
-    set_status(*this, ui::text_key::SessionHasNoWorking);
+    effects.status(ui::text_key::SessionHasNoWorking);
     return;
   }
   // The other popups close.
@@ -265,13 +273,11 @@ void App::open_files_pane(const std::string& session_id) {
   transcript.transcript_offset = 0.0f;
   close_overlay<FileMenu>(overlay);
 
-  EffectSink effects;
   files_feature::open_tree(files.tree, effects, session_id, std::move(*place));
   if (!settings.capabilities_requested && session_model.connection == model::Connection::Connected) {
     settings.capabilities_requested = true;
     effects.host(protocol::cmd::LoadDesktopCapabilities{});
   }
-  carry_out(effects.take(), Task::none());
 }
 
 void App::close_files_pane() {
@@ -309,7 +315,7 @@ void App::close_new_session_form() {
   sessions.pending_project_path.reset();
 }
 
-void App::open_session(const std::string& session_id) {
+void App::open_session(const std::string& session_id, EffectSink& effects) {
   transcript.expanded_items.clear();
   apps.apps_page = AppsPage::None;
   close_new_session_form();
@@ -321,7 +327,7 @@ void App::open_session(const std::string& session_id) {
   // Selecting drops only the open session of another id: a late snapshot of the session that
   // was open before no longer matches the selection and is ignored by the session model.
   model::set_selected_session(session_model, session_id);
-  send(protocol::cmd::FollowSession{session_id});
+  effects.host(protocol::cmd::FollowSession{session_id});
   set_status(*this, sessions::opening_status(session_id));
   // A session kept from an earlier visit is shown at once: what belongs to the session left goes now.
   reset_session_caches();
@@ -342,10 +348,10 @@ void App::open_session(const std::string& session_id) {
   transcript.transcript_jump_pending = false;
 }
 
-void App::open_found_session(const std::string& session_id) {
+void App::open_found_session(const std::string& session_id, EffectSink& effects) {
   if (!sessions.new_session) swap_composer_draft(session_id);
   model::set_selected_session(session_model, session_id);
-  send(protocol::cmd::FollowSession{session_id});
+  effects.host(protocol::cmd::FollowSession{session_id});
   set_status(*this, sessions::opening_status(session_id));
   close_overlay<overlay::Dialog>(overlay);
 }
@@ -356,13 +362,11 @@ std::optional<std::string> App::workspace_for_new_session() const {
 
 void App::sync_new_session_draft() { sessions::sync_new_session_draft(sessions, session_model); }
 
-void App::create_session_in(std::optional<std::string> workspace_id) {
-  EffectSink effects;
+void App::create_session_in(std::optional<std::string> workspace_id, EffectSink& effects) {
   sessions::create_session_in(sessions, session_model, ui_language, std::move(workspace_id), effects);
-  carry_out(effects.take(), Task::none());
 }
 
-void App::open_new_session_form(std::optional<std::string> workspace_id) {
+void App::open_new_session_form(std::optional<std::string> workspace_id, EffectSink& effects) {
   swap_composer_draft(std::nullopt);
   apps.apps_page = AppsPage::None;
   close_overlay<overlay::Dialog>(overlay);
@@ -374,21 +378,21 @@ void App::open_new_session_form(std::optional<std::string> workspace_id) {
   composer.pending_first_prompt.reset();
   sessions.pending_project_path.reset();
 
-  if (!session_model.model_catalog) send(protocol::cmd::LoadModelCatalog{});
-  if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
-  send(protocol::cmd::LoadAgentPresets{});
-  if (session_model.workspaces.empty()) send(protocol::cmd::InitializeDefaultWorkspace{});
+  if (!session_model.model_catalog) effects.host(protocol::cmd::LoadModelCatalog{});
+  if (!session_model.permission_catalog) effects.host(protocol::cmd::LoadPermissionCatalog{});
+  effects.host(protocol::cmd::LoadAgentPresets{});
+  if (session_model.workspaces.empty()) effects.host(protocol::cmd::InitializeDefaultWorkspace{});
   set_status(*this, ui::text_key::NewSessionStatus);
 }
 
-void App::add_project(const std::string& folder) {
+void App::add_project(const std::string& folder, EffectSink& effects) {
   if (auto found = find_workspace_for_path(*this, folder)) {
     sessions.pending_project_path.reset();
     if (sessions.new_session) {
       sessions.new_session->workspace = found;
       sessions.new_session->pending_path.reset();
       if (sessions.new_session->creating && composer.pending_first_prompt) {
-        send(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
+        effects.host(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
         set_status(*this, ui::text_key::CreatingSession);
         return;
       }
@@ -399,7 +403,7 @@ void App::add_project(const std::string& folder) {
   if (session_model.connection == model::Connection::Connected) {
     const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
     sessions.pending_project_path = folder;
-    if (!already) send(protocol::cmd::CreateWorkspace{folder});
+    if (!already) effects.host(protocol::cmd::CreateWorkspace{folder});
     set_status(*this, ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
     return;
   }
@@ -412,7 +416,7 @@ void App::add_project(const std::string& folder) {
 }
 
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
-                       std::optional<ComposerDraft> restore) {
+                       std::optional<ComposerDraft> restore, EffectSink& effects) {
   if (composer.pending_fork) {
     set_status(*this, ui::text_key::BranchAlreadyOpening);
     return false;
@@ -420,11 +424,11 @@ bool App::request_fork(const std::string& session_id, std::optional<std::uint64_
   // A fork that cannot reach the Host would never complete and would block every later fork.
   if (!host_link || !host_link->commands) return false;
   composer.pending_fork = PendingFork{std::move(restore), at_seq.has_value(), {}};
-  send(protocol::cmd::ForkSession{session_id, at_seq});
+  effects.host(protocol::cmd::ForkSession{session_id, at_seq});
   return true;
 }
 
-void App::rewind_to_message(std::uint64_t seq, bool edit) {
+void App::rewind_to_message(std::uint64_t seq, bool edit, EffectSink& effects) {
   const auto& selected = session_model.selected_session_id;
   const auto& open = session_model.open_session;
   if (!selected || !open || open->session_id != *selected) {
@@ -447,7 +451,7 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
   }
   std::optional<ComposerDraft> restore;
   if (edit) restore = ComposerDraft{message->text, {}, {}};
-  if (!request_fork(*selected, seq - 1, std::move(restore))) return;
+  if (!request_fork(*selected, seq - 1, std::move(restore), effects)) return;
   if (edit) {
     for (const auto& image : message->images) {
       composer.pending_fork->images.push_back(protocol::AttachmentRef{image.attachment_id, image.media_type, image.bytes,

@@ -73,8 +73,9 @@ Task files_pane_toggle(App& app, Message&) {
   if (app.files.tree.open) {
     app.close_files_pane();
   } else if (const auto& selected = app.session_model.selected_session_id) {
-    app.open_files_pane(*selected);
-    return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
+    EffectSink effects;
+    app.open_files_pane(*selected, effects);
+    return app.carry_out(effects.take(), toolkit::snap_to(kTreeRowsId, 0.0f));  // as the tree starts, from its top
   } else {
     set_status(app, ui::text_key::OpenSessionWithWorking);
   }

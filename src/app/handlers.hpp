@@ -17,6 +17,10 @@ namespace veknative::app {
 // line stands; or a text of the table with its placeholders filled (context.cpp).
 void set_status(App& app, NoticeText text);
 void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
+// Carries out at once what App code that is no handler (a Host reply's chain) put into `effects`,
+// in order with the steps around it; the tasks among them join the reply tasks the tick returns
+// (context.cpp).
+void carry_out_now(App& app, EffectSink& effects);
 
 }  // namespace veknative::app
 

@@ -132,7 +132,9 @@ bool taken_by_guest_room(App& app, const protocol::HostEvent& event) {
     nlohmann::json outcome = nlohmann::json::object();
     outcome["kind"] = "result";
     outcome["value"] = "rejected";
-    app.send(protocol::cmd::AnswerEvent{request->client_id, request->event_id, std::move(outcome)});
+    EffectSink effects;
+    effects.host(protocol::cmd::AnswerEvent{request->client_id, request->event_id, std::move(outcome)});
+    carry_out_now(app, effects);
     app.services.collab->record_audit_event(request->agent_id, "approval_auto_denied");
     return true;
   }
@@ -332,15 +334,17 @@ void App::on_host_event(protocol::HostEvent event) {
   replies::refresh_add_project_choices(*this);
 
   for (auto& effect : effects) {
+    // The effect's Host commands go out before the next effect's steps.
+    EffectSink commands;
     std::visit(
-        [this](auto& e) {
+        [this, &commands](auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, model::effect::RefreshSessions>) {
-            send(protocol::cmd::ListSessions{});
+            commands.host(protocol::cmd::ListSessions{});
           } else if constexpr (std::is_same_v<E, model::effect::OpenSession>) {
             replies::open_session_from_host(*this, e.session_id);
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
-            send(protocol::cmd::LoadGoals{e.session_id});
+            commands.host(protocol::cmd::LoadGoals{e.session_id});
           } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {
             auto page = models_page(*this);
             const bool editing = models_feature::models_added(page);
@@ -351,6 +355,7 @@ void App::on_host_event(protocol::HostEvent event) {
           }
         },
         effect);
+    carry_out_now(*this, commands);
   }
   with_composer(*this, [&](ComposerRoom& room) { replies::queue_editor_check(room); });
 }

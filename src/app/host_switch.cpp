@@ -72,7 +72,9 @@ bool App::quiet_for_host_switch() const {
 
 void App::switch_to_relay_host(HostEndpoint endpoint) {
   const std::string base = endpoint.base;
-  switch_to_host(std::move(endpoint));
+  EffectSink effects;
+  switch_to_host(std::move(endpoint), effects);
+  carry_out(effects.take(), Task::none());
   // 12.
   StatusNotice moved;
   moved.text = ui::text_key::MovedWindowOntoRelay;
@@ -82,7 +84,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
 }
 
-void App::switch_to_host(HostEndpoint endpoint) {
+void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {
   auto log = base::logger("VEKNative::app");
   // 1. The session to follow again on the new Host.
   const std::optional<std::string> remembered = session_model.selected_session_id;
@@ -91,7 +93,9 @@ void App::switch_to_host(HostEndpoint endpoint) {
   // 3. The old client: ask it to stop what it runs, then close its queue. Commands still queued
   //    for it are lost; the new client starts with the session list below.
   if (host_link) {
-    send_host_command(host_link, protocol::cmd::Shutdown{});
+    EffectSink last;
+    last.host(protocol::cmd::Shutdown{});
+    carry_out(last.take(), Task::none());
     host_link.reset();
   }
   // 4. A fresh session model for the new Host.
@@ -147,8 +151,8 @@ void App::switch_to_host(HostEndpoint endpoint) {
   // 10, 11.
   host_endpoint = endpoint;
   queued_messages.push_back(msg::CollabHostSyncTick());  // the phone bridge follows the new Host
-  send(protocol::cmd::ListSessions{});
-  if (remembered) send(protocol::cmd::FollowSession{*remembered});
+  effects.host(protocol::cmd::ListSessions{});
+  if (remembered) effects.host(protocol::cmd::FollowSession{*remembered});
 }
 
 }  // namespace veknative::app

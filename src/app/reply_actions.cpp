@@ -28,8 +28,9 @@
 namespace veknative::app::handlers {
 
 Task files_pane_open(App& app, Message& m) {
-  app.open_files_pane(m.get<kind::FilesPaneOpen>());
-  return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
+  EffectSink effects;
+  app.open_files_pane(m.get<kind::FilesPaneOpen>(), effects);
+  return app.carry_out(effects.take(), toolkit::snap_to(kTreeRowsId, 0.0f));  // as the tree starts, from its top
 }
 
 Task files_pane_close(App& app, Message&) {
@@ -46,9 +47,10 @@ Task plugin_settings_open(App& app, Message& m) {
   app.settings.settings_dropdown.reset();
   app.settings.shortcut_capture_slot = 2;
   app.settings.selected_namespace = ns;
-  app.send(protocol::cmd::LoadSettings{});
-  set_status(app, ui::text_key::OpeningName, {{"name", ns}});
-  return Task::none();
+  EffectSink effects;
+  effects.host(protocol::cmd::LoadSettings{});
+  effects.status(ui::text_key::OpeningName, {{"name", ns}});
+  return app.carry_out(effects.take(), Task::none());
 }
 
 Task attachment_preview_open(App& app, Message& m) {
@@ -59,6 +61,7 @@ Task attachment_preview_open(App& app, Message& m) {
   app.files.pane.open = 1;
   app.files.pane.source = false;
   app.files.pane.image_key = a.attachment_id;
+  EffectSink effects;
   if (auto it = app.pictures.loaded_attachments.find(a.attachment_id); it != app.pictures.loaded_attachments.end()) {
     app.files.pane.image = Picture{a.name, it->second.bytes};
   } else if (const auto& selected = app.session_model.selected_session_id) {
@@ -70,11 +73,11 @@ Task attachment_preview_open(App& app, Message& m) {
     ref.width = a.width;
     ref.height = a.height;
     app.pictures.requested_attachments.insert(a.attachment_id);
-    app.send(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
+    effects.host(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
   }
   app.files.pane.shown = a.name;
   app.files.pane.text = attachment_caption(a.media_type, a.width, a.height);
-  return Task::none();
+  return app.carry_out(effects.take(), Task::none());
 }
 
 Task picture_show_attachment(App& app, Message& m) {
@@ -106,13 +109,15 @@ Task picture_step(App& app, Message& m) {
 }
 
 Task rewind_before_message(App& app, Message& m) {
-  app.rewind_to_message(m.get<kind::RewindBeforeMessage>(), false);
-  return Task::none();
+  EffectSink effects;
+  app.rewind_to_message(m.get<kind::RewindBeforeMessage>(), false, effects);
+  return app.carry_out(effects.take(), Task::none());
 }
 
 Task rewind_and_edit_message(App& app, Message& m) {
-  app.rewind_to_message(m.get<kind::RewindAndEditMessage>(), true);
-  return Task::none();
+  EffectSink effects;
+  app.rewind_to_message(m.get<kind::RewindAndEditMessage>(), true, effects);
+  return app.carry_out(effects.take(), Task::none());
 }
 
 namespace {
@@ -163,9 +168,10 @@ Task exported_file_reveal(App& app, Message& m) {
     set_status(app, ui::text_key::HostHasNoDesktop);
     return Task::none();
   }
-  app.send(protocol::cmd::OpenWorkspacePath{m.get<kind::ExportedFileReveal>().path, true, std::nullopt});
-  set_status(app, ui::text_key::RevealingFileLocation);
-  return Task::none();
+  EffectSink effects;
+  effects.host(protocol::cmd::OpenWorkspacePath{m.get<kind::ExportedFileReveal>().path, true, std::nullopt});
+  effects.status(ui::text_key::RevealingFileLocation);
+  return app.carry_out(effects.take(), Task::none());
 }
 
 }  // namespace veknative::app::handlers

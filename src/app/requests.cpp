@@ -41,19 +41,22 @@ namespace veknative::app::handlers {
 // ---- sessions, the new-session form and projects ----
 
 Task session_show(App& app, Message& m) {
-  app.open_session(m.get<kind::SessionShow>());
-  return Task::unchanged();
+  EffectSink effects;
+  app.open_session(m.get<kind::SessionShow>(), effects);
+  return app.carry_out(effects.take(), Task::unchanged());
 }
 
 // A search result opens; the new-session form stays.
 Task found_session_show(App& app, Message& m) {
-  app.open_found_session(m.get<kind::FoundSessionShow>());
-  return Task::unchanged();
+  EffectSink effects;
+  app.open_found_session(m.get<kind::FoundSessionShow>(), effects);
+  return app.carry_out(effects.take(), Task::unchanged());
 }
 
 Task new_session_form_show(App& app, Message& m) {
-  app.open_new_session_form(m.get<kind::NewSessionFormShow>());
-  return Task::unchanged();
+  EffectSink effects;
+  app.open_new_session_form(m.get<kind::NewSessionFormShow>(), effects);
+  return app.carry_out(effects.take(), Task::unchanged());
 }
 
 // The form closes with its pending first prompt and project.
@@ -64,8 +67,9 @@ Task new_session_form_close(App& app, Message&) {
 
 // The folder becomes a project of the open form, or a workspace.
 Task project_add(App& app, Message& m) {
-  app.add_project(m.get<kind::ProjectAdd>());
-  return Task::unchanged();
+  EffectSink effects;
+  app.add_project(m.get<kind::ProjectAdd>(), effects);
+  return app.carry_out(effects.take(), Task::unchanged());
 }
 
 // The rename dialog opens on the selected session. A session just opened has no snapshot yet:
@@ -81,9 +85,10 @@ Task rename_dialog_show(App& app, Message&) {
 
 // The session is forked, unless a fork is opening or no Host is linked.
 Task session_fork_request(App& app, Message& m) {
-  if (app.request_fork(m.get<kind::SessionForkRequest>(), std::nullopt, std::nullopt))
+  EffectSink effects;
+  if (app.request_fork(m.get<kind::SessionForkRequest>(), std::nullopt, std::nullopt, effects))
     set_status(app, ui::text_key::ForkingSession);
-  return Task::unchanged();
+  return app.carry_out(effects.take(), Task::unchanged());
 }
 
 Task session_search_results_clear(App& app, Message&) {
@@ -110,7 +115,11 @@ Task apps_page_cover(App& app, Message&) {
 }
 
 // The open page loads its data (its Host requests or its task).
-Task apps_page_load(App& app, Message&) { return app.load_apps_page(); }
+Task apps_page_load(App& app, Message&) {
+  EffectSink effects;
+  Task load = app.load_apps_page(effects);
+  return app.carry_out(effects.take(), std::move(load));
+}
 
 // The bundle list's error and the install error go.
 Task plugin_errors_clear(App& app, Message&) {
@@ -138,8 +147,10 @@ Task plugin_bundle_show(App& app, Message& m) {
 
 // The new-model form opens in the settings window, with the public catalogue.
 Task model_form_show(App& app, Message&) {
-  app.open_new_model_form();
-  return app.begin_catalog_download();
+  EffectSink effects;
+  app.open_new_model_form(effects);
+  Task download = app.begin_catalog_download();
+  return app.carry_out(effects.take(), std::move(download));
 }
 
 Task default_permission_save(App& app, Message& m) {
@@ -253,8 +264,9 @@ Task file_tree_open(App& app, Message&) {
 
 // The open session's terminal follows the window's size.
 Task terminal_size_sync(App& app, Message&) {
-  app.sync_terminal_size();
-  return Task::unchanged();
+  EffectSink effects;
+  app.sync_terminal_size(effects);
+  return app.carry_out(effects.take(), Task::unchanged());
 }
 
 // The phone preview's display power toggles for the selector.
@@ -271,9 +283,10 @@ Task keep_awake_release(App& app, Message&) {
 
 // The window moves onto the Host at that address, and says it reconnects.
 Task host_switch(App& app, Message& m) {
-  app.switch_to_host(m.get<kind::HostSwitch>());
+  EffectSink effects;
+  app.switch_to_host(m.get<kind::HostSwitch>(), effects);
   set_status(app, ui::text_key::ReconnectingStatus);
-  return Task::unchanged();
+  return app.carry_out(effects.take(), Task::unchanged());
 }
 
 // The model choice waits for the Host's confirmation of the session's model.

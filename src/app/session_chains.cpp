@@ -80,7 +80,9 @@ void add_project_after(App& app, const SessionCapture& capture) {
   form.workspace = capture.created_workspace_id;
   form.pending_path.reset();
   if (app.composer.pending_first_prompt && form.creating) {
-    app.send(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
+    EffectSink effects;
+    effects.host(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
+    carry_out_now(app, effects);
     set_status(app, ui::text_key::CreatingSession);
   } else {
     set_status(app, added);
@@ -98,12 +100,15 @@ void session_created_after(App& app, const SessionCapture& capture) {
     HeldPrompt prompt = std::move(*app.composer.pending_first_prompt);
     app.composer.pending_first_prompt.reset();
     if (app.sessions.new_session) {
+      // The form's choices reach the Host before the prompt.
+      EffectSink effects;
       if (const auto& model = app.sessions.new_session->model) {
-        app.send(protocol::cmd::SelectModel{id, model->provider, model->model, model->reasoning_effort});
+        effects.host(protocol::cmd::SelectModel{id, model->provider, model->model, model->reasoning_effort});
       }
       if (const auto& preset = app.sessions.new_session->permission) {
-        app.send(protocol::cmd::ExecuteCommand{id, fmt::format("/permission {}", *preset)});
+        effects.host(protocol::cmd::ExecuteCommand{id, fmt::format("/permission {}", *preset)});
       }
+      carry_out_now(app, effects);
     }
     PromptDelivery delivery;
     delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
@@ -132,10 +137,12 @@ void refresh_add_project_choices(App& app) {
   if (app.sessions.new_session) app.sync_new_session_draft();
 }
 
-void open_session_from_host(App& app, const std::string& session_id) {
+namespace {
+
+void follow_session_from_host(App& app, const std::string& session_id, EffectSink& effects) {
   if (!app.sessions.new_session) app.swap_composer_draft(session_id);
   model::set_selected_session(app.session_model, session_id);
-  app.send(protocol::cmd::FollowSession{session_id});
+  effects.host(protocol::cmd::FollowSession{session_id});
   // The open-session view starts afresh; the replies of a session open already (or kept from
   // an earlier visit) stay parsed.
   app.refresh_transcript_markdown();
@@ -163,12 +170,20 @@ void open_session_from_host(App& app, const std::string& session_id) {
       if (!asked.insert(image.attachment_id).second) continue;
       if (app.composer.pending_attachment_loads.size() >= kMaxPendingAttachmentLoads) continue;
       app.composer.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
-      app.send(protocol::cmd::LoadAttachment{session_id, image});
+      effects.host(protocol::cmd::LoadAttachment{session_id, image});
     }
     set_status(app, ui::text_key::RewoundEditMessageAnd);
   } else if (fork.rewind) {
     set_status(app, ui::text_key::RewoundBeforeMessageIn);
   }
+}
+
+}  // namespace
+
+void open_session_from_host(App& app, const std::string& session_id) {
+  EffectSink effects;
+  follow_session_from_host(app, session_id, effects);
+  carry_out_now(app, effects);
 }
 
 }  // namespace veknative::app::replies

@@ -116,14 +116,15 @@ Task waits_due(App& app, Message&) {
     app.models.pending_model_selection.reset();
   }
   const auto& model = app.session_model;
+  EffectSink effects;
   if (due(app.models.catalog_retry_at)) {
     app.models.catalog_retry_at.reset();
     if (model.connection == model::Connection::Connected && !model.model_catalog) {
       app.models.catalog_retry_at = now + kCatalogRetry;
-      app.send(protocol::cmd::LoadModelCatalog{});
+      effects.host(protocol::cmd::LoadModelCatalog{});
     }
   }
-  return changed ? Task::none() : Task::unchanged();
+  return app.carry_out(effects.take(), changed ? Task::none() : Task::unchanged());
 }
 
 // The open cast centre page reads the cast stores again (at most once per Unix second); a view is
@@ -222,6 +223,12 @@ Task App::take_service_reports() {
 }
 
 Task App::tick(bool timer) {
+  EffectSink effects;
+  Task task = tick_steps(timer, effects);
+  return carry_out(effects.take(), std::move(task));
+}
+
+Task App::tick_steps(bool timer, EffectSink& effects) {
   auto& model = session_model;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
@@ -231,10 +238,8 @@ Task App::tick(bool timer) {
   // relay session there is no task and the tick ends here this once.
   if (!tickets.platform_me_requested && !tickets.platform_me_known) {
     tickets.platform_me_requested = true;
-    EffectSink effects;
     Context ctx = context(effects);
-    Task load = tickets_feature::load_tickets_and_identity_quietly(tickets, ctx);
-    return carry_out(effects.take(), std::move(load));
+    return tickets_feature::load_tickets_and_identity_quietly(tickets, ctx);
   }
 
   flush_frame_log();
@@ -304,22 +309,22 @@ Task App::tick(bool timer) {
     if (request.workspace_id) workspace = keep_listed_workspace(*request.workspace_id, model.workspaces);
     if (!workspace) workspace = workspace_for_new_session();
     if (workspace) {
-      create_session_in(std::move(workspace));
+      create_session_in(std::move(workspace), effects);
     } else {
       sessions.pending_new_session = PendingNewSession{};
     }
   }
-  Task page_task = load_apps_page();
-  auto_select_session();
-  request_missing_media();
-  open_files_at_start_once();
-  open_settings_at_start_once();
+  Task page_task = load_apps_page(effects);
+  auto_select_session(effects);
+  request_missing_media(effects);
+  open_files_at_start_once(effects);
+  open_settings_at_start_once(effects);
   // The models page's catalogue download goes before the apps page's load, which is dropped then.
-  if (Task model_task = open_new_model_at_start_once(); !model_task.empty()) return model_task;
+  if (Task model_task = open_new_model_at_start_once(effects); !model_task.empty()) return model_task;
   if (!page_task.empty()) return page_task;
   refresh_tree_preview();
   refresh_file_preview();
-  request_desktop_capabilities();
+  request_desktop_capabilities(effects);
 
   // Current branch of the selected session's folder; git is asked once per folder.
   if (selected && model.open_session && model.open_session->cwd && !model.open_session->cwd->empty()) {
@@ -334,11 +339,11 @@ Task App::tick(bool timer) {
   // Changed files: the file tree takes the change before the explorer does.
   if (files.pane.open == 1 && files.files_changed) {
     files.files_changed = false;
-    if (selected && files.pane.folder) send(protocol::cmd::ListDirectory{*selected, *files.pane.folder});
+    if (selected && files.pane.folder) effects.host(protocol::cmd::ListDirectory{*selected, *files.pane.folder});
   }
   if (files.tree.scope && files.files_changed) {
     files.files_changed = false;
-    reload_explorer(std::nullopt);
+    reload_explorer(std::nullopt, effects);
   }
 
   if (pick_image_at_start && !composer.image_picked) {
@@ -350,48 +355,49 @@ Task App::tick(bool timer) {
   const bool connected = model.connection == model::Connection::Connected;
   if (connected && model.workspaces.empty() && !sessions.default_workspace_requested) {
     sessions.default_workspace_requested = true;
-    send(protocol::cmd::InitializeDefaultWorkspace{});
+    effects.host(protocol::cmd::InitializeDefaultWorkspace{});
   }
   // The catalogue: asked once, then again on a timer while a connected Host has sent none.
   if (connected && !model.model_catalog) {
     if (!models.catalog_requested) {
       models.catalog_requested = true;
-      send(protocol::cmd::LoadModelCatalog{});
+      effects.host(protocol::cmd::LoadModelCatalog{});
     }
     if (!models.catalog_retry_at) models.catalog_retry_at = services.clock->now() + kCatalogRetry;
   }
   if (selected && (!sessions.projections_session || *sessions.projections_session != *selected)) {
     sessions.projections_session = *selected;
-    send(protocol::cmd::LoadProjections{*selected});
+    effects.host(protocol::cmd::LoadProjections{*selected});
   }
   if (connected && !model.permission_catalog && !pickers.presets_requested) {
     pickers.presets_requested = true;
-    send(protocol::cmd::LoadPermissionCatalog{});
+    effects.host(protocol::cmd::LoadPermissionCatalog{});
   }
   // The panels the start-up switches opened list their records once the window is connected.
   const bool jobs_panel = overlay_is<overlay::JobsPanel>(overlay);
   if (!terminal.jobs_schedules_requested && (jobs_panel || terminal.open_schedules_at_start) && connected && selected) {
     terminal.jobs_schedules_requested = true;
-    if (jobs_panel) send(protocol::cmd::ListJobs{*selected});
+    if (jobs_panel) effects.host(protocol::cmd::ListJobs{*selected});
     if (terminal.open_schedules_at_start) {
-      send(protocol::cmd::ListSchedules{*selected});
-      send(protocol::cmd::LoadScheduleCatalog{});
+      effects.host(protocol::cmd::ListSchedules{*selected});
+      effects.host(protocol::cmd::LoadScheduleCatalog{});
     }
   }
-  if (selected && terminal.terminal_id && !terminal.terminal_size_sent) sync_terminal_size();
+  if (selected && terminal.terminal_id && !terminal.terminal_size_sent) sync_terminal_size(effects);
   if (terminal.open_terminal_at_start && !terminal.terminal_requested && connected && selected) {
     terminal.terminal_requested = true;
     terminal.terminal_pane = true;
-    send(protocol::cmd::OpenTerminal{*selected});
+    effects.host(protocol::cmd::OpenTerminal{*selected});
   }
   if (auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
       !model.workspaces.empty()) {
     sessions.startup_session_requested = true;
-    set_status(*this, ui::text_key::CreatingStartupSession);
+    // In order with the status lines the steps above put in.
+    effects.status(ui::text_key::CreatingStartupSession);
     protocol::cmd::CreateSession create;
     if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
     create.cwd = startup_cwd;
-    send(std::move(create));
+    effects.host(std::move(create));
   }
 
   if (transcript.transcript_ready && transcript.transcript_follow && (revision_changed || transcript.scroll_pending)) {
@@ -402,7 +408,7 @@ Task App::tick(bool timer) {
   return Task::none();
 }
 
-void App::auto_select_session() {
+void App::auto_select_session(EffectSink& effects) {
   auto& model = session_model;
   if (sessions.auto_selected || model.selected_session_id || model.connection != model::Connection::Connected || !model.sessions_loaded) return;
   const auto& excluded = model.archived_session_ids;
@@ -423,23 +429,23 @@ void App::auto_select_session() {
   sessions.auto_selected = true;
   if (!sessions.new_session) swap_composer_draft(*pick);
   model::set_selected_session(model, *pick);
-  send(protocol::cmd::FollowSession{*pick});
+  effects.host(protocol::cmd::FollowSession{*pick});
 }
 
-void App::open_settings_at_start_once() {
+void App::open_settings_at_start_once(EffectSink& effects) {
   if (!open_settings_at_start || settings.settings_opened || session_model.connection != model::Connection::Connected) return;
   settings.settings_opened = true;
   overlay = overlay::Dialog{DialogKind::Settings};
-  send(protocol::cmd::LoadSettings{});
+  effects.host(protocol::cmd::LoadSettings{});
 }
 
-void App::request_desktop_capabilities() {
+void App::request_desktop_capabilities(EffectSink& effects) {
   if (settings.capabilities_requested || session_model.connection != model::Connection::Connected) return;
   settings.capabilities_requested = true;
-  send(protocol::cmd::LoadDesktopCapabilities{});
+  effects.host(protocol::cmd::LoadDesktopCapabilities{});
 }
 
-Task App::load_apps_page() {
+Task App::load_apps_page(EffectSink& effects) {
   if (apps.apps_page == AppsPage::None || apps.apps_page_loaded) return Task::none();
   if (apps.apps_page == AppsPage::Hub) return handlers::load_hub_page(*this);
   // The cast centre reads the cast stores, not the Host.
@@ -454,19 +460,19 @@ Task App::load_apps_page() {
   const auto& selected = session_model.selected_session_id;
   switch (apps.apps_page) {
     case AppsPage::Overview:
-      send(protocol::cmd::LoadModelCatalog{});
+      effects.host(protocol::cmd::LoadModelCatalog{});
       break;
     case AppsPage::Plugins:
       settings.plugins_requested = true;
-      send(protocol::cmd::ListPlugins{});
-      send(protocol::cmd::LoadSettings{});
+      effects.host(protocol::cmd::ListPlugins{});
+      effects.host(protocol::cmd::LoadSettings{});
       break;
     case AppsPage::Automation:
       if (selected) {
-        send(protocol::cmd::ListJobs{*selected});
-        send(protocol::cmd::ListSchedules{*selected});
+        effects.host(protocol::cmd::ListJobs{*selected});
+        effects.host(protocol::cmd::ListSchedules{*selected});
       }
-      send(protocol::cmd::LoadScheduleCatalog{});
+      effects.host(protocol::cmd::LoadScheduleCatalog{});
       break;
     default:
       break;
@@ -474,13 +480,11 @@ Task App::load_apps_page() {
   return Task::none();
 }
 
-void App::reload_explorer(std::optional<std::string> directory) {
-  EffectSink effects;
+void App::reload_explorer(std::optional<std::string> directory, EffectSink& effects) {
   files_feature::reload_tree(files.tree, effects, std::move(directory));
-  for (auto& command : effects.host_commands()) send(std::move(command));
 }
 
-void App::sync_terminal_size() {
+void App::sync_terminal_size(EffectSink& effects) {
   if (!session_model.selected_session_id || !terminal.terminal_id) {
     terminal.terminal_size_sent = false;
     return;
@@ -494,7 +498,7 @@ void App::sync_terminal_size() {
   if (terminal.terminal_size_sent && terminal.terminal_size == std::make_pair(cols, rows)) return;
   terminal.terminal_size_sent = true;
   terminal.terminal_size = {cols, rows};
-  send(protocol::cmd::ResizeTerminal{cols, rows});
+  effects.host(protocol::cmd::ResizeTerminal{cols, rows});
 }
 
 // The AI change summary that a waiting push needs, handed to the git feature.

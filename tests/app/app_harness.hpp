@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -216,6 +217,21 @@ class Harness {
   protocol::Sender<protocol::HostEvent> events_;
   std::unique_ptr<App> app_;
 };
+
+// Runs one of the App's operations that put their Host commands and status lines into a sink, then
+// carries the sink out, as the step that calls the operation does; returns what `op` returns.
+template <class Op>
+auto carried(App& app, Op&& op) {
+  EffectSink effects;
+  if constexpr (std::is_void_v<decltype(op(effects))>) {
+    op(effects);
+    (void)app.carry_out(effects.take(), toolkit::Task::none());
+  } else {
+    auto result = op(effects);
+    (void)app.carry_out(effects.take(), toolkit::Task::none());
+    return result;
+  }
+}
 
 // A window after its first tick, which ends at the start-up tickets load; scenarios start after it.
 struct Started {

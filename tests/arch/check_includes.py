@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source folder includes a folder that tests/arch/include_rules.txt does not allow,
-or when an App folder below the aggregate reads the Host event stream or reaches the Host's command
-channel.
+when an App folder below the aggregate reads the Host event stream or reaches the Host's command
+channel, or when any App file sends a Host command itself instead of putting it into an effect sink.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -36,6 +36,10 @@ REGISTRY = "app/registry/"
 HOST_EVENT_STREAM = re.compile(r"\b(?:host_)?link\s*(?:->|\.)\s*events\b|\bevents\s*->\s*(?:try_)?recv\s*\(")
 HOST_COMMAND_CHANNEL = re.compile(r"\b(?:host_)?link\s*(?:->|\.)\s*commands\b|\bsend_host_command\s*\(")
 COMMAND_CHANNEL = "the Host's command channel"
+# No App file, the aggregate's own among them, sends a Host command itself (`app.send(cmd::…)`,
+# `room.send(protocol::cmd::…)`): it goes into an effect sink (`effects.host(…)`) and out where the
+# sink's effects are carried out. Posts (`msg::…`) and other channels' sends are no Host command.
+DIRECT_COMMAND_SEND = re.compile(r"\bsend\s*\(\s*(?:protocol\s*::\s*)?cmd\s*::")
 
 
 def load_rules(path):
@@ -191,6 +195,7 @@ def main():
             problems.append(f"{rel}: folder '{folder}' has no row in {rules_rel}")
             continue
         app_side = (kinds.get(folder) in APP_KINDS or folder == APP_CORE) and path.endswith((".cpp", ".hpp"))
+        app_file = (folder == "app" or folder.startswith("app/")) and path.endswith((".cpp", ".hpp"))
         with open(path, encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 code = line.split("//", 1)[0]
@@ -203,6 +208,9 @@ def main():
                     else:
                         problems.append(f"{rel}:{number}: {folder} reaches {COMMAND_CHANNEL}; a Host command "
                                         f"goes into the effect sink")
+                if app_file and DIRECT_COMMAND_SEND.search(code):
+                    problems.append(f"{rel}:{number}: {folder} sends a Host command itself; it goes into "
+                                    f"the effect sink and out where the sink is carried out")
                 m = INCLUDE.match(line)
                 if not m or "/" not in m.group(1):
                     continue  # a file beside this one

@@ -17,7 +17,7 @@ void update_queue_item(ComposerRoom& room, const std::string& item_id, protocol:
     return;
   }
   room.composer.queue_update_in_flight = item_id;
-  room.send(protocol::cmd::UpdateQueue{*selected, item_id, std::move(action)});
+  room.host(protocol::cmd::UpdateQueue{*selected, item_id, std::move(action)});
 }
 
 void open_queue_editor(ComposerRoom& room, const std::string& item_id) {

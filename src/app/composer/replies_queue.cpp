@@ -14,7 +14,7 @@ void request_projections(ComposerRoom& room, const std::string& session_id) {
   const auto& selected = room.session_model.selected_session_id;
   if (!selected || *selected != session_id) return;
   room.deliver(msg::ProjectionsRequest(session_id));
-  room.send(protocol::cmd::LoadProjections{session_id});
+  room.host(protocol::cmd::LoadProjections{session_id});
 }
 }  // namespace
 

@@ -63,7 +63,7 @@ struct ComposerRoom {
   EffectSink& effects;
   const toolkit::LayoutQuery& layout = toolkit::no_layout();  // where the composer was laid out
 
-  void send(protocol::HostCommand command) { effects.host(std::move(command)); }
+  void host(protocol::HostCommand command) { effects.host(std::move(command)); }
   // The status line gets `text` once the code returns, in order with the other effects.
   void status(NoticeText text) { effects.status(std::move(text)); }
   // The status line as it will read: the last status put in, else the session model's.

@@ -125,7 +125,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     if (pending_path) {
       room.deliver(msg::ProjectAdd(*pending_path));  // the sessions register the folder first
     } else {
-      room.send(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
+      room.host(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
       room.status(K::CreatingSession);
     }
     return {};

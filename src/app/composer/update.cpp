@@ -119,7 +119,7 @@ Task link_error_dismiss(ComposerRoom& room, Message&) {
 }
 
 Task turn_stop(ComposerRoom& room, Message&) {
-  if (const auto& s = room.session_model.selected_session_id) room.send(protocol::cmd::CancelTurn{*s});
+  if (const auto& s = room.session_model.selected_session_id) room.host(protocol::cmd::CancelTurn{*s});
   return {};
 }
 

@@ -395,14 +395,32 @@ TEST(AppDispatch, FoldReasoningAndBackdropPresses) {
 }
 
 TEST(AppHostLink, CommandsWithoutAClientAreDropped) {
+  const auto list_sessions = [](App& app) {
+    std::vector<Effect> effects{protocol::HostCommand(protocol::cmd::ListSessions{})};
+    EXPECT_TRUE(app.carry_out(std::move(effects), Task::none()).empty());
+  };
   Started none(HarnessOptions{.host_link = false});
-  none.h.app().send(protocol::cmd::ListSessions{});
+  list_sessions(none.h.app());
   EXPECT_EQ(none.h.app().session_model.status_line, "连接中…");
 
   Started stopped;
   stopped.h.stop_host_client();
-  stopped.h.app().send(protocol::cmd::ListSessions{});  // neither blocks nor fails
+  list_sessions(stopped.h.app());  // neither blocks nor fails
   EXPECT_TRUE(stopped.h.take_commands().empty());
+}
+
+// The tick's steps, a handler's and a Host reply's chain send only through the carrying out of
+// effects, which counts every command it puts on the channel.
+TEST(AppHostLink, EveryCommandSentIsCounted) {
+  Harness h;
+  testing::connect_with_sessions(h, {"s1", "s2"});
+  h.deliver(msg::SessionShow("s2"));
+  h.deliver(msg::NewSessionFormShow(std::nullopt));
+  h.inject(protocol::ev::SessionCreated{"s3"});
+  h.tick(2);
+  const auto sent = h.take_commands();
+  EXPECT_GE(sent.size(), 6u);
+  EXPECT_EQ(h.app().commands_sent, sent.size());
 }
 
 TEST(AppHostEvents, RoomRequestsAreAnsweredForTheRoom) {

@@ -550,7 +550,7 @@ TEST(FileReplies, PagesOfThePreviewReplaceOrAppend) {
 TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   Window w;
   w.open({});
-  w.app().open_files_pane("s1");
+  testing::carried(w.app(), [&](EffectSink& e) { w.app().open_files_pane("s1", e); });
   w.h.take_commands();
   ev::ExplorerDirectoryLoaded listing;
   listing.path = "/w/";

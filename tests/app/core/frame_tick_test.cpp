@@ -148,13 +148,13 @@ TEST(TickTerminal, SizeFollowsTheWindow) {
     s.h.tick(2);
     EXPECT_TRUE(sizes().empty());
     // The same size is not sent again; a new size is.
-    s.h.app().sync_terminal_size();
+    testing::carried(s.h.app(), [&](EffectSink& e) { s.h.app().sync_terminal_size(e); });
     EXPECT_TRUE(sizes().empty());
     s.h.app().window_size = {row.width + 100, row.height};
-    s.h.app().sync_terminal_size();
+    testing::carried(s.h.app(), [&](EffectSink& e) { s.h.app().sync_terminal_size(e); });
     EXPECT_EQ(sizes().size(), row.cols == 200 ? 0u : 1u);
     s.h.app().terminal.terminal_id.reset();
-    s.h.app().sync_terminal_size();
+    testing::carried(s.h.app(), [&](EffectSink& e) { s.h.app().sync_terminal_size(e); });
     EXPECT_FALSE(s.h.app().terminal.terminal_size_sent);
   }
 }
@@ -168,10 +168,10 @@ TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
   app.files.tree.listings["/w/src"] = {};
   app.files.tree.listings["/other"] = {};
   app.files.tree.error = "old";
-  app.reload_explorer(std::nullopt);  // closed explorer: nothing
+  testing::carried(app, [&](EffectSink& e) { app.reload_explorer(std::nullopt, e); });  // closed explorer: nothing
   EXPECT_TRUE(s.h.take_commands().empty());
   app.files.tree.scope = "s1";
-  app.reload_explorer(std::nullopt);
+  testing::carried(app, [&](EffectSink& e) { app.reload_explorer(std::nullopt, e); });
   std::vector<std::string> listed;
   for (auto& c : s.h.take_commands())
     if (auto* l = std::get_if<cmd::ListExplorerDirectory>(&c)) {

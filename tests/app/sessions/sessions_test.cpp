@@ -225,7 +225,7 @@ TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
   bare.app().sessions.auto_selected = true;
   bare.inject(testing::connected());
   bare.tick();
-  bare.app().create_session_in(std::nullopt);
+  testing::carried(bare.app(), [&](EffectSink& e) { bare.app().create_session_in(std::nullopt, e); });
   EXPECT_EQ(bare.app().session_model.status_line, "preparing workspace…");
   bare.take_commands();
   bare.tick();  // nothing listed yet: the request waits
@@ -336,7 +336,7 @@ TEST(AddProject, WithoutTheHostTheHeldPromptIsDropped) {
   h.take_commands();
   h.app().sessions.new_session->creating = true;
   h.app().composer.pending_first_prompt = HeldPrompt{"hello", {}};
-  h.app().add_project("/srv/p");
+  testing::carried(h.app(), [&](EffectSink& e) { h.app().add_project("/srv/p", e); });
   // An App with no LANG speaks Chinese, and so does its status line.
   EXPECT_EQ(h.app().session_model.status_line, "添加项目前请先连接 Host");
   EXPECT_FALSE(h.app().composer.pending_first_prompt);
@@ -410,7 +410,7 @@ TEST(Fork, ARewoundMessageToEditWaitsInTheNewBranchComposer) {
   Connected c;
   c.h.dispatch(msg::SessionOpen("A"));
   c.app().composer.composer_editor.set_text("unsent for A");
-  ASSERT_TRUE(c.app().request_fork("A", 4, ComposerDraft{"edit me", {}}));
+  ASSERT_TRUE(testing::carried(c.app(), [&](EffectSink& e) { return c.app().request_fork("A", 4, ComposerDraft{"edit me", {}}, e); }));
   c.h.inject(ev::SessionForked{"F"});
   c.h.tick();
   EXPECT_EQ(c.app().composer.composer_editor.text(), "edit me");
