@@ -220,6 +220,11 @@ class Receiver {
     state_->waker = std::move(waker);
   }
 
+  // A handle that closes the channel from the receiving end, without counting as a sender: a
+  // thread waiting in `recv` takes what is queued and then sees the channel closed. The owner of a
+  // thread that waits for values stops it with this instead of waking it on a clock.
+  typename Sender<T>::Closer closer() const { return typename Sender<T>::Closer(state_); }
+
   explicit operator bool() const { return state_ != nullptr; }
 
  private:

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
@@ -48,7 +50,11 @@ constexpr int kAnswersPerSecond = 10;
 class WorkerPool {
  public:
   explicit WorkerPool(int n) {
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+    for (int i = 0; i < n; ++i)
+      threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "vek-collab-work");
+        run();
+      });
   }
   ~WorkerPool() {
     {
@@ -112,19 +118,35 @@ struct GuestServer::Impl {
   std::mutex tick_mutex;
   std::condition_variable tick_cv;
   bool stopping = false;
+  std::size_t ticked_sockets = 0;  // the room sockets open, as the tick counts them
   std::thread tick_thread;
 
   Impl(RoomAccess& a, GuestServerOptions o) : access(a), options(std::move(o)), routes(a, options.seams) {}
 
+  // The validity tick runs while a room socket is open; with none it sleeps until one opens.
   void tick_loop() {
     std::unique_lock lock(tick_mutex);
     while (!stopping) {
-      tick_cv.wait_for(lock, options.validity_tick);
-      if (stopping) break;
+      tick_cv.wait(lock, [&] { return stopping || ticked_sockets > 0; });
+      if (tick_cv.wait_for(lock, options.validity_tick, [&] { return stopping; })) break;
       lock.unlock();
       check_sockets();
       lock.lock();
     }
+  }
+
+  // Tells the tick how many room sockets are open (called after the list changed).
+  void count_sockets() {
+    std::size_t n = 0;
+    {
+      std::lock_guard g(sockets_mutex);
+      n = sockets.size();
+    }
+    {
+      std::lock_guard g(tick_mutex);
+      ticked_sockets = n;
+    }
+    tick_cv.notify_all();
   }
 
   void check_sockets() {
@@ -171,6 +193,7 @@ struct GuestServer::Impl {
         std::lock_guard g(sockets_mutex);
         sockets.push_back(socket);
       }
+      count_sockets();
       const std::string slug = socket->session.space_id;
       std::weak_ptr<RoomSocket> weak_socket = socket;
       // The place in the room's broadcast first, then the copy of its state: no event falls between.
@@ -240,8 +263,11 @@ struct GuestServer::Impl {
     h.on_close = [this, socket](net::WebSocketSession&, const net::WebSocketEnd&) {
       socket->subscription.reset();
       routes.socket_closed(socket->session);
-      std::lock_guard g(sockets_mutex);
-      sockets.remove(socket);
+      {
+        std::lock_guard g(sockets_mutex);
+        sockets.remove(socket);
+      }
+      count_sockets();
     };
     return h;
   }
@@ -349,7 +375,10 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   if (!listener) return err(fmt::format("bind collaboration server on {}: {}", where, listener.error()));
   impl->listener = std::move(*listener);
   impl->bound_port = impl->listener->port();
-  impl->tick_thread = std::thread([raw = impl.get()] { raw->tick_loop(); });
+  impl->tick_thread = std::thread([raw = impl.get()] {
+    pthread_setname_np(pthread_self(), "vek-collab-tick");
+    raw->tick_loop();
+  });
   return std::unique_ptr<GuestServer>(new GuestServer(std::move(impl)));
 }
 

@@ -1,5 +1,7 @@
 #include "collab/room_peer.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -334,7 +336,8 @@ RoomEvent status(bool busy, std::vector<RoomQueueItem> queue) {
   return e;
 }
 
-// The peer loop: one event at a time, until the stop flag is set.
+// The peer loop: one event at a time, asleep between them, until the stop flag is set or the
+// channel closes (the room's end closes it from this side).
 void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& events) {
   RoomProjection projection(s.labels);
   bool busy = false;
@@ -356,11 +359,8 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
     s.broadcast(status(busy, std::move(queue)));
   };
   while (!s.stop.load()) {
-    auto next = events.recv_for(std::chrono::milliseconds(200));
-    if (!next) {
-      if (events.is_closed()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
+    auto next = events.recv();
+    if (!next) return;
     std::visit(
         [&](auto& e) {
           using T = std::decay_t<decltype(e)>;
@@ -509,8 +509,12 @@ RoomPeer::RoomPeer(protocol::Sender<protocol::HostCommand> commands, protocol::R
 void RoomPeer::start(protocol::Receiver<protocol::HostEvent> events) {
   shared_->session_id = session_id_;
   shared_->state.room_session_id = session_id_;
+  events_closer_ = events.closer();
   try {
-    thread_ = std::thread([s = shared_, ev = std::move(events)]() mutable { run_room_peer(*s, ev); });
+    thread_ = std::thread([s = shared_, ev = std::move(events)]() mutable {
+      pthread_setname_np(pthread_self(), "vek-collab-peer");
+      run_room_peer(*s, ev);
+    });
   } catch (const std::system_error& e) {
     base::logger("VEKNative::collab::peer")->warn("collab: cannot start the room peer error={}", base::log_escape(e.what()));
   }
@@ -518,6 +522,7 @@ void RoomPeer::start(protocol::Receiver<protocol::HostEvent> events) {
 
 RoomPeer::~RoomPeer() {
   shared_->stop.store(true);
+  events_closer_.close();
   (void)commands_.send(protocol::cmd::Shutdown{});
   if (thread_.joinable()) thread_.join();
   client_.reset();  // closes the client's queue and joins its thread

@@ -130,6 +130,8 @@ class RoomPeer {
   protocol::Sender<protocol::HostCommand> commands_;
   std::optional<protocol::HostClient> client_;
   std::shared_ptr<RoomShared> shared_;
+  // Ends the peer thread's wait for the next event when the room goes.
+  protocol::Sender<protocol::HostEvent>::Closer events_closer_;
   std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -51,10 +52,15 @@ struct State {
 };
 
 struct Core {
-  Core(beast::tcp_stream stream, std::shared_ptr<State> s) : ws(std::move(stream)), wake(ws.get_executor()), state(std::move(s)) {}
+  Core(beast::tcp_stream stream, std::shared_ptr<State> s)
+      : ws(std::move(stream)), wake(ws.get_executor()), keepalive(ws.get_executor()), state(std::move(s)) {}
   websocket::stream<beast::tcp_stream> ws;
   asio::steady_timer wake;
+  asio::steady_timer keepalive;
   std::shared_ptr<State> state;
+  // On the connection's thread: when the peer's last frame came, and whether the writer owes a ping.
+  std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+  bool ping_wanted = false;
 
   void cut() {
     beast::error_code ec;
@@ -122,8 +128,49 @@ asio::awaitable<void> writer(std::shared_ptr<Core> core) {
       co_await core->ws.async_close(*close, asio::redirect_error(asio::use_awaitable, ec));
       co_return;
     }
+    if (std::exchange(core->ping_wanted, false)) {
+      co_await core->ws.async_ping({}, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      continue;
+    }
     core->wake.expires_at(asio::steady_timer::time_point::max());
     co_await core->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+// The first multiple of `grid` on the steady clock at or after `t`.
+std::chrono::steady_clock::time_point on_grid(std::chrono::steady_clock::time_point t, std::chrono::milliseconds grid) {
+  if (grid <= std::chrono::milliseconds::zero()) return t;
+  const auto since = t.time_since_epoch();
+  const auto g = std::chrono::duration_cast<std::chrono::steady_clock::duration>(grid);
+  return std::chrono::steady_clock::time_point((since + g - std::chrono::steady_clock::duration(1)) / g * g);
+}
+
+// Watches the peer's silence: after half the idle timeout a ping (sent by the writer, the one who
+// writes), after the whole of it the connection is cut. It sleeps until the next look is due, so a
+// peer that talks costs no wake-up of its own.
+asio::awaitable<void> keepalive(std::shared_ptr<Core> core) {
+  const auto idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(core->state->options.idle_timeout);
+  const auto half = idle / 2;
+  const auto grid = core->state->options.keepalive_grid;
+  bool pinged = false;
+  beast::error_code ec;
+  for (;;) {
+    core->keepalive.expires_at(on_grid(core->heard + (pinged ? idle : half), grid));
+    co_await core->keepalive.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || core->state->queue.ended()) co_return;
+    const auto silent = std::chrono::steady_clock::now() - core->heard;
+    if (silent >= idle) {
+      core->cut();
+      co_return;
+    }
+    if (silent < half) {
+      pinged = false;
+    } else if (!pinged) {
+      pinged = true;
+      core->ping_wanted = true;
+      core->wake.cancel();
+    }
   }
 }
 
@@ -141,19 +188,26 @@ asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http
   });
 
   const auto& o = state->options;
+  // Beast keeps the handshake's deadline; the silence of an open session is the keepalive's.
   websocket::stream_base::timeout t;
   t.handshake_timeout = o.handshake_timeout;
-  t.idle_timeout = o.idle_timeout;
-  t.keep_alive_pings = true;
+  t.idle_timeout = websocket::stream_base::none();
+  t.keep_alive_pings = false;
   core->ws.set_option(t);
   core->ws.read_message_max(o.max_message_size);
+  // The peer's pings, pongs and close frames count as heard (its messages below).
+  core->ws.control_callback([c = core.get()](websocket::frame_type, beast::string_view) {
+    c->heard = std::chrono::steady_clock::now();
+  });
   beast::error_code ec;
   co_await core->ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
 
   auto handle = std::make_shared<Handle>(state);
   if (handlers.on_open) handlers.on_open(handle);
+  core->heard = std::chrono::steady_clock::now();
   asio::co_spawn(executor, writer(core), asio::detached);
+  asio::co_spawn(executor, keepalive(core), asio::detached);
 
   beast::flat_buffer buffer;
   WebSocketEnd end;
@@ -168,12 +222,14 @@ asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http
       }
       break;
     }
+    core->heard = std::chrono::steady_clock::now();
     if (handlers.on_message) handlers.on_message(*handle, beast::buffers_to_string(buffer.data()), core->ws.got_binary());
     buffer.consume(buffer.size());
   }
   if (state->queue.overflowed()) end = WebSocketEnd{1008, "send queue overflow"};
   state->queue.end();
   core->wake.cancel();
+  core->keepalive.cancel();
   if (handlers.on_close) handlers.on_close(*handle, end);
 }
 

@@ -1,6 +1,6 @@
 // A WebSocket connection a route accepted: one writer drains a bounded send queue, Beast answers
-// pings and sends its own while the peer is quiet, and a message over the size limit closes the
-// connection. No Beast here: the session is driven from websocket_session.cpp.
+// the peer's pings, the session pings a peer that has gone quiet, and a message over the size
+// limit closes the connection. No Beast here: the session is driven from websocket_session.cpp.
 #pragma once
 
 #include <chrono>
@@ -20,8 +20,12 @@ struct WebSocketOptions {
   std::size_t max_queue_bytes = 8 << 20;
   OverflowPolicy overflow = OverflowPolicy::Close;
   std::chrono::milliseconds handshake_timeout{10000};
-  // Silence this long makes Beast send a ping; another as long without an answer ends the session.
+  // Half this long without a frame from the peer (a message, a ping or a pong) makes the session
+  // send a ping; the whole of it ends the session. A peer that talks is never pinged.
   std::chrono::milliseconds idle_timeout{30000};
+  // The peer's silence is looked at on whole multiples of this on the steady clock, so the quiet
+  // sessions of one listener are pinged together, in one wake-up, each up to this much later.
+  std::chrono::milliseconds keepalive_grid{5000};
 };
 
 // How a session ended: the close code the peer sent (or 1006 when the connection was lost)

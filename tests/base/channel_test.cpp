@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace veknative::base;
 
@@ -45,6 +46,21 @@ TEST(Channel, PollTellsEmptyFromClosedAndDrainsFirst) {
   EXPECT_EQ(rx.poll(v), Receiver<int>::Poll::Closed);
   Receiver<int> none;
   EXPECT_EQ(none.poll(v), Receiver<int>::Poll::Closed);
+}
+
+TEST(Channel, TheReceiversCloserEndsAWaitingRecvAfterWhatIsQueued) {
+  auto [tx, rx] = make_channel<int>();
+  tx.send(1);
+  auto closer = rx.closer();
+  std::vector<int> got;
+  std::thread waiter([&] {
+    while (auto v = rx.recv()) got.push_back(*v);
+  });
+  tx.send(2);
+  closer.close();  // the sender is still alive: only the closer can end the wait
+  waiter.join();
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(tx.send(3));
 }
 
 TEST(Channel, ManySendersOnThreadsLoseNothingAndCloseOnce) {

@@ -1,6 +1,10 @@
 // The guest server on loopback: exact bytes through a raw socket, refusals on the head before the
-// body is sent, the Host check, and a room socket from the upgrade to the validity tick.
+// body is sent, the Host check, and a room socket from the upgrade to the validity tick, which
+// runs only while a socket is open.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +35,7 @@ class GuestServerTest : public ::testing::Test {
     o.bind = "127.0.0.1";
     o.port = 0;
     o.validity_tick = std::chrono::milliseconds(100);
-    o.seams.now_ms = [] { return kServerNow; };
+    o.seams.now_ms = [this] { return now.load(); };
     auto started = GuestServer::start(access, o);
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
@@ -48,6 +52,27 @@ class GuestServerTest : public ::testing::Test {
     return c.read_until_closed();
   }
 
+  // Opens a room socket with the guest's cookie and reads the upgrade's head; `buffer` keeps what
+  // came after it.
+  void open_room_socket(RawClient& c, std::string& buffer) {
+    c.send("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+    ASSERT_TRUE(nettest::eventually([&] {
+      pollfd p{c.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        char b[4096];
+        auto n = ::recv(c.fd(), b, sizeof b, 0);
+        if (n > 0) buffer.append(b, static_cast<std::size_t>(n));
+      }
+      return buffer.find("\r\n\r\n") != std::string::npos;
+    }));
+    ASSERT_TRUE(buffer.starts_with("HTTP/1.1 101")) << buffer;
+    EXPECT_NE(buffer.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+    buffer.erase(0, buffer.find("\r\n\r\n") + 4);
+  }
+
+  std::atomic<std::uint64_t> now{kServerNow};
   collabtest::FakeRoomAccess access;
   std::unique_ptr<GuestServer> server;
   std::string token;
@@ -141,22 +166,8 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
 
 TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
   RawClient c(server->port());
-  c.send("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() +
-         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-         "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
   std::string buffer;
-  ASSERT_TRUE(nettest::eventually([&] {
-    pollfd p{c.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      char b[4096];
-      auto n = ::recv(c.fd(), b, sizeof b, 0);
-      if (n > 0) buffer.append(b, static_cast<std::size_t>(n));
-    }
-    return buffer.find("\r\n\r\n") != std::string::npos;
-  }));
-  ASSERT_TRUE(buffer.starts_with("HTTP/1.1 101")) << buffer;
-  EXPECT_NE(buffer.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
-  buffer.erase(0, buffer.find("\r\n\r\n") + 4);
+  open_room_socket(c, buffer);
 
   auto snapshot = read_frame(c.fd(), buffer);
   ASSERT_TRUE(snapshot);
@@ -201,6 +212,31 @@ TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
   c.close();
   EXPECT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 0; }));
   access.with_sessions([&](GuestSessionStore& st) { EXPECT_EQ(st.count_space_sessions("room1"), 0u); });
+}
+
+// The tick sleeps while no socket is open; a socket opened after the last one closed is still
+// checked, and a session that expires closes it.
+TEST_F(GuestServerTest, ASocketOpenedAfterAQuietSpellClosesWhenItsSessionExpires) {
+  {
+    RawClient first(server->port());
+    std::string buffer;
+    open_room_socket(first, buffer);
+    ASSERT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 1; }));
+  }
+  ASSERT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // ticks that find no socket
+
+  RawClient c(server->port());
+  std::string buffer;
+  open_room_socket(c, buffer);
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the snapshot
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the status
+  now = kServerNow + 3'600'000;  // the session's end
+  std::optional<std::pair<int, std::string>> f;
+  while ((f = read_frame(c.fd(), buffer)) && f->first != 8) ADD_FAILURE() << "frame " << f->second;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->first, 8);
+  EXPECT_EQ(f->second.substr(2), "session ended");
 }
 
 TEST_F(GuestServerTest, IdleAndTricklingClientsDoNotStarveOtherGuests) {

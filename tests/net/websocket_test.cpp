@@ -1,8 +1,11 @@
 // WebSocket sessions on loopback: the upgrade decision, echo and the close handshake, a frame over
-// the size limit, a peer that does not read (both overflow policies), and the listener's stop.
+// the size limit, a peer that does not read (both overflow policies), the keepalive's pings of a
+// quiet peer, and the listener's stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -171,6 +174,49 @@ TEST(WebSocket, DropNewestKeepsTheSessionAndCountsWhatItDropped) {
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_EQ(got, "lobby: ping");
   EXPECT_EQ(server.listener->open_connections(), 1u);
+}
+
+// The keepalive pings a peer only once it has been quiet half the idle timeout: a peer that talks
+// more often hears no ping, a quiet one that answers is pinged and stays, and one that never
+// answers is cut once the whole timeout has passed.
+TEST(WebSocket, TheKeepalivePingsOnlyAQuietPeerAndCutsOneThatNeverAnswers) {
+  WebSocketOptions o;
+  o.idle_timeout = 400ms;
+  o.keepalive_grid = 50ms;
+  SocketServer server(o);
+  Client client(server.listener->port(), "/ws/lobby?token=ok");
+  std::atomic<int> pings{0};
+  client.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::ping) ++pings;
+  });
+  beast::error_code ec;
+  const auto talk_until = std::chrono::steady_clock::now() + 1200ms;
+  while (std::chrono::steady_clock::now() < talk_until) {
+    client.ws.write(asio::buffer(std::string("hi")));
+    EXPECT_EQ(client.read(ec), "lobby: hi");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(pings.load(), 0) << "a peer that talks is not pinged";
+
+  // Quiet, but reading: Beast answers each ping, so the session outlives several timeouts.
+  auto session = server.opened();
+  std::thread quiet([&] { client.read(ec); });
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_GE(pings.load(), 2);
+  {
+    std::lock_guard lock(server.m);
+    EXPECT_FALSE(server.ended.has_value());
+  }
+  session->send_text("still here");
+  quiet.join();
+  EXPECT_FALSE(ec) << ec.message();
+
+  // Quiet and deaf: the ping goes unanswered and the session ends.
+  const auto deaf_from = std::chrono::steady_clock::now();
+  auto end = server.end();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 1006);
+  EXPECT_GE(std::chrono::steady_clock::now() - deaf_from, 100ms) << "not before its answer was due";
 }
 
 TEST(WebSocket, StopEndsOpenSessionsAndAKeptHandleIsHarmless) {
