@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "collab/redact.hpp"
+#include "collab/common/redact.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "collab/guest_image.hpp"
+#include "collab/guest_server/guest_image.hpp"
 #include "picture/picture.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <variant>
 
-#include "collab/guest_paths.hpp"
+#include "collab/guest_server/guest_paths.hpp"
 
 namespace collab = veknative::collab;
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "collab/guest_actions.hpp"
-#include "collab/guest_events.hpp"
-#include "collab/guest_http.hpp"
+#include "collab/guest_server/guest_actions.hpp"
+#include "collab/guest_server/guest_events.hpp"
+#include "collab/guest_server/guest_http.hpp"
 
 namespace collab = veknative::collab;
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "collab/guest_client.hpp"
-#include "collab/guest_client_events.hpp"
-#include "collab/invite.hpp"
+#include "collab/guest_client/guest_client.hpp"
+#include "collab/guest_client/guest_client_events.hpp"
+#include "collab/guest_client/invite.hpp"
 
 namespace collab = veknative::collab;
 

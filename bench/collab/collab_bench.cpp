@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "collab/audit.hpp"
-#include "collab/redact.hpp"
-#include "collab/security.hpp"
-#include "collab/store.hpp"
+#include "collab/common/redact.hpp"
+#include "collab/owner/audit.hpp"
+#include "collab/owner/security.hpp"
+#include "collab/owner/store.hpp"
 
 using namespace veknative::collab;
 namespace fs = std::filesystem;

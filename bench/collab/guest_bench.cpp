@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "collab/fake_room_access.hpp"
-#include "collab/guest_events.hpp"
-#include "collab/guest_routes.hpp"
-#include "collab/guest_server.hpp"
+#include "collab/guest_server/fake_room_access.hpp"
+#include "collab/guest_server/guest_events.hpp"
+#include "collab/guest_server/guest_routes.hpp"
+#include "collab/guest_server/guest_server.hpp"
 #include "net/loopback.hpp"
 
 using namespace veknative::collab;

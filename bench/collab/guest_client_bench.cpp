@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "collab/guest_client_events.hpp"
+#include "collab/guest_client/guest_client_events.hpp"
 
 using namespace veknative::collab;
 

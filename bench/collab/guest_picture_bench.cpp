@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "collab/fake_room_access.hpp"
-#include "collab/guest_image.hpp"
-#include "collab/guest_routes.hpp"
+#include "collab/guest_server/fake_room_access.hpp"
+#include "collab/guest_server/guest_image.hpp"
+#include "collab/guest_server/guest_routes.hpp"
 #include "picture/picture.hpp"
 
 using namespace veknative::collab;

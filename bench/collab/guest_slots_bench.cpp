@@ -15,8 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "collab/fake_room_access.hpp"
-#include "collab/guest_server.hpp"
+#include "collab/guest_server/fake_room_access.hpp"
+#include "collab/guest_server/guest_server.hpp"
 #include "common/loopback.hpp"
 #include "common/real_clients.hpp"
 

@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "collab/bridge.hpp"
-#include "collab/room_peer.hpp"
-#include "collab/service.hpp"
+#include "collab/owner/bridge.hpp"
+#include "collab/owner/room_peer.hpp"
+#include "collab/owner/service.hpp"
 
 using namespace veknative::collab;
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "collab/config.hpp"
-#include "collab/store.hpp"
+#include "collab/owner/config.hpp"
+#include "collab/owner/store.hpp"
 
 using namespace veknative;
 

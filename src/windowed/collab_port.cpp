@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "collab/bridge.hpp"
-#include "collab/bridge_runner.hpp"
-#include "collab/guest_server.hpp"
-#include "collab/service.hpp"
+#include "collab/guest_server/guest_server.hpp"
+#include "collab/owner/bridge.hpp"
+#include "collab/owner/bridge_runner.hpp"
+#include "collab/owner/service.hpp"
 
 namespace veknative::windowed {
 

@@ -108,22 +108,28 @@ def sources(root):
                     yield os.path.join(folder, name)
 
 
-def folder_of(root, path):
+def split_folders(rows):
+    """The folders of src/ checked one level deeper, as the App is: a folder whose rows name its
+    subfolders ("collab/owner", "collab/guest_server", ...) holds several modules, each with a row."""
+    return {name.split("/", 1)[0] for name in rows if "/" in name}
+
+
+def folder_of(root, path, split=frozenset({"app"})):
     rel = os.path.relpath(path, root).replace(os.sep, "/")
     if rel.startswith("vek-wire/"):
         return rel, "vek"
     parts = rel.split("/")
-    if len(parts) > 3 and parts[1] == "app":
-        return rel, "app/" + parts[2]
+    if len(parts) > 3 and parts[1] in split:
+        return rel, parts[1] + "/" + parts[2]
     return rel, (parts[1] if len(parts) > 2 else "main")
 
 
-def target_of(included):
+def target_of(included, split=frozenset({"app"})):
     if included.startswith(REGISTRY):
         return "app"
     parts = included.split("/")
-    if parts[0] == "app" and len(parts) > 2:
-        return "app/" + parts[1]
+    if parts[0] in split and len(parts) > 2:
+        return parts[0] + "/" + parts[1]
     return parts[0]
 
 
@@ -186,11 +192,12 @@ def main():
     rules_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "tests/arch/include_rules.txt")
     rows, kinds, allow, problems = load_rules(rules_path)
     rules_rel = os.path.relpath(rules_path, root)
+    split = split_folders(rows) | {"app"}
     used_allows = set()
     feature_edges = set()
     checked = 0
     for path in sources(root):
-        rel, folder = folder_of(root, path)
+        rel, folder = folder_of(root, path, split)
         if folder not in rows:
             problems.append(f"{rel}: folder '{folder}' has no row in {rules_rel}")
             continue
@@ -215,7 +222,7 @@ def main():
                 if not m or "/" not in m.group(1):
                     continue  # a file beside this one
                 included = m.group(1)
-                target = target_of(included)
+                target = target_of(included, split)
                 checked += 1
                 if (included in WHOLE_APP or included.startswith(REGISTRY)) and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
@@ -244,6 +251,9 @@ def main():
                 if target == folder or target in rows[folder]:
                     continue
                 if target not in rows:
+                    if target in split:
+                        problems.append(f"{rel}:{number}: \"{included}\" is in none of {target}'s folders")
+                        continue
                     continue  # a library's header ("gtest/…"), not one of our folders
                 if (rel, included) in allow:
                     used_allows.add((rel, included))

@@ -101,6 +101,17 @@ CASES = [
       "src/app/host_events.cpp": "send_host_command(host_link, std::move(command));\n",
       "src/base/client.cpp": "client.send(protocol::cmd::FollowSession{id});\n"},
      "", True, "all allowed"),
+    ("the folders of a split service are checked apart: what a row lists passes, a sibling it does "
+     "not list is refused, and so is a file or an include outside the subfolders",
+     {"src/svc/server/routes.cpp": inc("svc/owner/access.hpp", "svc/common/values.hpp", "base/text.hpp"),
+      "src/svc/client/join.cpp": inc("svc/common/values.hpp", "svc/owner/store.hpp", "svc/values.hpp"),
+      "src/svc/left.cpp": inc("base/text.hpp")},
+     "layer platform:\nlayer net:\nlayer vek:\nservice svc/common:\nservice svc/owner: svc/common\n"
+     "service svc/server: svc/owner svc/common\nservice svc/client: svc/common\n",
+     False, "src/svc/left.cpp: folder 'svc' has no row in rules.txt\n"
+            "src/svc/client/join.cpp:2: svc/client may not include \"svc/owner/store.hpp\" (svc/owner)\n"
+            "src/svc/client/join.cpp:3: \"svc/values.hpp\" is in none of svc's folders\n"
+            "3 include-direction problem(s)"),
     ("an allow line whose include is gone",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
      "allow src/app/a/view.cpp: app/b/views.hpp\n", False, "is no longer needed"),

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "collab/failure.hpp"
+#include "collab/common/failure.hpp"
 
 namespace veknative::app {
 

@@ -13,9 +13,9 @@
 #include "app/core/notice.hpp"
 #include "app/core/shortcut_events.hpp"
 #include "app/kit/view_cache.hpp"
-#include "collab/guest_client.hpp"
-#include "collab/guest_client_events.hpp"
-#include "collab/guest_client_room.hpp"
+#include "collab/guest_client/guest_client.hpp"
+#include "collab/guest_client/guest_client_events.hpp"
+#include "collab/guest_client/guest_client_room.hpp"
 #include "toolkit/text_editor.hpp"
 
 namespace veknative::app {

@@ -16,7 +16,7 @@
 #include "base/atomic_file.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "collab/invite.hpp"
+#include "collab/guest_client/invite.hpp"
 #include "ui/text_keys/guest_room.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"

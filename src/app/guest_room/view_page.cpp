@@ -13,7 +13,7 @@
 #include "app/kit/form.hpp"
 #include "app/kit/view_parts.hpp"
 #include "base/text.hpp"
-#include "collab/invite.hpp"
+#include "collab/guest_client/invite.hpp"
 #include "toolkit/text_editor.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"

@@ -65,7 +65,7 @@ struct ScriptedRoom {
   testing::TempRoot scratch;
   fs::path record = scratch.path() / "requests.jsonl";
   vektest::FakeServerProcess room{vektest::system_python(),
-                                  {(fs::path(vektest::test_source_dir()) / "collab" / "scripted_room.py").string(), record.string(),
+                                  {(fs::path(vektest::test_source_dir()) / "collab" / "guest_client" / "scripted_room.py").string(), record.string(),
                                    (fs::path(vektest::test_source_dir()) / "fakes").string()},
                                   vektest::FakeServerProcess::Ending::CloseInput};
 };

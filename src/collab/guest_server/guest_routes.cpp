@@ -1,0 +1,433 @@
+#include "collab/guest_server/guest_routes.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/fixed_texts.hpp"
+#include "base/text.hpp"
+#include "base/clock.hpp"
+#include "collab/guest_server/guest_actions.hpp"
+#include "collab/guest_server/guest_assets.hpp"
+#include "collab/guest_server/guest_reads.hpp"
+#include "host/version.hpp"
+
+namespace veknative::collab {
+
+using json = nlohmann::json;
+
+namespace {
+
+net::Response not_found() { return refuse(404, "not_found", "no such collaboration space"); }
+net::Response get_only() { return refuse(405, "method", "GET only"); }
+net::Response post_only() { return refuse(405, "method", "POST only"); }
+net::Response unauthorized() { return refuse(401, "unauthorized", "open the invitation link"); }
+
+std::string_view tier_word(bool write) { return write ? "write" : "read"; }
+
+}  // namespace
+
+GuestRoutes::GuestRoutes(RoomAccess& access, GuestSeams seams)
+    : access_(access),
+      seams_(std::move(seams)),
+      receipts_([&access](const std::function<void(CollabStore*)>& body) { access.with_collab_store(body); },
+                [this] { return now_ms(); }) {}
+
+std::uint64_t GuestRoutes::now_ms() const { return seams_.now_ms ? seams_.now_ms() : base::unix_ms_now(); }
+
+std::optional<GuestPath> GuestRoutes::split_guest_path(std::string_view path) {
+  if (!path.starts_with("/c/")) return std::nullopt;
+  std::string_view rest = path.substr(3);
+  GuestPath p;
+  auto a = rest.find('/');
+  p.slug = std::string(rest.substr(0, a));
+  if (a == std::string_view::npos) return p;
+  rest.remove_prefix(a + 1);
+  auto b = rest.find('/');
+  p.second = std::string(rest.substr(0, b));
+  if (b != std::string_view::npos) p.remainder = std::string(rest.substr(b + 1));
+  return p;
+}
+
+net::Response GuestRoutes::handle(const net::Request& request) const {
+  std::string_view target = request.target;
+  auto q = target.find('?');
+  std::string_view path = target.substr(0, q);
+  std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+  return dispatch(request, path, query);
+}
+
+net::Response GuestRoutes::dispatch(const net::Request& request, std::string_view path, std::string_view query) const {
+  const std::uint64_t now = now_ms();
+  if (path == "/c/healthz") return health(request);
+  if (path.size() < 3 || !path.starts_with("/c/")) return not_found();
+  if (path.size() >= 10 && path.starts_with("/c/assets/")) return serve_asset(path.substr(10));
+  auto p = split_guest_path(path);
+  if (!p || p->slug.empty()) return not_found();
+  if (!p->second) return enter_with_link(request, p->slug, query, now);
+  if (p->second->empty()) {
+    if (query_param(query, "t")) return enter_with_link(request, p->slug, query, now);
+    return serve_page(request, p->slug, now);
+  }
+  if (*p->second == "ws" && !p->remainder) {
+    // Reached only when the request is no upgrade (the listener hands upgrades to the room socket).
+    auto verdict = check_upgrade(request, p->slug);
+    if (auto* e = std::get_if<GuestApiError>(&verdict)) return error_reply(*e);
+    return refuse(400, "bad_request", "missing websocket key");
+  }
+  if (*p->second == "api" && p->remainder) {
+    const std::string& name = *p->remainder;
+    if (name == "unlock") return unlock(request, p->slug, now);
+    if (name == "bootstrap") return bootstrap(request, p->slug, now);
+    if (name == "prompt") return prompt(request, p->slug, now);
+    if (name == "confirm") return confirm(request, p->slug, now);
+    if (name == "discard") return discard(request, p->slug, now);
+    if (name == "leave") return leave(request, p->slug);
+    if (name == "cancel") return cancel(request, p->slug, now);
+    if (name == "action") return action(request, p->slug, now);
+    if (name == "files") return files(request, p->slug, now, query);
+    if (name == "file") return file(request, p->slug, now, query);
+    if (name == "diff") return diff(request, p->slug, now);
+    if (name == "terminal") return terminal(request, p->slug, now);
+    if (name == "terminal/open") return terminal_switch(request, p->slug, now, true);
+    if (name == "terminal/close") return terminal_switch(request, p->slug, now, false);
+  }
+  return not_found();
+}
+
+net::Response GuestRoutes::health(const net::Request& request) const {
+  if (request.method != "GET") return get_only();
+  return json_reply(200, json{{"ok", true}, {"version", host::kClientVersion}});
+}
+
+net::Response GuestRoutes::serve_asset(std::string_view name) const {
+  for (const auto& f : guest_static_files()) {
+    if (f.path != name) continue;
+    if (name == "style.css") return html_response(std::string(f.bytes()), "text/css; charset=utf-8");
+    if (name == "app.js" || name == "passcode.js")
+      return html_response(std::string(f.bytes()), "text/javascript; charset=utf-8");
+  }
+  return not_found();
+}
+
+std::optional<Space> GuestRoutes::space_for_slug(std::string_view slug) const { return access_.space_for_slug(slug); }
+
+std::optional<GuestSession> GuestRoutes::session_of(const net::HeaderList& headers, std::string_view slug,
+                                                    std::uint64_t now) const {
+  auto cookie = cookie_value(headers, kSessionCookie);
+  if (!cookie) return std::nullopt;
+  std::optional<GuestSession> found;
+  std::optional<std::string> left;
+  access_.with_sessions([&](GuestSessionStore& store) { found = store.authenticate_guest(*cookie, now, &left); });
+  // An expired login whose socket is still open went from the guest list: the window hears of it
+  // now, after the store's lock is released.
+  if (left) access_.guests_changed(*left);
+  if (!found || found->space_id != slug) return std::nullopt;
+  return found;
+}
+
+net::Response GuestRoutes::serve_page(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "GET") return get_only();
+  auto space = space_for_slug(slug);
+  if (!space) return not_found();
+  auto fill = [&](std::string page) {
+    page = replace_every(std::move(page), "__SLUG__", html_escape(slug));
+    page = replace_every(std::move(page), "__TITLE__", html_escape(space->title));
+    page = replace_every(std::move(page), "__TIER__", tier_word(space->write));
+    page = replace_every(std::move(page), "__TIER_LABEL__", std::string(space->write ? fixed_texts::kReadWrite : fixed_texts::kReadOnly));
+    return html_response(std::move(page), "text/html; charset=utf-8");
+  };
+  if (session_of(request.headers, slug, now)) {
+    return fill(replace_every(std::string(guest_template("room.html")), "__CLIENT_VERSION__", host::kAgentVersion));
+  }
+  if (auto pre_token = cookie_value(request.headers, kPreSessionCookie)) {
+    std::optional<PreSession> pre;
+    access_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now); });
+    if (pre && pre->space_id == slug) return fill(std::string(guest_template("passcode.html")));
+  }
+  return html_response(fmt::format(fixed_texts::kLinkExpiredPage, html_escape(slug)), "text/html; charset=utf-8");
+}
+
+net::Response GuestRoutes::enter_with_link(const net::Request& request, const std::string& slug,
+                                           std::string_view query, std::uint64_t now) const {
+  if (request.method != "GET") return get_only();
+  auto token = query_param(query, "t");
+  if (!token) return refuse(400, "link_token", "missing link token");
+  const bool secure = is_https_request(request.headers);
+  if (session_of(request.headers, slug, now)) return redirect_response("./");
+  auto live = access_.find_live_link_by_token(*token, now);
+  if (!live) return refuse(403, "link_closed", "this collaboration link is closed");
+  if (live->space.id != slug) return not_found();
+  std::string pre;
+  access_.with_sessions([&](GuestSessionStore& store) { pre = store.new_pre_session_token(slug, *token, now); });
+  auto r = redirect_response("./");
+  r.headers.emplace_back("Set-Cookie", session_cookie_header(kPreSessionCookie, pre, kPreSessionMs / 1000, secure));
+  return r;
+}
+
+std::optional<net::Response> GuestRoutes::check_head(const net::Request& head) const {
+  auto q = head.target.find('?');
+  auto p = split_guest_path(std::string_view(head.target).substr(0, q));
+  if (!p || !p->second || *p->second != "api" || !p->remainder) return std::nullopt;
+  const std::string& name = *p->remainder;
+  const bool json_body = name == "unlock" || name == "prompt" || name == "action";
+  if (!json_body) return std::nullopt;
+  if (head.method != "POST") return post_only();
+  if (auto e = check_csrf_header(head.headers)) return error_reply(*e);
+  if (name == "unlock") {
+    if (!cookie_value(head.headers, kPreSessionCookie)) return unauthorized();
+  } else if (!session_of(head.headers, p->slug, now_ms())) {
+    return unauthorized();
+  }
+  if (auto e = check_json_content_type(head.headers)) return error_reply(*e);
+  return std::nullopt;
+}
+
+net::Response GuestRoutes::unlock(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "POST") return post_only();
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto label = client_label(request.headers);
+  const bool secure = is_https_request(request.headers);
+  auto pre_token = cookie_value(request.headers, kPreSessionCookie);
+  if (!pre_token) return unauthorized();
+  if (auto e = check_json_content_type(request.headers)) return error_reply(*e);
+  if (request.body.size() > kGuestBodyLimit) return refuse(413, "payload", "request body is too large");
+  std::optional<GuestApiError> bad;
+  json body = parse_json_body(request.body, bad);
+  if (bad) return error_reply(*bad);
+  auto text_member = [&](const char* key) {
+    if (!body.is_object()) return std::string();
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string passcode = text_member("passcode"), name = text_member("name");
+  if (!valid_guest_name(name)) return refuse(400, "name", "enter a name of 1-32 characters");
+  const std::string& client = request.peer_address;
+  const std::string key = slug + "|" + client;
+  const CollabConfig config = access_.collab_config_snapshot();
+  const std::uint32_t attempts = std::max<std::uint32_t>(config.security.lockout_attempts, 1);
+
+  // The pre-session, the lockout and a place among the guesses in flight, in one hold of the store.
+  std::optional<PreSession> pre;
+  std::uint64_t remaining = 0;
+  bool guess_taken = false;
+  access_.with_sessions([&](GuestSessionStore& store) {
+    pre = store.find_pre_session(*pre_token, now);
+    if (!pre || pre->space_id != slug) return;
+    remaining = store.unlock_lock_remaining(slug, client, now);
+    if (remaining > 0) return;
+    std::lock_guard lock(guesses_mutex_);
+    auto& flying = guesses_in_flight_[key];
+    if (store.unlock_failures(slug, client, now) + flying < attempts) {
+      ++flying;
+      guess_taken = true;
+    } else if (flying == 0) {
+      guesses_in_flight_.erase(key);
+    }
+  });
+  if (!pre) return unauthorized();
+  if (pre->space_id != slug) return refuse(403, "wrong_space", "ticket belongs to another space");
+  if (remaining > 0) return refuse(403, "passcode_invalid", fmt::format("too many attempts; retry in {} ms", remaining));
+  if (!guess_taken) {
+    // Every guess this address has left is being checked right now; one of them may lock it.
+    return refuse(403, "passcode_invalid", "too many attempts; retry in 1000 ms");
+  }
+  auto release_guess = [&] {
+    std::lock_guard lock(guesses_mutex_);
+    if (auto it = guesses_in_flight_.find(key); it != guesses_in_flight_.end() && --it->second == 0)
+      guesses_in_flight_.erase(it);
+  };
+
+  // The link and a copy of the verifier; the slow check runs with no lock held.
+  auto live = access_.find_live_link_by_token(pre->link_token, now);
+  std::optional<Space> space;
+  SpaceLink link;
+  if (live && live->link < live->space.links.size()) {
+    link = live->space.links[live->link];
+    space = std::move(live->space);
+  }
+  if (!space) {
+    release_guess();
+    return refuse(403, "link_closed", "this collaboration link is closed");
+  }
+  if (space->id != slug) {
+    release_guess();
+    return not_found();
+  }
+  const bool ok = verify_passcode(space->verifier, passcode);
+
+  if (!ok) {
+    LockoutOutcome outcome;
+    access_.with_sessions([&](GuestSessionStore& store) {
+      outcome = store.register_unlock_failure(slug, client, now, attempts, config.security.lockout_seconds);
+    });
+    release_guess();
+    access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
+    return refuse(403, "passcode_invalid",
+                  outcome.locked ? fmt::format("too many attempts; retry in {} ms", outcome.value)
+                                 : std::string("passcode is incorrect"));
+  }
+
+  // The capacity check and the session's creation are one step, so two guests cannot both take
+  // the last place.
+  const bool write = link.editor && space->write;
+  std::string token;
+  bool full = false;
+  access_.with_sessions([&](GuestSessionStore& store) {
+    store.clear_unlock_failures(slug, client);
+    if (store.count_link_sessions(pre->link_token) >= link.max_guests ||
+        store.count_space_sessions(slug) >= space->max_guests) {
+      full = true;
+      return;
+    }
+    store.remove_pre_session(*pre_token);
+    token = store.create_guest_session(slug, pre->link_token, name, write, link.editor, link.expires_ms, client, now);
+  });
+  release_guess();
+  if (full) return refuse(409, "capacity_full", "this collaboration room is full");
+  const std::string trimmed(base::trim_unicode(name));
+  auto event = audit_event_new(AuditKind::GuestJoin).with_space(slug).with_guest(trimmed).with_client(client);
+  if (label) event = std::move(event).with_client_kind(*label);
+  access_.record_audit(std::move(event));
+  auto r = json_reply(200, json{{"ok", true},
+                                {"space", {{"id", slug}, {"title", space->title}}},
+                                {"me",
+                                 {{"name", trimmed},
+                                  {"tier", tier_word(write)},
+                                  {"role", link.editor ? "editor" : "viewer"}}}});
+  const std::uint64_t max_age = link.expires_ms > now ? (link.expires_ms - now) / 1000 : 0;
+  r.headers.emplace_back("Set-Cookie", session_cookie_header(kSessionCookie, token, max_age, secure));
+  return r;
+}
+
+net::Response GuestRoutes::bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "GET") return get_only();
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return unauthorized();
+  auto space = space_for_slug(slug);
+  if (!space) return not_found();
+  if (!session_link(*space, *session, now)) return refuse(403, "link_closed", "this collaboration link is closed");
+  const CollabConfig config = access_.collab_config_snapshot();
+  const bool may_write = space->write && session->editor;
+  const bool files = std::holds_alternative<std::filesystem::path>(room_files_root(*space, config.files.reuse_rooms));
+  auto optional_text = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
+  // Generic JSON objects: their members come out in ascending byte order.
+  return json_reply(
+      200, json{{"ok", true},
+                {"space",
+                 {{"id", space->id},
+                  {"title", space->title},
+                  {"tier", tier_word(space->write)},
+                  {"room", optional_text(space->room_session_id)},
+                  {"branch",
+                   {{"isolation", space->branch.isolation},
+                    {"branch", optional_text(space->branch.branch)},
+                    {"mergeState", optional_text(space->branch.merge_state)}}},
+                  {"capabilities", {{"files", files}, {"diff", files}, {"terminal", files && config.terminal.enabled}}}}},
+                {"me",
+                 {{"name", std::string(base::trim_unicode(session->name))},
+                  {"tier", tier_word(may_write)},
+                  {"role", session->editor ? "editor" : "viewer"}}},
+                {"actions", quick_action_entries(available_quick_actions(*space, may_write))},
+                {"policy",
+                 {{"allowStop", space->allow_stop},
+                  {"images", space->images},
+                  {"maxImages", config.images.max_per_message},
+                  {"maxImageBytes", config.images.max_bytes}}},
+                {"room", {{"connected", false}, {"reason", "peer_pending"}}}});
+}
+
+net::Response GuestRoutes::leave(const net::Request& request, const std::string& slug) const {
+  if (request.method != "POST") return post_only();
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto label = client_label(request.headers);
+  const bool secure = is_https_request(request.headers);
+  if (auto cookie = cookie_value(request.headers, kSessionCookie)) {
+    std::optional<std::string> name;
+    std::string space_id;
+    bool was_connected = false;
+    access_.with_sessions([&](GuestSessionStore& store) {
+      if (auto* s = store.session(*cookie)) {
+        name = s->name;
+        space_id = s->space_id;
+        was_connected = s->connections > 0;
+        store.remove_session(*cookie);
+      }
+    });
+    if (was_connected) access_.guests_changed(space_id);
+    if (name) {
+      auto event = audit_event_new(AuditKind::GuestLeave).with_space(slug).with_guest(*name);
+      if (label) event = std::move(event).with_client_kind(*label);
+      access_.record_audit(std::move(event));
+    }
+  }
+  auto r = json_reply(200, json{{"ok", true}});
+  r.headers.emplace_back("Set-Cookie", session_cookie_header(kSessionCookie, "", 0, secure));
+  return r;
+}
+
+net::Response GuestRoutes::cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "POST") return post_only();
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto label = client_label(request.headers);
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return unauthorized();
+  auto space = space_for_slug(slug);
+  if (!space) return not_found();
+  if (!access_.room_ready(slug)) return refuse(503, "room_not_ready", "the collaboration room is still starting");
+  if (!session->editor) return refuse(403, "role_denied", "only an editor may stop the running turn");
+  if (!space->allow_stop) return refuse(403, "stop_disabled", "the owner did not allow guests to stop the turn");
+  if (!session_link(*space, *session, now))
+    return refuse(403, "link_closed", "this collaboration link is closed");
+  access_.cancel_room_turn(slug);
+  auto event = audit_event_new(AuditKind::Cancel).with_space(space->id).with_guest(session->name);
+  if (label) event = std::move(event).with_client_kind(*label);
+  access_.record_audit(std::move(event));
+  return json_reply(202, json{{"ok", true}});
+}
+
+std::variant<GuestApiError, GuestSession> GuestRoutes::check_upgrade(const net::Request& request,
+                                                                     std::string_view slug) const {
+  if (request.method != "GET") return guest_api_error(405, "method", "GET only");
+  if (auto e = check_same_origin(request.headers)) return *e;
+  auto session = session_of(request.headers, slug, now_ms());
+  if (!session) return guest_api_error(401, "unauthorized", "open the invitation link");
+  auto key = request.header("Sec-WebSocket-Key");
+  if (!key || !visible_ascii(*key)) return guest_api_error(400, "bad_request", "missing websocket key");
+  auto version = request.header("Sec-WebSocket-Version");
+  if (!version || *version != "13") return guest_api_error(400, "bad_request", "unsupported websocket version");
+  if (!access_.room_ready(slug))
+    return guest_api_error(503, "room_not_ready", "the collaboration room is still starting");
+  return *session;
+}
+
+void GuestRoutes::socket_opened(const GuestSession& session) const {
+  bool came = false;
+  access_.with_sessions([&](GuestSessionStore& store) {
+    if (auto* s = store.session(session.token)) came = s->connections++ == 0;
+  });
+  if (came) access_.guests_changed(session.space_id);
+}
+
+void GuestRoutes::socket_closed(const GuestSession& session) const {
+  bool went = false;
+  access_.with_sessions([&](GuestSessionStore& store) {
+    if (auto* s = store.session(session.token); s && s->connections > 0) went = --s->connections == 0;
+  });
+  if (went) access_.guests_changed(session.space_id);
+}
+
+bool GuestRoutes::session_still_valid(const GuestSession& session) const {
+  const std::uint64_t now = now_ms();
+  bool alive = false;
+  access_.with_sessions([&](GuestSessionStore& store) {
+    auto* s = store.session(session.token);
+    alive = s && s->expires_ms > now;
+  });
+  if (!alive) return false;
+  auto space = space_for_slug(session.space_id);
+  return space && session_link(*space, session, now);
+}
+
+}  // namespace veknative::collab

@@ -1,0 +1,129 @@
+// The service's own state, shared by its source files; nothing outside src/collab/owner includes it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/config_root.hpp"
+#include "base/thread_set.hpp"
+#include "collab/owner/room_peer.hpp"
+#include "collab/owner/service.hpp"
+#include "net/http_client.hpp"
+
+namespace veknative::collab {
+
+// What a room's start-up worker reports, once.
+struct WorkerResult {
+  std::string space_id, workspace_id;
+  std::shared_ptr<RoomPeer> room;  // set when the room started
+  CollabError error;               // else why not
+};
+
+struct CollabService::Impl {
+  CollabSeams seams;
+  std::filesystem::path root;
+
+  mutable std::mutex core_mutex;  // "collab service"
+  CollabConfig config;
+  std::unique_ptr<AuditTrail> audit;
+  std::map<std::string, Space> spaces;
+
+  mutable std::mutex sessions_mutex;  // "sessions"
+  GuestSessionStore sessions;
+
+  mutable std::mutex tables_mutex;  // the tables below
+  std::map<std::string, std::string> project_dirs;
+  std::map<std::string, std::vector<PathLabel>> path_labels;
+  std::map<std::string, base::Receiver<WorkerResult>> workers;
+  std::map<std::string, CollabError> start_errors;  // workspace id → last failed start
+  std::map<std::pair<std::string, std::uint64_t>, std::string> prompt_sources;
+  std::unique_ptr<GuestListener> listener;
+  bool remote = false;
+  std::optional<std::string> relay_address;
+  bool worktree_available = true;
+  GuestListenerFactory listener_factory;
+  std::function<protocol::HostClient(const vek::wire::HostEndpoint&)> room_client_factory;
+  std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+
+  mutable std::mutex rooms_mutex;  // "rooms"
+  std::map<std::string, std::shared_ptr<RoomPeer>> rooms;
+  // Wakes whoever drains the workers and the rooms' answers (the window).
+  base::WakerSlot rooms_waker;
+
+  // Enters the room under the space id and gives back the one it replaces; its answers wake the
+  // drain from now on.
+  std::shared_ptr<RoomPeer> register_room(const std::string& space_id, std::shared_ptr<RoomPeer> room) {
+    room->set_reply_waker(rooms_waker.waker());
+    std::lock_guard lock(rooms_mutex);
+    return std::exchange(rooms[space_id], std::move(room));
+  }
+
+  // Drops what the tables keep for a space that has gone: its masks, project folder and worker.
+  void forget_space_tables(const std::string& space_id) {
+    std::lock_guard lock(tables_mutex);
+    path_labels.erase(space_id);
+    project_dirs.erase(space_id);
+    workers.erase(space_id);
+  }
+
+  std::mutex store_mutex;  // "collab store"
+  std::optional<CollabStore> store;
+
+  net::HttpClient http;
+  std::mutex stop_mutex;
+  std::condition_variable stop_cv;
+  bool stopping = false;
+  std::mutex deliveries_mutex;
+  std::condition_variable deliveries_cv;
+  std::size_t running = 0;
+  base::ThreadSet threads;  // last: joined first when the service goes
+
+  explicit Impl(CollabSeams s)
+      : seams(std::move(s)), root(base::config_root()), http(net::HttpClientOptions{"", {}, seams.ca_file}) {
+    if (!seams.now_ms) seams.now_ms = base::unix_ms_now;
+    if (!seams.random) seams.random = system_random();
+  }
+
+  bool stoppable_wait(std::chrono::milliseconds d) {
+    std::unique_lock lock(stop_mutex);
+    return !stop_cv.wait_for(lock, d, [&] { return stopping; });
+  }
+
+  template <class F>
+  void change_config(F&& change, bool normalize) {
+    CollabConfig copy;
+    {
+      std::lock_guard lock(core_mutex);
+      copy = config;
+      change(copy);
+      if (normalize) normalize_collab_config(copy);
+      config = copy;
+    }
+    (void)save_collab_config_at(root / "collab.json", copy);
+  }
+
+  void append_audit_locked(const AuditEvent& e) {
+    if (config.audit.enabled && audit) (void)audit->append(e);
+  }
+
+  void restore(CollabStore loaded);
+  // The space's masks, else those of its worktree or project folder.
+  std::vector<PathLabel> labels_for(const std::string& space_id, const Space& space) const;
+  // The host of join links: the bind address when it names one, else the preferred LAN address.
+  std::string link_host(const CollabConfig& cfg) const;
+  std::optional<std::pair<std::string, std::string>> lan_interface() const;
+  // The LAN address guests can reach the guest server at: the bind address when it names one
+  // (none for loopback, which only this machine reaches), else the preferred LAN address.
+  std::optional<std::pair<std::string, std::string>> reachable_lan(const CollabConfig& cfg) const;
+};
+
+
+}  // namespace veknative::collab

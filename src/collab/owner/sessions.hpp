@@ -1,0 +1,105 @@
+// The guest session store: pre-sessions, guest sessions with their digest index, the unlock
+// lockouts and the per-minute rate windows. A plain value: its owner keeps it behind one mutex and
+// calls these operations with the mutex held; none of them does input or output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "collab/owner/security.hpp"
+
+namespace veknative::collab {
+
+inline constexpr std::uint64_t kPreSessionMs = 600000;
+
+struct PreSession {
+  std::string space_id, link_token;
+  std::uint64_t expires_ms = 0;
+};
+
+struct GuestSession {
+  std::string token;  // the key: the raw cookie token, or "restored-…" for a session from the store
+  std::string sid_hash, space_id, link_token, link_hash, name, client;
+  std::uint64_t expires_ms = 0, last_seen_ms = 0;
+  std::uint32_t connections = 0;
+  bool write = false, editor = false;
+  friend bool operator==(const GuestSession&, const GuestSession&) = default;
+};
+
+struct LockoutEntry {
+  std::uint64_t locked_until_ms = 0;  // 0: no lock since the last reset
+  std::uint32_t failures = 0;
+  std::uint64_t touched_ms = 0;  // last failure, for purging stale entries
+};
+
+struct LockoutOutcome {
+  bool locked = false;
+  std::uint64_t value = 0;  // the lock in ms when locked, else the failures counted
+};
+
+// One failure for `key` under the rule shared by every passcode lockout: a lock that has run out
+// starts the count again at 1; reaching `max_failures` locks for `lock_seconds` and resets the count.
+LockoutOutcome lockout_register_failure(std::unordered_map<std::string, LockoutEntry>& table, const std::string& key,
+                                        std::uint64_t now_ms, std::uint32_t max_failures, std::uint64_t lock_seconds);
+
+class GuestSessionStore {
+ public:
+  std::string new_pre_session_token(std::string_view space_id, std::string_view link_token, std::uint64_t now_ms,
+                                    const RandomBytes& random = system_random());
+  std::optional<PreSession> find_pre_session(std::string_view token, std::uint64_t now_ms) const;
+  void remove_pre_session(std::string_view token);
+
+  // Returns the raw session token for the cookie.
+  std::string create_guest_session(std::string_view space_id, std::string_view link_token, std::string_view name,
+                                   bool write, bool editor, std::uint64_t expires_ms, std::string_view client,
+                                   std::uint64_t now_ms, const RandomBytes& random = system_random());
+  // The session of a cookie value (by key, else through its digest); an expired one is removed.
+  // When that one still had a socket open, `left_space` (when given) takes its space id: the
+  // space's guest list changed.
+  std::optional<GuestSession> authenticate_guest(std::string_view cookie, std::uint64_t now_ms,
+                                                 std::optional<std::string>* left_space = nullptr);
+  void load_guest_sessions(std::vector<GuestSession> sessions);
+  void remove_session(std::string_view key);
+  GuestSession* session(std::string_view key);
+  std::size_t count_link_sessions(std::string_view link_token) const;
+  std::size_t count_space_sessions(std::string_view space_id) const;
+  const std::unordered_map<std::string, GuestSession>& sessions() const { return sessions_; }
+
+  std::uint64_t unlock_lock_remaining(std::string_view space_id, std::string_view client, std::uint64_t now_ms) const;
+  LockoutOutcome register_unlock_failure(std::string_view space_id, std::string_view client, std::uint64_t now_ms,
+                                         std::uint32_t attempts, std::uint64_t lock_seconds);
+  // The wrong passcodes counted toward the next lock (0 once a lock has run out).
+  std::uint32_t unlock_failures(std::string_view space_id, std::string_view client, std::uint64_t now_ms) const;
+  void clear_unlock_failures(std::string_view space_id, std::string_view client);
+  bool check_rate_window(std::string_view key, std::uint32_t limit, std::uint64_t now_ms);
+
+  // Drops what can no longer be used: expired pre-sessions and sessions, locks that have run out
+  // and counts untouched for 10 minutes, windows with no time in the last minute. Also run by the
+  // inserting operations whenever a table has doubled since the last purge, so the tables stay
+  // within about twice their live entries.
+  void purge(std::uint64_t now_ms);
+
+  struct Sizes {
+    std::size_t pre_sessions, sessions, sid_index, rate_windows, lockouts;
+  };
+  Sizes sizes() const {
+    return {pre_sessions_.size(), sessions_.size(), sid_index_.size(), rate_windows_.size(), lockouts_.size()};
+  }
+
+ private:
+  void maybe_purge(std::uint64_t now_ms);
+
+  std::unordered_map<std::string, PreSession> pre_sessions_;
+  std::unordered_map<std::string, GuestSession> sessions_;
+  std::unordered_map<std::string, std::string> sid_index_;
+  std::unordered_map<std::string, std::vector<std::uint64_t>> rate_windows_;
+  std::unordered_map<std::string, LockoutEntry> lockouts_;
+  std::size_t purge_at_ = 1024;
+};
+
+}  // namespace veknative::collab

@@ -1,0 +1,289 @@
+// The guest server on loopback: exact bytes through a raw socket, refusals on the head before the
+// body is sent, the Host check, and a room socket from the upgrade to the validity tick, which
+// runs only while a socket is open.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "collab/guest_server/guest_server.hpp"
+#include "fake_room_access.hpp"
+#include "net/loopback.hpp"
+
+using namespace veknative::collab;
+using nettest::RawClient;
+
+namespace {
+
+constexpr std::uint64_t kServerNow = 1'900'000'000'000ULL;
+
+class GuestServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Space s;
+    s.id = "room1";
+    s.title = "Room";
+    s.max_guests = 3;
+    s.allow_stop = true;
+    s.links.push_back(SpaceLink{.token = "tok", .token_hash = "", .created_ms = 0, .expires_ms = kServerNow + 3'600'000,
+                                .max_guests = 3, .revoked = false, .editor = true});
+    access.spaces["room1"] = s;
+    access.rooms["room1"] = RoomSnapshot{"sess", {RoomItem{1, "user", "message", "hi", {}}}, 1, true, {}, {}};
+    GuestServerOptions o;
+    o.bind = "127.0.0.1";
+    o.port = 0;
+    o.validity_tick = std::chrono::milliseconds(100);
+    o.seams.now_ms = [this] { return now.load(); };
+    auto started = GuestServer::start(access, o);
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    access.with_sessions([&](GuestSessionStore& st) {
+      token = st.create_guest_session("room1", "tok", "Ann", true, true, kServerNow + 3'600'000, "127.0.0.1", kServerNow);
+    });
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+  std::string exchange(const std::string& bytes) {
+    RawClient c(server->port());
+    c.send(bytes);
+    return c.read_until_closed();
+  }
+
+  // Opens a room socket with the guest's cookie and reads the upgrade's head; `buffer` keeps what
+  // came after it.
+  void open_room_socket(RawClient& c, std::string& buffer) {
+    c.send("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+    ASSERT_TRUE(nettest::eventually([&] {
+      pollfd p{c.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        char b[4096];
+        auto n = ::recv(c.fd(), b, sizeof b, 0);
+        if (n > 0) buffer.append(b, static_cast<std::size_t>(n));
+      }
+      return buffer.find("\r\n\r\n") != std::string::npos;
+    }));
+    ASSERT_TRUE(buffer.starts_with("HTTP/1.1 101")) << buffer;
+    EXPECT_NE(buffer.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+    buffer.erase(0, buffer.find("\r\n\r\n") + 4);
+  }
+
+  std::atomic<std::uint64_t> now{kServerNow};
+  collabtest::FakeRoomAccess access;
+  std::unique_ptr<GuestServer> server;
+  std::string token;
+};
+
+// Reads one server frame (unmasked) from the raw socket: opcode and payload.
+std::optional<std::pair<int, std::string>> read_frame(int fd, std::string& buffer) {
+  auto fill = [&](std::size_t n) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (buffer.size() < n && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[65536];
+      ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+      if (got <= 0) return false;
+      buffer.append(buf, static_cast<std::size_t>(got));
+    }
+    return buffer.size() >= n;
+  };
+  if (!fill(2)) return std::nullopt;
+  int opcode = buffer[0] & 0x0f;
+  std::size_t len = static_cast<unsigned char>(buffer[1]) & 0x7f, head = 2;
+  if (len == 126) {
+    if (!fill(4)) return std::nullopt;
+    len = (static_cast<unsigned char>(buffer[2]) << 8) | static_cast<unsigned char>(buffer[3]);
+    head = 4;
+  }
+  if (!fill(head + len)) return std::nullopt;
+  std::string payload = buffer.substr(head, len);
+  buffer.erase(0, head + len);
+  return std::pair{opcode, payload};
+}
+
+std::string masked_text(const std::string& text) {
+  std::string f;
+  f.push_back(static_cast<char>(0x81));
+  f.push_back(static_cast<char>(0x80 | text.size()));  // short frames only
+  const char mask[4] = {1, 2, 3, 4};
+  f.append(mask, 4);
+  for (std::size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+  return f;
+}
+
+TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
+  auto health = exchange("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << health;
+  EXPECT_NE(health.find("Connection: close"), std::string::npos);
+  EXPECT_NE(health.find(R"({"ok":true,"version":"0.2.54"})"), std::string::npos);
+
+  auto foreign = exchange("GET /c/healthz HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+  EXPECT_TRUE(foreign.starts_with("HTTP/1.1 403")) << foreign;
+
+  // Refused on the head: the body is never sent, the reply comes anyway.
+  struct Case {
+    std::string headers, code;
+  } heads[] = {
+      {"X-Collab: 01\r\nContent-Type: application/json\r\n", "\"csrf\""},
+      {"Content-Type: application/json\r\n", "\"csrf\""},
+      {"X-Collab: 1\r\nOrigin: http://127.0.0.2:1\r\nContent-Type: application/json\r\n", "\"origin\""},
+      {"X-Collab: 1\r\nContent-Type: application/JSON\r\nCookie: vekn_collab=" + token + "\r\n", "\"content_type\""},
+      {"X-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab=nope\r\n", "\"unauthorized\""},
+  };
+  for (const auto& c : heads) {
+    auto reply = exchange("POST /c/room1/api/prompt HTTP/1.1\r\nHost: " + host() + "\r\n" + c.headers +
+                          "Content-Length: 4194304\r\n\r\n");
+    EXPECT_NE(reply.find(c.code), std::string::npos) << c.headers << reply;
+  }
+  // The room socket of a page whose Origin is opaque (a sandboxed frame, a local file) or foreign.
+  for (const std::string origin : {"null", "http://evil.example", "file://"}) {
+    auto ws = exchange("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + origin +
+                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                       "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+    EXPECT_TRUE(ws.starts_with("HTTP/1.1 403")) << origin << ws;
+    EXPECT_NE(ws.find("\"origin\""), std::string::npos) << origin;
+  }
+  // A valid cookie on another room's path.
+  auto other = exchange("POST /c/room2/api/prompt HTTP/1.1\r\nHost: " + host() +
+                        "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab=" + token +
+                        "\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_NE(other.find("\"unauthorized\""), std::string::npos) << other;
+
+  // 4 MiB + 1 with a head that passes: 413 in the guest API's form.
+  RawClient big(server->port());
+  big.send("POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p\r\nContent-Length: 4194305\r\n\r\n");
+  big.send(std::string(4194305, ' '), std::chrono::seconds(10));
+  auto too_big = big.read_until_closed();
+  EXPECT_TRUE(too_big.starts_with("HTTP/1.1 413")) << too_big.substr(0, 200);
+  EXPECT_NE(too_big.find("\"payload\""), std::string::npos);
+}
+
+TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
+  RawClient c(server->port());
+  std::string buffer;
+  open_room_socket(c, buffer);
+
+  auto snapshot = read_frame(c.fd(), buffer);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->second, R"({"type":"snapshot","items":[{"seq":1,"role":"user","kind":"message","text":"hi"}],"last_seq":1})");
+  auto status = read_frame(c.fd(), buffer);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->second, R"({"type":"status","busy":true,"queue":[]})");
+  EXPECT_TRUE(nettest::eventually([&] {
+    bool open = false;
+    access.with_sessions([&](GuestSessionStore& st) { open = st.count_space_sessions("room1") == 1; });
+    return open;
+  }));
+
+  RoomEvent delta;
+  delta.kind = RoomEvent::Kind::Delta;
+  delta.text = "writing";
+  access.publish(delta);
+  auto live = read_frame(c.fd(), buffer);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->second, R"({"type":"delta","text":"writing"})");
+
+  c.send(masked_text(R"({"type":"ping"})"));
+  EXPECT_EQ(read_frame(c.fd(), buffer)->second, R"({"type":"pong"})");
+  c.send(masked_text(R"({"type":"answer","id":"q9","selected":["a",3]})"));
+  EXPECT_EQ(read_frame(c.fd(), buffer)->second, R"({"type":"notice","text":"unknown question"})");
+  c.send(masked_text(R"({"type":"cancel"})"));
+  c.send(masked_text("not json"));
+  EXPECT_TRUE(nettest::eventually([&] {
+    std::lock_guard g(access.m);
+    return access.cancels.size() == 1;
+  }));
+
+  // The owner revokes the link: the socket closes at the next tick and the place is free again.
+  {
+    std::lock_guard g(access.m);
+    access.spaces["room1"].links[0].revoked = true;
+  }
+  std::optional<std::pair<int, std::string>> f;
+  while ((f = read_frame(c.fd(), buffer)) && f->first != 8) ADD_FAILURE() << "frame " << f->second;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->first, 8);  // close
+  c.close();
+  EXPECT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 0; }));
+  access.with_sessions([&](GuestSessionStore& st) { EXPECT_EQ(st.count_space_sessions("room1"), 0u); });
+}
+
+// The tick sleeps while no socket is open; a socket opened after the last one closed is still
+// checked, and a session that expires closes it.
+TEST_F(GuestServerTest, ASocketOpenedAfterAQuietSpellClosesWhenItsSessionExpires) {
+  {
+    RawClient first(server->port());
+    std::string buffer;
+    open_room_socket(first, buffer);
+    ASSERT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 1; }));
+  }
+  ASSERT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // ticks that find no socket
+
+  RawClient c(server->port());
+  std::string buffer;
+  open_room_socket(c, buffer);
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the snapshot
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the status
+  now = kServerNow + 3'600'000;  // the session's end
+  std::optional<std::pair<int, std::string>> f;
+  while ((f = read_frame(c.fd(), buffer)) && f->first != 8) ADD_FAILURE() << "frame " << f->second;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->first, 8);
+  EXPECT_EQ(f->second.substr(2), "session ended");
+}
+
+TEST_F(GuestServerTest, IdleAndTricklingClientsDoNotStarveOtherGuests) {
+  // One address holding many idle connections and one sending its head a byte at a time: another
+  // guest is still answered, and the idle ones beyond the per-address cap are closed at once.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.3"));
+  RawClient trickle(server->port(), "127.0.0.4");
+  for (char ch : std::string("GET /c/healthz HTTP/1.1\r\nHo")) trickle.send(std::string(1, ch));
+  auto health = exchange("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << health;
+  std::size_t refused = 0;
+  for (auto& c : idle) refused += c->read_until_closed(std::chrono::milliseconds(50)).size() > 0 ? 1 : 0;
+  EXPECT_GE(refused, 80u - 64u);  // beyond the per-address cap: 503 and closed
+}
+
+// Five addresses that each open as many connections as they may and drip request bodies into
+// them hold only their share: a sixth address is answered at once.
+TEST_F(GuestServerTest, AFewAddressesDrippingBodiesLeaveSlotsForEveryoneElse) {
+  const std::string head = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+                           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=x\r\n"
+                           "Content-Length: 4194304\r\n\r\n{";
+  std::vector<std::unique_ptr<RawClient>> dripping;
+  for (int a = 0; a < 5; ++a) {
+    const std::string from = "127.0.0." + std::to_string(21 + a);
+    for (int i = 0; i < 64; ++i) {
+      dripping.push_back(std::make_unique<RawClient>(server->port(), from.c_str()));
+      dripping.back()->send(head, std::chrono::milliseconds(200));
+    }
+  }
+  RawClient guest(server->port(), "127.0.0.30");
+  guest.send("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  const std::string reply = guest.read_until_closed(std::chrono::seconds(3));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+  std::size_t turned_away = 0;
+  for (auto& c : dripping) turned_away += c->read_until_closed(std::chrono::milliseconds(20)).starts_with("HTTP/1.1 503");
+  EXPECT_GE(turned_away, 5u * (64 - kGuestSlotsPerAddress)) << "each address holds no more than its share";
+}
+
+TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
+  GuestServerOptions o;
+  o.bind = "127.0.0.1";
+  o.port = server->port();
+  auto second = GuestServer::start(access, o);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().starts_with("bind collaboration server on 127.0.0.1:" + std::to_string(server->port())))
+      << second.error();
+}
+
+}  // namespace

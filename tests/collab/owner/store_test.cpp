@@ -1,0 +1,295 @@
+// The collaboration store on real SQLite files, read back with the sqlite3 command line too.
+#include "collab/owner/store.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "collab/support.hpp"
+#include "log_capture.hpp"
+
+namespace {
+
+using namespace veknative::collab;
+using collabtest::ConfigRoot;
+namespace fs = std::filesystem;
+
+SpaceRecord space(const std::string& id) {
+  SpaceRecord r;
+  r.id = id;
+  r.workspace_id = "ws-" + id;
+  r.workspace_path = "/p/" + id;
+  r.title = "Room " + id;
+  r.tier = "write";
+  r.room_session_id = "sess-" + id;
+  r.state = "live";
+  r.actions = {"explain", "tests"};
+  r.precheck = "advise";
+  r.created_ms = 1000;
+  r.expires_ms = 2000;
+  r.max_guests = 3;
+  r.branch.isolation = "worktree";
+  r.branch.branch = "collab/" + id;
+  r.branch.merge_changed_files = 4294967295u;
+  return r;
+}
+
+StoredCollabState sample_state() {
+  StoredCollabState s;
+  s.spaces = {space("sp-a"), space("sp-b")};
+  s.links = {{"sp-a", std::string(64, 'a'), "editor", 10, 20, 3, true}, {"sp-b", std::string(64, 'b'), "viewer", 11, 21, 2, false}};
+  s.guests = {{"sp-a", std::string(64, 'c'), std::string(64, 'a'), "Ann", "editor", "write", "127.0.0.1", 500, 5},
+              {"sp-b", std::string(64, 'd'), std::string(64, 'b'), "Bo", "viewer", "read", "::1", 600, 6}};
+  return s;
+}
+
+TEST(CollabStore, FreshOpenMakesTheSchemaInWalModeAndRoundTrips) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const fs::path db = root / "collab/state.db";
+  EXPECT_EQ(collabtest::sqlite3(db, "PRAGMA journal_mode;"), "wal");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"),
+            "guests\nlinks\nmerge_requests\nmigrations\nprompts\nspaces");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT version, applied_ms FROM migrations;"), "1|0");
+  auto empty = collab_store_load(*store);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->spaces.empty() && empty->links.empty() && empty->guests.empty());
+
+  store->set_clock([] { return 777; });
+  const auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-a", "g1", "r1", "sent", 5}));
+  ASSERT_TRUE(collab_store_upsert_merge(*store, {"m1", "sp-a", "collab/a", "main", "b0", "h1", "sent", "passed", 2, 9,
+                                                 std::nullopt, std::nullopt}));
+  auto back = collab_store_load(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->spaces, state.spaces);
+  EXPECT_EQ(back->links, state.links);
+  EXPECT_EQ(back->guests, state.guests);
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "777");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT revoked FROM links ORDER BY created_ms;"), "1\n0");
+
+  // A second open of the same file changes nothing; an empty save leaves prompts and merges.
+  store.reset();
+  auto again = collab_store_open();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT count(*) FROM migrations;"), "1");
+  ASSERT_TRUE(collab_store_save(*again, {}));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT (SELECT count(*) FROM spaces)+(SELECT count(*) FROM links)+(SELECT count(*) FROM guests), "
+                                    "(SELECT count(*) FROM prompts), (SELECT count(*) FROM merge_requests);"),
+            "0|1|1");
+}
+
+TEST(CollabStore, ASaveOfTheRowsLastSavedWritesNothing) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const fs::path db = root / "collab/state.db";
+  std::uint64_t clock = 777;
+  store->set_clock([&] { return clock; });
+  auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  // The periodic save at rest: the same rows again touch neither the rows nor the file.
+  clock = 888;
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "777");
+  // One changed field is a change: that row is written, and only that row (the spaces keep
+  // the time they were written at).
+  state.guests.front().last_seen_ms = 6;
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "777");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT last_seen_ms FROM guests WHERE name = 'Ann';"), "6");
+  // A save that failed forgets what was saved: the next one writes, even of the older rows.
+  auto bad = state;
+  bad.links.push_back(bad.links.front());
+  ASSERT_FALSE(collab_store_save(*store, bad));
+  clock = 999;
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "999");
+}
+
+// A save after the first writes what changed: added, changed and removed rows of each table,
+// read back as a fresh connection reads them, the spaces in the order they were first saved.
+TEST(CollabStore, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  std::uint64_t clock = 100;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  store->set_clock([&] { return clock; });
+  auto state = sample_state();
+  state.spaces.push_back(space("sp-c"));
+  ASSERT_TRUE(collab_store_save(*store, state));
+
+  struct Step {
+    const char* what;
+    void (*change)(StoredCollabState&);
+  };
+  const Step steps[] = {
+      {"a space changed", [](StoredCollabState& s) { s.spaces[0].title = "Renamed"; }},
+      {"a space removed, one added", [](StoredCollabState& s) {
+         s.spaces.erase(s.spaces.begin() + 1);
+         s.spaces.push_back(space("sp-d"));
+       }},
+      {"a link revoked, one added", [](StoredCollabState& s) {
+         s.links[0].revoked = false;
+         s.links.push_back({"sp-d", std::string(64, 'e'), "viewer", 12, 22, 1, false});
+       }},
+      {"a link removed", [](StoredCollabState& s) { s.links.erase(s.links.begin() + 1); }},
+      {"a guest seen, one left, one joined", [](StoredCollabState& s) {
+         s.guests[0].last_seen_ms = 6;
+         s.guests.erase(s.guests.begin() + 1);
+         s.guests.push_back({"sp-d", std::string(64, 'f'), std::string(64, 'e'), "Cy", "viewer", "read", "::1", 700, 7});
+       }},
+      {"everything gone", [](StoredCollabState& s) { s = {}; }},
+      {"everything back", [](StoredCollabState& s) { s = sample_state(); }},
+  };
+  for (const auto& step : steps) {
+    ++clock;
+    step.change(state);
+    ASSERT_TRUE(collab_store_save(*store, state)) << step.what;
+    auto fresh = CollabStore::open_at(db);
+    ASSERT_TRUE(fresh);
+    auto back = collab_store_load(*fresh);
+    ASSERT_TRUE(back) << step.what;
+    EXPECT_EQ(back->spaces, state.spaces) << step.what;
+    EXPECT_EQ(back->links, state.links) << step.what;
+    EXPECT_EQ(back->guests, state.guests) << step.what;
+  }
+}
+
+// A row the load could not read is not taken as saved: the next save writes every row, and the
+// unreadable one is gone.
+TEST(CollabStore, RowsTheStoreDidNotReadAreReplacedWhole) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  collabtest::sqlite3(db, "INSERT INTO spaces VALUES ('sp-x', '{not json', 1);");
+  auto back = collab_store_load(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->spaces, state.spaces) << "the unreadable row is skipped";
+  ASSERT_TRUE(collab_store_save(*store, state));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT count(*) FROM spaces WHERE id = 'sp-x';"), "0");
+
+}
+
+TEST(CollabStore, FailingInsertKeepsThePreviousSaveAndAThrowPoisons) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const auto first = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, first));
+  // Two links with one key: the second insert fails and the transaction rolls back.
+  auto bad = sample_state();
+  bad.spaces.pop_back();
+  bad.links.push_back(bad.links.front());
+  auto st = collab_store_save(*store, bad);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().find("UNIQUE"), std::string::npos) << st.error();
+  auto back = collab_store_load(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->spaces, first.spaces);
+  EXPECT_EQ(back->links, first.links);
+
+  store->set_fault_hook([](std::string_view step) {
+    if (step == "insert guest") throw std::runtime_error("disk on fire");
+  });
+  // (The rows just loaded are the rows saved: a guest seen again gives the save a row to write.)
+  auto seen = first;
+  seen.guests.front().last_seen_ms = 42;
+  EXPECT_FALSE(collab_store_save(*store, seen));
+  store->set_fault_hook({});
+  for (auto r : {collab_store_load(*store).error(), collab_store_save(*store, first).error(),
+                 collab_store_prune_prompts(*store, 0).error()})
+    EXPECT_EQ(r, "collab store lock poisoned");
+  EXPECT_EQ(collabtest::sqlite3(root / "collab/state.db", "SELECT count(*) FROM guests;"), "2") << "rolled back";
+}
+
+TEST(CollabStore, UnreadablePayloadSkipsOneSpaceWithOneWarningAndABlobFailsTheLoad) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(collab_store_save(*store, sample_state()));
+  const fs::path db = root / "collab/state.db";
+  collabtest::sqlite3(db, "INSERT INTO spaces VALUES ('sp-bad', '{\"id\": \"x\", \"id\": \"y\"}', 1);");
+  {
+    vektest::LogCapture log({"VEKNative::collab::store"}, std::nullopt);
+    auto got = collab_store_load(*store);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->spaces.size(), 2u);
+    EXPECT_EQ(got->guests.size(), 2u);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("collab: skipping an unreadable Space record"), std::string::npos);
+    EXPECT_EQ(text.find("skipping", text.find("skipping") + 1), std::string::npos) << "one warning";
+  }
+  collabtest::sqlite3(db, "UPDATE spaces SET payload = CAST(payload AS BLOB) WHERE id = 'sp-a';");
+  EXPECT_FALSE(collab_store_load(*store));
+}
+
+TEST(CollabStore, PromptReceiptsAndMergeUpsert) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-a", "g", "r", "sent", 5}));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-b", "g", "r", "review", 7}));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-a", "g", "r0", "sent", 0}));
+  ASSERT_TRUE(collab_store_prune_prompts(*store, 0));
+  auto got = collab_store_load_prompts(*store);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[1], (PromptReceipt{"sp-b", "g", "r", "review", 7}));
+  ASSERT_TRUE(collab_store_delete_prompt(*store, "g", "r0"));
+  ASSERT_TRUE(collab_store_prune_prompts(*store, 8));
+  EXPECT_TRUE(collab_store_load_prompts(*store)->empty());
+
+  ASSERT_TRUE(collab_store_upsert_merge(*store, {"m", "sp", "src", "main", "b", "h", "sent", "not_run", 1, 2, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(collab_store_upsert_merge(*store, {"m", "other", "x", "y", "z", "w", "merged", "passed", 9, 9, "c1", 42}));
+  EXPECT_EQ(collabtest::sqlite3(root / "collab/state.db", "SELECT * FROM merge_requests;"), "m|sp|src|main|b|h|1|merged|c1|passed|2|42");
+}
+
+// The store and its journal files are the user's alone, its folder too: so when made, and made
+// so again when found open to others.
+TEST(CollabStore, TheStoreAndItsFolderAreTheUsersAlone) {
+  ConfigRoot root;
+  const mode_t old_mask = ::umask(022);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  const fs::path dir = root / "collab", db = dir / "state.db";
+  auto first = collab_store_open();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(collab_store_save(*first, sample_state()));
+  const std::vector<fs::path> files{db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm")};
+  EXPECT_EQ(mode(dir), 0700);
+  for (const auto& f : files) EXPECT_EQ(mode(f), 0600) << f;
+
+  ::chmod(dir.c_str(), 0755);
+  for (const auto& f : files) ::chmod(f.c_str(), 0644);
+  auto second = collab_store_open();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(mode(dir), 0700);
+  for (const auto& f : files) EXPECT_EQ(mode(f), 0600) << f;
+  ASSERT_TRUE(collab_store_load(*second));
+  ::umask(old_mask);
+}
+
+TEST(CollabStore, FolderInTheWayOrUnwritableFileGiveNoStore) {
+  {
+    ConfigRoot root;
+    fs::create_directories(root / "collab/state.db");
+    EXPECT_FALSE(collab_store_open());
+  }
+  {
+    ConfigRoot root;
+    collabtest::spit(root / "collab", "a file where the folder should be");
+    EXPECT_FALSE(collab_store_open());
+  }
+}
+
+}  // namespace

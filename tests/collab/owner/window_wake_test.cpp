@@ -1,0 +1,183 @@
+// The window takes what the collaboration service reports as it comes: the App runs in its event
+// loop over the real service (a real repository, the room's Host client against the scripted fake
+// Host) with the collaboration timer's ticks held back, and a room's finished start-up, a guest's
+// answer, a guest coming or going and a guest whose login ran out while its socket was open still
+// reach it, through the service's wake. With the timer let through, its ticks over a
+// room where nothing happens build no view.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/collab/state.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app_harness.hpp"
+#include "collab/guest_server/guest_routes.hpp"
+#include "collab/owner/service.hpp"
+#include "collab/support.hpp"
+#include "event_loop.hpp"
+#include "fakes/fake_host.hpp"
+#include "git/git_scratch.hpp"
+#include "offscreen_gui.hpp"
+#include "toolkit/runtime.hpp"
+#include "windowed/collab_port.hpp"
+
+namespace veknative::collab {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using fakes::RpcReply;
+using Kind = app::CollabPanelMsg::Kind;
+
+// Rooms start on threads of their own: a loaded machine may take a while.
+template <class F>
+bool loop_until(F done, std::chrono::milliseconds limit = 10s) {
+  return vektest::loop_until(std::move(done), limit);
+}
+
+class WakeListener final : public GuestListener {
+ public:
+  std::uint16_t port() const override { return 47125; }
+};
+
+std::optional<Kind> collab_kind(const toolkit::Msg& m) {
+  const auto* message = m.get<app::Message>();
+  if (!message) return std::nullopt;
+  if (const auto* c = message->get_if<app::kind::CollabPanel>()) return c->kind;
+  return std::nullopt;
+}
+
+TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWindowWithoutTheTimer) {
+  vektest::GitScratch git;
+  collabtest::ConfigRoot root;
+  fakes::FakeHost host;
+  const fs::path repo = git.repo("proj");
+  host.on_rpc("session/create", RpcReply::ok({{"sessionId", "room-1"}}));
+  host.on_rpc("commands/execute", RpcReply::ok({{"matched", true}}));
+  CollabSeams seams;
+  seams.room_session_wait = 3000ms;
+  seams.room_worktree_wait = 3000ms;
+  seams.lan = [] { return std::optional<std::pair<std::string, std::string>>({"lo", "127.0.0.1"}); };
+  std::shared_ptr<CollabService> svc = CollabService::start(collab_store_open(), seams);
+  svc->set_listener_factory([](const std::string&, std::uint16_t, RoomAccess&) -> Result<std::unique_ptr<GuestListener>, std::string> {
+    return std::unique_ptr<GuestListener>(new WakeListener);
+  });
+  std::shared_ptr<app::CollabRooms> port = windowed::collab_rooms_port(svc);
+  const vek::wire::HostEndpoint endpoint = *vek::wire::parse_host_url(host.url());
+
+  app::testing::HarnessOptions options = app::testing::english();
+  options.inputs.host_endpoint = endpoint;
+  options.prepare_services = [port](app::testing::Harness& h) { h.collab_port = port; };
+  app::testing::Harness h(std::move(options));
+  app::App& a = h.app();
+  vektest::offscreen_gui("collab_rooms_tests");
+  bool hold_timer = true;
+  int ticks = 0, wakes = 0, views = 0, frame_ticks = 0;
+  toolkit::Program program = toolkit::program_of(a);
+  program.update = [inner = program.update, &hold_timer, &ticks, &wakes, &frame_ticks](toolkit::Msg m) -> toolkit::Task {
+    if (const auto* message = m.get<app::Message>(); message && message->kind() == app::kind::Tick) ++frame_ticks;
+    const auto kind = collab_kind(m);
+    if (kind == Kind::WorkerTick && hold_timer) return toolkit::Task::unchanged();
+    if (kind == Kind::WorkerTick) ++ticks;
+    if (kind == Kind::RoomsReported) ++wakes;
+    return inner(std::move(m));
+  };
+  program.view = [view = program.view, &views] {
+    ++views;
+    return view();
+  };
+  toolkit::Runtime rt(std::move(program));
+  rt.resize({1280, 800}, 1);
+  rt.start();
+  h.inject(app::testing::connected());
+  ASSERT_TRUE(loop_until([&] { return a.session_model.connection == model::Connection::Connected; }));
+
+  // The sharing panel's job starts the room; its worker makes the room session on a thread of its own.
+  const app::CollabShareRequest request{"ws-1", "Proj", repo.string(), true, false, 2, std::string("owner-1")};
+  ASSERT_TRUE(port->start_sharing(endpoint, request));
+  ASSERT_TRUE(loop_until([&] { return !a.collab_panel.seen_rooms.empty() && a.collab_panel.seen_rooms[0].room_session_id; }));
+  EXPECT_GT(wakes, 0);
+  const auto live = port->room_for_workspace("ws-1");
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->state, app::CollabRoomInfo::State::Live) << "the window's drain made the space live";
+  EXPECT_EQ(live->room_session_id, "room-1");
+
+  // The room session asks a question: the Host's request goes to the room, and a guest's answer
+  // (given on the guest server's thread, here the test's) goes back to the Host at once.
+  const json question = {{"questions", json::array({{{"id", "q"}, {"question", "Which?"}, {"options", json::array({{{"label", "A"}}})}}})}};
+  h.inject(protocol::ev::Waterfall{"user-questions/request", "ev-1", "room-1", question, "cl-1"});
+  ASSERT_TRUE(loop_until([&] {
+    const auto snap = svc->room_snapshot(live->space_id);
+    return snap && !snap->questions.empty();
+  }));
+  (void)h.take_commands();
+  ASSERT_EQ(svc->answer_room_question(live->space_id, "ev-1#0", {"A"}, "Guest"), std::nullopt);
+  std::vector<protocol::cmd::AnswerEvent> answers;
+  ASSERT_TRUE(loop_until([&] {
+    for (auto& c : app::testing::commands_of<protocol::cmd::AnswerEvent>(h.take_commands())) answers.push_back(c);
+    return !answers.empty();
+  }));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].event_id, "ev-1");
+  EXPECT_EQ(answers[0].client_id, "cl-1");
+  EXPECT_EQ(answers[0].outcome["value"]["answers"][0]["selected"], json::array({"A"})) << answers[0].outcome.dump();
+
+  // A guest's socket opens and closes on the guest server's thread (here the test's): the window
+  // sees the guest come and go without the timer.
+  GuestRoutes routes(*svc);
+  const auto now_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  std::optional<GuestSession> guest;
+  svc->with_sessions([&](GuestSessionStore& st) {
+    const std::string token = st.create_guest_session(live->space_id, "link", "Ada", false, false, now_ms + 3'600'000, "127.0.0.1", now_ms);
+    if (const auto* g = st.session(token)) guest = *g;
+  });
+  ASSERT_TRUE(guest);
+  const auto guests_seen = [&a] { return a.collab_panel.seen_rooms.empty() ? 0u : a.collab_panel.seen_rooms[0].guests.size(); };
+  const int wakes_before_guest = wakes;
+  routes.socket_opened(*guest);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 1; })) << "the guest's arrival woke the window";
+  EXPECT_EQ(a.collab_panel.seen_rooms[0].guests[0].name, "Ada");
+  EXPECT_GT(wakes, wakes_before_guest);
+  routes.socket_opened(*guest);  // a second tab of the same guest changes no list
+  routes.socket_closed(*guest);
+  routes.socket_closed(*guest);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 0; })) << "the guest's going woke the window";
+
+  // A guest whose login runs out while its socket is open: the next request it makes finds the
+  // login expired and removes it, and the window sees the guest go without the timer.
+  std::optional<GuestSession> brief;
+  std::string brief_token;
+  svc->with_sessions([&](GuestSessionStore& st) {
+    brief_token = st.create_guest_session(live->space_id, "link", "Bea", false, false, now_ms + 60'000, "127.0.0.1", now_ms);
+    if (const auto* g = st.session(brief_token)) brief = *g;
+  });
+  ASSERT_TRUE(brief);
+  routes.socket_opened(*brief);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 1; }));
+  GuestRoutes later(*svc, GuestSeams{[now_ms] { return now_ms + 60'000; }});
+  net::Request page;
+  page.method = "GET";
+  page.target = "/c/" + live->space_id + "/";
+  page.headers.emplace_back("Cookie", "vekn_collab=" + brief_token);
+  const int wakes_before_expiry = wakes;
+  (void)later.handle(page);
+  ASSERT_TRUE(loop_until([&] { return guests_seen() == 0; })) << "the expired login's removal woke the window";
+  EXPECT_GT(wakes, wakes_before_expiry);
+  routes.socket_closed(*brief);  // the socket ends after its login: nothing more goes
+
+  // The timer runs again over the room, where nothing happens now: its ticks build no view and
+  // start no frame ticks after them.
+  ASSERT_TRUE(loop_until([&] { return !a.wants_frame_ticks(); }));
+  hold_timer = false;
+  const int views_before = views, frame_ticks_before = frame_ticks;
+  ASSERT_TRUE(loop_until([&] { return ticks >= 3; }, 5s));
+  EXPECT_EQ(views, views_before);
+  EXPECT_EQ(frame_ticks, frame_ticks_before);
+  EXPECT_FALSE(a.wants_frame_ticks());
+
+  ASSERT_TRUE(port->stop_sharing("ws-1"));
+}
+
+}  // namespace
+}  // namespace veknative::collab
