@@ -30,6 +30,7 @@
 #include "app/models/view.hpp"
 #include "app/pickers/views.hpp"
 #include "app/pictures/view_input.hpp"
+#include "app/preview/messages.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/pairing_update.hpp"

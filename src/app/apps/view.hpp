@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/kit/hub_parts.hpp"
+#include "app/core/named_values.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/palette_fwd.hpp"
