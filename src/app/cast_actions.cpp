@@ -172,13 +172,6 @@ Task picture_picker_toggle(App& app, Message&) {
   return Task::none();
 }
 
-Task picture_picker_select(App& app, Message& m) {
-  auto& picker = app.cast.picture_picker;
-  const std::uint64_t index = m.get<kind::PicturePickerSelect>();
-  if (picker && index < picker->size()) (*picker)[index] = !(*picker)[index];
-  return Task::none();
-}
-
 Task picture_picker_cast(App& app, Message&) {
   if (!app.cast.picture_picker) return Task::none();
   const std::vector<bool> ticks = std::move(*app.cast.picture_picker);

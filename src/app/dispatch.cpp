@@ -72,10 +72,6 @@ constexpr Handler handler_for<kind::WaitsDue>() {
   return &waits_due;
 }
 template <>
-constexpr Handler handler_for<kind::CastCentreDue>() {
-  return &cast_centre_due;
-}
-template <>
 constexpr Handler handler_for<kind::AttachImagePick>() {
   return &attach_image_pick;
 }

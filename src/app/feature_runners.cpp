@@ -68,7 +68,7 @@ namespace veknative::app::handlers {
 Task run_cast_handler(App& app, Message& message, Task (*handler)(cast_feature::CastRoom&, Context&, Message&)) {
   EffectSink effects;
   Context context = app.context(effects);
-  cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model};
+  cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model, app.apps.apps_page == AppsPage::CastCentre};
   Task task = handler(room, context, message);
   return app.carry_out(effects.take(), std::move(task));
 }

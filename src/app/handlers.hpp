@@ -33,7 +33,6 @@ Task unbuilt(App& app, Message& message);  // logs at debug level and does nothi
 Task tick(App& app, Message& message);                // 0
 Task services_reported(App& app, Message& message);   // 549
 Task waits_due(App& app, Message& message);           // 566
-Task cast_centre_due(App& app, Message& message);     // 567
 Task host_event_arrived(App& app, Message& message);  // 570
 Task reports_step(App& app, Message& message);        // 571
 Task attach_image_pick(App& app, Message& message);   // 237

@@ -33,7 +33,6 @@
   X(PictureCastCurrent, picture_cast_current)       \
   X(PictureCastAll, picture_cast_all)               \
   X(PicturePickerToggle, picture_picker_toggle)     \
-  X(PicturePickerSelect, picture_picker_select)     \
   X(PicturePickerCast, picture_picker_cast)         \
   X(CastPreviewedFile, cast_previewed_file)         \
   X(CastFileCardRead, cast_file_card_read)

@@ -127,14 +127,6 @@ Task waits_due(App& app, Message&) {
   return app.carry_out(effects.take(), changed ? Task::none() : Task::unchanged());
 }
 
-// The open cast centre page reads the cast stores again (at most once per Unix second); a view is
-// built only when the page draws something new.
-Task cast_centre_due(App& app, Message&) {
-  const bool drawn =
-      poll_cast_centre(app.cast, *app.services.cast, app.apps.apps_page == AppsPage::CastCentre, app.services.clock->unix_seconds());
-  return drawn ? Task::none() : Task::unchanged();
-}
-
 namespace {
 // One step of the window's bookkeeping, from the timer (`timer`: the animation and the counted
 // waits move on) or after the services reported. It asks for a new view only when a step changed

@@ -15,6 +15,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast/view.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/collab/views.hpp"
@@ -29,6 +30,7 @@
 #include "app/models/view.hpp"
 #include "app/pickers/views.hpp"
 #include "app/pictures/view_input.hpp"
+#include "app/preview/messages.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/pairing_update.hpp"
@@ -309,15 +311,15 @@ AppsView::AppsView(const App& app)
       hub_page([&app](std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p) {
         return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, app.ui_language);
       }),
+      cast_page([&app](const ui::Palette& p) {
+        return cast_feature::view_cast_centre_page(app.cast, p, app.ui_language, app.services.clock->unix_seconds());
+      }),
       plugin_panel(app.settings.plugin_panel),
       plugins_requested(app.settings.plugins_requested),
       plugin_add_open(app.settings.plugin_add_open),
       experimental_plugins_shown(app.settings.experimental_plugins_shown),
       translations(app.translations),
-      expanded_agents(app.transcript.expanded_agents),
-      unix_seconds(app.services.clock->unix_seconds()),
-      cast_snapshot(app.cast.cast_snapshot ? &*app.cast.cast_snapshot : nullptr),
-      cast_remote(app.cast.cast_remote ? &*app.cast.cast_remote : nullptr) {
+      expanded_agents(app.transcript.expanded_agents) {
   if (app.apps.apps_page != AppsPage::Hub || app.apps.hub_tab != hub::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
     hub::HubRoom room;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/apps/bundles.hpp"
-#include "app/apps/cast_centre.hpp"
 #include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
@@ -242,13 +241,8 @@ Element view_apps(const AppsView& app, AppsPage section) {
     case AppsPage::Hub:
       // The hub draws its own header.
       return scroll_column(app.hub_page(app.apps.hub_tab, app.hub_rooms, p), 22, 24);
-    case AppsPage::CastCentre: {
-      // Before the first refresh the card shows the service's defaults.
-      const apps::CastCentreData nothing;
-      const apps::CastCentreData& data = app.cast_snapshot ? *app.cast_snapshot : nothing;
-      return shared_frame(p, language, 29, K::CastCentre, K::LiveSessions,
-                          apps::view_cast_centre(data, app.cast_remote, p, language, app.unix_seconds));
-    }
+    case AppsPage::CastCentre:
+      return shared_frame(p, language, 29, K::CastCentre, K::LiveSessions, app.cast_page(p));
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.
       return scroll_column(hub::guest_room_page(p, language), 22, 16);

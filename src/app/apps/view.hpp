@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/kit/hub_parts.hpp"
-#include "app/core/cast_road.hpp"
+#include "app/core/named_values.hpp"
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/palette_fwd.hpp"
@@ -22,23 +22,22 @@ struct PluginPanelState;
 struct TranslationRegistry;
 
 // What the apps surface's views read: the core's facts, the apps record, the hub's page and count
-// from the tickets feature, the plugins page's form and loading marks, the bundles' translated texts, the
-// agent team's unfolded task cards and the wall clock.
+// from the tickets feature, the cast centre page from the cast feature, the plugins page's form and
+// loading marks, the bundles' translated texts and the agent team's unfolded task cards.
 struct AppsView : ViewFacts {
   AppsView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
   const AppsSlice& apps;
   std::size_t open_tickets = 0;  // the hub's tickets neither done nor rejected, for the launcher's count
   // The tickets feature's hub page on a tab, with its own header; the apps surface frames it.
   std::function<toolkit::Element(std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p)> hub_page;
+  // The cast feature's cast centre page; the apps surface frames it.
+  std::function<toolkit::Element(const ui::Palette& p)> cast_page;
   const PluginPanelState& plugin_panel;
   bool plugins_requested = false;
   bool plugin_add_open = false;
   bool experimental_plugins_shown = false;
   const TranslationRegistry& translations;
   const std::set<std::string>& expanded_agents;
-  std::uint64_t unix_seconds = 0;
-  const CastSnapshot* cast_snapshot = nullptr;  // the cast centre's copy of the stores, once read
-  const CastRemoteView* cast_remote = nullptr;  // the session this window casts, while it runs
   std::vector<hub::HubRoom> hub_rooms;  // the shared rooms, read while the hub's Rooms tab shows
 };
 

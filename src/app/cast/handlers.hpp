@@ -33,13 +33,15 @@
   X(CastRemoteUndo, cast_remote_undo)                 \
   X(CastRemoteClear, cast_remote_clear)               \
   X(CastCentreRefresh, cast_centre_refresh)           \
+  X(CastCentreDue, cast_centre_due)                   \
   X(CastSessionEnd, cast_session_end)                 \
   X(CastGrantRevoke, cast_grant_revoke)               \
   X(CastGrantOpen, cast_grant_open)                   \
   X(CastAllowWhileLocked, cast_allow_while_locked)   \
   X(CastSignInApprove, cast_sign_in_approve)         \
   X(CastSignInRefuse, cast_sign_in_refuse)           \
-  X(CastStoresChanged, cast_stores_changed)
+  X(CastStoresChanged, cast_stores_changed)         \
+  X(PicturePickerSelect, picture_picker_select)
 
 namespace veknative::model {
 struct SessionModel;
@@ -54,6 +56,7 @@ struct CastRoom {
   CastSlice& cast;
   std::optional<NoticeText>& notice_line;  // the window's notice
   const model::SessionModel& sessions;      // the open session's conversation
+  bool centre_page_open = false;            // the apps surface shows the cast centre page
 };
 
 #define VEK_DECLARE_CAST_HANDLER(Kind, fn) Task fn(CastRoom& room, Context& context, Message& message);

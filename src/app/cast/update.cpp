@@ -54,4 +54,13 @@ Task cast_second_screen_toggle(CastRoom& room, Context&, Message&) {
   return Task::none();
 }
 
+// A tick of the picture picker turns over; the picker's list is the session's pictures when it
+// opened.
+Task picture_picker_select(CastRoom& room, Context&, Message& m) {
+  auto& picker = room.cast.picture_picker;
+  const std::uint64_t index = m.get<kind::PicturePickerSelect>();
+  if (picker && index < picker->size()) (*picker)[index] = !(*picker)[index];
+  return Task::none();
+}
+
 }  // namespace veknative::app::cast_feature

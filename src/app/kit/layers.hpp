@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/core/cast_road.hpp"
 #include "app/core/overlay.hpp"
 #include "queue_store/payload.hpp"
 #include "toolkit/core.hpp"

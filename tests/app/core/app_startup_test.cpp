@@ -16,6 +16,7 @@
 #include "app/settings/messages.hpp"
 #include "toolkit/task_impl.hpp"
 #include "app/apps/state.hpp"
+#include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"

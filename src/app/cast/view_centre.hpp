@@ -1,4 +1,4 @@
-// The cast centre page of the apps surface: the cast service's mode, the casts the locked screen
+// The cast centre page, which the apps surface frames: the cast service's mode, the casts the locked screen
 // held back, the live cast sessions and the registered displays with their 15-minute grants.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
-namespace veknative::app::apps {
+namespace veknative::app::cast_feature {
 
 // A live cast session, as the session store keeps it.
 using CastSessionRow = cast::CastSession;
@@ -37,4 +37,4 @@ std::optional<std::string> lock_notice_text(ui::UiLanguage language, std::uint64
 toolkit::Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage language,
                                   std::uint64_t now);
 
-}  // namespace veknative::app::apps
+}  // namespace veknative::app::cast_feature

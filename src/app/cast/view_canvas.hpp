@@ -8,7 +8,7 @@
 #include "app/core/cast_road.hpp"
 #include "toolkit/widgets.hpp"
 
-namespace veknative::app::apps {
+namespace veknative::app::cast_feature {
 
 struct CastCanvasState : toolkit::State {
   bool dragging = false;
@@ -39,4 +39,4 @@ class CastSlideCanvas : public toolkit::CanvasProgram {
   toolkit::Color background_, faint_;
 };
 
-}  // namespace veknative::app::apps
+}  // namespace veknative::app::cast_feature

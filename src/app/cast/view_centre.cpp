@@ -2,16 +2,17 @@
 // strokes, page chips, zoom, pen and curtain) and the cast centre card (the service mode chips,
 // the lock-screen notice, the live sessions and the displays with their grants). The card's
 // controls are disabled while no cast service can be reached.
-#include "app/apps/cast_centre.hpp"
+#include "app/cast/view_centre.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <string>
 
-#include "app/apps/cast_canvas.hpp"
+#include "app/cast/state.hpp"
+#include "app/cast/view.hpp"
+#include "app/cast/view_canvas.hpp"
 #include "app/kit/hub_parts.hpp"
-#include "app/apps/view_parts.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
@@ -23,19 +24,20 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 
-namespace veknative::app::apps {
+namespace veknative::app::cast_feature {
 
 namespace tk = toolkit;
 namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;
-using apps_view::icon_of;
-using apps_view::T;
+using hub::icon_of;
 
 using hub::text_of;
 
 namespace {
+
+std::string T(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 // A chip: accent while active; disabled without a message.
 Element chip_button(const ui::Palette& p, std::string label, bool active, std::optional<Message> m,
@@ -222,4 +224,11 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   return tk::column({remote_card(*remote, p, language), std::move(centre)}).spacing(12).width(Length::fill());
 }
 
-}  // namespace veknative::app::apps
+Element view_cast_centre_page(const CastSlice& cast, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now) {
+  // Before the first refresh the card shows the service's defaults.
+  static const CastCentreData nothing;
+  return view_cast_centre(cast.cast_snapshot ? *cast.cast_snapshot : nothing, cast.cast_remote ? &*cast.cast_remote : nullptr, p,
+                          language, now);
+}
+
+}  // namespace veknative::app::cast_feature

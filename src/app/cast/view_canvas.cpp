@@ -1,5 +1,5 @@
 // The cast remote's page canvas.
-#include "app/apps/cast_canvas.hpp"
+#include "app/cast/view_canvas.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -13,7 +13,7 @@
 #include "app/kit/view_parts.hpp"
 #include "toolkit/canvas.hpp"
 
-namespace veknative::app::apps {
+namespace veknative::app::cast_feature {
 
 namespace tk = toolkit;
 
@@ -168,4 +168,4 @@ tk::CursorShape CastSlideCanvas::mouse_interaction(const tk::State*, const tk::R
   return remote_.annotating ? tk::CursorShape::Crosshair : tk::CursorShape::Grab;
 }
 
-}  // namespace veknative::app::apps
+}  // namespace veknative::app::cast_feature
