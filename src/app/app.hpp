@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "app/app_inputs.hpp"
-#include "app/preview/display_power.hpp"
 #include "app/frame_state.hpp"
-#include "app/records.hpp"
 #include "app/kit/input.hpp"
+#include "app/records.hpp"
 #include "app/core/context.hpp"
 #include "app/core/overlay.hpp"
 #include "app/core/message.hpp"
@@ -49,9 +48,8 @@ class App final : private Queries {
   // The update function: every message passes here exactly once, on the main thread. The
   // messages its handler posts are queued and handled after it, in order, before it returns.
   Task update(Message message);
-  // Handles the queued messages, in order, each followed by the ones it posts in turn (before the
-  // messages that waited behind it); none while the queue is already being handled (the outer
-  // call finishes it).
+  // Handles the queued messages in order, each followed by the ones it posts (before those that
+  // waited behind it); none while the queue is already being handled (the outer call finishes it).
   Task handle_queued();
   // The widget tree of the next frame (the root view), timed while frame timing is on.
   toolkit::Element view() const;
@@ -72,9 +70,6 @@ class App final : private Queries {
   // The handler of one such message: the guest rooms' own requests go to the collaboration
   // service, any other event to `on_host_event`.
   void take_host_event(protocol::HostEvent event);
-  // The global shortcuts' reports: their errors carried out, a press that counts posted as its
-  // message; whether a press was posted.
-  bool post_shortcut_press();
   // Takes in what the services queued (the Host's events, the global shortcuts) and handles the
   // messages they became; for a harness that delivers the services' wake-ups before each tick.
   Task take_service_reports();
@@ -98,7 +93,6 @@ class App final : private Queries {
   std::optional<std::chrono::steady_clock::time_point> next_wait_deadline() const;
   // The operations below that take a sink put their Host commands (and status lines) into it, in
   // order; the step that called them carries the sink out.
-  void auto_select_session(EffectSink& effects);
   void reset_session_view();
   void reset_session_caches();
   void prune_question_state();
@@ -128,16 +122,8 @@ class App final : private Queries {
   void rewind_to_message(std::uint64_t seq, bool edit, EffectSink& effects);
   void update_keep_awake(bool force);
   void refresh_transcript_markdown();
-  std::optional<std::string> current_working_folder() const;
-  std::optional<std::string> working_folder() const override { return current_working_folder(); }
-  // The completion requests sent and not yet answered: the request's id and its purpose. The
-  // answer carries the id back and goes to the purpose that asked.
-  struct CompletionRequest {
-    std::string request_id;
-    std::string purpose;
-  };
-  std::vector<CompletionRequest> completion_requests;
-  std::uint64_t completion_serial = 0;  // numbers the completion requests' ids
+  std::optional<std::string> working_folder() const override;
+  CompletionRequests completions;  // sent and not yet answered
   // After a reconnect: when the cards the Host has not sent again are taken as gone.
   std::optional<std::chrono::steady_clock::time_point> cards_settle_at;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
@@ -153,7 +139,6 @@ class App final : private Queries {
   // The default permission preset chosen in the settings.
   void save_default_permission(const std::string& preset);
   // Start-up operations and requests of the tick.
-  void open_settings_at_start_once(EffectSink& effects);
   void open_files_at_start_once(EffectSink& effects);
   Task open_new_model_at_start_once(EffectSink& effects);
   // The new-model form: a fresh form replaces the open one, the settings window shows its Models
@@ -161,7 +146,6 @@ class App final : private Queries {
   // loaded once (no task while a load runs) and handed to every form opened later.
   void open_new_model_form(EffectSink& effects);
   Task begin_catalog_download();
-  void request_desktop_capabilities(EffectSink& effects);
   void request_missing_media(EffectSink& effects);
   Task push_change_summary(CompletionResult result);
   // The files pane of a session's working folder.
@@ -177,13 +161,11 @@ class App final : private Queries {
   void reload_explorer(std::optional<std::string> directory, EffectSink& effects);
   void sync_terminal_size(EffectSink& effects);
   void refresh_file_preview();
-  // Casting from the window: pages are offered first and cast once the user confirms; a document
-  // goes to the display choice at once. With more than one display to choose from, the choice
-  // waits in `cast_choice`; failures land in `notice_line`.
+  // Casting from the window: pages are offered, cast once confirmed; a document goes to the
+  // display choice at once (`cast_choice` with several displays); failures land in `notice_line`.
   void offer_cast_pages(std::vector<CastPage> pages);
   void start_pending_cast(std::vector<CastPage> pages);
   void launch_cast_display(std::string document, std::string title);
-  void cast_display_launch(CastContent content);
   // Switches the cast service to a mode (0 off, 1 LAN, 2 relay, 3 both) and saves it; the LAN
   // gateway starts for a LAN mode and stops when neither casting nor a Host here needs it.
   void set_cast_service_mode(std::uint8_t mode);
@@ -191,9 +173,8 @@ class App final : private Queries {
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;
   void switch_to_relay_host(HostEndpoint endpoint);
-  // Moves the window onto another Host: a fresh session model and Host client, the services
-  // following it; the selected session is followed again (the new Host's commands go into
-  // `effects`; the old client's last one is carried out before it goes).
+  // Moves the window onto another Host: a fresh session model, client and services; the selected
+  // session is followed again (into `effects`; the old client's last command goes out first).
   void switch_to_host(HostEndpoint endpoint, EffectSink& effects);
 
   // ---- state ----
@@ -214,12 +195,10 @@ class App final : private Queries {
   toolkit::Size window_size{1280.0f, 860.0f};
   OverlaySlot overlay;  // the one menu, picker or popover open over the window
   bool preferences_ready = false;
-  // Where the window's measured widgets were laid out: the runtime's query while a runtime shows
-  // the App, else one that knows none.
+  // Where the measured widgets were laid out: the showing runtime's query, else one knowing none.
   const toolkit::LayoutQuery& layout() const { return layout_query_ ? *layout_query_ : toolkit::no_layout(); }
   void attach_layout(const toolkit::LayoutQuery* query) { layout_query_ = query; }
-  // How long the window's view builds took: the runtime's timing while a runtime shows the App,
-  // else none. The frame log reads its view figures here.
+  // The showing runtime's timing of the view builds (none without one), read by the frame log.
   const toolkit::ViewTimes* view_times() const { return view_times_; }
   void attach_view_times(const toolkit::ViewTimes* times);
 
@@ -257,11 +236,9 @@ class App final : private Queries {
 
  private:
   Task handle(Message& message);  // one message through its handler
-  // Puts one Host command on the command channel (dropped without a running client); only the
-  // carrying out of effects calls it.
+  // One Host command onto the channel (dropped without a client); only the carrying out calls it.
   void write_command(protocol::HostCommand command);
-  // The tick's steps, in order; their Host commands and status lines go into `effects`, which
-  // `tick` carries out once they are done.
+  // The tick's steps, in order, into `effects`, which `tick` carries out once they are done.
   Task tick_steps(bool timer, EffectSink& effects);
   App();
   std::function<std::optional<std::string>(const char*)> env_;
@@ -269,13 +246,5 @@ class App final : private Queries {
   const toolkit::ViewTimes* view_times_ = nullptr;
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host_;  // none: spawn the client
 };
-
-// The task of a message followed by the task of the messages it queued; the view changes when
-// either changes it.
-Task join_tasks(Task own, Task queued);
-
-// The id of the listed workspace whose folder is `folder` (trailing separators and the folder's
-// canonical form are taken into account), or none.
-std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder);
 
 }  // namespace veknative::app

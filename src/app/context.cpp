@@ -116,8 +116,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (auto* completion = std::get_if<effect::Completion>(&e)) {
       // The request carries an id; its answer, whenever it comes, goes to the purpose by that id.
       if (host_link) {
-        completion->request.request_id = "completion-" + std::to_string(++completion_serial);
-        completion_requests.push_back({completion->request.request_id, std::move(completion->purpose)});
+        completion->request.request_id = "completion-" + std::to_string(++completions.serial);
+        completions.waiting.push_back({completion->request.request_id, std::move(completion->purpose)});
         write_command(std::move(completion->request));
       }
     } else if (auto* copy = std::get_if<effect::CopyText>(&e)) {
@@ -148,7 +148,6 @@ void App::start_pending_cast(std::vector<CastPage> pages) { cast_feature::start_
 void App::launch_cast_display(std::string document, std::string title) {
   cast_feature::launch_display(cast_run(*this), std::move(document), std::move(title));
 }
-void App::cast_display_launch(CastContent content) { cast_feature::display_launch(cast_run(*this), std::move(content)); }
 
 // ---- the window's operations ----
 void App::copy_text(const std::string& text, const NoticeText& confirmation) {
@@ -157,7 +156,7 @@ void App::copy_text(const std::string& text, const NoticeText& confirmation) {
 
 void App::refresh_transcript_markdown() { transcript::refresh_markdown(transcript, session_model); }
 
-std::optional<std::string> App::current_working_folder() const { return sessions::working_folder(sessions, session_model); }
+std::optional<std::string> App::working_folder() const { return sessions::working_folder(sessions, session_model); }
 
 void App::update_keep_awake(bool force) {
   if (!preferences_ready) return;
@@ -386,7 +385,7 @@ void App::open_new_session_form(std::optional<std::string> workspace_id, EffectS
 }
 
 void App::add_project(const std::string& folder, EffectSink& effects) {
-  if (auto found = find_workspace_for_path(*this, folder)) {
+  if (auto found = sessions::find_workspace_for_path(session_model, folder)) {
     sessions.pending_project_path.reset();
     if (sessions.new_session) {
       sessions.new_session->workspace = found;
@@ -463,10 +462,6 @@ void App::rewind_to_message(std::uint64_t seq, bool edit, EffectSink& effects) {
   } else {
     set_status(*this, ui::text_key::RewindingBeforeMessage);
   }
-}
-
-std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder) {
-  return sessions::find_workspace_for_path(app.session_model, folder);
 }
 
 // ---- the selected session's resets ----

@@ -33,6 +33,17 @@ struct CompletionResult {
   friend bool operator==(const CompletionResult&, const CompletionResult&) = default;
 };
 
+// The completion requests sent and not yet answered, by the request's id: the answer carries the
+// id back and goes to the purpose that asked.
+struct CompletionRequests {
+  struct Request {
+    std::string request_id;
+    std::string purpose;
+  };
+  std::vector<Request> waiting;
+  std::uint64_t serial = 0;  // numbers the requests' ids
+};
+
 // An attachment asked for with "session/attachment" whose bytes have not arrived yet.
 struct PendingAttachmentLoad {
   std::string session_id;

@@ -21,6 +21,9 @@ void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
 // in order with the steps around it; the tasks among them join the reply tasks the tick returns
 // (context.cpp).
 void carry_out_now(App& app, EffectSink& effects);
+// The task of a message followed by the task of the messages it queued; the view changes when
+// either changes it (dispatch.cpp).
+Task join_tasks(Task own, Task queued);
 
 }  // namespace veknative::app
 

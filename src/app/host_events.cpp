@@ -207,8 +207,8 @@ bool completion_answered(App& app, protocol::HostEvent& event) {
   const auto* failed = std::get_if<protocol::ev::Error>(&event);
   const std::string& id = completed ? completed->request_id : failed->request_id;
   if (id.empty()) return false;
-  auto& asked = app.completion_requests;
-  auto it = std::find_if(asked.begin(), asked.end(), [&id](const App::CompletionRequest& r) { return r.request_id == id; });
+  auto& asked = app.completions.waiting;
+  auto it = std::find_if(asked.begin(), asked.end(), [&id](const CompletionRequests::Request& r) { return r.request_id == id; });
   if (it == asked.end()) return false;
   const std::string purpose = std::move(it->purpose);
   asked.erase(it);
@@ -218,7 +218,7 @@ bool completion_answered(App& app, protocol::HostEvent& event) {
 // Requests in flight when the link dropped get no answer any more.
 bool completions_unanswered(App& app, protocol::HostEvent& event) {
   const auto& reason = std::get<protocol::ev::Disconnected>(event).reason;
-  for (auto& asked : std::exchange(app.completion_requests, {}))
+  for (auto& asked : std::exchange(app.completions.waiting, {}))
     completion_to(app, asked.purpose, reason.empty() ? std::string("Host disconnected") : reason, true);
   return false;
 }

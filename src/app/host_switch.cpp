@@ -5,7 +5,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include "app/app.hpp"
 #include "app/handlers.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/cast/state.hpp"

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "base/clock.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/handlers.hpp"
 #include "app/composer/actions.hpp"
 #include "app/feature_runners.hpp"

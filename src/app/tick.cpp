@@ -77,6 +77,56 @@ TickMarks tick_marks(const App& app) {
   return m;
 }
 
+// The global shortcuts' reports: their errors carried out, a press that counts posted as its
+// message; whether a press was posted.
+bool post_shortcut_press(App& app) {
+  // A global screenshot shortcut.
+  EffectSink effects;
+  auto press = take_shortcut_events(app.settings, effects);
+  if (!effects.effects().empty()) app.carry_out(effects.take(), Task::none());
+  if (!press) return false;
+  app.queued_messages.push_back(std::move(*press));
+  return true;
+}
+
+// The session a start without one opens: the one remembered, else the first not archived.
+void auto_select_session(App& app, EffectSink& effects) {
+  auto& model = app.session_model;
+  if (app.sessions.auto_selected || model.selected_session_id || model.connection != model::Connection::Connected || !model.sessions_loaded) return;
+  const auto& excluded = model.archived_session_ids;
+  std::optional<std::string> pick;
+  if (app.sessions.remembered_session) {
+    for (const auto& s : model.sessions)
+      if (s.session_id == *app.sessions.remembered_session) pick = s.session_id;
+  }
+  if (!pick) {
+    for (const auto& s : model.sessions) {
+      if (std::find(excluded.begin(), excluded.end(), s.session_id) == excluded.end()) {
+        pick = s.session_id;
+        break;
+      }
+    }
+  }
+  if (!pick) return;
+  app.sessions.auto_selected = true;
+  if (!app.sessions.new_session) app.swap_composer_draft(*pick);
+  model::set_selected_session(model, *pick);
+  effects.host(protocol::cmd::FollowSession{*pick});
+}
+
+void open_settings_at_start_once(App& app, EffectSink& effects) {
+  if (!app.open_settings_at_start || app.settings.settings_opened || app.session_model.connection != model::Connection::Connected) return;
+  app.settings.settings_opened = true;
+  app.overlay = overlay::Dialog{DialogKind::Settings};
+  effects.host(protocol::cmd::LoadSettings{});
+}
+
+void request_desktop_capabilities(App& app, EffectSink& effects) {
+  if (app.settings.capabilities_requested || app.session_model.connection != model::Connection::Connected) return;
+  app.settings.capabilities_requested = true;
+  effects.host(protocol::cmd::LoadDesktopCapabilities{});
+}
+
 }  // namespace
 
 std::optional<std::chrono::steady_clock::time_point> App::next_wait_deadline() const {
@@ -172,7 +222,7 @@ Task tick(App& app, Message&) { return run_step(app, true, false); }
 // once instead; the step follows on the ticks after it).
 Task services_reported(App& app, Message&) {
   const bool took = app.post_host_events() > 0;
-  if (!app.post_shortcut_press()) app.queued_messages.push_back(msg::ReportsStep(took));
+  if (!post_shortcut_press(app)) app.queued_messages.push_back(msg::ReportsStep(took));
   return Task::unchanged();
 }
 
@@ -198,19 +248,10 @@ Task attach_image_pick(App&, Message&) {
 }
 }  // namespace handlers
 
-bool App::post_shortcut_press() {
-  // A global screenshot shortcut.
-  EffectSink effects;
-  auto press = take_shortcut_events(settings, effects);
-  if (!effects.effects().empty()) carry_out(effects.take(), Task::none());
-  if (!press) return false;
-  queued_messages.push_back(std::move(*press));
-  return true;
-}
 
 Task App::take_service_reports() {
   post_host_events();
-  post_shortcut_press();
+  post_shortcut_press(*this);
   return handle_queued();
 }
 
@@ -307,16 +348,16 @@ Task App::tick_steps(bool timer, EffectSink& effects) {
     }
   }
   Task page_task = load_apps_page(effects);
-  auto_select_session(effects);
+  auto_select_session(*this, effects);
   request_missing_media(effects);
   open_files_at_start_once(effects);
-  open_settings_at_start_once(effects);
+  open_settings_at_start_once(*this, effects);
   // The models page's catalogue download goes before the apps page's load, which is dropped then.
   if (Task model_task = open_new_model_at_start_once(effects); !model_task.empty()) return model_task;
   if (!page_task.empty()) return page_task;
   refresh_tree_preview();
   refresh_file_preview();
-  request_desktop_capabilities(effects);
+  request_desktop_capabilities(*this, effects);
 
   // Current branch of the selected session's folder; git is asked once per folder.
   if (selected && model.open_session && model.open_session->cwd && !model.open_session->cwd->empty()) {
@@ -400,42 +441,8 @@ Task App::tick_steps(bool timer, EffectSink& effects) {
   return Task::none();
 }
 
-void App::auto_select_session(EffectSink& effects) {
-  auto& model = session_model;
-  if (sessions.auto_selected || model.selected_session_id || model.connection != model::Connection::Connected || !model.sessions_loaded) return;
-  const auto& excluded = model.archived_session_ids;
-  std::optional<std::string> pick;
-  if (sessions.remembered_session) {
-    for (const auto& s : model.sessions)
-      if (s.session_id == *sessions.remembered_session) pick = s.session_id;
-  }
-  if (!pick) {
-    for (const auto& s : model.sessions) {
-      if (std::find(excluded.begin(), excluded.end(), s.session_id) == excluded.end()) {
-        pick = s.session_id;
-        break;
-      }
-    }
-  }
-  if (!pick) return;
-  sessions.auto_selected = true;
-  if (!sessions.new_session) swap_composer_draft(*pick);
-  model::set_selected_session(model, *pick);
-  effects.host(protocol::cmd::FollowSession{*pick});
-}
 
-void App::open_settings_at_start_once(EffectSink& effects) {
-  if (!open_settings_at_start || settings.settings_opened || session_model.connection != model::Connection::Connected) return;
-  settings.settings_opened = true;
-  overlay = overlay::Dialog{DialogKind::Settings};
-  effects.host(protocol::cmd::LoadSettings{});
-}
 
-void App::request_desktop_capabilities(EffectSink& effects) {
-  if (settings.capabilities_requested || session_model.connection != model::Connection::Connected) return;
-  settings.capabilities_requested = true;
-  effects.host(protocol::cmd::LoadDesktopCapabilities{});
-}
 
 Task App::load_apps_page(EffectSink& effects) {
   if (apps.apps_page == AppsPage::None || apps.apps_page_loaded) return Task::none();

@@ -180,7 +180,7 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     w.app().window.clipboard = clip;
     w.app().git.pending_push = PendingPush{"/repo", "main", true};
     w.app().git.branch_op = GitOpKind::Summary;
-    w.app().completion_requests = {{"c-1", "git-summary"}};
+    w.app().completions.waiting = {{"c-1", "git-summary"}};
     w.h.inject(std::move(row.answer));
     auto task = w.h.dispatch(msg::Tick());
     EXPECT_EQ(w.status(), row.status);
@@ -242,7 +242,7 @@ TEST(TickPumps, CompletionAnswersGoToTheRequestThatAskedWhateverTheirOrder) {
     ASSERT_TRUE(w.app().git.git_failure_dialog->ai_help);
     EXPECT_EQ(w.app().git.git_failure_dialog->ai_help->title, "The remote wants a token");
     EXPECT_FALSE(w.app().settings.completion_result);  // neither answer was taken for the settings' own
-    EXPECT_TRUE(w.app().completion_requests.empty());
+    EXPECT_TRUE(w.app().completions.waiting.empty());
     if (summary_fails) {
       EXPECT_EQ(w.status(), "AI change summary failed; push cancelled: model offline");
       EXPECT_TRUE(git->jobs.empty());

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/state.hpp"
+#include "app/sessions/update.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/composer/messages.hpp"
@@ -366,7 +367,7 @@ TEST(AddProject, FindsTheWorkspaceOfAFolder) {
                                           {"///", "root"},  // only separators: kept as typed; its canonical form is "/"
                                           {"/work/w1x", std::nullopt},
                                           {"", std::nullopt}}) {
-    EXPECT_EQ(find_workspace_for_path(c.app(), row.folder), row.id) << row.folder;
+    EXPECT_EQ(sessions::find_workspace_for_path(c.app().session_model, row.folder), row.id) << row.folder;
   }
 }
 
