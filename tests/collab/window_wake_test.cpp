@@ -9,6 +9,9 @@
 #include <atomic>
 #include <memory>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "app/app.hpp"
 #include "app/collab/state.hpp"
 #include "app/guest_room/messages.hpp"
@@ -36,6 +39,13 @@ using Kind = app::CollabPanelMsg::Kind;
 template <class F>
 bool loop_until(F done, std::chrono::milliseconds limit = 10s) {
   return vektest::loop_until(std::move(done), limit);
+}
+
+// Runs the event loop for `d` whatever comes, as a window at rest does.
+void rest_for(std::chrono::milliseconds d) {
+  QEventLoop loop;
+  QTimer::singleShot(d, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 class WakeListener final : public GuestListener {
@@ -178,10 +188,11 @@ TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWin
   // The room is idle now and nothing of it is on screen: the window keeps no collaboration timer,
   // and nothing runs.
   ASSERT_TRUE(loop_until([&] { return !a.wants_frame_ticks(); }));
+  rest_for(100ms);  // a frame tick already on its way lands
   hold_timer = false;
   int views_before = views;
   const int frame_ticks_before = frame_ticks;
-  (void)vektest::loop_until([] { return false; }, 1200ms);
+  rest_for(1200ms);
   EXPECT_EQ(ticks, 0);
   EXPECT_EQ(views, views_before);
   EXPECT_EQ(frame_ticks, frame_ticks_before);
