@@ -6,7 +6,8 @@
 // - BM_StillWindowWakeups: a connected window with an open session and nothing coming in, watched
 //   for three seconds: the main thread's event-loop wake-ups and the views built, per second.
 // - BM_StillWindowWithRoomWakeups: the same with a collaboration room open and no traffic in it:
-//   the collaboration timer's four ticks a second wake the loop, and build no view.
+//   the room keeps no timer of the window (its changes wake it), so the figures are the still
+//   window's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -194,8 +195,8 @@ void BM_StillWindowWakeups(benchmark::State& state) {
 }
 BENCHMARK(BM_StillWindowWakeups)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A room open, no traffic: the timer that finds the guests who came or went ticks four times a
-// second (4 wake-ups a second expected) and, finding nothing, builds no view.
+// A room open, no traffic, nothing of it on screen: no timer runs for it, so the wake-ups are the
+// still window's.
 void BM_StillWindowWithRoomWakeups(benchmark::State& state) {
   Window w(std::make_shared<QuietRoom>());
   watch_still(state, w);

@@ -127,6 +127,16 @@ std::function<toolkit::Msg()> collab_msg(CollabPanelMsg::Kind kind) {
   return [kind] { return toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(kind))); };
 }
 
+// Whether a running room's LAN address or join link is on screen: the sharing panel over a room
+// that is being made or runs, or the hub's rooms tab.
+bool collab_join_data_shown(const App& app) {
+  const auto& panel = app.collab_panel.panel;
+  const bool panel_room =
+      panel && panel->phase != SharePanelPhase::NotShared && overlay_is<overlay::SharePanel>(app.overlay);
+  const bool hub_rooms = app.apps.apps_page == AppsPage::Hub && app.apps.hub_tab == hub::kRoomsTab;
+  return (panel_room || hub_rooms) && app.services.collab->collab_has_rooms();
+}
+
 }  // namespace
 
 bool App::wants_frame_ticks() const {
@@ -167,11 +177,13 @@ toolkit::Subscription App::subscription() const {
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due)
     subs.push_back(toolkit::Subscription::at(*updates.next_check_due, toolkit::Msg(msg::UpdateCheckAuto())));
-  // While a room starts or runs, the collaboration tick every 250 ms. A finished start-up, a guest's
-  // answer and a guest who came or went wake the window at once.
-  if (services.collab->collab_has_rooms())
+  // What the rooms show wakes the window through the service: a finished start-up, a room's answer
+  // for the Host, a guest who came or went, restored rooms that came back. Only the LAN address,
+  // and the links built on it, change with the system's interfaces and tell no one: read again
+  // each second while the sharing panel or the hub's rooms tab shows them.
+  if (collab_join_data_shown(*this))
     subs.push_back(toolkit::Subscription::every(
-        250ms, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));
+        1s, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));
   if (const auto& collab = services.collab) {
     subs.push_back(port_wake("collab-rooms", collab, collab_msg(CollabPanelMsg::Kind::RoomsReported), &CollabRooms::set_rooms_waker));
     // The phone bridge runs on its own thread; a pass that answered the phone wakes the window.

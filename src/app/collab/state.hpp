@@ -47,7 +47,7 @@ struct CollabPanelSlice {
   std::optional<std::string> share_session_id;  // the session sharing was started from
   bool worktree_plugin_enabled = true;          // the Host's worktree plugin is on
   std::optional<CollabNotice> last_error;       // the last collaboration error
-  // The rooms as the last collaboration tick read them: a tick draws only when they changed.
+  // The rooms as the last drain read them: a drain draws only when they changed.
   std::vector<CollabRoomInfo> seen_rooms;
 };
 

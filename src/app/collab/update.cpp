@@ -200,8 +200,9 @@ auto panel_shows(const SharePanelState& p) {
   return std::make_tuple(p.space_id, p.invite_link, p.passcode, p.lan_address, p.lan_port, p.write, p.phase, p.notice);
 }
 
-// One collaboration tick (the timer's, the hub's refresh or the service's wake): the finished room
-// start-ups, the rooms' answers to the Host, the panel and the rooms as the views read them.
+// One drain of the rooms (the service's wake, the hub's refresh or the re-read while join data are
+// on screen): the finished room start-ups, the rooms' answers to the Host, the panel and the rooms
+// as the views read them.
 // Whether it changed anything a view shows.
 bool worker_tick(CollabRoom& room, Context& c) {
   auto& port = *c.services.collab;
@@ -228,7 +229,8 @@ bool worker_tick(CollabRoom& room, Context& c) {
     if (before == SharePanelPhase::Creating && panel->phase == SharePanelPhase::Sharing) panel->notice.reset();
     panel_changed = panel_shows(*panel) != shown;
   }
-  // Guests come and go on the guest server's threads, which wake no one: the timer finds them.
+  // Guests come and go on the guest server's threads, which wake the window; the LAN address
+  // changes unannounced, which the re-read finds while it is on screen.
   auto rooms = port.list_rooms();
   const bool rooms_changed = rooms != room.collab.seen_rooms;
   if (rooms_changed) room.collab.seen_rooms = std::move(rooms);

@@ -58,8 +58,8 @@ struct CollabPanelMsg {
     Discarded,
     Stopped,
     BridgePassed,
-    // The service's wake: a room start-up finished or a room prepared an answer; taken as the
-    // tick takes them.
+    // The service's wake: a room start-up finished, a room prepared an answer, a guest came or
+    // went, restored rooms came back; drained as the hub's refresh and the re-read drain them.
     RoomsReported,
   };
   Kind kind = Kind::Close;

@@ -67,17 +67,19 @@ class CollabRooms {
   virtual void set_host(const std::string& /*host_url*/) {}
   // The same with the connection's credentials, which the rooms' own Host clients need.
   virtual void set_host_endpoint(const vek::wire::HostEndpoint& /*endpoint*/) {}
-  // A room is starting or running: the collaboration tick runs every 250 ms.
+  // A room is starting or running.
   virtual bool collab_has_rooms() const { return false; }
-  // One collaboration tick: applies the finished room start-ups and hands `send` each answer the
-  // rooms prepared for a Host request (client id, event id, outcome), for the App's own client.
+  // One drain of the rooms (on the service's wake, or the re-read while a room's join data are on
+  // screen): applies the finished room start-ups and hands `send` each answer the rooms prepared
+  // for a Host request (client id, event id, outcome), for the App's own client.
   // Returns whether a room start-up finished since the last tick; a failed one's workspace and
   // error go to `failed`.
   using RoomReplySink = std::function<void(std::string, std::string, const nlohmann::json&)>;
   using StartFailure = std::function<void(std::string, CollabError)>;
   virtual bool collab_tick(const RoomReplySink& /*send*/, const StartFailure& /*failed*/) { return false; }
-  // Called from the service's threads when a room start-up finished or a room prepared an
-  // answer, so the window takes them at once instead of on the next tick; none clears it.
+  // Called from the service's threads when a room start-up finished, a room prepared an answer, a
+  // guest came or went or restored rooms came back, so the window takes them at once; none clears
+  // it.
   virtual void set_rooms_waker(std::function<void()> /*waker*/) {}
 
   // ---- what the sharing panel, the hub and the settings page read (copies, taken under the

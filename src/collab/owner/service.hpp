@@ -165,7 +165,7 @@ class CollabService final : public RoomAccess {
   // On a (new) Host connection: fresh peers for the live spaces' rooms.
   void resume_room_peers(const vek::wire::HostEndpoint& host);
   // Brings the restored (degraded) spaces back: a room peer, the listener, a fresh passcode and
-  // link each, live. Returns how many came back.
+  // link each, live; when any came back, wakes the rooms' drain. Returns how many came back.
   std::size_t resume_collab_service(const vek::wire::HostEndpoint& host);
   // The last failed start of each workspace, in English.
   std::map<std::string, std::string> start_errors() const;
@@ -189,8 +189,9 @@ class CollabService final : public RoomAccess {
                        const nlohmann::json& request);
   std::vector<RoomReply> take_room_replies();
   // Called from a worker's or a room's thread when a room start-up finished (or its worker ended)
-  // and when a room prepared an answer for the Host: what the tick takes is there to take. None
-  // clears it.
+  // and when a room prepared an answer for the Host, from the guest server's when a guest came or
+  // went, and after restored spaces came back: what the drain takes is there to take. None clears
+  // it.
   void set_rooms_waker(std::function<void()> waker);
   // The Host's echo of a guest's prompt names the guest in its collab tag; the transcript asks.
   void record_prompt_source(std::string_view session_id, const protocol::SessionWireEvent& event);

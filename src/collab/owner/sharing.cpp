@@ -541,6 +541,8 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
     persist_collab_state();
     ++resumed;
   }
+  // The spaces came back live with a new passcode and link: whoever shows them reads them again.
+  if (resumed > 0) s.rooms_waker.waker()();
   return resumed;
 }
 

@@ -467,9 +467,9 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
 }
 
-// The timer's tick and the service's wake run the same drain, and build a view only for what they
-// found: a finished start-up, a failed one, a guest who came or went. An answer sent to the Host
-// alone shows nothing.
+// The re-read and the service's wake run the same drain, and build a view only for what they
+// found: a finished start-up, a failed one, a guest who came or went, a new passcode, link or LAN
+// address. An answer sent to the Host alone shows nothing.
 TEST(CollabPanel, ATickOrAWakeDrawsOnlyWhatItFound) {
   for (const Kind kind : {Kind::WorkerTick, Kind::RoomsReported}) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -483,6 +483,15 @@ TEST(CollabPanel, ATickOrAWakeDrawsOnlyWhatItFound) {
     EXPECT_FALSE(r.draws(kind));
     r.port->rooms["w1"].guests.push_back({"g-hash", "Ada", "web", false});
     EXPECT_TRUE(r.draws(kind)) << "a guest joined";
+    EXPECT_FALSE(r.draws(kind));
+    r.port->rooms["w1"].passcode = "N3WC0DE9";
+    r.port->rooms["w1"].link = "http://192.168.1.5:17882/c/sp1/?t=tok2";
+    EXPECT_TRUE(r.draws(kind)) << "the restored room came back with a new passcode and link";
+    EXPECT_EQ(r.panel().passcode, "N3WC0DE9");
+    EXPECT_EQ(r.panel().invite_link, r.port->rooms["w1"].link);
+    r.port->rooms["w1"].lan_address = "192.0.2.10";
+    EXPECT_TRUE(r.draws(kind)) << "the LAN address changed";
+    EXPECT_EQ(r.panel().lan_address, "192.0.2.10");
     EXPECT_FALSE(r.draws(kind));
     r.port->replies = {{"c1", "e1", nlohmann::json{{"kind", "result"}}}};
     EXPECT_FALSE(r.draws(kind)) << "an answer for the Host";

@@ -1,12 +1,14 @@
 // The services wake the window: a Host event reaches the App through its channel's waker on the
 // event loop, with no tick delivered and no timer of the window running; a still window keeps no
-// 33 ms timer; and the link's last event before it ends is shown.
+// 33 ms timer; the link's last event before it ends is shown; and idle rooms keep no timer.
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include "app/app.hpp"
+#include "app/collab/state.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/guest_room/messages.hpp"
@@ -96,6 +98,64 @@ TEST(ServiceWakes, OnlyAMessageThatChangedSomethingStartsTheFrameTicks) {
   }
   h.deliver(msg::ChatViewShow());
   EXPECT_TRUE(app.wants_frame_ticks());
+}
+
+// Idle rooms keep no timer of the window: what they show wakes it through the service. Only a
+// running room's LAN address and join link, which change with the system's interfaces unannounced,
+// are read again, once a second, and only while the sharing panel or the hub's rooms tab shows them.
+TEST(ServiceWakes, IdleRoomsKeepNoTimerAndJoinDataOnScreenAreReadEachSecond) {
+  struct Rooms : CollabRooms {
+    bool rooms = true;
+    bool collab_has_rooms() const override { return rooms; }
+  };
+  using std::chrono::milliseconds;
+  const std::vector<milliseconds> none, each_second{std::chrono::seconds(1)};
+  const auto panel = [](SharePanelPhase phase) {
+    SharePanelState p;
+    p.workspace_id = "w1";
+    p.phase = phase;
+    return p;
+  };
+  const struct {
+    const char* what;
+    bool rooms;
+    std::optional<SharePanelPhase> panel;
+    AppsPage page;
+    std::uint8_t tab;
+    std::vector<milliseconds> timers;
+  } cases[] = {
+      {"idle rooms, nothing of them shown", true, std::nullopt, AppsPage::None, hub::kRoomsTab, none},
+      {"the panel over a running room", true, SharePanelPhase::Sharing, AppsPage::None, hub::kRoomsTab, each_second},
+      {"the panel while its room is made", true, SharePanelPhase::Creating, AppsPage::None, hub::kRoomsTab, each_second},
+      {"the panel's form of another project", true, SharePanelPhase::NotShared, AppsPage::None, hub::kRoomsTab, none},
+      {"the hub's rooms tab", true, std::nullopt, AppsPage::Hub, hub::kRoomsTab, each_second},
+      {"the hub's tickets tab", true, std::nullopt, AppsPage::Hub, hub::kTicketsTab, none},
+      {"the hub's rooms tab without a room", false, std::nullopt, AppsPage::Hub, hub::kRoomsTab, none},
+      {"the panel without a running room", false, SharePanelPhase::Sharing, AppsPage::None, hub::kRoomsTab, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rooms = std::make_shared<Rooms>();
+    rooms->rooms = c.rooms;
+    testing::HarnessOptions o = testing::english();
+    o.prepare_services = [rooms](testing::Harness& h) { h.collab_port = rooms; };
+    testing::Harness h(o);
+    App& app = h.app();
+    if (c.panel) {
+      app.collab_panel.panel = panel(*c.panel);
+      app.overlay = overlay::SharePanel{"w1", {}};
+    }
+    app.apps.apps_page = c.page;
+    app.apps.hub_tab = c.tab;
+    EXPECT_EQ(testing::timers_of(app, kind::CollabPanel), c.timers);
+  }
+  // A panel state left behind another overlay is not on screen.
+  auto rooms = std::make_shared<Rooms>();
+  testing::HarnessOptions o = testing::english();
+  o.prepare_services = [rooms](testing::Harness& h) { h.collab_port = rooms; };
+  testing::Harness h(o);
+  h.app().collab_panel.panel = panel(SharePanelPhase::Sharing);
+  EXPECT_EQ(testing::timers_of(h.app(), kind::CollabPanel), none);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(CollabPort, ShareTickMergeAndStopThroughThePort) {
   EXPECT_EQ(starting->state, app::CollabRoomInfo::State::Starting);
   EXPECT_FALSE(starting->room_session_id);
 
-  // The tick takes the finished start-up in, as the 250 ms timer does.
+  // The drain takes the finished start-up in, as the window does on the service's wake.
   bool changed = false;
   for (int i = 0; i < 200 && !changed; ++i) {
     changed = port->collab_tick([](std::string, std::string, const json&) {},

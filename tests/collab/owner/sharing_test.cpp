@@ -83,7 +83,7 @@ struct Sharing {
     r.source_session = "owner-1";
     return r;
   }
-  // Drains as the 250 ms tick does until the worker reports.
+  // Drains as the window does on the service's wake until the worker reports.
   std::vector<WorkerOutcome> pending;
   WorkerOutcome drained() {
     for (int i = 0; i < 200; ++i) {
@@ -116,7 +116,7 @@ TEST(CollabSharing, ForkIntoAWorktreeGoesLiveThenMergesAndStops) {
   EXPECT_EQ(space->id.size(), 15u);
   ASSERT_TRUE(space->branch.worktree);
   EXPECT_EQ(space->branch.isolation, "worktree");
-  EXPECT_TRUE(t.svc->collab_has_rooms()) << "the tick runs while a room is starting";
+  EXPECT_TRUE(t.svc->collab_has_rooms()) << "a room that is starting counts";
   // Sharing again changes nothing.
   ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true)));
   EXPECT_EQ(t.svc->collab_space_count(), 1u);
@@ -429,10 +429,14 @@ TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
   auto restored = *t.svc->space_for_workspace("ws-1");
   EXPECT_EQ(restored.state, SpaceState::Degraded);
   EXPECT_FALSE(t.svc->room_summary("ws-1").passcode);
+  // The window shows the new passcode and link when the service wakes it: nothing polls for them.
+  auto wakes = std::make_shared<std::atomic<int>>(0);
+  t.svc->set_rooms_waker([wakes] { ++*wakes; });
   // A new Host connection alone gives a degraded space no room, passcode or link.
   t.svc->resume_room_peers(t.endpoint());
   EXPECT_FALSE(t.svc->has_room(*before.room_session_id));
   EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 1u);
+  EXPECT_EQ(wakes->load(), 1) << "the resumed space woke the window";
   restored = *t.svc->space_for_workspace("ws-1");
   EXPECT_EQ(restored.state, SpaceState::Live);
   EXPECT_TRUE(t.svc->has_room(*before.room_session_id));
@@ -442,6 +446,7 @@ TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
   EXPECT_EQ(summary.link->find(before.links[0].token), std::string::npos);
   EXPECT_TRUE(verify_passcode(restored.verifier, *summary.passcode));
   EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 0u) << "a live space is not resumed twice";
+  EXPECT_EQ(wakes->load(), 1) << "a resume that brought nothing back wakes no one";
   // The trail says so once: one "space_restore" event, "resumed".
   std::istringstream trail(collabtest::slurp(t.root / "collab-audit.jsonl"));
   int restores = 0;

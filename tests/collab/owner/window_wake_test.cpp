@@ -1,10 +1,16 @@
 // The window takes what the collaboration service reports as it comes: the App runs in its event
 // loop over the real service (a real repository, the room's Host client against the scripted fake
-// Host) with the collaboration timer's ticks held back, and a room's finished start-up, a guest's
+// Host) with any collaboration re-read held back, and a room's finished start-up, a guest's
 // answer, a guest coming or going and a guest whose login ran out while its socket was open still
-// reach it, through the service's wake. With the timer let through, its ticks over a
-// room where nothing happens build no view.
+// reach it, through the service's wake. An idle room with nothing of it on screen keeps no timer;
+// the sharing panel over it re-reads the LAN address, which changes unannounced, each second.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include "app/app.hpp"
 #include "app/collab/state.hpp"
@@ -35,6 +41,13 @@ bool loop_until(F done, std::chrono::milliseconds limit = 10s) {
   return vektest::loop_until(std::move(done), limit);
 }
 
+// Runs the event loop for `d` whatever comes, as a window at rest does.
+void rest_for(std::chrono::milliseconds d) {
+  QEventLoop loop;
+  QTimer::singleShot(d, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 class WakeListener final : public GuestListener {
  public:
   std::uint16_t port() const override { return 47125; }
@@ -57,7 +70,12 @@ TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWin
   CollabSeams seams;
   seams.room_session_wait = 3000ms;
   seams.room_worktree_wait = 3000ms;
-  seams.lan = [] { return std::optional<std::pair<std::string, std::string>>({"lo", "127.0.0.1"}); };
+  // The system's LAN interface, which the test changes under the window once.
+  auto moved = std::make_shared<std::atomic<bool>>(false);
+  seams.lan = [moved] {
+    return std::optional<std::pair<std::string, std::string>>(
+        moved->load() ? std::pair<std::string, std::string>{"eth0", "192.0.2.10"} : std::pair<std::string, std::string>{"lo", "127.0.0.1"});
+  };
   std::shared_ptr<CollabService> svc = CollabService::start(collab_store_open(), seams);
   svc->set_listener_factory([](const std::string&, std::uint16_t, RoomAccess&) -> Result<std::unique_ptr<GuestListener>, std::string> {
     return std::unique_ptr<GuestListener>(new WakeListener);
@@ -134,11 +152,12 @@ TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWin
   });
   ASSERT_TRUE(guest);
   const auto guests_seen = [&a] { return a.collab_panel.seen_rooms.empty() ? 0u : a.collab_panel.seen_rooms[0].guests.size(); };
-  const int wakes_before_guest = wakes;
+  const int wakes_before_guest = wakes, views_before_guest = views;
   routes.socket_opened(*guest);
   ASSERT_TRUE(loop_until([&] { return guests_seen() == 1; })) << "the guest's arrival woke the window";
   EXPECT_EQ(a.collab_panel.seen_rooms[0].guests[0].name, "Ada");
   EXPECT_GT(wakes, wakes_before_guest);
+  EXPECT_TRUE(loop_until([&] { return views > views_before_guest; })) << "the guest's arrival is drawn";
   routes.socket_opened(*guest);  // a second tab of the same guest changes no list
   routes.socket_closed(*guest);
   routes.socket_closed(*guest);
@@ -166,15 +185,38 @@ TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWin
   EXPECT_GT(wakes, wakes_before_expiry);
   routes.socket_closed(*brief);  // the socket ends after its login: nothing more goes
 
-  // The timer runs again over the room, where nothing happens now: its ticks build no view and
-  // start no frame ticks after them.
+  // The room is idle now and nothing of it is on screen: the window keeps no collaboration timer,
+  // and nothing runs.
   ASSERT_TRUE(loop_until([&] { return !a.wants_frame_ticks(); }));
+  rest_for(100ms);  // a frame tick already on its way lands
   hold_timer = false;
-  const int views_before = views, frame_ticks_before = frame_ticks;
-  ASSERT_TRUE(loop_until([&] { return ticks >= 3; }, 5s));
+  int views_before = views;
+  const int frame_ticks_before = frame_ticks;
+  rest_for(1200ms);
+  EXPECT_EQ(ticks, 0);
   EXPECT_EQ(views, views_before);
   EXPECT_EQ(frame_ticks, frame_ticks_before);
-  EXPECT_FALSE(a.wants_frame_ticks());
+
+  // The sharing panel over the room shows its LAN address and link, which change with the system's
+  // interfaces unannounced: the panel reads them again each second, drawing nothing while they stay,
+  // and shows the new ones when the interface changes.
+  h.inject(app::testing::workspace_baseline({"ws-1"}));
+  ASSERT_TRUE(loop_until([&] { return !a.session_model.workspaces.empty(); }));
+  rt.send(toolkit::Msg(app::msg::CollabPanel(app::CollabPanelMsg::of(Kind::ShareWorkspace, "ws-1"))));
+  const auto panel = [&a] { return a.collab_panel.panel ? &*a.collab_panel.panel : nullptr; };
+  ASSERT_TRUE(loop_until([&] { return panel() && panel()->phase == app::SharePanelPhase::Sharing; }));
+  EXPECT_EQ(panel()->lan_address, "127.0.0.1");
+  ASSERT_TRUE(loop_until([&] { return !a.wants_frame_ticks(); }));
+  views_before = views;
+  ASSERT_TRUE(loop_until([&] { return ticks >= 1; }, 3s));
+  EXPECT_EQ(views, views_before) << "a re-read that found nothing draws nothing";
+  moved->store(true);
+  ASSERT_TRUE(loop_until([&] { return panel() && panel()->lan_address == "192.0.2.10"; }, 3s));
+  ASSERT_TRUE(panel()->invite_link);
+  EXPECT_EQ(panel()->invite_link->rfind("http://192.0.2.10:", 0), 0u) << *panel()->invite_link;
+  EXPECT_TRUE(loop_until([&] { return views > views_before; }));
+  rt.send(toolkit::Msg(app::msg::CollabPanel(app::CollabPanelMsg::of(Kind::Close))));
+  ASSERT_TRUE(loop_until([&] { return !panel(); }));
 
   ASSERT_TRUE(port->stop_sharing("ws-1"));
 }
