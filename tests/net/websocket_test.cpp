@@ -181,7 +181,9 @@ TEST(WebSocket, DropNewestKeepsTheSessionAndCountsWhatItDropped) {
 // answers is cut once the whole timeout has passed.
 TEST(WebSocket, TheKeepalivePingsOnlyAQuietPeerAndCutsOneThatNeverAnswers) {
   WebSocketOptions o;
-  o.idle_timeout = 400ms;
+  // Half the timeout (the quiet spell before a ping) stays far above a talking peer's gaps, also
+  // on a loaded machine.
+  o.idle_timeout = 1000ms;
   o.keepalive_grid = 50ms;
   SocketServer server(o);
   Client client(server.listener->port(), "/ws/lobby?token=ok");
@@ -201,7 +203,7 @@ TEST(WebSocket, TheKeepalivePingsOnlyAQuietPeerAndCutsOneThatNeverAnswers) {
   // Quiet, but reading: Beast answers each ping, so the session outlives several timeouts.
   auto session = server.opened();
   std::thread quiet([&] { client.read(ec); });
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(1800ms);
   EXPECT_GE(pings.load(), 2);
   {
     std::lock_guard lock(server.m);

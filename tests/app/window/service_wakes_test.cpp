@@ -40,6 +40,16 @@ struct RunningWindow {
   std::unique_ptr<toolkit::Runtime> rt;
 };
 
+// The tests' wait gives up at its limit also when nothing else happens in the loop: a guard that
+// fired a moment early must not leave the next wait without an end (the run would hang here).
+TEST(ServiceWakes, TheTestsWaitEndsAtItsLimitWithNothingElseComing) {
+  testing::gui();
+  for (int round = 0; round < 3; ++round) EXPECT_FALSE(vektest::loop_until([] { return false; }, std::chrono::milliseconds(150)));
+  int seen = 0;
+  QTimer::singleShot(5, [&seen] { seen = 1; });
+  EXPECT_TRUE(vektest::loop_until([&seen] { return seen == 1; }, std::chrono::seconds(5)));
+}
+
 TEST(ServiceWakes, AHostEventIsFoldedAsSoonAsItIsQueuedAndAStillWindowRests) {
   RunningWindow w;
   App& app = w.h.app();
