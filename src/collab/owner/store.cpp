@@ -182,8 +182,8 @@ struct CollabStore::Impl {
         }
         old.erase(it);
       }
-      for (const auto& [id, sp] : old)
-        if (auto st = run(kDeleteSpace, [&](Statement& q) { q.text(1, id); }); !st) return st;
+      for (const auto& gone : old)
+        if (auto st = run(kDeleteSpace, [&](Statement& q) { q.text(1, gone.first); }); !st) return st;
     }
     if (auto st = write_rows(before.links, state.links, kDeleteLink,
                              [](const LinkRow& l) { return std::pair<std::string_view, std::string_view>(l.space_id, l.token_hash); },
@@ -207,8 +207,8 @@ struct CollabStore::Impl {
       }
       if (it != old.end()) old.erase(it);
     }
-    for (const auto& [k, r] : old)
-      if (auto st = run(del, [&](Statement& q) { q.text(1, k.first).text(2, k.second); }); !st) return st;
+    for (const auto& gone : old)
+      if (auto st = run(del, [&](Statement& q) { q.text(1, gone.first.first).text(2, gone.first.second); }); !st) return st;
     return {};
   }
 };
