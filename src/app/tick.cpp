@@ -83,7 +83,7 @@ bool post_shortcut_press(App& app) {
   // A global screenshot shortcut.
   EffectSink effects;
   auto press = take_shortcut_events(app.settings, effects);
-  if (!effects.effects().empty()) app.carry_out(effects.take(), Task::none());
+  carry_out_now(app, effects);
   if (!press) return false;
   app.queued_messages.push_back(std::move(*press));
   return true;
