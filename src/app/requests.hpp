@@ -25,7 +25,6 @@
   X(PluginBundleErrorClear, plugin_bundle_error_clear)   \
   X(PluginBundleShow, plugin_bundle_show)                \
   X(TrajectoryViewLeave, trajectory_view_leave)          \
-  X(CodeReaderOpen, code_reader_open)                    \
   X(PictureViewerOpen, picture_viewer_open)              \
   X(PictureViewerHide, picture_viewer_hide)              \
   X(PictureViewerClose, picture_viewer_close)            \
@@ -33,9 +32,6 @@
   X(PictureSave, picture_save)                           \
   X(PictureCopied, picture_copied)                       \
   X(PictureSaved, picture_saved)                         \
-  X(FilesPaneHide, files_pane_hide)                      \
-  X(FileTreeOpen, file_tree_open)                        \
-  X(TerminalSizeSync, terminal_size_sync)                \
   X(DisplayPowerSwitch, display_power_switch)            \
   X(KeepAwakeRelease, keep_awake_release)                \
   X(PreviewTick, preview_tick)                           \
@@ -49,7 +45,5 @@
   X(WindowNoticeClear, window_notice_clear)              \
   X(WindowHandleRequest, window_handle_request)          \
   X(WindowHandleKeep, window_handle_keep)                \
-  X(ReaderDocumentWait, reader_document_wait)            \
-  X(PreviewedFileReadingKeep, previewed_file_reading_keep) \
   X(ComposerPictureShow, composer_picture_show)          \
   X(ComposerPictureClose, composer_picture_close)
