@@ -129,14 +129,6 @@ class App final : private Queries {
   std::optional<std::string> write_clipboard(const std::string& text) const override;
   std::optional<std::string> account_display_name() const override;
   std::optional<Picture> viewer_picture() const;
-  // The Escape key: closes the first open overlay of the priority list (the overlays that exist
-  // so far), topmost first.
-  Task close_topmost_overlay();
-  // The task that writes the interface preferences (chords, widths, reasoning, gradients,
-  // keep-awake) through the preferences port, off the GUI thread.
-  Task save_ui_preferences(PrefsChange what);
-  // The default permission preset chosen in the settings.
-  void save_default_permission(const std::string& preset);
   // Start-up operations and requests of the tick.
   void open_files_at_start_once(EffectSink& effects);
   Task open_new_model_at_start_once(EffectSink& effects);
@@ -155,6 +147,7 @@ class App final : private Queries {
   Task show_attachment_picture(const std::string& attachment_id);
   // The file name (without extension) an exported reply is offered under.
   std::string reply_file_stem(std::uint64_t index) const;
+  // The open apps page's load (the tick's, which finds it open and not loaded).
   Task load_apps_page(EffectSink& effects);
   void reload_explorer(std::optional<std::string> directory, EffectSink& effects);
   void sync_terminal_size(EffectSink& effects);
@@ -164,9 +157,6 @@ class App final : private Queries {
   void offer_cast_pages(std::vector<CastPage> pages);
   void start_pending_cast(std::vector<CastPage> pages);
   void launch_cast_display(std::string document, std::string title);
-  // Switches the cast service to a mode (0 off, 1 LAN, 2 relay, 3 both) and saves it; the LAN
-  // gateway starts for a LAN mode and stops when neither casting nor a Host here needs it.
-  void set_cast_service_mode(std::uint8_t mode);
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;

@@ -8,7 +8,6 @@
 #include "app/cast/actions.hpp"
 #include "app/composer/state.hpp"
 #include "app/derived_content.hpp"
-#include "app/escape_order.hpp"
 #include "app/feature_runners.hpp"
 #include "app/handlers.hpp"
 #include "app/export/actions.hpp"
@@ -19,6 +18,7 @@
 #include "app/git/update.hpp"
 #include "app/preview/keep_awake.hpp"
 #include "app/preview/state.hpp"
+#include "app/room_builders.hpp"
 #include "app/session_resets.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
@@ -163,10 +163,7 @@ void App::update_keep_awake(bool force) {
   if (!preferences_ready) return;
   const auto now = services.clock->now();
   if (!keep_awake_due(preview, now, force)) return;  // before the sessions are looked through
-  const auto& sessions = session_model.sessions;
-  bool busy = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.running; });
-  if (!busy) busy = session_model.selected_session_id && transcript.reply_text && !transcript.reply_text->empty();
-  keep_awake_tick(preview, prefs.keep_awake_mode, busy, now);
+  keep_awake_tick(preview, prefs.keep_awake_mode, keep_awake_busy(*this), now);
 }
 
 std::string App::reply_file_stem(std::uint64_t index) const {
@@ -457,13 +454,6 @@ void App::prune_question_state() { app::prune_question_state(session_model, tran
 void App::tick_notice() { app::tick_notice(transcript); }
 void App::close_branch_panel() { git::close_branch_panel(git, overlay); }
 void App::flush_frame_log() { app::flush_frame_log(window, view_times_, services); }
-
-Task App::close_topmost_overlay() {
-  auto message = app::close_topmost_overlay({overlay, apps, composer, files, git, models, pictures, sessions, settings});
-  if (!message) return Task::none();
-  queued_messages.push_back(std::move(*message));  // its feature closes it once this message is done
-  return Task::unchanged();
-}
 
 // ---- derived view content ----
 void App::refresh_reply_text() { app::refresh_reply_text(transcript, session_model); }

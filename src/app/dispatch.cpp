@@ -11,6 +11,7 @@
 #include "app/cast/messages.hpp"
 #include "app/collab/handlers.hpp"
 #include "app/feature_runners.hpp"
+#include "app/room_builders.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/messages.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -83,8 +84,6 @@ constexpr Handler handler_for<kind::AttachImagePick>() {
   }
 VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_CAST_APP_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_REQUEST_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 
@@ -149,6 +148,7 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   const auto& panel = app.settings.plugin_panel;
   facts.plugins = {panel.bundle_in_flight.has_value(), panel.installing, app.settings.plugin_add_open,
                    panel.install_spec};
+  facts.host_commands = app.host_link && app.host_link->commands;
   EffectSink sink;
   apps::AppsContext context{core.facts, std::move(facts), sink, app.overlay};
   Task task = handler(app.apps, context, message);

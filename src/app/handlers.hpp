@@ -6,8 +6,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/handlers_frame.hpp"
 #include "app/composer/handlers.hpp"
-#include "app/relay/handlers.hpp"
-#include "app/models/handlers.hpp"
 #include "app/requests.hpp"
 #include "ui/texts.hpp"
 
@@ -39,19 +37,9 @@ Task waits_due(App& app, Message& message);           // 566
 Task host_event_arrived(App& app, Message& message);  // 570
 Task reports_step(App& app, Message& message);        // 571
 Task attach_image_pick(App& app, Message& message);   // 237
-// The collaboration hub's loads (the tickets feature's), once per opening of the page: from the
-// page's opening and from the tick that finds it open and not loaded (account_loads.cpp).
-Task load_hub_page(App& app);
-
-// The loads a relay account established from the window starts: the tickets identity and list,
-// and the open collaboration hub's tab. The tick's quiet start-up load then counts as done.
-Task reload_for_relay_account(App& app);
-
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
 VEK_FRAME_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_CAST_APP_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_REQUEST_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 

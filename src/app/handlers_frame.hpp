@@ -17,10 +17,9 @@
   X(ReplyExportTargetChosen, reply_export_target_chosen)  \
   X(ExportedFileReveal, exported_file_reveal)
 
-// Casting that reads several features' records: the service mode with the LAN gateway, the
-// viewer's pictures and the picture picker (cast_actions.cpp).
+// Casting that reads several features' records: the viewer's pictures and the picture picker
+// (cast_actions.cpp).
 #define VEK_CAST_APP_HANDLERS(X)                    \
-  X(CastServiceModeSet, cast_service_mode_set)      \
   X(PictureCastCurrent, picture_cast_current)       \
   X(PictureCastAll, picture_cast_all)               \
   X(PicturePickerToggle, picture_picker_toggle)     \

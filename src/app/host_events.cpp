@@ -25,6 +25,7 @@
 #include "app/core/status_note.hpp"
 #include "app/handlers.hpp"
 #include "app/replies.hpp"
+#include "app/room_builders.hpp"
 #include "app/terminal/update.hpp"
 #include "app/session_chains.hpp"
 #include "app/settings/replies.hpp"
@@ -73,11 +74,6 @@ auto settings_replies(App& app, Step&& step) {
   }, std::forward<Step>(step));
 }
 
-// The models page's records, for its replies.
-models_feature::ModelsPage models_page(App& app) {
-  return {app.models, app.session_model, app.settings.models_added_count};
-}
-
 // The open session switches its permission preset by its command line: the pickers wait for the
 // preset, and the session's projections are read again.
 void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
@@ -107,10 +103,6 @@ bool files_consume(App& app, protocol::HostEvent& event) {
 }
 
 }  // namespace
-
-void App::save_default_permission(const std::string& preset) {
-  mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::save_default_permission(room, preset); }));
-}
 
 std::size_t App::post_host_events() {
   if (!host_link || !host_link->events) return 0;
@@ -302,7 +294,7 @@ void App::on_host_event(protocol::HostEvent event) {
   // The settings window and the models page take what the event ends of their waits.
   settings_replies(*this, [&](auto& room) { replies::settings_folded(room, settings); });
   if (models_form.kind != models_feature::ModelsCapture::Kind::None) {
-    auto page = models_page(*this);
+    auto page = handlers::models_room(*this);
     models_feature::models_folded(page, models_form);
   }
   if (!session_model.released_records.empty()) {
@@ -346,11 +338,11 @@ void App::on_host_event(protocol::HostEvent event) {
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
             commands.host(protocol::cmd::LoadGoals{e.session_id});
           } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {
-            auto page = models_page(*this);
+            auto page = handlers::models_room(*this);
             const bool editing = models_feature::models_added(page);
             settings_replies(*this, [&](auto& room) { replies::models_added(room, editing); });
           } else if constexpr (std::is_same_v<E, model::effect::ModelAddFailed>) {
-            with_replies(*this, [this](EffectSink& sink) { return std::pair{models_page(*this), context(sink)}; },
+            with_replies(*this, [this](EffectSink& sink) { return std::pair{handlers::models_room(*this), context(sink)}; },
                          [&](auto& room) { models_feature::models_add_failed(room.first, room.second, e.stage, e.message); });
           }
         },

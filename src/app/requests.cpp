@@ -10,9 +10,6 @@
 #include "app/files/state.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
-#include "app/preview/display_power.hpp"
-#include "app/preview/messages.hpp"
-#include "app/preview/state.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/handlers.hpp"
@@ -29,7 +26,6 @@
 #include "app/window/state.hpp"
 #include "app/kit/input.hpp"
 #include "model/session_model.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/app_top.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -103,46 +99,6 @@ Task composer_draft_follow(App& app, Message&) {
   return Task::unchanged();
 }
 
-// ---- the apps surface ----
-
-// What an apps page covers closes: the new-session form with its held prompt and project path,
-// the modal dialog, the plus menu and the permission picker.
-Task apps_page_cover(App& app, Message&) {
-  app.close_new_session_form();
-  close_overlay<overlay::Dialog>(app.overlay);
-  close_overlay<overlay::PlusMenu, overlay::PermissionPicker>(app.overlay);
-  return Task::unchanged();
-}
-
-// The open page loads its data (its Host requests or its task).
-Task apps_page_load(App& app, Message&) {
-  EffectSink effects;
-  Task load = app.load_apps_page(effects);
-  return app.carry_out(effects.take(), std::move(load));
-}
-
-// The bundle list's error and the install error go.
-Task plugin_errors_clear(App& app, Message&) {
-  app.settings.plugin_panel.install_error.reset();
-  app.settings.plugin_panel.error.reset();
-  return Task::unchanged();
-}
-
-Task plugin_bundle_error_clear(App& app, Message&) {
-  app.settings.plugin_panel.error.reset();
-  return Task::unchanged();
-}
-
-// Without a Host the bundle is shown enabled or not at once.
-Task plugin_bundle_show(App& app, Message& m) {
-  const auto& toggle = m.get<kind::PluginBundleShow>();
-  if (app.session_model.plugins) {
-    for (auto& bundle : *app.session_model.plugins)
-      if (bundle.name == toggle.package) bundle.enabled = toggle.enabled;
-  }
-  return Task::unchanged();
-}
-
 // ---- the models, the settings and the interface preferences ----
 
 // The new-model form opens in the settings window, with the public catalogue.
@@ -151,32 +107,6 @@ Task model_form_show(App& app, Message&) {
   app.open_new_model_form(effects);
   Task download = app.begin_catalog_download();
   return app.carry_out(effects.take(), std::move(download));
-}
-
-Task default_permission_save(App& app, Message& m) {
-  app.save_default_permission(m.get<kind::DefaultPermissionSave>());
-  return Task::unchanged();
-}
-
-Task preferences_save(App& app, Message& m) {
-  return Task::unchanged(app.save_ui_preferences(m.get<kind::PreferencesSave>()));
-}
-
-// Keep-awake follows the preferences at once.
-Task keep_awake_apply(App& app, Message&) {
-  app.update_keep_awake(true);
-  return Task::unchanged();
-}
-
-// The palette draws gradients unless the preferences say otherwise.
-Task gradients_apply(App& app, Message&) {
-  ui::set_no_gradients(app.prefs.no_gradients);
-  return Task::unchanged();
-}
-
-Task trajectory_view_leave(App& app, Message&) {
-  app.trajectory_view = false;
-  return Task::unchanged();
 }
 
 // ---- the readers and the picture viewer ----
@@ -240,18 +170,6 @@ Task picture_saved(App& app, Message& m) {
 
 // ---- the window's frame ----
 
-// The phone preview's display power toggles for the selector.
-Task display_power_switch(App& app, Message& m) {
-  if (auto error = toggle_display_power(app.preview, m.get<kind::DisplayPowerSwitch>())) set_status(app, std::move(*error));
-  return Task::unchanged();
-}
-
-// Keep-awake lets the display sleep again.
-Task keep_awake_release(App& app, Message&) {
-  app.preview.keep_awake.apply(false, app.services.clock->now());
-  return Task::unchanged();
-}
-
 // The window moves onto the Host at that address, and says it reconnects.
 Task host_switch(App& app, Message& m) {
   EffectSink effects;
@@ -289,42 +207,11 @@ Task transcript_selection_copy(App& app, Message&) {
   return Task::unchanged();
 }
 
-// Escape: the topmost open overlay closes (its closing message is queued), else nothing.
-Task topmost_overlay_close(App& app, Message&) { return app.close_topmost_overlay(); }
-
 }  // namespace veknative::app::handlers
 
 // ---- what the composer asks of the window, the files and the pictures ----
 
 namespace veknative::app::handlers {
-
-Task window_notice_clear(App& app, Message&) {
-  app.window.notice_line.reset();
-  app.window.status_notice.reset();
-  return Task::unchanged();
-}
-
-// The window's native handle, asked for once while it is not known.
-Task window_handle_request(App& app, Message&) {
-  auto& window = app.window;
-  if (window.window_handle || window.window_handle_requested) return Task::unchanged();
-  window.window_handle_requested = true;
-  return toolkit::Task::native_handle([](toolkit::NativeHandle h) -> toolkit::Msg {
-    WindowHandle handle;
-    handle.kind_tag = h.kind.empty() ? 0u : 1u;
-    handle.handle = static_cast<std::uint64_t>(h.id);
-    handle.scale_factor = h.scale;
-    return msg::WindowOpened(handle);
-  });
-}
-
-Task window_handle_keep(App& app, Message& m) {
-  const auto& h = m.get<kind::WindowHandleKeep>();
-  app.window.window_handle_requested = false;
-  app.window.window_handle =
-      toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
-  return Task::unchanged();
-}
 
 Task composer_picture_show(App& app, Message& m) {
   app.pictures.viewer_composer_image = m.get<kind::ComposerPictureShow>();

@@ -14,17 +14,7 @@
   X(SessionForkRequest, session_fork_request)            \
   X(SessionSearchResultsClear, session_search_results_clear) \
   X(ComposerDraftFollow, composer_draft_follow)          \
-  X(AppsPageCover, apps_page_cover)                      \
-  X(AppsPageLoad, apps_page_load)                        \
   X(ModelFormShow, model_form_show)                      \
-  X(DefaultPermissionSave, default_permission_save)      \
-  X(PreferencesSave, preferences_save)                   \
-  X(KeepAwakeApply, keep_awake_apply)                    \
-  X(GradientsApply, gradients_apply)                     \
-  X(PluginErrorsClear, plugin_errors_clear)              \
-  X(PluginBundleErrorClear, plugin_bundle_error_clear)   \
-  X(PluginBundleShow, plugin_bundle_show)                \
-  X(TrajectoryViewLeave, trajectory_view_leave)          \
   X(PictureViewerOpen, picture_viewer_open)              \
   X(PictureViewerHide, picture_viewer_hide)              \
   X(PictureViewerClose, picture_viewer_close)            \
@@ -32,18 +22,10 @@
   X(PictureSave, picture_save)                           \
   X(PictureCopied, picture_copied)                       \
   X(PictureSaved, picture_saved)                         \
-  X(DisplayPowerSwitch, display_power_switch)            \
-  X(KeepAwakeRelease, keep_awake_release)                \
-  X(PreviewTick, preview_tick)                           \
-  X(PreviewAutoConfigResult, preview_autoconfig_result)  \
   X(HostSwitch, host_switch)                             \
   X(ModelSelectionHold, model_selection_hold)            \
   X(ModelSelectionRelease, model_selection_release)      \
   X(CardAnswerBegin, card_answer_begin)                  \
   X(TranscriptSelectionCopy, transcript_selection_copy)  \
-  X(TopmostOverlayClose, topmost_overlay_close)         \
-  X(WindowNoticeClear, window_notice_clear)              \
-  X(WindowHandleRequest, window_handle_request)          \
-  X(WindowHandleKeep, window_handle_keep)                \
   X(ComposerPictureShow, composer_picture_show)          \
   X(ComposerPictureClose, composer_picture_close)

@@ -446,35 +446,21 @@ Task App::tick_steps(bool timer, EffectSink& effects) {
 
 
 Task App::load_apps_page(EffectSink& effects) {
-  if (apps.apps_page == AppsPage::None || apps.apps_page_loaded) return Task::none();
-  if (apps.apps_page == AppsPage::Hub) return handlers::load_hub_page(*this);
-  // The cast centre reads the cast stores, not the Host.
-  if (apps.apps_page == AppsPage::CastCentre) {
-    apps.apps_page_loaded = true;
-    refresh_cast_centre(cast, *services.cast);
-    return Task::none();
-  }
-  // The other pages ask the Host; without a link the page is tried again on the next tick.
-  if (!host_link || !host_link->commands) return Task::none();
-  apps.apps_page_loaded = true;
-  const auto& selected = session_model.selected_session_id;
-  switch (apps.apps_page) {
-    case AppsPage::Overview:
-      effects.host(protocol::cmd::LoadModelCatalog{});
+  switch (apps::begin_page_load(apps, host_link && host_link->commands)) {
+    case apps::PageLoad::None:
       break;
-    case AppsPage::Plugins:
-      settings.plugins_requested = true;
-      effects.host(protocol::cmd::ListPlugins{});
-      effects.host(protocol::cmd::LoadSettings{});
+    case apps::PageLoad::Hub: {
+      EffectSink sink;
+      Context c = context(sink);
+      Task loads = tickets_feature::load_hub(tickets, c, apps.hub_tab);
+      return carry_out(sink.take(), std::move(loads));
+    }
+    case apps::PageLoad::CastCentre:
+      refresh_cast_centre(cast, *services.cast);
       break;
-    case AppsPage::Automation:
-      if (selected) {
-        effects.host(protocol::cmd::ListJobs{*selected});
-        effects.host(protocol::cmd::ListSchedules{*selected});
-      }
-      effects.host(protocol::cmd::LoadScheduleCatalog{});
-      break;
-    default:
+    case apps::PageLoad::Host:
+      if (apps.apps_page == AppsPage::Plugins) settings.plugins_requested = true;
+      apps::request_host_page(apps.apps_page, session_model.selected_session_id, effects);
       break;
   }
   return Task::none();

@@ -37,43 +37,9 @@
 #include "ui/text_lookup.hpp"
 
 // The window frame's handlers run here: the room and the facts are gathered from the App, and the
-// effects the handler put in are carried out once it returns. The App's writing of the interface
-// preferences and its opening of the file tree live here too.
+// effects the handler put in are carried out once it returns.
 
 namespace veknative::app {
-
-Task App::save_ui_preferences(PrefsChange what) {
-  if (!preferences_ready) return Task::none();
-  base::Preferences p;
-  p.crop = prefs.crop_shortcut;
-  p.fullscreen = prefs.fullscreen_shortcut;
-  p.sidebar_width = prefs.sidebar_width;
-  p.right_panel_width = prefs.preview_pane_width;
-  p.create_reasoning = prefs.composer_reasoning;
-  p.no_gradients = prefs.no_gradients;
-  p.keep_awake = static_cast<base::KeepAwakeMode>(std::min<std::uint8_t>(prefs.keep_awake_mode, 2));
-  p.runtime_mirror = prefs.runtime_mirror;
-  if (prefs.look_chosen) {
-    p.language = ui_language == ui::UiLanguage::Chinese ? "zh" : "en";
-    p.appearance = std::min<std::uint8_t>(appearance, 2);
-    p.font_size = prefs.font_size;
-  }
-  // The file the App read at start (the settings folder's, else the configuration root's), written
-  // off the GUI thread; a failure comes back worded for what was changed, where it was changed.
-  return services.preferences->save(base::preferences_file(config_root), p, [what](std::string error) -> toolkit::Msg {
-    switch (what) {
-      case PrefsChange::Shortcuts:
-        return msg::ShortcutNoticeShow(NoticeText(ui::text_key::CouldNotSaveShortcuts, {{"error", std::move(error)}}));
-      case PrefsChange::SettingsChoice:
-        return msg::SettingsNoticeShow(NoticeText(ui::text_key::CouldNotKeepChoice, {{"error", std::move(error)}}));
-      case PrefsChange::WindowLook:
-        return msg::WindowNoticeShow(NoticeText(ui::text_key::CouldNotKeepLanguage, {{"error", std::move(error)}}));
-      case PrefsChange::PaneWidths:
-        break;
-    }
-    return msg::WindowNoticeShow(NoticeText(ui::text_key::CouldNotKeepPane, {{"error", std::move(error)}}));
-  });
-}
 
 namespace handlers {
 

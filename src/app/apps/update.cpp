@@ -10,6 +10,7 @@
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"
 #include "ui/text_keys/apps.hpp"
@@ -172,6 +173,73 @@ Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   // The spec goes as one argument value, whatever spaces, quotes or dashes it holds.
   ctx.effects.host(protocol::cmd::InstallPlugin{std::move(package)});
   ctx.effects.status(ui::text_key::InstallingPlugin);
+  return Task::none();
+}
+
+// ---- what opening a page does ----
+
+// What an apps page covers closes: the new-session form with its held prompt and project path
+// (the sessions' own closing, queued next), the modal dialog, the plus menu and the permission
+// picker.
+Task page_cover(AppsSlice&, AppsContext& ctx, Message&) {
+  ctx.effects.post(msg::NewSessionFormClose());
+  close_overlay<overlay::Dialog>(ctx.overlay);
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker>(ctx.overlay);
+  return Task::unchanged();
+}
+
+PageLoad begin_page_load(AppsSlice& state, bool host_commands) {
+  if (state.apps_page == AppsPage::None || state.apps_page_loaded) return PageLoad::None;
+  PageLoad load = PageLoad::Host;
+  if (state.apps_page == AppsPage::Hub) {
+    load = PageLoad::Hub;
+  } else if (state.apps_page == AppsPage::CastCentre) {
+    load = PageLoad::CastCentre;  // the cast centre reads the cast stores, not the Host
+  } else if (!host_commands) {
+    return PageLoad::None;
+  }
+  state.apps_page_loaded = true;
+  return load;
+}
+
+void request_host_page(AppsPage page, const std::optional<std::string>& selected, EffectSink& effects) {
+  switch (page) {
+    case AppsPage::Overview:
+      effects.host(protocol::cmd::LoadModelCatalog{});
+      break;
+    case AppsPage::Plugins:
+      effects.host(protocol::cmd::ListPlugins{});
+      effects.host(protocol::cmd::LoadSettings{});
+      break;
+    case AppsPage::Automation:
+      if (selected) {
+        effects.host(protocol::cmd::ListJobs{*selected});
+        effects.host(protocol::cmd::ListSchedules{*selected});
+      }
+      effects.host(protocol::cmd::LoadScheduleCatalog{});
+      break;
+    default:
+      break;
+  }
+}
+
+// The open page loads its data: the hub its tickets, the cast centre its stores, another page its
+// Host requests.
+Task page_load(AppsSlice& state, AppsContext& ctx, Message&) {
+  switch (begin_page_load(state, ctx.apps.host_commands)) {
+    case PageLoad::None:
+      break;
+    case PageLoad::Hub:
+      ctx.effects.post(msg::TicketsHubLoad(state.hub_tab));
+      break;
+    case PageLoad::CastCentre:
+      ctx.effects.post(msg::CastCentreRefresh());
+      break;
+    case PageLoad::Host:
+      if (state.apps_page == AppsPage::Plugins) ctx.effects.post(msg::PluginsRequestedSet(true));
+      request_host_page(state.apps_page, ctx.facts.selected_session, ctx.effects);
+      break;
+  }
   return Task::none();
 }
 

@@ -33,7 +33,9 @@
   X(PluginAddToggle, plugin_add_toggle)        \
   X(PluginInstall, plugin_install)             \
   X(AppsPageClose, page_close)                 \
-  X(CastCentreShow, cast_centre_show)
+  X(CastCentreShow, cast_centre_show)          \
+  X(AppsPageCover, page_cover)                 \
+  X(AppsPageLoad, page_load)
 
 namespace veknative::app::apps {
 
@@ -59,6 +61,7 @@ struct AppsFacts {
   std::optional<GoalRef> open_goal;
   bool config_readable = false;  // the platform identity may see the hub's configuration tabs
   PluginsFacts plugins;
+  bool host_commands = false;  // the Host link's command channel is open
 };
 
 struct AppsContext {
@@ -78,5 +81,16 @@ inline constexpr const char* kPluginAddInput = "plugin-add-input";
 // The one way a page is shown: the rail folds, the hub keeps off the tabs the identity may not
 // see, what the page covers closes, and the page loads afresh.
 void open_apps_page(AppsSlice& state, AppsContext& context, AppsPage page);
+
+// What loading the open page takes: the hub's tickets loads, the cast centre's stores read again,
+// or the Host's requests of a page the Host feeds.
+enum class PageLoad : std::uint8_t { None, Hub, CastCentre, Host };
+// The open page's load begins: the page counts as loaded and the load it takes is named. None
+// when no page is open, it loaded already, or the Host feeds it and no link sends commands (the
+// page is tried again on the next tick).
+PageLoad begin_page_load(AppsSlice& state, bool host_commands);
+// The Host requests of a page the Host feeds (the plugins page's also mark the plugin list asked
+// for, which the settings' record holds: the caller sets it).
+void request_host_page(AppsPage page, const std::optional<std::string>& selected, EffectSink& effects);
 
 }  // namespace veknative::app::apps

@@ -1,5 +1,9 @@
 // Handlers of the phone preview on its own record: the captures the preview tick starts, the
-// frames written from what they answer, and the phone's input replayed into the source.
+// frames written from what they answer, the phone's input replayed into the source, the
+// auto-configuration's answer, the display power's switch and keep-awake let go. Those given a
+// room the App builds (room_builders.cpp): the preview tick, which reads whether the relay's
+// pairing service runs and the Host's launch token, and keep-awake following the preferences,
+// which reads whether a session works.
 #pragma once
 
 #include <chrono>
@@ -24,7 +28,18 @@
   X(PreviewPageScreenshot, page_shot)             \
   X(PreviewPageInputResult, page_input_result)    \
   X(PreviewWindowCaptured, window_shot)           \
-  X(PreviewViewportCaptured, viewport_shot)
+  X(PreviewViewportCaptured, viewport_shot)       \
+  X(PreviewAutoConfigResult, autoconfig_result)   \
+  X(DisplayPowerSwitch, display_power_switch)     \
+  X(KeepAwakeRelease, keep_awake_release)
+
+// The preview's periodic work (tick.cpp).
+#define VEK_PREVIEW_TICK_HANDLERS(X) \
+  X(PreviewTick, preview_tick)
+
+// Keep-awake following the preferences at once (tick.cpp).
+#define VEK_PREVIEW_KEEP_AWAKE_HANDLERS(X) \
+  X(KeepAwakeApply, keep_awake_apply)
 
 namespace veknative::app::preview_feature {
 
@@ -61,5 +76,28 @@ Task page_shot(PreviewSlice& state, Context& context, Message& message);
 Task page_input_result(PreviewSlice& state, Context& context, Message& message);
 Task window_shot(PreviewSlice& state, Context& context, Message& message);
 Task viewport_shot(PreviewSlice& state, Context& context, Message& message);
+Task autoconfig_result(PreviewSlice& state, Context& context, Message& message);
+Task display_power_switch(PreviewSlice& state, Context& context, Message& message);
+Task keep_awake_release(PreviewSlice& state, Context& context, Message& message);
+
+// What the preview tick works on: the feature's record, and what it reads of the relay and the Host.
+struct TickRoom {
+  PreviewSlice& preview;
+  bool pairing_service_running = false;     // the relay's pairing service runs
+  std::optional<std::string> launch_token;  // the Host's launch token, for a web ticket
+};
+
+Task preview_tick(TickRoom& room, Context& context, Message& message);
+
+// What keep-awake works on when it follows the preferences: the feature's record, whether the
+// preferences were read, the interface's keep-awake choice and whether a session works.
+struct KeepAwakeRoom {
+  PreviewSlice& preview;
+  bool ready = false;
+  std::uint8_t mode = 0;  // 0 never, 1 while a session works, 2 always
+  bool busy = false;
+};
+
+Task keep_awake_apply(KeepAwakeRoom& room, Context& context, Message& message);
 
 }  // namespace veknative::app::preview_feature

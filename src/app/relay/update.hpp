@@ -1,7 +1,7 @@
 // Handlers of the mobile access panel: the relay link's tick, disconnect and reconnect, the panel
 // itself, and the sign-in form's edits, requests, focus and results. They change the relay record
 // and put focus moves and the account requests into the sink; a connect runs on the connector's
-// thread and its outcome is polled by the App-wide handler of the sign-in tick.
+// thread and its outcome is polled by the handler of the sign-in tick (account_update.hpp).
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,15 @@
 // Display section's keep-awake switch and the Config file page, where a Host settings namespace is
 // edited as a typed form or as its raw JSON document and saved with its revision. What reaches
 // other features (the transcript's reasoning, the new-session form, saving the preferences) they
-// post as messages, in order with their Host commands.
+// post as messages, in order with their Host commands. Besides them: the default permission saved,
+// the palette's gradients following the preferences, the preferences written through their port,
+// the plugin panel's errors cleared and a bundle shown enabled or not while no Host is linked.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +43,9 @@
   X(ShortcutCaptureEnd, shortcut_capture_end)               \
   X(ShortcutNoticeShow, shortcut_notice_show)              \
   X(SettingsNoticeShow, settings_notice_show)              \
-  X(CloudSettingsEvent, cloud_settings_event)
+  X(CloudSettingsEvent, cloud_settings_event)               \
+  X(PluginErrorsClear, plugin_errors_clear)                 \
+  X(PluginBundleErrorClear, plugin_bundle_error_clear)
 
 #define VEK_SETTINGS_PAGE_HANDLERS(X)                       \
   X(SettingsOpen, settings_open)                            \
@@ -68,7 +74,21 @@
   X(NamespaceFormSave, namespace_form_save)                 \
   X(RawJsonSave, raw_json_save)                             \
   X(RawJsonDiscard, raw_json_discard)                       \
-  X(PluginSettingsOpen, plugin_settings_open)
+  X(PluginSettingsOpen, plugin_settings_open)               \
+  X(DefaultPermissionSave, default_permission_save)         \
+  X(GradientsApply, gradients_apply)
+
+// Writing the interface preferences, off the GUI thread (update_preferences.cpp).
+#define VEK_SETTINGS_PREFERENCES_HANDLERS(X)                \
+  X(PreferencesSave, preferences_save)
+
+// The plugin list shown without a Host (update_preferences.cpp).
+#define VEK_SETTINGS_PLUGIN_LIST_HANDLERS(X)                \
+  X(PluginBundleShow, plugin_bundle_show)
+
+namespace veknative::app {
+class PreferencesStore;  // core/services.hpp
+}  // namespace veknative::app
 
 namespace veknative::app::settings {
 
@@ -93,6 +113,37 @@ struct SettingsPage {
   Task fn(SettingsPage& page, Context& context, Message& message);
 VEK_SETTINGS_PAGE_HANDLERS(VEK_DECLARE_SETTINGS_PAGE_HANDLER)
 #undef VEK_DECLARE_SETTINGS_PAGE_HANDLER
+
+// What writing the interface preferences reads: the preferences, the interface's language and
+// appearance, whether the preferences were read at start (nothing is written before) and the
+// configuration root whose preferences file the App read.
+struct PreferencesRoom {
+  const UiPrefs& prefs;
+  UiLanguage language;
+  std::uint8_t appearance;  // 1 light, else dark
+  bool ready;
+  const std::filesystem::path& config_root;
+};
+
+#define VEK_DECLARE_SETTINGS_PREFERENCES_HANDLER(Kind, fn) \
+  Task fn(PreferencesRoom& room, Context& context, Message& message);
+VEK_SETTINGS_PREFERENCES_HANDLERS(VEK_DECLARE_SETTINGS_PREFERENCES_HANDLER)
+#undef VEK_DECLARE_SETTINGS_PREFERENCES_HANDLER
+
+// The task that writes the interface preferences (chords, widths, reasoning, gradients,
+// keep-awake, and the look once chosen) through the port, off the GUI thread; a failure comes back
+// worded for what was changed (`what`), as the notice of the place where it was changed.
+Task save_preferences(const PreferencesRoom& room, PreferencesStore& store, PrefsChange what);
+
+// The Host's plugin bundles, as the apps surface shows them while no Host is linked.
+struct PluginList {
+  std::optional<std::vector<vek::wire::BundleInfo>>& bundles;
+};
+
+#define VEK_DECLARE_SETTINGS_PLUGIN_LIST_HANDLER(Kind, fn) \
+  Task fn(PluginList& room, Context& context, Message& message);
+VEK_SETTINGS_PLUGIN_LIST_HANDLERS(VEK_DECLARE_SETTINGS_PLUGIN_LIST_HANDLER)
+#undef VEK_DECLARE_SETTINGS_PLUGIN_LIST_HANDLER
 
 // The namespace of that id in the Host's settings view, or null.
 const vek::wire::SettingsNamespaceView* find_namespace(const model::SessionModel& host, std::string_view id);

@@ -1,10 +1,14 @@
 #include "app/tickets/update.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
+#include "app/kit/hub_parts.hpp"
 #include "app/tickets/tasks.hpp"
 #include "app/relay/messages.hpp"
 #include "app/tickets/form.hpp"
@@ -74,6 +78,37 @@ void forget_identity(TicketsSlice& s) {
   s.list.page.reset();
   s.platform_me_known = false;
   s.platform_me_requested = false;
+}
+
+Task load_hub(TicketsSlice& s, Context& c, std::uint8_t tab) {
+  std::vector<Task> loads{load_tickets_and_identity(s, c)};
+  if (tab == hub::kConfigTab && !s.config.loaded_once) loads.push_back(begin_config_centre_load(s, c));
+  if (tab == hub::kSuccessRateTab && !s.success.rate) loads.push_back(load_success_rate(s, c));
+  return Task::batch(std::move(loads));
+}
+
+Task tickets_hub_load(TicketsSlice& s, Context& c, Message& m) { return load_hub(s, c, m.get<kind::TicketsHubLoad>()); }
+
+Task tickets_identity_forget(TicketsSlice& s, Context&, Message&) {
+  forget_identity(s);
+  return Task::none();
+}
+
+// The loads a relay account established from the window starts: it asks for the identity and the
+// list itself, so the tick's quiet start-up load counts as done; a ticket opened before the
+// sign-in (its detail said to sign in first) is read again, and an open hub reloads its
+// configuration or success-rate tab in the same batch.
+Task tickets_account_reload(TicketsSlice& s, Context& c, Message& m) {
+  const std::optional<std::uint8_t> hub_tab = m.get<kind::TicketsAccountReload>();
+  s.list.error.reset();
+  s.list.loading = false;
+  s.platform_me_known = false;
+  s.platform_me_requested = true;
+  std::vector<Task> loads{load_tickets_and_identity(s, c)};
+  if (const auto ticket_no = s.detail.ticket_no) loads.push_back(load_ticket_detail(s, c, *ticket_no));
+  if (hub_tab == hub::kConfigTab) loads.push_back(begin_config_centre_load(s, c));
+  if (hub_tab == hub::kSuccessRateTab) loads.push_back(load_success_rate(s, c));
+  return Task::batch(std::move(loads));
 }
 
 Task load_tickets_and_identity(TicketsSlice& s, Context& c) {

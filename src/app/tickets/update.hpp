@@ -1,8 +1,10 @@
 // Handlers of the tickets feature on its own record: the list and its form, the ticket detail,
-// the configuration centre, the success rate and the results of their requests. Every request
+// the configuration centre, the success rate and the results of their requests, the hub's loads,
+// and the identity forgotten or loaded again as the relay account goes or comes. Every request
 // passes the sign-in gate first (a usable stored relay session) and runs as a task.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/core/context.hpp"
@@ -23,7 +25,10 @@
   X(TicketsTransitioned, tickets_transitioned)               \
   X(TicketsDetailLoaded, tickets_detail_loaded)              \
   X(TicketsList, tickets_screen)                             \
-  X(TicketsListLoaded, tickets_list_loaded)
+  X(TicketsListLoaded, tickets_list_loaded)                  \
+  X(TicketsHubLoad, tickets_hub_load)                        \
+  X(TicketsIdentityForget, tickets_identity_forget)          \
+  X(TicketsAccountReload, tickets_account_reload)
 
 namespace veknative::app::tickets_feature {
 
@@ -45,5 +50,9 @@ Task begin_config_centre_load(TicketsSlice& state, Context& context);
 std::string scope_reference(const ConfigCentreState& config);
 // Signing out of the relay: the identity and the tickets go, and the quiet load may run again.
 void forget_identity(TicketsSlice& state);
+// The collaboration hub's loads, whether its page opens it or the tick finds it open and not
+// loaded: the identity and the tickets always (the list shows that it loads), the configuration
+// centre on its tab until it loaded once, the success rate on its tab while none is held.
+Task load_hub(TicketsSlice& state, Context& context, std::uint8_t tab);
 
 }  // namespace veknative::app::tickets_feature

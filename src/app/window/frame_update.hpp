@@ -43,6 +43,7 @@
   X(DisplayPowerToggle, display_power_toggle)                 \
   X(ChatViewShow, chat_view_show)                             \
   X(TrajectoryViewShow, trajectory_view_show)                 \
+  X(TrajectoryViewLeave, trajectory_view_leave)               \
   X(TranscriptScrolled, transcript_scrolled)                  \
   X(TranscriptJumpToEnd, transcript_jump_to_end)              \
   X(LanguageToggle, language_toggle)                          \

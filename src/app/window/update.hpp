@@ -1,5 +1,6 @@
 // Handlers of the window that need only its own record: the title-bar menu closing, the sidebar
-// shown or hidden, the splitters' hovers and the keyboard's modifiers forgotten on a focus change.
+// shown or hidden, the splitters' hovers, the keyboard's modifiers forgotten on a focus change, the
+// notices shown and cleared, and the window's native handle asked for and kept.
 #pragma once
 
 #include "app/core/context.hpp"
@@ -14,7 +15,10 @@
   X(RightSplitterHover, right_splitter_hover)        \
   X(WindowFocusChanged, window_focus_changed)        \
   X(BackdropPressed, backdrop_pressed)              \
-  X(WindowNoticeShow, window_notice_show)
+  X(WindowNoticeShow, window_notice_show)            \
+  X(WindowNoticeClear, window_notice_clear)          \
+  X(WindowHandleRequest, window_handle_request)      \
+  X(WindowHandleKeep, window_handle_keep)
 
 namespace veknative::app::window {
 

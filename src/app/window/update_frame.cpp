@@ -146,6 +146,11 @@ Task trajectory_view_show(FrameRoom& room, FrameContext& context, Message&) {
   return Task::none();
 }
 
+Task trajectory_view_leave(FrameRoom& room, FrameContext&, Message&) {
+  room.trajectory_view = false;
+  return Task::unchanged();
+}
+
 Task transcript_scrolled(FrameRoom&, FrameContext& context, Message& m) {
   TranscriptFollow follow = context.facts.transcript;
   Task task = follow_transcript(follow, m.get<kind::TranscriptScrolled>());

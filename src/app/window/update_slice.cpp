@@ -1,6 +1,8 @@
 // Handlers of the window on its own record.
 #include "app/window/update.hpp"
 
+#include <cstdint>
+
 #include "app/core/message_payloads.hpp"
 #include "app/window/messages.hpp"
 
@@ -39,6 +41,32 @@ Task backdrop_pressed(WindowSlice&, Context&, Message&) { return Task::none(); }
 Task window_notice_show(WindowSlice& w, Context&, Message& m) {
   w.notice_line = m.get<kind::WindowNoticeShow>();
   return Task::none();
+}
+
+Task window_notice_clear(WindowSlice& w, Context&, Message&) {
+  w.notice_line.reset();
+  w.status_notice.reset();
+  return Task::unchanged();
+}
+
+// The window's native handle, asked for once while it is not known.
+Task window_handle_request(WindowSlice& w, Context&, Message&) {
+  if (w.window_handle || w.window_handle_requested) return Task::unchanged();
+  w.window_handle_requested = true;
+  return toolkit::Task::native_handle([](toolkit::NativeHandle h) -> toolkit::Msg {
+    WindowHandle handle;
+    handle.kind_tag = h.kind.empty() ? 0u : 1u;
+    handle.handle = static_cast<std::uint64_t>(h.id);
+    handle.scale_factor = h.scale;
+    return msg::WindowOpened(handle);
+  });
+}
+
+Task window_handle_keep(WindowSlice& w, Context&, Message& m) {
+  const auto& h = m.get<kind::WindowHandleKeep>();
+  w.window_handle_requested = false;
+  w.window_handle = toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
+  return Task::unchanged();
 }
 
 }  // namespace veknative::app::window

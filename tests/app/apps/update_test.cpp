@@ -6,10 +6,12 @@
 #include "app/apps/messages.hpp"
 #include "app/kit/hub_parts.hpp"
 #include "app/apps/update.hpp"
+#include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/terminal/update.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/terminal/messages.hpp"
@@ -55,6 +57,9 @@ std::string posted_name(const Message& m) {
   if (m.kind() == kind::PluginAddFormSet) return m.get<kind::PluginAddFormSet>() ? "AddForm!" : "AddForm";
   if (m.kind() == kind::PluginInstallStart) return "StartInstall";
   if (const auto* t = m.get_if<kind::PluginInstallErrorShow>()) return "InstallError:" + t->render(ui::kEnglish);
+  if (m.kind() == kind::NewSessionFormClose) return "CloseForm";
+  if (const auto* t = m.get_if<kind::TicketsHubLoad>()) return "Hub:" + std::to_string(*t);
+  if (m.kind() == kind::CastCentreRefresh) return "CastCentre";
   return "Post:" + std::string(m.name());
 }
 
@@ -121,6 +126,57 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
   EXPECT_EQ(s.state.apps_page, AppsPage::None);
   EXPECT_FALSE(s.state.apps_page_loaded);
   EXPECT_TRUE(s.empty());
+}
+
+// What a page covers closes at once, the new-session form by the sessions' own message; the page
+// then loads once: the hub and the cast centre whatever the link, a Host page only while the link
+// sends commands (else it is tried again later).
+TEST(AppsSlice, PageCoversWhatItOpensOverAndLoadsWhatItShowsOnce) {
+  apps_update_test::Run cover;
+  cover.overlay = overlay::Dialog{DialogKind::Settings};
+  cover.run(apps::page_cover, msg::AppsPageCover());
+  EXPECT_EQ(open_dialog(cover.overlay), DialogKind::None);
+  EXPECT_EQ(effect_names(cover), (Names{"CloseForm"}));
+  cover.clear();
+  cover.overlay = overlay::PermissionPicker{};
+  cover.run(apps::page_cover, msg::AppsPageCover());
+  EXPECT_FALSE(cover.overlay);
+  cover.overlay = overlay::AppsLauncher{};
+  cover.run(apps::page_cover, msg::AppsPageCover());
+  EXPECT_TRUE(overlay_is<overlay::AppsLauncher>(cover.overlay));  // the rail is not covered
+
+  struct Row {
+    const char* name;
+    AppsPage page;
+    bool link;
+    std::optional<std::string> session;
+    Names effects;
+    bool loaded;
+  };
+  const Row rows[] = {
+      {"overview", AppsPage::Overview, true, std::nullopt, {"LoadModelCatalog"}, true},
+      {"plugins", AppsPage::Plugins, true, std::nullopt, {"Requested!", "ListPlugins", "LoadSettings"}, true},
+      {"automation", AppsPage::Automation, true, "s1", {"ListJobs", "ListSchedules", "LoadScheduleCatalog"}, true},
+      {"automation, no session", AppsPage::Automation, true, std::nullopt, {"LoadScheduleCatalog"}, true},
+      {"guest room", AppsPage::GuestRoom, true, std::nullopt, {}, true},
+      {"no link", AppsPage::Overview, false, std::nullopt, {}, false},
+      {"hub", AppsPage::Hub, false, std::nullopt, {"Hub:2"}, true},
+      {"cast centre", AppsPage::CastCentre, false, std::nullopt, {"CastCentre"}, true},
+      {"no page", AppsPage::None, true, std::nullopt, {}, false},
+  };
+  for (const auto& row : rows) {
+    apps_update_test::Run s;
+    s.state.apps_page = row.page;
+    s.state.hub_tab = hub::kConfigTab;
+    s.apps.host_commands = row.link;
+    s.facts.selected_session = row.session;
+    s.run(apps::page_load, msg::AppsPageLoad());
+    EXPECT_EQ(effect_names(s), row.effects) << row.name;
+    EXPECT_EQ(s.state.apps_page_loaded, row.loaded) << row.name;
+    s.clear();
+    s.run(apps::page_load, msg::AppsPageLoad());
+    EXPECT_TRUE(s.empty()) << row.name;  // loaded once, or still waiting for what it needs
+  }
 }
 
 TEST(AppsSlice, HubKeepsOffTheTabsTheIdentityMayNotSee) {

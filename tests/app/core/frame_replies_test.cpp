@@ -543,7 +543,7 @@ protocol::HostEvent settings_with_permission(nlohmann::json value, double revisi
 TEST(SettingsReplies, DefaultPermissionPreset) {
   RepliesWindow w;
   // Chosen before the settings arrived: the settings are asked for and the save waits for them.
-  w.app().save_default_permission("read-only");
+  w.h.deliver(msg::DefaultPermissionSave("read-only"));
   EXPECT_EQ(w.h.take_command_names(), (Names{"LoadSettings"}));
   EXPECT_EQ(w.app().settings.pending_default_preset, std::optional<std::string>("read-only"));
   w.event(settings_with_permission({{"defaultPreset", "full"}, {"other", 1}}, 7));
@@ -571,13 +571,13 @@ TEST(SettingsReplies, DefaultPermissionPreset) {
   RepliesWindow n;
   n.event(ev::SettingsLoaded{});
   n.h.take_commands();
-  n.app().save_default_permission("read-only");
+  n.h.deliver(msg::DefaultPermissionSave("read-only"));
   EXPECT_EQ(n.app().prefs.default_permission, "read-only");
   EXPECT_TRUE(n.h.take_commands().empty());
   // With an open session it switches through the session's command line.
   n.app().session_model.selected_session_id = "s1";
   n.app().sessions.projections_session = "s1";
-  n.app().save_default_permission("read-only");
+  n.h.deliver(msg::DefaultPermissionSave("read-only"));
   auto lines = commands_of<cmd::ExecuteCommand>(n.h.take_commands());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].line, "/permission read-only");

@@ -1,30 +1,31 @@
 // The phone preview's periodic work on the window's thread: the exchange folder kept current
 // (the phone's target request, the window list, control grants, web tickets and their expiry),
 // the display power, the auto-configuration every 30 s after its last answer, and at most one
-// capture of the source in force when the phone's pacing asks for a frame.
+// capture of the source in force when the phone's pacing asks for a frame. Besides it: the
+// auto-configuration's answer, the display power's switch and keep-awake.
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
-#include "app/handlers.hpp"
 #include "app/kit/layers.hpp"
 #include "app/preview/display_power.hpp"
+#include "app/preview/keep_awake.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
-#include "app/slices.hpp"
 #include "preview/exchange_watch.hpp"
 #include "preview/requests.hpp"
 
-namespace veknative::app::handlers {
+namespace veknative::app::preview_feature {
 
-Task preview_tick(App& app, Message&) {
-  auto& pv = app.preview;
+Task preview_tick(TickRoom& room, Context& context, Message&) {
+  auto& pv = room.preview;
   if (!pv.exchange) return Task::unchanged();
   auto& state = *pv.exchange;
-  const auto now = app.services.clock->now();
+  const auto now = context.services.clock->now();
   const auto wall = std::chrono::system_clock::now();
   std::vector<Task> tasks;
   // What the phone's side wrote since the last tick is all read below.
@@ -34,14 +35,14 @@ Task preview_tick(App& app, Message&) {
   preview::hot_reload_preview_config(state);
 
   // 1. Only whether a pairing service runs counts.
-  state.pairing_service_running = app.relay.pairing_service != nullptr;
+  state.pairing_service_running = room.pairing_service_running;
   // 2. The phone's target choice.
   (void)preview::apply_target_request(state);
   const bool on = preview::phone_preview_on(state);
   // 3. The window list, at most once a second while the preview is on.
   if (on && (!pv.last_target_listing || now - *pv.last_target_listing >= std::chrono::seconds(1))) {
     pv.last_target_listing = now;
-    auto windows = app.services.preview->list_windows();
+    auto windows = context.services.preview->list_windows();
     if (windows) {
       (void)preview::write_preview_targets(state, *windows, true, std::nullopt);
     } else {
@@ -70,10 +71,7 @@ Task preview_tick(App& app, Message&) {
   // 7. Web tickets: the Host's launch token for a pending request, and no ticket left on disk
   // once its time is over.
   if (on && preview::web_request_pending(state, wall)) {
-    std::optional<std::string> token;
-    if (app.host_endpoint)
-      if (const auto* t = vek::wire::launch_token(app.host_endpoint->auth); t && !t->empty()) token = *t;
-    (void)preview::write_web_ticket(state, token, now_ms, std::chrono::seconds(120));
+    (void)preview::write_web_ticket(state, room.launch_token, now_ms, std::chrono::seconds(120));
   }
   (void)preview::expire_web_ticket(state, now_ms);
   // A ticket left on disk wakes the window when its time is over.
@@ -83,12 +81,12 @@ Task preview_tick(App& app, Message&) {
   // 8. The auto-configuration, 30 s after its last answer, never two at once.
   if (!pv.autoconfig_running && (!pv.last_autoconfig || now - *pv.last_autoconfig >= std::chrono::seconds(30))) {
     pv.autoconfig_running = true;
-    tasks.push_back(preview_feature::autoconfigure_task(app.services.preview));
+    tasks.push_back(autoconfigure_task(context.services.preview));
   }
   // 9. Where the program window lies, for input aimed at it.
-  if (auto where = preview_feature::window_position_task(pv, app.services.preview); !where.empty()) tasks.push_back(std::move(where));
+  if (auto where = window_position_task(pv, context.services.preview); !where.empty()) tasks.push_back(std::move(where));
   // 10. At most one capture of the source in force, when a frame is due.
-  if (preview::preview_capture_due(state, now, wall)) tasks.push_back(preview_feature::start_capture(pv, app.services.preview, now));
+  if (preview::preview_capture_due(state, now, wall)) tasks.push_back(start_capture(pv, context.services.preview, now));
   // The pacing check reads the settings again: when they turned the preview off since the top of
   // this tick, the grant goes now, as no further tick comes once the preview is off.
   withdraw_when_disallowed();
@@ -101,10 +99,9 @@ Task preview_tick(App& app, Message&) {
   return display_changed ? work : Task::unchanged(std::move(work));
 }
 
-Task preview_autoconfig_result(App& app, Message& m) {
-  auto& pv = app.preview;
+Task autoconfig_result(PreviewSlice& pv, Context& context, Message& m) {
   pv.autoconfig_running = false;
-  pv.last_autoconfig = app.services.clock->now();
+  pv.last_autoconfig = context.services.clock->now();
   if (!pv.exchange) return Task::unchanged();
   auto& result = m.get<kind::PreviewAutoConfigResult>();
   pv.exchange->web_targets = std::move(result.web_urls);
@@ -113,4 +110,23 @@ Task preview_autoconfig_result(App& app, Message& m) {
   return Task::unchanged();
 }
 
-}  // namespace veknative::app::handlers
+// The phone preview's display power toggles for the selector.
+Task display_power_switch(PreviewSlice& pv, Context& context, Message& m) {
+  if (auto error = toggle_display_power(pv, m.get<kind::DisplayPowerSwitch>())) context.effects.status(std::move(*error));
+  return Task::unchanged();
+}
+
+// Keep-awake follows the preferences at once.
+Task keep_awake_apply(KeepAwakeRoom& room, Context& context, Message&) {
+  if (!room.ready) return Task::unchanged();
+  keep_awake_tick(room.preview, room.mode, room.busy, context.services.clock->now());
+  return Task::unchanged();
+}
+
+// Keep-awake lets the display sleep again.
+Task keep_awake_release(PreviewSlice& pv, Context& context, Message&) {
+  pv.keep_awake.apply(false, context.services.clock->now());
+  return Task::unchanged();
+}
+
+}  // namespace veknative::app::preview_feature

@@ -1,6 +1,6 @@
 // What the Escape key closes: the first open overlay of a fixed priority list, topmost first. The
 // overlay slot's kinds keep their places in the list: the slot holds one of them at most.
-#include "app/escape_order.hpp"
+#include "app/window/escape_order.hpp"
 
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
@@ -25,7 +25,7 @@
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 
-namespace veknative::app {
+namespace veknative::app::window {
 
 namespace {
 
@@ -115,4 +115,11 @@ std::optional<Message> close_topmost_overlay(EscapeRecords records) {
   return std::nullopt;
 }
 
-}  // namespace veknative::app
+toolkit::Task topmost_overlay_close(EscapeRecords& records, Context& context, Message&) {
+  auto message = close_topmost_overlay(records);
+  if (!message) return toolkit::Task::none();
+  context.effects.post(std::move(*message));  // its feature closes it once this message is done
+  return toolkit::Task::unchanged();
+}
+
+}  // namespace veknative::app::window

@@ -1,0 +1,43 @@
+// The cast service's mode, with the relay's LAN gateway that follows it (service_mode.hpp).
+#include "app/cast/service_mode.hpp"
+
+#include "app/app_inputs.hpp"
+#include "app/cast/messages.hpp"
+#include "base/log.hpp"
+#include "cast/config.hpp"
+
+namespace veknative::app::cast_feature {
+
+void set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
+  if (mode > 3 || mode == room.cast.cast_service_mode) return;
+  auto log = base::logger("VEKNative::app");
+  room.cast.cast_service_mode = mode;
+  log->info("cast: service mode -> {}", cast::service_mode_word(static_cast<cast::CastServiceMode>(mode)));
+  services.cast->set_service_mode(mode);
+  const bool lan = mode == 1 || mode == 3;
+  const bool loopback = room.host && is_loopback_url(*room.host);
+  auto& gateway = room.lan_gateway;
+  if (lan && !gateway && room.host && room.pairing_host) {
+    gateway = services.window->start_lan_gateway(*room.pairing_host, mode);
+    if (room.pairing) {
+      std::optional<std::uint16_t> port;
+      if (loopback && gateway) port = gateway->port();
+      room.pairing->set_lan_port(port);
+    }
+  }
+  // A Host on this computer keeps its gateway for the phones; otherwise only casting needed it.
+  if (!lan && !loopback && gateway) {
+    gateway->stop();
+    gateway.reset();
+    if (room.pairing) room.pairing->set_lan_port(std::nullopt);
+  }
+  if (room.host) services.cast->publish_routes(*room.host);
+}
+
+Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) {
+  set_service_mode(room, context.services, m.get<kind::CastServiceModeSet>());
+  refresh_cast_centre(room.cast, *context.services.cast);
+  return Task::none();
+}
+
+}  // namespace veknative::app::cast_feature

@@ -1,0 +1,43 @@
+// The rooms the App builds for the handlers of the settings, preview, window, apps, relay, models
+// and cast features that work beyond their own record: each holds the records its handlers change
+// and the facts of other features they read, gathered from the App before the handler runs
+// (room_builders.cpp). The dispatch table runs the handlers in them (in_room in dispatch.cpp).
+#pragma once
+
+#include "app/cast/service_mode.hpp"
+#include "app/models/handlers.hpp"
+#include "app/models/update.hpp"
+#include "app/preview/update.hpp"
+#include "app/relay/account_update.hpp"
+#include "app/settings/update.hpp"
+#include "app/window/escape_order.hpp"
+
+namespace veknative::app {
+
+class App;
+
+// Whether a session works, for keep-awake's "while an agent works": a listed session runs, or the
+// selected session's reply is streaming.
+bool keep_awake_busy(const App& app);
+
+namespace handlers {
+
+// The interface preferences, the look and the configuration root, for writing the preferences.
+settings::PreferencesRoom preferences_room(App& app);
+// The Host's plugin bundles in the session model.
+settings::PluginList plugin_list_room(App& app);
+// The preview's record with whether the relay's pairing service runs and the Host's launch token.
+preview_feature::TickRoom preview_tick_room(App& app);
+// The preview's record with the keep-awake choice and whether a session works.
+preview_feature::KeepAwakeRoom keep_awake_room(App& app);
+// The records whose overlays, cards and panes the Escape key closes.
+window::EscapeRecords escape_records(App& app);
+// The models page: its record, the Host's view and the count of models the last add sent.
+models_feature::ModelsPage models_room(App& app);
+// The cast record and the relay's LAN gateway and pairing service, with the window's Host.
+cast_feature::ServiceModeRoom cast_service_room(App& app);
+// The relay's record and the pending Host switch, with the window's Host and the open hub's tab.
+relay_panel::AccountRoom relay_account_room(App& app);
+
+}  // namespace handlers
+}  // namespace veknative::app
