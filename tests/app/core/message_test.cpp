@@ -41,8 +41,8 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 298u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 278u);
+  EXPECT_EQ(with_payload, 299u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 282u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {
