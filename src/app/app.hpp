@@ -105,21 +105,13 @@ class App final : private Queries {
   void clear_global_shortcuts();
 
   // Sessions, the new-session form and projects.
-  void open_session(const std::string& session_id, EffectSink& effects);  // the sidebar's open, with the view resets
-  void open_found_session(const std::string& session_id, EffectSink& effects);  // a search result: the form stays
-  void open_new_session_form(std::optional<std::string> workspace_id, EffectSink& effects);
   void close_new_session_form();
-  void add_project(const std::string& folder, EffectSink& effects);
   std::optional<std::string> workspace_for_new_session() const;
   void sync_new_session_draft();
   void create_session_in(std::optional<std::string> workspace_id, EffectSink& effects);
-  void swap_composer_draft(const std::optional<std::string>& session_id);
-  bool request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
-                    std::optional<ComposerDraft> restore, EffectSink& effects);
-  // The window's operations: clipboard copies, rewinding, keep-awake, the transcript's markdown
+  // The window's operations: clipboard copies, keep-awake, the transcript's markdown
   // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
   void copy_text(const std::string& text, const NoticeText& confirmation);
-  void rewind_to_message(std::uint64_t seq, bool edit, EffectSink& effects);
   void update_keep_awake(bool force);
   void refresh_transcript_markdown();
   std::optional<std::string> working_folder() const override;
@@ -132,11 +124,6 @@ class App final : private Queries {
   // Start-up operations and requests of the tick.
   void open_files_at_start_once(EffectSink& effects);
   Task open_new_model_at_start_once(EffectSink& effects);
-  // The new-model form: a fresh form replaces the open one, the settings window shows its Models
-  // section and the Host is asked for its providers and settings; the public model catalogue is
-  // loaded once (no task while a load runs) and handed to every form opened later.
-  void open_new_model_form(EffectSink& effects);
-  Task begin_catalog_download();
   void request_missing_media(EffectSink& effects);
   Task push_change_summary(CompletionResult result);
   // The files pane of a session's working folder.

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/cast/actions.hpp"
+#include "app/composer/actions.hpp"
 #include "app/composer/state.hpp"
 #include "app/derived_content.hpp"
 #include "app/feature_runners.hpp"
@@ -13,6 +14,8 @@
 #include "app/export/actions.hpp"
 #include "app/files/update.hpp"
 #include "app/models/update.hpp"
+#include "app/models/update_selection.hpp"
+#include "app/sessions/handlers.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/pictures/state.hpp"
 #include "app/git/update.hpp"
@@ -234,27 +237,8 @@ void App::open_files_at_start_once(EffectSink& effects) {
 Task App::open_new_model_at_start_once(EffectSink& effects) {
   if (!new_model_at_start || models.new_model_opened || session_model.connection != model::Connection::Connected) return Task::none();
   models.new_model_opened = true;
-  open_new_model_form(effects);
-  return begin_catalog_download();
-}
-
-void App::open_new_model_form(EffectSink& effects) {
-  models::ModelFormState form = models::new_models_form();
-  if (const auto& directory = session_model.provider_directory) {
-    models::rebuild_provider_rows(form, *directory);
-    models::set_custom_provider_location(form, &*directory);
-  }
-  models.model_form = std::move(form);
-  this->models.model_delete_pending.reset();
-  overlay = overlay::Dialog{DialogKind::Settings};
-  settings.settings_section = 3;
-  effects.host(protocol::cmd::ListProviders{});
-  effects.host(protocol::cmd::LoadSettings{});
-}
-
-Task App::begin_catalog_download() {
-  // The public catalogue is loaded once for the run; a form opened later gets the kept copy.
-  return models_feature::catalog_for_form(models, models.model_form, services);
+  models_feature::ModelFormRoom room{models, session_model, settings.settings_section};
+  return models_feature::open_new_model_form(room, overlay, effects, services);
 }
 
 void App::open_files_pane(const std::string& session_id, EffectSink& effects) {
@@ -264,73 +248,10 @@ void App::open_files_pane(const std::string& session_id, EffectSink& effects) {
 }
 
 // ---- sessions, the new-session form and projects ----
-void App::swap_composer_draft(const std::optional<std::string>& session_id) {
-  ComposerDraft current{composer.composer_editor.text(), std::move(composer.composer_files), std::move(composer.composer_images)};
-  composer.composer_files.clear();
-  composer.composer_images.clear();
-  if (current.text.empty() && current.files.empty() && current.images.empty()) {
-    composer.composer_drafts.erase(composer.composer_owner);
-  } else {
-    composer.composer_drafts[composer.composer_owner] = std::move(current);
-  }
-  composer.composer_owner = session_id;
-  auto it = composer.composer_drafts.find(session_id);
-  if (it == composer.composer_drafts.end()) {
-    composer.composer_editor.set_text({});
-    return;
-  }
-  composer.composer_editor.set_text(it->second.text);
-  composer.composer_files = it->second.files;
-  composer.composer_images = it->second.images;
-  composer.composer_drafts.erase(it);
-}
-
 void App::close_new_session_form() {
-  sessions.new_session.reset();
-  close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(overlay);
-  composer.pending_first_prompt.reset();
-  sessions.pending_project_path.reset();
-}
-
-void App::open_session(const std::string& session_id, EffectSink& effects) {
-  transcript.expanded_items.clear();
-  apps.apps_page = AppsPage::None;
-  close_new_session_form();
-  close_overlay<overlay::SubagentsPanel, overlay::UsagePopover, overlay::ModelPicker>(overlay);
-  close_branch_panel();
-  close_picture_viewer();
-
-  swap_composer_draft(session_id);
-  // Selecting drops only the open session of another id: a late snapshot of the session that
-  // was open before no longer matches the selection and is ignored by the session model.
-  model::set_selected_session(session_model, session_id);
-  effects.host(protocol::cmd::FollowSession{session_id});
-  set_status(*this, sessions::opening_status(session_id));
-  // A session kept from an earlier visit is shown at once: what belongs to the session left goes now.
-  reset_session_caches();
-
-  ++transcript.cache_generation;
-  transcript.reply_markdown = false;
-  transcript.reply_markdown_len = 0;
-
-  // The tick parses replies only when the model changes, and it has not: a session that is open
-  // already has its replies parsed again here, or their pictures and renderings would be missing
-  // until the Host next sends something.
-  models.seen_model_revision = session_model.revision;
-  refresh_transcript_markdown();
-  prefs.transcript_item_limit = 200;
-  transcript.view_scroll_hint = 0;
-  transcript.transcript_offset = 0.0f;
-  transcript.transcript_follow = true;
-  transcript.transcript_jump_pending = false;
-}
-
-void App::open_found_session(const std::string& session_id, EffectSink& effects) {
-  if (!sessions.new_session) swap_composer_draft(session_id);
-  model::set_selected_session(session_model, session_id);
-  effects.host(protocol::cmd::FollowSession{session_id});
-  set_status(*this, sessions::opening_status(session_id));
-  close_overlay<overlay::Dialog>(overlay);
+  EffectSink effects;
+  sessions::close_new_session_form(sessions, overlay, effects);
+  (void)carry_out(effects.take(), Task::none());  // the composer's first prompt goes by its message
 }
 
 std::optional<std::string> App::workspace_for_new_session() const {
@@ -341,105 +262,6 @@ void App::sync_new_session_draft() { sessions::sync_new_session_draft(sessions, 
 
 void App::create_session_in(std::optional<std::string> workspace_id, EffectSink& effects) {
   sessions::create_session_in(sessions, session_model, ui_language, std::move(workspace_id), effects);
-}
-
-void App::open_new_session_form(std::optional<std::string> workspace_id, EffectSink& effects) {
-  swap_composer_draft(std::nullopt);
-  apps.apps_page = AppsPage::None;
-  close_overlay<overlay::Dialog>(overlay);
-  transcript.view_scroll_hint = 0;
-  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ModelPicker, overlay::ReasoningPicker>(overlay);
-  close_branch_panel();
-
-  sessions.new_session = sessions::new_session_form(sessions, session_model, workspace_id, prefs.composer_reasoning);
-  composer.pending_first_prompt.reset();
-  sessions.pending_project_path.reset();
-
-  if (!session_model.model_catalog) effects.host(protocol::cmd::LoadModelCatalog{});
-  if (!session_model.permission_catalog) effects.host(protocol::cmd::LoadPermissionCatalog{});
-  effects.host(protocol::cmd::LoadAgentPresets{});
-  if (session_model.workspaces.empty()) effects.host(protocol::cmd::InitializeDefaultWorkspace{});
-  set_status(*this, ui::text_key::NewSessionStatus);
-}
-
-void App::add_project(const std::string& folder, EffectSink& effects) {
-  if (auto found = sessions::find_workspace_for_path(session_model, folder)) {
-    sessions.pending_project_path.reset();
-    if (sessions.new_session) {
-      sessions.new_session->workspace = found;
-      sessions.new_session->pending_path.reset();
-      if (sessions.new_session->creating && composer.pending_first_prompt) {
-        effects.host(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
-        set_status(*this, ui::text_key::CreatingSession);
-        return;
-      }
-    }
-    set_status(*this, ui::text_key::ProjectSelected);
-    return;
-  }
-  if (session_model.connection == model::Connection::Connected) {
-    const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
-    sessions.pending_project_path = folder;
-    if (!already) effects.host(protocol::cmd::CreateWorkspace{folder});
-    set_status(*this, ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
-    return;
-  }
-  sessions.pending_project_path.reset();
-  set_status(*this, ui::text_key::ConnectHostBeforeAdding);
-  if (sessions.new_session && sessions.new_session->creating) {
-    sessions.new_session->creating = false;
-    composer.pending_first_prompt.reset();
-  }
-}
-
-bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
-                       std::optional<ComposerDraft> restore, EffectSink& effects) {
-  if (composer.pending_fork) {
-    set_status(*this, ui::text_key::BranchAlreadyOpening);
-    return false;
-  }
-  // A fork that cannot reach the Host would never complete and would block every later fork.
-  if (!host_link || !host_link->commands) return false;
-  composer.pending_fork = PendingFork{std::move(restore), at_seq.has_value(), {}};
-  effects.host(protocol::cmd::ForkSession{session_id, at_seq});
-  return true;
-}
-
-void App::rewind_to_message(std::uint64_t seq, bool edit, EffectSink& effects) {
-  const auto& selected = session_model.selected_session_id;
-  const auto& open = session_model.open_session;
-  if (!selected || !open || open->session_id != *selected) {
-    set_status(*this, ui::text_key::OpenSessionFirst);
-    return;
-  }
-  const vek::wire::TranscriptEntry::User* message = nullptr;
-  for (const auto& item : open->items) {
-    if (item.seq() != seq) continue;
-    message = std::get_if<vek::wire::TranscriptEntry::User>(&item.value);
-    break;
-  }
-  if (!message) {
-    set_status(*this, ui::text_key::MessageNoLongerIn);
-    return;
-  }
-  if (seq == 0) {
-    set_status(*this, ui::text_key::TranscriptStartsHereSo);
-    return;
-  }
-  std::optional<ComposerDraft> restore;
-  if (edit) restore = ComposerDraft{message->text, {}, {}};
-  if (!request_fork(*selected, seq - 1, std::move(restore), effects)) return;
-  if (edit) {
-    for (const auto& image : message->images) {
-      composer.pending_fork->images.push_back(protocol::AttachmentRef{image.attachment_id, image.media_type, image.bytes,
-                                                             image.width, image.height, image.name, image.caption});
-    }
-  }
-  if (edit) {
-    set_status(*this, ui::text_key::RewindingEditMessage);
-  } else {
-    set_status(*this, ui::text_key::RewindingBeforeMessage);
-  }
 }
 
 // ---- the selected session's resets ----

@@ -18,6 +18,7 @@
 #include "app/pictures/state.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
@@ -46,6 +47,7 @@ ComposerRun::ComposerRun(App& app)
   facts_.reader_pending_document = &app.files.reader_pending_document;
   facts_.transcript_selection = app.transcript.transcript_selection.has_value();
   facts_.transcript_covered = app.pictures.picture_viewer_open || app.files.markdown_reader;
+  facts_.host_takes_commands = app.host_link && app.host_link->commands;
 }
 
 Task ComposerRun::finish(Task task) { return app_.carry_out(effects_.take(), std::move(task)); }
@@ -92,5 +94,28 @@ Task run_transcript_item_handler(App& app, Message& message,
   Task task = handler(room, context, message);
   return app.carry_out(effects.take(), std::move(task));
 }
+
+}  // namespace veknative::app::handlers
+
+// The rooms of the session chains, the interaction cards, a session's opening in the transcript,
+// the new-model form and the exported files, built from the App.
+
+namespace veknative::app::handlers {
+
+sessions::ChainRoom sessions_chain_room(App& app) {
+  return {app.sessions, app.session_model, app.prefs, app.composer.pending_first_prompt.has_value()};
+}
+
+transcript::CardsRoom transcript_cards_room(App& app) { return {app.session_model}; }
+
+transcript::ShowRoom transcript_show_room(App& app) {
+  return {app.transcript, app.session_model, app.prefs, app.pictures, app.files, app.models.seen_model_revision};
+}
+
+models_feature::ModelFormRoom model_form_room(App& app) {
+  return {app.models, app.session_model, app.settings.settings_section};
+}
+
+export_feature::ExportRoom export_room(App& app) { return {app.session_model, app.appearance == 1, app.prefs.font_size}; }
 
 }  // namespace veknative::app::handlers

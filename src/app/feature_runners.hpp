@@ -11,6 +11,8 @@
 #include "app/composer/handlers.hpp"
 #include "app/composer/room.hpp"
 #include "app/files/room.hpp"
+#include "app/export/update.hpp"
+#include "app/models/update_selection.hpp"
 #include "app/models/picker_handlers.hpp"
 #include "app/sessions/handlers.hpp"
 #include "app/transcript/handlers.hpp"
@@ -102,5 +104,18 @@ namespace veknative::app::handlers {
 
 toolkit::Task run_files_handler(App& app, Message& message,
                                 toolkit::Task (*handler)(files_feature::FilesRoom&, Context&, Message&));
+
+}  // namespace veknative::app::handlers
+
+// The rooms of the session chains, the interaction cards, a session's opening in the transcript,
+// the new-model form and the exported files, built from the App (feature_runners.cpp); the App's `in_room` runs their handlers.
+
+namespace veknative::app::handlers {
+
+sessions::ChainRoom sessions_chain_room(App& app);
+transcript::CardsRoom transcript_cards_room(App& app);
+transcript::ShowRoom transcript_show_room(App& app);
+models_feature::ModelFormRoom model_form_room(App& app);
+export_feature::ExportRoom export_room(App& app);
 
 }  // namespace veknative::app::handlers

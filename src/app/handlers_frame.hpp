@@ -1,5 +1,5 @@
-// Tick-driven, service and Host-link messages (the frame of the App), and the pictures, files
-// pane and reply exports that the tick's media requests serve.
+// Tick-driven, service and Host-link messages (the frame of the App), and the pictures and files
+// pane that the tick's media requests serve.
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
@@ -8,14 +8,7 @@
   X(PictureShowAttachment, picture_show_attachment)       \
   X(PictureShowLinked, picture_show_linked)               \
   X(PictureShow, picture_show)                            \
-  X(PictureStep, picture_step)                            \
-  X(RewindBeforeMessage, rewind_before_message)           \
-  X(RewindAndEditMessage, rewind_and_edit_message)        \
-  X(ReplyExportMarkdown, reply_export_markdown)           \
-  X(ReplyExportPng, reply_export_png)                     \
-  X(ReplyExportHtml, reply_export_html)                   \
-  X(ReplyExportTargetChosen, reply_export_target_chosen)  \
-  X(ExportedFileReveal, exported_file_reveal)
+  X(PictureStep, picture_step)
 
 // Casting that reads several features' records: the viewer's pictures and the picture picker
 // (cast_actions.cpp).

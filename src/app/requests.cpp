@@ -34,81 +34,6 @@
 
 namespace veknative::app::handlers {
 
-// ---- sessions, the new-session form and projects ----
-
-Task session_show(App& app, Message& m) {
-  EffectSink effects;
-  app.open_session(m.get<kind::SessionShow>(), effects);
-  return app.carry_out(effects.take(), Task::unchanged());
-}
-
-// A search result opens; the new-session form stays.
-Task found_session_show(App& app, Message& m) {
-  EffectSink effects;
-  app.open_found_session(m.get<kind::FoundSessionShow>(), effects);
-  return app.carry_out(effects.take(), Task::unchanged());
-}
-
-Task new_session_form_show(App& app, Message& m) {
-  EffectSink effects;
-  app.open_new_session_form(m.get<kind::NewSessionFormShow>(), effects);
-  return app.carry_out(effects.take(), Task::unchanged());
-}
-
-// The form closes with its pending first prompt and project.
-Task new_session_form_close(App& app, Message&) {
-  app.close_new_session_form();
-  return Task::unchanged();
-}
-
-// The folder becomes a project of the open form, or a workspace.
-Task project_add(App& app, Message& m) {
-  EffectSink effects;
-  app.add_project(m.get<kind::ProjectAdd>(), effects);
-  return app.carry_out(effects.take(), Task::unchanged());
-}
-
-// The rename dialog opens on the selected session. A session just opened has no snapshot yet:
-// its listed title is still the one to edit, in the words the sidebar shows it with.
-Task rename_dialog_show(App& app, Message&) {
-  app.sessions.session_rename_text =
-      localized_session_title(app.ui_language, app.session_model.selected_session_id.value_or(""),
-                              model::session_title(app.session_model));
-  app.overlay = overlay::Dialog{DialogKind::SessionRename};
-  // The old title is selected: typing replaces it.
-  return toolkit::focus_select_all(kRenameInputId);
-}
-
-// The session is forked, unless a fork is opening or no Host is linked.
-Task session_fork_request(App& app, Message& m) {
-  EffectSink effects;
-  if (app.request_fork(m.get<kind::SessionForkRequest>(), std::nullopt, std::nullopt, effects))
-    set_status(app, ui::text_key::ForkingSession);
-  return app.carry_out(effects.take(), Task::unchanged());
-}
-
-Task session_search_results_clear(App& app, Message&) {
-  app.session_model.search_results.clear();
-  ++app.session_model.revision;
-  return Task::unchanged();
-}
-
-// The composer's draft becomes the selected session's.
-Task composer_draft_follow(App& app, Message&) {
-  app.swap_composer_draft(app.session_model.selected_session_id);
-  return Task::unchanged();
-}
-
-// ---- the models, the settings and the interface preferences ----
-
-// The new-model form opens in the settings window, with the public catalogue.
-Task model_form_show(App& app, Message&) {
-  EffectSink effects;
-  app.open_new_model_form(effects);
-  Task download = app.begin_catalog_download();
-  return app.carry_out(effects.take(), std::move(download));
-}
-
 // ---- the readers and the picture viewer ----
 
 // The viewer opens on the files pane's picture (a composer picture it showed goes), when there is
@@ -176,35 +101,6 @@ Task host_switch(App& app, Message& m) {
   app.switch_to_host(m.get<kind::HostSwitch>(), effects);
   set_status(app, ui::text_key::ReconnectingStatus);
   return app.carry_out(effects.take(), Task::unchanged());
-}
-
-// The model choice waits for the Host's confirmation of the session's model.
-Task model_selection_hold(App& app, Message& m) {
-  app.models.pending_model_selection = m.get<kind::ModelSelectionHold>();
-  app.models.model_selection_deadline = app.services.clock->now() + kConfirmationWait;
-  return Task::unchanged();
-}
-
-// An answer to an interaction card has left for the Host: the cards wait for its word.
-Task card_answer_begin(App& app, Message& m) {
-  auto& answer = m.get<kind::CardAnswerBegin>();
-  (void)model::begin_answer(app.session_model, answer.event_id, std::move(answer.answer));
-  return Task::none();
-}
-
-// The model choice waits for the Host no longer (the Host refused it).
-Task model_selection_release(App& app, Message&) {
-  app.models.pending_model_selection.reset();
-  app.models.model_selection_deadline.reset();
-  return Task::unchanged();
-}
-
-// ---- the window's keys ----
-
-// Ctrl+C: the transcript's selection goes onto the clipboard; the status line says so.
-Task transcript_selection_copy(App& app, Message&) {
-  set_status(app, transcript::copy_selection(app.transcript, *app.window.clipboard));
-  return Task::unchanged();
 }
 
 }  // namespace veknative::app::handlers

@@ -5,16 +5,6 @@
 #pragma once
 
 #define VEK_REQUEST_HANDLERS(X)                          \
-  X(SessionShow, session_show)                           \
-  X(FoundSessionShow, found_session_show)                \
-  X(NewSessionFormShow, new_session_form_show)           \
-  X(NewSessionFormClose, new_session_form_close)         \
-  X(ProjectAdd, project_add)                             \
-  X(RenameDialogShow, rename_dialog_show)                \
-  X(SessionForkRequest, session_fork_request)            \
-  X(SessionSearchResultsClear, session_search_results_clear) \
-  X(ComposerDraftFollow, composer_draft_follow)          \
-  X(ModelFormShow, model_form_show)                      \
   X(PictureViewerOpen, picture_viewer_open)              \
   X(PictureViewerHide, picture_viewer_hide)              \
   X(PictureViewerClose, picture_viewer_close)            \
@@ -23,9 +13,5 @@
   X(PictureCopied, picture_copied)                       \
   X(PictureSaved, picture_saved)                         \
   X(HostSwitch, host_switch)                             \
-  X(ModelSelectionHold, model_selection_hold)            \
-  X(ModelSelectionRelease, model_selection_release)      \
-  X(CardAnswerBegin, card_answer_begin)                  \
-  X(TranscriptSelectionCopy, transcript_selection_copy)  \
   X(ComposerPictureShow, composer_picture_show)          \
   X(ComposerPictureClose, composer_picture_close)

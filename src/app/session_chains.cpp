@@ -15,6 +15,7 @@
 #include "app/sessions/state.hpp"
 #include "app/sessions/update.hpp"
 #include "app/transcript/state.hpp"
+#include "app/transcript/update.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "model/host_records.hpp"
 #include "ui/text_keys/app_top.hpp"
@@ -52,7 +53,7 @@ SessionCapture sessions_capture(const protocol::HostEvent& event) {
 
 void workspace_archived_after(App& app, const SessionCapture& capture) {
   if (!capture.workspace_archived || app.session_model.selected_session_id || app.sessions.new_session) return;
-  app.swap_composer_draft(std::nullopt);
+  swap_draft(app.composer, std::nullopt);
 }
 
 void add_project_after(App& app, const SessionCapture& capture) {
@@ -129,7 +130,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
     close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(app.overlay);
     set_status(app, ui::text_key::StartingSession);
   }
-  if (!app.sessions.new_session) app.swap_composer_draft(id);
+  if (!app.sessions.new_session) swap_draft(app.composer, id);
 }
 
 void refresh_add_project_choices(App& app) {
@@ -139,20 +140,12 @@ void refresh_add_project_choices(App& app) {
 namespace {
 
 void follow_session_from_host(App& app, const std::string& session_id, EffectSink& effects) {
-  if (!app.sessions.new_session) app.swap_composer_draft(session_id);
+  if (!app.sessions.new_session) swap_draft(app.composer, session_id);
   model::set_selected_session(app.session_model, session_id);
   effects.host(protocol::cmd::FollowSession{session_id});
   // The open-session view starts afresh; the replies of a session open already (or kept from
   // an earlier visit) stay parsed.
-  app.refresh_transcript_markdown();
-  ++app.transcript.cache_generation;
-  app.transcript.reply_markdown = false;
-  app.transcript.reply_markdown_len = 0;
-  app.prefs.transcript_item_limit = 200;
-  app.transcript.view_scroll_hint = 0;
-  app.transcript.transcript_offset = 0.0f;
-  app.transcript.transcript_follow = true;
-  app.transcript.transcript_jump_pending = false;
+  transcript::show_session_afresh(app.transcript, app.session_model, app.prefs);
   set_status(app, sessions::opening_status(session_id));
   close_overlay<overlay::Dialog>(app.overlay);
 

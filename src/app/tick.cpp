@@ -110,7 +110,7 @@ void auto_select_session(App& app, EffectSink& effects) {
   }
   if (!pick) return;
   app.sessions.auto_selected = true;
-  if (!app.sessions.new_session) app.swap_composer_draft(*pick);
+  if (!app.sessions.new_session) swap_draft(app.composer, *pick);
   model::set_selected_session(model, *pick);
   effects.host(protocol::cmd::FollowSession{*pick});
 }

@@ -97,6 +97,18 @@ void drop_queue_item(ComposerRoom& room);
 // The key under which a queued item's attachments are stored.
 std::string queue_payload_key(std::string_view session_id, std::string_view item_id);
 
+// ---- drafts and forks (drafts.cpp) ----
+// The draft in the composer is kept for the session it was written for, and the draft kept for
+// `session_id` (none: the new-session form's) comes back into the composer.
+void swap_draft(ComposerSlice& composer, const std::optional<std::string>& session_id);
+// Forks the session (from after `at_seq`, else whole), `restore` waiting for the new branch's
+// composer; false while a fork is opening (the status line says so) or no Host takes commands.
+bool request_fork(ComposerRoom& room, const std::string& session_id, std::optional<std::uint64_t> at_seq,
+                  std::optional<ComposerDraft> restore);
+// Forks the selected session before the user's message `seq`; `edit`: its text and pictures wait
+// in the new branch's composer.
+void rewind_to_message(ComposerRoom& room, std::uint64_t seq, bool edit);
+
 // ---- for the App's own files ----
 class App;
 // Whether the Host client's command queue is there and open.

@@ -1,5 +1,5 @@
 // The composer's handlers: the editor and the send, the prompt queue, attachments, drops, the
-// clipboard paste and screenshots. Each entry X(Kind, function) registers `composer::function`
+// clipboard paste, screenshots, the draft that follows the selection, forks and rewinds. Each entry X(Kind, function) registers `composer::function`
 // as the handler of `kind::Kind`; it is given the composer's room (room.hpp), which the App
 // fills and whose effects it carries out (feature_runners.cpp).
 #pragma once
@@ -44,7 +44,13 @@
   X(AttachPreviewedFile, attach_previewed_file)               \
   X(ComposerFileView, composer_file_view)                     \
   X(ComposerFileRemove, composer_file_remove)                 \
-  X(ComposerImageRemove, composer_image_remove)
+  X(ComposerImageRemove, composer_image_remove)               \
+  X(ComposerDraftFollow, composer_draft_follow)               \
+  X(SessionForkRequest, session_fork_request)                 \
+  X(RewindBeforeMessage, rewind_before_message)               \
+  X(RewindAndEditMessage, rewind_and_edit_message)            \
+  X(FirstPromptDrop, first_prompt_drop)                       \
+  X(ComposerFormDraft, composer_form_draft)
 
 namespace veknative::app {
 struct ComposerRoom;

@@ -44,6 +44,7 @@ struct Facts {
   bool transcript_selection = false;  // some of the transcript's text is selected
   // The picture viewer or the Markdown reader covers the transcript.
   bool transcript_covered = false;
+  bool host_takes_commands = false;  // a Host client's command queue is there (a fork can be sent)
 };
 
 }  // namespace composer

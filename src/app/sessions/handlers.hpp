@@ -12,6 +12,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "app/sessions/state.hpp"
 
 #define VEK_SESSIONS_OPERATION_HANDLERS(X)                       \
@@ -36,7 +37,20 @@
   X(ArchiveOpenSession, archive_open_session)                    \
   X(SessionMenuFork, session_menu_fork)                          \
   X(SessionMenuActions, session_menu_actions)                    \
-  X(SessionMenuArchive, session_menu_archive)
+  X(SessionMenuArchive, session_menu_archive)                    \
+  X(RenameDialogShow, rename_dialog_show)
+
+// The session chains that other features and the handlers above ask for by message: opening a
+// session or a search result, opening and closing the new-session form, adding a project and
+// clearing the search results. They select sessions in the session model and change its search
+// results; what other features change on the way they post as those features' messages.
+#define VEK_SESSIONS_CHAIN_HANDLERS(X)                      \
+  X(SessionShow, session_show)                              \
+  X(NewSessionFormShow, new_session_form_show)              \
+  X(FoundSessionShow, found_session_show)                   \
+  X(NewSessionFormClose, new_session_form_close)            \
+  X(ProjectAdd, project_add)                                \
+  X(SessionSearchResultsClear, session_search_results_clear)
 
 namespace veknative::model {
 struct SessionModel;
@@ -51,6 +65,27 @@ struct SessionsRoom {
   SessionsSlice& sessions;
   const model::SessionModel& host;
 };
+
+// What the chains work on: the sessions record, the session model they write, the interface
+// preferences (the composer's reasoning a new form stages), and whether the composer holds the
+// first prompt of a session being created.
+struct ChainRoom {
+  SessionsSlice& sessions;
+  model::SessionModel& host;
+  const UiPrefs& prefs;
+  bool first_prompt_held = false;
+};
+
+// The form closes with its pending first prompt (the composer's, dropped by its message) and
+// project folder.
+void close_new_session_form(SessionsSlice& sessions, OverlaySlot& overlay, EffectSink& effects);
+// The folder becomes a project of the open form (its workspace when one is listed for it, else a
+// new workspace the Host is asked for), or a workspace; a session waiting for it is created.
+void add_project(ChainRoom& room, const std::string& folder, EffectSink& effects);
+
+#define VEK_DECLARE_SESSIONS_CHAIN_HANDLER(Kind, fn) Task fn(ChainRoom& room, Context& context, Message& message);
+VEK_SESSIONS_CHAIN_HANDLERS(VEK_DECLARE_SESSIONS_CHAIN_HANDLER)
+#undef VEK_DECLARE_SESSIONS_CHAIN_HANDLER
 
 #define VEK_DECLARE_SESSIONS_OPERATION_HANDLER(Kind, fn) \
   Task fn(SessionsRoom& room, Context& context, Message& message);

@@ -8,6 +8,7 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/records.hpp"
 #include "app/transcript/state.hpp"
 
 #define VEK_TRANSCRIPT_ITEM_HANDLERS(X)                          \
@@ -25,6 +26,12 @@
   X(TranscriptItemExpandToggled, transcript_item_expand_toggled) \
   X(TranscriptItemUnhovered, transcript_item_unhovered)
 
+// The interaction cards' answers, which the session model keeps while the Host has not answered.
+#define VEK_TRANSCRIPT_CARD_HANDLERS(X) X(CardAnswerBegin, card_answer_begin)
+
+// A session opened from the sidebar: the transcript starts afresh on it.
+#define VEK_TRANSCRIPT_SHOW_HANDLERS(X) X(TranscriptSessionShow, session_show)
+
 namespace veknative::model {
 struct SessionModel;
 }
@@ -40,6 +47,31 @@ struct ItemsRoom {
   UiPrefs& prefs;
   bool host_open = false;  // the Host client's command queue is there and open
 };
+
+// What the card handlers work on: the session model, whose answers begun they change.
+struct CardsRoom {
+  model::SessionModel& host;
+};
+
+#define VEK_DECLARE_TRANSCRIPT_CARD_HANDLER(Kind, fn) Task fn(CardsRoom& room, Context& context, Message& message);
+VEK_TRANSCRIPT_CARD_HANDLERS(VEK_DECLARE_TRANSCRIPT_CARD_HANDLER)
+#undef VEK_DECLARE_TRANSCRIPT_CARD_HANDLER
+
+// What the opening of a session works on: the transcript, the caches of the session left that
+// the pictures and the files pane keep (reset with the transcript's, as the step resets them), the
+// number of items shown, and the revision of the session model whose replies are parsed.
+struct ShowRoom {
+  TranscriptSlice& transcript;
+  const model::SessionModel& host;
+  UiPrefs& prefs;
+  PicturesSlice& pictures;
+  FilesSlice& files;
+  std::uint64_t& seen_model_revision;
+};
+
+#define VEK_DECLARE_TRANSCRIPT_SHOW_HANDLER(Kind, fn) Task fn(ShowRoom& room, Context& context, Message& message);
+VEK_TRANSCRIPT_SHOW_HANDLERS(VEK_DECLARE_TRANSCRIPT_SHOW_HANDLER)
+#undef VEK_DECLARE_TRANSCRIPT_SHOW_HANDLER
 
 #define VEK_DECLARE_TRANSCRIPT_ITEM_HANDLER(Kind, fn) Task fn(ItemsRoom& room, Context& context, Message& message);
 VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_DECLARE_TRANSCRIPT_ITEM_HANDLER)

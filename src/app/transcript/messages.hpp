@@ -3,5 +3,25 @@
 // from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/core/notice.hpp"
+
+namespace veknative::app {
+
+// The notice an item of the transcript shows for a while (an exported reply's file), by the item's
+// key, for `countdown` ticks.
+struct ItemNotice {
+  NoticeText text;  // worded when drawn
+  std::optional<std::string> detail;
+  std::string item_key;
+  std::uint8_t countdown = 0;
+  friend bool operator==(const ItemNotice&, const ItemNotice&) = default;
+};
+
+}  // namespace veknative::app
+
 #define VEK_FEATURE_MESSAGES "app/transcript/messages.def"
 #include "app/core/feature_messages.inc"

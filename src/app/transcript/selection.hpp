@@ -6,7 +6,7 @@
 #include "app/core/notice.hpp"
 
 namespace veknative::app {
-class TextClipboard;
+class Queries;
 struct TranscriptSlice;
 }  // namespace veknative::app
 
@@ -14,6 +14,6 @@ namespace veknative::app::transcript {
 
 // Copies the selected part of a selectable text onto the clipboard; the status line's text after
 // it ("selection copied", "nothing selected" or why the clipboard refused it).
-NoticeText copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard);
+NoticeText copy_selection(const TranscriptSlice& transcript, const Queries& ask);
 
 }  // namespace veknative::app::transcript

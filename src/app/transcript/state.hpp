@@ -16,6 +16,7 @@
 #include "app/core/notice.hpp"
 #include "app/kit/input.hpp"
 #include "app/kit/view_cache.hpp"
+#include "app/transcript/messages.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
 #include "vek/wire/rate_meter.hpp"
@@ -32,12 +33,6 @@ struct TranscriptSelection {
   double start = 0, current = 0;
   std::shared_ptr<const std::string> text;
   friend bool operator==(const TranscriptSelection&, const TranscriptSelection&) = default;
-};
-struct ItemNotice {
-  NoticeText text;  // worded when drawn
-  std::optional<std::string> detail;
-  std::string item_key;
-  std::uint8_t countdown = 0;
 };
 
 struct TranscriptSlice {

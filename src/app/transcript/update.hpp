@@ -6,6 +6,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "app/transcript/state.hpp"
 
 #define VEK_TRANSCRIPT_HANDLERS(X)                \
@@ -23,7 +24,10 @@
   X(PointerPressed, pointer_pressed)              \
   X(TranscriptFollowStore, follow_store)          \
   X(TranscriptSelectionDrop, selection_drop)      \
-  X(TranscriptEndShow, end_show)
+  X(TranscriptEndShow, end_show)                  \
+  X(TranscriptSelectionCopy, selection_copy)      \
+  X(ItemNoticeShow, item_notice_show)            \
+  X(TranscriptFormCover, form_cover)
 
 namespace veknative::model {
 struct SessionModel;
@@ -40,6 +44,10 @@ VEK_TRANSCRIPT_HANDLERS(VEK_DECLARE_TRANSCRIPT_HANDLER)
 // Brings the parsed markdown of the open session's replies up to date: new and changed replies
 // are parsed, replies that are gone dropped; everything goes when no session is open.
 void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& session_model);
+
+// The open session's view starts afresh: its replies parsed (those of a session open already, or
+// kept from an earlier visit, stay parsed), the first page of items shown and its end followed.
+void show_session_afresh(TranscriptSlice& transcript, const model::SessionModel& session_model, UiPrefs& prefs);
 
 // Whether the live reply shows its reasoning while its toggle is not pressed: when replies show
 // theirs, or unless tool steps never collapse.

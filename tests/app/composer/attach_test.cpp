@@ -29,7 +29,7 @@ struct Attach {
     h.app().attach_layout(&laid);
     testing::connect_chosen(h);
     model::set_selected_session(h.app().session_model, "s1");
-    h.app().swap_composer_draft(std::string("s1"));
+    swap_draft(h.app().composer, std::string("s1"));
     h.app().composer.composer_editor.set_text("my text");
   }
   fs::path file(const std::string& name, std::uintmax_t size, char fill = 'a') {

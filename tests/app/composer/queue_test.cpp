@@ -63,7 +63,7 @@ struct Queue {
   explicit Queue(fs::path database = {}) : h(with_database(database)) {
     testing::connect_chosen(h, {}, {busy_list()});
     model::set_selected_session(h.app().session_model, "s1");
-    h.app().swap_composer_draft(std::string("s1"));
+    swap_draft(h.app().composer, std::string("s1"));
     h.take_commands();
   }
   App& app() { return h.app(); }

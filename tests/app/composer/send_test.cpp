@@ -46,7 +46,7 @@ struct Composer {
   explicit Composer(bool busy = false) : h(english()) {
     testing::connect_chosen(h, {"w1"}, {sessions(busy)});
     model::set_selected_session(h.app().session_model, "s1");
-    h.app().swap_composer_draft(std::string("s1"));
+    swap_draft(h.app().composer, std::string("s1"));
     h.take_commands();
   }
   App& app() { return h.app(); }

@@ -229,5 +229,70 @@ TEST(SessionsRoom, PickedFoldersGoToTheFormOrToTheHost) {
   EXPECT_EQ(side.command<protocol::cmd::CreateWorkspace>(0), nullptr);
 }
 
+// The chains on a room of standalone records: adding a project creates the session a held first
+// prompt waits for, and only then; without a Host the prompt is dropped by the composer's message.
+TEST(SessionsChainRoom, AddingAProjectCarriesOnTheSessionBeingCreated) {
+  struct Case {
+    const char* name;
+    bool listed, connected, held;
+    const char* status;
+    bool creates, drops;
+  };
+  const std::vector<Case> cases = {
+      {"listed, prompt held", true, true, true, "creating session…", true, false},
+      {"listed, nothing held", true, true, false, "project selected", false, false},
+      {"offline", false, false, true, "connect to the Host before adding a project", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionsSlice sessions;
+    model::SessionModel host;
+    UiPrefs prefs;
+    if (c.listed) {
+      host.workspaces.emplace_back();
+      host.workspaces.back().workspace_id = "w1";
+      host.workspaces.back().path = "/srv/p";
+    }
+    if (c.connected) host.connection = model::Connection::Connected;
+    sessions.new_session.emplace();
+    sessions.new_session->creating = true;
+    sessions::ChainRoom room{sessions, host, prefs, c.held};
+    testing::NoAnswers ask;
+    AppServices services;
+    EffectSink effects;
+    OverlaySlot overlay;
+    Context context{CoreFacts{}, ask, services, effects, overlay};
+    Message add = msg::ProjectAdd("/srv/p");
+    sessions::project_add(room, context, add);
+    EXPECT_EQ(testing::command_at<protocol::cmd::CreateSession>(effects, 0) != nullptr, c.creates);
+    EXPECT_EQ(effects.posted() == std::vector<Message>{msg::FirstPromptDrop()}, c.drops);
+    EXPECT_EQ(sessions.new_session->creating, c.listed);
+    EXPECT_EQ(effects.last_status() ? effects.last_status()->render(ui::kEnglish) : "", c.status);
+  }
+}
+
+// A search result keeps an open form's draft in the composer; otherwise the draft follows it.
+TEST(SessionsChainRoom, ASearchResultOpensWithTheDraftOfTheFormOrItsOwn) {
+  for (const bool form : {false, true}) {
+    SCOPED_TRACE(form);
+    SessionsSlice sessions;
+    model::SessionModel host;
+    UiPrefs prefs;
+    if (form) sessions.new_session.emplace();
+    sessions::ChainRoom room{sessions, host, prefs, false};
+    testing::NoAnswers ask;
+    AppServices services;
+    EffectSink effects;
+    OverlaySlot overlay = overlay::Dialog{DialogKind::Settings};
+    Context context{CoreFacts{}, ask, services, effects, overlay};
+    Message found = msg::FoundSessionShow("s2");
+    sessions::found_session_show(room, context, found);
+    EXPECT_EQ(host.selected_session_id, "s2");
+    EXPECT_EQ(effects.posted().empty(), form);
+    EXPECT_TRUE(sessions.new_session.has_value() == form);
+    EXPECT_FALSE(overlay_is<overlay::Dialog>(overlay));
+  }
+}
+
 }  // namespace
 }  // namespace veknative::app

@@ -7,7 +7,9 @@
 
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
+#include "app/composer/actions.hpp"
 #include "app/composer/state.hpp"
+#include "app/feature_runners.hpp"
 #include "app/sessions/update.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
@@ -337,7 +339,7 @@ TEST(AddProject, WithoutTheHostTheHeldPromptIsDropped) {
   h.take_commands();
   h.app().sessions.new_session->creating = true;
   h.app().composer.pending_first_prompt = HeldPrompt{"hello", {}};
-  testing::carried(h.app(), [&](EffectSink& e) { h.app().add_project("/srv/p", e); });
+  h.dispatch(msg::ProjectAdd("/srv/p"));
   // An App with no LANG speaks Chinese, and so does its status line.
   EXPECT_EQ(h.app().session_model.status_line, "添加项目前请先连接 Host");
   EXPECT_FALSE(h.app().composer.pending_first_prompt);
@@ -411,7 +413,7 @@ TEST(Fork, ARewoundMessageToEditWaitsInTheNewBranchComposer) {
   Connected c;
   c.h.dispatch(msg::SessionOpen("A"));
   c.app().composer.composer_editor.set_text("unsent for A");
-  ASSERT_TRUE(testing::carried(c.app(), [&](EffectSink& e) { return c.app().request_fork("A", 4, ComposerDraft{"edit me", {}}, e); }));
+  ASSERT_TRUE(with_composer(c.app(), [&](ComposerRoom& room) { return request_fork(room, "A", 4, ComposerDraft{"edit me", {}}); }));
   c.h.inject(ev::SessionForked{"F"});
   c.h.tick();
   EXPECT_EQ(c.app().composer.composer_editor.text(), "edit me");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/sessions/state.hpp"
@@ -60,7 +61,7 @@ struct FocusWindow {
     h.inject(testing::session_list({"s1"}));
     h.tick();
     model::set_selected_session(h.app().session_model, "s1");
-    h.app().swap_composer_draft(std::string("s1"));
+    swap_draft(h.app().composer, std::string("s1"));
     h.take_commands();
   }
   App& app() { return h.app(); }

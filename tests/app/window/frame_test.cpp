@@ -335,15 +335,15 @@ TEST(Rewind, GuardsAndTheForkOfAMessage) {
   s.items().push_back(TranscriptEntry{TranscriptEntry::User{"second", {image}, 2}});
   const auto& status = a.session_model.status_line;
 
-  testing::carried(a, [&](EffectSink& e) { a.rewind_to_message(0, false, e); });
+  s.h.deliver(msg::RewindBeforeMessage(0));
   EXPECT_EQ(status, "the transcript starts here, so there is nothing to rewind before it");
-  testing::carried(a, [&](EffectSink& e) { a.rewind_to_message(1, false, e); });  // a reply, not a user message
+  s.h.deliver(msg::RewindBeforeMessage(1));  // a reply, not a user message
   EXPECT_EQ(status, "that message is no longer in the transcript");
-  testing::carried(a, [&](EffectSink& e) { a.rewind_to_message(9, false, e); });
+  s.h.deliver(msg::RewindBeforeMessage(9));
   EXPECT_EQ(status, "that message is no longer in the transcript");
   EXPECT_TRUE(s.h.take_commands().empty());
 
-  testing::carried(a, [&](EffectSink& e) { a.rewind_to_message(2, true, e); });
+  s.h.deliver(msg::RewindAndEditMessage(2));
   EXPECT_EQ(status, "rewinding to edit this message…");
   auto sent = s.h.take_commands();
   ASSERT_EQ(sent.size(), 1u);
@@ -352,7 +352,7 @@ TEST(Rewind, GuardsAndTheForkOfAMessage) {
   EXPECT_EQ(a.composer.pending_fork->restore->text, "second");
   ASSERT_EQ(a.composer.pending_fork->images.size(), 1u);
   EXPECT_EQ(a.composer.pending_fork->images[0].attachment_id, "att-1");
-  testing::carried(a, [&](EffectSink& e) { a.rewind_to_message(2, false, e); });  // a second rewind while the first is opening
+  s.h.deliver(msg::RewindBeforeMessage(2));  // a second rewind while the first is opening
   EXPECT_EQ(status, "a branch is already opening");
   EXPECT_TRUE(s.h.take_commands().empty());
 }

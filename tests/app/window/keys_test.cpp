@@ -264,7 +264,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
     std::vector<const Item*> items;
     for (const auto& item : all)
       if (!item.in_slot || &item == &chosen) items.push_back(&item);
-    testing::carried(a, [&](EffectSink& e) { a.open_new_session_form(std::nullopt, e); });
+    h.deliver(msg::NewSessionFormShow(std::nullopt));
     for (const auto* item : items) item->open(a);
     for (std::size_t step = 0; step < items.size(); ++step) {
       std::vector<bool> before;
