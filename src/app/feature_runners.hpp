@@ -11,6 +11,7 @@
 #include "app/composer/handlers.hpp"
 #include "app/composer/room.hpp"
 #include "app/models/picker_handlers.hpp"
+#include "app/pictures/update.hpp"
 #include "app/sessions/handlers.hpp"
 #include "app/transcript/handlers.hpp"
 
@@ -84,5 +85,15 @@ namespace veknative::app::handlers {
 
 toolkit::Task run_transcript_item_handler(App& app, Message& message,
                                  toolkit::Task (*handler)(transcript::ItemsRoom&, Context&, Message&));
+
+}  // namespace veknative::app::handlers
+
+// The runner of the pictures room's handlers: it gives them the room with the facts they read of
+// other features and the handler context, and carries out their effects (feature_runners.cpp).
+
+namespace veknative::app::handlers {
+
+toolkit::Task run_pictures_handler(App& app, Message& message,
+                                   toolkit::Task (*handler)(pictures_feature::PicturesRoom&, Context&, Message&));
 
 }  // namespace veknative::app::handlers

@@ -1,5 +1,5 @@
-// Tick-driven, service and Host-link messages (the frame of the App), and the pictures, files
-// pane and reply exports that the tick's media requests serve.
+// Tick-driven, service and Host-link messages (the frame of the App), and the files pane and reply
+// exports that the tick's media requests serve.
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
@@ -13,11 +13,6 @@
   X(ReaderOpen, reader_open)                              \
   X(DesktopCapabilitiesLoaded, desktop_capabilities_loaded) \
   X(PluginSettingsOpen, plugin_settings_open)             \
-  X(AttachmentPreviewOpen, attachment_preview_open)       \
-  X(PictureShowAttachment, picture_show_attachment)       \
-  X(PictureShowLinked, picture_show_linked)               \
-  X(PictureShow, picture_show)                            \
-  X(PictureStep, picture_step)                            \
   X(RewindBeforeMessage, rewind_before_message)           \
   X(RewindAndEditMessage, rewind_and_edit_message)        \
   X(ReplyExportMarkdown, reply_export_markdown)           \
@@ -26,13 +21,9 @@
   X(ReplyExportTargetChosen, reply_export_target_chosen)  \
   X(ExportedFileReveal, exported_file_reveal)
 
-// Casting that reads several features' records: the service mode with the LAN gateway, the
-// viewer's pictures, the picture picker and the previewed file's card (cast_actions.cpp).
+// Casting that reads several features' records: the service mode with the LAN gateway and the
+// previewed file's card (cast_actions.cpp).
 #define VEK_CAST_APP_HANDLERS(X)                    \
   X(CastServiceModeSet, cast_service_mode_set)      \
-  X(PictureCastCurrent, picture_cast_current)       \
-  X(PictureCastAll, picture_cast_all)               \
-  X(PicturePickerToggle, picture_picker_toggle)     \
-  X(PicturePickerCast, picture_picker_cast)         \
   X(CastPreviewedFile, cast_previewed_file)         \
   X(CastFileCardRead, cast_file_card_read)

@@ -26,13 +26,6 @@
   X(PluginBundleShow, plugin_bundle_show)                \
   X(TrajectoryViewLeave, trajectory_view_leave)          \
   X(CodeReaderOpen, code_reader_open)                    \
-  X(PictureViewerOpen, picture_viewer_open)              \
-  X(PictureViewerHide, picture_viewer_hide)              \
-  X(PictureViewerClose, picture_viewer_close)            \
-  X(PictureCopy, picture_copy)                           \
-  X(PictureSave, picture_save)                           \
-  X(PictureCopied, picture_copied)                       \
-  X(PictureSaved, picture_saved)                         \
   X(FilesPaneHide, files_pane_hide)                      \
   X(FileTreeOpen, file_tree_open)                        \
   X(TerminalSizeSync, terminal_size_sync)                \
@@ -50,6 +43,4 @@
   X(WindowHandleRequest, window_handle_request)          \
   X(WindowHandleKeep, window_handle_keep)                \
   X(ReaderDocumentWait, reader_document_wait)            \
-  X(PreviewedFileReadingKeep, previewed_file_reading_keep) \
-  X(ComposerPictureShow, composer_picture_show)          \
-  X(ComposerPictureClose, composer_picture_close)
+  X(PreviewedFileReadingKeep, previewed_file_reading_keep)
