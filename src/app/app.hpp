@@ -126,7 +126,6 @@ class App final : private Queries {
   std::optional<std::chrono::steady_clock::time_point> cards_settle_at;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
   std::optional<std::string> account_display_name() const override;
-  void open_file_tree();
   std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist
   // so far), topmost first.
@@ -148,7 +147,6 @@ class App final : private Queries {
   Task push_change_summary(CompletionResult result);
   // The files pane of a session's working folder.
   void open_files_pane(const std::string& session_id, EffectSink& effects);
-  void close_files_pane();
   // The file name (without extension) an exported reply is offered under.
   std::string reply_file_stem(std::uint64_t index) const;
   Task load_apps_page(EffectSink& effects);

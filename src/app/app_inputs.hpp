@@ -36,6 +36,8 @@ struct HostLink {
 
 // Queues one command for the Host client; dropped when no client runs or it has stopped.
 void send_host_command(const std::optional<HostLink>& link, protocol::HostCommand command);
+// Whether a Host client runs and takes commands.
+bool host_link_open(const std::optional<HostLink>& link);
 
 // What the App is built from: the command line's switches and texts and the known Host.
 struct AppInputs {

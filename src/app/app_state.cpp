@@ -36,6 +36,10 @@
 
 namespace veknative::app {
 
+bool host_link_open(const std::optional<HostLink>& link) {
+  return link && link->commands && link->commands.receiver_alive();
+}
+
 void send_host_command(const std::optional<HostLink>& link, protocol::HostCommand command) {
   if (!link || !link->commands) return;
   link->commands.send(std::move(command));  // dropped when the client has stopped

@@ -1,22 +1,16 @@
-// The App's cast handlers that read several features' records: the cast service's mode with the
-// LAN gateway that follows it, and the previewed file's card.
+// The App's cast handler that reads several features' records: the cast service's mode with the
+// LAN gateway that follows it.
 #include <fmt/format.h>
 
-#include "app/cast/artifact.hpp"
 #include "app/cast/pages.hpp"
 #include "app/cast/state.hpp"
 #include "app/cast/messages.hpp"
 #include "app/handlers.hpp"
-#include "app/files/state.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/relay/state.hpp"
 #include "app/window/state.hpp"
-#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "cast/config.hpp"
-#include "cast/qr/qr_image.hpp"
-#include "ui/text_keys/cast.hpp"
-#include "ui/texts.hpp"
 
 
 namespace veknative::app {
@@ -50,62 +44,6 @@ void App::set_cast_service_mode(std::uint8_t mode) {
 }  // namespace veknative::app
 
 namespace veknative::app::handlers {
-
-namespace {
-
-// The file's size (0 when unknown) and the SHA-256 of its content (empty when it cannot be read),
-// on the blocking pool.
-CastFileFacts read_file_facts(std::string path) {
-  CastFileFacts facts;
-  facts.path = std::move(path);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(facts.path, ec);
-  if (!ec) facts.size = size;
-  auto content = cast_feature::read_whole_file(facts.path);
-  if (!content) return facts;
-  facts.digest = base::sha256_hex(*content);
-  return facts;
-}
-
-}  // namespace
-
-Task cast_previewed_file(App& app, Message&) {
-  if (!app.files.pane.external) return Task::none();
-  // Hashing a large file takes a while: off the window's thread.
-  return Task::blocking([path = app.files.pane.external->path]() -> toolkit::Msg {
-    return msg::CastFileCardRead(read_file_facts(path));
-  });
-}
-
-Task cast_file_card_read(App& app, Message& m) {
-  const CastFileFacts& facts = m.get<kind::CastFileCardRead>();
-  const ui::UiLanguage language = app.ui_language;
-  const std::string file_name = std::filesystem::path(facts.path).filename().string();
-  const std::string name = file_name.empty() ? facts.path : file_name;
-  ReplyCard card;
-  card.title = std::string(ui::ui_text(language, ui::text_key::LatticeAgent));
-  card.markdown = cast_feature::artifact_card_markdown(name, facts.size, facts.digest, facts.path);
-  card.light = app.appearance == 1;
-  card.font_size = app.prefs.font_size;
-  auto drawn = app.services.exporter->render_card_png(card);
-  if (auto* error = std::get_if<std::string>(&drawn)) {
-    app.window.notice_line = NoticeText(ui::text_key::CastFailedReason, {{"reason", *error}});
-    return Task::none();
-  }
-  const auto config = cast::load_cast_config_at(app.config_root / "cast" / "config.json");
-  const std::string link = cast_feature::artifact_link(cast::cast_public_base_from_env(config), facts.path);
-  auto with_code = cast::qr::render_qr_png(std::get<PngCard>(drawn).png, link);
-  if (!with_code) {
-    app.window.notice_line = NoticeText(ui::text_key::CastFailedReason, {{"reason", with_code.error()}});
-    return Task::none();
-  }
-  CastPage page;
-  page.label = name;
-  page.format = "png";
-  page.image = std::make_shared<const std::vector<std::uint8_t>>(with_code->begin(), with_code->end());
-  app.offer_cast_pages({std::move(page)});
-  return Task::none();
-}
 
 Task cast_service_mode_set(App& app, Message& m) {
   app.set_cast_service_mode(m.get<kind::CastServiceModeSet>());

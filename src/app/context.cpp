@@ -9,6 +9,7 @@
 #include "app/composer/state.hpp"
 #include "app/derived_content.hpp"
 #include "app/escape_order.hpp"
+#include "app/feature_runners.hpp"
 #include "app/handlers.hpp"
 #include "app/export/actions.hpp"
 #include "app/files/update.hpp"
@@ -225,29 +226,9 @@ Task App::begin_catalog_download() {
 }
 
 void App::open_files_pane(const std::string& session_id, EffectSink& effects) {
-  auto place = files_feature::tree_place(session_model, session_id);
-  if (!place) {
-    effects.status(ui::text_key::SessionHasNoWorking);
-    return;
-  }
-  // The other popups close.
-  close_overlay<overlay::SessionMenu, overlay::ModelPicker>(overlay);
-  close_branch_panel();
-  transcript.view_scroll_hint = 0;
-  transcript.transcript_offset = 0.0f;
-  close_overlay<FileMenu>(overlay);
-
-  files_feature::open_tree(files.tree, effects, session_id, std::move(*place));
-  if (!settings.capabilities_requested && session_model.connection == model::Connection::Connected) {
-    settings.capabilities_requested = true;
-    effects.host(protocol::cmd::LoadDesktopCapabilities{});
-  }
-}
-
-void App::close_files_pane() {
-  EffectSink effects;
-  files_feature::close_tree(files.tree, effects);
-  carry_out(effects.take(), Task::none());
+  Context ctx = context(effects);
+  auto room = files_room(*this);
+  files_feature::open_files_pane(room, ctx, session_id);
 }
 
 // ---- sessions, the new-session form and projects ----

@@ -70,6 +70,10 @@ Task run_cast_handler(App& app, Message& message, Task (*handler)(cast_feature::
   EffectSink effects;
   Context context = app.context(effects);
   cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model, app.apps.apps_page == AppsPage::CastCentre};
+  if (const auto& external = app.files.pane.external) room.previewed_file = external->path;
+  room.appearance = app.appearance;
+  room.font_size = app.prefs.font_size;
+  room.config_root = app.config_root;
   Task task = handler(room, context, message);
   return app.carry_out(effects.take(), std::move(task));
 }

@@ -10,6 +10,7 @@
 #include "app/cast/handlers.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/composer/room.hpp"
+#include "app/files/room.hpp"
 #include "app/models/picker_handlers.hpp"
 #include "app/pictures/update.hpp"
 #include "app/sessions/handlers.hpp"
@@ -85,6 +86,23 @@ namespace veknative::app::handlers {
 
 toolkit::Task run_transcript_item_handler(App& app, Message& message,
                                  toolkit::Task (*handler)(transcript::ItemsRoom&, Context&, Message&));
+
+}  // namespace veknative::app::handlers
+
+// The runner of the files room's handlers: it gives them their room and the handler context and
+// carries out their effects (files_runner.cpp). The App's own code that opens the files pane
+// works on the same room.
+
+namespace veknative::app {
+
+files_feature::FilesRoom files_room(App& app);
+
+}  // namespace veknative::app
+
+namespace veknative::app::handlers {
+
+toolkit::Task run_files_handler(App& app, Message& message,
+                                toolkit::Task (*handler)(files_feature::FilesRoom&, Context&, Message&));
 
 }  // namespace veknative::app::handlers
 

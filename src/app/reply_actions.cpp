@@ -1,5 +1,5 @@
-// The App's handlers of the files pane, the plugin settings link, rewinds from a message and the
-// reply exports: each reaches several features' records and the App's own operations.
+// The App's handlers of rewinds from a message and the reply exports: each reaches several
+// features' records and the App's own operations.
 #include <fmt/format.h>
 
 #include "app/apps/messages.hpp"
@@ -21,32 +21,6 @@
 #include "ui/text_keys/app_top.hpp"
 
 namespace veknative::app::handlers {
-
-Task files_pane_open(App& app, Message& m) {
-  EffectSink effects;
-  app.open_files_pane(m.get<kind::FilesPaneOpen>(), effects);
-  return app.carry_out(effects.take(), toolkit::snap_to(kTreeRowsId, 0.0f));  // as the tree starts, from its top
-}
-
-Task files_pane_close(App& app, Message&) {
-  app.close_files_pane();
-  return Task::none();
-}
-
-Task plugin_settings_open(App& app, Message& m) {
-  const std::string& ns = m.get<kind::PluginSettingsOpen>();
-  app.apps.apps_page = AppsPage::None;
-  app.apps.apps_page_loaded = false;
-  app.settings.settings_section = 6;
-  app.overlay = overlay::Dialog{DialogKind::Settings};
-  app.settings.settings_dropdown.reset();
-  app.settings.shortcut_capture_slot = 2;
-  app.settings.selected_namespace = ns;
-  EffectSink effects;
-  effects.host(protocol::cmd::LoadSettings{});
-  effects.status(ui::text_key::OpeningName, {{"name", ns}});
-  return app.carry_out(effects.take(), Task::none());
-}
 
 Task rewind_before_message(App& app, Message& m) {
   EffectSink effects;

@@ -179,38 +179,7 @@ Task trajectory_view_leave(App& app, Message&) {
   return Task::unchanged();
 }
 
-// ---- the readers ----
-
-// The code opens in the code reader; the markdown reader and the picture viewer close.
-Task code_reader_open(App& app, Message& m) {
-  const auto& doc = m.get<kind::CodeReaderOpen>();
-  app.files.markdown_reader.reset();
-  app.close_picture_viewer();
-  app.files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
-  return Task::none();
-}
-
 // ---- the window's frame ----
-
-// The files pane closes, and the picture viewer with it.
-Task files_pane_hide(App& app, Message&) {
-  app.files.pane.open = 0;
-  app.close_picture_viewer();
-  return Task::unchanged();
-}
-
-// The file tree opens on the session's working folder.
-Task file_tree_open(App& app, Message&) {
-  app.open_file_tree();
-  return Task::unchanged();
-}
-
-// The open session's terminal follows the window's size.
-Task terminal_size_sync(App& app, Message&) {
-  EffectSink effects;
-  app.sync_terminal_size(effects);
-  return app.carry_out(effects.take(), Task::unchanged());
-}
 
 // The phone preview's display power toggles for the selector.
 Task display_power_switch(App& app, Message& m) {
@@ -266,7 +235,7 @@ Task topmost_overlay_close(App& app, Message&) { return app.close_topmost_overla
 
 }  // namespace veknative::app::handlers
 
-// ---- what the composer asks of the window and the files ----
+// ---- what the composer asks of the window ----
 
 namespace veknative::app::handlers {
 
@@ -295,16 +264,6 @@ Task window_handle_keep(App& app, Message& m) {
   app.window.window_handle_requested = false;
   app.window.window_handle =
       toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
-  return Task::unchanged();
-}
-
-Task reader_document_wait(App& app, Message& m) {
-  app.files.reader_pending_document = m.get<kind::ReaderDocumentWait>();
-  return Task::unchanged();
-}
-
-Task previewed_file_reading_keep(App& app, Message& m) {
-  app.files.previewed_file_reading = m.get<kind::PreviewedFileReadingKeep>();
   return Task::unchanged();
 }
 

@@ -25,10 +25,6 @@
   X(PluginBundleErrorClear, plugin_bundle_error_clear)   \
   X(PluginBundleShow, plugin_bundle_show)                \
   X(TrajectoryViewLeave, trajectory_view_leave)          \
-  X(CodeReaderOpen, code_reader_open)                    \
-  X(FilesPaneHide, files_pane_hide)                      \
-  X(FileTreeOpen, file_tree_open)                        \
-  X(TerminalSizeSync, terminal_size_sync)                \
   X(DisplayPowerSwitch, display_power_switch)            \
   X(KeepAwakeRelease, keep_awake_release)                \
   X(PreviewTick, preview_tick)                           \
@@ -41,6 +37,4 @@
   X(TopmostOverlayClose, topmost_overlay_close)         \
   X(WindowNoticeClear, window_notice_clear)              \
   X(WindowHandleRequest, window_handle_request)          \
-  X(WindowHandleKeep, window_handle_keep)                \
-  X(ReaderDocumentWait, reader_document_wait)            \
-  X(PreviewedFileReadingKeep, previewed_file_reading_keep)
+  X(WindowHandleKeep, window_handle_keep)

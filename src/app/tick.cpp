@@ -18,6 +18,7 @@
 #include "app/files/update.hpp"
 #include "app/git/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/terminal/update.hpp"
 #include "app/tickets/update.hpp"
 #include "app/transcript/update.hpp"
 #include "app/update/update.hpp"
@@ -484,20 +485,7 @@ void App::reload_explorer(std::optional<std::string> directory, EffectSink& effe
 }
 
 void App::sync_terminal_size(EffectSink& effects) {
-  if (!session_model.selected_session_id || !terminal.terminal_id) {
-    terminal.terminal_size_sent = false;
-    return;
-  }
-  auto clamp16 = [](double v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)); };
-  const double w = window_size.width, h = window_size.height;
-  std::uint16_t cols = clamp16(std::floor(std::max(w - 268.0 - 48.0, 320.0) / 8.5));
-  std::uint16_t rows = clamp16(std::floor(std::max(h - 300.0, 180.0) / 17.0));
-  cols = std::clamp<std::uint16_t>(cols, 40, 200);
-  rows = std::clamp<std::uint16_t>(rows, 10, 80);
-  if (terminal.terminal_size_sent && terminal.terminal_size == std::make_pair(cols, rows)) return;
-  terminal.terminal_size_sent = true;
-  terminal.terminal_size = {cols, rows};
-  effects.host(protocol::cmd::ResizeTerminal{cols, rows});
+  terminal::sync_size(terminal, session_model.selected_session_id.has_value(), window_size, effects);
 }
 
 // The AI change summary that a waiting push needs, handed to the git feature.

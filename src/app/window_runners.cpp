@@ -75,22 +75,6 @@ Task App::save_ui_preferences(PrefsChange what) {
   });
 }
 
-void App::open_file_tree() {
-  const auto& selected = session_model.selected_session_id;
-  if (!selected) {
-    set_status(*this, ui::text_key::OpenSessionFirst);
-    return;
-  }
-  std::string root = ".";
-  if (session_model.open_session && session_model.open_session->session_id == *selected &&
-      session_model.open_session->cwd && !session_model.open_session->cwd->empty())
-    root = *session_model.open_session->cwd;
-  files.pane.open = 1;
-  if (!files.pane.folder) files.pane.folder = root;
-  // The files feature lists the folder once this message is done.
-  queued_messages.push_back(msg::FilePreviewListFolder(*files.pane.folder));
-}
-
 namespace handlers {
 
 Task run_window_frame_handler(App& app, Message& message,

@@ -1,5 +1,8 @@
-// The artifact card's texts.
+// The artifact card's texts, and the facts of the file it shows.
 #include "app/cast/artifact.hpp"
+#include "app/cast/pages.hpp"
+#include "app/core/message_payloads.hpp"
+#include "base/digest.hpp"
 #include "base/fixed_texts.hpp"
 
 #include <fmt/format.h>
@@ -52,6 +55,18 @@ std::string artifact_link(const std::optional<std::string>& base, std::string_vi
   if (b.empty()) return "veknative://artifact?path=" + encoded;
   while (!b.empty() && b.back() == '/') b.remove_suffix(1);
   return fmt::format("{}/api/file?path={}", b, encoded);
+}
+
+CastFileFacts read_file_facts(std::string path) {
+  CastFileFacts facts;
+  facts.path = std::move(path);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(facts.path, ec);
+  if (!ec) facts.size = size;
+  auto content = read_whole_file(facts.path);
+  if (!content) return facts;
+  facts.digest = base::sha256_hex(*content);
+  return facts;
 }
 
 }  // namespace veknative::app::cast_feature

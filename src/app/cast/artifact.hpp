@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace veknative::app {
+struct CastFileFacts;
+}
 
 namespace veknative::app::cast_feature {
 
@@ -19,5 +24,9 @@ std::string artifact_card_markdown(std::string_view name, std::uint64_t size, st
 // "{base}/api/file?path={path}" with the base's trailing "/" gone, or
 // "veknative://artifact?path={path}" without a base; the path form-encoded.
 std::string artifact_link(const std::optional<std::string>& base, std::string_view path);
+
+// The file's size (0 when unknown) and the SHA-256 of its content (empty when it cannot be read);
+// it reads the whole file, so it runs on the blocking pool.
+CastFileFacts read_file_facts(std::string path);
 
 }  // namespace veknative::app::cast_feature

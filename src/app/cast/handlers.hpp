@@ -5,6 +5,8 @@
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -42,7 +44,9 @@
   X(CastSignInApprove, cast_sign_in_approve)         \
   X(CastSignInRefuse, cast_sign_in_refuse)           \
   X(CastStoresChanged, cast_stores_changed)         \
-  X(PicturePickerSelect, picture_picker_select)
+  X(PicturePickerSelect, picture_picker_select)     \
+  X(CastPreviewedFile, cast_previewed_file)         \
+  X(CastFileCardRead, cast_file_card_read)
 
 namespace veknative::model {
 struct SessionModel;
@@ -58,6 +62,13 @@ struct CastRoom {
   std::optional<NoticeText>& notice_line;  // the window's notice
   const model::SessionModel& sessions;      // the open session's conversation
   bool centre_page_open = false;            // the apps surface shows the cast centre page
+  // The file of this computer the files pane names but cannot show, which casts as a card; the
+  // card is drawn in the window's appearance (1 light) and text size, and its link follows the
+  // cast settings under the configuration root.
+  std::optional<std::string> previewed_file{};
+  std::uint8_t appearance = 0;
+  std::uint16_t font_size = 14;
+  std::filesystem::path config_root{};
 };
 
 #define VEK_DECLARE_CAST_HANDLER(Kind, fn) Task fn(CastRoom& room, Context& context, Message& message);

@@ -1,9 +1,18 @@
 // Handlers of the window's cast messages; the work is the feature's cast operations.
+#include <memory>
+#include <variant>
+#include <vector>
+
 #include "app/cast/actions.hpp"
+#include "app/cast/artifact.hpp"
 #include "app/cast/handlers.hpp"
 #include "app/cast/messages.hpp"
 #include "app/cast/pages.hpp"
 #include "app/core/services.hpp"
+#include "cast/config.hpp"
+#include "cast/qr/qr_image.hpp"
+#include "ui/text_keys/cast.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::cast_feature {
 
@@ -15,6 +24,45 @@ CastRun cast_run(CastRoom& room, Context& context) {
 
 Task conversation_cast(CastRoom& room, Context& context, Message&) {
   conversation(cast_run(room, context), room.sessions);
+  return Task::none();
+}
+
+// The files pane's file that it cannot show casts as a card of its identity; hashing a large
+// file takes a while, so its facts are read off the window's thread.
+Task cast_previewed_file(CastRoom& room, Context&, Message&) {
+  if (!room.previewed_file) return Task::none();
+  return Task::blocking([path = *room.previewed_file]() -> toolkit::Msg {
+    return msg::CastFileCardRead(read_file_facts(path));
+  });
+}
+
+// The file's card is drawn with the code of its link below it and offered as one page.
+Task cast_file_card_read(CastRoom& room, Context& context, Message& m) {
+  const CastFileFacts& facts = m.get<kind::CastFileCardRead>();
+  const std::string file_name = std::filesystem::path(facts.path).filename().string();
+  const std::string name = file_name.empty() ? facts.path : file_name;
+  ReplyCard card;
+  card.title = std::string(ui::ui_text(context.facts.language, ui::text_key::LatticeAgent));
+  card.markdown = artifact_card_markdown(name, facts.size, facts.digest, facts.path);
+  card.light = room.appearance == 1;
+  card.font_size = room.font_size;
+  auto drawn = context.services.exporter->render_card_png(card);
+  if (auto* error = std::get_if<std::string>(&drawn)) {
+    room.notice_line = NoticeText(ui::text_key::CastFailedReason, {{"reason", *error}});
+    return Task::none();
+  }
+  const auto config = cast::load_cast_config_at(room.config_root / "cast" / "config.json");
+  const std::string link = artifact_link(cast::cast_public_base_from_env(config), facts.path);
+  auto with_code = cast::qr::render_qr_png(std::get<PngCard>(drawn).png, link);
+  if (!with_code) {
+    room.notice_line = NoticeText(ui::text_key::CastFailedReason, {{"reason", with_code.error()}});
+    return Task::none();
+  }
+  CastPage page;
+  page.label = name;
+  page.format = "png";
+  page.image = std::make_shared<const std::vector<std::uint8_t>>(with_code->begin(), with_code->end());
+  offer_pages(cast_run(room, context), {std::move(page)});
   return Task::none();
 }
 

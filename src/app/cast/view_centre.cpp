@@ -21,6 +21,7 @@
 #include "ui/styles.hpp"
 #include "ui/texts.hpp"
 #include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/cast.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 

@@ -21,8 +21,6 @@ namespace veknative::app {
 // ---- sending (composer_send.cpp) ----
 // The whole send of the composer; `other_behaviour` swaps queueing and steering while a turn runs.
 Task send_prompt(ComposerRoom& room, bool other_behaviour);
-// Whether the Host client's command queue is there and open.
-bool host_link_open(const std::optional<HostLink>& link);
 // The new-session form's pending folder, else the open session's working directory.
 std::optional<std::string> composer_working_directory(const ComposerRoom& room);
 // Pushes a prompt whose images are encoded off the main thread; the returned task runs the encoding

@@ -11,6 +11,7 @@
   X(ComposerEdit, composer_edit)                              \
   X(ComposerSend, composer_send)                              \
   X(ComposerSendAlternate, composer_send_alternate)           \
+  X(PromptEncoded, prompt_encoded)                            \
   X(LinkErrorDismiss, link_error_dismiss)                     \
   X(TurnStop, turn_stop)                                      \
   X(QueuePanelExpandToggle, queue_panel_expand_toggle)        \

@@ -3,6 +3,12 @@
 // factories, expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+namespace veknative::app {
+// A prompt command whose attachments the blocking pool encoded (composer/room.hpp): by pointer, so
+// that the Host's command records stay out of the headers that name the composer's kinds.
+struct EncodedPrompt;
+}  // namespace veknative::app
+
 #define VEK_FEATURE_MESSAGES "app/composer/messages.def"
 #include "app/core/feature_messages.inc"
 

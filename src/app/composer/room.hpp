@@ -48,6 +48,14 @@ struct Facts {
 
 }  // namespace composer
 
+// A prompt command whose attachments the blocking pool encoded, for the delivery it answers; no
+// command when the encoding failed, with the reason.
+struct EncodedPrompt {
+  std::string request_id;
+  std::optional<protocol::cmd::SendPrompt> command;
+  std::string error;
+};
+
 struct ComposerRoom {
   ComposerSlice& composer;
   const model::SessionModel& session_model;  // its writer is the App: the status goes by `status`

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
 #include "ui/label_join.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -45,10 +46,6 @@ bool sending_line(const NoticeText& line) { return line == NoticeText(kSending);
 
 }  // namespace
 
-bool host_link_open(const std::optional<HostLink>& link) {
-  return link && link->commands && link->commands.receiver_alive();
-}
-
 bool composer_has_content(const ComposerView& app) {
   return !base::trim_unicode(app.composer.composer_editor.text()).empty() || !app.composer.composer_images.empty() ||
          !app.composer.composer_files.empty();
@@ -64,18 +61,19 @@ std::optional<std::string> composer_working_directory(const ComposerRoom& room) 
 Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
   if (delivery.request_id.empty()) delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
   if (!host_link_open(room.host_link)) return {};
-  auto sender = room.host_link->commands;
   protocol::cmd::SendPrompt command;
   command.session_id = delivery.session_id;
   command.text = delivery.text;
   command.request_id = delivery.request_id;
   command.steer = delivery.steer;
   PromptAttachments attachments = delivery.attachments;
+  std::string request_id = delivery.request_id;
   room.composer.prompt_road.deliveries.push_back(std::move(delivery));
   // Base64 of up to four 20 MiB images and copies of the files are made on the blocking pool; the
-  // Host's PromptAccepted or its refusal answers the delivery.
+  // encoded prompt comes back as a message whose handler hands it to the Host, and the Host's
+  // PromptAccepted or its refusal answers the delivery.
   return toolkit::Task::blocking(
-      [sender = std::move(sender), command = std::move(command), attachments = std::move(attachments)]() mutable {
+      [command = std::move(command), attachments = std::move(attachments)]() mutable -> toolkit::Msg {
         for (const auto& image : attachments.images) {
           protocol::PromptImage p;
           p.media_type = image.media_type;
@@ -89,10 +87,34 @@ Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
           if (file.bytes) p.data = *file.bytes;
           command.files.push_back(std::move(p));
         }
-        sender.send(std::move(command));
-        return toolkit::Msg();
+        std::string id = command.request_id.value_or("");
+        return msg::PromptEncoded(std::make_shared<EncodedPrompt>(EncodedPrompt{std::move(id), std::move(command), {}}));
+      },
+      [request_id](std::string error) -> toolkit::Msg {
+        return msg::PromptEncoded(std::make_shared<EncodedPrompt>(EncodedPrompt{request_id, std::nullopt, std::move(error)}));
       });
 }
+
+namespace composer {
+
+Task prompt_encoded(ComposerRoom& room, Message& message) {
+  const auto& encoded = message.get<kind::PromptEncoded>();
+  if (!encoded) return {};
+  const auto& list = room.composer.prompt_road.deliveries;
+  // A delivery given up meanwhile (the link to the Host went, or another Host took its place)
+  // sends nothing: the prompt was meant for the Host it was encoded for.
+  const bool waiting = std::any_of(list.begin(), list.end(),
+                                   [&](const PromptDelivery& d) { return d.request_id == encoded->request_id; });
+  if (!waiting) return {};
+  if (!encoded->command) {
+    prompt_refused(room, encoded->request_id, encoded->error);
+    return {};
+  }
+  room.host(std::move(*encoded->command));
+  return {};
+}
+
+}  // namespace composer
 
 Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   const auto& model = room.session_model;

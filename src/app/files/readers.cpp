@@ -5,6 +5,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"
+#include "app/pictures/messages.hpp"
 #include "diagram/render.hpp"
 #include "toolkit/markdown.hpp"
 
@@ -22,6 +23,27 @@ Task markdown_reader_open(FilesSlice& files, Context&, Message& m) {
   files.markdown_reader = MarkdownReader{doc.title, doc.markdown, toolkit::markdown::parse(doc.markdown)};
   files.pane.open = 0;
   return Task::none();
+}
+
+// The code opens in the code reader; the markdown reader and the picture viewer close.
+Task code_reader_open(FilesSlice& files, Context& context, Message& m) {
+  const auto& doc = m.get<kind::CodeReaderOpen>();
+  files.markdown_reader.reset();
+  context.effects.post(msg::PictureViewerClose());
+  files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
+  return Task::none();
+}
+
+// A Markdown file dropped on the composer, which the reader shows once it is read.
+Task reader_document_wait(FilesSlice& files, Context&, Message& m) {
+  files.reader_pending_document = m.get<kind::ReaderDocumentWait>();
+  return Task::unchanged();
+}
+
+// The reader's file that the composer reads to attach it, while it is read.
+Task previewed_file_reading_keep(FilesSlice& files, Context&, Message& m) {
+  files.previewed_file_reading = m.get<kind::PreviewedFileReadingKeep>();
+  return Task::unchanged();
 }
 
 Task markdown_reader_close(FilesSlice& files, Context&, Message&) {

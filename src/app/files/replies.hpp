@@ -22,8 +22,8 @@ class App;
 struct DesktopCapabilities;
 struct FilesSlice;
 
-// Keeps what the Host said of its desktop, and whether its files are this computer's own; the
-// question counts as asked.
+// Keeps what the Host said of its desktop in the settings' record (files_feature's
+// store_desktop_capabilities on the files room's desktop record; files_runner.cpp).
 void store_desktop_capabilities(App& app, const DesktopCapabilities& caps);
 }  // namespace veknative::app
 

@@ -13,6 +13,7 @@
 #include "app/files/file_errors.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/tree_lines.hpp"
+#include "app/pictures/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "project_files/names.hpp"
@@ -729,6 +730,7 @@ Task pane_list_folder(FilesSlice& state, Context& c, Message& m) {
 }
 
 Task pane_open_link(FilesSlice& state, Context& c, Message& m) {
+  c.effects.post(msg::PictureViewerClose());
   auto& pane = state.pane;
   state.markdown_reader.reset();
   drop_shown_file(pane);
@@ -766,12 +768,26 @@ Task pane_parent_folder(FilesSlice& state, Context& c, Message&) {
 }
 
 Task pane_close(FilesSlice& state, Context& c, Message&) {
+  c.effects.post(msg::PictureViewerClose());
   state.pane.open = 0;
   state.pane.requested.reset();
   if (state.pane.watch_active) {
     state.pane.watch_active = false;
     c.effects.host(cmd::UnwatchDirectory{});
   }
+  return Task::none();
+}
+
+// The files pane closes, and the picture viewer with it.
+Task files_pane_hide(FilesSlice& state, Context& c, Message&) {
+  state.pane.open = 0;
+  c.effects.post(msg::PictureViewerClose());
+  return Task::unchanged();
+}
+
+// The project tree closes (the file clipboard stays).
+Task files_pane_close(FilesSlice& state, Context& c, Message&) {
+  close_tree(state.tree, c.effects);
   return Task::none();
 }
 

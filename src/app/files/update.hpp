@@ -1,8 +1,9 @@
 // Handlers of the files feature on its own record: the project tree of the left rail (folders,
 // the entry menu, the name prompt, the file clipboard, moves to the trash and their undo), the
-// file preview's controls, the reader's table of contents and the side files pane. The changes on
-// disk run as tasks on the blocking pool through the project's file operations, always inside the
-// project's folder; their outcomes come back as messages.
+// file preview's controls, the readers and the reader's table of contents, and the side files
+// pane (the picture viewer it covers closes through its message). The changes on disk run as tasks
+// on the blocking pool through the project's file operations, always inside the project's folder;
+// their outcomes come back as messages.
 #pragma once
 
 #include <optional>
@@ -54,7 +55,14 @@
   X(CodeReaderSourceToggle, code_reader_source_toggle)             \
   X(CodeReaderZoomStep, code_reader_zoom_step)                     \
   X(CodeReaderZoomReset, code_reader_zoom_reset)                   \
-  X(FileTreeNoticeClear, tree_notice_clear)
+  X(FileTreeNoticeClear, tree_notice_clear)                       \
+  X(FilePreviewOpenLink, pane_open_link)                           \
+  X(TreePreviewClose, pane_close)                                  \
+  X(FilesPaneClose, files_pane_close)                              \
+  X(FilesPaneHide, files_pane_hide)                                \
+  X(CodeReaderOpen, code_reader_open)                              \
+  X(ReaderDocumentWait, reader_document_wait)                      \
+  X(PreviewedFileReadingKeep, previewed_file_reading_keep)
 
 namespace veknative::model {
 struct SessionModel;
@@ -76,11 +84,8 @@ using toolkit::Task;
 
 #define VEK_DECLARE_FILES_HANDLER(Kind, fn) Task fn(FilesSlice& state, Context& context, Message& message);
 VEK_FILES_HANDLERS(VEK_DECLARE_FILES_HANDLER)
-// Sent by the App once it closed the picture viewer (it is not the feature's own).
-VEK_DECLARE_FILES_HANDLER(FilePreviewOpenLink, pane_open_link)
-VEK_DECLARE_FILES_HANDLER(TreePreviewClose, pane_close)
 // The preview of a file of a session opens (a document shows as a card) and the Host is asked for
-// its first page or its bytes; the App closed what belonged to the view before.
+// its first page or its bytes; the room's handler (room.hpp) closed what belonged to the view before.
 VEK_DECLARE_FILES_HANDLER(FilePreviewOpen, preview_open)
 #undef VEK_DECLARE_FILES_HANDLER
 

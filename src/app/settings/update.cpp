@@ -17,6 +17,7 @@
 #include "base/log.hpp"
 #include "base/preferences.hpp"
 #include "model/settings_form.hpp"
+#include "ui/text_keys/app_top.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -228,6 +229,21 @@ Task settings_open(SettingsPage& p, Context& c, Message&) {
   c.effects.host(cmd::LoadSettings{});
   c.effects.status(ui::text_key::LoadingSettings631);
   return top;
+}
+
+// A plugin's settings: the settings window opens on the plugin's namespace in the Config file
+// section, and the apps page it was opened from closes.
+Task plugin_settings_open(SettingsPage& p, Context& c, Message& m) {
+  const std::string& ns = m.get<kind::PluginSettingsOpen>();
+  c.effects.post(msg::AppsClose());
+  p.slice.settings_section = 6;
+  c.overlay = overlay::Dialog{DialogKind::Settings};
+  p.slice.settings_dropdown.reset();
+  p.slice.shortcut_capture_slot = 2;
+  p.slice.selected_namespace = ns;
+  c.effects.host(cmd::LoadSettings{});
+  c.effects.status(ui::text_key::OpeningName, {{"name", ns}});
+  return Task::none();
 }
 
 Task settings_close(SettingsPage& p, Context& c, Message&) {

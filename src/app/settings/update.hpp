@@ -67,7 +67,8 @@
   X(NamespaceFlagSet, namespace_flag_set)                   \
   X(NamespaceFormSave, namespace_form_save)                 \
   X(RawJsonSave, raw_json_save)                             \
-  X(RawJsonDiscard, raw_json_discard)
+  X(RawJsonDiscard, raw_json_discard)                       \
+  X(PluginSettingsOpen, plugin_settings_open)
 
 namespace veknative::app::settings {
 

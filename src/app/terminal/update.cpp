@@ -3,6 +3,8 @@
 // sink, in the order it is to be sent.
 #include "app/terminal/update.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/core/message_payloads.hpp"
@@ -101,6 +103,29 @@ Task schedule_delete(TerminalSlice&, Context& ctx, Message& m) {
   ctx.effects.status(kDeleting);
   ctx.effects.host(protocol::cmd::DeleteSchedule{*selected, m.get<kind::ScheduleDelete>()});
   return Task::none();
+}
+
+// The open session's terminal follows the window's size.
+Task size_sync(TerminalSlice& t, Context& ctx, Message&) {
+  sync_size(t, ctx.facts.selected_session.has_value(), ctx.facts.window, ctx.effects);
+  return Task::unchanged();
+}
+
+void sync_size(TerminalSlice& state, bool session_selected, toolkit::Size window, EffectSink& effects) {
+  if (!session_selected || !state.terminal_id) {
+    state.terminal_size_sent = false;
+    return;
+  }
+  auto clamp16 = [](double v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)); };
+  const double w = window.width, h = window.height;
+  std::uint16_t cols = clamp16(std::floor(std::max(w - 268.0 - 48.0, 320.0) / 8.5));
+  std::uint16_t rows = clamp16(std::floor(std::max(h - 300.0, 180.0) / 17.0));
+  cols = std::clamp<std::uint16_t>(cols, 40, 200);
+  rows = std::clamp<std::uint16_t>(rows, 10, 80);
+  if (state.terminal_size_sent && state.terminal_size == std::make_pair(cols, rows)) return;
+  state.terminal_size_sent = true;
+  state.terminal_size = {cols, rows};
+  effects.host(protocol::cmd::ResizeTerminal{cols, rows});
 }
 
 void follow_host_terminal(TerminalSlice& state, const protocol::HostEvent& event) {

@@ -20,7 +20,8 @@
   X(JobKill, job_kill)                      \
   X(JobFollow, job_follow)                  \
   X(JobUnfollow, job_unfollow)              \
-  X(ScheduleDelete, schedule_delete)
+  X(ScheduleDelete, schedule_delete)        \
+  X(TerminalSizeSync, size_sync)
 
 namespace veknative::app::terminal {
 
@@ -33,5 +34,9 @@ VEK_TERMINAL_HANDLERS(VEK_DECLARE_TERMINAL_HANDLER)
 // The Host opened or closed the terminal: its id is kept, and its size follows the window from
 // the next tick on.
 void follow_host_terminal(TerminalSlice& state, const protocol::HostEvent& event);
+
+// The open terminal's columns and rows follow the window's size: the Host is told when they
+// change. Without a selected session or a terminal the size counts as not sent.
+void sync_size(TerminalSlice& state, bool session_selected, toolkit::Size window, EffectSink& effects);
 
 }  // namespace veknative::app::terminal

@@ -17,27 +17,9 @@ inline constexpr UiTextKey Subagent104{104};  // Subagent
 inline constexpr UiTextKey SetSubagentRecursionDepth{105};  // Set Subagent recursion depth, count, and models.
 inline constexpr UiTextKey LimitHowLongEach{106};  // Limit how long each command may run and how much it may output.
 inline constexpr UiTextKey SetUpNorvaleSearch{107};  // Set up the Norvale search provider.
-inline constexpr UiTextKey Displays{127};  // Displays
-inline constexpr UiTextKey NoDisplaysRegisteredYet{128};  // No displays registered yet
-inline constexpr UiTextKey NoLiveSessions{129};  // No live sessions
 inline constexpr UiTextKey End{130};  // End
-inline constexpr UiTextKey Grant15Min{132};  // Grant 15 min
-inline constexpr UiTextKey Annotate{142};  // Annotate
-inline constexpr UiTextKey Curtain{143};  // Curtain
 inline constexpr UiTextKey Clear{144};  // Clear
-inline constexpr UiTextKey DragMoveHoldDraw{145};  // Drag to move · hold to draw in annotate mode · wheel to zoom
-inline constexpr UiTextKey PagePagePages{146};  // Page {page} of {pages}
 inline constexpr UiTextKey Move{147};  // Move
-inline constexpr UiTextKey CastRemote{148};  // Cast remote
-inline constexpr UiTextKey ZoomIn{150};  // Zoom in
-inline constexpr UiTextKey ZoomOut{151};  // Zoom out
-inline constexpr UiTextKey Reset152{152};  // Reset
-inline constexpr UiTextKey Revoke{153};  // Revoke
-inline constexpr UiTextKey CastService{154};  // Cast service
-inline constexpr UiTextKey LANRelay{155};  // LAN + relay
-inline constexpr UiTextKey LANOnly{156};  // LAN only
-inline constexpr UiTextKey CastingOffPhonesAnd{158};  // Casting is off; phones and TVs cannot cast
-inline constexpr UiTextKey RelayOnly{159};  // Relay only
 inline constexpr UiTextKey TicketsConfigurationAndSuccess{217};  // Tickets, configuration and success rate — one shared record
 inline constexpr UiTextKey Completed306{306};  // Completed
 inline constexpr UiTextKey ConfigureOfficialPluginsAnd{312};  // Configure official plugins and install or manage other plugins here. V
@@ -96,7 +78,6 @@ inline constexpr UiTextKey CacheRead{1445};  // cache read
 inline constexpr UiTextKey Requests{1446};  // requests
 inline constexpr UiTextKey ChangeInConfiguration{1652};  // Change in Configuration
 inline constexpr UiTextKey SeeSuccessRate{1653};  // See the success rate
-inline constexpr UiTextKey CastServiceNotAvailable{1686};  // The cast service is not available: this program runs no cast service,
 inline constexpr UiTextKey Starting{1687};  // Starting
 inline constexpr UiTextKey Live{1688};  // Live
 inline constexpr UiTextKey Degraded{1689};  // Degraded
@@ -113,22 +94,10 @@ inline constexpr UiTextKey NoCollaborationRoomsYet{1699};  // No collaboration r
 inline constexpr UiTextKey ShareSessionFromCollaborate{1700};  // Share a Session from its ⋯ → Collaborate menu; the room appears here.
 inline constexpr UiTextKey JoiningRoomAsGuest{1701};  // Joining a room as a guest is not available: this program has no collab
 inline constexpr UiTextKey NamesSeparator{1738};  // ,
-inline constexpr UiTextKey CountSLeft{1884};  // {count} s left
-inline constexpr UiTextKey CountMinLeft{1885};  // {count} min left
-inline constexpr UiTextKey CastsPastLockScreen{1886};  // Casts past the lock screen allowed, {count} min left
-inline constexpr UiTextKey CountCastsHeldBack{1887};  // {count} casts held back by the lock screen
-inline constexpr UiTextKey Allow15Minutes{1888};  // Allow for 15 minutes
-inline constexpr UiTextKey ControlledByName{1889};  // Controlled by {name}
 inline constexpr UiTextKey Available{1890};  // Available
 inline constexpr UiTextKey NoActiveGoalStatus{1961};  // no active goal
 inline constexpr UiTextKey PausingGoal{1966};  // pausing goal…
 inline constexpr UiTextKey ResumingGoal{1967};  // resuming goal…
 inline constexpr UiTextKey ClearingGoal{1968};  // clearing goal…
-inline constexpr UiTextKey CodeLockedTooMany{1981};  // Code locked: too many wrong guesses
-inline constexpr UiTextKey DeviceSignIns{1991};  // Device sign-ins
-inline constexpr UiTextKey NoDeviceWaitingSign{1992};  // No device is waiting to sign in
-inline constexpr UiTextKey Approve{1993};  // Approve
-inline constexpr UiTextKey Refuse{1994};  // Refuse
-inline constexpr UiTextKey CodeCode{1995};  // Code {code}
 
 }  // namespace veknative::ui::text_key

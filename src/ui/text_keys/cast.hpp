@@ -7,13 +7,44 @@
 namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey ConversationTranscript{126};  // Conversation
+inline constexpr UiTextKey Displays{127};  // Displays
+inline constexpr UiTextKey NoDisplaysRegisteredYet{128};  // No displays registered yet
+inline constexpr UiTextKey NoLiveSessions{129};  // No live sessions
 inline constexpr UiTextKey CastFailedReason{131};  // Cast failed: {reason}
+inline constexpr UiTextKey Grant15Min{132};  // Grant 15 min
 inline constexpr UiTextKey NoPictureCastHere{135};  // No picture to cast here
+inline constexpr UiTextKey Annotate{142};  // Annotate
+inline constexpr UiTextKey Curtain{143};  // Curtain
+inline constexpr UiTextKey DragMoveHoldDraw{145};  // Drag to move · hold to draw in annotate mode · wheel to zoom
+inline constexpr UiTextKey PagePagePages{146};  // Page {page} of {pages}
+inline constexpr UiTextKey CastRemote{148};  // Cast remote
+inline constexpr UiTextKey ZoomIn{150};  // Zoom in
+inline constexpr UiTextKey ZoomOut{151};  // Zoom out
+inline constexpr UiTextKey Reset152{152};  // Reset
+inline constexpr UiTextKey Revoke{153};  // Revoke
+inline constexpr UiTextKey CastService{154};  // Cast service
+inline constexpr UiTextKey LANRelay{155};  // LAN + relay
+inline constexpr UiTextKey LANOnly{156};  // LAN only
+inline constexpr UiTextKey CastingOffPhonesAnd{158};  // Casting is off; phones and TVs cannot cast
+inline constexpr UiTextKey RelayOnly{159};  // Relay only
 inline constexpr UiTextKey CouldNotOpenCast{174};  // Could not open the cast window: {reason}
 inline constexpr UiTextKey LatticeAgent{515};  // Lattice Agent
+inline constexpr UiTextKey CastServiceNotAvailable{1686};  // The cast service is not available: this program runs no cast service,
+inline constexpr UiTextKey CountSLeft{1884};  // {count} s left
+inline constexpr UiTextKey CountMinLeft{1885};  // {count} min left
+inline constexpr UiTextKey CastsPastLockScreen{1886};  // Casts past the lock screen allowed, {count} min left
+inline constexpr UiTextKey CountCastsHeldBack{1887};  // {count} casts held back by the lock screen
+inline constexpr UiTextKey Allow15Minutes{1888};  // Allow for 15 minutes
+inline constexpr UiTextKey ControlledByName{1889};  // Controlled by {name}
 inline constexpr UiTextKey CastCountPagesDisplay{1891};  // Cast {count} pages to {display}
 inline constexpr UiTextKey ProgramFileRebuiltOr{1892};  // The program file was rebuilt or replaced; restart the application befo
 inline constexpr UiTextKey NothingCast{1893};  // Nothing to cast
+inline constexpr UiTextKey CodeLockedTooMany{1981};  // Code locked: too many wrong guesses
+inline constexpr UiTextKey DeviceSignIns{1991};  // Device sign-ins
+inline constexpr UiTextKey NoDeviceWaitingSign{1992};  // No device is waiting to sign in
+inline constexpr UiTextKey Approve{1993};  // Approve
+inline constexpr UiTextKey Refuse{1994};  // Refuse
+inline constexpr UiTextKey CodeCode{1995};  // Code {code}
 inline constexpr UiTextKey CouldNotApproveSign{1996};  // Could not approve the sign-in: {reason}
 inline constexpr UiTextKey Assistant{2010};  // Assistant
 

@@ -115,10 +115,13 @@ const C* host_command(const Room& r, std::size_t index) {
   return c ? std::get_if<C>(c) : nullptr;
 }
 
-// Runs the blocking work of `task` here, as the pool would.
-void run_blocking_work(const Task& task) {
+// Runs the blocking work of `task` here, as the pool would, and gives back the messages it answers.
+std::vector<Message> run_blocking_work(const Task& task) {
+  std::vector<Message> out;
   for (const auto& action : task.actions())
-    if (const auto* work = std::get_if<toolkit::act::Blocking>(&action->what)) (void)work->work();
+    if (const auto* work = std::get_if<toolkit::act::Blocking>(&action->what))
+      if (toolkit::Msg m = work->work(); const auto* message = m.get<Message>()) out.push_back(*message);
+  return out;
 }
 
 // The composer's notice as its view words it in English.
@@ -245,17 +248,20 @@ TEST(ComposerRoom, SendIntoTheOpenSessionGoesThroughTheTaskAndKeepsOtherOverlays
     EXPECT_EQ(r.composer.prompt_road.retries.at("s1").steer, c.steer);
 
     ASSERT_FALSE(task.empty());
-    EXPECT_FALSE(r.host->try_recv().has_value());  // not before the work runs
-    run_blocking_work(task);
-    auto sent = r.host->try_recv();
-    ASSERT_TRUE(sent.has_value());
-    const auto* prompt = std::get_if<protocol::cmd::SendPrompt>(&*sent);
+    (void)r.effects.take();
+    // The encoding runs on the pool; its answer hands the prompt to the sink, never to the channel.
+    auto encoded = run_blocking_work(task);
+    ASSERT_EQ(encoded.size(), 1u);
+    EXPECT_TRUE(r.effects.effects().empty());  // not before the answer is handled
+    (void)r.run(composer::prompt_encoded, encoded[0]);
+    EXPECT_FALSE(r.host->try_recv().has_value());
+    EXPECT_EQ(timeline(r), (Names{"SendPrompt"}));
+    const auto* prompt = host_command<protocol::cmd::SendPrompt>(r, 0);
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->session_id, "s1");
     EXPECT_EQ(prompt->text, "hello");
     EXPECT_EQ(prompt->steer, c.steer);
     EXPECT_EQ(prompt->request_id, std::optional<std::string>(delivery.request_id));
-    EXPECT_FALSE(r.host->try_recv().has_value());
 
     // A second send while the first is on its way says so and sends nothing.
     (void)r.effects.take();

@@ -156,6 +156,19 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice),
               "the Host did not confirm the prompt: socket closed — your prompt is still in the composer");
   }
+  {  // the link went while the picture was being encoded: the prompt goes to no Host
+    Composer c;
+    c.app().composer.composer_editor.set_text("late");
+    c.stage_image();
+    auto encoding = c.h.dispatch(msg::ComposerSend());
+    EXPECT_TRUE(commands_of<cmd::SendPrompt>(c.h.take_commands()).empty());
+    c.h.inject(ev::Disconnected{"socket closed"});
+    c.h.tick();
+    for (const auto& m : c.h.runner.run(encoding)) c.h.deliver(m);
+    EXPECT_TRUE(commands_of<cmd::SendPrompt>(c.h.take_commands()).empty());
+    EXPECT_EQ(c.app().composer.composer_editor.text(), "late");
+    EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
+  }
   {  // no Host client at all
     Composer c;
     c.h.stop_host_client();

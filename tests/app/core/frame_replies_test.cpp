@@ -255,7 +255,7 @@ TEST(SessionReplies, SessionCreated) {
   f.app().sessions.pending_project_path = "/srv/p";
   f.event(ev::SessionCreated{"s9"});
   auto task = f.h.dispatch(msg::Tick());  // the prompt's push goes out with the tick
-  f.h.runner.run(task);
+  for (const auto& m : f.h.runner.run(task)) f.h.deliver(m);
   auto sent = f.h.take_commands();
   auto models = commands_of<cmd::SelectModel>(sent);
   ASSERT_EQ(models.size(), 1u);

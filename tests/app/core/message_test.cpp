@@ -41,7 +41,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 300u);
+  EXPECT_EQ(with_payload, 301u);
   EXPECT_EQ(kMessageKindCount - with_payload, 278u);
 }
 
