@@ -35,8 +35,6 @@ namespace veknative::app {
 
 using toolkit::Task;
 
-struct PictureRecord;  // pictures.hpp
-
 class App final : private Queries {
  public:
   using Message = app::Message;
@@ -128,10 +126,6 @@ class App final : private Queries {
   Task push_change_summary(CompletionResult result);
   // The files pane of a session's working folder.
   void open_files_pane(const std::string& session_id, EffectSink& effects);
-  // The picture viewer: one picture of the session's list, a picture a reply links, an attachment.
-  Task show_picture(const PictureRecord& record);
-  void show_linked_picture(const std::string& path, const std::string& label);
-  Task show_attachment_picture(const std::string& attachment_id);
   // The file name (without extension) an exported reply is offered under.
   std::string reply_file_stem(std::uint64_t index) const;
   // The open apps page's load (the tick's, which finds it open and not loaded).

@@ -175,16 +175,7 @@ std::string App::reply_file_stem(std::uint64_t index) const {
 
 std::optional<Picture> App::viewer_picture() const { return app::viewer_picture(pictures, composer, files); }
 
-// ---- the picture viewer ----
-namespace {
-// What opening any picture does to the files feature: its code and Markdown readers close.
-void close_file_readers(FilesSlice& files) {
-  files.code_view.reset();
-  files.code_reader.reset();
-  files.markdown_reader.reset();
-}
-}  // namespace
-
+// ---- the session's pictures, read from the App's records ----
 std::vector<PictureRecord> session_pictures(const App& app) {
   return session_pictures(app.session_model, app.pictures, app.transcript.markdown_cache);
 }
@@ -193,32 +184,6 @@ std::optional<std::size_t> current_picture_index(const App& app) {
 }
 bool image_still_pending(const App& app, const std::string& path) {
   return image_still_pending(app.pictures, path, app.services.clock->now());
-}
-
-void App::show_linked_picture(const std::string& path, const std::string& label) {
-  close_file_readers(files);
-  EffectSink effects;
-  open_linked_picture(pictures, path, label, services.clock->now(), effects);
-  carry_out(effects.take(), Task::none());
-}
-
-Task App::show_attachment_picture(const std::string& attachment_id) {
-  EffectSink effects;
-  auto shown = open_attachment_picture(pictures, session_model, attachment_id, effects);
-  if (!shown) return Task::none();
-  close_file_readers(files);
-  files.pane.image_key = shown->attachment_id;
-  files.pane.open = 1;
-  files.pane.shown = shown->label;
-  files.pane.text = shown->caption;
-  if (shown->picture) files.pane.image = std::move(shown->picture);
-  return carry_out(effects.take(), Task::none());
-}
-
-Task App::show_picture(const PictureRecord& record) {
-  if (record.attachment_id) return show_attachment_picture(*record.attachment_id);
-  if (record.path) show_linked_picture(*record.path, record.label);
-  return Task::none();
 }
 
 // ---- requests that follow what the window shows ----

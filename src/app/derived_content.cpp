@@ -7,6 +7,7 @@
 #include "app/derived_content.hpp"
 
 #include "app/composer/state.hpp"
+#include "app/pictures/pictures.hpp"
 #include "app/pictures/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/files/update.hpp"
@@ -194,30 +195,18 @@ void refresh_file_preview(FilesSlice& files, std::uint8_t appearance, std::uint6
   refresh_code_view(files, appearance, derived_builds);
 }
 
+std::shared_ptr<const std::string> staged_picture_bytes(const ComposerSlice& composer, const std::string& name) {
+  for (const auto& image : composer.composer_images)
+    if (image.name == name && image.bytes) return image.bytes;
+  for (const auto& file : composer.composer_files)
+    if (file.name == name && file.bytes) return file.bytes;
+  return nullptr;
+}
+
 std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const ComposerSlice& composer, const FilesSlice& files) {
-  if (!pictures.picture_viewer_open) return std::nullopt;
-  if (pictures.viewer_linked) {
-    auto it = pictures.loaded_images.find(pictures.viewer_linked->first);
-    if (it == pictures.loaded_images.end()) return std::nullopt;
-    return Picture{pictures.viewer_linked->second, it->second.bytes};
-  }
-  if (pictures.viewer_composer_image) {
-    for (const auto& image : composer.composer_images) {
-      if (image.name == *pictures.viewer_composer_image && image.bytes)
-        return Picture{image.name, std::make_shared<const std::vector<std::uint8_t>>(image.bytes->begin(), image.bytes->end())};
-    }
-    for (const auto& file : composer.composer_files) {
-      if (file.name == *pictures.viewer_composer_image && file.bytes)
-        return Picture{file.name, std::make_shared<const std::vector<std::uint8_t>>(file.bytes->begin(), file.bytes->end())};
-    }
-    return std::nullopt;
-  }
-  if (!files.pane.image) return std::nullopt;
-  if (files.pane.image_key) {
-    if (auto it = pictures.loaded_attachments.find(*files.pane.image_key); it != pictures.loaded_attachments.end())
-      return Picture{files.pane.image->name, it->second.bytes};
-  }
-  return files.pane.image;
+  std::shared_ptr<const std::string> staged;
+  if (pictures.viewer_composer_image) staged = staged_picture_bytes(composer, *pictures.viewer_composer_image);
+  return viewer_picture(pictures, staged, files.pane.image, files.pane.image_key);
 }
 
 }  // namespace veknative::app

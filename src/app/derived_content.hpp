@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/records.hpp"
 
@@ -22,6 +24,8 @@ void refresh_reply_text(TranscriptSlice& transcript, const model::SessionModel& 
 void refresh_tree_preview(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds);
 // The file preview's markdown and its source text.
 void refresh_file_preview(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds);
+// The bytes of the composer's staged image (else file) of that name; none when it holds none.
+std::shared_ptr<const std::string> staged_picture_bytes(const ComposerSlice& composer, const std::string& name);
 // The picture the viewer shows: a picture of a message, an image of the composer, or the files
 // pane's picture; none while the viewer is closed or its bytes have not arrived.
 std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const ComposerSlice& composer, const FilesSlice& files);

@@ -82,8 +82,6 @@ constexpr Handler handler_for<kind::AttachImagePick>() {
   constexpr Handler handler_for<kind::Kind>() { \
     return &fn;                                        \
   }
-VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_CAST_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_REQUEST_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 

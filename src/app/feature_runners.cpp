@@ -12,6 +12,7 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/derived_content.hpp"
 #include "app/files/state.hpp"
 #include "app/models/state.hpp"
 #include "app/pickers/state.hpp"
@@ -117,5 +118,23 @@ models_feature::ModelFormRoom model_form_room(App& app) {
 }
 
 export_feature::ExportRoom export_room(App& app) { return {app.session_model, app.appearance == 1, app.prefs.font_size}; }
+
+}  // namespace veknative::app::handlers
+
+// The pictures room, built from the App, and the carrying out of its handlers' effects.
+
+namespace veknative::app::handlers {
+
+Task run_pictures_handler(App& app, Message& message,
+                          Task (*handler)(pictures_feature::PicturesRoom&, Context&, Message&)) {
+  EffectSink effects;
+  Context context = app.context(effects);
+  pictures_feature::PicturesRoom room{app.pictures,         app.cast.picture_picker, app.session_model,
+                                      app.transcript.markdown_cache, app.files.pane.image, app.files.pane.image_key,
+                                      nullptr};
+  if (const auto& staged = app.pictures.viewer_composer_image) room.staged = staged_picture_bytes(app.composer, *staged);
+  Task task = handler(room, context, message);
+  return app.carry_out(effects.take(), std::move(task));
+}
 
 }  // namespace veknative::app::handlers

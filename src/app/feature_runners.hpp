@@ -14,6 +14,7 @@
 #include "app/export/update.hpp"
 #include "app/models/update_selection.hpp"
 #include "app/models/picker_handlers.hpp"
+#include "app/pictures/update.hpp"
 #include "app/sessions/handlers.hpp"
 #include "app/transcript/handlers.hpp"
 
@@ -117,5 +118,15 @@ transcript::CardsRoom transcript_cards_room(App& app);
 transcript::ShowRoom transcript_show_room(App& app);
 models_feature::ModelFormRoom model_form_room(App& app);
 export_feature::ExportRoom export_room(App& app);
+
+}  // namespace veknative::app::handlers
+
+// The runner of the pictures room's handlers: it gives them the room with the facts they read of
+// other features and the handler context, and carries out their effects (feature_runners.cpp).
+
+namespace veknative::app::handlers {
+
+toolkit::Task run_pictures_handler(App& app, Message& message,
+                                   toolkit::Task (*handler)(pictures_feature::PicturesRoom&, Context&, Message&));
 
 }  // namespace veknative::app::handlers

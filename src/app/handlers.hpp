@@ -4,7 +4,6 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/handlers_frame.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/requests.hpp"
 #include "ui/texts.hpp"
@@ -38,8 +37,6 @@ Task host_event_arrived(App& app, Message& message);  // 570
 Task reports_step(App& app, Message& message);        // 571
 Task attach_image_pick(App& app, Message& message);   // 237
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
-VEK_FRAME_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_CAST_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_REQUEST_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 

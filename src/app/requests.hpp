@@ -5,13 +5,4 @@
 #pragma once
 
 #define VEK_REQUEST_HANDLERS(X)                          \
-  X(PictureViewerOpen, picture_viewer_open)              \
-  X(PictureViewerHide, picture_viewer_hide)              \
-  X(PictureViewerClose, picture_viewer_close)            \
-  X(PictureCopy, picture_copy)                           \
-  X(PictureSave, picture_save)                           \
-  X(PictureCopied, picture_copied)                       \
-  X(PictureSaved, picture_saved)                         \
-  X(HostSwitch, host_switch)                             \
-  X(ComposerPictureShow, composer_picture_show)          \
-  X(ComposerPictureClose, composer_picture_close)
+  X(HostSwitch, host_switch)

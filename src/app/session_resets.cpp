@@ -1,5 +1,4 @@
-// Resets of the state that belongs to the selected session, on the records that hold it, and the
-// picture viewer's closing.
+// Resets of the state that belongs to the selected session, on the records that hold it.
 #include <map>
 #include <set>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "app/core/services.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/state.hpp"
+#include "app/pictures/pictures.hpp"
 #include "app/pictures/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
@@ -59,14 +59,6 @@ void reset_session_caches(const std::optional<std::string>& selected, Transcript
   // The shaped text of the session left stays in the text cache, within that cache's bounds: the
   // session is kept (its transcript, parsed replies and laid-out rows), and shown again it draws
   // without shaping its lines anew.
-}
-
-void close_picture_viewer(PicturesSlice& pictures) {
-  pictures.picture_viewer_open = false;
-  pictures.viewer_composer_image.reset();
-  pictures.viewer_linked.reset();
-  pictures.viewer_loading = false;
-  pictures.picture_action_status.reset();
 }
 
 void prune_question_state(const model::SessionModel& session_model, TranscriptSlice& transcript) {

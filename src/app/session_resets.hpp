@@ -25,7 +25,6 @@ void reset_session_view(const std::optional<std::string>& selected, TranscriptSl
                         FilesSlice& files);
 void reset_session_caches(const std::optional<std::string>& selected, TranscriptSlice& transcript,
                           PicturesSlice& pictures, FilesSlice& files, UiPrefs& prefs);
-void close_picture_viewer(PicturesSlice& pictures);
 void prune_question_state(const model::SessionModel& session_model, TranscriptSlice& transcript);
 void tick_notice(TranscriptSlice& transcript);
 // Reports the frame statistics while the frame log is on.

@@ -16,6 +16,7 @@
 
 #define VEK_CAST_HANDLERS(X)                           \
   X(ConversationCast, conversation_cast)               \
+  X(CastPicturesOffer, cast_pictures_offer)           \
   X(CastChoicePickDisplay, cast_choice_pick_display)   \
   X(CastChoiceStart, cast_choice_start)                \
   X(CastChoiceCancel, cast_choice_cancel)              \

@@ -3,5 +3,7 @@
 // factories, expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include "app/cast/picture_offer.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/cast/messages.def"
 #include "app/core/feature_messages.inc"

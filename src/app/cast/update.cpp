@@ -7,6 +7,7 @@
 #include "app/cast/artifact.hpp"
 #include "app/cast/handlers.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast/pages.hpp"
 #include "app/core/services.hpp"
 #include "cast/config.hpp"
 #include "cast/qr/qr_image.hpp"
@@ -100,6 +101,22 @@ Task cast_pending_dismiss(CastRoom& room, Context&, Message&) {
 Task cast_second_screen_toggle(CastRoom& room, Context&, Message&) {
   room.cast.cast_second_screen = !room.cast.cast_second_screen;
   return Task::none();
+}
+
+// The session's pictures offered to cast: each becomes a page (a file is read here; one that
+// cannot be read is left out), at most kMaxCastPages of them.
+Task cast_pictures_offer(CastRoom& room, Context& context, Message& m) {
+  std::vector<CastPage> pages;
+  for (auto& picture : m.get<kind::CastPicturesOffer>()) {
+    if (pages.size() >= kMaxCastPages) break;
+    if (picture.bytes) {
+      pages.push_back(page_from_picture(std::move(picture.label), Picture{{}, std::move(picture.bytes)}));
+    } else if (picture.path) {
+      if (auto page = page_from_file(std::move(picture.label), *picture.path)) pages.push_back(std::move(*page));
+    }
+  }
+  offer_pages(cast_run(room, context), std::move(pages));
+  return Task::unchanged();
 }
 
 // A tick of the picture picker turns over; the picker's list is the session's pictures when it

@@ -3,5 +3,7 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include "app/files/pane_picture.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/files/messages.def"
 #include "app/core/feature_messages.inc"

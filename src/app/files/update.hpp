@@ -47,6 +47,7 @@
   X(FilePreviewReveal, pane_reveal)                                \
   X(FilePreviewCopyFile, pane_copy_file)                           \
   X(FilePreviewToggle, file_preview_toggle)                        \
+  X(PanePictureShow, pane_picture_show)                            \
   X(MarkdownReaderOpen, markdown_reader_open)                      \
   X(MarkdownReaderClose, markdown_reader_close)                    \
   X(CodeReaderClose, code_reader_close)                            \

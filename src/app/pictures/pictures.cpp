@@ -140,6 +140,36 @@ std::optional<std::size_t> current_picture_index(const model::SessionModel& mode
   return std::nullopt;
 }
 
+void close_picture_viewer(PicturesSlice& pictures) {
+  pictures.picture_viewer_open = false;
+  pictures.viewer_composer_image.reset();
+  pictures.viewer_linked.reset();
+  pictures.viewer_loading = false;
+  pictures.picture_action_status.reset();
+}
+
+std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const std::shared_ptr<const std::string>& staged,
+                                      const std::optional<Picture>& pane_image,
+                                      const std::optional<std::string>& pane_image_key) {
+  if (!pictures.picture_viewer_open) return std::nullopt;
+  if (pictures.viewer_linked) {
+    auto it = pictures.loaded_images.find(pictures.viewer_linked->first);
+    if (it == pictures.loaded_images.end()) return std::nullopt;
+    return Picture{pictures.viewer_linked->second, it->second.bytes};
+  }
+  if (pictures.viewer_composer_image) {
+    if (!staged) return std::nullopt;
+    return Picture{*pictures.viewer_composer_image,
+                   std::make_shared<const std::vector<std::uint8_t>>(staged->begin(), staged->end())};
+  }
+  if (!pane_image) return std::nullopt;
+  if (pane_image_key) {
+    if (auto it = pictures.loaded_attachments.find(*pane_image_key); it != pictures.loaded_attachments.end())
+      return Picture{pane_image->name, it->second.bytes};
+  }
+  return pane_image;
+}
+
 bool image_still_pending(const PicturesSlice& pictures, const std::string& path,
                          std::chrono::steady_clock::time_point now) {
   auto it = pictures.image_requested_at.find(path);

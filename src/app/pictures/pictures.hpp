@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,16 @@ bool image_still_pending(const PicturesSlice& pictures, const std::string& path,
 std::vector<PictureRecord> session_pictures(const App& app);
 std::optional<std::size_t> current_picture_index(const App& app);
 bool image_still_pending(const App& app, const std::string& path);
+
+// The viewer closes, and what it showed and the last copy's or save's result go.
+void close_picture_viewer(PicturesSlice& pictures);
+// The picture the viewer shows: a picture a reply links, the composer's staged picture (`staged`:
+// the bytes of the composer's image or file of that name, none when it holds none), or the files
+// pane's picture (`pane_image`, with the attachment's arrived bytes when `pane_image_key` names
+// one); none while the viewer is closed or its bytes have not arrived.
+std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const std::shared_ptr<const std::string>& staged,
+                                      const std::optional<Picture>& pane_image,
+                                      const std::optional<std::string>& pane_image_key);
 
 // Opening a linked picture in the viewer: the composer image and the last result go, and the file
 // is fetched unless it arrived.

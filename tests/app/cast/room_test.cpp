@@ -361,6 +361,40 @@ TEST(CastRoom, TheCentresControls) {
   EXPECT_FALSE(cast_feature::is_own_display("pc2/main", "pc/main"));
 }
 
+// The session's pictures offered to cast become the offer's pages in order: bytes as they came
+// (their format read from them), a picture file read from this computer, one that cannot be read
+// left out; at most 50 of them; with none there is nothing to cast.
+TEST(CastRoom, OfferedPicturesBecomeTheOffersPages) {
+  const vektest::TempFolder dir("vek-cast-offer-");
+  const std::string png = vektest::png_bytes(3, 2, Qt::red);
+  std::ofstream(dir / "file.gif", std::ios::binary) << png;
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end());
+  CastRoomRun r;
+  r.run(cast_feature::cast_pictures_offer,
+        msg::CastPicturesOffer(std::vector<CastPicture>{{"sent", bytes, std::nullopt},
+                                                        {"gone", nullptr, (dir / "gone.png").string()},
+                                                        {"file", nullptr, (dir / "file.gif").string()}}));
+  ASSERT_TRUE(r.cast.cast_offer);
+  const auto& pages = r.cast.cast_offer->pages;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].label, "sent");
+  EXPECT_EQ(pages[0].format, "png");
+  EXPECT_EQ(pages[0].image, bytes);
+  EXPECT_EQ(pages[1].label, "file");
+  EXPECT_EQ(pages[1].format, "gif");  // by the file's extension
+  ASSERT_TRUE(pages[1].image);
+  EXPECT_EQ(pages[1].image->size(), png.size());
+  EXPECT_FALSE(r.notice_line);
+
+  r.run(cast_feature::cast_pictures_offer, msg::CastPicturesOffer(std::vector<CastPicture>(60, {"p", bytes, std::nullopt})));
+  EXPECT_EQ(r.cast.cast_offer->pages.size(), 50u);
+
+  CastRoomRun none;
+  none.run(cast_feature::cast_pictures_offer, msg::CastPicturesOffer({}));
+  EXPECT_FALSE(none.cast.cast_offer);
+  EXPECT_EQ(none.notice(), "No picture to cast here");
+}
+
 // Page steps stay within 1..pages (a deck of no pages counts as one); indexes wrap both ways.
 // Picture files load whole with their format by extension (any other reads as png) and their
 // size when the header tells; a file that is not a picture still loads; a missing one is an error
