@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
 #include "app/kit/layers.hpp"

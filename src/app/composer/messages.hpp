@@ -3,6 +3,16 @@
 // factories, expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/composer/payloads.hpp"
+#include "app/core/message_payloads.hpp"
+#include "base/result.hpp"
+#include "toolkit/text_editor.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/composer/messages.def"
 #include "app/core/feature_messages.inc"
 

@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/terminal/messages.hpp"
 
 namespace veknative::app::terminal {

@@ -3,5 +3,11 @@
 // from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/payloads.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/transcript/messages.def"
 #include "app/core/feature_messages.inc"

@@ -1,7 +1,6 @@
 // Handlers of the window on its own record.
 #include "app/window/update.hpp"
 
-#include "app/core/message_payloads.hpp"
 #include "app/window/messages.hpp"
 
 namespace veknative::app::window {
