@@ -17,7 +17,6 @@
 #include "app/relay/pairing_update.hpp"
 #include "app/relay/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
 #include "ui/text_keys/window.hpp"

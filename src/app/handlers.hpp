@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/requests.hpp"
 #include "ui/texts.hpp"

@@ -11,7 +11,6 @@
 #include "app/slices.hpp"
 #include "base/text.hpp"
 #include "app/window/event_filters.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
 #include "app/cast/messages.hpp"

@@ -3,5 +3,8 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include "app/core/message_payloads.hpp"
+#include "app/core/named_values.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/apps/messages.def"
 #include "app/core/feature_messages.inc"

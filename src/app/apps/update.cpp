@@ -8,7 +8,6 @@
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"

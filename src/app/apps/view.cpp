@@ -13,7 +13,6 @@
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
 #include "app/apps/view_parts.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/terminal/messages.hpp"

@@ -9,7 +9,6 @@
 #include "app/apps/view.hpp"
 #include "app/core/translations.hpp"
 #include "app/frame_state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"

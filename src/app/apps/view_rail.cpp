@@ -6,7 +6,6 @@
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/tickets/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"

@@ -5,7 +5,6 @@
 
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/core/agent_team.hpp"
 #include "app/transcript/messages.hpp"

@@ -3,7 +3,13 @@
 // factories, expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/cast/payloads.hpp"
 #include "app/cast/picture_offer.hpp"
+#include "app/core/message_payloads.hpp"
 
 #define VEK_FEATURE_MESSAGES "app/cast/messages.def"
 #include "app/core/feature_messages.inc"

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "app/cast/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "toolkit/canvas.hpp"
 

@@ -14,7 +14,6 @@
 #include "app/cast/view_canvas.hpp"
 #include "app/kit/hub_parts.hpp"
 #include "app/cast/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"

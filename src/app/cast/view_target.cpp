@@ -4,7 +4,6 @@
 #include "app/cast/state.hpp"
 #include "app/cast/view.hpp"
 #include "app/kit/layers.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"

@@ -8,7 +8,6 @@
 
 #include "app/collab/state.hpp"
 #include "app/core/notice.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/settings.hpp"

@@ -12,7 +12,7 @@
 #include "app/core/image_types.hpp"
 #include "app/composer/room.hpp"
 #include "app/composer/state.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/composer/payloads.hpp"
 #include "protocol/host_command.hpp"
 #include "ui/texts.hpp"
 

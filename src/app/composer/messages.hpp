@@ -3,6 +3,16 @@
 // factories, expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/composer/payloads.hpp"
+#include "app/core/message_payloads.hpp"
+#include "base/result.hpp"
+#include "toolkit/text_editor.hpp"
+
 namespace veknative::app {
 // A prompt command whose attachments the blocking pool encoded (composer/room.hpp): by pointer, so
 // that the Host's command records stay out of the headers that name the composer's kinds.

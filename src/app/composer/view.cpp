@@ -8,7 +8,6 @@
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/kit/efforts.hpp"
 #include "app/kit/popover.hpp"

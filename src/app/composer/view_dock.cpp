@@ -13,7 +13,6 @@
 #include "app/composer/state.hpp"
 #include "app/core/view_queries.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/composer/views.hpp"
 #include "app/transcript/messages.hpp"
 #include "base/utf8.hpp"

@@ -7,7 +7,6 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/shared_helpers.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/composer/views.hpp"
 #include "base/text.hpp"
 #include "model/text_estimate.hpp"

@@ -3,7 +3,6 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/composer/view_input.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/window/messages.hpp"

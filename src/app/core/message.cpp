@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/core/message.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/message_kit.hpp"
 #include "app/registry/messages.hpp"
 
 namespace veknative::app {

@@ -1,7 +1,7 @@
 // The main window's message: one closed set of kinds, numbered 0 to kMessageKindCount - 1 for good.
 // Each feature lists its kinds in its messages.def and names them in its messages.hpp; this header
 // holds the kind type, the name table's lookups and the message value itself. The payload
-// machinery and the typed accessors live in message_payloads.hpp so that code which only routes
+// machinery and the typed accessors live in message_kit.hpp so that code which only routes
 // messages stays light.
 #pragma once
 
@@ -58,7 +58,7 @@ class Message {
   std::string_view name() const { return message_kind_name(kind_); }
   bool has_payload() const { return payload_ != nullptr; }
 
-  // Typed access (message_payloads.hpp): the payload of kind K; the message must be of kind K.
+  // Typed access (message_kit.hpp): the payload of kind K; the message must be of kind K.
   template <MessageKind K>
   const typename PayloadOf<K>::type& get() const;
   template <MessageKind K>

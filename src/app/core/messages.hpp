@@ -3,5 +3,13 @@
 // to name or send one of these kinds.
 #pragma once
 
+#include <memory>
+
+namespace veknative::app {
+// A Host event carried by a message (app/core/host_event_box.hpp holds it): by pointer, so that
+// the event's records stay out of the headers that name messages.
+struct HostEventBox;
+}  // namespace veknative::app
+
 #define VEK_FEATURE_MESSAGES "app/core/messages.def"
 #include "app/core/feature_messages.inc"

@@ -6,7 +6,6 @@
 
 #include "app/export/actions.hpp"
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/export/messages.hpp"
 #include "model/session_model.hpp"

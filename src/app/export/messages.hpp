@@ -3,5 +3,9 @@
 // from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+
+#include "app/export/payloads.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/export/messages.def"
 #include "app/core/feature_messages.inc"

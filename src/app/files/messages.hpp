@@ -3,7 +3,14 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/core/message_payloads.hpp"
 #include "app/files/pane_picture.hpp"
+#include "app/files/payloads.hpp"
+#include "toolkit/text_editor.hpp"
 
 #define VEK_FEATURE_MESSAGES "app/files/messages.def"
 #include "app/core/feature_messages.inc"

@@ -2,7 +2,6 @@
 // reader closed, its source shown and its diagram zoomed, the files pane's source shown.
 #include <algorithm>
 
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"
 #include "app/pictures/messages.hpp"

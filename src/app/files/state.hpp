@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/message_payloads.hpp"
+#include "app/files/payloads.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
 #include "app/kit/input.hpp"

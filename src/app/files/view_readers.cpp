@@ -9,7 +9,6 @@
 
 #include "app/composer/messages.hpp"
 #include "app/core/diagram_fit.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/files/messages.hpp"

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"

@@ -1,6 +1,5 @@
 // The project tree's menu: the entries it offers for the pressed folder, file or the tree's
 // background, and the menu's height for placing it.
-#include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"

@@ -2,7 +2,6 @@
 // GitTaskFinished; a failed job also reads the branch's remote and URL for the failure dialog.
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/git/messages.hpp"

@@ -3,5 +3,9 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <string>
+
+#include "app/git/payloads.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/git/messages.def"
 #include "app/core/feature_messages.inc"

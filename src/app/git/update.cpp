@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"

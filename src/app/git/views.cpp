@@ -14,7 +14,6 @@
 
 #include "app/core/message.hpp"
 #include "app/git/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/window/messages.hpp"

@@ -3,5 +3,19 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/collab_records.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/notice.hpp"
+#include "app/guest_room/payloads.hpp"
+#include "base/result.hpp"
+#include "collab/guest_client/guest_client.hpp"
+#include "collab/guest_client/guest_client_room.hpp"
+#include "toolkit/text_editor.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/guest_room/messages.def"
 #include "app/core/feature_messages.inc"

@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"

@@ -1,7 +1,6 @@
 // The sidebar's saved remote rooms: open one, forget one, import a remote link.
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/views.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/kit/popover.hpp"
 #include "app/kit/sidebar_buttons.hpp"

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/tickets/messages.hpp"

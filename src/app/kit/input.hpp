@@ -20,8 +20,6 @@
 
 namespace veknative::app {
 
-struct PointerGrab;  // message_payloads.hpp
-
 // The system clipboard as the App writes texts to it; tests hand in a fake.
 class TextClipboard {
  public:

@@ -3,5 +3,12 @@
 // expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "app/models/payloads.hpp"
+#include "base/result.hpp"
+#include "vek/wire/records/providers.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/models/messages.def"
 #include "app/core/feature_messages.inc"

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/models/messages.hpp"
 #include "base/text.hpp"

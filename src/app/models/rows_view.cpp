@@ -3,7 +3,6 @@
 #include <functional>
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"

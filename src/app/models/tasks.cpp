@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/models/messages.hpp"
 #include "models/catalog.hpp"

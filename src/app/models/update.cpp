@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/tasks.hpp"

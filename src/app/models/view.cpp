@@ -8,7 +8,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "app/models/state.hpp"

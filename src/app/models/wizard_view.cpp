@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"

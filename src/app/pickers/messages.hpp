@@ -3,5 +3,10 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "app/pickers/payloads.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/pickers/messages.def"
 #include "app/core/feature_messages.inc"

@@ -3,7 +3,6 @@
 #include "app/pickers/update.hpp"
 #include "app/core/services.hpp"
 
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 
 namespace veknative::app::pickers {

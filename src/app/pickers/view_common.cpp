@@ -1,5 +1,4 @@
 // The labels of agent modes.
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

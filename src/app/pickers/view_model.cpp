@@ -1,7 +1,6 @@
 // The model picker: the Host's catalogue by provider, the model in use and the default marked.
 #include <algorithm>
 
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"

@@ -1,5 +1,4 @@
 // The permission preset picker, the agent mode picker and the projects list of the new session.
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/messages.hpp"

@@ -1,5 +1,4 @@
 // The thinking-level picker.
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "ui/icons.hpp"

@@ -3,5 +3,11 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "app/core/message_payloads.hpp"
+#include "app/pictures/payloads.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/pictures/messages.def"
 #include "app/core/feature_messages.inc"

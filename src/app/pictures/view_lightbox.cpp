@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/cast/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/decoded_picture.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/pictures/messages.hpp"

@@ -3,5 +3,12 @@
 // from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
+#include "app/core/message_payloads.hpp"
+#include "app/preview/payloads.hpp"
+#include "base/result.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/preview/messages.def"
 #include "app/core/feature_messages.inc"

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/kit/layers.hpp"

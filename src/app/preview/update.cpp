@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
 #include "preview/cdp.hpp"

@@ -14,7 +14,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/preview/payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/preview/state.hpp"
 #include "toolkit/task.hpp"

@@ -3,5 +3,11 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <string>
+
+#include "app/relay/payloads.hpp"
+#include "base/result.hpp"
+#include "relay/account.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/relay/messages.def"
 #include "app/core/feature_messages.inc"

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/words.hpp"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"

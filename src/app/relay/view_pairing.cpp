@@ -4,7 +4,6 @@
 
 #include "app/relay/state.hpp"
 #include "app/relay/views.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/relay/messages.hpp"
 #include "app/window/messages.hpp"

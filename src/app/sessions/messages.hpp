@@ -3,5 +3,11 @@
 // expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "app/sessions/payloads.hpp"
+#include "vek/wire/records/providers.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/sessions/messages.def"
 #include "app/core/feature_messages.inc"

@@ -1,7 +1,6 @@
 // Handlers of the sidebar's rows and of the session and workspace menus on the sessions record.
 #include "app/sessions/update.hpp"
 
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"

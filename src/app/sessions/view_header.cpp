@@ -10,7 +10,6 @@
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/git/messages.hpp"
 #include "app/sessions/messages.hpp"

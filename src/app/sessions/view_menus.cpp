@@ -6,7 +6,6 @@
 #include "app/sessions/state.hpp"
 #include "app/sessions/view_input.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"

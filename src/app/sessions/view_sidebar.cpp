@@ -1,7 +1,6 @@
 // The sidebar: header, counts, the search box and the scroll area of groups, rooms and results.
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"

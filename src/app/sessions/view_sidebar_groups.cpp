@@ -9,7 +9,6 @@
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"

@@ -7,7 +7,6 @@
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
 #include "app/kit/input.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"

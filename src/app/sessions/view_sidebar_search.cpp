@@ -7,7 +7,6 @@
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_lookup.hpp"
 #include "vek/wire/titles.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/kit/sidebar_buttons.hpp"

@@ -6,7 +6,6 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
 #include "app/transcript/messages.hpp"
 #include "base/utf8.hpp"

@@ -8,7 +8,6 @@
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "app/core/message_payloads.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/settings/payloads.hpp"
+#include "cloud/form.hpp"
+#include "toolkit/text_editor.hpp"
 
 namespace veknative::app {
 

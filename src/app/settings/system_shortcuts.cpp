@@ -9,7 +9,6 @@
 #include "app/composer/messages.hpp"
 #include "app/core/context.hpp"
 #include "app/settings/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "base/channel.hpp"
 #include "platform/global_keys.hpp"

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/apps/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/settings/about.hpp"
 #include "app/sessions/messages.hpp"

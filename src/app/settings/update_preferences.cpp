@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/message_kit.hpp"
 #include "app/core/services.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/sessions/messages.hpp"

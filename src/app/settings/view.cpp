@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/settings/about.hpp"

@@ -3,7 +3,6 @@
 // and the status line.
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"

@@ -2,7 +2,6 @@
 // placed next to the pointer.
 #include <algorithm>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/efforts.hpp"
 #include "app/kit/popover.hpp"

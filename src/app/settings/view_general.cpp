@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/efforts.hpp"
 #include "app/kit/popover.hpp"

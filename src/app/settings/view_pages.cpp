@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/preview/messages.hpp"

@@ -3,5 +3,7 @@
 // from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <string>
+
 #define VEK_FEATURE_MESSAGES "app/terminal/messages.def"
 #include "app/core/feature_messages.inc"

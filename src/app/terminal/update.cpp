@@ -7,7 +7,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/terminal/messages.hpp"
 
 namespace veknative::app::terminal {

@@ -5,7 +5,6 @@
 #include "app/terminal/state.hpp"
 #include "app/terminal/views.hpp"
 #include "model/session_model.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/terminal/messages.hpp"
 #include "toolkit/widgets.hpp"

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/notice.hpp"
 #include "app/terminal/state.hpp"
 #include "app/kit/view_parts.hpp"

@@ -3,5 +3,12 @@
 // from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+
+#include "app/core/tickets_messages.hpp"
+#include "base/result.hpp"
+#include "tickets/client.hpp"
+#include "tickets/records.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/tickets/messages.def"
 #include "app/core/feature_messages.inc"

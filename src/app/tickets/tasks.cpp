@@ -1,6 +1,5 @@
 #include "app/tickets/tasks.hpp"
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/tickets/messages.hpp"
 #include "tickets/client.hpp"

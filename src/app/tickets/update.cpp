@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/kit/hub_parts.hpp"

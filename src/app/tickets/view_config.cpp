@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/message_payloads.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"

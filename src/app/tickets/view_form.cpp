@@ -2,7 +2,6 @@
 // the error line and the Submit and Cancel buttons.
 #include <string>
 
-#include "app/core/message_payloads.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "toolkit/text_editor.hpp"

@@ -12,7 +12,6 @@
 #include "app/guest_room/messages.hpp"
 #include "app/apps/messages.hpp"
 #include "app/kit/view_parts.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "app/core/message_payloads.hpp"
 #include "app/core/notice.hpp"
+#include "app/transcript/payloads.hpp"
 
 namespace veknative::app {
 

@@ -1,6 +1,5 @@
 // Handlers of the transcript's scrolling to an item, its context menu target and the pointer's
 // text selection on the transcript record.
-#include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
 #include "app/window/messages.hpp"

@@ -4,7 +4,6 @@
 #include <set>
 
 #include "app/core/diagram_fit.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "model/autolink.hpp"

@@ -10,7 +10,6 @@
 #include "app/core/view_queries.hpp"
 #include "app/transcript/kept.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "toolkit/widgets.hpp"

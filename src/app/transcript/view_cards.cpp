@@ -10,7 +10,6 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"

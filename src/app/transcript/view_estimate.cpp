@@ -6,7 +6,6 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/messages.hpp"
 #include "model/text_estimate.hpp"

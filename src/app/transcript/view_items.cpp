@@ -19,7 +19,6 @@
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/export/messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"

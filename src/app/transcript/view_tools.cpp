@@ -12,7 +12,6 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"

@@ -3,5 +3,9 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include "app/core/message_payloads.hpp"
+#include "app/core/update_records.hpp"
+#include "base/result.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/update/messages.def"
 #include "app/core/feature_messages.inc"

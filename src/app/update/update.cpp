@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/settings/messages.hpp"

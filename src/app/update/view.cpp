@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/update/messages.hpp"

@@ -9,7 +9,6 @@
 
 #include "app/composer/messages.hpp"
 #include "app/kit/input.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/pictures/messages.hpp"
 #include "model/file_kind.hpp"
 #include "toolkit/clipboard.hpp"

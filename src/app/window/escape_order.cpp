@@ -12,7 +12,6 @@
 #include "app/pictures/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/models/messages.hpp"

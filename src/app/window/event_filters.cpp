@@ -1,7 +1,6 @@
 #include "app/window/event_filters.hpp"
 
 #include "app/composer/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/window/messages.hpp"
 
 namespace veknative::app {

@@ -12,7 +12,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/language.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/core/message.hpp"
 #include "app/core/overlay.hpp"
 #include "app/core/ui_prefs.hpp"

@@ -8,7 +8,6 @@
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/kit/input.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/terminal/messages.hpp"

@@ -3,5 +3,14 @@
 // expanded from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/notice.hpp"
+#include "app/window/payloads.hpp"
+#include "toolkit/event.hpp"
+#include "vek/wire/rpc.hpp"
+
 #define VEK_FEATURE_MESSAGES "app/window/messages.def"
 #include "app/core/feature_messages.inc"

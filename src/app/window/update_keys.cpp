@@ -8,7 +8,6 @@
 
 #include "app/apps/messages.hpp"
 #include "app/composer/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/pictures/messages.hpp"

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/composer/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/overlay.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/sessions/messages.hpp"

@@ -2,8 +2,6 @@
 #include "app/window/update.hpp"
 
 #include <cstdint>
-
-#include "app/core/message_payloads.hpp"
 #include "app/window/messages.hpp"
 
 namespace veknative::app::window {

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "app/apps/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"

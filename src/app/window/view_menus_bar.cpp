@@ -1,7 +1,6 @@
 // The drop-down panels of the main window's menu bar.
 #include "app/window/state.hpp"
 #include "app/window/view_input.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/messages.hpp"

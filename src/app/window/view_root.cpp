@@ -4,7 +4,6 @@
 // drop hint and the update dialog.
 #include "app/window/view_root.hpp"
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/views.hpp"
 #include "app/window/state.hpp"

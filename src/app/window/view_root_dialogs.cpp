@@ -10,7 +10,6 @@
 #include "app/composer/view_input.hpp"
 #include "app/git/views.hpp"
 #include "app/pickers/views.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/relay/views.hpp"
 #include "app/settings/messages.hpp"

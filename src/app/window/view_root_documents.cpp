@@ -2,7 +2,6 @@
 // with.
 #include <string_view>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/views.hpp"

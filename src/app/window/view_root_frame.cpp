@@ -2,7 +2,6 @@
 // grips, the window title bar with its menu titles and window buttons, and the update dialog layer.
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/update/messages.hpp"

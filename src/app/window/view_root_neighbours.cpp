@@ -8,7 +8,6 @@
 #include "app/apps/view.hpp"
 #include "app/collab/views.hpp"
 #include "app/composer/views.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/git/views.hpp"
 #include "app/relay/views.hpp"
 #include "app/sessions/views.hpp"

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/views.hpp"
 #include "app/kit/input.hpp"

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pickers/views.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include "app/apps/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/relay/views.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"

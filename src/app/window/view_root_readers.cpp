@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPen>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/files/views.hpp"

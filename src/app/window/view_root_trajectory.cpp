@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/transcript/messages.hpp"

@@ -1,0 +1,26 @@
+// Payload types of the guest room's messages: the invite box's text and an answer to a room's question.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veknative::app {
+
+// The invite box's whole text after an edit: typed (kept as typed, so that a space stays while the
+// user types on) or arriving at once, as a paste does (tidied to one line).
+struct InviteEdit {
+  InviteEdit() = default;
+  InviteEdit(std::string text, bool typed = false) : text(std::move(text)), typed(typed) {}  // NOLINT(google-explicit-constructor)
+  InviteEdit(const char* text) : text(text) {}                                               // NOLINT(google-explicit-constructor)
+  std::string text;
+  bool typed = false;
+  friend bool operator==(const InviteEdit&, const InviteEdit&) = default;
+};
+struct RoomAnswer {
+  std::string question_id;
+  std::vector<std::string> answers;
+  friend bool operator==(const RoomAnswer&, const RoomAnswer&) = default;
+};
+
+}  // namespace veknative::app

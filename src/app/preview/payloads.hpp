@@ -1,0 +1,49 @@
+// Payload types of the phone preview's messages: its captures and what its auto-configuration found.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/screen.hpp"
+#include "toolkit/task.hpp"
+
+namespace veknative::app {
+
+// The phone preview's captures, as their tasks answer: the pixels or encoded bytes are shared
+// between copies of a message.
+// The toolkit's screenshot of the program window.
+struct AppWindowShot {
+  std::shared_ptr<const toolkit::Screenshot> shot;
+  friend bool operator==(const AppWindowShot&, const AppWindowShot&) = default;
+};
+// A browser page over DevTools: its JPEG as the browser made it, its title and visible viewport.
+struct PageShot {
+  std::shared_ptr<const std::string> jpeg;
+  std::string title;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const PageShot&, const PageShot&) = default;
+};
+// A window of the desktop: its pixels and its list entry when it was captured.
+struct WindowShot {
+  std::shared_ptr<const platform::Pixels> pixels;
+  platform::ScreenWindow window;
+  friend bool operator==(const WindowShot&, const WindowShot&) = default;
+};
+// A page rendered headless at the phone's viewport: the PNG and the viewport it was rendered at.
+struct ViewportShot {
+  std::shared_ptr<const std::string> png;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const ViewportShot&, const ViewportShot&) = default;
+};
+// What the preview's auto-configuration found: development servers and a DevTools endpoint.
+struct PreviewAutoconfig {
+  std::vector<std::string> web_urls;
+  std::optional<std::string> cdp_endpoint;
+  friend bool operator==(const PreviewAutoconfig&, const PreviewAutoconfig&) = default;
+};
+
+}  // namespace veknative::app

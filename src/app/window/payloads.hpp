@@ -1,0 +1,33 @@
+// Payload types of the window's own messages: the native window's handle and a selectable text's
+// pointer grab.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace veknative::app {
+
+struct WindowHandle {
+  std::uint32_t kind_tag = 0;
+  std::uint64_t handle = 0;
+  float scale_factor = 1.0f;
+  friend bool operator==(const WindowHandle&, const WindowHandle&) = default;
+};
+// A selectable text's pointer grab: a start (handle, companion word, id, value and the block's
+// text) or a move (id, value).
+struct PointerGrab {
+  bool start = false;
+  std::uint64_t handle = 0;
+  std::uint64_t companion = 0;
+  std::uint64_t id = 0;
+  double value = 0;
+  std::shared_ptr<const std::string> text;  // a start's: the whole text of the block, shared
+  friend bool operator==(const PointerGrab& a, const PointerGrab& b) {
+    const bool same_text = a.text == b.text || (a.text && b.text && *a.text == *b.text);
+    return a.start == b.start && a.handle == b.handle && a.companion == b.companion && a.id == b.id &&
+           a.value == b.value && same_text;
+  }
+};
+
+}  // namespace veknative::app
