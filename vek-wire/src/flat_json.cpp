@@ -103,6 +103,7 @@ struct FlatBuilder::Impl {
   // in order without a repeat.
   struct Open {
     std::size_t at;
+    bool object = false;
     std::uint32_t count = 0;
     bool in_order = true;
     std::string_view last_key;
@@ -145,9 +146,24 @@ struct FlatBuilder::Impl {
 
   const char* copy_text(std::string_view text) {
     if (text.empty()) return "";
-    auto* at = reinterpret_cast<char*>(allocate<1>(text.size()));
+    char* at;
+    if (text.size() <= left) {  // the common case, without the alignment and block arithmetic
+      at = reinterpret_cast<char*>(free);
+      free += text.size();
+      left -= text.size();
+    } else {
+      at = reinterpret_cast<char*>(allocate<1>(text.size()));
+    }
     std::memcpy(at, text.data(), text.size());
     return at;
+  }
+
+  // Whether key `a` sorts before `b` as string_view's < does (bytes as unsigned), most often
+  // told by the first bytes.
+  static bool key_before(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
   }
 
   FlatValue& push(FlatValue::Type type) {
@@ -156,10 +172,10 @@ struct FlatBuilder::Impl {
     if (!open.empty()) {
       Open& parent = open.back();
       ++parent.count;
-      if (nodes[parent.at].type_ == FlatValue::Type::kObject) {
+      if (parent.object) {
         node.key_ = copy_text(pending_key);
         node.key_size_ = static_cast<std::uint32_t>(pending_key.size());
-        if (parent.count > 1 && !(parent.last_key < pending_key)) parent.in_order = false;
+        if (parent.count > 1 && !key_before(parent.last_key, pending_key)) parent.in_order = false;
         parent.last_key = node.key();
       }
     }
@@ -245,7 +261,7 @@ void FlatBuilder::open_array() {
 
 void FlatBuilder::open_object() {
   impl_->push(FlatValue::Type::kObject);
-  impl_->open.push_back({impl_->nodes.size() - 1});
+  impl_->open.push_back({impl_->nodes.size() - 1, true});
 }
 
 void FlatBuilder::close() {
