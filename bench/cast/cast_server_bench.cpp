@@ -144,7 +144,8 @@ void BM_PageTurn(benchmark::State& state) { page_turns(state, server_folder()); 
 BENCHMARK(BM_PageTurn)->ArgName("stored")->Arg(1)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // The same turn with the cast folder in memory (/dev/shm), where a flush costs nothing: the part
-// of a turn that is not waiting for the disk (a turn flushes the disk three times).
+// of a turn that is not waiting for the disk (a turn flushes the disk twice: the deck's state.json
+// and the line it adds to the sessions' change file).
 void BM_PageTurnInMemoryFolder(benchmark::State& state) {
   if (!fs::is_directory("/dev/shm")) return state.SkipWithError("no /dev/shm");
   page_turns(state, server_folder("/dev/shm"));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/digest.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -24,27 +27,192 @@ namespace {
 
 Error no_session(std::string_view id) { return Error(fmt::format("no cast session {}", id)); }
 
-// The sessions file as this process last read or wrote it: its bytes, what they hold, and each
-// session's part of the text. A load that finds the same bytes on disk (compared in full, so a
-// write by another process is always seen) takes the sessions from here instead of parsing the
-// file again, and a change writes again only the part of the session it changed.
+// The sessions file as this process last read or wrote it: its bytes, the file's stamp then, what
+// it holds with the change file's lines applied, and each session's part of the text. A load takes
+// the sessions from here instead of parsing the file again when the file is the one kept: the same
+// stamp, settled (the stamp was seen a clock grain after the file's last change, so any later write
+// shows in it), or else the same bytes compared in full. Then only what the change file gained since
+// is read. A write by another process is always seen.
+enum class Changes : std::uint8_t {
+  None,       // no change file was there
+  Following,  // the change file (dev, ino) follows `bytes`: its lines up to `end` are applied
+  Stale,      // the change file (dev, ino) names other bytes: it is ignored
+};
+
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::int64_t realtime_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 struct KeptSessions {
   bool present = false;  // the file existed
   std::string bytes;
+  FileStamp stamp;
+  std::int64_t stamp_seen_ns = 0;      // when `stamp` was taken of the file holding `bytes`
+  std::optional<std::string> digest;  // SHA-256 of `bytes`, once asked for
   SessionFile file;
   std::vector<std::string> parts;  // file.sessions' parts, in order; cut at the first save
+  Changes changes = Changes::None;
+  dev_t changes_dev = 0;
+  ino_t changes_ino = 0;
+  std::uint64_t changes_end = 0;
 };
 
 std::mutex kept_mutex;
 std::map<fs::path, KeptSessions> kept_files;  // a program works with one store, a test with a few
 constexpr std::size_t kKeptStores = 4;
 
-// Whether the file at `path` holds exactly `bytes`; false when it cannot be read.
-bool file_holds(const fs::path& path, std::string_view bytes) {
+// A change file is folded into the sessions file once it would pass a quarter of it (64 KiB at
+// least): a fold writes the sessions file whole, so it comes after as many changes as fill a
+// quarter of it, and a start reads at most that much more.
+constexpr std::uint64_t kChangesAtLeast = 64 * 1024;
+constexpr std::string_view kChangeHead = R"({"session":)";
+constexpr std::string_view kChangeSum = R"(,"sum":")";
+constexpr std::size_t kSumDigits = 16;
+
+const std::string& digest_of(KeptSessions& kept) {
+  if (!kept.digest) kept.digest = base::sha256_hex(kept.bytes);
+  return *kept.digest;
+}
+
+std::string changes_head(KeptSessions& kept) { return fmt::format(R"({{"base":"{}","version":1}})", digest_of(kept)) + "\n"; }
+
+std::string change_line(const CastSession& s) {
+  const std::string record = cast_session_json(s).dump();
+  return fmt::format("{}{}{}{}\"}}\n", kChangeHead, record, kChangeSum, base::sha256_hex(record).substr(0, kSumDigits));
+}
+
+// The session of one whole line of the change file; none when the line is not one a writer
+// finished (cut short, or its sum fails), an error when a finished line holds no session.
+Result<std::optional<CastSession>, std::string> read_change_line(std::string_view line) {
+  const std::size_t tail = kChangeSum.size() + kSumDigits + 2;
+  if (line.size() < kChangeHead.size() + tail || !line.starts_with(kChangeHead) || !line.ends_with("\"}")) return std::optional<CastSession>();
+  const std::string_view record = line.substr(kChangeHead.size(), line.size() - kChangeHead.size() - tail);
+  const std::string_view sum = line.substr(line.size() - kSumDigits - 2, kSumDigits);
+  if (line.substr(kChangeHead.size() + record.size(), kChangeSum.size()) != kChangeSum ||
+      base::sha256_hex(record).substr(0, kSumDigits) != sum)
+    return std::optional<CastSession>();
+  auto s = read_cast_session(record);
+  if (!s) return vek::wire::err(std::move(s).error());
+  return std::optional<CastSession>(std::move(s).value());
+}
+
+// Applies the finished lines at the start of `text` (each replaces the session of its id, or joins
+// the list) and gives the length of those lines.
+Result<std::size_t, Error> apply_change_lines(const fs::path& path, KeptSessions& kept, std::string_view text) {
+  auto& list = kept.file.sessions;
+  const bool cut = kept.parts.size() == list.size();
+  // A start may find hundreds of lines: their sessions are found by id through a map then.
+  const bool many = std::count(text.begin(), text.end(), '\n') > 8;
+  std::unordered_map<std::string, std::size_t> by_id;
+  if (many)
+    for (std::size_t i = 0; i < list.size(); ++i) by_id.emplace(list[i].id, i);
+  std::size_t used = 0;
+  for (std::size_t nl; (nl = text.find('\n', used)) != std::string_view::npos; used = nl + 1) {
+    auto s = read_change_line(text.substr(used, nl - used));
+    if (!s) return vek::wire::err(store_parse_error(path, std::move(s).error()));
+    if (!*s) break;
+    std::size_t at = list.size();
+    if (many) {
+      if (auto found = by_id.find((*s)->id); found != by_id.end()) at = found->second;
+    } else {
+      at = static_cast<std::size_t>(std::find_if(list.begin(), list.end(), [&](const auto& o) { return o.id == (*s)->id; }) - list.begin());
+    }
+    if (at == list.size()) {
+      if (many) by_id.emplace((*s)->id, at);
+      list.push_back(std::move(**s));
+      if (cut) kept.parts.push_back(session_file_part(list.back()));
+    } else {
+      list[at] = std::move(**s);
+      if (cut) kept.parts[at] = session_file_part(list[at]);
+    }
+  }
+  return used;
+}
+
+// Reads `size` bytes of `fd` from `from`; the error is the system's.
+Result<std::string, Error> read_at(int fd, const fs::path& path, std::uint64_t from, std::uint64_t size) {
+  std::string out(size, '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return vek::wire::err(store_read_error(path, std::strerror(errno)));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+// Brings the kept sessions up to the change file: true when they are, false when they must be read
+// again from the sessions file (the change file they follow went or was replaced).
+Result<bool, Error> follow_changes(const SessionStore& store, KeptSessions& kept) {
+  const fs::path path = session_changes_path(store);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return vek::wire::err(store_read_error(path, std::strerror(errno)));
+    if (kept.changes == Changes::Following) return false;
+    kept.changes = Changes::None;
+    return true;
+  }
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return vek::wire::err(store_read_error(path, std::strerror(errno)));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const bool same = kept.changes != Changes::None && kept.changes_dev == st.st_dev && kept.changes_ino == st.st_ino;
+  if (kept.changes == Changes::Following) {
+    if (!same || size < kept.changes_end) return false;
+    if (size == kept.changes_end) return true;
+    auto text = read_at(fd, path, kept.changes_end, size - kept.changes_end);
+    if (!text) return vek::wire::err(std::move(text).error());
+    auto used = apply_change_lines(path, kept, *text);
+    if (!used) return vek::wire::err(std::move(used).error());
+    kept.changes_end += *used;
+    return true;
+  }
+  if (same) return true;  // still the stale one
+  auto text = read_at(fd, path, 0, size);
+  if (!text) return vek::wire::err(std::move(text).error());
+  kept.changes_dev = st.st_dev;
+  kept.changes_ino = st.st_ino;
+  const std::string head = changes_head(kept);
+  if (!std::string_view(*text).starts_with(head)) {
+    kept.changes = Changes::Stale;
+    return true;
+  }
+  auto used = apply_change_lines(path, kept, std::string_view(*text).substr(head.size()));
+  if (!used) return vek::wire::err(std::move(used).error());
+  kept.changes = Changes::Following;
+  kept.changes_end = head.size() + *used;
+  return true;
+}
+
+// Whether the file at `path` holds exactly `bytes`; false when it cannot be read. `stamp` is the
+// file's as it was before its bytes were read.
+bool file_holds(const fs::path& path, std::string_view bytes, FileStamp& stamp) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool same = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  stamp = stamp_of(st);
   char buf[65536];
   std::size_t at = 0;
   while (same) {
@@ -62,36 +230,85 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
   return same;
 }
 
-// The kept entry of `store` brought up to its file (read and parsed again when the bytes on disk
-// differ from those kept); `kept_mutex` is held.
+// Whether the sessions file still holds the kept bytes. The stamp alone answers once it is settled:
+// seen more than a grain of the file system's clock after the file's last change (20 ms where
+// stamps have nanoseconds, which the coarse clock fills a tick at a time; 2 s where they are whole
+// seconds), a later write cannot leave the same stamp. Until then the bytes are compared.
+bool sessions_file_unchanged(const SessionStore& store, KeptSessions& kept) {
+  const std::int64_t now = realtime_ns();
+  struct stat st {};
+  if (::stat(store.path.c_str(), &st) != 0) return false;
+  if (stamp_of(st) == kept.stamp) {
+    const bool fine = kept.stamp.mtime_ns % 1'000'000'000 != 0 || kept.stamp.ctime_ns % 1'000'000'000 != 0;
+    const std::int64_t grain = fine ? 20'000'000 : 2'000'000'000;
+    if (kept.stamp_seen_ns - kept.stamp.ctime_ns > grain && kept.stamp_seen_ns - kept.stamp.mtime_ns > grain) return true;
+  }
+  FileStamp seen;
+  if (!file_holds(store.path, kept.bytes, seen)) return false;
+  kept.stamp = seen;
+  kept.stamp_seen_ns = now;
+  return true;
+}
+
+// The kept entry of `store` brought up to its files (read and parsed again when the sessions file
+// is not the one kept, or the change file it follows went); `kept_mutex` is held.
 Result<KeptSessions*, Error> fresh_kept(const SessionStore& store) {
   if (auto it = kept_files.find(store.path); it != kept_files.end()) {
-    if (it->second.present && file_holds(store.path, it->second.bytes)) return &it->second;
+    if (it->second.present && sessions_file_unchanged(store, it->second)) {
+      auto followed = follow_changes(store, it->second);
+      if (!followed) {
+        kept_files.erase(it);
+        return vek::wire::err(std::move(followed).error());
+      }
+      if (*followed) return &it->second;
+    }
   } else if (kept_files.size() >= kKeptStores) {
     kept_files.clear();
   }
-  auto bytes = read_store_bytes(store.path);
-  if (!bytes) {
-    kept_files.erase(store.path);
-    return vek::wire::err(std::move(bytes).error());
-  }
   KeptSessions fresh;
-  if (bytes->has_value()) {
-    auto file = read_session_file(**bytes);
+  fresh.stamp_seen_ns = realtime_ns();
+  const int fd = ::open(store.path.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto fail = [&](Error e) -> Result<KeptSessions*, Error> {
+    if (fd >= 0) ::close(fd);
+    kept_files.erase(store.path);
+    return vek::wire::err(std::move(e));
+  };
+  if (fd < 0 && errno != ENOENT) return fail(store_read_error(store.path, std::strerror(errno)));
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(store_read_error(store.path, std::strerror(errno)));
+    fresh.stamp = stamp_of(st);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(store_read_error(store.path, std::strerror(errno)));
+      if (n == 0) break;
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    auto file = read_session_file(bytes);
     if (!file) {
       kept_files.erase(store.path);
       return vek::wire::err(store_parse_error(store.path, std::move(file).error()));
     }
     fresh.present = true;
-    fresh.bytes = std::move(**bytes);
+    fresh.bytes = std::move(bytes);
     fresh.file = std::move(file).value();
+    // Without the sessions file a change file follows nothing.
+    auto followed = follow_changes(store, fresh);
+    if (!followed) {
+      kept_files.erase(store.path);
+      return vek::wire::err(std::move(followed).error());
+    }
   }
   auto& kept = kept_files[store.path];
   kept = std::move(fresh);
   return &kept;
 }
 
-// Runs `use` on the store's sessions as its file holds them, with `kept_mutex` held (taken after
+// Runs `use` on the store's sessions as its files hold them, with `kept_mutex` held (taken after
 // the file's lock by those that change the store). The kept entry is dropped when `use` fails:
 // it may have changed the sessions without saving them.
 template <class F>
@@ -120,12 +337,62 @@ std::string kept_text(KeptSessions& kept, std::size_t changed) {
   return session_file_text(kept.file.version, kept.parts);
 }
 
-// Saves the kept sessions (see `kept_text`) alone; the bytes written become the kept ones.
-Result<void, Error> save_kept(const SessionStore& store, KeptSessions& kept, std::size_t changed) {
+// Writes the sessions file whole (with `also` in the same step), which folds the change file into
+// it: the change file is removed after. A crash between the two leaves a change file that names
+// the bytes before, which readers ignore.
+Result<void, Error> save_whole(const SessionStore& store, KeptSessions& kept, std::size_t changed,
+                               std::span<const FileWrite> also) {
   std::string text = kept_text(kept, changed);
-  if (auto saved = write_store_bytes(store.path, text, 0600); !saved) return saved;
-  kept.bytes = std::move(text);
+  if (auto made = make_cast_folders(store.path.parent_path()); !made) return made;
+  std::vector<FileWrite> writes{FileWrite{store.path, text, 0600, true}};
+  writes.insert(writes.end(), also.begin(), also.end());
+  if (auto written = write_files(writes); !written) return written;
+  (void)::unlink(session_changes_path(store).c_str());
   kept.present = true;
+  kept.bytes = std::move(text);
+  kept.digest.reset();
+  kept.stamp_seen_ns = realtime_ns();
+  struct stat st {};
+  kept.stamp = ::stat(store.path.c_str(), &st) == 0 ? stamp_of(st) : FileStamp{};
+  kept.changes = Changes::None;
+  kept.changes_end = 0;
+  return {};
+}
+
+// Saves the kept sessions after a change of the session at `changed` (`kEverySession`: of any
+// number), with `also` written in the same step. One session's change goes as one line onto the
+// change file (begun anew when there is none that follows the sessions file); the sessions file is
+// written whole for any other change, and when the change file would pass its bound.
+Result<void, Error> save_kept(const SessionStore& store, KeptSessions& kept, std::size_t changed,
+                              std::span<const FileWrite> also = {}) {
+  if (changed == kEverySession || !kept.present) return save_whole(store, kept, changed, also);
+  const auto& s = kept.file.sessions[changed];
+  if (kept.parts.size() == kept.file.sessions.size()) kept.parts[changed] = session_file_part(s);
+  const std::string line = change_line(s);
+  const std::uint64_t bound = std::max<std::uint64_t>(kChangesAtLeast, kept.bytes.size() / 4);
+  const fs::path path = session_changes_path(store);
+  if (kept.changes == Changes::Following) {
+    if (kept.changes_end + line.size() > bound) return save_whole(store, kept, changed, also);
+    const FileAppend append{path, kept.changes_end, line};
+    if (auto written = write_files(also, &append); !written) return written;
+    kept.changes_end += line.size();
+    return {};
+  }
+  const std::string text = changes_head(kept) + line;
+  if (text.size() > bound) return save_whole(store, kept, changed, also);
+  std::vector<FileWrite> writes{FileWrite{path, text, 0600, true}};
+  writes.insert(writes.end(), also.begin(), also.end());
+  if (auto written = write_files(writes); !written) return written;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    kept.changes = Changes::None;  // gone at once: the next look reads the files again
+    kept.stamp = FileStamp{};
+    return {};
+  }
+  kept.changes = Changes::Following;
+  kept.changes_dev = st.st_dev;
+  kept.changes_ino = st.st_ino;
+  kept.changes_end = text.size();
   return {};
 }
 
@@ -211,12 +478,24 @@ SessionStore session_store_in(const fs::path& cast_folder) {
   return SessionStore{cast_folder / "sessions.json", cast_folder};
 }
 
+fs::path session_changes_path(const SessionStore& store) {
+  return store.path.parent_path() / (store.path.stem().string() + ".changes.jsonl");
+}
+
+void forget_kept_sessions_for_tests() {
+  std::lock_guard lock(kept_mutex);
+  kept_files.clear();
+}
+
 Result<SessionFile, Error> load_sessions(const SessionStore& store) {
   return with_sessions(store, [](KeptSessions& kept) -> Result<SessionFile, Error> { return kept.file; });
 }
 
 Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file) {
-  return write_store_bytes(store.path, session_file_text(file), 0600);
+  if (auto saved = write_store_bytes(store.path, session_file_text(file), 0600); !saved) return saved;
+  // The file written whole holds every session: the change file, if any, is folded in.
+  (void)::unlink(session_changes_path(store).c_str());
+  return {};
 }
 
 Result<std::optional<CastSession>, Error> get_session(const SessionStore& store, std::string_view id) {
@@ -430,17 +709,13 @@ Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kep
   if (!lock) return vek::wire::err(lock.error());
   CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
                   s.state == SessionState::Ended ? false : s.blackout, now_secs()};
-  std::string sessions_text = kept_text(kept, at);
   std::string state_text = indented(cast_state_json(state));
-  // Both files reach the disk before either is renamed; the session file's folder is flushed, the
-  // deck folder is not: its state.json follows every request and is written again by the next,
-  // so a power cut can at worst bring back the page before (never half a file).
-  const std::array<FileWrite, 2> writes = {FileWrite{store.path, sessions_text, 0600, true},
-                                           FileWrite{state_path.value(), state_text, -1, false}};
-  if (auto written = write_files(writes); !written) return written;
-  kept.bytes = std::move(sessions_text);
-  kept.present = true;
-  return {};
+  // The state file reaches the disk before the session's change is written (its line on the
+  // change file flushed, or the session file renamed and its folder flushed), and is renamed after;
+  // the deck folder is not flushed: its state.json follows every request and is written again by
+  // the next, so a power cut can at worst bring back the page before (never half a file).
+  const FileWrite state_write{state_path.value(), state_text, -1, false};
+  return save_kept(store, kept, at, {&state_write, 1});
 }
 }  // namespace
 

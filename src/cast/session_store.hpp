@@ -1,5 +1,22 @@
-// The session store ("sessions.json") and the control requests that steer a session. Every change
-// holds the file's lock from before its read until after its write.
+// The session store ("sessions.json" with its change file "sessions.changes.jsonl") and the
+// control requests that steer a session. Every change holds the sessions file's lock from before
+// its read until after its write.
+//
+// A change of one session (a page turn, a blackout, a ping, an end, …) is one line appended to the
+// change file and flushed: a few hundred bytes, however many sessions the store holds. The change
+// file's first line names the sessions file it follows by the SHA-256 of that file's bytes,
+//   {"base":"<64 hex digits>","version":1}
+// and each line after holds one session's record as it stands after a change, with the first 16
+// hex digits of the SHA-256 of the record's text:
+//   {"session":{…},"sum":"<16 hex digits>"}
+// Readers apply the lines in order over the sessions file, each replacing the session of its id. A
+// line cut short or failing its sum (a writer stopped mid-append) ends the file: every line before
+// it stands. A change file naming other bytes than the sessions file's (a writer stopped between
+// writing the sessions file whole and removing the change file, or a program that knows no change
+// file writing the sessions file) is ignored. Any other change (a new session, new targets), and a
+// change that would take the change file past a quarter of the sessions file (64 KiB at least),
+// writes the sessions file whole with every session, which folds the change file in, and removes
+// it. A sessions file without a change file is read as it always was.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +40,12 @@ struct SessionStore {
 
 SessionStore open_session_store();
 SessionStore session_store_in(const std::filesystem::path& cast_folder);
+// The change file beside the sessions file: "sessions.changes.jsonl" for "sessions.json".
+std::filesystem::path session_changes_path(const SessionStore& store);
+
+// Tests: forgets what this process keeps of every store, so the next read starts from the files
+// as a program starting anew does.
+void forget_kept_sessions_for_tests();
 
 Result<SessionFile, Error> load_sessions(const SessionStore& store);
 Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file);

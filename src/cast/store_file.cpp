@@ -230,9 +230,29 @@ int start_write(const FileWrite& w, Pending& p) {
 Error write_error(const fs::path& path, int e) {
   return Error(fmt::format("write {}", path.string()), {std::strerror(e)});
 }
+
+// Writes `a` and flushes it; on failure what was added is cut off again (the error is the cause).
+int append_bytes(const FileAppend& a) {
+  const int fd = ::open(a.path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const auto at = static_cast<off_t>(a.at);
+  struct stat st {};
+  int e = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (e == 0 && st.st_size != at && ::ftruncate(fd, at) != 0) e = errno;
+  for (std::string_view rest = a.bytes; e == 0 && !rest.empty();) {
+    const ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at + static_cast<off_t>(a.bytes.size() - rest.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) e = errno;
+    else rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (e == 0 && ::fdatasync(fd) != 0) e = errno;
+  if (e != 0) (void)!::ftruncate(fd, at);
+  if (::close(fd) != 0 && e == 0) e = errno;
+  return e;
+}
 }  // namespace
 
-Result<void, Error> write_files(std::span<const FileWrite> writes) {
+Result<void, Error> write_files(std::span<const FileWrite> writes, const FileAppend* append) {
   std::vector<Pending> pending(writes.size());
   for (std::size_t i = 0; i < writes.size(); ++i)
     if (int e = start_write(writes[i], pending[i]); e != 0) {
@@ -247,6 +267,11 @@ Result<void, Error> write_files(std::span<const FileWrite> writes) {
       return vek::wire::err(write_error(writes[i].path, e));
     }
   }
+  if (append)
+    if (int e = append_bytes(*append); e != 0) {
+      drop(pending);
+      return vek::wire::err(write_error(append->path, e));
+    }
   for (std::size_t i = 0; i < writes.size(); ++i) {
     if (::rename(pending[i].tmp.c_str(), writes[i].path.c_str()) != 0) {
       int e = errno;

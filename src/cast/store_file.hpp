@@ -99,12 +99,21 @@ struct FileWrite {
   int mode = -1;
   bool flush_folder = true;
 };
+// Bytes added to a file that exists at the offset `at` (whatever lies beyond it, left by a writer
+// stopped mid-append, is cut first).
+struct FileAppend {
+  fs::path path;
+  std::uint64_t at = 0;
+  std::string_view bytes;
+};
 // Replaces the files (whose folders exist) in one step: each new text goes to a temporary file with
-// a name of this writer's own beside its file and is flushed to disk, then each is renamed over its
-// file in the order given, then each folder asked for is flushed once. A crash leaves every file
-// old or new, never half. The error names the file and the cause; a failed rename leaves the files
-// before it replaced and those after it as they were.
-Result<void, Error> write_files(std::span<const FileWrite> writes);
+// a name of this writer's own beside its file and is flushed to disk, then `append` (when given) is
+// written and flushed, then each file is renamed over its own in the order given, then each folder
+// asked for is flushed once. A crash leaves every file old or new, never half, and the appended
+// bytes whole or cut short. The error names the file and the cause; a failed append is cut off
+// again and nothing is renamed; a failed rename leaves the files before it replaced and those after
+// it as they were.
+Result<void, Error> write_files(std::span<const FileWrite> writes, const FileAppend* append = nullptr);
 
 // Writes the record's indented text over the store file (folder created, file 0600).
 Result<void, Error> write_store_file(const fs::path& path, const nlohmann::ordered_json& record);

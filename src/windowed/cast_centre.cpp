@@ -83,7 +83,8 @@ class SystemCastCentre final : public app::CastCentre {
       : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)), routes_(std::move(routes)) {
     // The stores the receiver window check reads, watched so that the window reads them only
     // after they changed.
-    auto watch = cast::StoreWatch::start(dir_, {"grants.json", "displays.json", "sessions.json"});
+    auto watch = cast::StoreWatch::start(
+        dir_, {"grants.json", "displays.json", "sessions.json", cast::session_changes_path(store()).filename().string()});
     if (watch)
       watch_ = std::move(*watch);
     else

@@ -1,7 +1,8 @@
 // A second process for the cast store tests: `cast_store_worker <store> <cast folder> <count>
 // <tag>` makes <count> read-change-writes of one store, each adding one entry named after <tag>,
 // (in devices.json: a sign-in opened and approved, one more paired device; in config.json: counting
-// one up; in a deck's state.json: a receiver's page turn; "grant-for"
+// one up; in a deck's state.json: a receiver's page turn; "turns": a page turn of the one session
+// "shared", its revision one up; "grant-for"
 // opens grants for the display <tag> itself) and exits 0 when every one succeeded.
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,14 @@ int main(int argc, char** argv) {
     std::string name = tag + "-" + std::to_string(i);
     bool ok = false;
     std::string why;
-    if (store == "sessions") {
+    if (store == "turns") {
+      // Every worker turns the one session "shared", made by the first to come.
+      auto sessions = session_store_in(dir);
+      (void)record_session(sessions, new_cast_session("shared", SessionPeer{"owner", "o"}, {}, SessionDeck{"shared", "", DeckKind::Image, 9}));
+      auto r = apply_control_request(sessions, "shared", ControlPage{static_cast<std::uint32_t>(i % 9 + 1)}, std::nullopt);
+      ok = r.ok() && r->result == ControlResult::Applied;
+      if (!ok) why = r.ok() ? "not applied" : r.error().full_text();
+    } else if (store == "sessions") {
       auto s = new_cast_session(name, SessionPeer{"owner", "o"}, {}, SessionDeck{name, "", DeckKind::Image, 1});
       auto r = record_session(session_store_in(dir), s);
       ok = r.ok();

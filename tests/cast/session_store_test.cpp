@@ -305,6 +305,124 @@ TEST_F(SessionStoreTest, TheFileOnDiskCountsOverWhatTheStoreKept) {
   EXPECT_EQ(parsed->sessions.size(), 3u);
 }
 
+// The road through a crash: a change of one session leaves the sessions file as it was and adds a
+// line to the change file; a start (nothing kept) reads both and finds every change.
+TEST_F(SessionStoreTest, ChangesOfOneSessionAreAppendedAndAStartFindsThem) {
+  casting("cast-000000aa", {"a/main"});
+  casting("cast-000000bb", {"b/main"});
+  const fs::path changes = session_changes_path(store);
+  EXPECT_EQ(changes, store.dir / "sessions.changes.jsonl");
+  const std::string base = vektest::read_text(store.path);
+  ASSERT_EQ(apply_control_request(store, "cast-000000aa", ControlPage{2}, std::nullopt)->result, ControlResult::Applied);
+  ASSERT_EQ(apply_control_request(store, "cast-000000bb", ControlPage{3}, std::nullopt)->result, ControlResult::Applied);
+  ASSERT_EQ(apply_control_request(store, "cast-000000aa", ControlBlank{true}, std::nullopt)->result, ControlResult::Applied);
+  ASSERT_TRUE(ping_session(store, "cast-000000bb").ok());
+  const auto last = apply_control_request(store, "cast-000000aa", ControlPage{4}, std::nullopt).value();
+  EXPECT_EQ(vektest::read_text(store.path), base);
+  EXPECT_EQ(vektest::mode_of(changes), 0600u);
+  const std::string text = vektest::read_text(changes);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 1 + 5);  // the head, bb's adopt, the five
+  const auto before = load_sessions(store).value().sessions;
+
+  forget_kept_sessions_for_tests();
+  const auto after = load_sessions(store).value().sessions;
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(after[0], *last.session);
+  EXPECT_EQ(after[0].page, 4u);
+  EXPECT_TRUE(after[0].blackout);
+  EXPECT_EQ(after[1].page, 3u);
+  EXPECT_TRUE(after[1].pinged);
+  EXPECT_EQ(read_cast_state(store.dir, "cast-000000aa")->page, 4u);
+
+  // A change of several sessions writes the sessions file whole, with every change, and removes
+  // the change file.
+  ASSERT_TRUE(insert_session(store, make_session("cast-000000cc", {"c/main"}), {"c/main"}).ok());
+  EXPECT_FALSE(fs::exists(changes));
+  forget_kept_sessions_for_tests();
+  const auto whole = load_sessions(store).value();
+  EXPECT_EQ(whole.sessions[0], after[0]);
+  EXPECT_EQ(whole.sessions[1], after[1]);
+  EXPECT_EQ(session_file_text(whole), vektest::read_text(store.path));
+}
+
+// A writer stopped mid-append leaves a line cut short or spoilt: every line before it stands, and
+// the next change cuts the spoilt tail off before it adds its own.
+TEST_F(SessionStoreTest, ATornChangeFileLosesNothingOlder) {
+  casting("cast-000000aa", {"a/main"});
+  for (std::uint32_t page : {2u, 3u}) ASSERT_TRUE(apply_control_request(store, "cast-000000aa", ControlPage{page}, std::nullopt).ok());
+  const fs::path changes = session_changes_path(store);
+  const std::string good = vektest::read_text(changes);
+  ASSERT_TRUE(apply_control_request(store, "cast-000000aa", ControlPage{4}, std::nullopt).ok());
+  const std::string whole = vektest::read_text(changes);
+  const std::string line = whole.substr(good.size());
+  struct Torn { const char* what; std::string tail; };
+  std::string bad_sum = line;
+  bad_sum[bad_sum.size() - 4] = bad_sum[bad_sum.size() - 4] == '0' ? '1' : '0';
+  std::string bad_record = line;
+  bad_record[bad_record.find("\"page\":4") + 7] = '5';  // the sum no longer fits
+  const std::vector<Torn> torn = {
+      {"cut in the middle", line.substr(0, line.size() / 2)},
+      {"cut before its line break", line.substr(0, line.size() - 1)},
+      {"zeros where the line went", std::string(line.size(), '\0')},
+      {"sum spoilt", bad_sum},
+      {"record spoilt", bad_record},
+      {"a good line after a cut one", line.substr(0, 40) + line},
+  };
+  for (const auto& t : torn) {
+    SCOPED_TRACE(t.what);
+    vektest::write_file(changes, good + t.tail);
+    forget_kept_sessions_for_tests();
+    EXPECT_EQ(stored("cast-000000aa").page, 3u);
+    ASSERT_TRUE(apply_control_request(store, "cast-000000aa", ControlPage{5}, std::nullopt).ok());
+    forget_kept_sessions_for_tests();
+    EXPECT_EQ(stored("cast-000000aa").page, 5u);
+    const std::string repaired = vektest::read_text(changes);
+    EXPECT_EQ(repaired.substr(0, good.size()), good);
+    EXPECT_EQ(std::count(repaired.begin(), repaired.end(), '\n'), std::count(good.begin(), good.end(), '\n') + 1);
+  }
+}
+
+// A change file left by a writer stopped between writing the sessions file whole and removing it
+// names the bytes before: it is not applied over the newer file.
+TEST_F(SessionStoreTest, AChangeFileOfEarlierBytesIsIgnored) {
+  casting("cast-000000aa", {"a/main"});
+  ASSERT_TRUE(apply_control_request(store, "cast-000000aa", ControlPage{2}, std::nullopt).ok());
+  const fs::path changes = session_changes_path(store);
+  const std::string stale = vektest::read_text(changes);
+  const auto moved = set_session_targets(store, "cast-000000aa", {"z/main"}).value();
+  ASSERT_FALSE(fs::exists(changes));
+  vektest::write_file(changes, stale);
+  forget_kept_sessions_for_tests();
+  EXPECT_EQ(stored("cast-000000aa"), moved);
+  // The next change of one session begins the change file anew.
+  ASSERT_TRUE(apply_control_request(store, "cast-000000aa", ControlPage{3}, std::nullopt).ok());
+  forget_kept_sessions_for_tests();
+  EXPECT_EQ(stored("cast-000000aa").page, 3u);
+  EXPECT_EQ(stored("cast-000000aa").targets, std::vector<std::string>{"z/main"});
+}
+
+// The change file is folded into the sessions file before it passes its bound (64 KiB for a small
+// store): the sessions file is then written whole and the change file begun again.
+TEST_F(SessionStoreTest, TheChangeFileIsFoldedAtItsBound) {
+  casting("cast-000000aa", {"a/main"});
+  const fs::path changes = session_changes_path(store);
+  std::uintmax_t largest = 0;
+  bool folded = false;
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    ASSERT_TRUE(apply_control_request(store, "cast-000000aa", ControlPage{i % 5 + 1}, std::nullopt).ok());
+    const auto size = fs::exists(changes) ? fs::file_size(changes) : 0;
+    if (size < largest) folded = true;
+    largest = std::max(largest, size);
+  }
+  EXPECT_TRUE(folded);
+  EXPECT_LE(largest, 64u * 1024);
+  const auto kept = load_sessions(store).value();
+  forget_kept_sessions_for_tests();
+  const auto read = load_sessions(store).value();
+  EXPECT_EQ(read.sessions, kept.sessions);
+  EXPECT_EQ(read.sessions[0].page, 5u);
+}
+
 TEST_F(SessionStoreTest, ClockBefore1970CountsAsZero) {
   clock.set(0);
   auto s = make_session("cast-000000aa", {});

@@ -207,6 +207,7 @@ TEST(CastStoreFiles, ChangeWaitsForALockHeldFromOutside) {
 
 int count_of(const std::string& store, const fs::path& dir) {
   if (store == "sessions") return static_cast<int>(load_sessions(session_store_in(dir))->sessions.size());
+  if (store == "turns") return static_cast<int>(get_session(session_store_in(dir), "shared")->value().rev);  // one up a turn
   if (store == "displays") return static_cast<int>(load_registry(dir / "displays.json")->displays.size());
   if (store == "grants") return static_cast<int>(load_grants(dir / "grants.json")->grants.size());
   if (store == "devices") return static_cast<int>(load_login_file(dir / "devices.json")->devices.size());
@@ -240,7 +241,7 @@ TEST_P(CastStoreContention, TwoProcessesLoseNoChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CastStoreContention,
-                         ::testing::Values("sessions", "displays", "grants", "devices", "annotations", "config", "state"));
+                         ::testing::Values("sessions", "turns", "displays", "grants", "devices", "annotations", "config", "state"));
 
 }  // namespace
 }  // namespace veknative::cast

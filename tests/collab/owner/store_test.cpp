@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
@@ -157,6 +161,59 @@ TEST(CollabStore, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
     EXPECT_EQ(back->spaces, state.spaces) << step.what;
     EXPECT_EQ(back->links, state.links) << step.what;
     EXPECT_EQ(back->guests, state.guests) << step.what;
+  }
+}
+
+// A save finds a row changed in place by any one of its fields, a text changed by one byte at the
+// same length included (at the start, in a middle word, in the last one, in a short text).
+TEST(CollabStore, AnyFieldChangedInPlaceIsWritten) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  const auto flip = [](std::string& t, std::size_t at) { t[at] = t[at] == 'x' ? 'y' : 'x'; };
+  struct Step {
+    const char* what;
+    std::function<void(StoredCollabState&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"guest sid start", [&](StoredCollabState& s) { flip(s.guests[1].sid_hash, 0); }},
+      {"guest sid middle", [&](StoredCollabState& s) { flip(s.guests[1].sid_hash, 37); }},
+      {"guest sid end", [&](StoredCollabState& s) { flip(s.guests[1].sid_hash, 63); }},
+      {"guest link", [&](StoredCollabState& s) { flip(s.guests[1].link_hash, 62); }},
+      {"guest name", [&](StoredCollabState& s) { flip(s.guests[1].name, 1); }},
+      {"guest role", [&](StoredCollabState& s) { s.guests[1].role = "editor"; }},
+      {"guest tier", [&](StoredCollabState& s) { flip(s.guests[1].tier, 3); }},
+      {"guest client", [&](StoredCollabState& s) { flip(s.guests[1].client, 2); }},
+      {"guest space", [&](StoredCollabState& s) { s.guests[1].space_id = "sp-a"; }},
+      {"guest expiry", [&](StoredCollabState& s) { ++s.guests[1].expires_ms; }},
+      {"guest seen", [&](StoredCollabState& s) { ++s.guests[1].last_seen_ms; }},
+      {"link token", [&](StoredCollabState& s) { flip(s.links[1].token_hash, 60); }},
+      {"link role", [&](StoredCollabState& s) { flip(s.links[1].role, 0); }},
+      {"link created", [&](StoredCollabState& s) { ++s.links[1].created_ms; }},
+      {"link expiry", [&](StoredCollabState& s) { ++s.links[1].expires_ms; }},
+      {"link seats", [&](StoredCollabState& s) { ++s.links[1].max_guests; }},
+      {"link revoked", [&](StoredCollabState& s) { s.links[1].revoked = !s.links[1].revoked; }},
+  };
+  for (const auto& step : steps) {
+    step.change(state);
+    ASSERT_TRUE(collab_store_save(*store, state)) << step.what;
+    auto fresh = CollabStore::open_at(db);
+    ASSERT_TRUE(fresh);
+    auto back = collab_store_load(*fresh);
+    ASSERT_TRUE(back) << step.what;
+    auto by_key = [](auto rows) {
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return std::tie(a.space_id, a.created_ms) < std::tie(b.space_id, b.created_ms); });
+      return rows;
+    };
+    EXPECT_EQ(by_key(back->links), by_key(state.links)) << step.what;
+    auto guests = back->guests, want = state.guests;
+    const auto guest_order = [](const GuestRow& a, const GuestRow& b) { return std::tie(a.space_id, a.sid_hash) < std::tie(b.space_id, b.sid_hash); };
+    std::sort(guests.begin(), guests.end(), guest_order);
+    std::sort(want.begin(), want.end(), guest_order);
+    EXPECT_EQ(guests, want) << step.what;
   }
 }
 
