@@ -4,8 +4,11 @@ markdown replies), the last reply ending in the marker text, for the start-up an
 
 With --running K the workspace holds K more sessions that the Host lists as running (their
 sidebar rows turn a spinner and the workspace's name shimmers), the seeded one first among them.
+With --small M it holds one more session, "s-small", of M records of the same kind, listed before
+the seeded one (so the window opens it at its start, the seeded one the second row) and followed
+with a snapshot of its own; the two are titled "Small session" and "Seeded session".
 
-Usage: seed_session.py N OUT.json [--running K]
+Usage: seed_session.py N OUT.json [--running K | --small M]
 """
 import json
 import sys
@@ -36,30 +39,42 @@ def records(n):
     return out
 
 
-def script(n, running=0):
-    follow = [{"type": "snapshot",
-               "header": {"title": "Seeded session", "cwd": "/tmp/seeded"},
-               "cursor": n,
-               "records": records(n),
-               "projections": {}}]
+def snapshot(n, title):
+    return [{"type": "snapshot",
+             "header": {"title": title, "cwd": "/tmp/seeded"},
+             "cursor": n,
+             "records": records(n),
+             "projections": {}}]
+
+
+def script(n, running=0, small=None):
+    follow = {"items": snapshot(n, "Seeded session")}
     listed = [{"sessionId": "s-seeded", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + n * 1000}]
     for k in range(running):
         listed.append({"sessionId": f"s-running-{k + 1}", "cwd": "/tmp/seeded", "running": True,
                        "updatedAt": 1.7e12 - (k + 1) * 1000})
+    if small is not None:
+        listed[0]["projections"] = {"values": {"title": "Seeded session"}}
+        listed.insert(0, {"sessionId": "s-small", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + (n + 1) * 1000,
+                          "projections": {"values": {"title": "Small session"}}})
+        follow["bySession"] = {"s-small": {"items": snapshot(small, "Small session")}}
     workspaces = [{"type": "baseline",
                    "value": {"items": [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
                                         "sessionIds": [s["sessionId"] for s in listed]}]}}]
     return {"rpc": {"session/list": {"value": {"items": listed}}},
-            "streams": {"session/follow": {"items": follow}, "workspace/follow": {"items": workspaces}}}
+            "streams": {"session/follow": follow, "workspace/follow": {"items": workspaces}}}
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    running = 0
+    running, small = 0, None
     if len(args) == 4 and args[2] == "--running":
         running = int(args[3])
+        args = args[:2]
+    elif len(args) == 4 and args[2] == "--small":
+        small = int(args[3])
         args = args[:2]
     if len(args) != 2:
         sys.exit(__doc__)
     with open(args[1], "w") as f:
-        json.dump(script(int(args[0]), running), f)
+        json.dump(script(int(args[0]), running, small), f)

@@ -488,9 +488,10 @@ BENCHMARK(BM_TranscriptGrowingFrame)
     ->Iterations(300);
 
 // A generated session of 50,000 items opened on the paged transcript as from its snapshot (the
-// transcript folded from the records, its replies parsed, the first frame drawn), then scrolled a
-// wheel step a frame towards its start; beside it the same for a session of 200 items, measured
-// in the same run.
+// transcript folded from the records, the first frame drawn), the ticks after it that parse the
+// rest of its replies a few at a time (in all, and the longest of them), then scrolled a wheel
+// step a frame towards its start; beside it the same for a session of 200 items, measured in the
+// same run.
 void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
   const std::size_t items = static_cast<std::size_t>(state.range(0));
   Bench b(10);
@@ -506,11 +507,20 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
     b.frame();
     return thread_cpu_ms() - c0;
   };
-  double open_ms = 0, small_ms = 0;
+  double open_ms = 0, small_ms = 0, rest_ms = 0, rest_max_ms = 0, rest_ticks = 0;
   Frames ms(b);
   for (auto _ : state) {
     small_ms = open("s-small", small);
     open_ms = open("s-long", records);
+    while (b.a->transcript.markdown_pending && rest_ticks < 10'000) {
+      const double c0 = thread_cpu_ms();
+      b.tick();
+      b.frame_if_wanted();
+      const double spent = thread_cpu_ms() - c0;
+      rest_ms += spent;
+      rest_max_ms = std::max(rest_max_ms, spent);
+      ++rest_ticks;
+    }
     for (int i = 0; i < 200; ++i) {
       ms.begin();
       b.dispatch(tk::ev::CursorMoved{{500, 300}});
@@ -522,6 +532,9 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
   }
   report(state, ms, b);
   state.counters["open_cpu_ms"] = open_ms;
+  state.counters["open_rest_cpu_ms"] = rest_ms;
+  state.counters["open_rest_max_tick_cpu_ms"] = rest_max_ms;
+  state.counters["open_rest_ticks"] = rest_ticks;
   state.counters["open_200_items_cpu_ms"] = small_ms;
   state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
 }

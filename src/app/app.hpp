@@ -112,6 +112,9 @@ class App final : private Queries {
   void copy_text(const std::string& text, const NoticeText& confirmation);
   void update_keep_awake(bool force);
   void refresh_transcript_markdown();
+  // The records the session model let go are freed on the blocking pool, and after a long
+  // transcript's the freed memory goes back to the system.
+  void release_spent_records();
   std::optional<std::string> working_folder() const override;
   CompletionRequests completions;  // sent and not yet answered
   // After a reconnect: when the cards the Host has not sent again are taken as gone.

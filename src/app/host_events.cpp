@@ -30,6 +30,7 @@
 #include "app/session_chains.hpp"
 #include "app/settings/replies.hpp"
 #include "base/log.hpp"
+#include "base/memory.hpp"
 
 namespace veknative::app {
 
@@ -262,6 +263,22 @@ constexpr auto kRoutes = [] {
 
 }  // namespace
 
+void App::release_spent_records() {
+  if (session_model.released_records.empty()) return;
+  auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
+  session_model.released_records.clear();
+  // A long transcript let go leaves its pages with the C library, which keeps them for the
+  // allocations to come: the window would stay at the size it had with the session open.
+  constexpr std::size_t kLongRelease = 10'000;
+  const bool long_release = spent->size() >= kLongRelease;
+  reply_tasks.push_back(Task::blocking([spent, long_release] {
+    spent->clear();
+    spent->shrink_to_fit();
+    if (long_release) base::return_free_memory();
+    return toolkit::Msg();
+  }));
+}
+
 void App::on_host_event(protocol::HostEvent event) {
   // The steps registered for the event's kind, in phase order; one that ends the event ends it.
   const auto& route = kRoutes[event.index()];
@@ -297,14 +314,7 @@ void App::on_host_event(protocol::HostEvent event) {
     auto page = handlers::models_room(*this);
     models_feature::models_folded(page, models_form);
   }
-  if (!session_model.released_records.empty()) {
-    auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
-    session_model.released_records.clear();
-    reply_tasks.push_back(Task::blocking([spent] {
-      spent->clear();
-      return toolkit::Msg();
-    }));
-  }
+  release_spent_records();
   // The Host sends what it still holds right after its stream opens; a moment is enough.
   constexpr auto kResendWait = std::chrono::milliseconds(1500);
   if (connected)

@@ -302,10 +302,15 @@ Task App::tick_steps(bool timer, EffectSink& effects) {
     prune_question_state();
     reset_session_caches();
     refresh_transcript_markdown();
+    // A transcript let go on a switch: its replies' parsed markdown went just now.
+    release_spent_records();
     transcript::follow_live_reasoning(transcript, model, prefs.tool_step_collapse);
     revision_changed = true;
     // The phone bridge follows the Host's workspaces, sessions and plugins.
     queued_messages.push_back(msg::CollabHostSyncTick());
+  } else if (transcript.markdown_pending) {
+    // The rest of a long session's replies, a few a tick.
+    refresh_transcript_markdown();
   }
   reset_session_view();
 

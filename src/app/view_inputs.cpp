@@ -143,8 +143,9 @@ bool App::wants_frame_ticks() const {
   if (steps_wanted > 0) return true;
   // The last view showed an animation, which the tick moves on.
   if (anim_phase.was_read() || tick_count.was_read()) return true;
-  // A dragged file's place follows the system cursor; the item notice counts down.
-  return composer.drag_active || transcript.item_notice.has_value();
+  // A dragged file's place follows the system cursor; the item notice counts down; a long
+  // session's replies are parsed a few a tick.
+  return composer.drag_active || transcript.item_notice.has_value() || transcript.markdown_pending;
 }
 
 toolkit::Subscription App::subscription() const {

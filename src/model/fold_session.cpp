@@ -1,5 +1,6 @@
 // Folding of connection, session, interaction, projection and workspace events.
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -146,7 +147,12 @@ void Fold::operator()(ev::Snapshot&& e) {
   // A transcript open already (kept from an earlier visit, or followed before a reconnect) takes
   // only what is new, when the snapshot continues it.
   if (m.open_session && transcript_catch_up(*m.open_session, snap)) {
-    m.released_records = std::move(snap.records);
+    if (m.released_records.empty()) {
+      m.released_records = std::move(snap.records);
+    } else {
+      m.released_records.insert(m.released_records.end(), std::make_move_iterator(snap.records.begin()),
+                                std::make_move_iterator(snap.records.end()));
+    }
   } else {
     m.open_session = transcript_from_snapshot(std::move(snap));
   }
@@ -480,9 +486,17 @@ void set_selected_session(SessionModel& model, std::string_view id) {
     kept.insert(kept.begin(), std::move(*model.open_session));
     model.open_session.reset();
     std::size_t events = 0, count = 0;
-    // The one just left stays even when it alone is past the budget.
-    while (count < kept.size() && count < kept_session_limit && (count == 0 || events + kept[count].events.size() <= kept_event_budget))
+    while (count < kept.size() && count < kept_session_limit && events + kept[count].events.size() <= kept_event_budget)
       events += kept[count++].events.size();
+    auto& released = model.released_records;
+    for (std::size_t i = count; i < kept.size(); ++i) {
+      auto& gone = kept[i].events;
+      if (released.empty()) {
+        released = std::move(gone);
+      } else {
+        released.insert(released.end(), std::make_move_iterator(gone.begin()), std::make_move_iterator(gone.end()));
+      }
+    }
     kept.resize(count);
   }
   if (!model.open_session) {

@@ -179,8 +179,9 @@ struct SessionModel {
   // and `kept_event_budget` events in all): a session chosen again opens from its kept transcript
   // at once, and the Host's snapshot then only adds what came since.
   std::vector<SessionTranscript> kept_sessions;
-  // The records of the last snapshot that the open transcript held already: the caller lets them
-  // go away from the window's thread (freeing a long session's records takes milliseconds).
+  // The records of the last snapshot that the open transcript held already, and the events of
+  // transcripts let go past the bounds: the caller lets them go away from the window's thread
+  // (freeing a long session's records takes milliseconds) and hands the freed memory back.
   std::vector<SessionWireEvent> released_records;
   std::optional<std::string> selected_session_id;
   std::optional<ModelCatalog> model_catalog;
@@ -205,11 +206,15 @@ struct SessionModel {
 std::vector<SessionModelEffect> apply_host_event(SessionModel& model, protocol::HostEvent event);
 
 // Selects a session: the open session, when it is another one, is kept among the sessions seen
-// before (the oldest of them dropped past the bounds), and a kept transcript of the chosen one
-// becomes the open session again; then the id is recorded.
+// before (the oldest of them dropped past the bounds, and the one left itself when it alone is
+// past them), and a kept transcript of the chosen one becomes the open session again; then the
+// id is recorded. The events of the transcripts dropped go to `released_records`.
 void set_selected_session(SessionModel& model, std::string_view id);
 inline constexpr std::size_t kept_session_limit = 4;
-inline constexpr std::size_t kept_event_budget = 120'000;
+// What the kept transcripts may hold in all. A session of prompts and markdown replies holds
+// about 2 KB an event (its records, items and trace rows, and the window's parsed replies of it):
+// the kept ones hold some 40 MB at most.
+inline constexpr std::size_t kept_event_budget = 20'000;
 
 // The title shown for the selected session ("No session" when none is selected).
 std::string session_title(const SessionModel& model);

@@ -139,6 +139,10 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
         asio::buffer_copy(asio::buffer(message.data(), message.size()), self->buffer_.data());
       }
       self->buffer_.consume(self->buffer_.size());
+      // The buffer keeps the size of the longest message read: after a long session's snapshot
+      // (tens of megabytes) it gives that memory back, keeping what the usual messages need.
+      constexpr std::size_t kKeptCapacity = 1u << 20;
+      if (self->buffer_.capacity() > kKeptCapacity) self->buffer_.shrink_to_fit();
       done(ec, std::move(message));
     });
   }

@@ -281,12 +281,13 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   // Start-up measurements: quit once the first frame, or the first frame showing the program's
   // main content, is drawn; and a line per frame drawn when traced.
   const bool exit_after_first = std::getenv(kExitAfterFirstFrameVariable) != nullptr;
-  std::function<bool()> content_shown = std::getenv(kExitAfterContentFrameVariable) ? program.content_shown : nullptr;
+  const bool exit_after_content = std::getenv(kExitAfterContentFrameVariable) != nullptr;
   const bool trace = std::getenv(kFrameTraceVariable) != nullptr;
+  std::function<bool()> content_shown = exit_after_content || trace ? program.content_shown : nullptr;
   const auto started = std::chrono::steady_clock::now();
   ShellWindow<Base> w(std::move(program));
-  w.paint = [&w, exit_after_first, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0}, layouts_seen = std::uint64_t{0},
-             quitting = false](QPainter& p, bool kept, QRegion& drawn) mutable {
+  w.paint = [&w, exit_after_first, exit_after_content, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0},
+             layouts_seen = std::uint64_t{0}, quitting = false, was_shown = false](QPainter& p, bool kept, QRegion& drawn) mutable {
     const auto t0 = std::chrono::steady_clock::now();
     const std::uint64_t steps0 = w.runtime().animation_frames_drawn();
     if (kept) {
@@ -307,7 +308,14 @@ std::string run_in(const Settings& s, Program program, Task boot) {
                    static_cast<unsigned long long>(w.runtime().animation_steps_from_kept()));
       layouts_seen = w.runtime().layouts_done();
     }
-    if (!quitting && ((exit_after_first && frames == 1) || (content_shown && content_shown()))) {
+    const bool shown = content_shown && content_shown();
+    // When traced, the frames at which the main content came on screen and went from it (a
+    // session chosen whose transcript has not come yet).
+    if (trace && shown != was_shown)
+      std::fprintf(stderr, "ui-content: %s at %.1f ms\n", shown ? "shown" : "gone",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    was_shown = shown;
+    if (!quitting && ((exit_after_first && frames == 1) || (exit_after_content && shown))) {
       quitting = true;
       QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     }

@@ -445,13 +445,44 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
     }
   }
   if (script.contains("streams") && script["streams"].is_object()) {
-    for (const auto& [endpoint, s] : script["streams"].items()) {
+    const auto stream_script = [&](const json& s, const std::string& endpoint) {
       StreamScript st;
-      if (s.contains("items") && s["items"].is_array())
-        for (const auto& i : s["items"]) st.items.push_back(i);
+      if (s.contains("items") && s["items"].is_array()) {
+        // The events stream's items are read as they go out (its "ready" names the client).
+        if (endpoint == "$events") {
+          for (const auto& i : s["items"]) st.items.push_back(i);
+        } else {
+          auto written = std::make_shared<std::vector<std::string>>();
+          for (const auto& i : s["items"]) written->push_back(i.dump());
+          st.written = std::move(written);
+        }
+      }
       if (s.contains("error")) st.error = s["error"];
       st.end = s.value("end", false);
-      on_stream(endpoint, st);
+      return st;
+    };
+    for (const auto& [endpoint, s] : script["streams"].items()) {
+      StreamScript st = stream_script(s, endpoint);
+      if (!s.contains("bySession")) {
+        on_stream(endpoint, st);
+        continue;
+      }
+      if (!s["bySession"].is_object()) return fmt::format("the bySession of {} is not an object", endpoint);
+      // A stream of one session each (session/follow): the session its request names picks its
+      // script, the stream's own for any other.
+      std::map<std::string, StreamScript> by_session;
+      for (const auto& [session, one] : s["bySession"].items()) by_session[session] = stream_script(one, endpoint);
+      on_stream(endpoint, [st = std::move(st), by_session = std::move(by_session)](const std::string&, const json& payload) {
+        const json* id = nullptr;
+        if (const json* p = payload.is_object() ? &payload : nullptr; p)
+          if (auto it = p->find("args"); it != p->end() && it->is_object())
+            if (auto r = it->find("request"); r != it->end() && r->is_object())
+              if (auto a = r->find("address"); a != r->end() && a->is_object())
+                if (auto sid = a->find("sessionId"); sid != a->end() && sid->is_string()) id = &*sid;
+        if (id)
+          if (auto it = by_session.find(id->get<std::string>()); it != by_session.end()) return it->second;
+        return st;
+      });
     }
   }
   if (script.contains("reactions")) {

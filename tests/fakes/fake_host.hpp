@@ -68,6 +68,9 @@ struct HttpReply {
 // error frame and/or an end frame when asked.
 struct StreamScript {
   std::vector<nlohmann::json> items;
+  // Items written as JSON text already, sent after `items`: a script's long snapshot is written
+  // once when the script loads, not copied and written again for each stream opened.
+  std::shared_ptr<const std::vector<std::string>> written;
   std::optional<nlohmann::json> error;  // the "error" object of an error frame
   bool end = false;
 };
@@ -225,7 +228,9 @@ class FakeHost {
                                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   // Loads a JSON script (the standalone executable's format): {"rpc": {method: reply},
-  // "streams": {endpoint: {"items": [...], "end": bool, "error": {...}}}, "http": {path: reply},
+  // "streams": {endpoint: {"items": [...], "end": bool, "error": {...}, "bySession": {id: {"items",
+  // "end", "error"}}}} (with "bySession", a stream whose request's address names one of those
+  // sessions gets that session's script, any other the endpoint's own), "http": {path: reply},
   // "reactions": [reaction], "terminal": {"title", "greeting", "prompt", "commands": {line: output}}}.
   // A reply is {"value": v} | {"error": {"code", "message"}} | {"status": n, "body": text} |
   // {"raw": text} (a 200 answer with that body, "{{rpcId}}" replaced) | {"drop": true} (the

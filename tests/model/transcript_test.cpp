@@ -177,8 +177,9 @@ TEST(Transcript, CatchUpFromASnapshotEqualsAFreshFold) {
   EXPECT_EQ(t.events.size(), 4u);
 }
 
-// Sessions left are kept, a few of them and a bounded count of events: chosen again, one opens at
-// once from what was kept, and its snapshot adds only what came since.
+// Sessions left are kept, a few of them and a bounded count of events (a session past the bound
+// alone is not kept): chosen again, one opens at once from what was kept, and its snapshot adds
+// only what came since.
 TEST(Transcript, SessionsSeenBeforeOpenFromWhatWasKept) {
   SessionModel m;
   const auto open = [&](const std::string& id, std::size_t events) {
@@ -211,14 +212,29 @@ TEST(Transcript, SessionsSeenBeforeOpenFromWhatWasKept) {
   std::vector<std::string> ids;
   for (const auto& t : m.kept_sessions) ids.push_back(t.session_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"e", "d", "c", "a"}));
-  // A long session left takes the place of the others past the event budget, but stays itself.
-  open("long", kept_event_budget + 1);
+  // A long session left takes the place of the others past the event budget; one past it alone
+  // is not kept either, and its events go to be freed (with those of the snapshots caught up).
+  const auto kept_ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : m.kept_sessions) out.push_back(t.session_id);
+    return out;
+  };
+  open("long", kept_event_budget - 2);
+  m.released_records.clear();
   set_selected_session(m, "g");
-  ids.clear();
-  for (const auto& t : m.kept_sessions) ids.push_back(t.session_id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"long"}));
+  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"long", "f", "e"}));
+  EXPECT_EQ(m.released_records.size(), 2u);  // the events of "d" and "c"
+  m.released_records.clear();
+  open("longer", kept_event_budget + 1);
+  set_selected_session(m, "h");
+  EXPECT_TRUE(kept_ids().empty());
+  EXPECT_FALSE(m.open_session);
+  EXPECT_EQ(m.released_records.size(), (kept_event_budget + 1) + (kept_event_budget - 2) + 2);
   // An archived session goes from the kept ones too.
-  apply_host_event(m, ev::WorkspaceArchived{{"long"}});
+  open("i", 2);
+  set_selected_session(m, "j");
+  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"i"}));
+  apply_host_event(m, ev::WorkspaceArchived{{"i"}});
   EXPECT_TRUE(m.kept_sessions.empty());
 }
 

@@ -92,7 +92,8 @@ struct TranscriptSlice {
   std::map<std::uint64_t, CachedMarkdown> markdown_cache;  // parsed replies of the open session, by seq
   // How far `markdown_cache` follows the open session: the session, its events then (how many, and
   // the first one's seq and time), how many items were read, the seq of the last of them, and the
-  // cache's entry count. None: the next refresh checks every reply.
+  // cache's entry count; and whether a pass over every reply is under way (its entries of replies
+  // that are gone go at its end). None: the next refresh checks every reply.
   struct MarkdownFollow {
     std::string session;
     std::size_t events = 0;
@@ -100,8 +101,16 @@ struct TranscriptSlice {
     std::size_t items = 0;
     std::uint64_t last_item = 0;
     std::size_t entries = 0;
+    bool whole = false;
   };
   std::optional<MarkdownFollow> markdown_follow;
+  // A refresh with more than `markdown_items_at_once` items left to read parses at most
+  // `markdown_parses_a_refresh` replies: a long session's replies are parsed over the ticks that
+  // follow its opening (while this is set), so the window answers input meanwhile. (A session of
+  // the size kept has its replies parsed at once, in some tens of milliseconds.)
+  bool markdown_pending = false;
+  static constexpr std::size_t markdown_items_at_once = 8'000;
+  static constexpr std::size_t markdown_parses_a_refresh = 400;
   // The parsed replies of the few sessions open before (the one left last first, at most
   // `kept_markdown_sessions` of them and `kept_markdown_bytes` of reply text in all beyond that
   // one), taken back when such a session opens again.

@@ -1,6 +1,7 @@
 // Handlers of the transcript's expandable rows, and the cache of the replies' parsed markdown.
 #include "app/transcript/update.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "app/core/diagram_fit.hpp"
@@ -100,10 +101,17 @@ void follow_live_reasoning(TranscriptSlice& t, const model::SessionModel& sessio
 namespace {
 
 // The parsed replies go among the kept ones under the session they were read for, and the cache
-// starts empty.
-void keep_markdown(TranscriptSlice& t) {
+// starts empty. Only the replies of sessions whose transcripts the model holds stay (the kept
+// ones and the open one, taken back from them): a long session's go with its transcript.
+void keep_markdown(TranscriptSlice& t, const model::SessionModel& m) {
   auto& kept = t.kept_markdown;
-  if (t.markdown_follow && !t.markdown_cache.empty()) {
+  const auto transcript_kept = [&](const std::string& session) {
+    if (m.open_session && m.open_session->session_id == session) return true;
+    return std::any_of(m.kept_sessions.begin(), m.kept_sessions.end(),
+                       [&](const model::SessionTranscript& k) { return k.session_id == session; });
+  };
+  std::erase_if(kept, [&](const TranscriptSlice::KeptMarkdown& k) { return !transcript_kept(k.follow.session); });
+  if (t.markdown_follow && !t.markdown_cache.empty() && transcript_kept(t.markdown_follow->session)) {
     const std::string& session = t.markdown_follow->session;
     std::erase_if(kept, [&](const TranscriptSlice::KeptMarkdown& k) { return k.follow.session == session; });
     kept.insert(kept.begin(), TranscriptSlice::KeptMarkdown{std::move(t.markdown_cache), std::move(*t.markdown_follow)});
@@ -134,13 +142,14 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   auto& cache = transcript.markdown_cache;
   auto& follow = transcript.markdown_follow;
   if (!session_model.selected_session_id || !open || open->session_id != *session_model.selected_session_id) {
-    keep_markdown(transcript);
+    keep_markdown(transcript, session_model);
+    transcript.markdown_pending = false;
     if (transcript.diagram_cache) transcript.diagram_cache->clear();
     return;
   }
   // Another session's replies go among the kept ones; this session's, when kept, come back (and
   // are checked below as after any change).
-  if (follow && follow->session != open->session_id) keep_markdown(transcript);
+  if (follow && follow->session != open->session_id) keep_markdown(transcript, session_model);
   if (!follow && cache.empty()) take_kept_markdown(transcript, open->session_id);
   // This runs on every revision of the session, each streamed frame among them, so its cost must
   // follow what was added, not the transcript's length. Items folded from the Host's events follow
@@ -150,16 +159,22 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   // items after them can bring a new reply. Otherwise (items put in front, another snapshot, a
   // cache cleared, items set without events) every reply is checked: its text is compared with the
   // one it was parsed from (a byte comparison, cheaper than hashing it again).
+  // A long session's replies are parsed a few at a time, one refresh a tick (the replies the window
+  // draws it parses itself): the items read so far are followed as any others.
   const auto& items = open->items;
   const auto& events = open->events;
   std::size_t from = 0;
+  bool whole = true;
   if (const auto& f = follow; !events.empty() && f && f->session == open->session_id && f->entries == cache.size() &&
       f->first_seq == events.front().seq && f->first_time == events.front().time && events.size() >= f->events &&
-      items.size() >= f->items && (f->items == 0 || items[f->items - 1].seq() == f->last_item))
+      items.size() >= f->items && (f->items == 0 || items[f->items - 1].seq() == f->last_item)) {
     from = f->items;
-  std::size_t reply_count = 0;
-  for (std::size_t i = from; i < items.size(); ++i) {
-    const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&items[i].value);
+    whole = f->whole;
+  }
+  std::size_t reply_count = 0, parsed = 0, read = from;
+  const std::size_t most = items.size() - from <= TranscriptSlice::markdown_items_at_once ? SIZE_MAX : TranscriptSlice::markdown_parses_a_refresh;
+  for (; read < items.size() && parsed < most; ++read) {
+    const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&items[read].value);
     if (!reply) continue;
     ++reply_count;
     auto it = cache.find(reply->seq);
@@ -167,23 +182,32 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
     cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
                                        reply->text.size(), fnv1a64(reply->text), reply->text};
     ++transcript.derived_builds;
+    ++parsed;
   }
+  transcript.markdown_pending = read < items.size();
   // After a whole pass every listed reply has its entry; entries of replies that are gone are
   // dropped. When the counts agree there are none (unless two replies share a seq, when the pass
   // below runs anyway).
-  if (from == 0 && cache.size() != reply_count) {
-    std::set<std::uint64_t> replies;
-    for (const auto& item : items)
-      if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
-    std::erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
+  if (whole && !transcript.markdown_pending) {
+    if (from != 0) {
+      reply_count = 0;
+      for (const auto& item : items) reply_count += std::holds_alternative<vek::wire::TranscriptEntry::Assistant>(item.value);
+    }
+    if (cache.size() != reply_count) {
+      std::set<std::uint64_t> replies;
+      for (const auto& item : items)
+        if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
+      std::erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
+    }
   }
   follow = TranscriptSlice::MarkdownFollow{open->session_id,
                                             events.size(),
                                             events.empty() ? 0 : events.front().seq,
                                             events.empty() ? 0 : events.front().time,
-                                            items.size(),
-                                            items.empty() ? 0 : items.back().seq(),
-                                            cache.size()};
+                                            read,
+                                            read == 0 ? 0 : items[read - 1].seq(),
+                                            cache.size(),
+                                            whole && transcript.markdown_pending};
 }
 
 }  // namespace veknative::app::transcript

@@ -387,6 +387,47 @@ TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
 }
 
+// A long session's replies are parsed a bounded number a refresh, over the ticks after it opens
+// (which keep coming while some are left): a change meanwhile is read as any other, and once all
+// are parsed the entries of replies gone are dropped as after any whole pass.
+TEST(MarkdownCache, ALongSessionsRepliesAreParsedOverTheTicks) {
+  Selected s;
+  auto& a = s.app();
+  const std::size_t per = TranscriptSlice::markdown_parses_a_refresh;
+  const std::size_t n = TranscriptSlice::markdown_items_at_once + 2 * per + 5;
+  auto reply = [](double seq) {
+    const std::string text = "reply **" + std::to_string(static_cast<int>(seq)) + "**";
+    return vek::wire::SessionWireEvent{"assistant/message", seq, seq,
+                                       {{"message", {{"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}}}}, false};
+  };
+  std::vector<vek::wire::SessionWireEvent> records;
+  for (std::size_t i = 1; i <= n; ++i) records.push_back(reply(double(i)));
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = a.session_model.open_session->session_id;
+  snapshot.records = std::move(records);
+  a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+  a.transcript.markdown_cache[9'999] = CachedMarkdown{};  // of a reply that is gone
+  a.refresh_transcript_markdown();
+  EXPECT_EQ(a.transcript.markdown_cache.size(), per + 1);
+  EXPECT_TRUE(a.transcript.markdown_pending);
+  EXPECT_TRUE(a.wants_frame_ticks());
+  model::transcript_push_event(*a.session_model.open_session, reply(double(n + 1)));
+  ++a.session_model.revision;
+  s.h.tick(2);
+  EXPECT_TRUE(a.transcript.markdown_pending);
+  EXPECT_EQ(a.transcript.markdown_cache.size(), 3 * per + 1);
+  s.h.tick(2);
+  EXPECT_FALSE(a.transcript.markdown_pending);
+  std::set<std::uint64_t> cached;
+  for (const auto& [seq, entry] : a.transcript.markdown_cache) {
+    cached.insert(seq);
+    EXPECT_EQ(entry.source, "reply **" + std::to_string(seq) + "**");
+  }
+  EXPECT_EQ(cached.size(), n + 1);
+  EXPECT_EQ(*cached.begin(), 1u);
+  EXPECT_EQ(*cached.rbegin(), n + 1);
+}
+
 // Replies folded from the Host's events: while the events only grow at their end, a refresh reads
 // only the items added since the last one (an edit in place of an earlier item, which the Host's
 // events never make, goes unseen); items put in front, another snapshot or a cleared cache have

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# A long session in the real window: the program against the fake Host (a small session of M
+# records, 200 by default, opened at the start, and a seeded session of N records, 50,000 by
+# default) in a 1000x800 window on the raster path (--software) under Xvfb. Once the small session
+# is on screen and settled it reads the resident memory; then it clicks the long session's row and
+# waits until its newest rows are drawn, the pointer moving over the sidebar every 25 ms all the
+# while (a row under it lights up, so a window that answers input draws a frame for each move);
+# reads the memory again, clicks the small session's row and reads the memory after the given
+# seconds (30 by default). It prints the long snapshot's bytes, the three memory figures and the
+# opening's time: from the click to the newest rows on screen (the wall clock of this script,
+# polling every 20 ms) and from the click's frame (the first without the small session) to the frame
+# that showed them (the window's own clock), with the frames drawn in between and the longest gap between two of them
+# (how long the window answered no input).
+# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds]
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+records="${2:-50000}"
+small="${3:-200}"
+seconds="${4:-30}"
+trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
+python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small"
+python3 - "$out/script.json" <<'PY'
+import json, sys
+script = json.load(open(sys.argv[1]))
+snapshot = script["streams"]["session/follow"]["items"][0]
+print(f"records: {len(snapshot['records'])}, the snapshot's bytes: {len(json.dumps(snapshot, separators=(',', ':')))}")
+PY
+echo "small session: $small records, after the switch away: $seconds s"
+
+cat >"$out/run.sh" <<'RUN'
+#!/usr/bin/env bash
+# Inside the X server: the fake Host, the program, then the clicks.
+set -euo pipefail
+bin="$1" fake="$2" out="$3" seconds="$4"
+mkdir -p "$out/home" "$out/config"
+"$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
+host=$!
+for _ in $(seq 200); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
+url=$(sed -n 2p "$out/host.out")
+env VEK_UI_FRAME_TRACE=1 HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1 \
+  "$bin" --url "$url" --software --window-size 1000x800 2>"$out/app.err" >/dev/null &
+app=$!
+window=""
+for _ in $(seq 400); do
+  window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
+  [[ -n "$window" ]] && break
+  sleep 0.05
+done
+[[ -n "$window" ]] || { echo "no window" >&2; kill "$app" "$host"; exit 1; }
+rss() { awk '/^VmRSS/ {print $2}' "/proc/$app/status"; }
+shown() { grep -c '^ui-content: shown' "$out/app.err" || true; }
+# The sidebar's rows in a 1000x800 window: the small session's (opened at the start), the long one's.
+small_row=(130 295) long_row=(130 320) away=(130 450)
+for _ in $(seq 600); do [[ $(shown) -ge 1 ]] && break; sleep 0.05; done
+[[ $(shown) -ge 1 ]] || { echo "the small session never showed" >&2; kill "$app" "$host"; exit 1; }
+sleep 3
+rss_small=$(rss)
+xdotool mousemove --window "$window" "${long_row[@]}"
+sleep 0.5
+frames_before=$(grep -c '^ui-' "$out/app.err" || true)
+t0=$(date +%s%N)
+xdotool click 1
+( while :; do
+    xdotool mousemove --window "$window" "${small_row[@]}"; sleep 0.025
+    xdotool mousemove --window "$window" "${away[@]}"; sleep 0.025
+  done ) &
+wiggle=$!
+t1=""
+for _ in $(seq 3000); do
+  if [[ $(shown) -ge 2 ]]; then t1=$(date +%s%N); break; fi
+  sleep 0.02
+done
+kill "$wiggle" 2>/dev/null || true
+wait "$wiggle" 2>/dev/null || true
+[[ -n "$t1" ]] || { echo "the long session never showed" >&2; kill "$app" "$host"; exit 1; }
+sleep 2
+rss_long=$(rss)
+tail -n +"$((frames_before + 1))" "$out/app.err" | grep '^ui-' >"$out/opening.txt" || true
+xdotool mousemove --window "$window" "${small_row[@]}"
+xdotool click 1
+sleep "$seconds"
+rss_after=$(rss)
+echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 ))" >"$out/figures.txt"
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+kill "$host" 2>/dev/null || true
+wait "$host" 2>/dev/null || true
+RUN
+chmod +x "$out/run.sh"
+echo "load: $(uptime)"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
+python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" <<'PY'
+import re, sys
+rss_small, rss_long, rss_after, wall_ms = (int(v) for v in open(sys.argv[1]).read().split())
+lines = open(sys.argv[2]).read().splitlines()
+at = lambda line: float(re.search(r" at ([0-9.]+) ms", line).group(1))
+frames = [at(l) for l in lines if l.startswith("ui-frame:")]
+shown = next((at(l) for l in lines if l.startswith("ui-content: shown")), None)
+# The click's frame: the first without the small session's transcript.
+first = next((at(l) for l in lines if l.startswith("ui-content: gone")), None)
+print(f"rss with the small session open:           {rss_small / 1024:7.1f} MB")
+print(f"rss with the long session open:            {rss_long / 1024:7.1f} MB")
+print(f"rss {sys.argv[3]} s after switching to the small one: {rss_after / 1024:7.1f} MB"
+      f"  ({rss_after / rss_small:.2f} x the small session's)")
+print(f"click to the newest rows drawn (wall clock): {wall_ms} ms")
+if shown is not None and first is not None:
+    during = [t for t in frames if first <= t <= shown]
+    gaps = [b - a for a, b in zip(during, during[1:])]
+    print(f"the click's frame to the newest rows drawn: {shown - first:.0f} ms,"
+          f" frames in between {len(during)}, longest gap between frames {max(gaps) if gaps else 0:.0f} ms")
+PY
