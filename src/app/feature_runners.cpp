@@ -64,36 +64,28 @@ bool host_link_open(const App& app) { return host_link_open(app.host_link); }
 
 }  // namespace veknative::app
 
-// The cast handlers' room, built from the App, and the carrying out of their effects.
+// The cast handlers' room, built from the App.
 
 namespace veknative::app::handlers {
 
-Task run_cast_handler(App& app, Message& message, Task (*handler)(cast_feature::CastRoom&, Context&, Message&)) {
-  EffectSink effects;
-  Context context = app.context(effects);
+cast_feature::CastRoom cast_room(App& app) {
   cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model, app.apps.apps_page == AppsPage::CastCentre};
   if (const auto& external = app.files.pane.external) room.previewed_file = external->path;
   room.appearance = app.appearance;
   room.font_size = app.prefs.font_size;
   room.config_root = app.config_root;
-  Task task = handler(room, context, message);
-  return app.carry_out(effects.take(), std::move(task));
+  return room;
 }
 
 }  // namespace veknative::app::handlers
 
-// The transcript items' room, built from the App, and the carrying out of their effects.
+// The transcript items' room, built from the App.
 
 namespace veknative::app::handlers {
 
-Task run_transcript_item_handler(App& app, Message& message,
-                                 Task (*handler)(transcript::ItemsRoom&, Context&, Message&)) {
-  EffectSink effects;
-  Context context = app.context(effects);
+transcript::ItemsRoom transcript_items_room(App& app) {
   // Answers go only to a Host client whose command queue is there and open.
-  transcript::ItemsRoom room{app.transcript, app.session_model, app.prefs, host_link_open(app.host_link)};
-  Task task = handler(room, context, message);
-  return app.carry_out(effects.take(), std::move(task));
+  return {app.transcript, app.session_model, app.prefs, host_link_open(app.host_link)};
 }
 
 }  // namespace veknative::app::handlers
@@ -121,20 +113,16 @@ export_feature::ExportRoom export_room(App& app) { return {app.session_model, ap
 
 }  // namespace veknative::app::handlers
 
-// The pictures room, built from the App, and the carrying out of its handlers' effects.
+// The pictures room, built from the App.
 
 namespace veknative::app::handlers {
 
-Task run_pictures_handler(App& app, Message& message,
-                          Task (*handler)(pictures_feature::PicturesRoom&, Context&, Message&)) {
-  EffectSink effects;
-  Context context = app.context(effects);
+pictures_feature::PicturesRoom pictures_room(App& app) {
   pictures_feature::PicturesRoom room{app.pictures,         app.cast.picture_picker, app.session_model,
                                       app.transcript.markdown_cache, app.files.pane.image, app.files.pane.image_key,
                                       nullptr};
   if (const auto& staged = app.pictures.viewer_composer_image) room.staged = staged_picture_bytes(app.composer, *staged);
-  Task task = handler(room, context, message);
-  return app.carry_out(effects.take(), std::move(task));
+  return room;
 }
 
 }  // namespace veknative::app::handlers

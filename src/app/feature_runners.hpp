@@ -77,7 +77,7 @@ auto with_composer(App& app, Step&& step) {
 
 namespace veknative::app::handlers {
 
-toolkit::Task run_cast_handler(App& app, Message& message, toolkit::Task (*handler)(cast_feature::CastRoom&, Context&, Message&));
+cast_feature::CastRoom cast_room(App& app);
 
 }  // namespace veknative::app::handlers
 
@@ -86,8 +86,7 @@ toolkit::Task run_cast_handler(App& app, Message& message, toolkit::Task (*handl
 
 namespace veknative::app::handlers {
 
-toolkit::Task run_transcript_item_handler(App& app, Message& message,
-                                 toolkit::Task (*handler)(transcript::ItemsRoom&, Context&, Message&));
+transcript::ItemsRoom transcript_items_room(App& app);
 
 }  // namespace veknative::app::handlers
 
@@ -101,12 +100,6 @@ files_feature::FilesRoom files_room(App& app);
 
 }  // namespace veknative::app
 
-namespace veknative::app::handlers {
-
-toolkit::Task run_files_handler(App& app, Message& message,
-                                toolkit::Task (*handler)(files_feature::FilesRoom&, Context&, Message&));
-
-}  // namespace veknative::app::handlers
 
 // The rooms of the session chains, the interaction cards, a session's opening in the transcript,
 // the new-model form and the exported files, built from the App (feature_runners.cpp); the App's `in_room` runs their handlers.
@@ -126,7 +119,6 @@ export_feature::ExportRoom export_room(App& app);
 
 namespace veknative::app::handlers {
 
-toolkit::Task run_pictures_handler(App& app, Message& message,
-                                   toolkit::Task (*handler)(pictures_feature::PicturesRoom&, Context&, Message&));
+pictures_feature::PicturesRoom pictures_room(App& app);
 
 }  // namespace veknative::app::handlers

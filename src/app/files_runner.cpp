@@ -1,4 +1,4 @@
-// The files room, built from the App, and the carrying out of its handlers' effects; the Host's
+// The files room, built from the App; the Host's
 // desktop capabilities kept by the App's own reply steps go through the same record.
 #include "app/app.hpp"
 #include "app/feature_runners.hpp"
@@ -26,14 +26,3 @@ void store_desktop_capabilities(App& app, const DesktopCapabilities& caps) {
 
 }  // namespace veknative::app
 
-namespace veknative::app::handlers {
-
-Task run_files_handler(App& app, Message& message, Task (*handler)(files_feature::FilesRoom&, Context&, Message&)) {
-  EffectSink effects;
-  Context context = app.context(effects);
-  auto room = files_room(app);
-  Task task = handler(room, context, message);
-  return app.carry_out(effects.take(), std::move(task));
-}
-
-}  // namespace veknative::app::handlers
