@@ -32,21 +32,7 @@ cat >"$out/run.sh" <<'RUN'
 # Inside the X server: the fake Host, the program, then the clicks.
 set -euo pipefail
 bin="$1" fake="$2" out="$3" seconds="$4"
-mkdir -p "$out/home" "$out/config"
-"$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
-host=$!
-for _ in $(seq 200); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
-url=$(sed -n 2p "$out/host.out")
-env VEK_UI_FRAME_TRACE=1 HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1 \
-  "$bin" --url "$url" --software --window-size 1000x800 2>"$out/app.err" >/dev/null &
-app=$!
-window=""
-for _ in $(seq 400); do
-  window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
-  [[ -n "$window" ]] && break
-  sleep 0.05
-done
-[[ -n "$window" ]] || { echo "no window" >&2; kill "$app" "$host"; exit 1; }
+source "$out/traced_window.sh"
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$app/status"; }
 shown() { grep -c '^ui-content: shown' "$out/app.err" || true; }
 # The sidebar's rows in a 1000x800 window: the small session's (opened at the start), the long one's.
@@ -87,6 +73,7 @@ kill "$host" 2>/dev/null || true
 wait "$host" 2>/dev/null || true
 RUN
 chmod +x "$out/run.sh"
+cp "$here/traced_window.sh" "$out/"
 echo "load: $(uptime)"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
 python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" <<'PY'

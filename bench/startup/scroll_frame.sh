@@ -28,21 +28,7 @@ cat >"$out/run.sh" <<'RUN'
 set -euo pipefail
 bin="$1" fake="$2" out="$3" seconds="$4"
 clk=$(getconf CLK_TCK)
-mkdir -p "$out/home" "$out/config"
-"$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
-host=$!
-for _ in $(seq 100); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
-url=$(sed -n 2p "$out/host.out")
-env VEK_UI_FRAME_TRACE=1 HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1 \
-  "$bin" --url "$url" --software --window-size 1000x800 2>"$out/app.err" >/dev/null &
-app=$!
-window=""
-for _ in $(seq 200); do
-  window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
-  [[ -n "$window" ]] && break
-  sleep 0.05
-done
-[[ -n "$window" ]] || { echo "no window" >&2; kill "$app" "$host"; exit 1; }
+source "$out/traced_window.sh"
 # The session opens and settles; the pointer rests over the transcript (right of the sidebar).
 sleep 6
 xdotool mousemove --window "$window" 640 400
@@ -75,6 +61,7 @@ kill "$host" 2>/dev/null || true
 wait "$host" 2>/dev/null || true
 RUN
 chmod +x "$out/run.sh"
+cp "$here/traced_window.sh" "$out/"
 echo "load: $(uptime)"
 # The steps back to back run just before and just after the window, and their figures are taken
 # together: on a shared machine the load moves within seconds.

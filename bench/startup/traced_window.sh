@@ -1,0 +1,18 @@
+# Sourced inside the X server by the benchmarks that watch the traced window: starts the fake Host
+# on "$out/script.json" and the program against it (1000x800, --software, the frame trace in
+# "$out/app.err"), and waits for its window. Needs: bin, fake, out. Sets: host, app, window.
+mkdir -p "$out/home" "$out/config"
+"$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
+host=$!
+for _ in $(seq 200); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
+url=$(sed -n 2p "$out/host.out")
+env VEK_UI_FRAME_TRACE=1 HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1 \
+  "$bin" --url "$url" --software --window-size 1000x800 2>"$out/app.err" >/dev/null &
+app=$!
+window=""
+for _ in $(seq 400); do
+  window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
+  [[ -n "$window" ]] && break
+  sleep 0.05
+done
+[[ -n "$window" ]] || { echo "no window" >&2; kill "$app" "$host"; exit 1; }
