@@ -5,6 +5,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "app/composer/state.hpp"
 #include "app/handlers.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/cast/state.hpp"

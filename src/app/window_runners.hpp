@@ -17,6 +17,7 @@
 namespace veknative::app {
 
 class App;
+using toolkit::Task;
 
 namespace handlers {
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <vector>
 
+#include "tickets/reader.hpp"
 #include "tickets/reader_schema.hpp"
 #include "tickets/records.hpp"
 

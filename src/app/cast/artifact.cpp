@@ -1,6 +1,7 @@
 // The artifact card's texts, and the facts of the file it shows.
 #include "app/cast/artifact.hpp"
 #include "app/cast/pages.hpp"
+#include "app/cast/payloads.hpp"
 #include "app/core/message_kit.hpp"
 #include "base/digest.hpp"
 #include "base/fixed_texts.hpp"

@@ -11,6 +11,7 @@
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/core/shared_helpers.hpp"
 #include "app/core/view_queries.hpp"
 #include "model/session_model.hpp"
 #include "app/composer/views.hpp"

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "models/form.hpp"
 #include "ui/text_keys/models.hpp"
+#include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 

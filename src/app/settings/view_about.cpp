@@ -8,6 +8,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/settings/about.hpp"
+#include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/messages.hpp"
 #include "host/version.hpp"

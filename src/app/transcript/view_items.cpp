@@ -23,6 +23,7 @@
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/update.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/messages.hpp"
 #include "model/text_estimate.hpp"

@@ -12,6 +12,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/core/named_values.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/window/state.hpp"
 #include "ui/language.hpp"
