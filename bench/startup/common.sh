@@ -10,3 +10,11 @@ for f in "$bin" "$fake" ${needs[@]+"${needs[@]}"}; do
   [[ -x "$f" ]] || { echo "not built: $f" >&2; exit 1; }
 done
 out="$(mktemp -d)"
+# Runs "$out/run.sh" (written by the script) with the given arguments under a fresh X server, beside
+# the traced window's helper it sources.
+run_traced_in_x() {
+  chmod +x "$out/run.sh"
+  cp "$here/traced_window.sh" "$out/"
+  echo "load: $(uptime)"
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$@"
+}

@@ -67,15 +67,9 @@ xdotool click 1
 sleep "$seconds"
 rss_after=$(rss)
 echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 ))" >"$out/figures.txt"
-kill "$app" 2>/dev/null || true
-wait "$app" 2>/dev/null || true
-kill "$host" 2>/dev/null || true
-wait "$host" 2>/dev/null || true
+stop_traced_window
 RUN
-chmod +x "$out/run.sh"
-cp "$here/traced_window.sh" "$out/"
-echo "load: $(uptime)"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
+run_traced_in_x "$bin" "$fake" "$out" "$seconds"
 python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" <<'PY'
 import re, sys
 rss_small, rss_long, rss_after, wall_ms = (int(v) for v in open(sys.argv[1]).read().split())

@@ -55,14 +55,8 @@ awk -v t=$((c1 - c0)) -v clk="$clk" -v f=$((f1 - f0)) -v s="$steps" -v r="$rss" 
 sort -n "$out/drew.txt" | awk '{ v[NR] = $1; sum += $1 } END { if (NR)
   printf "window    drawing a frame: mean %.2f ms  p95 %.2f ms  max %.2f ms\n", sum / NR, v[int(NR * 0.95) + (NR * 0.95 > int(NR * 0.95))], v[NR] }'
 echo "$((c1 - c0)) $clk $((f1 - f0)) $steps" >"$out/window.txt"
-kill "$app" 2>/dev/null || true
-wait "$app" 2>/dev/null || true
-kill "$host" 2>/dev/null || true
-wait "$host" 2>/dev/null || true
+stop_traced_window
 RUN
-chmod +x "$out/run.sh"
-cp "$here/traced_window.sh" "$out/"
-echo "load: $(uptime)"
 # The steps back to back run just before and just after the window, and their figures are taken
 # together: on a shared machine the load moves within seconds.
 bench() {
@@ -70,7 +64,7 @@ bench() {
     >"$out/$2" 2>/dev/null
 }
 bench 0 bench-before.json
-xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$seconds"
+run_traced_in_x "$bin" "$fake" "$out" "$seconds"
 bench '(0|33)' bench.json
 python3 - "$out/bench-before.json" "$out/bench.json" "$out/window.txt" <<'PY'
 import json, sys

@@ -1,6 +1,7 @@
 # Sourced inside the X server by the benchmarks that watch the traced window: starts the fake Host
 # on "$out/script.json" and the program against it (1000x800, --software, the frame trace in
-# "$out/app.err"), and waits for its window. Needs: bin, fake, out. Sets: host, app, window.
+# "$out/app.err"), and waits for its window. Needs: bin, fake, out. Sets: host, app, window, and
+# `stop_traced_window`, which ends both.
 mkdir -p "$out/home" "$out/config"
 "$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
 host=$!
@@ -16,3 +17,9 @@ for _ in $(seq 400); do
   sleep 0.05
 done
 [[ -n "$window" ]] || { echo "no window" >&2; kill "$app" "$host"; exit 1; }
+stop_traced_window() {
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  kill "$host" 2>/dev/null || true
+  wait "$host" 2>/dev/null || true
+}

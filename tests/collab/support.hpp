@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "collab/owner/service.hpp"
 #include "test_paths.hpp"
 
 namespace collabtest {
@@ -86,5 +87,16 @@ inline bool any_file_holds(const fs::path& dir, const std::string& needle) {
   }
   return false;
 }
+
+// A guest server stand-in that reports a fixed port and listens nowhere: for the tests whose rooms
+// need a link but no guest socket.
+class FixedPortListener final : public veknative::collab::GuestListener {
+ public:
+  explicit FixedPortListener(std::uint16_t port) : port_(port) {}
+  std::uint16_t port() const override { return port_; }
+
+ private:
+  std::uint16_t port_;
+};
 
 }  // namespace collabtest

@@ -20,11 +20,6 @@ using json = nlohmann::json;
 using fakes::FakeHost;
 using fakes::RpcReply;
 
-class LoopbackListener final : public GuestListener {
- public:
-  std::uint16_t port() const override { return 47124; }
-};
-
 TEST(CollabPort, ShareTickMergeAndStopThroughThePort) {
   vektest::GitScratch git;
   collabtest::ConfigRoot root;
@@ -36,7 +31,7 @@ TEST(CollabPort, ShareTickMergeAndStopThroughThePort) {
   seams.lan = [] { return std::optional<std::pair<std::string, std::string>>({"lo", "127.0.0.1"}); };
   std::shared_ptr<CollabService> svc = CollabService::start(collab_store_open(), seams);
   svc->set_listener_factory([](const std::string&, std::uint16_t, RoomAccess&) -> Result<std::unique_ptr<GuestListener>, std::string> {
-    return std::unique_ptr<GuestListener>(new LoopbackListener);
+    return std::unique_ptr<GuestListener>(new collabtest::FixedPortListener(47124));
   });
   host.on_rpc("session/fork", RpcReply::ok({{"sessionId", "room-1"}}));
   host.on_rpc("commands/execute", RpcReply::ok({{"matched", true}}));

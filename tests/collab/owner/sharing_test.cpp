@@ -26,11 +26,6 @@ using json = nlohmann::json;
 using fakes::FakeHost;
 using fakes::RpcReply;
 
-class FixedListener final : public GuestListener {
- public:
-  std::uint16_t port() const override { return 47123; }
-};
-
 struct Sharing {
   vektest::GitScratch git;
   collabtest::ConfigRoot root;
@@ -60,7 +55,7 @@ struct Sharing {
                                   -> Result<std::unique_ptr<GuestListener>, std::string> {
       if (listener_fails) return err(std::string("address in use"));
       ++listeners;
-      return std::unique_ptr<GuestListener>(new FixedListener);
+      return std::unique_ptr<GuestListener>(new collabtest::FixedPortListener(47123));
     });
     host.on_rpc("session/fork", RpcReply::ok({{"sessionId", "room-1"}}));
     host.on_rpc("session/create", [this](const json&) { return RpcReply::ok({{"sessionId", "room-new-" + std::to_string(++created)}}); });
@@ -424,7 +419,7 @@ TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
   t.svc = CollabService::start(collab_store_open(), seams);
   t.svc->set_listener_factory([](const std::string&, std::uint16_t, RoomAccess&)
                                   -> Result<std::unique_ptr<GuestListener>, std::string> {
-    return std::unique_ptr<GuestListener>(new FixedListener);
+    return std::unique_ptr<GuestListener>(new collabtest::FixedPortListener(47123));
   });
   auto restored = *t.svc->space_for_workspace("ws-1");
   EXPECT_EQ(restored.state, SpaceState::Degraded);

@@ -48,11 +48,6 @@ void rest_for(std::chrono::milliseconds d) {
   loop.exec();
 }
 
-class WakeListener final : public GuestListener {
- public:
-  std::uint16_t port() const override { return 47125; }
-};
-
 std::optional<Kind> collab_kind(const toolkit::Msg& m) {
   const auto* message = m.get<app::Message>();
   if (!message) return std::nullopt;
@@ -78,7 +73,7 @@ TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWin
   };
   std::shared_ptr<CollabService> svc = CollabService::start(collab_store_open(), seams);
   svc->set_listener_factory([](const std::string&, std::uint16_t, RoomAccess&) -> Result<std::unique_ptr<GuestListener>, std::string> {
-    return std::unique_ptr<GuestListener>(new WakeListener);
+    return std::unique_ptr<GuestListener>(new collabtest::FixedPortListener(47125));
   });
   std::shared_ptr<app::CollabRooms> port = windowed::collab_rooms_port(svc);
   const vek::wire::HostEndpoint endpoint = *vek::wire::parse_host_url(host.url());
