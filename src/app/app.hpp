@@ -122,17 +122,12 @@ class App final : private Queries {
   std::optional<std::string> write_clipboard(const std::string& text) const override;
   std::optional<std::string> account_display_name() const override;
   std::optional<Picture> viewer_picture() const;
-  // Start-up operations and requests of the tick.
-  void open_files_at_start_once(EffectSink& effects);
-  Task open_new_model_at_start_once(EffectSink& effects);
+  // The pictures within reach of the view that were not asked for yet (the tick's).
   void request_missing_media(EffectSink& effects);
-  Task push_change_summary(CompletionResult result);
   // The files pane of a session's working folder.
   void open_files_pane(const std::string& session_id, EffectSink& effects);
   // The file name (without extension) an exported reply is offered under.
   std::string reply_file_stem(std::uint64_t index) const;
-  // The open apps page's load (the tick's, which finds it open and not loaded).
-  Task load_apps_page(EffectSink& effects);
   void reload_explorer(std::optional<std::string> directory, EffectSink& effects);
   void sync_terminal_size(EffectSink& effects);
   void refresh_file_preview();
@@ -175,10 +170,7 @@ class App final : private Queries {
   void attach_view_times(const toolkit::ViewTimes* times);
 
   // start-up switches
-  bool open_files_at_start = false, open_settings_at_start = false, pick_image_at_start = false,
-       trajectory_view = false, virtualized_transcript = false, auto_session = false,
-       new_model_at_start = false;
-  std::optional<std::string> startup_cwd;
+  bool trajectory_view = false, virtualized_transcript = false;
 
   // tick
   toolkit::Animated<float> anim_phase = 0.0f;  // spinners, pulses and shimmers; views read it
@@ -194,6 +186,15 @@ class App final : private Queries {
   // The messages handlers posted (effect::Post), handled after the current one, oldest first.
   std::deque<Message> queued_messages;
   bool handling_queue = false;
+  // What the features following the session model saw last: its revision, the selected session,
+  // whether the transcript is shown. A change posts their kinds (their feature.def) once more.
+  struct ModelMarks {
+    std::uint64_t revision = ~std::uint64_t{0};  // none yet: the first messages post them
+    std::optional<std::string> selected;
+    bool transcript_shown = false;
+    friend bool operator==(const ModelMarks&, const ModelMarks&) = default;
+  };
+  ModelMarks followed_marks;
 
  private:
   std::unique_ptr<FeatureRecords> records_;  // the storage of the records below
@@ -208,6 +209,7 @@ class App final : private Queries {
 
  private:
   Task handle(Message& message);  // one message through its handler
+  bool post_model_follows();  // the follows' kinds queued when the session model changed
   // One Host command onto the channel (dropped without a client); only the carrying out calls it.
   void write_command(protocol::HostCommand command);
   // The tick's steps, in order, into `effects`, which `tick` carries out once they are done.

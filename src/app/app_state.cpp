@@ -20,7 +20,9 @@
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
 #include "ui/text_keys/window.hpp"
+#include "app/composer/messages.hpp"
 #include "app/preview/messages.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/preview/update.hpp"
 #include "preview/exchange_watch.hpp"
 #include "preview/exchange.hpp"
@@ -233,13 +235,12 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (a.queue_store) (void)queue_store::queue_store_prune_payloads(*a.queue_store, std::chrono::seconds(604800));
 
   a.sessions.remembered_session = in.session;
-  a.startup_cwd = in.cwd;
-  a.open_files_at_start = in.open_files;
-  a.open_settings_at_start = in.open_settings;
-  a.pick_image_at_start = in.pick_image;
+  a.sessions.startup_cwd = in.cwd;
+  a.files.open_at_start = in.open_files;
+  a.settings.open_at_start = in.open_settings;
   a.trajectory_view = in.trajectory;
   a.virtualized_transcript = in.virtualized;
-  a.auto_session = in.auto_session;
+  a.sessions.auto_session = in.auto_session;
   a.terminal.open_terminal_at_start = in.open_terminal;
   a.terminal.terminal_pane = in.open_terminal;
   if (in.open_jobs) a.overlay = overlay::JobsPanel{};
@@ -278,7 +279,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.preferences_ready = true;
   a.clear_global_shortcuts();
   a.services.cast->start_service(a.cast.cast_service_mode);
-  a.new_model_at_start = in.new_model;
+  a.models.new_model_at_start = in.new_model;
 
   // Updater: the command line's update options over the defaults.
   if (in.update_server) a.updates.updater_settings.update_server = *in.update_server;
@@ -314,6 +315,9 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // the preview tick runs it again 30 s after each answer).
   std::vector<Task> start;
   start.push_back(preview_feature::autoconfigure_task(a.services.preview));
+  // The tickets identity is asked for quietly; --pick-image opens the image dialog.
+  start.push_back(Task::done(msg::TicketsQuietLoad()));
+  if (in.pick_image) start.push_back(Task::done(msg::AttachImagePick()));
   a.preview.autoconfig_running = true;
   return {std::move(app), Task::batch(std::move(start))};
 }

@@ -12,6 +12,7 @@
 #include "app/feature_runners.hpp"
 #include "app/handlers.hpp"
 #include "app/export/actions.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/update.hpp"
 #include "app/models/update.hpp"
 #include "app/models/update_selection.hpp"
@@ -74,6 +75,7 @@ Context App::context(EffectSink& effects) {
   facts.cursor = cursor_position;
   facts.window = window_size;
   facts.host_linked = host_link.has_value();
+  facts.host_connected = session_model.connection == model::Connection::Connected;
   facts.selected_session = session_model.selected_session_id;
   facts.transcript_virtualized = virtualized_transcript;
   if (const auto& open = session_model.open_session; open && open->terminal) facts.open_terminal_id = open->terminal->id;
@@ -116,7 +118,10 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
       close_overlay<overlay::ModelPicker>(overlay);
       close_branch_panel();
     } else if (std::holds_alternative<effect::FilesChanged>(e)) {
-      if (files.pane.open == 1 || files.tree.scope) files.files_changed = true;
+      if (files.pane.open == 1 || files.tree.scope) {
+        files.files_changed = true;
+        queued_messages.push_back(msg::FilesChangedReload());
+      }
     } else if (auto* completion = std::get_if<effect::Completion>(&e)) {
       // The request carries an id; its answer, whenever it comes, goes to the purpose by that id.
       if (host_link) {
@@ -191,19 +196,6 @@ void App::request_missing_media(EffectSink& effects) {
   const auto reach = transcript::items_in_reach(TranscriptView(*this));
   app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock,
                              ItemsInReach{reach.first, reach.last}, effects);
-}
-
-void App::open_files_at_start_once(EffectSink& effects) {
-  if (!open_files_at_start || files.files_opened || !session_model.selected_session_id) return;
-  files.files_opened = true;
-  open_files_pane(*session_model.selected_session_id, effects);
-}
-
-Task App::open_new_model_at_start_once(EffectSink& effects) {
-  if (!new_model_at_start || models.new_model_opened || session_model.connection != model::Connection::Connected) return Task::none();
-  models.new_model_opened = true;
-  models_feature::ModelFormRoom room{models, session_model, settings.settings_section};
-  return models_feature::open_new_model_form(room, overlay, effects, services);
 }
 
 void App::open_files_pane(const std::string& session_id, EffectSink& effects) {

@@ -291,20 +291,53 @@ Task App::update(Message message) {
   return join_tasks(std::move(task), handle_queued());
 }
 
+namespace {
+
+// The kinds the features registered to follow the session model (their feature.def), in folder order.
+constexpr MessageKind kModelFollows[] = {
+#define VEK_FEATURE_RECORD(Record, member)
+#define VEK_FEATURE_HANDLERS(list)
+#define VEK_FEATURE_MODEL_FOLLOW(Kind) kind::Kind,
+#include "app/registry/features.def"
+#undef VEK_FEATURE_MODEL_FOLLOW
+#undef VEK_FEATURE_HANDLERS
+#undef VEK_FEATURE_RECORD
+};
+
+// A change of the session model feeds more changes (a session selected at start selects its
+// projections, its branch, its files pane): a few rounds are enough for any of them to settle.
+constexpr int kFollowRounds = 4;
+
+}  // namespace
+
+bool App::post_model_follows() {
+  ModelMarks now{session_model.revision, session_model.selected_session_id,
+                 !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane};
+  if (now == followed_marks) return false;
+  followed_marks = std::move(now);
+  for (const MessageKind kind : kModelFollows) queued_messages.emplace_back(kind);
+  return true;
+}
+
 Task App::handle_queued() {
-  if (handling_queue || queued_messages.empty()) return Task::unchanged();
+  if (handling_queue) return Task::unchanged();
   handling_queue = true;
   std::vector<Task> tasks;
-  while (!queued_messages.empty()) {
-    Message next = std::move(queued_messages.front());
-    queued_messages.pop_front();
-    const auto waiting = static_cast<std::ptrdiff_t>(queued_messages.size());
-    tasks.push_back(handle(next));
-    // What this message posted comes before the messages that waited behind it: each message's
-    // own requests are done before the next message of its poster, as a call would have done them.
-    std::rotate(queued_messages.begin(), queued_messages.begin() + waiting, queued_messages.end());
+  for (int round = 0;; ++round) {
+    while (!queued_messages.empty()) {
+      Message next = std::move(queued_messages.front());
+      queued_messages.pop_front();
+      const auto waiting = static_cast<std::ptrdiff_t>(queued_messages.size());
+      tasks.push_back(handle(next));
+      // What this message posted comes before the messages that waited behind it: each message's
+      // own requests are done before the next message of its poster, as a call would have done them.
+      std::rotate(queued_messages.begin(), queued_messages.begin() + waiting, queued_messages.end());
+    }
+    // The features that follow the session model take its change once the messages that made it are done.
+    if (round == kFollowRounds || !post_model_follows()) break;
   }
   handling_queue = false;
+  if (tasks.empty()) return Task::unchanged();
   if (tasks.size() == 1) return std::move(tasks.front());
   return Task::batch(std::move(tasks));
 }

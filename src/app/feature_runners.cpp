@@ -19,6 +19,7 @@
 #include "app/pictures/state.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
+#include "app/terminal/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/messages.hpp"
@@ -102,7 +103,21 @@ sessions::ChainRoom sessions_chain_room(App& app) {
 transcript::CardsRoom transcript_cards_room(App& app) { return {app.session_model}; }
 
 transcript::ShowRoom transcript_show_room(App& app) {
-  return {app.transcript, app.session_model, app.prefs, app.pictures, app.files, app.models.seen_model_revision};
+  return {app.transcript, app.session_model, app.prefs, app.pictures, app.files};
+}
+
+pickers::FollowRoom pickers_follow_room(App& app) { return {app.pickers, app.session_model}; }
+
+git::FollowRoom git_follow_room(App& app) {
+  git::FollowRoom room{app.git, std::nullopt};
+  const auto& model = app.session_model;
+  if (model.selected_session_id && model.open_session) room.cwd = model.open_session->cwd;
+  return room;
+}
+
+transcript::FollowRoom transcript_follow_room(App& app) {
+  const bool shown = !app.trajectory_view && app.apps.apps_page == AppsPage::None && !app.terminal.terminal_pane;
+  return {app.transcript, app.session_model, app.prefs, app.pictures, app.files, app.composer, shown};
 }
 
 models_feature::ModelFormRoom model_form_room(App& app) {

@@ -11,6 +11,8 @@
 #include "app/composer/handlers.hpp"
 #include "app/composer/room.hpp"
 #include "app/files/room.hpp"
+#include "app/git/update.hpp"
+#include "app/pickers/update.hpp"
 #include "app/export/update.hpp"
 #include "app/models/update_selection.hpp"
 #include "app/models/picker_handlers.hpp"
@@ -109,6 +111,9 @@ namespace veknative::app::handlers {
 sessions::ChainRoom sessions_chain_room(App& app);
 transcript::CardsRoom transcript_cards_room(App& app);
 transcript::ShowRoom transcript_show_room(App& app);
+transcript::FollowRoom transcript_follow_room(App& app);
+pickers::FollowRoom pickers_follow_room(App& app);
+git::FollowRoom git_follow_room(App& app);
 models_feature::ModelFormRoom model_form_room(App& app);
 export_feature::ExportRoom export_room(App& app);
 

@@ -20,6 +20,8 @@
 #include "app/composer/actions.hpp"
 #include "app/feature_runners.hpp"
 #include "app/files/replies.hpp"
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/models/replies.hpp"
 #include "app/core/status_note.hpp"
@@ -28,6 +30,7 @@
 #include "app/room_builders.hpp"
 #include "app/terminal/update.hpp"
 #include "app/session_chains.hpp"
+#include "app/session_resets.hpp"
 #include "app/settings/replies.hpp"
 #include "base/log.hpp"
 #include "base/memory.hpp"
@@ -95,7 +98,9 @@ replies::FilesReplies files_replies(App& app) {
 
 bool files_consume(App& app, protocol::HostEvent& event) {
   auto room = files_replies(app);
+  const bool changed_before = app.files.files_changed;
   auto outcome = replies::files_consume(room, event);
+  if (app.files.files_changed && !changed_before) app.queued_messages.push_back(msg::FilesChangedReload());
   if (room.status) set_status(app, std::move(*room.status));
   for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
   if (const auto& caps = outcome.desktop)
@@ -184,11 +189,11 @@ bool terminal_follow(App& app, protocol::HostEvent& event) {
   return false;
 }
 
-// A completion's answer goes to the request that asked for it: the push's AI change summary (the
-// tick hands it to the push) and a git failure's diagnosis.
+// A completion's answer goes to the request that asked for it: the push's AI change summary (as
+// the git feature's message) and a git failure's diagnosis.
 void completion_to(App& app, const std::string& purpose, const std::string& text, bool is_error) {
   if (purpose == git::kSummaryPurpose) {
-    app.settings.summary_request = CompletionResult{text, is_error};
+    app.queued_messages.push_back(msg::GitChangeSummary(ChangeSummaryAnswer{text, is_error}));
   } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
     git::diagnosis_answered(app.git, purpose, text, is_error);
   }
@@ -264,19 +269,7 @@ constexpr auto kRoutes = [] {
 }  // namespace
 
 void App::release_spent_records() {
-  if (session_model.released_records.empty()) return;
-  auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
-  session_model.released_records.clear();
-  // A long transcript let go leaves its pages with the C library, which keeps them for the
-  // allocations to come: the window would stay at the size it had with the session open.
-  constexpr std::size_t kLongRelease = 10'000;
-  const bool long_release = spent->size() >= kLongRelease;
-  reply_tasks.push_back(Task::blocking([spent, long_release] {
-    spent->clear();
-    spent->shrink_to_fit();
-    if (long_release) base::return_free_memory();
-    return toolkit::Msg();
-  }));
+  if (Task spent = app::release_spent_records(session_model); !spent.empty()) reply_tasks.push_back(std::move(spent));
 }
 
 void App::on_host_event(protocol::HostEvent event) {

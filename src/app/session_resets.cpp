@@ -1,5 +1,6 @@
 // Resets of the state that belongs to the selected session, on the records that hold it.
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "app/pictures/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
+#include "base/memory.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/runtime.hpp"
 #include "toolkit/text.hpp"
@@ -103,6 +105,22 @@ void tick_notice(TranscriptSlice& transcript) {
 void flush_frame_log(WindowSlice& window, const toolkit::ViewTimes* views, const AppServices& services) {
   if (!window.view_flags.frame_log_enabled || !window.view_flags.frame_stats) return;
   frame_log_report(*window.view_flags.frame_stats, views, services.clock->now(), *services.frame_log);
+}
+
+toolkit::Task release_spent_records(model::SessionModel& session_model) {
+  if (session_model.released_records.empty()) return toolkit::Task::none();
+  auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
+  session_model.released_records.clear();
+  // A long transcript let go leaves its pages with the C library, which keeps them for the
+  // allocations to come: the window would stay at the size it had with the session open.
+  constexpr std::size_t kLongRelease = 10'000;
+  const bool long_release = spent->size() >= kLongRelease;
+  return toolkit::Task::blocking([spent, long_release] {
+    spent->clear();
+    spent->shrink_to_fit();
+    if (long_release) base::return_free_memory();
+    return toolkit::Msg();
+  });
 }
 
 }  // namespace veknative::app

@@ -14,6 +14,7 @@ struct SessionModel;
 }
 namespace veknative::toolkit {
 class ViewTimes;
+class Task;
 }
 
 namespace veknative::app {
@@ -26,6 +27,9 @@ void reset_session_view(const std::optional<std::string>& selected, TranscriptSl
 void reset_session_caches(const std::optional<std::string>& selected, TranscriptSlice& transcript,
                           PicturesSlice& pictures, FilesSlice& files, UiPrefs& prefs);
 void prune_question_state(const model::SessionModel& session_model, TranscriptSlice& transcript);
+// The records of a transcript the session model let go, freed on the blocking pool (a long one
+// hands its pages back to the system); none when it let none go.
+toolkit::Task release_spent_records(model::SessionModel& session_model);
 void tick_notice(TranscriptSlice& transcript);
 // Reports the frame statistics while the frame log is on.
 void flush_frame_log(WindowSlice& window, const toolkit::ViewTimes* views, const AppServices& services);

@@ -17,6 +17,7 @@
 #include "app/core/message.hpp"
 
 #define VEK_APPS_HANDLERS(X)                   \
+  X(AppsModelFollow, page_load) \
   X(AppsOpenOverview, open_overview)           \
   X(AppsLauncherToggle, launcher_toggle)       \
   X(AppsOpenPage, open_page)                   \

@@ -49,7 +49,6 @@ struct PendingFork {
 };
 
 struct ComposerSlice {
-  bool image_picked = false;
   bool drag_active = false;
   bool pointer_over_drop = false;
   bool file_drag_markdown = false;  // the dragged file is a Markdown document

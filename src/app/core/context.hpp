@@ -133,6 +133,7 @@ struct CoreFacts {
   toolkit::Point cursor;                       // the pointer's last position in the window
   toolkit::Size window{1280.0f, 860.0f};       // the window's size
   bool host_linked = false;                    // a Host client runs
+  bool host_connected = false;                 // the Host's event stream is open
   std::optional<std::string> selected_session;  // the session the window shows
   bool transcript_virtualized = false;          // the transcript is the virtual list of rows (--virtualized)
   // The open session's terminal id, when the session has a terminal.

@@ -52,6 +52,14 @@ void store_desktop_capabilities(DesktopRecord desktop, const DesktopCapabilities
   desktop.requested = true;
 }
 
+// The session model changed: with --files the pane opens once a session is selected.
+Task model_follow(FilesRoom& room, Context& context, Message&) {
+  if (!room.files.open_at_start || room.files.files_opened || !context.facts.selected_session) return Task::unchanged();
+  room.files.files_opened = true;
+  open_files_pane(room, context, *context.facts.selected_session);
+  return Task::none();
+}
+
 Task files_pane_open(FilesRoom& room, Context& context, Message& m) {
   open_files_pane(room, context, m.get<kind::FilesPaneOpen>());
   return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top

@@ -17,6 +17,7 @@
 #include "protocol/host_event.hpp"
 
 #define VEK_FILES_ROOM_HANDLERS(X)                            \
+  X(FilesModelFollow, model_follow) \
   X(FilesPaneOpen, files_pane_open)                           \
   X(FilesPaneToggle, files_pane_toggle)                       \
   X(FilePreviewOpen, file_preview_open)                       \

@@ -185,6 +185,7 @@ struct FilesPane {
 struct FilesSlice {
   ProjectTree tree;
   FilesPane pane;
+  bool open_at_start = false;  // --files: the pane opens once a session is selected
   bool files_opened = false;
   bool files_changed = false;  // a watched folder changed: the tree and the pane list again
   std::optional<FilePreview> file_preview;  // none: the preview panel is closed

@@ -364,6 +364,20 @@ Task folder_toggled(FilesSlice& state, Context& c, Message& m) {
   return Task::none();
 }
 
+// Changed files: the files pane lists its folder again, else the file tree reloads.
+Task changed_reload(FilesSlice& state, Context& c, Message&) {
+  if (!state.files_changed) return Task::unchanged();
+  if (state.pane.open == 1) {
+    state.files_changed = false;
+    if (c.facts.selected_session && state.pane.folder)
+      c.effects.host(protocol::cmd::ListDirectory{*c.facts.selected_session, *state.pane.folder});
+  } else if (state.tree.scope) {
+    state.files_changed = false;
+    reload_tree(state.tree, c.effects);
+  }
+  return Task::unchanged();
+}
+
 Task tree_reload(FilesSlice& state, Context& c, Message& m) {
   reload_tree(state.tree, c.effects, m.get<kind::ExplorerReload>());
   return Task::none();

@@ -35,4 +35,11 @@ struct GitTaskOutcome {
   friend bool operator==(const GitTaskOutcome&, const GitTaskOutcome&) = default;
 };
 
+// The answer to the change summary a push asked for: the completion's text, or its error.
+struct ChangeSummaryAnswer {
+  std::string text;
+  bool failed = false;
+  friend bool operator==(const ChangeSummaryAnswer&, const ChangeSummaryAnswer&) = default;
+};
+
 }  // namespace veknative::app

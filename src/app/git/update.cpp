@@ -595,6 +595,23 @@ Task git_error_open_terminal(GitSlice& g, Context& ctx, Message&) {
 
 // ---- completions ----
 
+// The answer to the summary the push waits for.
+Task change_summary_answered(GitSlice& g, Context& ctx, Message& m) {
+  const auto& answer = m.get<kind::GitChangeSummary>();
+  push_change_summary(g, ctx, answer.text, answer.failed);
+  return Task::none();
+}
+
+// The current branch of the open session's folder: git is asked once per folder, on the blocking
+// pool; the answer sets the header's branch (none when the folder is no repository).
+Task model_follow(FollowRoom& room, Context& ctx, Message&) {
+  if (!room.cwd || room.cwd->empty()) return Task::unchanged();
+  if (room.git.branch_cwd && *room.git.branch_cwd == *room.cwd) return Task::unchanged();
+  room.git.branch_cwd = *room.cwd;
+  ctx.effects.task(list_branches_task(ctx.services.git, *room.cwd, 0, false));
+  return Task::unchanged();
+}
+
 void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, bool failed) {
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();

@@ -14,6 +14,7 @@
 #include "ui/language.hpp"
 
 #define VEK_GIT_HANDLERS(X)                                  \
+  X(GitChangeSummary, change_summary_answered) \
   X(BranchPanelToggle, branch_panel_toggle)                  \
   X(BranchPanelClose, branch_panel_close)                    \
   X(BranchSwitch, branch_switch)                             \
@@ -52,6 +53,14 @@ using toolkit::Task;
 #define VEK_DECLARE_GIT_HANDLER(Kind, fn) Task fn(GitSlice& state, Context& context, Message& message);
 VEK_GIT_HANDLERS(VEK_DECLARE_GIT_HANDLER)
 #undef VEK_DECLARE_GIT_HANDLER
+
+// The header's branch with the open session's folder (none without one).
+struct FollowRoom {
+  GitSlice& git;
+  std::optional<std::string> cwd;
+};
+#define VEK_GIT_FOLLOW_HANDLERS(X) X(GitModelFollow, model_follow)
+Task model_follow(FollowRoom& room, Context& context, Message& message);
 
 // Closes the branch panel and forgets what it listed.
 void close_branch_panel(GitSlice& state, OverlaySlot& slot);

@@ -5,6 +5,7 @@
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"
 #include "models/form.hpp"
+#include "model/session_model.hpp"
 
 namespace veknative::app::models_feature {
 
@@ -22,6 +23,45 @@ Task open_new_model_form(ModelFormRoom& room, OverlaySlot& overlay, EffectSink& 
   effects.host(protocol::cmd::LoadSettings{});
   // The public catalogue is loaded once for the run; a form opened later gets the kept copy.
   return catalog_for_form(room.models, room.models.model_form, services);
+}
+
+namespace {
+bool same_selection(const vek::wire::ModelSelection& a, const vek::wire::ModelSelection& b) {
+  return a.provider == b.provider && a.model == b.model && a.reasoning_effort == b.reasoning_effort;
+}
+}  // namespace
+
+// The session model changed: the model choice waiting is let go once the session shows it; a
+// connected Host is asked for its catalogue once, then again on a timer while it sent none; with
+// --new-model the form opens once a Host is connected.
+Task model_follow(ModelFormRoom& room, Context& context, Message&) {
+  auto& models = room.models;
+  const auto& model = room.host;
+  bool changed = false;
+  if (models.pending_model_selection && model.selected_session_id) {
+    auto current = model::read_model_selection(model, *model.selected_session_id);
+    if (current && same_selection(*current, *models.pending_model_selection)) {
+      models.pending_model_selection.reset();
+      models.model_selection_deadline.reset();
+      changed = true;
+    }
+  }
+  const bool connected = model.connection == model::Connection::Connected;
+  Task form;
+  if (models.new_model_at_start && !models.new_model_opened && connected) {
+    models.new_model_opened = true;
+    form = open_new_model_form(room, context.overlay, context.effects, context.services);
+    changed = true;
+  }
+  if (connected && !model.model_catalog) {
+    if (!models.catalog_requested) {
+      models.catalog_requested = true;
+      context.effects.host(protocol::cmd::LoadModelCatalog{});
+    }
+    if (!models.catalog_retry_at) models.catalog_retry_at = context.services.clock->now() + kCatalogRetry;
+  }
+  if (!changed) return Task::unchanged(std::move(form));
+  return form;
 }
 
 // The new-model form opens in the settings window, with the public catalogue.

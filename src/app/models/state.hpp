@@ -20,13 +20,13 @@ namespace veknative::app {
 inline constexpr std::chrono::milliseconds kCatalogRetry{4000};
 
 struct ModelsSlice {
-  std::uint64_t seen_model_revision = 0;
   bool catalog_requested = false;
   // A connected Host that sent no catalogue is asked again at this time.
   std::optional<std::chrono::steady_clock::time_point> catalog_retry_at;
   std::optional<vek::wire::ModelSelection> pending_model_selection;
   // When the selection stops waiting for the Host's confirmation.
   std::optional<std::chrono::steady_clock::time_point> model_selection_deadline;
+  bool new_model_at_start = false;  // --new-model: the form opens once a Host is connected
   bool new_model_opened = false;
   bool catalog_loading = false;  // the public model catalogue is being loaded
   // The public model catalogue once a load delivered it (handed to every new form), and the

@@ -16,7 +16,7 @@
   X(ModelSelectionRelease, model_selection_release)
 
 // Handlers on the new-model form's room.
-#define VEK_MODEL_FORM_HANDLERS(X) X(ModelFormShow, model_form_show)
+#define VEK_MODEL_FORM_HANDLERS(X) X(ModelFormShow, model_form_show) X(ModelsModelFollow, model_follow)
 
 namespace veknative::app {
 struct AppServices;

@@ -4,6 +4,7 @@
 #include "app/core/services.hpp"
 
 #include "app/pickers/messages.hpp"
+#include "model/session_model.hpp"
 
 namespace veknative::app::pickers {
 
@@ -30,6 +31,27 @@ Task permission_preset_release(PickersSlice& p, Context&, Message&) {
   p.pending_permission_preset.reset();
   p.permission_preset_deadline.reset();
   return Task::unchanged();
+}
+
+// The session model changed: the preset waiting is let go once the session shows it, and a
+// connected Host is asked for its permission catalogue once.
+Task model_follow(FollowRoom& room, Context& ctx, Message&) {
+  auto& p = room.pickers;
+  const auto& model = room.host;
+  bool changed = false;
+  if (p.pending_permission_preset && model.selected_session_id) {
+    auto current = model::read_permission_preset(model, *model.selected_session_id);
+    if (current && *current == *p.pending_permission_preset) {
+      p.pending_permission_preset.reset();
+      p.permission_preset_deadline.reset();
+      changed = true;
+    }
+  }
+  if (model.connection == model::Connection::Connected && !model.permission_catalog && !p.presets_requested) {
+    p.presets_requested = true;
+    ctx.effects.host(protocol::cmd::LoadPermissionCatalog{});
+  }
+  return changed ? Task::none() : Task::unchanged();
 }
 
 }  // namespace veknative::app::pickers

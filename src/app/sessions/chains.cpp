@@ -1,6 +1,8 @@
 // The session chains other features ask for by message: a session or a search result opens, the
 // new-session form opens and closes, a folder becomes a project, the search results go, and the
 // rename dialog opens.
+#include <algorithm>
+
 #include "app/apps/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/git/messages.hpp"
@@ -12,6 +14,7 @@
 #include "app/sessions/update.hpp"
 #include "model/host_records.hpp"
 #include "model/session_model.hpp"
+#include "ui/text_keys/app_top.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 
@@ -137,6 +140,87 @@ Task rename_dialog_show(SessionsRoom& room, Context& context, Message&) {
   context.overlay = overlay::Dialog{DialogKind::SessionRename};
   // The old title is selected: typing replaces it.
   return toolkit::focus_select_all(kRenameInputId);
+}
+
+}  // namespace veknative::app::sessions
+
+namespace veknative::app::sessions {
+
+namespace {
+
+// The session a start without one opens: the one remembered, else the first not archived.
+void auto_select_session(ChainRoom& room, EffectSink& effects) {
+  auto& sessions = room.sessions;
+  auto& model = room.host;
+  if (sessions.auto_selected || model.selected_session_id || model.connection != model::Connection::Connected ||
+      !model.sessions_loaded)
+    return;
+  const auto& excluded = model.archived_session_ids;
+  std::optional<std::string> pick;
+  if (sessions.remembered_session) {
+    for (const auto& s : model.sessions)
+      if (s.session_id == *sessions.remembered_session) pick = s.session_id;
+  }
+  if (!pick) {
+    for (const auto& s : model.sessions) {
+      if (std::find(excluded.begin(), excluded.end(), s.session_id) == excluded.end()) {
+        pick = s.session_id;
+        break;
+      }
+    }
+  }
+  if (!pick) return;
+  sessions.auto_selected = true;
+  model::set_selected_session(model, *pick);
+  if (!sessions.new_session) effects.post(msg::ComposerDraftFollow());
+  effects.host(protocol::cmd::FollowSession{*pick});
+}
+
+}  // namespace
+
+// What the sessions do when the session model changes: an open form keeps a valid workspace and
+// preset, a session asked for before any workspace was listed is created, a start without a
+// session opens one, the Host makes its default workspace when it lists none, the selected
+// session's projections are asked for, and --auto-session creates the first session.
+Task sessions_model_follow(ChainRoom& room, Context& context, Message&) {
+  auto& sessions = room.sessions;
+  auto& model = room.host;
+  auto& effects = context.effects;
+  const bool before = sessions.auto_selected;
+  if (sessions.new_session) sync_new_session_draft(sessions, model);
+  if (sessions.pending_new_session && !model.workspaces.empty()) {
+    auto request = std::move(*sessions.pending_new_session);
+    sessions.pending_new_session.reset();
+    std::optional<std::string> workspace;
+    if (request.workspace_id) workspace = keep_listed_workspace(*request.workspace_id, model.workspaces);
+    if (!workspace) workspace = workspace_for_new_session(sessions, model);
+    if (workspace) {
+      create_session_in(sessions, model, context.facts.language, std::move(workspace), effects);
+    } else {
+      sessions.pending_new_session = PendingNewSession{};
+    }
+  }
+  auto_select_session(room, effects);
+  const bool connected = model.connection == model::Connection::Connected;
+  if (connected && model.workspaces.empty() && !sessions.default_workspace_requested) {
+    sessions.default_workspace_requested = true;
+    effects.host(protocol::cmd::InitializeDefaultWorkspace{});
+  }
+  const auto& selected = model.selected_session_id;
+  if (selected && (!sessions.projections_session || *sessions.projections_session != *selected)) {
+    sessions.projections_session = *selected;
+    effects.host(protocol::cmd::LoadProjections{*selected});
+  }
+  if (sessions.auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
+      !model.workspaces.empty()) {
+    sessions.startup_session_requested = true;
+    effects.status(ui::text_key::CreatingStartupSession);
+    protocol::cmd::CreateSession create;
+    if (!sessions.startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
+    create.cwd = sessions.startup_cwd;
+    effects.host(std::move(create));
+  }
+  return sessions.auto_selected != before ? Task::none() : Task::unchanged();
 }
 
 }  // namespace veknative::app::sessions

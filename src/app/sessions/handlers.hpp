@@ -50,7 +50,8 @@
   X(FoundSessionShow, found_session_show)                   \
   X(NewSessionFormClose, new_session_form_close)            \
   X(ProjectAdd, project_add)                                \
-  X(SessionSearchResultsClear, session_search_results_clear)
+  X(SessionSearchResultsClear, session_search_results_clear) \
+  X(SessionsModelFollow, sessions_model_follow)
 
 namespace veknative::model {
 struct SessionModel;

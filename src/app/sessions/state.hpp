@@ -46,6 +46,9 @@ struct SessionsSlice {
   // What the feature's views keep across frames: the usage view's count of turn and step ends.
   ViewCache view_cache;
   std::optional<std::string> remembered_session;
+  // --auto-session: a connected Host that lists no session gets one, in --cwd when given.
+  bool auto_session = false;
+  std::optional<std::string> startup_cwd;
   bool default_workspace_requested = false;
   bool startup_session_requested = false;
   bool auto_selected = false;

@@ -36,7 +36,8 @@ struct SettingsSlice {
   cloud::CloudSettingsPage cloud_page;
   std::uint64_t models_added_count = 0;    // models sent by the last add request
   std::uint8_t settings_section = 0;       // 3: models
-  // start-up operations of the tick
+  // start-up operations, once a Host is connected
+  bool open_at_start = false;  // --settings: the window opens once a Host is connected
   bool settings_opened = false;
   bool capabilities_requested = false;
   bool plugins_requested = false;
@@ -46,7 +47,6 @@ struct SettingsSlice {
   std::uint8_t local_files = 0;
   // Global shortcuts and the push that waits for its AI change summary.
   std::shared_ptr<ShortcutEvents> shortcut_events;
-  std::optional<CompletionResult> summary_request;         // the summary's answer, for the tick
   std::optional<SettingsList> settings_dropdown;  // the drop-down list open over the settings window
   std::optional<toolkit::Point> dropdown_anchor;
   std::uint8_t shortcut_capture_slot = 2;  // 0 or 1 while the shortcuts editor captures that chord

@@ -94,6 +94,24 @@ void select_namespace(SettingsSlice& slice, const model::SessionModel& host, con
 
 // ---- on the record alone ----
 
+// The session model changed: once a Host is connected, --settings opens the settings window and
+// the Host is asked what its desktop can do.
+Task model_follow(SettingsSlice& s, Context& ctx, Message&) {
+  if (!ctx.facts.host_connected) return Task::unchanged();
+  bool opened = false;
+  if (s.open_at_start && !s.settings_opened) {
+    s.settings_opened = true;
+    ctx.overlay = overlay::Dialog{DialogKind::Settings};
+    ctx.effects.host(protocol::cmd::LoadSettings{});
+    opened = true;
+  }
+  if (!s.capabilities_requested) {
+    s.capabilities_requested = true;
+    ctx.effects.host(protocol::cmd::LoadDesktopCapabilities{});
+  }
+  return opened ? Task::none() : Task::unchanged();
+}
+
 Task experimental_plugins_show(SettingsSlice& s, Context&, Message&) {
   s.experimental_plugins_shown = true;
   return Task::none();

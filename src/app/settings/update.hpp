@@ -28,6 +28,7 @@
 #include "model/session_model.hpp"
 
 #define VEK_SETTINGS_HANDLERS(X)                            \
+  X(SettingsModelFollow, model_follow) \
   X(ExperimentalPluginsShow, experimental_plugins_show)     \
   X(ExperimentalPluginsHide, experimental_plugins_hide)     \
   X(PluginAddEdited, plugin_add_edited)                     \

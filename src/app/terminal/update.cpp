@@ -104,6 +104,32 @@ Task schedule_delete(TerminalSlice&, Context& ctx, Message& m) {
   return Task::none();
 }
 
+// The session model changed: once connected with a session selected, the jobs panel and the
+// schedules that the start-up switches opened list their records and --terminal opens the
+// session's terminal; an open terminal follows the window's size.
+Task model_follow(TerminalSlice& t, Context& ctx, Message&) {
+  const bool connected = ctx.facts.host_connected;
+  const auto& selected = ctx.facts.selected_session;
+  bool opened = false;
+  const bool jobs_panel = overlay_is<overlay::JobsPanel>(ctx.overlay);
+  if (!t.jobs_schedules_requested && (jobs_panel || t.open_schedules_at_start) && connected && selected) {
+    t.jobs_schedules_requested = true;
+    if (jobs_panel) ctx.effects.host(protocol::cmd::ListJobs{*selected});
+    if (t.open_schedules_at_start) {
+      ctx.effects.host(protocol::cmd::ListSchedules{*selected});
+      ctx.effects.host(protocol::cmd::LoadScheduleCatalog{});
+    }
+  }
+  if (selected && t.terminal_id && !t.terminal_size_sent) sync_size(t, true, ctx.facts.window, ctx.effects);
+  if (t.open_terminal_at_start && !t.terminal_requested && connected && selected) {
+    t.terminal_requested = true;
+    t.terminal_pane = true;
+    ctx.effects.host(protocol::cmd::OpenTerminal{*selected});
+    opened = true;
+  }
+  return opened ? Task::none() : Task::unchanged();
+}
+
 // The open session's terminal follows the window's size.
 Task size_sync(TerminalSlice& t, Context& ctx, Message&) {
   sync_size(t, ctx.facts.selected_session.has_value(), ctx.facts.window, ctx.effects);

@@ -8,6 +8,7 @@
 #include "protocol/host_event.hpp"
 
 #define VEK_TERMINAL_HANDLERS(X)            \
+  X(TerminalModelFollow, model_follow) \
   X(TerminalPaneToggle, pane_toggle)        \
   X(TerminalInputEdited, input_edited)      \
   X(TerminalInputSend, input_send)          \

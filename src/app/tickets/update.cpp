@@ -88,13 +88,23 @@ Task load_hub(TicketsSlice& s, Context& c, std::uint8_t tab) {
 
 Task tickets_hub_load(TicketsSlice& s, Context& c, Message& m) { return load_hub(s, c, m.get<kind::TicketsHubLoad>()); }
 
-Task tickets_identity_forget(TicketsSlice& s, Context&, Message&) {
+// The identity forgotten is asked for again, quietly.
+Task tickets_identity_forget(TicketsSlice& s, Context& c, Message&) {
   forget_identity(s);
+  c.effects.post(msg::TicketsQuietLoad());
   return Task::none();
 }
 
+// The start-up load, and the load after a sign-out: tried once until the identity is forgotten.
+// Without a stored relay session there is nothing to load.
+Task tickets_quiet_load(TicketsSlice& s, Context& c, Message&) {
+  if (s.platform_me_requested || s.platform_me_known) return Task::unchanged();
+  s.platform_me_requested = true;
+  return Task::unchanged(load_tickets_and_identity_quietly(s, c));
+}
+
 // The loads a relay account established from the window starts: it asks for the identity and the
-// list itself, so the tick's quiet start-up load counts as done; a ticket opened before the
+// list itself, so the quiet start-up load counts as done; a ticket opened before the
 // sign-in (its detail said to sign in first) is read again, and an open hub reloads its
 // configuration or success-rate tab in the same batch.
 Task tickets_account_reload(TicketsSlice& s, Context& c, Message& m) {

@@ -12,6 +12,7 @@
 #include "app/tickets/state.hpp"
 
 #define VEK_TICKETS_HANDLERS(X)                              \
+  X(TicketsQuietLoad, tickets_quiet_load) \
   X(TicketsConfigCentre, tickets_config_centre)              \
   X(TicketsConfigLoaded, tickets_config_loaded)              \
   X(TicketsConfigSaved, tickets_config_saved)                \
@@ -50,8 +51,8 @@ Task begin_config_centre_load(TicketsSlice& state, Context& context);
 std::string scope_reference(const ConfigCentreState& config);
 // Signing out of the relay: the identity and the tickets go, and the quiet load may run again.
 void forget_identity(TicketsSlice& state);
-// The collaboration hub's loads, whether its page opens it or the tick finds it open and not
-// loaded: the identity and the tickets always (the list shows that it loads), the configuration
+// The collaboration hub's loads, whether its page opens it or a Host connects while it is open and
+// not loaded: the identity and the tickets always (the list shows that it loads), the configuration
 // centre on its tab until it loaded once, the success rate on its tab while none is held.
 Task load_hub(TicketsSlice& state, Context& context, std::uint8_t tab);
 

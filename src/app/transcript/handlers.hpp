@@ -31,6 +31,8 @@
 
 // A session opened from the sidebar: the transcript starts afresh on it.
 #define VEK_TRANSCRIPT_SHOW_HANDLERS(X) X(TranscriptSessionShow, session_show)
+// The transcript follows the session model: the room below.
+#define VEK_TRANSCRIPT_FOLLOW_HANDLERS(X) X(TranscriptModelFollow, model_follow)
 
 namespace veknative::model {
 struct SessionModel;
@@ -66,10 +68,26 @@ struct ShowRoom {
   UiPrefs& prefs;
   PicturesSlice& pictures;
   FilesSlice& files;
-  std::uint64_t& seen_model_revision;
+};
+
+// What the transcript keeps in step with the session model works on: the transcript, the model
+// (whose let-go records it frees), the caches of the session left that the pictures, the files
+// pane and the composer keep, and whether the transcript is what the window shows (no trajectory
+// view, apps page or terminal pane over it).
+struct FollowRoom {
+  TranscriptSlice& transcript;
+  model::SessionModel& host;
+  UiPrefs& prefs;
+  PicturesSlice& pictures;
+  FilesSlice& files;
+  ComposerSlice& composer;
+  bool shown = false;
 };
 
 #define VEK_DECLARE_TRANSCRIPT_SHOW_HANDLER(Kind, fn) Task fn(ShowRoom& room, Context& context, Message& message);
+#define VEK_DECLARE_TRANSCRIPT_FOLLOW_HANDLER(Kind, fn) Task fn(FollowRoom& room, Context& context, Message& message);
+VEK_TRANSCRIPT_FOLLOW_HANDLERS(VEK_DECLARE_TRANSCRIPT_FOLLOW_HANDLER)
+#undef VEK_DECLARE_TRANSCRIPT_FOLLOW_HANDLER
 VEK_TRANSCRIPT_SHOW_HANDLERS(VEK_DECLARE_TRANSCRIPT_SHOW_HANDLER)
 #undef VEK_DECLARE_TRANSCRIPT_SHOW_HANDLER
 

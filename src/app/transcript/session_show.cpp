@@ -1,4 +1,5 @@
 // The transcript when a session opens from the sidebar, and when the new-session form covers it.
+#include "app/derived_content.hpp"
 #include "app/session_resets.hpp"
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/messages.hpp"
@@ -23,12 +24,49 @@ Task session_show(ShowRoom& room, Context&, Message&) {
   room.transcript.expanded_items.clear();
   // A session kept from an earlier visit is shown at once: what belongs to the session left goes now.
   reset_session_caches(room.host.selected_session_id, room.transcript, room.pictures, room.files, room.prefs);
-  // The step parses replies only when the model changes, and it has not: a session that is open
+  // The follow parses replies only when the model changes, and it has not: a session that is open
   // already has its replies parsed again here, or their pictures and renderings would be missing
   // until the Host next sends something.
-  room.seen_model_revision = room.host.revision;
+  room.transcript.seen_model_revision = room.host.revision;
   show_session_afresh(room.transcript, room.host, room.prefs);
   return Task::unchanged();
+}
+
+// The transcript keeps in step with the session model. A new revision: the question cards' answers
+// follow the pending questions, the replies are parsed, the records let go are freed and the live
+// reasoning is followed. Another session selected: the caches of the session left go and its view
+// starts afresh. The transcript shown again starts at its end; a transcript that follows its end
+// scrolls there after each revision.
+Task model_follow(FollowRoom& room, Context& context, Message&) {
+  auto& t = room.transcript;
+  auto& model = room.host;
+  bool revision_changed = false;
+  // What belonged to the session left goes (once per change of the selection).
+  reset_session_caches(model.selected_session_id, t, room.pictures, room.files, room.prefs);
+  if (model.revision != t.seen_model_revision) {
+    t.seen_model_revision = model.revision;
+    prune_question_state(model, t);
+    refresh_markdown(t, model);
+    t.markdown_followed = true;
+    if (Task spent = release_spent_records(model); !spent.empty()) context.effects.task(std::move(spent));
+    follow_live_reasoning(t, model, room.prefs.tool_step_collapse);
+    revision_changed = true;
+  }
+  reset_session_view(model.selected_session_id, t, room.composer, room.files);
+  const bool ready = model.selected_session_id.has_value() && room.shown;
+  if (ready && !t.transcript_ready) {
+    t.transcript_offset = 0.0f;
+    t.transcript_jump_pending = false;
+    if (t.transcript_follow) t.scroll_pending = true;
+  }
+  t.transcript_ready = ready;
+  refresh_reply_text(t, model);
+  if (t.transcript_ready && t.transcript_follow && (revision_changed || t.scroll_pending)) {
+    t.scroll_pending = false;
+    t.transcript_jump_pending = true;
+    return toolkit::snap_to("transcript-view", 1.0f, 1.0f);
+  }
+  return Task::none();
 }
 
 Task form_cover(TranscriptSlice& state, Context&, Message&) {

@@ -38,6 +38,8 @@ struct TranscriptSelection {
 struct TranscriptSlice {
   float transcript_viewport_height = 760.0f;
   bool transcript_ready = false;
+  std::uint64_t seen_model_revision = 0;  // the session model's revision the caches follow
+  bool markdown_followed = false;         // a share of the replies was parsed since the last tick
   bool scroll_pending = false;
   bool transcript_jump_pending = false;
   float transcript_offset = 0.0f;

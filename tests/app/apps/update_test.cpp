@@ -347,6 +347,7 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
   w.app().sessions.new_session = NewSessionForm{};
   w.app().sessions.pending_project_path = "/work/p";
   w.app().overlay = overlay::AppsLauncher{};
+  w.h.tick();  // the features follow the selection
   w.names();
   w.h.dispatch(msg::AppsOpenPage(AppsPage::Automation));
   EXPECT_EQ(w.app().apps.apps_page, AppsPage::Automation);
@@ -501,8 +502,9 @@ TEST(AppsApp, GoalControlAsksAboutTheOpenSessionsGoal) {
   AppsWindow w;
   w.h.inject(testing::connected());
   w.h.tick();
-  w.names();
   w.app().session_model.selected_session_id = "s1";
+  w.h.tick();  // the features follow the selection
+  w.names();
   w.h.dispatch(msg::GoalControl(1));
   EXPECT_EQ(w.app().session_model.status_line, "no active goal");
   EXPECT_TRUE(w.names().empty());

@@ -47,6 +47,7 @@ struct Composer {
     testing::connect_chosen(h, {"w1"}, {sessions(busy)});
     model::set_selected_session(h.app().session_model, "s1");
     swap_draft(h.app().composer, std::string("s1"));
+    h.tick();  // the features follow the selection
     h.take_commands();
   }
   App& app() { return h.app(); }

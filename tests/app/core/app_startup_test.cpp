@@ -18,6 +18,7 @@
 #include "app/apps/state.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/guest_room/state.hpp"
@@ -33,6 +34,7 @@
 #include "app/core/messages.hpp"
 #include "app/preview/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
@@ -98,7 +100,7 @@ TEST(AppTick, ChangedFilesGoToTheFileTreeBeforeTheExplorer) {
   app.files.pane.folder = "/p";
   app.files.tree.scope = "s1";
   app.files.files_changed = true;
-  s.h.tick();
+  s.h.deliver(msg::FilesChangedReload());
   std::vector<protocol::cmd::ListDirectory> lists;
   for (auto& c : s.h.take_commands())
     if (auto* l = std::get_if<protocol::cmd::ListDirectory>(&c)) lists.push_back(*l);
@@ -134,9 +136,9 @@ TEST(AppConstruction, StartupTaskBatch) {
     std::vector<std::string> targets;
   };
   std::vector<Row> rows = {
-      {false, std::make_shared<PhonePreview>(), {kind::PreviewAutoConfigResult}, {}},
-      {true, std::make_shared<FoundPreview>(), {kind::PreviewAutoConfigResult}, {"http://127.0.0.1:5173"}},
-      {false, std::make_shared<ThrowingPreview>(), {kind::PreviewAutoConfigResult}, {}},
+      {false, std::make_shared<PhonePreview>(), {kind::PreviewAutoConfigResult, kind::TicketsQuietLoad}, {}},
+      {true, std::make_shared<FoundPreview>(), {kind::PreviewAutoConfigResult, kind::TicketsQuietLoad}, {"http://127.0.0.1:5173"}},
+      {false, std::make_shared<ThrowingPreview>(), {kind::PreviewAutoConfigResult, kind::TicketsQuietLoad}, {}},
   };
   for (auto& row : rows) {
     testing::HarnessOptions o;
@@ -153,7 +155,8 @@ TEST(AppConstruction, StartupTaskBatch) {
     EXPECT_TRUE(h.runner.delays.empty());
     EXPECT_EQ(h.app().updates.next_check_due,
               row.auto_update ? std::optional(h.clock->now() + std::chrono::seconds(2)) : std::nullopt);
-    EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().web_urls, row.targets);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front().get<kind::PreviewAutoConfigResult>().web_urls, row.targets);
   }
 }
 
@@ -375,9 +378,11 @@ TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
   ASSERT_TRUE(app.transcript.reply_markdown);
   EXPECT_EQ(app.transcript.derived_builds, 1u);
   app.transcript.reply_text = "# Hi there";  // the streaming reply grew
+  ++app.session_model.revision;
   s.h.tick(2);
   EXPECT_EQ(app.transcript.derived_builds, 2u);
   app.transcript.reply_text->clear();
+  ++app.session_model.revision;
   s.h.tick();
   EXPECT_FALSE(app.transcript.reply_markdown);
 

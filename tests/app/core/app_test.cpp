@@ -146,8 +146,8 @@ TEST(AppTick, ConnectedAsksForSessionsAndStartupRequests) {
   s.h.inject(testing::connected());
   s.h.tick();
   EXPECT_EQ(s.h.take_command_names(),
-            (Names{"ListSessions", "LoadDesktopCapabilities", "InitializeDefaultWorkspace", "LoadModelCatalog",
-                   "LoadPermissionCatalog"}));
+            (Names{"ListSessions", "LoadModelCatalog", "LoadPermissionCatalog", "InitializeDefaultWorkspace",
+                   "LoadDesktopCapabilities"}));
   EXPECT_EQ(s.h.app().session_model.status_line, "已连接");  // the Host's news in the window's language
   s.h.tick();  // once-requests are not repeated
   EXPECT_TRUE(s.h.take_command_names().empty());
@@ -236,8 +236,7 @@ TEST(AppTick, SelectingASessionRequestsProjectionsAndScrollsToTheEnd) {
   s.h.tick();
   auto names = s.h.take_command_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "LoadProjections"), names.end());
-  EXPECT_EQ(s.h.runner.operations, 0);
-  s.h.tick();  // the view reset sees the new selection on the next tick and scrolls once
+  // The transcript follows the new selection in the same update and scrolls to its end once.
   EXPECT_TRUE(s.h.app().transcript.transcript_follow);
   EXPECT_TRUE(s.h.app().transcript.transcript_jump_pending);
   EXPECT_EQ(s.h.runner.operations, 1);  // the scroll snap of the transcript
@@ -285,23 +284,55 @@ TEST(AppTick, AutoSessionAfterDefaultWorkspace) {
   EXPECT_EQ(found, 1);
 }
 
-TEST(AppTick, PickImageAtStartReDispatchesAndReturnsTheInnerTask) {
+TEST(AppTick, PickImageAtStartOpensTheImageDialogOnce) {
   HarnessOptions o;
   o.inputs.pick_image = true;
-  Started s(o);
-  s.h.inject(testing::connected());
-  auto task = s.h.dispatch(msg::Tick());
-  // The tick's task is the image dialog of the re-dispatched message.
-  s.h.runner.dialog_answer = {"/tmp/a.png"};
-  auto out = s.h.runner.run(task);
-  EXPECT_EQ(s.h.runner.dialogs, 1);
+  testing::Harness h(o);
+  // The start's batch posts the dialog's message; its task is the image dialog.
+  h.runner.dialog_answer = {"/tmp/a.png"};
+  std::vector<Message> out;
+  for (auto& m : h.runner.run(h.start_task))
+    if (m.kind() == kind::AttachImagePick) out = h.runner.run(h.dispatch(std::move(m)));
+  EXPECT_EQ(h.runner.dialogs, 1);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], msg::AttachPicked(Path("/tmp/a.png")));
-  // The connected requests wait for the next tick.
-  EXPECT_EQ(s.h.take_command_names(), (Names{"ListSessions", "LoadDesktopCapabilities"}));
+  // The connected requests go as the Host connects, and no dialog opens again.
+  h.inject(testing::connected());
+  h.tick(3);
+  EXPECT_EQ(h.take_command_names(), (Names{"ListSessions", "LoadModelCatalog", "LoadPermissionCatalog",
+                                          "InitializeDefaultWorkspace", "LoadDesktopCapabilities"}));
+  EXPECT_EQ(h.runner.dialogs, 1);
+}
+
+// The features follow the session model's changes in the update that made them (a session picked
+// at start brings its projections in the same update); a message that changes nothing of the model
+// posts no follow, and a follow that finds nothing new asks for nothing again.
+TEST(ModelFollows, AChangeIsFollowedInItsOwnUpdateAndAStillMessageFollowsNothing) {
+  Started s;
+  s.h.inject(testing::connected());
+  s.h.inject(testing::workspace_baseline({"w1"}));
+  s.h.inject(testing::session_list({"s1", "s2"}));
   s.h.tick();
-  EXPECT_EQ(s.h.take_command_names(), (Names{"InitializeDefaultWorkspace", "LoadModelCatalog", "LoadPermissionCatalog"}));
-  EXPECT_EQ(s.h.runner.dialogs, 1);
+  auto names = s.h.take_command_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "FollowSession"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LoadProjections"), 1);
+  const auto settled = s.h.app().followed_marks;
+  EXPECT_EQ(settled.revision, s.h.app().session_model.revision);
+  EXPECT_EQ(settled.selected, std::optional<std::string>("s1"));
+
+  s.h.deliver(msg::TasksMenuToggle());
+  s.h.deliver(msg::TasksMenuClose());
+  EXPECT_TRUE(s.h.app().followed_marks == settled);
+  EXPECT_TRUE(s.h.take_command_names().empty());
+
+  ++s.h.app().session_model.revision;
+  s.h.deliver(msg::TasksMenuToggle());
+  EXPECT_EQ(s.h.app().followed_marks.revision, s.h.app().session_model.revision);
+  EXPECT_TRUE(s.h.take_command_names().empty()) << "nothing new to ask for";
+
+  s.h.deliver(msg::SessionOpen("s2"));
+  EXPECT_EQ(s.h.take_command_names(), (Names{"FollowSession", "LoadProjections"}));
+  EXPECT_EQ(s.h.app().followed_marks.selected, std::optional<std::string>("s2"));
 }
 
 TEST(AppTick, APresetTheHostDoesNotConfirmIsLetGoAfterTwoSecondsOnItsTimer) {
@@ -335,6 +366,7 @@ TEST(AppTick, BranchOfTheSessionFolderAskedOncePerFolder) {
   EXPECT_EQ(s.h.app().git.current_branch_text, "feature");
   EXPECT_EQ(s.h.git->asked.size(), 1u);
   s.h.app().session_model.open_session->cwd = "/q";  // git knows no branch there: no repository
+  ++s.h.app().session_model.revision;
   s.h.tick();
   EXPECT_EQ(s.h.app().git.current_branch_text, "");
 }

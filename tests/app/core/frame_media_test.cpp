@@ -292,7 +292,7 @@ TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
   EXPECT_EQ(files[0].path, "/tmp/c d.webp");
 
   // Another session: everything of the first may be asked for again when it comes back.
-  // (the session caches follow a selection on the next applied Host event).
+  // (the session caches follow the selection).
   w.app().session_model.selected_session_id = "s2";
   ++w.app().session_model.revision;
   w.h.tick();
@@ -449,7 +449,7 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
   // --open-files opens the files pane of the selected session once it is selected.
   {
     Window w;
-    w.app().open_files_at_start = true;
+    w.app().files.open_at_start = true;
     w.h.tick();
     EXPECT_FALSE(w.app().files.files_opened);
     vek::wire::SessionSummary s;
@@ -484,7 +484,7 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
   Window w;
   auto catalog = std::make_shared<testing::CountingCatalog>();
   w.app().services.catalog = catalog;
-  w.app().new_model_at_start = true;
+  w.app().models.new_model_at_start = true;
   w.app().apps.apps_page = AppsPage::Hub;
   w.h.dispatch(msg::Tick());
   EXPECT_EQ(catalog->asked, 1);

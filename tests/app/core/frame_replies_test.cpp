@@ -576,7 +576,9 @@ TEST(SettingsReplies, DefaultPermissionPreset) {
   EXPECT_TRUE(n.h.take_commands().empty());
   // With an open session it switches through the session's command line.
   n.app().session_model.selected_session_id = "s1";
-  n.app().sessions.projections_session = "s1";
+  n.h.tick();  // the features follow the selection: the projections are asked for
+  n.h.take_commands();
+  ASSERT_EQ(n.app().sessions.projections_session, std::optional<std::string>("s1"));
   n.h.deliver(msg::DefaultPermissionSave("read-only"));
   auto lines = commands_of<cmd::ExecuteCommand>(n.h.take_commands());
   ASSERT_EQ(lines.size(), 1u);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "app/files/messages.hpp"
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/files/state.hpp"
@@ -183,9 +184,9 @@ TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
   EXPECT_FALSE(app.files.tree.error);
   EXPECT_EQ(app.files.tree.last_request, std::optional<std::string>("/w/src"));
 
-  // A change that the tick sees reloads the explorer when the file tree is closed.
+  // A change of the files reloads the explorer when the file tree is closed.
   app.files.files_changed = true;
-  s.h.tick();
+  s.h.deliver(msg::FilesChangedReload());
   EXPECT_EQ(s.h.take_command_names(), (Names{"ListExplorerDirectory", "ListExplorerDirectory", "ListExplorerDirectory"}));
   EXPECT_FALSE(app.files.files_changed);
 }

@@ -32,7 +32,7 @@ inline vek::wire::TranscriptEntry media_reply(std::uint64_t seq, std::string tex
 
 // A connected English window listing the workspace "w1", which opens session "s1" (folder /w/).
 struct MediaWindow : ConnectedWindow {
-  // Opens "s1" with these items; the markdown of its replies is parsed as the tick would.
+  // Opens "s1" with these items; the markdown of its replies is parsed, and the features follow the selection.
   void open(std::vector<vek::wire::TranscriptEntry> items, std::optional<std::string> cwd = std::string("/w/")) {
     model::SessionTranscript t;
     t.session_id = "s1";
@@ -41,6 +41,7 @@ struct MediaWindow : ConnectedWindow {
     app().session_model.selected_session_id = "s1";
     app().session_model.open_session = std::move(t);
     app().refresh_transcript_markdown();
+    h.tick();  // the features follow the selection
   }
 };
 

@@ -62,7 +62,7 @@ struct SignInRun {
     return o;
   }()};
   SignInRun() {
-    h.tick();  // the quiet load of the first tick: nobody is signed in yet
+    h.deliver(msg::TicketsQuietLoad());  // the start's quiet load: nobody is signed in yet
     h.app().relay.connector = make_null_relay_connector();
   }
   // The connect's outcome arrives after the sign-in stored the session.

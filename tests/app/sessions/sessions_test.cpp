@@ -66,8 +66,9 @@ TEST(SessionOpen, FollowsThenOpensOnTheSnapshot) {
   Connected c;
   c.h.dispatch(msg::SessionOpen("3f2a1b7c-aaaa-bbbb"));
   auto sent = c.h.take_commands();
-  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent.size(), 2u);  // the session followed, then its projections asked for
   EXPECT_EQ(std::get<cmd::FollowSession>(sent[0]).session_id, "3f2a1b7c-aaaa-bbbb");
+  EXPECT_EQ(std::get<cmd::LoadProjections>(sent[1]).session_id, "3f2a1b7c-aaaa-bbbb");
   EXPECT_EQ(c.status(), "opening Session 3f2a1b7c…");
   EXPECT_EQ(c.app().session_model.selected_session_id, "3f2a1b7c-aaaa-bbbb");
   EXPECT_FALSE(c.app().session_model.open_session);  // nothing is shown before the snapshot

@@ -30,6 +30,7 @@ struct TerminalConnected {
     h.inject(testing::connected());
     h.tick();
     testing::open_session(h.app());
+    h.tick();  // the features follow the selection
     h.take_commands();
   }
   App& app() { return h.app(); }
@@ -161,6 +162,8 @@ TEST(SessionTerminal, ClosedPaneStaysAndAnotherSessionGetsItsOwnTerminal) {
   s.h.deliver(msg::TerminalPaneToggle());
   s.h.take_commands();
   testing::open_session(a, "s2");
+  s.h.tick();  // the features follow the selection
+  s.h.take_commands();
   EXPECT_EQ(s.record(), nullptr);
   s.h.deliver(msg::TerminalPaneToggle());
   {

@@ -838,6 +838,7 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   app.window.clipboard = clip;
   const std::string text = "Selectable reply text that the user copies with the keyboard";
   testing::open_session_with(app, {user(1, "question"), reply(2, text)});
+  h.tick();  // the features follow the selection
   gui();
   std::vector<Message> grabs;
   for (float y = 20; y < 400 && grabs.empty(); y += 4) {
