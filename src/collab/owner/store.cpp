@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -216,22 +217,32 @@ bool plan_named(KeptRows<R>& kept, const std::vector<R>& rows, const std::vector
   return true;
 }
 
+// The named rows when the names account for every row that came or went (the rows number what
+// the file holds, less the named rows gone, plus the named rows come), else every row: so a row
+// added or dropped unnamed, or one key twice, is still found. `pass` counts the plans.
 template <class R, class Name>
-bool plan_table(KeptRows<R>& kept, const std::vector<R>& rows, const std::vector<Name>* names, std::uint64_t pass,
+bool plan_table(KeptRows<R>& kept, const std::vector<R>& rows, const std::vector<Name>* names, std::uint64_t& pass,
                 TablePlan<R>& plan) {
-  return names ? plan_named(kept, rows, *names, pass, plan) : plan_all(kept, rows, pass, plan);
+  if (names) {
+    if (plan_named(kept, rows, *names, ++pass, plan)) {
+      const auto came = static_cast<std::size_t>(std::count_if(plan.put.begin(), plan.put.end(), [](const auto& p) { return p.fresh; }));
+      if (rows.size() + plan.gone.size() == kept.size() + came) return true;
+    }
+    plan = {};
+  }
+  return plan_all(kept, rows, ++pass, plan);
 }
 
 // After the commit: the kept rows become what the plan wrote.
 template <class R>
-void apply_plan(KeptRows<R>& kept, const std::vector<R>& rows, const TablePlan<R>& plan, std::uint64_t pass) {
+void apply_plan(KeptRows<R>& kept, const std::vector<R>& rows, const TablePlan<R>& plan) {
   for (const auto& p : plan.put)
     if (!p.fresh) p.kept->second.row = rows[p.at];
   for (const auto it : plan.gone) kept.erase(it);
   for (const auto& p : plan.put) {
     if (!p.fresh) continue;
     const KeyView k = key_of(rows[p.at]);
-    kept.emplace(RowKey{std::string(k.a), std::string(k.b)}, Kept<R>{rows[p.at], p.at, pass});
+    kept.emplace(RowKey{std::string(k.a), std::string(k.b)}, Kept<R>{rows[p.at], p.at, 0});
   }
 }
 
@@ -442,15 +453,14 @@ Result<StoredCollabState> collab_store_load(CollabStore& store) {
 Status CollabStore::Impl::save(const StoredCollabState& state, const CollabChanges* changed) {
   const auto now = static_cast<std::int64_t>(now_ms());
   if (saved) {
-    const std::uint64_t this_pass = ++pass;
     const bool named = changed && saved->by_save;
     TablePlan<SpaceRecord> spaces;
     TablePlan<LinkRow> links;
     TablePlan<GuestRow> guests;
     const bool unique =
-        plan_table(saved->spaces, state.spaces, named && changed->spaces ? &*changed->spaces : nullptr, this_pass, spaces) &&
-        plan_table(saved->links, state.links, named && changed->links ? &*changed->links : nullptr, this_pass, links) &&
-        plan_table(saved->guests, state.guests, named && changed->guests ? &*changed->guests : nullptr, this_pass, guests);
+        plan_table(saved->spaces, state.spaces, named && changed->spaces ? &*changed->spaces : nullptr, pass, spaces) &&
+        plan_table(saved->links, state.links, named && changed->links ? &*changed->links : nullptr, pass, links) &&
+        plan_table(saved->guests, state.guests, named && changed->guests ? &*changed->guests : nullptr, pass, guests);
     if (unique) {
       if (spaces.empty() && links.empty() && guests.empty()) {
         saved->by_save = true;
@@ -465,9 +475,9 @@ Status CollabStore::Impl::save(const StoredCollabState& state, const CollabChang
         saved.reset();
         return st;
       }
-      apply_plan(saved->spaces, state.spaces, spaces, this_pass);
-      apply_plan(saved->links, state.links, links, this_pass);
-      apply_plan(saved->guests, state.guests, guests, this_pass);
+      apply_plan(saved->spaces, state.spaces, spaces);
+      apply_plan(saved->links, state.links, links);
+      apply_plan(saved->guests, state.guests, guests);
       saved->by_save = true;
       return {};
     }

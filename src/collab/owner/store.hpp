@@ -99,11 +99,13 @@ Result<StoredCollabState> collab_store_load(CollabStore& store);
 // rolls it back), writing only the rows that differ from the file's: none at all, and no
 // transaction, when nothing does. Rows that name one key twice fail the save as a whole.
 // Without `changed` every row is compared with the file's. With it, the rows of a named table
-// that are not named are taken as the file has them, and not looked at: a change left out of
-// the names is not written by that save, but is by the next one that compares the table. The
-// names are not taken before the store has saved once itself: the first save after the store
-// was opened, after a load, or after a failed save compares every row (memory and the file may
-// differ in rows nobody named there, e.g. what a restore dropped).
+// that are not named are taken as the file has them, and not looked at: a change in place left
+// out of the names is not written by that save, but is by the next one that compares the table.
+// (A table whose rows do not add up to the file's with the named ones come and gone, a row come
+// or gone unnamed, is compared whole.) The names are not taken before the store has saved once
+// itself: the first save after the store was opened, after a load, or after a failed save
+// compares every row (memory and the file may differ in rows nobody named there, e.g. what a
+// restore dropped).
 Status collab_store_save(CollabStore& store, const StoredCollabState& state);
 Status collab_store_save(CollabStore& store, const StoredCollabState& state, const CollabChanges& changed);
 Status collab_store_upsert_merge(CollabStore& store, const MergeRequestRow& row);
