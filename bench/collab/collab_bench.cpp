@@ -1,7 +1,7 @@
 // The collaboration service's costly steps: one passcode verification (PBKDF2, 120000 rounds),
-// collab_store_save of 20 spaces × 32 guests beside bare SQLite writing the same rows with kept
-// statements (the store's own cost is the ratio of the two), audit appends per second, and
-// redact_secrets over 1 MiB of transcript text.
+// collab_store_save of 20 spaces × 32 guests, told which rows changed, beside bare SQLite writing
+// the same rows with kept statements (the store's own cost is the ratio of the two), audit appends
+// per second, and redact_secrets over 1 MiB of transcript text.
 #include <stdlib.h>
 
 #include <filesystem>
