@@ -1,7 +1,7 @@
 // The collaboration service's costly steps: one passcode verification (PBKDF2, 120000 rounds),
-// collab_store_save of 20 spaces × 32 guests beside bare SQLite writing the same rows with kept
-// statements (the store's own cost is the ratio of the two), audit appends per second, and
-// redact_secrets over 1 MiB of transcript text.
+// collab_store_save of 20 spaces × 32 guests, told which rows changed, beside bare SQLite writing
+// the same rows with kept statements (the store's own cost is the ratio of the two), audit appends
+// per second, and redact_secrets over 1 MiB of transcript text.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -54,11 +54,19 @@ StoredCollabState rooms_20x32() {
 
 // changed=1: one guest seen again before each save (one row to write); changed=680: every guest,
 // link and space changes before each save; changed=0: the rows last saved, which write nothing.
+// Each save is told which rows changed, as the service tells it.
 void BM_StoreSave20x32(benchmark::State& state) {
   const fs::path dir = scratch("vek-bench-store");
   auto store = CollabStore::open_at(dir / "state.db");
   StoredCollabState st = rooms_20x32();
   const auto changed = state.range(0);
+  CollabChanges names = CollabChanges::none();
+  if (changed == 1) names.guests->push_back({st.guests.front().space_id, st.guests.front().sid_hash});
+  if (changed > 1) {
+    for (const auto& g : st.guests) names.guests->push_back({g.space_id, g.sid_hash});
+    for (const auto& l : st.links) names.links->push_back({l.space_id, l.token_hash});
+    for (const auto& sp : st.spaces) names.spaces->push_back(sp.id);
+  }
   std::int64_t seen = 6;
   (void)collab_store_save(*store, st);
   for (auto _ : state) {
@@ -69,7 +77,7 @@ void BM_StoreSave20x32(benchmark::State& state) {
       for (auto& l : st.links) l.expires_ms = seen;
       for (auto& sp : st.spaces) sp.title = "Room " + std::to_string(seen);
     }
-    benchmark::DoNotOptimize(collab_store_save(*store, st));
+    benchmark::DoNotOptimize(collab_store_save(*store, st, names));
   }
   state.counters["rows"] = 20 + 20 + 20 * 32;
   store.reset();

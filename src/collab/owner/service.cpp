@@ -320,7 +320,13 @@ void CollabService::remove_space(std::string_view space_id) {
 void CollabService::persist_collab_state() {
   auto& s = *impl_;
   if (!has_store()) return;
+  // One persist at a time, from taking the changed guests to the save: a later save of older rows
+  // would undo a newer one with nothing left to name it.
+  std::lock_guard persisting(s.persist_mutex);
   StoredCollabState state;
+  // The spaces and their links, few and changed in many places, are compared whole; the guests,
+  // many, are named by the session store, which marks each one that changes.
+  CollabChanges changed;
   {
     std::lock_guard tables(s.tables_mutex);
     std::lock_guard core(s.core_mutex);
@@ -336,10 +342,12 @@ void CollabService::persist_collab_state() {
       state.guests.push_back(GuestRow{g.space_id, g.sid_hash, g.link_hash, g.name, g.editor ? "editor" : "viewer",
                                       g.write ? "write" : "read", g.client, signed_ms(g.expires_ms),
                                       signed_ms(g.last_seen_ms)});
+    changed.guests = s.sessions.take_changed_rows();
   }
   std::lock_guard lock(s.store_mutex);
   if (!s.store) return;
-  if (auto st = collab_store_save(*s.store, state); !st)
+  // (A failed save forgets what the file holds: the next one compares every row again.)
+  if (auto st = collab_store_save(*s.store, state, changed); !st)
     base::logger(kUiTarget)->warn("collab: cannot persist state error={}", base::log_escape(st.error()));
 }
 

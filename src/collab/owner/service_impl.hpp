@@ -74,6 +74,7 @@ struct CollabService::Impl {
     workers.erase(space_id);
   }
 
+  std::mutex persist_mutex;  // held through one persist_collab_state, before every other lock
   std::mutex store_mutex;  // "collab store"
   std::optional<CollabStore> store;
 

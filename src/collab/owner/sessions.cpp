@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -79,6 +80,8 @@ std::string GuestSessionStore::create_guest_session(std::string_view space_id, s
   s.last_seen_ms = now_ms;
   s.write = write;
   s.editor = editor;
+  if (auto old = sessions_.find(token); old != sessions_.end()) mark(token, old->second);
+  mark(token, s);
   sid_index_[s.sid_hash] = token;
   sessions_[token] = std::move(s);
   return token;
@@ -99,12 +102,15 @@ std::optional<GuestSession> GuestSessionStore::authenticate_guest(std::string_vi
     remove_session(key);
     return std::nullopt;
   }
+  mark(it->first, it->second);
   it->second.last_seen_ms = now_ms;
   return it->second;
 }
 
 void GuestSessionStore::load_guest_sessions(std::vector<GuestSession> sessions) {
   for (auto& s : sessions) {
+    if (auto old = sessions_.find(s.token); old != sessions_.end()) mark(old->first, old->second);
+    mark(s.token, s);
     sid_index_[s.sid_hash] = s.token;
     std::string key = s.token;
     sessions_[std::move(key)] = std::move(s);
@@ -114,6 +120,7 @@ void GuestSessionStore::load_guest_sessions(std::vector<GuestSession> sessions) 
 void GuestSessionStore::remove_session(std::string_view key) {
   auto it = sessions_.find(std::string(key));
   if (it == sessions_.end()) return;
+  mark(it->first, it->second);
   auto idx = sid_index_.find(it->second.sid_hash);
   if (idx != sid_index_.end() && idx->second == it->first) sid_index_.erase(idx);
   sessions_.erase(it);
@@ -121,7 +128,33 @@ void GuestSessionStore::remove_session(std::string_view key) {
 
 GuestSession* GuestSessionStore::session(std::string_view key) {
   auto it = sessions_.find(std::string(key));
-  return it == sessions_.end() ? nullptr : &it->second;
+  if (it == sessions_.end()) return nullptr;
+  mark(it->first, it->second);
+  return &it->second;
+}
+
+void GuestSessionStore::mark(const std::string& key, const GuestSession& s) {
+  if (marks_overflowed_) return;
+  if (marks_.size() >= std::max<std::size_t>(1024, 2 * sessions_.size())) {
+    marks_.clear();
+    marks_overflowed_ = true;
+    return;
+  }
+  marks_.try_emplace(key, s.space_id, s.sid_hash);
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> GuestSessionStore::take_changed_rows() {
+  if (std::exchange(marks_overflowed_, false)) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(marks_.size());
+  for (auto& [key, was] : marks_) {
+    if (auto it = sessions_.find(key); it != sessions_.end() &&
+                                       (it->second.space_id != was.first || it->second.sid_hash != was.second))
+      out.emplace_back(it->second.space_id, it->second.sid_hash);
+    out.push_back(std::move(was));
+  }
+  marks_.clear();
+  return out;
 }
 
 std::size_t GuestSessionStore::count_link_sessions(std::string_view link_token) const {

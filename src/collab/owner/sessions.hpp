@@ -65,6 +65,7 @@ class GuestSessionStore {
                                                  std::optional<std::string>* left_space = nullptr);
   void load_guest_sessions(std::vector<GuestSession> sessions);
   void remove_session(std::string_view key);
+  // The session to change in place; taken as changed (see `take_changed_rows`).
   GuestSession* session(std::string_view key);
   std::size_t count_link_sessions(std::string_view link_token) const;
   std::size_t count_space_sessions(std::string_view space_id) const;
@@ -84,6 +85,13 @@ class GuestSessionStore {
   // within about twice their live entries.
   void purge(std::uint64_t now_ms);
 
+  // The stored guest rows changed since the last take, by (space id, sid hash), for the store's
+  // save: each session created, loaded, seen again, lent for change or removed since, under the
+  // key it had before and the one it has now. Every operation that changes a session marks it,
+  // so no change goes unnamed. None when more sessions changed than the marks are kept for
+  // (twice the sessions, at least 1024): the caller cannot say then, and has every row compared.
+  std::optional<std::vector<std::pair<std::string, std::string>>> take_changed_rows();
+
   struct Sizes {
     std::size_t pre_sessions, sessions, sid_index, rate_windows, lockouts;
   };
@@ -93,6 +101,8 @@ class GuestSessionStore {
 
  private:
   void maybe_purge(std::uint64_t now_ms);
+  // Before `s` (the session under `key`) changes: its row's key as it is now.
+  void mark(const std::string& key, const GuestSession& s);
 
   std::unordered_map<std::string, PreSession> pre_sessions_;
   std::unordered_map<std::string, GuestSession> sessions_;
@@ -100,6 +110,8 @@ class GuestSessionStore {
   std::unordered_map<std::string, std::vector<std::uint64_t>> rate_windows_;
   std::unordered_map<std::string, LockoutEntry> lockouts_;
   std::size_t purge_at_ = 1024;
+  std::unordered_map<std::string, std::pair<std::string, std::string>> marks_;  // key → row key when first marked
+  bool marks_overflowed_ = false;
 };
 
 }  // namespace veknative::collab

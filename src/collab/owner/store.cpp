@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <algorithm>
 #include <mutex>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -89,6 +89,163 @@ constexpr const char* kReplaceGuest =
 using sql::Row;
 using sql::Statement;
 
+// A row's key in its table: the space id (and nothing), or the space id and the row's hash.
+struct KeyView {
+  std::string_view a, b;
+  friend bool operator==(const KeyView&, const KeyView&) = default;
+};
+struct RowKey {
+  std::string a, b;
+  operator KeyView() const { return {a, b}; }
+};
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(KeyView k) const noexcept {
+    const std::size_t h = std::hash<std::string_view>{}(k.a);
+    return h ^ (std::hash<std::string_view>{}(k.b) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+  std::size_t operator()(const RowKey& k) const noexcept { return (*this)(KeyView(k)); }
+};
+struct KeyEq {
+  using is_transparent = void;
+  bool operator()(KeyView x, KeyView y) const noexcept { return x == y; }
+};
+
+KeyView key_of(const SpaceRecord& r) { return {r.id, {}}; }
+KeyView key_of(const LinkRow& l) { return {l.space_id, l.token_hash}; }
+KeyView key_of(const GuestRow& g) { return {g.space_id, g.sid_hash}; }
+KeyView key_of(const std::string& id) { return {id, {}}; }
+KeyView key_of(const std::pair<std::string, std::string>& k) { return {k.first, k.second}; }
+
+// A row as the file holds it, with where it stood in the rows last given to a save (where a named
+// key is looked for first) and the last save that met it (to find a key met twice).
+template <class R>
+struct Kept {
+  R row;
+  std::size_t at = 0;
+  std::uint64_t pass = 0;
+};
+template <class R>
+using KeptRows = std::unordered_map<RowKey, Kept<R>, KeyHash, KeyEq>;
+
+template <class R>
+KeptRows<R> kept_rows(const std::vector<R>& rows) {
+  KeptRows<R> out;
+  out.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const KeyView k = key_of(rows[i]);
+    out.emplace(RowKey{std::string(k.a), std::string(k.b)}, Kept<R>{rows[i], i, 0});
+  }
+  return out;
+}
+
+// What one save writes to a table: rows of the state to put (new to the file, or changed) and
+// rows of the file to delete.
+template <class R>
+struct TablePlan {
+  struct Put {
+    std::size_t at;
+    typename KeptRows<R>::iterator kept;  // the file's row; none for a new one
+    bool fresh;
+  };
+  std::vector<Put> put;
+  std::vector<typename KeptRows<R>::iterator> gone;
+  bool empty() const { return put.empty() && gone.empty(); }
+};
+
+// Every row compared with the file's. False when two rows share a key.
+template <class R>
+bool plan_all(KeptRows<R>& kept, const std::vector<R>& rows, std::uint64_t pass, TablePlan<R>& plan) {
+  std::size_t met = 0;
+  std::unordered_set<KeyView, KeyHash, KeyEq> fresh;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const KeyView k = key_of(rows[i]);
+    const auto it = kept.find(k);
+    if (it == kept.end()) {
+      if (!fresh.insert(k).second) return false;
+      plan.put.push_back({i, it, true});
+      continue;
+    }
+    if (it->second.pass == pass) return false;
+    it->second.pass = pass;
+    it->second.at = i;
+    ++met;
+    if (!(it->second.row == rows[i])) plan.put.push_back({i, it, false});
+  }
+  if (met < kept.size())
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (it->second.pass != pass) plan.gone.push_back(it);
+  return true;
+}
+
+// Only the named rows compared with the file's; the others are taken as the file has them. A
+// named key is looked for where its row stood last, else in an index of the rows (made once, and
+// only then: when rows came, went or moved). False when that index finds two rows with one key.
+template <class R, class Name>
+bool plan_named(KeptRows<R>& kept, const std::vector<R>& rows, const std::vector<Name>& names, std::uint64_t pass,
+                TablePlan<R>& plan) {
+  std::optional<std::unordered_map<KeyView, std::size_t, KeyHash, KeyEq>> index;
+  std::unordered_set<KeyView, KeyHash, KeyEq> fresh;
+  for (const auto& name : names) {
+    const KeyView k = key_of(name);
+    const auto it = kept.find(k);
+    if (it != kept.end()) {
+      if (it->second.pass == pass) continue;  // named twice
+      it->second.pass = pass;
+    }
+    std::optional<std::size_t> at;
+    if (it != kept.end() && it->second.at < rows.size() && key_of(rows[it->second.at]) == k) {
+      at = it->second.at;
+    } else {
+      if (!index) {
+        index.emplace();
+        index->reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          if (!index->emplace(key_of(rows[i]), i).second) return false;
+      }
+      if (const auto found = index->find(k); found != index->end()) at = found->second;
+    }
+    if (it == kept.end()) {
+      if (at && fresh.insert(k).second) plan.put.push_back({*at, it, true});
+    } else if (!at) {
+      plan.gone.push_back(it);
+    } else {
+      it->second.at = *at;
+      if (!(it->second.row == rows[*at])) plan.put.push_back({*at, it, false});
+    }
+  }
+  return true;
+}
+
+// The named rows when the names account for every row that came or went (the rows number what
+// the file holds, less the named rows gone, plus the named rows come), else every row: so a row
+// added or dropped unnamed, or one key twice, is still found. `pass` counts the plans.
+template <class R, class Name>
+bool plan_table(KeptRows<R>& kept, const std::vector<R>& rows, const std::vector<Name>* names, std::uint64_t& pass,
+                TablePlan<R>& plan) {
+  if (names) {
+    if (plan_named(kept, rows, *names, ++pass, plan)) {
+      const auto came = static_cast<std::size_t>(std::count_if(plan.put.begin(), plan.put.end(), [](const auto& p) { return p.fresh; }));
+      if (rows.size() + plan.gone.size() == kept.size() + came) return true;
+    }
+    plan = {};
+  }
+  return plan_all(kept, rows, ++pass, plan);
+}
+
+// After the commit: the kept rows become what the plan wrote.
+template <class R>
+void apply_plan(KeptRows<R>& kept, const std::vector<R>& rows, const TablePlan<R>& plan) {
+  for (const auto& p : plan.put)
+    if (!p.fresh) p.kept->second.row = rows[p.at];
+  for (const auto it : plan.gone) kept.erase(it);
+  for (const auto& p : plan.put) {
+    if (!p.fresh) continue;
+    const KeyView k = key_of(rows[p.at]);
+    kept.emplace(RowKey{std::string(k.a), std::string(k.b)}, Kept<R>{rows[p.at], p.at, 0});
+  }
+}
+
 }  // namespace
 
 struct CollabStore::Impl {
@@ -97,11 +254,24 @@ struct CollabStore::Impl {
   bool poisoned = false;
   std::function<std::uint64_t()> now_ms = base::unix_ms_now;
   std::function<void(std::string_view)> fault_hook;
-  // What the database holds, as the last load read it or the last save wrote it: a save writes
-  // only the rows that differ from it (none at all when nothing changed: no transaction, no
+  // What the database holds, as the last load read it or the saves since wrote it, by key: a save
+  // writes only the rows that differ from it (none at all when nothing does: no transaction, no
   // flush). Unknown after a failed save or a load that skipped a row; the next save then writes
   // every row.
-  std::optional<StoredCollabState> saved;
+  struct Saved {
+    KeptRows<SpaceRecord> spaces;
+    KeptRows<LinkRow> links;
+    KeptRows<GuestRow> guests;
+    // Set by a save: the caller's names are taken from then on. A load leaves it unset, as the
+    // caller's rows may differ from the file's in rows nobody names.
+    bool by_save = false;
+  };
+  std::optional<Saved> saved;
+  std::uint64_t pass = 0;
+
+  static Saved saved_of(const StoredCollabState& state, bool by_save) {
+    return Saved{kept_rows(state.spaces), kept_rows(state.links), kept_rows(state.guests), by_save};
+  }
 
   void step(std::string_view name) {
     if (fault_hook) fault_hook(name);
@@ -164,85 +334,35 @@ struct CollabStore::Impl {
     return {};
   }
 
-  // The rows that differ from `before`. A changed space keeps its first time (the load's order).
-  Status write_changes(const StoredCollabState& before, const StoredCollabState& state, std::int64_t now) {
-    {
-      std::unordered_map<std::string_view, const SpaceRecord*> old;
-      for (const auto& sp : before.spaces) old.emplace(sp.id, &sp);
-      for (const auto& sp : state.spaces) {
-        const auto it = old.find(sp.id);
-        if (it == old.end()) {
-          if (auto st = put_space(sp, now); !st) return st;
-          continue;
-        }
-        if (!(*it->second == sp)) {
-          step("insert space");
-          if (auto st = run(kUpdateSpace, [&](Statement& q) { q.text(1, sp.id).text(2, write_space_record(sp)); }); !st)
-            return st;
-        }
-        old.erase(it);
+  // The planned rows, each table's puts before its deletes. A new space gets the time `now`; a
+  // changed one keeps its first time (the load's order).
+  Status write_plans(const StoredCollabState& state, const TablePlan<SpaceRecord>& spaces,
+                     const TablePlan<LinkRow>& links, const TablePlan<GuestRow>& guests, std::int64_t now) {
+    for (const auto& p : spaces.put) {
+      const auto& sp = state.spaces[p.at];
+      if (p.fresh) {
+        if (auto st = put_space(sp, now); !st) return st;
+        continue;
       }
-      for (const auto& gone : old)
-        if (auto st = run(kDeleteSpace, [&](Statement& q) { q.text(1, gone.first); }); !st) return st;
+      step("insert space");
+      if (auto st = run(kUpdateSpace, [&](Statement& q) { q.text(1, sp.id).text(2, write_space_record(sp)); }); !st)
+        return st;
     }
-    if (auto st = write_rows(before.links, state.links, kDeleteLink,
-                             [](const LinkRow& l) { return std::pair<std::string_view, std::string_view>(l.space_id, l.token_hash); },
-                             [&](const LinkRow& l) { return put_link(kReplaceLink, l); });
-        !st)
-      return st;
-    return write_rows(before.guests, state.guests, kDeleteGuest,
-                      [](const GuestRow& g) { return std::pair<std::string_view, std::string_view>(g.space_id, g.sid_hash); },
-                      [&](const GuestRow& g) { return put_guest(kReplaceGuest, g); });
-  }
-
-  template <class R, class Key, class Put>
-  Status write_rows(const std::vector<R>& before, const std::vector<R>& now, const char* del, Key key,
-                    Put put) {
-    std::map<std::pair<std::string_view, std::string_view>, const R*> old;
-    for (const auto& r : before) old.emplace(key(r), &r);
-    for (const auto& r : now) {
-      const auto it = old.find(key(r));
-      if (it == old.end() || !(*it->second == r)) {
-        if (auto st = put(r); !st) return st;
-      }
-      if (it != old.end()) old.erase(it);
-    }
-    for (const auto& gone : old)
-      if (auto st = run(del, [&](Statement& q) { q.text(1, gone.first.first).text(2, gone.first.second); }); !st) return st;
+    for (const auto it : spaces.gone)
+      if (auto st = run(kDeleteSpace, [&](Statement& q) { q.text(1, it->first.a); }); !st) return st;
+    for (const auto& p : links.put)
+      if (auto st = put_link(kReplaceLink, state.links[p.at]); !st) return st;
+    for (const auto it : links.gone)
+      if (auto st = run(kDeleteLink, [&](Statement& q) { q.text(1, it->first.a).text(2, it->first.b); }); !st) return st;
+    for (const auto& p : guests.put)
+      if (auto st = put_guest(kReplaceGuest, state.guests[p.at]); !st) return st;
+    for (const auto it : guests.gone)
+      if (auto st = run(kDeleteGuest, [&](Statement& q) { q.text(1, it->first.a).text(2, it->first.b); }); !st) return st;
     return {};
   }
+
+  Status save(const StoredCollabState& state, const CollabChanges* changed);
 };
-
-namespace {
-
-// The places where `now` differs from `before` when every row stayed at its place (the common
-// save: a guest seen again, a link revoked); nothing when a row came, went or moved.
-template <class R, class Key>
-std::optional<std::vector<std::size_t>> changed_in_place(const std::vector<R>& before, const std::vector<R>& now, Key key) {
-  if (before.size() != now.size()) return std::nullopt;
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (before[i] == now[i]) continue;
-    if (key(before[i]) != key(now[i])) return std::nullopt;
-    out.push_back(i);
-  }
-  return out;
-}
-
-// True when two of the rows share a key (a save of them must fail as a whole).
-bool repeats_a_key(const StoredCollabState& state) {
-  std::set<std::string_view> spaces;
-  for (const auto& sp : state.spaces)
-    if (!spaces.insert(sp.id).second) return true;
-  std::set<std::pair<std::string_view, std::string_view>> links, guests;
-  for (const auto& l : state.links)
-    if (!links.emplace(l.space_id, l.token_hash).second) return true;
-  for (const auto& g : state.guests)
-    if (!guests.emplace(g.space_id, g.sid_hash).second) return true;
-  return false;
-}
-
-}  // namespace
 
 CollabStore::CollabStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CollabStore::CollabStore(CollabStore&&) noexcept = default;
@@ -325,55 +445,62 @@ Result<StoredCollabState> collab_store_load(CollabStore& store) {
     if (skipped)
       s.saved.reset();
     else
-      s.saved = out;
+      s.saved = CollabStore::Impl::saved_of(out, false);
     return out;
   });
 }
 
-Status collab_store_save(CollabStore& store, const StoredCollabState& state) {
-  auto& s = store_impl(store);
-  return s.locked([&]() -> Status {
-    const auto now = static_cast<std::int64_t>(s.now_ms());
-    if (s.saved) {
-      const auto spaces = changed_in_place(s.saved->spaces, state.spaces, [](const SpaceRecord& r) { return std::string_view(r.id); });
-      const auto links = changed_in_place(s.saved->links, state.links, [](const LinkRow& l) { return std::pair(std::string_view(l.space_id), std::string_view(l.token_hash)); });
-      const auto guests = changed_in_place(s.saved->guests, state.guests, [](const GuestRow& g) { return std::pair(std::string_view(g.space_id), std::string_view(g.sid_hash)); });
-      if (spaces && links && guests) {
-        if (spaces->empty() && links->empty() && guests->empty()) return {};
-        Status st = s.db.transaction([&]() -> Status {
-          for (const auto i : *spaces) {
-            const auto& sp = state.spaces[i];
-            s.step("insert space");
-            if (auto r = s.run(kUpdateSpace, [&](Statement& q) { q.text(1, sp.id).text(2, write_space_record(sp)); }); !r) return r;
-          }
-          for (const auto i : *links)
-            if (auto r = s.put_link(kReplaceLink, state.links[i]); !r) return r;
-          for (const auto i : *guests)
-            if (auto r = s.put_guest(kReplaceGuest, state.guests[i]); !r) return r;
-          s.step("commit");
-          return {};
-        });
-        if (!st) {
-          s.saved.reset();
-          return st;
-        }
-        for (const auto i : *spaces) s.saved->spaces[i] = state.spaces[i];
-        for (const auto i : *links) s.saved->links[i] = state.links[i];
-        for (const auto i : *guests) s.saved->guests[i] = state.guests[i];
+Status CollabStore::Impl::save(const StoredCollabState& state, const CollabChanges* changed) {
+  const auto now = static_cast<std::int64_t>(now_ms());
+  if (saved) {
+    const bool named = changed && saved->by_save;
+    TablePlan<SpaceRecord> spaces;
+    TablePlan<LinkRow> links;
+    TablePlan<GuestRow> guests;
+    const bool unique =
+        plan_table(saved->spaces, state.spaces, named && changed->spaces ? &*changed->spaces : nullptr, pass, spaces) &&
+        plan_table(saved->links, state.links, named && changed->links ? &*changed->links : nullptr, pass, links) &&
+        plan_table(saved->guests, state.guests, named && changed->guests ? &*changed->guests : nullptr, pass, guests);
+    if (unique) {
+      if (spaces.empty() && links.empty() && guests.empty()) {
+        saved->by_save = true;
         return {};
       }
-    }
-    std::optional<StoredCollabState> before = std::move(s.saved);
-    s.saved.reset();
-    Status st = s.db.transaction([&]() -> Status {
-      Status written = before && !repeats_a_key(state) ? s.write_changes(*before, state, now) : s.write_all(state, now);
-      if (!written) return written;
-      s.step("commit");
+      Status st = db.transaction([&]() -> Status {
+        if (auto written = write_plans(state, spaces, links, guests, now); !written) return written;
+        step("commit");
+        return {};
+      });
+      if (!st) {
+        saved.reset();
+        return st;
+      }
+      apply_plan(saved->spaces, state.spaces, spaces);
+      apply_plan(saved->links, state.links, links);
+      apply_plan(saved->guests, state.guests, guests);
+      saved->by_save = true;
       return {};
-    });
-    if (st) s.saved = state;
-    return st;
+    }
+  }
+  // Unknown, or two rows with one key: every row anew (which the tables refuse for the second).
+  saved.reset();
+  Status st = db.transaction([&]() -> Status {
+    if (auto written = write_all(state, now); !written) return written;
+    step("commit");
+    return {};
   });
+  if (st) saved = saved_of(state, true);
+  return st;
+}
+
+Status collab_store_save(CollabStore& store, const StoredCollabState& state) {
+  auto& s = store_impl(store);
+  return s.locked([&]() -> Status { return s.save(state, nullptr); });
+}
+
+Status collab_store_save(CollabStore& store, const StoredCollabState& state, const CollabChanges& changed) {
+  auto& s = store_impl(store);
+  return s.locked([&]() -> Status { return s.save(state, &changed); });
 }
 
 Status collab_store_upsert_merge(CollabStore& store, const MergeRequestRow& m) {

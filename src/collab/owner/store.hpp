@@ -1,6 +1,6 @@
 // The collaboration store, <config root>/collab/state.db: spaces, their links and guest sessions
-// (rewritten whole by each save), prompt receipts and merge requests. One SQLite connection behind
-// one lock; every value goes in through bound parameters.
+// (each save brings them in line with the rows it is given), prompt receipts and merge requests.
+// One SQLite connection behind one lock; every value goes in through bound parameters.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -35,6 +36,19 @@ struct StoredCollabState {
   std::vector<LinkRow> links;
   std::vector<GuestRow> guests;
   friend bool operator==(const StoredCollabState&, const StoredCollabState&) = default;
+};
+
+// The rows a save is told changed since the store's last save, by key: each one a row that came,
+// changed or went (a key named whose row is unchanged, or in neither the rows nor the file, costs
+// one comparison and writes nothing). A table left unset is one whose changes the caller cannot
+// name: the save compares each of its rows with the file's.
+struct CollabChanges {
+  std::optional<std::vector<std::string>> spaces;                          // space id
+  std::optional<std::vector<std::pair<std::string, std::string>>> links;   // space id, token hash
+  std::optional<std::vector<std::pair<std::string, std::string>>> guests;  // space id, sid hash
+  // Every table named, none with a change: what a save at rest is told.
+  static CollabChanges none() { return {std::vector<std::string>{}, std::vector<std::pair<std::string, std::string>>{},
+                                        std::vector<std::pair<std::string, std::string>>{}}; }
 };
 
 struct PromptReceipt {
@@ -81,8 +95,19 @@ std::optional<CollabStore> collab_store_open();
 // Spaces in save order (an unreadable payload is skipped with a warning), links by creation,
 // guests by last sight. Errors: "collab store lock poisoned" or the database's message.
 Result<StoredCollabState> collab_store_load(CollabStore& store);
-// Replaces spaces, links and guests in one transaction; the first failure rolls it back.
+// Makes the file's spaces, links and guests those of `state`, in one transaction (the first failure
+// rolls it back), writing only the rows that differ from the file's: none at all, and no
+// transaction, when nothing does. Rows that name one key twice fail the save as a whole.
+// Without `changed` every row is compared with the file's. With it, the rows of a named table
+// that are not named are taken as the file has them, and not looked at: a change in place left
+// out of the names is not written by that save, but is by the next one that compares the table.
+// (A table whose rows do not add up to the file's with the named ones come and gone, a row come
+// or gone unnamed, is compared whole.) The names are not taken before the store has saved once
+// itself: the first save after the store was opened, after a load, or after a failed save
+// compares every row (memory and the file may differ in rows nobody named there, e.g. what a
+// restore dropped).
 Status collab_store_save(CollabStore& store, const StoredCollabState& state);
+Status collab_store_save(CollabStore& store, const StoredCollabState& state, const CollabChanges& changed);
 Status collab_store_upsert_merge(CollabStore& store, const MergeRequestRow& row);
 Result<std::vector<PromptReceipt>> collab_store_load_prompts(CollabStore& store);
 Status collab_store_delete_prompt(CollabStore& store, std::string_view guest_hash, std::string_view request_id);

@@ -99,6 +99,60 @@ TEST(CollabSessions, PreSessionsAndSessionsExpireAtTheirEdge) {
   EXPECT_EQ(s.sizes().sid_index, 0u);
 }
 
+// Every operation that changes a session marks its stored row for the next save, under the key it
+// had and the one it has; the operations that change no row mark nothing. Past the marks kept the
+// store cannot say, and says so once.
+TEST(CollabSessions, EachChangedSessionIsMarkedForTheSave) {
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  GuestSessionStore s;
+  const auto taken = [&]() -> std::optional<Keys> {
+    auto keys = s.take_changed_rows();
+    if (keys) std::sort(keys->begin(), keys->end());
+    return keys;
+  };
+  const auto row = [](const std::string& space, const std::string& token) { return std::make_pair(space, token_hash(token)); };
+  const std::string a = s.create_guest_session("sp", "link", "Ann", true, true, 5000, "10.0.0.9", 1000);
+  const std::string b = s.create_guest_session("sp", "link", "Bo", false, false, 9000, "10.0.0.8", 1000);
+  Keys both{row("sp", a), row("sp", b)};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(taken(), both) << "created";
+  EXPECT_EQ(taken(), Keys{}) << "taken once";
+
+  (void)s.new_pre_session_token("sp", "link", 1000);
+  (void)s.find_pre_session("none", 1000);
+  (void)s.count_space_sessions("sp"), (void)s.count_link_sessions("link"), (void)s.sessions();
+  (void)s.check_rate_window("g", 6, 1000), (void)s.register_unlock_failure("sp", "c", 1000, 5, 30);
+  (void)s.authenticate_guest("no such cookie", 1000);
+  EXPECT_EQ(taken(), Keys{}) << "nothing of a stored row changed";
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    Keys want;
+  };
+  const std::vector<Step> steps = {
+      {"seen again", [&] { (void)s.authenticate_guest(a, 2000); }, {row("sp", a)}},
+      {"lent for change", [&] { s.session(b)->name = "Bea"; }, {row("sp", b)}},
+      {"moved to another space", [&] { s.session(b)->space_id = "sp-2"; }, {row("sp", b), row("sp-2", b)}},
+      {"expired when seen", [&] { (void)s.authenticate_guest(a, 5000); }, {row("sp", a)}},
+      {"removed", [&] { s.remove_session(b); }, {row("sp-2", b)}},
+      {"loaded", [&] { s.load_guest_sessions({GuestSession{.token = "restored-x", .sid_hash = "h", .space_id = "sp"}}); },
+       {{"sp", "h"}}},
+      {"purged", [&] { s.purge(1'000'000); }, {{"sp", "h"}}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    auto want = step.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(taken(), want) << step.what;
+  }
+
+  for (int i = 0; i < 1100; ++i) s.remove_session(s.create_guest_session("sp", "link", "g", false, false, 9000, "c", 1000));
+  EXPECT_EQ(taken(), std::nullopt);
+  const std::string c = s.create_guest_session("sp", "link", "Cy", false, false, 9000, "10.0.0.7", 1000);
+  EXPECT_EQ(taken(), Keys{row("sp", c)}) << "marked again after the store was told it cannot say";
+}
+
 TEST(CollabLockout, FailuresLockAndRunOut) {
   GuestSessionStore s;
   constexpr std::uint64_t t0 = 1'000'000;

@@ -121,6 +121,47 @@ TEST(CollabService, RestoresSpacesAndGuestsFromTheStore) {
   EXPECT_EQ(collabtest::sqlite3(root / "collab/state.db", "SELECT count(*) FROM guests;"), "2");
 }
 
+// Each change to a guest reaches the file with the next persist, whichever way it was made: the
+// session store names every guest that changed (the spaces and links the save compares whole).
+TEST(CollabService, EveryGuestChangeReachesTheFile) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  auto svc = CollabService::start(collab_store_open(), seams());
+  ASSERT_TRUE(svc->has_store());
+  Space space;
+  space.id = "sp-a";
+  space.workspace_id = "ws";
+  space.room_session_id = "room";
+  space.write = true;
+  svc->add_space(space, fs::path("/projects/a"));
+  std::string ann, bo;
+  svc->with_sessions([&](GuestSessionStore& st) {
+    ann = st.create_guest_session("sp-a", "link", "Ann", true, true, kNow * 2, "127.0.0.1", kNow);
+    bo = st.create_guest_session("sp-a", "link", "Bo", false, false, kNow + 50, "127.0.0.2", kNow);
+  });
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* rows;  // name|role|tier|last seen, by name
+  };
+  const std::vector<Step> steps = {
+      {"joined", [] {}, "Ann|editor|write|1000000\nBo|viewer|read|1000000"},
+      {"seen again", [&] { svc->with_sessions([&](GuestSessionStore& st) { (void)st.authenticate_guest(bo, kNow + 7); }); },
+       "Ann|editor|write|1000000\nBo|viewer|read|1000007"},
+      {"made an editor", [&] { ASSERT_TRUE(svc->set_guest_role("sp-a", token_hash(bo), true)); },
+       "Ann|editor|write|1000000\nBo|editor|write|1000007"},
+      {"kicked", [&] { EXPECT_TRUE(svc->kick_guest("sp-a", token_hash(ann))); }, "Bo|editor|write|1000007"},
+      {"expired when seen", [&] { svc->with_sessions([&](GuestSessionStore& st) { (void)st.authenticate_guest(bo, kNow + 50); }); },
+       ""},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    svc->persist_collab_state();
+    EXPECT_EQ(collabtest::sqlite3(db, "SELECT name, role, tier, last_seen_ms FROM guests ORDER BY name;"), step.rows)
+        << step.what;
+  }
+}
+
 TEST(CollabService, AFailedLoadRunsWithoutPersistenceAndLosesNoRow) {
   ConfigRoot root;
   {

@@ -164,6 +164,211 @@ TEST(CollabStore, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
   }
 }
 
+using Key = std::pair<std::string, std::string>;
+Key key_of(const LinkRow& l) { return {l.space_id, l.token_hash}; }
+Key key_of(const GuestRow& g) { return {g.space_id, g.sid_hash}; }
+
+// The rows by key, whatever order the file reads them back in.
+StoredCollabState by_key(StoredCollabState s) {
+  std::sort(s.spaces.begin(), s.spaces.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(s.links.begin(), s.links.end(), [](const auto& a, const auto& b) { return key_of(a) < key_of(b); });
+  std::sort(s.guests.begin(), s.guests.end(), [](const auto& a, const auto& b) { return key_of(a) < key_of(b); });
+  return s;
+}
+
+StoredCollabState read_back(const fs::path& db) {
+  auto fresh = CollabStore::open_at(db);
+  if (!fresh) return {};
+  auto back = collab_store_load(*fresh);
+  return back ? by_key(*back) : StoredCollabState{};
+}
+
+// Told which rows changed, a save writes them: changed in place, come, gone or moved to another
+// place among the rows (where the store looks for them through an index of the rows).
+TEST(CollabStore, NamedChangesAreWrittenWhereverTheirRowsStand) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  std::uint64_t clock = 100;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  store->set_clock([&] { return clock; });
+  auto state = sample_state();
+  state.spaces.push_back(space("sp-c"));
+  ASSERT_TRUE(collab_store_save(*store, state));
+  const GuestRow cy{"sp-a", std::string(64, 'f'), std::string(64, 'a'), "Cy", "viewer", "read", "::1", 700, 7};
+  struct Step {
+    const char* what;
+    std::function<void(StoredCollabState&, CollabChanges&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"a guest seen again", [](auto& s, auto& c) {
+         s.guests[1].last_seen_ms = 9;
+         c.guests->push_back(key_of(s.guests[1]));
+       }},
+      {"a guest joined at the front", [&](auto& s, auto& c) {
+         s.guests.insert(s.guests.begin(), cy);
+         c.guests->push_back(key_of(cy));
+       }},
+      {"a guest seen again after the rows moved", [](auto& s, auto& c) {
+         s.guests[2].last_seen_ms = 10;
+         c.guests->push_back(key_of(s.guests[2]));
+       }},
+      {"a guest left", [](auto& s, auto& c) {
+         c.guests->push_back(key_of(s.guests[1]));
+         s.guests.erase(s.guests.begin() + 1);
+       }},
+      {"a guest moved to another space", [](auto& s, auto& c) {
+         c.guests->push_back(key_of(s.guests[0]));
+         s.guests[0].space_id = "sp-b";
+         c.guests->push_back(key_of(s.guests[0]));
+       }},
+      {"a link revoked, one added", [](auto& s, auto& c) {
+         s.links[1].revoked = true;
+         s.links.push_back({"sp-c", std::string(64, 'e'), "viewer", 12, 22, 1, false});
+         c.links = {key_of(s.links[1]), key_of(s.links[2])};
+       }},
+      {"a link removed", [](auto& s, auto& c) {
+         c.links->push_back(key_of(s.links[0]));
+         s.links.erase(s.links.begin());
+       }},
+      {"a space renamed, one removed, one added", [](auto& s, auto& c) {
+         s.spaces[0].title = "Renamed";
+         c.spaces = {s.spaces[0].id, s.spaces[1].id, "sp-d"};
+         s.spaces.erase(s.spaces.begin() + 1);
+         s.spaces.push_back(space("sp-d"));
+       }},
+      {"a row named twice, a key no row has", [](auto& s, auto& c) {
+         s.guests[0].name = "Dee";
+         c.guests = {key_of(s.guests[0]), key_of(s.guests[0]), Key{"sp-z", "none"}};
+         c.spaces = {"sp-d", "sp-d"};
+       }},
+  };
+  for (const auto& step : steps) {
+    ++clock;
+    CollabChanges changed = CollabChanges::none();
+    step.change(state, changed);
+    ASSERT_TRUE(collab_store_save(*store, state, changed)) << step.what;
+    EXPECT_EQ(read_back(db), by_key(state)) << step.what;
+  }
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT id, updated_ms FROM spaces ORDER BY id;"), "sp-a|100\nsp-c|100\nsp-d|108")
+      << "a renamed space keeps its first time";
+}
+
+// The names are the caller's word for which rows changed. A change left out of them is not written
+// by that save, but it is not lost: the store keeps what the file holds, so the next save that
+// compares the table writes it. And the first save of a store that has not saved yet, or since a
+// load or a failed save, compares every row whatever it is told: after a restart memory and the
+// file differ in rows nobody named.
+TEST(CollabStore, AChangeLeftUnnamedIsNotLost) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  auto state = sample_state();
+  {
+    auto store = collab_store_open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(collab_store_save(*store, state));
+    state.guests[0].last_seen_ms = 50;
+    state.links[1].revoked = true;
+    ASSERT_TRUE(collab_store_save(*store, state, CollabChanges::none()));
+    EXPECT_EQ(collabtest::sqlite3(db, "SELECT last_seen_ms FROM guests WHERE name = 'Ann';"), "5") << "not named: not written";
+    CollabChanges guests_unknown = CollabChanges::none();
+    guests_unknown.guests.reset();
+    ASSERT_TRUE(collab_store_save(*store, state, guests_unknown));
+    EXPECT_EQ(collabtest::sqlite3(db, "SELECT last_seen_ms FROM guests WHERE name = 'Ann';"), "50") << "the guests compared";
+    EXPECT_EQ(collabtest::sqlite3(db, "SELECT sum(revoked) FROM links;"), "1") << "the links still named";
+    // A row come unnamed: the links no longer add up to the file's, and are compared whole.
+    state.links.push_back({"sp-b", std::string(64, 'e'), "viewer", 12, 22, 1, false});
+    ASSERT_TRUE(collab_store_save(*store, state, CollabChanges::none()));
+    EXPECT_EQ(read_back(db), by_key(state));
+  }
+  struct Step {
+    const char* what;
+    bool load;  // the store reads the file first
+    std::function<void(StoredCollabState&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"a restart: the rows restored differ from the file's", true, [](auto& s) {
+         s.spaces.pop_back();
+         s.links.pop_back();
+         s.guests.pop_back();
+         s.guests[0].last_seen_ms = 60;
+       }},
+      {"a store that never read the file", false, [](auto& s) { s.guests[0].name = "Annie"; }},
+      {"everything back after a restart", true, [](auto& s) { s = sample_state(); }},
+  };
+  for (const auto& step : steps) {
+    auto store = CollabStore::open_at(db);
+    ASSERT_TRUE(store);
+    if (step.load) {
+      ASSERT_TRUE(collab_store_load(*store));
+    }
+    step.change(state);
+    ASSERT_TRUE(collab_store_save(*store, state, CollabChanges::none())) << step.what;
+    EXPECT_EQ(read_back(db), by_key(state)) << step.what;
+  }
+  // A failed save: the next one compares every row, the change it was not told of included.
+  auto store = CollabStore::open_at(db);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(collab_store_save(*store, state));
+  auto twice = state;
+  twice.links.push_back(twice.links.front());
+  CollabChanges named = CollabChanges::none();
+  named.links->push_back(key_of(twice.links.front()));
+  ASSERT_FALSE(collab_store_save(*store, twice, named));
+  state.guests[1].client = "10.0.0.2";
+  ASSERT_TRUE(collab_store_save(*store, state, CollabChanges::none()));
+  EXPECT_EQ(read_back(db), by_key(state));
+}
+
+// Nothing changed, nothing written: no transaction and the journal as it was, whether the save is
+// told so, told of rows that did not change, or compares every row (after a load too).
+TEST(CollabStore, NothingChangedWritesNothing) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db", wal = root / "collab/state.db-wal";
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  std::vector<std::string> steps;
+  store->set_fault_hook([&](std::string_view step) { steps.emplace_back(step); });
+  auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  ASSERT_FALSE(steps.empty());
+  const auto journal = fs::file_size(wal);
+  CollabChanges all_named = CollabChanges::none();
+  for (const auto& sp : state.spaces) all_named.spaces->push_back(sp.id);
+  for (const auto& l : state.links) all_named.links->push_back(key_of(l));
+  for (const auto& g : state.guests) all_named.guests->push_back(key_of(g));
+  struct Case {
+    const char* what;
+    std::optional<CollabChanges> changed;
+    bool load;
+  };
+  const std::vector<Case> cases = {
+      {"told nothing changed", CollabChanges::none(), false},
+      {"told every row changed", all_named, false},
+      {"told nothing: every row compared", CollabChanges{}, false},
+      {"a save without names", std::nullopt, false},
+      {"the first save after a load", CollabChanges::none(), true},
+  };
+  for (const auto& c : cases) {
+    if (c.load) {
+      ASSERT_TRUE(collab_store_load(*store));
+    }
+    steps.clear();
+    ASSERT_TRUE(c.changed ? collab_store_save(*store, state, *c.changed) : collab_store_save(*store, state)) << c.what;
+    EXPECT_EQ(steps, std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(fs::file_size(wal), journal) << c.what;
+  }
+  // The contrast: one row changed and named is that row written in one transaction.
+  state.guests[1].last_seen_ms = 99;
+  CollabChanges one = CollabChanges::none();
+  one.guests->push_back(key_of(state.guests[1]));
+  steps.clear();
+  ASSERT_TRUE(collab_store_save(*store, state, one));
+  EXPECT_EQ(steps, (std::vector<std::string>{"insert guest", "commit"}));
+  EXPECT_GT(fs::file_size(wal), journal);
+  EXPECT_EQ(read_back(db), by_key(state));
+}
+
 // A save finds a row changed in place by any one of its fields, a text changed by one byte at the
 // same length included (at the start, in a middle word, in the last one, in a short text).
 TEST(CollabStore, AnyFieldChangedInPlaceIsWritten) {
