@@ -22,6 +22,8 @@
 #include "app/files/replies.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/models/replies.hpp"
 #include "app/core/status_note.hpp"
@@ -79,12 +81,11 @@ auto settings_replies(App& app, Step&& step) {
 }
 
 // The open session switches its permission preset by its command line: the pickers wait for the
-// preset, and the session's projections are read again.
+// preset, and the session's projections are read again (their features' messages).
 void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
   if (!preset) return;
-  app.pickers.pending_permission_preset = *preset;
-  app.pickers.permission_preset_deadline = app.services.clock->now() + kConfirmationWait;
-  app.sessions.projections_session.reset();
+  app.queued_messages.push_back(msg::PermissionPresetHold(*preset));
+  app.queued_messages.push_back(msg::ProjectionsForget());
 }
 
 // The files replies' records; files the Host names are read from this disk when the Host said it

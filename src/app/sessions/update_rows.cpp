@@ -129,9 +129,13 @@ Task form_permission_set(SessionsSlice& s, Context&, Message& m) {
   return Task::unchanged();
 }
 
-// The open session's projections are read again.
-Task projections_forget(SessionsSlice& s, Context&, Message&) {
+// The open session's projections are read again (after the commands sent before this message).
+Task projections_forget(SessionsSlice& s, Context& c, Message&) {
   s.projections_session.reset();
+  if (const auto& selected = c.facts.selected_session) {
+    s.projections_session = *selected;
+    c.effects.host(protocol::cmd::LoadProjections{*selected});
+  }
   return Task::unchanged();
 }
 

@@ -580,11 +580,14 @@ TEST(SettingsReplies, DefaultPermissionPreset) {
   n.h.take_commands();
   ASSERT_EQ(n.app().sessions.projections_session, std::optional<std::string>("s1"));
   n.h.deliver(msg::DefaultPermissionSave("read-only"));
-  auto lines = commands_of<cmd::ExecuteCommand>(n.h.take_commands());
+  const auto sent = n.h.take_commands();
+  auto lines = commands_of<cmd::ExecuteCommand>(sent);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].line, "/permission read-only");
   EXPECT_EQ(n.app().pickers.pending_permission_preset, std::optional<std::string>("read-only"));
-  EXPECT_FALSE(n.app().sessions.projections_session);
+  // The projections are read again, after the switch.
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::get<cmd::LoadProjections>(sent[1]).session_id, "s1");
 }
 
 }  // namespace

@@ -168,12 +168,13 @@ TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
     Overlay picker;
   };
   const std::vector<Row> rows = {
-      {"effort", msg::ReasoningPick(std::string("high")), "switching reasoning to high…", {"SelectModel"},
-       overlay::ReasoningPicker{}},
+      // A switch reads the session's projections again, after the switch's own command.
+      {"effort", msg::ReasoningPick(std::string("high")), "switching reasoning to high…",
+       {"SelectModel", "LoadProjections"}, overlay::ReasoningPicker{}},
       {"provider default", msg::ReasoningPick(std::nullopt), "resetting reasoning to provider default…",
-       {"SelectModel"}, overlay::ReasoningPicker{}},
-      {"permission", msg::PermissionPick("read-only"), "switching permission to read-only…", {"ExecuteCommand"},
-       overlay::PermissionPicker{}},
+       {"SelectModel", "LoadProjections"}, overlay::ReasoningPicker{}},
+      {"permission", msg::PermissionPick("read-only"), "switching permission to read-only…",
+       {"ExecuteCommand", "LoadProjections"}, overlay::PermissionPicker{}},
       {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}, overlay::PlusMenu{}},
       {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}, overlay::PlusMenu{}},
   };
