@@ -168,6 +168,19 @@ class Queries {
 // How long a choice sent to the Host (a permission preset, a model) waits for its confirmation.
 inline constexpr std::chrono::milliseconds kConfirmationWait{2000};
 
+// A choice sent to the Host stops waiting once the session shows it (`shown()`, read only while a
+// choice waits, compared by `same`); whether it stopped.
+template <class T, class Shown, class Same>
+bool confirmed_by_host(std::optional<T>& pending, std::optional<std::chrono::steady_clock::time_point>& deadline,
+                       Shown shown, Same same) {
+  if (!pending) return false;
+  const auto current = shown();
+  if (!current || !same(*current, *pending)) return false;
+  pending.reset();
+  deadline.reset();
+  return true;
+}
+
 struct Context {
   CoreFacts facts;
   const Queries& ask;

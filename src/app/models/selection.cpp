@@ -37,15 +37,10 @@ bool same_selection(const vek::wire::ModelSelection& a, const vek::wire::ModelSe
 Task model_follow(ModelFormRoom& room, Context& context, Message&) {
   auto& models = room.models;
   const auto& model = room.host;
-  bool changed = false;
-  if (models.pending_model_selection && model.selected_session_id) {
-    auto current = model::read_model_selection(model, *model.selected_session_id);
-    if (current && same_selection(*current, *models.pending_model_selection)) {
-      models.pending_model_selection.reset();
-      models.model_selection_deadline.reset();
-      changed = true;
-    }
-  }
+  const auto& selected = model.selected_session_id;
+  bool changed = selected && confirmed_by_host(
+                                 models.pending_model_selection, models.model_selection_deadline,
+                                 [&] { return model::read_model_selection(model, *selected); }, same_selection);
   const bool connected = model.connection == model::Connection::Connected;
   Task form;
   if (models.new_model_at_start && !models.new_model_opened && connected) {

@@ -1,6 +1,8 @@
 // Handlers of the composer's tasks menu and the permission preset waiting for the Host, on the
 // pickers record.
 #include "app/pickers/update.hpp"
+
+#include <functional>
 #include "app/core/services.hpp"
 
 #include "app/pickers/messages.hpp"
@@ -38,15 +40,10 @@ Task permission_preset_release(PickersSlice& p, Context&, Message&) {
 Task model_follow(FollowRoom& room, Context& ctx, Message&) {
   auto& p = room.pickers;
   const auto& model = room.host;
-  bool changed = false;
-  if (p.pending_permission_preset && model.selected_session_id) {
-    auto current = model::read_permission_preset(model, *model.selected_session_id);
-    if (current && *current == *p.pending_permission_preset) {
-      p.pending_permission_preset.reset();
-      p.permission_preset_deadline.reset();
-      changed = true;
-    }
-  }
+  const auto& selected = model.selected_session_id;
+  const bool changed =
+      selected && confirmed_by_host(p.pending_permission_preset, p.permission_preset_deadline,
+                                    [&] { return model::read_permission_preset(model, *selected); }, std::equal_to<>{});
   if (model.connection == model::Connection::Connected && !model.permission_catalog && !p.presets_requested) {
     p.presets_requested = true;
     ctx.effects.host(protocol::cmd::LoadPermissionCatalog{});
