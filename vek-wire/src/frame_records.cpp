@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -111,7 +112,7 @@ class OnDemandFrame {
         od::field field;
         std::string_view key;
         if (std::move(item).get(field) || !key_of(field, key)) return false;
-        if (key == "event") {
+        if (is_key(key, "event")) {
           event.reset();
           if (!read_event(field.value(), event, depth + 1)) return false;
         } else {
@@ -219,11 +220,18 @@ class OnDemandFrame {
   // against each by its length first.
   static std::size_t event_key(std::string_view key) {
     switch (key.size()) {
-      case 3: return key == "seq" ? 1 : 5;
-      case 4: return key == "type" ? 0 : key == "time" ? 2 : key == "data" ? 3 : 5;
-      case 9: return key == "ignorable" ? 4 : 5;
+      case 3: return is_key(key, "seq") ? 1 : 5;
+      case 4: return is_key(key, "type") ? 0 : is_key(key, "time") ? 2 : is_key(key, "data") ? 3 : 5;
+      case 9: return is_key(key, "ignorable") ? 4 : 5;
       default: return 5;
     }
+  }
+
+  // Whether `key` is `word`: a comparison of a known length, done in place (string_view's == of
+  // two lengths known only at run time is a call into the C library for each key).
+  template <std::size_t N>
+  static bool is_key(std::string_view key, const char (&word)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
   }
 
   // A key's text: one without escapes is its bytes in the frame (the frame was found well formed,
@@ -278,10 +286,69 @@ class OnDemandFrame {
     return ec == std::errc() && at == end;
   }
 
+  // A number of the kind the JSON library's tree keeps it as: non-negative integers unsigned,
+  // negative ones (and "-0") signed, the rest floating point.
+  struct TreeNumber {
+    enum class Kind { kSigned, kUnsigned, kFloat } kind = Kind::kFloat;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double f = 0;
+  };
+
+  // A number in its commonest forms, read in one pass over its token (which runs to the next
+  // token, white space included): an integer of at most 19 digits, or a decimal fraction of at most
+  // 15 digits without an exponent, whose digits and power of ten are both exact doubles, so that
+  // their quotient is the one every correct parser gives. False for any other token, well formed
+  // or not, which the parser then reads. A number read here is not taken from the parser, which
+  // passes over it as over any value not taken.
+  static bool plain_number(std::string_view token, TreeNumber& out) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* at = token.data();
+    const char* const end = at + token.size();
+    const bool minus = at != end && *at == '-';
+    at += minus;
+    const char* const first = at;
+    std::uint64_t digits = 0;
+    while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    const std::size_t whole = static_cast<std::size_t>(at - first);
+    if (whole == 0 || whole > 19 || (whole > 1 && *first == '0')) return false;
+    std::size_t fraction = 0;
+    if (at != end && *at == '.') {
+      const char* const point = ++at;
+      while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+      fraction = static_cast<std::size_t>(at - point);
+      if (fraction == 0 || whole + fraction > 15) return false;
+    }
+    for (; at != end; ++at)
+      if (*at != ' ' && *at != '\n' && *at != '\r' && *at != '\t') return false;
+    if (fraction > 0) {
+      const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+      out.kind = TreeNumber::Kind::kFloat;
+      out.f = minus ? -value : value;
+    } else if (!minus) {
+      out.kind = TreeNumber::Kind::kUnsigned;
+      out.u = digits;
+    } else {
+      constexpr std::uint64_t kMagnitudeOfMin = std::uint64_t{1} << 63;
+      if (digits > kMagnitudeOfMin) return false;
+      out.kind = TreeNumber::Kind::kSigned;
+      out.i = digits == kMagnitudeOfMin ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(digits);
+    }
+    return true;
+  }
+
   // A number read as the record reader reads one from the tree: integers converted, not parsed as
   // floating point.
   static bool number(od::value v, double& out) {
     const std::string_view token = v.raw_json_token();
+    TreeNumber plain;
+    if (plain_number(token, plain)) {
+      out = plain.kind == TreeNumber::Kind::kFloat      ? plain.f
+            : plain.kind == TreeNumber::Kind::kUnsigned ? static_cast<double>(plain.u)
+                                                        : static_cast<double>(plain.i);
+      return true;
+    }
     od::number n;
     if (v.get_number().get(n)) return false;
     switch (n.get_number_type()) {
@@ -292,16 +359,9 @@ class OnDemandFrame {
     return false;
   }
 
-  // A number of the kind the JSON library's tree keeps it as: non-negative integers unsigned,
-  // negative ones (and "-0") signed, the rest floating point.
-  struct TreeNumber {
-    enum class Kind { kSigned, kUnsigned, kFloat } kind = Kind::kFloat;
-    std::int64_t i = 0;
-    std::uint64_t u = 0;
-    double f = 0;
-  };
   static bool tree_number(od::value v, TreeNumber& out) {
     const std::string_view token = v.raw_json_token();
+    if (plain_number(token, out)) return true;
     const bool minus = token.substr(0, 1) == "-";
     od::number n;
     if (v.get_number().get(n)) return false;

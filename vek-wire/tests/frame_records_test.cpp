@@ -27,8 +27,9 @@ std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '
 TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
   const std::string events =
       R"([{"cursor":1,"event":{"type":"user/message","seq":1,"time":1765900000000,"data":{"content":[{"type":"text","text":"caf\u00e9 \ud83d\ude00\n\t\"q\""}]}}},)"
-      R"({"event":{"type":"tool/call","seq":2.5,"time":-3,"ignorable":true,"extra":[1,{"x":null}],"data":{"n":[0,-0,7,-7,-0.0,1e5,18446744073709551615,-9223372036854775808,184.6744073709551615,0.000000000000000001,2.2250738585072011e-308,123456789012345678.9,1e-7],"b":[true,false,null],"k":1,"k":2}}},)"
+      R"({"event":{"type":"tool/call","seq":2.5,"time":-3,"ignorable":true,"extra":[1,{"x":null}],"data":{"n":[0,-0,7,-7,-0.0,1e5,18446744073709551615,-9223372036854775808,184.6744073709551615,0.000000000000000001,2.2250738585072011e-308,123456789012345678.9,1e-7,9999999999999999999,12345678901234567890,-1234567890123456789,0.1,-0.5,1234567890.12345,1234567890.123456,0.000000000000001, 1765900000037.0 ,3.0000000000000],"b":[true,false,null],"k":1,"k":2}}},)"
       R"({"event":{"seq":3,"time":3,"type":"status"}},)"
+      R"({"event":{"seq": 1765900000037.25 ,"time":1.0000000000000002,"type":"numbers","data":-0.0}},)"
       R"({"event":{"\u0074ype":"escaped-key","seq":4,"time":4,"data":null}},)"
       R"(7,[1,2],"text",null,{"cursor":9},)"
       R"({"event":{"type":"deep","seq":5,"time":5,"data":)" + nested(122) + "}}]";
@@ -51,15 +52,18 @@ TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
   }
   const auto first = decode_frame_with_records(cases[0], "value");
   ASSERT_TRUE(first && first->records);
-  EXPECT_EQ(first->records->size(), 5u);
+  EXPECT_EQ(first->records->size(), 6u);
   EXPECT_EQ((*first->records)[1].kind, "tool/call");
-  EXPECT_EQ((*first->records)[3].kind, "escaped-key");
+  EXPECT_EQ((*first->records)[1].time, -3.0);
+  EXPECT_EQ((*first->records)[3].seq, 1765900000037.25);
+  EXPECT_EQ((*first->records)[3].time, 1.0000000000000002);
+  EXPECT_EQ((*first->records)[4].kind, "escaped-key");
   EXPECT_EQ(first->frame["value"]["records"], json::array());
   EXPECT_EQ(first->frame["value"]["hasMore"], true);
   const auto other = decode_frame_with_records(cases[3], "value");
   ASSERT_TRUE(other.has_value());
   EXPECT_FALSE(other->records.has_value());
-  EXPECT_EQ(other->frame["value"]["records"].size(), 10u);
+  EXPECT_EQ(other->frame["value"]["records"].size(), 11u);
 }
 
 // A record whose event does not read as an ordinary one is read by the record reader on its own
@@ -128,6 +132,10 @@ TEST(FrameWithRecords, FramesOutOfTheOrdinaryComeOutAsOnTheTreeRoad) {
       snapshot_frame("[{\"event\":{\"type\":\"a\x01\",\"seq\":1,\"time\":1}}]"),  // a raw control character
       snapshot_frame("[{\"event\":{\"type\":\"\xff\",\"seq\":1,\"time\":1}}]"),
       snapshot_frame(R"([{"event":{"type":"m","seq":01,"time":1}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1.,"time":1}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":-,"time":1}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1.5.5}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[-01,1x]}}])"),
       snapshot_frame("[]", R"("type":"snapshot","records":[],)"),  // "records" twice
       snapshot_frame("[]", R"("type":"snapshot","type":"other",)"),
       snapshot_frame(R"({"not":"a list"})"),
