@@ -54,7 +54,7 @@ class OnDemandFrame {
   // The member that may carry a snapshot. Its "type" may come before or after its "records": the
   // records are read as events when they come first, and the road given up if it then turns out
   // to be no snapshot.
-  bool read_member(od::value v, Tree& out, std::optional<std::vector<SessionWireEvent>>& records) {
+  bool read_member(od::value& v, Tree& out, std::optional<std::vector<SessionWireEvent>>& records) {
     od::object obj;
     if (v.get_object().get(obj)) return false;
     constexpr int depth = 2;
@@ -81,42 +81,42 @@ class OnDemandFrame {
   static bool each_field_once(od::object& obj, Tree& out, Each each) {
     auto& fields = out.get_ref<Tree::object_t&>();
     for (auto item : obj) {
-      od::field field;
+      od::field* field = in_place(item);
       std::string_view key;
-      if (std::move(item).get(field) || !key_of(field, key)) return false;
+      if (field == nullptr || !key_of(*field, key)) return false;
       auto [it, fresh] = fields.try_emplace(std::string(key));
       od::json_type type;
-      if (!fresh || field.value().type().get(type)) return false;
-      if (!each(key, field.value(), type, it->second)) return false;
+      if (!fresh || field->value().type().get(type)) return false;
+      if (!each(key, field->value(), type, it->second)) return false;
     }
     return true;
   }
 
-  bool read_records(od::value v, std::vector<SessionWireEvent>& out, int depth) {
+  bool read_records(od::value& v, std::vector<SessionWireEvent>& out, int depth) {
     od::array items;
     if (v.get_array().get(items)) return false;
     if (++depth > kHostJsonMaxDepth) return false;
     for (auto element : items) {
-      od::value record;
+      od::value* record = in_place(element);
       od::json_type type;
-      if (std::move(element).get(record) || record.type().get(type)) return false;
+      if (record == nullptr || record->type().get(type)) return false;
       if (type != od::json_type::object) {  // no record: left out, once read
-        if (!skip(record, depth)) return false;
+        if (!skip(*record, depth)) return false;
         continue;
       }
       od::object obj;
-      if (record.get_object().get(obj) || depth + 1 > kHostJsonMaxDepth) return false;
+      if (record->get_object().get(obj) || depth + 1 > kHostJsonMaxDepth) return false;
       // Of a repeated "event" the last counts, as in the tree.
       std::optional<SessionWireEvent> event;
       for (auto item : obj) {
-        od::field field;
+        od::field* field = in_place(item);
         std::string_view key;
-        if (std::move(item).get(field) || !key_of(field, key)) return false;
+        if (field == nullptr || !key_of(*field, key)) return false;
         if (is_key(key, "event")) {
           event.reset();
-          if (!read_event(field.value(), event, depth + 1)) return false;
+          if (!read_event(field->value(), event, depth + 1)) return false;
         } else {
-          if (!skip(field.value(), depth + 1)) return false;
+          if (!skip(field->value(), depth + 1)) return false;
         }
       }
       if (event) out.push_back(std::move(*event));
@@ -128,7 +128,7 @@ class OnDemandFrame {
   // needs, once and of its type, is read straight into the event; any other is built into a tree
   // (from the point where it turns out so) and read by the record reader, as the tree road reads
   // it. False only where the text itself is out of the ordinary.
-  bool read_event(od::value v, std::optional<SessionWireEvent>& out, int depth) {
+  bool read_event(od::value& v, std::optional<SessionWireEvent>& out, int depth) {
     od::json_type type;
     if (v.type().get(type)) return false;
     if (type != od::json_type::object) {
@@ -143,11 +143,11 @@ class OnDemandFrame {
     std::array<bool, 5> seen{};
     std::optional<Tree> odd;
     for (auto item : obj) {
-      od::field field;
+      od::field* field = in_place(item);
       std::string_view key;
-      if (std::move(item).get(field) || !key_of(field, key)) return false;
+      if (field == nullptr || !key_of(*field, key)) return false;
       const std::size_t i = event_key(key);
-      od::value value = field.value();
+      od::value& value = field->value();
       if (!odd && i < seen.size() && !seen[i]) {
         od::json_type got;
         if (value.type().get(got)) return false;
@@ -234,6 +234,14 @@ class OnDemandFrame {
     return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
   }
 
+  // The value of a result where it lies, or null on an error. (Taken out with get(), the parser's
+  // iterator is copied by a load of 16 bytes from two stores just made, which the processor cannot
+  // forward, and each field and element of the frame waited on that.)
+  template <class T>
+  static T* in_place(simdjson::simdjson_result<T>& result) {
+    return result.error() ? nullptr : &result.value_unsafe();
+  }
+
   // A key's text: one without escapes is its bytes in the frame (the frame was found well formed,
   // so its closing quote is there), only the others are unescaped.
   static bool key_of(od::field& field, std::string_view& out) {
@@ -249,7 +257,7 @@ class OnDemandFrame {
 
   // A string's text. One without escapes is its bytes in the frame (checked as UTF-8 with the
   // whole text, before any value was read); only the others are unescaped.
-  static bool string(od::value v, std::string_view& out) {
+  static bool string(od::value& v, std::string_view& out) {
     std::string_view token = v.raw_json_token();
     while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
       token.remove_suffix(1);
@@ -340,7 +348,7 @@ class OnDemandFrame {
 
   // A number read as the record reader reads one from the tree: integers converted, not parsed as
   // floating point.
-  static bool number(od::value v, double& out) {
+  static bool number(od::value& v, double& out) {
     const std::string_view token = v.raw_json_token();
     TreeNumber plain;
     if (plain_number(token, plain)) {
@@ -359,7 +367,7 @@ class OnDemandFrame {
     return false;
   }
 
-  static bool tree_number(od::value v, TreeNumber& out) {
+  static bool tree_number(od::value& v, TreeNumber& out) {
     const std::string_view token = v.raw_json_token();
     if (plain_number(token, out)) return true;
     const bool minus = token.substr(0, 1) == "-";
@@ -388,7 +396,7 @@ class OnDemandFrame {
 
   // Walks any value into `sink` (a FlatBuilder or a sink of the same calls), every value read.
   template <class Sink>
-  static bool walk(od::value v, Sink& sink, int depth) {
+  static bool walk(od::value& v, Sink& sink, int depth) {
     od::json_type type;
     if (v.type().get(type)) return false;
     switch (type) {
@@ -397,11 +405,11 @@ class OnDemandFrame {
         if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
         sink.open_object();
         for (auto item : obj) {
-          od::field field;
+          od::field* field = in_place(item);
           std::string_view key;
-          if (std::move(item).get(field) || !key_of(field, key)) return false;
+          if (field == nullptr || !key_of(*field, key)) return false;
           sink.key(key);
-          if (!walk(field.value(), sink, depth)) return false;
+          if (!walk(field->value(), sink, depth)) return false;
         }
         sink.close();
         return true;
@@ -411,8 +419,8 @@ class OnDemandFrame {
         if (v.get_array().get(items) || ++depth > kHostJsonMaxDepth) return false;
         sink.open_array();
         for (auto element : items) {
-          od::value item;
-          if (std::move(element).get(item) || !walk(item, sink, depth)) return false;
+          od::value* item = in_place(element);
+          if (item == nullptr || !walk(*item, sink, depth)) return false;
         }
         sink.close();
         return true;
@@ -503,15 +511,15 @@ class OnDemandFrame {
     void close() {}
   };
 
-  static bool tree(od::value v, Tree& out, int depth) {
+  static bool tree(od::value& v, Tree& out, int depth) {
     TreeSink sink(out);
     return walk(v, sink, depth);
   }
-  static bool skip(od::value v, int depth) {
+  static bool skip(od::value& v, int depth) {
     SkipSink sink;
     return walk(v, sink, depth);
   }
-  bool flat(od::value v, int depth) { return walk(v, builder_, depth); }
+  bool flat(od::value& v, int depth) { return walk(v, builder_, depth); }
 
   std::string_view member_;
   // The events' data, all in one store.
