@@ -106,40 +106,41 @@ class OnDemandFrame {
       }
       od::object obj;
       if (record->get_object().get(obj) || depth + 1 > kHostJsonMaxDepth) return false;
-      // Of a repeated "event" the last counts, as in the tree.
-      std::optional<SessionWireEvent> event;
+      // The event is read in its place at the end of `out`, which it leaves when it does not read;
+      // of a repeated "event" the last counts, as in the tree.
+      bool kept = false;
       for (auto item : obj) {
         od::field* field = in_place(item);
         std::string_view key;
         if (field == nullptr || !key_of(*field, key)) return false;
         if (is_key(key, "event")) {
-          event.reset();
-          if (!read_event(field->value(), event, depth + 1)) return false;
+          if (kept) out.pop_back();
+          if (!read_event(field->value(), out.emplace_back(), kept, depth + 1)) return false;
+          if (!kept) out.pop_back();
         } else {
           if (!skip(field->value(), depth + 1)) return false;
         }
       }
-      if (event) out.push_back(std::move(*event));
     }
     return true;
   }
 
-  // One event into `out`, or nothing when it does not read. One in object form with every field it
-  // needs, once and of its type, is read straight into the event; any other is built into a tree
-  // (from the point where it turns out so) and read by the record reader, as the tree road reads
-  // it. False only where the text itself is out of the ordinary.
-  bool read_event(od::value& v, std::optional<SessionWireEvent>& out, int depth) {
+  // One event into `event` (a fresh one), `kept` telling whether it reads. One in object form with
+  // every field it needs, once and of its type, is read straight into the event; any other is
+  // built into a tree (from the point where it turns out so) and read by the record reader, as the
+  // tree road reads it. False only where the text itself is out of the ordinary.
+  bool read_event(od::value& v, SessionWireEvent& event, bool& kept, int depth) {
+    kept = false;
     od::json_type type;
     if (v.type().get(type)) return false;
     if (type != od::json_type::object) {
       Tree whole;
       if (!tree(v, whole, depth)) return false;
-      read_odd_event(std::move(whole), out);
+      kept = read_odd_event(std::move(whole), event);
       return true;
     }
     od::object obj;
     if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
-    SessionWireEvent event;
     std::array<bool, 5> seen{};
     std::optional<Tree> odd;
     for (auto item : obj) {
@@ -168,10 +169,10 @@ class OnDemandFrame {
       if (!tree(value, slot, depth)) return false;
     }
     if (!odd && seen[0] && seen[1] && seen[2]) {
-      out = std::move(event);
+      kept = true;
       return true;
     }
-    read_odd_event(odd ? std::move(*odd) : event_tree(std::move(event), seen), out);
+    kept = read_odd_event(odd ? std::move(*odd) : event_tree(std::move(event), seen), event);
     return true;
   }
 
@@ -211,9 +212,11 @@ class OnDemandFrame {
     return t;
   }
 
-  static void read_odd_event(Tree whole, std::optional<SessionWireEvent>& out) {
+  static bool read_odd_event(Tree whole, SessionWireEvent& out) {
     auto event = read_session_wire_event(std::move(whole));
-    if (event.ok()) out = std::move(event).value();
+    if (!event.ok()) return false;
+    out = std::move(event).value();
+    return true;
   }
 
   // Which of "type", "seq", "time", "data" and "ignorable" a key of an event is (5: none), compared
@@ -322,16 +325,22 @@ class OnDemandFrame {
     const std::size_t whole = static_cast<std::size_t>(at - first);
     if (whole == 0 || whole > 19 || (whole > 1 && *first == '0')) return false;
     std::size_t fraction = 0;
+    const std::uint64_t whole_digits = digits;
+    bool zeros = true;  // whether the fraction is all 0s, as of a whole number written as a double
     if (at != end && *at == '.') {
       const char* const point = ++at;
-      while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+      for (; at != end && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
+        digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        zeros = zeros && *at == '0';
+      }
       fraction = static_cast<std::size_t>(at - point);
       if (fraction == 0 || whole + fraction > 15) return false;
     }
     for (; at != end; ++at)
       if (*at != ' ' && *at != '\n' && *at != '\r' && *at != '\t') return false;
     if (fraction > 0) {
-      const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+      // The quotient of an exact division is the whole part itself, without the division's wait.
+      const double value = zeros ? static_cast<double>(whole_digits) : static_cast<double>(digits) / kPowersOfTen[fraction];
       out.kind = TreeNumber::Kind::kFloat;
       out.f = minus ? -value : value;
     } else if (!minus) {
