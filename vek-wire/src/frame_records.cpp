@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -245,14 +246,31 @@ class OnDemandFrame {
     return result.error() ? nullptr : &result.value_unsafe();
   }
 
+  // How far from `at` the first quote or backslash lies, looked for 8 bytes at a time (a key is
+  // most often found in one step, where a loop over its bytes ends at a branch the processor
+  // guesses wrong). The bytes read past it are the frame's, or its room after the text.
+  static std::size_t quote_or_backslash(const char* at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto bytes_equal = [](std::uint64_t word, unsigned char c) {
+      const std::uint64_t x = word ^ (kOnes * c);
+      return (x - kOnes) & ~x & kHighs;  // exact up to the first byte found, all that is read of it
+    };
+    for (std::size_t n = 0;; n += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at + n, sizeof word);
+      if (const std::uint64_t found = bytes_equal(word, '"') | bytes_equal(word, '\\'))
+        return n + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+
   // A key's text: one without escapes is its bytes in the frame (the frame was found well formed,
   // so its closing quote is there), only the others are unescaped.
   static bool key_of(od::field& field, std::string_view& out) {
     const char* raw = reinterpret_cast<const char*>(field.key().raw());
-    const char* end = raw;
-    while (*end != '"' && *end != '\\') ++end;
-    if (*end == '"') {
-      out = std::string_view(raw, static_cast<std::size_t>(end - raw));
+    const std::size_t size = quote_or_backslash(raw);
+    if (raw[size] == '"') {
+      out = std::string_view(raw, size);
       return true;
     }
     return !field.unescaped_key().get(out);
