@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <simdjson.h>
+#include <sys/mman.h>
 
 #include "vek/wire/host_json.hpp"
 
@@ -557,6 +558,41 @@ class OnDemandFrame {
 // its own, so that no thread keeps the buffers of its largest frame.
 constexpr std::size_t kKeptFrameParserBytes = 64 * 1024;
 
+// The parser's first stage writes the positions of the frame's tokens into a buffer of four bytes
+// for each byte of text. For a frame of megabytes that buffer is a mapping of its own, fresh for
+// each frame and given back after it, and faulting in the megabytes the tokens fill a page of
+// 4 KiB at a time cost about a fifth of decoding a 10 MiB snapshot; in pages of 2 MiB it costs a
+// few faults. The parser keeps the buffer to itself, so it is reached through the one door the
+// language leaves to a private member: an explicit instantiation's template argument.
+using ParserImplementation = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
+ParserImplementation parser_implementation();
+template <ParserImplementation member>
+struct ParserImplementationAccess {
+  friend ParserImplementation parser_implementation() { return member; }
+};
+template struct ParserImplementationAccess<&od::parser::implementation>;
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// A token buffer at least this large is asked for huge pages: past the largest block the C
+// library's allocator ever serves from its heap, it is a mapping that goes whole with the parser,
+// so no page of it outlives the frame (advice on heap memory could have the kernel fill whole
+// huge pages there later, which stay).
+constexpr std::size_t kHugePageTokenBuffer = std::size_t{32} << 20;
+
+// Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
+// whole huge pages backed by them where the system gives them on request.
+bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
+  if (parser.allocate(bytes, parser.max_depth())) return false;
+  const auto& implementation = parser.*parser_implementation();
+  const std::size_t size = bytes * sizeof(std::uint32_t);  // the buffer holds at least a token a byte
+  if (size < kHugePageTokenBuffer || !implementation || !implementation->structural_indexes) return true;
+  const auto from = reinterpret_cast<std::uintptr_t>(implementation->structural_indexes.get());
+  const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (from + size) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+  return true;
+}
+
 }  // namespace
 
 std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
@@ -565,7 +601,11 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;  // the tree road words it
   thread_local od::parser kept;
   std::optional<od::parser> own;
-  od::parser* parser = text.size() > kKeptFrameParserBytes ? &own.emplace() : &kept;
+  od::parser* parser = &kept;
+  if (text.size() > kKeptFrameParserBytes) {
+    parser = &own.emplace();
+    if (!allocate_frame_parser(*parser, text.size())) return std::nullopt;
+  }
   std::optional<simdjson::padded_string> copy;
   simdjson::padded_string_view padded(text.data(), text.size(), std::max(allocated, text.size()));
   if (padded.padding() < simdjson::SIMDJSON_PADDING) {
