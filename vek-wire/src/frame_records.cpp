@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <simdjson.h>
+#if defined(__linux__)
 #include <sys/mman.h>
+#endif
 
 #include "vek/wire/host_json.hpp"
 
@@ -564,6 +566,7 @@ constexpr std::size_t kKeptFrameParserBytes = 64 * 1024;
 // 4 KiB at a time cost about a fifth of decoding a 10 MiB snapshot; in pages of 2 MiB it costs a
 // few faults. The parser keeps the buffer to itself, so it is reached through the one door the
 // language leaves to a private member: an explicit instantiation's template argument.
+#if defined(MADV_HUGEPAGE)
 using ParserImplementation = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
 ParserImplementation parser_implementation();
 template <ParserImplementation member>
@@ -578,11 +581,13 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // so no page of it outlives the frame (advice on heap memory could have the kernel fill whole
 // huge pages there later, which stay).
 constexpr std::size_t kHugePageTokenBuffer = std::size_t{32} << 20;
+#endif
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
 // whole huge pages backed by them where the system gives them on request.
 bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
   if (parser.allocate(bytes, parser.max_depth())) return false;
+#if defined(MADV_HUGEPAGE)
   const auto& implementation = parser.*parser_implementation();
   const std::size_t size = bytes * sizeof(std::uint32_t);  // the buffer holds at least a token a byte
   if (size < kHugePageTokenBuffer || !implementation || !implementation->structural_indexes) return true;
@@ -590,6 +595,7 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
   const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (from + size) & ~(kHugePage - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+#endif
   return true;
 }
 
