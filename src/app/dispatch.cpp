@@ -165,6 +165,28 @@ Task in_room(App& app, Message& message) {
   return app.carry_out(effects.take(), std::move(task));
 }
 
+// The files feature's handlers change the texts its previews and its reader derive from: the
+// derived text follows once a handler is done.
+// A rebuild draws, whatever the handler's own task said.
+Task refresh_files_derived(App& app, Task task) {
+  const auto builds = app.transcript.derived_builds;
+  app.refresh_tree_preview();
+  app.refresh_file_preview();
+  if (app.transcript.derived_builds == builds || task.changes_view()) return task;
+  return Task::batch({std::move(task), Task::none()});
+}
+template <auto Fn>
+Task files_sliced(App& app, Message& message) {
+  return refresh_files_derived(app, sliced_by_type<Fn>(app, message));
+}
+Task run_files_room(App& app, Message& message, Task (*handler)(files_feature::FilesRoom&, Context&, Message&)) {
+  EffectSink effects;
+  Context context = app.context(effects);
+  auto room = files_room(app);
+  Task task = handler(room, context, message);
+  return refresh_files_derived(app, app.carry_out(effects.take(), std::move(task)));
+}
+
 // The settings window's pages also set the interface preferences and read the Host's settings.
 settings::SettingsPage settings_page(App& app) {
   return {app.settings, app.session_model, app.prefs, app.ui_language, app.appearance};

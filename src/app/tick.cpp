@@ -1,6 +1,6 @@
 // The window's step: what moves with the clock (the animations, the item notice, the dragged
-// file's place, keep-awake, the pictures coming within reach, a long session's replies parsed a
-// few at a time). It runs when the services report (their channels wake the window) and on the
+// file's place, keep-awake, the pictures coming within reach as the view moves, a long session's
+// replies parsed a few at a time). It runs when the services report (their channels wake the window) and on the
 // window's timers while something moves or waits.
 #include <algorithm>
 #include <cmath>
@@ -222,10 +222,8 @@ Task App::tick_steps(bool timer, EffectSink& effects) {
   if (transcript.markdown_pending && !followed && transcript.seen_model_revision == session_model.revision)
     refresh_transcript_markdown();
   // The pictures of the items that came within reach of the view (the linked ones at most every
-  // 400 ms), once the transcript's caches follow the selected session; the previews' derived text.
+  // 400 ms), once the transcript's caches follow the selected session.
   if (transcript.caches_session == session_model.selected_session_id) request_missing_media(effects);
-  refresh_tree_preview();
-  refresh_file_preview();
   return Task::none();
 }
 

@@ -364,6 +364,9 @@ Task folder_toggled(FilesSlice& state, Context& c, Message& m) {
   return Task::none();
 }
 
+// Nothing of its own: the files feature's runner brings the derived text in line after it.
+Task derived_refresh(FilesSlice&, Context&, Message&) { return Task::unchanged(); }
+
 // Changed files: the files pane lists its folder again, else the file tree reloads.
 Task changed_reload(FilesSlice& state, Context& c, Message&) {
   if (!state.files_changed) return Task::unchanged();

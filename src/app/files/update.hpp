@@ -15,6 +15,7 @@
 #include "app/files/state.hpp"
 
 #define VEK_FILES_HANDLERS(X)                                      \
+  X(FilesDerivedRefresh, derived_refresh)                                      \
   X(FilesChangedReload, changed_reload) \
   X(ExplorerFolderToggled, folder_toggled)                         \
   X(ExplorerReload, tree_reload)                                   \

@@ -1,6 +1,7 @@
 // The transcript when a session opens from the sidebar, and when the new-session form covers it.
 #include "app/derived_content.hpp"
 #include "app/session_resets.hpp"
+#include "app/files/messages.hpp"
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
@@ -20,10 +21,11 @@ void show_session_afresh(TranscriptSlice& transcript, const model::SessionModel&
   transcript.transcript_jump_pending = false;
 }
 
-Task session_show(ShowRoom& room, Context&, Message&) {
+Task session_show(ShowRoom& room, Context& context, Message&) {
   room.transcript.expanded_items.clear();
   // A session kept from an earlier visit is shown at once: what belongs to the session left goes now.
   reset_session_caches(room.host.selected_session_id, room.transcript, room.pictures, room.files, room.prefs);
+  context.effects.post(msg::FilesDerivedRefresh());  // the dropped file's reader may have gone
   // The follow parses replies only when the model changes, and it has not: a session that is open
   // already has its replies parsed again here, or their pictures and renderings would be missing
   // until the Host next sends something.
@@ -41,6 +43,7 @@ Task model_follow(FollowRoom& room, Context& context, Message&) {
   auto& t = room.transcript;
   auto& model = room.host;
   bool revision_changed = false;
+  const auto caches_of = t.caches_session, view_of = t.view_session;
   // What belonged to the session left goes (once per change of the selection).
   reset_session_caches(model.selected_session_id, t, room.pictures, room.files, room.prefs);
   if (model.revision != t.seen_model_revision) {
@@ -53,6 +56,8 @@ Task model_follow(FollowRoom& room, Context& context, Message&) {
     revision_changed = true;
   }
   reset_session_view(model.selected_session_id, t, room.composer, room.files);
+  // The dropped file's reader went with the session left: the files' derived text follows.
+  if (t.caches_session != caches_of || t.view_session != view_of) context.effects.post(msg::FilesDerivedRefresh());
   const bool ready = model.selected_session_id.has_value() && room.shown;
   if (ready && !t.transcript_ready) {
     t.transcript_offset = 0.0f;

@@ -394,12 +394,13 @@ TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
     app.files.pane.shown = row.path;
     app.files.pane.text = "# Title";
     const auto before = app.transcript.derived_builds;
-    s.h.tick(2);
+    s.h.deliver(msg::FilesDerivedRefresh());
+    s.h.deliver(msg::FilesDerivedRefresh());
     EXPECT_EQ(app.files.pane.markdown.has_value(), row.markdown) << row.path;
     EXPECT_EQ(app.transcript.derived_builds - before, row.markdown ? 1u : 0u) << row.path;
   }
   app.files.pane.shown.reset();
-  s.h.tick();
+  s.h.deliver(msg::FilesDerivedRefresh());
   EXPECT_FALSE(app.files.pane.markdown);
   EXPECT_FALSE(app.files.pane.markdown_key);
 }

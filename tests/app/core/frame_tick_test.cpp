@@ -199,27 +199,27 @@ TEST(DerivedFilePreview, BuiltOncePerSourceAndReusedAcrossTheSourceToggle) {
   p.text = "# A\n\ntext\n\n## B\n";
   p.kind = 0;
   app.files.file_preview = p;
-  s.h.tick(2);
+  s.h.deliver(msg::FilesDerivedRefresh());
   ASSERT_TRUE(app.files.file_preview->markdown);
   EXPECT_FALSE(app.files.file_preview->content);
   const auto builds = app.transcript.derived_builds;
   app.files.file_preview->show_source = true;
-  s.h.tick(2);
+  s.h.deliver(msg::FilesDerivedRefresh());
   ASSERT_TRUE(app.files.file_preview->content);
   EXPECT_EQ(app.files.file_preview->content->text(), p.text);
   EXPECT_EQ(app.transcript.derived_builds, builds + 1);
   app.files.file_preview->show_source = false;  // the parsed markdown of before is kept
-  s.h.tick(2);
+  s.h.deliver(msg::FilesDerivedRefresh());
   EXPECT_EQ(app.transcript.derived_builds, builds + 1);
   app.files.file_preview->text += "more";
-  s.h.tick();
+  s.h.deliver(msg::FilesDerivedRefresh());
   EXPECT_EQ(app.transcript.derived_builds, builds + 2);
 
   // The reader follows its source and closes when the source goes.
   app.files.code_view = CodeView{};
   app.files.code_view->heading = 5;
   app.files.code_view->scroll = 40.0f;
-  s.h.tick();
+  s.h.deliver(msg::FilesDerivedRefresh());
   ASSERT_TRUE(app.files.code_view);
   EXPECT_EQ(app.files.code_view->document.headings, 2u);
   EXPECT_EQ(app.files.code_view->heading, 1u);
@@ -227,10 +227,10 @@ TEST(DerivedFilePreview, BuiltOncePerSourceAndReusedAcrossTheSourceToggle) {
   EXPECT_EQ(app.files.code_view->background, (ReaderColor{61, 61, 61}));
   EXPECT_EQ(app.files.code_view->font, "Inter");
   const auto after_reader = app.transcript.derived_builds;
-  s.h.tick(2);
+  s.h.deliver(msg::FilesDerivedRefresh());
   EXPECT_EQ(app.transcript.derived_builds, after_reader);
   app.files.file_preview.reset();
-  s.h.tick();
+  s.h.deliver(msg::FilesDerivedRefresh());
   EXPECT_FALSE(app.files.code_view);
 }
 
