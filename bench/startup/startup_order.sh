@@ -9,7 +9,8 @@
 # the program's 11 MB of code resident. A symbol the list names that the program no longer has is
 # passed over, and one it does not name keeps its usual place: a list a little out of date costs a
 # little memory, never a wrong link. Run it again after large changes (idle_memory.sh shows the
-# program's own code resident). Needs valgrind (callgrind), which runs the program some fifty
+# program's own code resident; the program.startup_code_together test fails once the program has
+# fewer than half of the functions the list names). Needs valgrind (callgrind), which runs the program some fifty
 # times slower.
 # Usage: bench/startup/startup_order.sh [build dir] [settle seconds] [output file]
 set -euo pipefail
