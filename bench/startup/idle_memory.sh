@@ -3,12 +3,15 @@
 # of 200 records, auto-opened) on the raster window (--software) under Xvfb, and what it is made
 # of: after a settle it reads /proc/PID/smaps_rollup and sums /proc/PID/smaps by mapping — the
 # heap, anonymous memory, the stacks and each mapped file (libraries, fonts) — largest first.
-# Repeats the run and prints the median resident figure last. The mode says how the renderer is
+# Repeats the run and prints the median resident figure last, beside that of the bare Qt raster
+# window of the same size (bench_bare_window --stay, the floor) measured after each run, and their
+# ratio. The mode says how the renderer is
 # chosen: "software" (--software, no question asked), "default" (the program decides), or
 # "device" (the program decides on a machine with a GPU device node: the run sees a /dev/dri of
 # its own, made in a private mount namespace, so the renderer choice asks what OpenGL is).
 # Usage: bench/startup/idle_memory.sh [build dir] [runs] [settle seconds] [records] [mode]
 set -euo pipefail
+needs=("${1:-$(dirname "$0")/../../build}/bench/startup/bench_bare_window")
 source "$(dirname "$0")/common.sh"
 runs="${2:-5}"
 settle="${3:-6}"
@@ -22,7 +25,7 @@ cat >"$out/run.sh" <<'RUN'
 #!/usr/bin/env bash
 # Inside the X server: one fake Host and one program at a time.
 set -euo pipefail
-bin="$1" fake="$2" out="$3" runs="$4" settle="$5" mode="$6"
+bin="$1" fake="$2" out="$3" runs="$4" settle="$5" mode="$6" bare="$7"
 launch=() extra=()
 case $mode in
   software) extra=(--software) ;;
@@ -46,11 +49,17 @@ for run in $(seq "$runs"); do
   cp "/proc/$app/smaps" "$dir/smaps"
   kill "$app" "$host" 2>/dev/null || true
   wait "$app" "$host" 2>/dev/null || true
+  "$bare" --stay 2>/dev/null &
+  floor=$!
+  sleep "$settle"
+  cp "/proc/$floor/smaps_rollup" "$dir/bare_rollup"
+  kill "$floor" 2>/dev/null || true
+  wait "$floor" 2>/dev/null || true
 done
 RUN
 chmod +x "$out/run.sh"
 echo "load: $(uptime)"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$runs" "$settle" "$mode"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$runs" "$settle" "$mode" "${needs[0]}"
 python3 - "$out" "$runs" <<'PY'
 import collections, os, re, statistics, sys
 out, runs = sys.argv[1], int(sys.argv[2])
@@ -83,10 +92,11 @@ def rollup(path):
             fields[parts[0].rstrip(":")] = int(parts[1])
     return fields
 
-totals = []
+totals, floors = [], []
 for run in range(1, runs + 1):
     fields = rollup(f"{out}/run{run}/rollup")
     totals.append(fields["Rss"])
+    floors.append(rollup(f"{out}/run{run}/bare_rollup")["Rss"])
 # The run nearest the median is shown in full.
 median = statistics.median(totals)
 pick = min(range(runs), key=lambda i: abs(totals[i] - median)) + 1
@@ -103,4 +113,7 @@ for name, kb in rss.most_common():
     print(f"  {kb / 1024:7.2f} MB  {name}" + (f"  (anonymous {anon[name] / 1024:.2f} MB)" if anon[name] and not name.startswith("[") else ""))
 print(f"  {other / 1024:7.2f} MB  the rest (mappings under 0.25 MB each)")
 print("resident MB per run: " + " ".join(f"{t / 1024:.1f}" for t in totals) + f"   median {median / 1024:.1f} MB")
+floor = statistics.median(floors)
+print("bare window MB per run: " + " ".join(f"{t / 1024:.1f}" for t in floors) + f"   median {floor / 1024:.1f} MB")
+print(f"program / bare window: {median / floor:.2f}x")
 PY

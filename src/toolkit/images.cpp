@@ -37,6 +37,21 @@ struct Encoded {
   }
 };
 
+// The format a picture's first bytes name, for the common formats whose signature leaves no doubt;
+// empty for the rest. Told to the reader with its own guessing off, it decodes with that format's
+// handler alone: PNG with the one built into Qt, JPEG, GIF and WebP with their plugin. A reader that
+// guesses asks every image plugin whether it can read the data, even with the format given, which
+// loads all of them and the libraries they bring (TIFF, MNG, colour management, ...) for the
+// window's first picture, its icon.
+QByteArray signature_format(QIODevice& device) {
+  const QByteArray head = device.peek(12);
+  if (head.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+  if (head.startsWith("\xff\xd8\xff")) return "jpeg";
+  if (head.startsWith("GIF87a") || head.startsWith("GIF89a")) return "gif";
+  if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return "webp";
+  return {};
+}
+
 template <class Data>
 std::shared_ptr<Data> encoded(std::string path, std::vector<std::uint8_t> bytes) {
   auto d = std::make_shared<Data>();
@@ -63,6 +78,10 @@ struct ImageHandle::Data : Encoded {
         buffer.setData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
+      }
+      if (QByteArray format = signature_format(*reader.device()); !format.isEmpty()) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
       }
       reader.setAutoTransform(true);
       QImage img;
