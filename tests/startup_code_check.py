@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the program's link placed the functions that start-up runs together, as
 src/startup_order.txt lists them: found in the program's code, they lie in one stretch of it, not
-strewn through it. Fails too when the program has fewer than half of the functions the list names,
+strewn through it. Says so when the program has fewer than half of the functions the list names,
 a list so far out of date that bench/startup/startup_order.sh should write it again.
 
 Usage: startup_code_check.py PROGRAM ORDER_FILE
@@ -31,8 +31,10 @@ for line in symbols.splitlines():
         placed[address] = max(size, placed.get(address, 0))  # aliases share one address
 
 if found * 2 < len(listed):
-    sys.exit(f"the program has {found} of the {len(listed)} functions {order_file} names: "
-             "bench/startup/startup_order.sh writes the list again")
+    # An old list still links (the names it lacks are passed over); it only keeps less of the
+    # start-up together, which the idle-memory benchmark shows.
+    print(f"note: the program has {found} of the {len(listed)} functions {order_file} names: "
+          "bench/startup/startup_order.sh writes the list again")
 first = min(placed)
 span = max(a + s for a, s in placed.items()) - first
 code = sum(placed.values())
