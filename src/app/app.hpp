@@ -186,10 +186,11 @@ class App final : private Queries {
   // The messages handlers posted (effect::Post), handled after the current one, oldest first.
   std::deque<Message> queued_messages;
   bool handling_queue = false;
-  // What the features following the session model saw last: its revision, the selected session,
-  // whether the transcript is shown. A change posts their kinds (their feature.def) once more.
+  // What the features following the session model saw last: its revision and its projections',
+  // the selected session, whether the transcript is shown. A change posts their kinds (their feature.def) once more.
   struct ModelMarks {
     std::uint64_t revision = ~std::uint64_t{0};  // none yet: the first messages post them
+    std::uint64_t projections_revision = 0;
     std::optional<std::string> selected;
     bool transcript_shown = false;
     friend bool operator==(const ModelMarks&, const ModelMarks&) = default;

@@ -333,7 +333,7 @@ constexpr int kFollowRounds = 4;
 }  // namespace
 
 bool App::post_model_follows() {
-  ModelMarks now{session_model.revision, session_model.selected_session_id,
+  ModelMarks now{session_model.revision, session_model.projections_revision, session_model.selected_session_id,
                  !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane};
   if (now == followed_marks) return false;
   followed_marks = std::move(now);

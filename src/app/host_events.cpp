@@ -226,6 +226,16 @@ bool completions_unanswered(App& app, protocol::HostEvent& event) {
   return false;
 }
 bool finished_here(App&, protocol::HostEvent& event) { return always_finished_here(event); }
+// The collaboration service attributes the Host's echo of a guest's prompt.
+bool collab_prompt_source(App& app, protocol::HostEvent& event) {
+  if (auto* snap = std::get_if<protocol::ev::Snapshot>(&event)) {
+    for (const auto& record : snap->snapshot.records)
+      app.services.collab->record_prompt_source(snap->snapshot.session_id, record);
+  } else if (auto* one = std::get_if<protocol::ev::Event>(&event)) {
+    app.services.collab->record_prompt_source(one->session_id, one->event);
+  }
+  return false;
+}
 
 }  // namespace steps
 
@@ -248,9 +258,35 @@ struct Registration {
 };
 constexpr Registration kRegistrations[] = {
 #define VEK_HOST_EVENT(phase, Kind, step) {Phase::phase, kind_index<protocol::ev::Kind>(), &steps::step},
+#define VEK_HOST_EVENT_AFTER(Kind, family)
 #include "app/registry/host_events.def"
+#undef VEK_HOST_EVENT_AFTER
 #undef VEK_HOST_EVENT
 };
+
+// The families that follow a kind's fold, each with what it copied of the event before the fold
+// took it: the bits of each kind, from the features' registrations (VEK_HOST_EVENT_AFTER).
+namespace after_fold {
+enum : std::uint16_t {
+  Sessions = 1 << 0,
+  Settings = 1 << 1,
+  Models = 1 << 2,
+  Queue = 1 << 3,
+  Throughput = 1 << 4,
+  PromptAccepted = 1 << 5,
+  QueueUpdated = 1 << 6,
+  Cards = 1 << 7,
+};
+}  // namespace after_fold
+constexpr auto kAfterFold = [] {
+  std::array<std::uint16_t, std::variant_size_v<protocol::HostEvent>> families{};
+#define VEK_HOST_EVENT(phase, Kind, step)
+#define VEK_HOST_EVENT_AFTER(Kind, family) families[kind_index<protocol::ev::Kind>()] |= after_fold::family;
+#include "app/registry/host_events.def"
+#undef VEK_HOST_EVENT_AFTER
+#undef VEK_HOST_EVENT
+  return families;
+}();
 
 // Each kind's steps in phase order (in registration order within a phase): the route table.
 constexpr std::size_t kMostSteps = 12;
@@ -283,58 +319,61 @@ void App::on_host_event(protocol::HostEvent event) {
   for (std::size_t i = 0; i < route.count; ++i)
     if (route.steps[i](*this, event)) return;
 
-  // What the steps after the fold need, copied before the fold takes the event.
-  const auto sessions = replies::sessions_capture(event);
-  const auto settings = replies::settings_capture(event);
-  const auto models_form = models_feature::models_capture(event);
+  // What the families that follow this kind's fold need, copied before the fold takes the event.
+  namespace af = after_fold;
+  const std::uint16_t after = kAfterFold[event.index()];
+  replies::SessionCapture sessions;
+  if (after & af::Sessions) sessions = replies::sessions_capture(event);
+  replies::SettingsCapture settings;
+  if (after & af::Settings) settings = replies::settings_capture(event);
+  models_feature::ModelsCapture models_form;
+  if (after & af::Models) models_form = models_feature::models_capture(event);
   std::optional<std::string> accepted_session;
-  if (const auto* a = std::get_if<protocol::ev::PromptAccepted>(&event)) accepted_session = a->session_id;
+  if (after & af::PromptAccepted) accepted_session = std::get<protocol::ev::PromptAccepted>(event).session_id;
   std::optional<std::pair<std::string, std::string>> queue_update;
-  if (const auto* q = std::get_if<protocol::ev::QueueUpdated>(&event)) queue_update.emplace(q->session_id, q->item_id);
-  const auto throughput = replies::throughput_before(session_model, event);
-  const auto queue = replies::queue_capture(event);
-
-  // The collaboration service attributes the Host's echo of a guest's prompt.
-  if (auto* snap = std::get_if<protocol::ev::Snapshot>(&event)) {
-    for (const auto& record : snap->snapshot.records)
-      services.collab->record_prompt_source(snap->snapshot.session_id, record);
-  } else if (auto* one = std::get_if<protocol::ev::Event>(&event)) {
-    services.collab->record_prompt_source(one->session_id, one->event);
+  if (after & af::QueueUpdated) {
+    const auto& q = std::get<protocol::ev::QueueUpdated>(event);
+    queue_update.emplace(q.session_id, q.item_id);
   }
+  replies::ThroughputBefore throughput;
+  if (after & af::Throughput) throughput = replies::throughput_before(session_model, event);
+  replies::QueueCapture queue;
+  if (after & af::Queue) queue = replies::queue_capture(event);
 
-  const bool connected = std::holds_alternative<protocol::ev::Connected>(event);
   auto effects = model::apply_host_event(session_model, std::move(event));
   // The fold's note for the status line, worded in the window's language.
   if (auto note = std::exchange(session_model.status_note, std::nullopt)) set_status(*this, status_note_text(*note));
   // The settings window and the models page take what the event ends of their waits.
-  settings_replies(*this, [&](auto& room) { replies::settings_folded(room, settings); });
-  if (models_form.kind != models_feature::ModelsCapture::Kind::None) {
+  if (after & af::Settings) settings_replies(*this, [&](auto& room) { replies::settings_folded(room, settings); });
+  if (after & af::Models) {
     auto page = handlers::models_room(*this);
     models_feature::models_folded(page, models_form);
   }
   release_spent_records();
   // The Host sends what it still holds right after its stream opens; a moment is enough.
   constexpr auto kResendWait = std::chrono::milliseconds(1500);
-  if (connected)
+  if (after & af::Cards)
     cards_settle_at = session_model.cards_unsettled ? std::optional(services.clock->now() + kResendWait) : std::nullopt;
 
   if (throughput.frame)
     replies::throughput_after(session_model, transcript.decode_rate_meter, services.clock->now(), throughput);
-  with_composer(*this, [&](ComposerRoom& room) { replies::queue_sync_after(room, queue); });
-  settings_replies(*this, [&](auto& room) { replies::plugins_after(room, settings); });
-  replies::workspace_archived_after(*this, sessions);
+  if (after & af::Queue) with_composer(*this, [&](ComposerRoom& room) { replies::queue_sync_after(room, queue); });
+  if (after & af::Settings) settings_replies(*this, [&](auto& room) { replies::plugins_after(room, settings); });
+  if (after & af::Sessions) replies::workspace_archived_after(*this, sessions);
   if (accepted_session && session_model.selected_session_id == accepted_session) {
     with_composer(*this, [&](ComposerRoom& room) { replies::queue_prompt_accepted(room, *accepted_session); });
   }
   if (queue_update)
     with_composer(*this, [&](ComposerRoom& room) { replies::queue_updated(room, queue_update->first, queue_update->second); });
-  mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::settings_after(room, settings); }));
-  replies::add_project_after(*this, sessions);
-  replies::session_created_after(*this, sessions);
-  replies::refresh_add_project_choices(*this);
+  if (after & af::Settings)
+    mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::settings_after(room, settings); }));
+  if (after & af::Sessions) {
+    replies::add_project_after(*this, sessions);
+    replies::session_created_after(*this, sessions);
+  }
 
+  // What the fold asks of the window, each effect's Host commands before the next effect's steps.
   for (auto& effect : effects) {
-    // The effect's Host commands go out before the next effect's steps.
     EffectSink commands;
     std::visit(
         [this, &commands](auto& e) {
@@ -357,7 +396,6 @@ void App::on_host_event(protocol::HostEvent event) {
         effect);
     carry_out_now(*this, commands);
   }
-  with_composer(*this, [&](ComposerRoom& room) { replies::queue_editor_check(room); });
 }
 
 }  // namespace veknative::app

@@ -133,10 +133,6 @@ void session_created_after(App& app, const SessionCapture& capture) {
   if (!app.sessions.new_session) swap_draft(app.composer, id);
 }
 
-void refresh_add_project_choices(App& app) {
-  if (app.sessions.new_session) app.sync_new_session_draft();
-}
-
 namespace {
 
 void follow_session_from_host(App& app, const std::string& session_id, EffectSink& effects) {

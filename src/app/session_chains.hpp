@@ -33,8 +33,6 @@ void workspace_archived_after(App& app, const SessionCapture& capture);
 void add_project_after(App& app, const SessionCapture& capture);
 // A new session: selected, and a first prompt that waited for it is sent.
 void session_created_after(App& app, const SessionCapture& capture);
-// While the new-session form is open its workspace and preset choices follow the lists.
-void refresh_add_project_choices(App& app);
 // The session model's request to open a session (a fork, a session created elsewhere).
 void open_session_from_host(App& app, const std::string& session_id);
 

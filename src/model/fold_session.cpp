@@ -348,6 +348,7 @@ void Fold::operator()(ev::EventAnswered&& e) {
 
 void Fold::operator()(ev::ControlBaseline&& e) {
   bump = false;
+  ++m.projections_revision;
   json* all = e.projections.is_object() && e.projections.contains("projections")
                   ? &e.projections["projections"]
                   : nullptr;
@@ -365,6 +366,7 @@ void Fold::operator()(ev::ControlBaseline&& e) {
 
 void Fold::operator()(ev::ControlProjection&& e) {
   bump = false;
+  ++m.projections_revision;
   session_map(m, e.session_id)[e.key] = std::move(e.value);
 }
 

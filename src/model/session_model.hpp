@@ -192,6 +192,9 @@ struct SessionModel {
   std::map<std::string, CredentialInfo> credentials;
   std::map<std::string, std::map<std::string, nlohmann::json>> projections;
   std::uint64_t revision = 0;
+  // Grows with each control projection folded, which leaves `revision` (and what is cached by it)
+  // alone: what reads the projections (the queue, the session's preset and model) follows this.
+  std::uint64_t projections_revision = 0;
   bool workspaces_loaded = false;
   bool sessions_loaded = false;  // a session list has arrived
   Connection connection = Connection::NotYet;

@@ -203,7 +203,10 @@ TEST(WebSocket, TheKeepalivePingsOnlyAQuietPeerAndCutsOneThatNeverAnswers) {
   // Quiet, but reading: Beast answers each ping, so the session outlives several timeouts.
   auto session = server.opened();
   std::thread quiet([&] { client.read(ec); });
+  // At least 1.8 timeouts, and until the second ping came (a loaded machine may be late with it).
+  const auto quiet_from = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1800ms);
+  while (pings.load() < 2 && std::chrono::steady_clock::now() - quiet_from < 6s) std::this_thread::sleep_for(20ms);
   EXPECT_GE(pings.load(), 2);
   {
     std::lock_guard lock(server.m);

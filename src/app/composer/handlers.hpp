@@ -46,6 +46,7 @@
   X(ComposerFileRemove, composer_file_remove)                 \
   X(ComposerImageRemove, composer_image_remove)               \
   X(ComposerDraftFollow, composer_draft_follow)               \
+  X(ComposerModelFollow, composer_model_follow)               \
   X(SessionForkRequest, session_fork_request)                 \
   X(RewindBeforeMessage, rewind_before_message)               \
   X(RewindAndEditMessage, rewind_and_edit_message)            \

@@ -92,3 +92,13 @@ void queue_editor_check(ComposerRoom& room) {
 }
 
 }  // namespace veknative::app::replies
+
+namespace veknative::app::composer {
+
+// The session model changed: the queue editor and a dragged item let go of an item that is gone.
+Task composer_model_follow(ComposerRoom& room, Message&) {
+  replies::queue_editor_check(room);
+  return Task::unchanged();
+}
+
+}  // namespace veknative::app::composer

@@ -42,7 +42,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
   EXPECT_EQ(with_payload, 305u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 295u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 296u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {
