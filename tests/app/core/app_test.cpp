@@ -335,6 +335,24 @@ TEST(ModelFollows, AChangeIsFollowedInItsOwnUpdateAndAStillMessageFollowsNothing
   EXPECT_EQ(s.h.app().followed_marks.selected, std::optional<std::string>("s2"));
 }
 
+// A control projection leaves the model's revision (and what is cached by it) alone, but what
+// reads the projections follows it: the preset the Host confirms there stops waiting at once.
+TEST(ModelFollows, APresetConfirmedByAControlProjectionStopsWaitingAtOnce) {
+  Started s;
+  s.h.inject(testing::connected());
+  s.h.inject(testing::session_list({"s1"}));
+  s.h.inject(protocol::ev::ModelCatalog{});
+  s.h.tick();
+  s.h.deliver(msg::PermissionPresetHold("read-only"));
+  ASSERT_TRUE(s.h.app().pickers.pending_permission_preset);
+  const auto revision = s.h.app().session_model.revision;
+  s.h.inject(protocol::ev::ControlProjection{"s1", "permissions", {{"currentValue", "read-only"}}, 1});
+  s.h.tick();
+  EXPECT_EQ(s.h.app().session_model.revision, revision);
+  EXPECT_FALSE(s.h.app().pickers.pending_permission_preset);
+  EXPECT_FALSE(s.h.app().next_wait_deadline());
+}
+
 TEST(AppTick, APresetTheHostDoesNotConfirmIsLetGoAfterTwoSecondsOnItsTimer) {
   using std::chrono::milliseconds;
   Started s;
