@@ -335,15 +335,20 @@ TEST(ModelFollows, AChangeIsFollowedInItsOwnUpdateAndAStillMessageFollowsNothing
   EXPECT_EQ(s.h.app().followed_marks.selected, std::optional<std::string>("s2"));
 }
 
-// A control projection leaves the model's revision (and what is cached by it) alone, but what
-// reads the projections follows it: the preset the Host confirms there stops waiting at once.
-TEST(ModelFollows, APresetConfirmedByAControlProjectionStopsWaitingAtOnce) {
-  Started s;
+// A connected window showing "s1" with the Host's catalogue, a preset held for the Host's word.
+void hold_preset(Started& s) {
   s.h.inject(testing::connected());
   s.h.inject(testing::session_list({"s1"}));
   s.h.inject(protocol::ev::ModelCatalog{});
   s.h.tick();
   s.h.deliver(msg::PermissionPresetHold("read-only"));
+}
+
+// A control projection leaves the model's revision (and what is cached by it) alone, but what
+// reads the projections follows it: the preset the Host confirms there stops waiting at once.
+TEST(ModelFollows, APresetConfirmedByAControlProjectionStopsWaitingAtOnce) {
+  Started s;
+  hold_preset(s);
   ASSERT_TRUE(s.h.app().pickers.pending_permission_preset);
   const auto revision = s.h.app().session_model.revision;
   s.h.inject(protocol::ev::ControlProjection{"s1", "permissions", {{"currentValue", "read-only"}}, 1});
@@ -356,11 +361,7 @@ TEST(ModelFollows, APresetConfirmedByAControlProjectionStopsWaitingAtOnce) {
 TEST(AppTick, APresetTheHostDoesNotConfirmIsLetGoAfterTwoSecondsOnItsTimer) {
   using std::chrono::milliseconds;
   Started s;
-  s.h.inject(testing::connected());
-  s.h.inject(testing::session_list({"s1"}));
-  s.h.inject(protocol::ev::ModelCatalog{});
-  s.h.tick();
-  s.h.deliver(msg::PermissionPresetHold("read-only"));
+  hold_preset(s);
   ASSERT_EQ(s.h.app().next_wait_deadline(), s.h.clock->now() + milliseconds(2000));
   s.h.tick(100);  // ticks count nothing
   s.h.clock->advance(milliseconds(1990));
