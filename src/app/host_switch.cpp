@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "host/lan_address.hpp"
 #include "host/process.hpp"
+#include "model/transcript.hpp"
 #include "protocol/client.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/app_top.hpp"
@@ -37,6 +38,8 @@ std::string lower(std::string s) {
 HostLink spawn_host_link(const HostEndpoint& endpoint) {
   protocol::HostClientOptions client_options;
   client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
+  // A snapshot's transcript is made on the client's thread: the fold here only takes it in.
+  client_options.prepare_snapshot = [](protocol::SessionSnapshot& snapshot) { model::prepare_snapshot_transcript(snapshot); };
   auto client = std::make_shared<protocol::HostClient>(
       protocol::spawn_host_client(endpoint, false, std::move(client_options)));
   HostLink link;

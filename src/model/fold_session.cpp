@@ -138,7 +138,19 @@ void Fold::operator()(ev::SessionCreated&&) { status(Note::SessionCreated); }
 
 void Fold::operator()(ev::Snapshot&& e) {
   auto& snap = e.snapshot;
+  // What the fold does not take of the snapshot goes with the records let go, away from the
+  // window's thread.
+  const auto release = [&] {
+    if (m.released_records.empty()) {
+      m.released_records = std::move(snap.records);
+    } else {
+      m.released_records.insert(m.released_records.end(), std::make_move_iterator(snap.records.begin()),
+                                std::make_move_iterator(snap.records.end()));
+    }
+    if (snap.prepared) m.released_prepared.push_back(std::move(snap.prepared));
+  };
   if (m.selected_session_id && *m.selected_session_id != snap.session_id) {
+    release();
     bump = false;
     return;
   }
@@ -147,12 +159,7 @@ void Fold::operator()(ev::Snapshot&& e) {
   // A transcript open already (kept from an earlier visit, or followed before a reconnect) takes
   // only what is new, when the snapshot continues it.
   if (m.open_session && transcript_catch_up(*m.open_session, snap)) {
-    if (m.released_records.empty()) {
-      m.released_records = std::move(snap.records);
-    } else {
-      m.released_records.insert(m.released_records.end(), std::make_move_iterator(snap.records.begin()),
-                                std::make_move_iterator(snap.records.end()));
-    }
+    release();
   } else {
     m.open_session = transcript_from_snapshot(std::move(snap));
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -183,6 +184,9 @@ struct SessionModel {
   // transcripts let go past the bounds: the caller lets them go away from the window's thread
   // (freeing a long session's records takes milliseconds) and hands the freed memory back.
   std::vector<SessionWireEvent> released_records;
+  // The transcripts made on the Host client's thread for snapshots the fold did not take them from
+  // (a kept transcript caught up instead, or another session chosen meanwhile): let go likewise.
+  std::vector<std::shared_ptr<protocol::PreparedSnapshot>> released_prepared;
   std::optional<std::string> selected_session_id;
   std::optional<ModelCatalog> model_catalog;
   std::optional<ProviderDirectory> provider_directory;
