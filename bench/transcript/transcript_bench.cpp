@@ -570,10 +570,12 @@ void BM_SessionSwitchBack(benchmark::State& state) {
     // Made on a thread of its own, as the Host client's thread decodes a snapshot's records in the
     // program: their memory is not the window thread's (freeing them afterwards, off the window's
     // thread, then does not contend with the window's own allocations).
-    // The Host client's thread makes the snapshot's transcript too.
+    // The Host client's thread makes the snapshot's transcript too, unless a transcript the window
+    // holds will take the snapshot.
+    const auto prepare = model::snapshot_preparer(b.a->session_model.held_transcripts);
     std::thread([&] {
       snapshot.records = records;
-      model::prepare_snapshot_transcript(snapshot);
+      prepare(snapshot);
     }).join();
     const double c0 = thread_cpu_ms();
     b.rt->send(tk::Msg(app::msg::SessionOpen(id)));

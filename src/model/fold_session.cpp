@@ -18,6 +18,15 @@ using vek::wire::json_member;
 using vek::wire::json_optional_string;
 using vek::wire::json_string_member;
 
+namespace {
+
+// The Host client's thread reads which transcripts are held (a moved-from model has no record).
+void note_held(const SessionModel& m) {
+  if (m.held_transcripts) m.held_transcripts->note(m);
+}
+
+}  // namespace
+
 namespace detail {
 
 void log_skipped(std::string_view what) {
@@ -163,6 +172,7 @@ void Fold::operator()(ev::Snapshot&& e) {
   } else {
     m.open_session = transcript_from_snapshot(std::move(snap));
   }
+  note_held(m);
   status(Note::SessionOpened);
   effects.push_back(effect::LoadGoals{id});
 }
@@ -459,6 +469,7 @@ void Fold::operator()(ev::WorkspaceArchived&& e) {
     m.open_session.reset();
     m.selected_session_id.reset();
   }
+  note_held(m);
 }
 
 void Fold::operator()(ev::WorkspacePinned&& e) { m.pinned_session_ids = std::move(e.session_ids); }
@@ -514,6 +525,7 @@ void set_selected_session(SessionModel& model, std::string_view id) {
     }
   }
   model.selected_session_id = std::string(id);
+  note_held(model);
 }
 
 std::string session_title(const SessionModel& model) {

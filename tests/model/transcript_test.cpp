@@ -3,6 +3,7 @@
 // events; explorer and job events; malformed payloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -420,6 +421,53 @@ TEST(PreparedTranscript, TheModelTakesItOrLetsItGo) {
   apply_host_event(m, ev::Snapshot{std::move(s)});
   expect_same(*m.open_session, folded_step_by_step(snapshot_of("a", other)));
   EXPECT_TRUE(m.released_prepared.empty());
+}
+
+// The Host client's thread leaves a snapshot unprepared when a transcript the model holds (open
+// or kept) will take it by catching up, and makes the transcript of any other.
+TEST(PreparedTranscript, LeftUnpreparedForAHeldTranscriptThatItContinues) {
+  SessionModel m;
+  const auto prepare = snapshot_preparer(m.held_transcripts);
+  auto records = odd_session(80, 9);
+  std::sort(records.begin(), records.end(), [](const SessionWireEvent& a, const SessionWireEvent& b) { return a.seq < b.seq; });
+  const auto range = [&](std::size_t from, std::size_t to) {
+    return std::vector<SessionWireEvent>(records.begin() + std::ptrdiff_t(from), records.begin() + std::ptrdiff_t(to));
+  };
+  const auto prepared = [&](std::string id, std::vector<SessionWireEvent> r) {
+    auto s = snapshot_of(std::move(id), std::move(r));
+    prepare(s);
+    return s.prepared != nullptr;
+  };
+  EXPECT_TRUE(prepared("a", range(0, 60)));  // nothing held yet
+  set_selected_session(m, "a");
+  apply_host_event(m, ev::Snapshot{snapshot_of("a", range(0, 60))});
+  struct Case {
+    const char* name;
+    std::string session;
+    std::size_t from, to;
+    bool prepared;
+  };
+  const std::vector<Case> cases = {
+      {"the open one with records since", "a", 0, 80, false},
+      {"the open one as it is", "a", 0, 60, false},
+      {"a later page of it", "a", 30, 80, false},
+      {"one that ends before its end", "a", 0, 50, true},
+      {"another session", "b", 0, 80, true},
+  };
+  const auto check = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(prepared(c.session, range(c.from, c.to)), c.prepared);
+    }
+  };
+  check();
+  set_selected_session(m, "b");  // "a" kept: the same
+  check();
+  auto other = range(0, 80);
+  other[59].time += 1;  // another history under the same seqs
+  EXPECT_TRUE(prepared("a", other));
+  apply_host_event(m, ev::WorkspaceArchived{{"a"}});  // no longer held
+  EXPECT_TRUE(prepared("a", range(0, 80)));
 }
 
 // Sessions left are kept, a few of them and a bounded count of events (a session past the bound
