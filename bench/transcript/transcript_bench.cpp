@@ -488,7 +488,8 @@ BENCHMARK(BM_TranscriptGrowingFrame)
     ->Iterations(300);
 
 // A generated session of 50,000 items opened on the paged transcript as from its snapshot (the
-// transcript folded from the records, the first frame drawn), the ticks after it that parse the
+// transcript made from the records on a thread of its own, as the Host client makes it, and taken
+// in by the fold; the first frame drawn), the ticks after it that parse the
 // rest of its replies a few at a time (in all, and the longest of them), then scrolled a wheel
 // step a frame towards its start; beside it the same for a session of 200 items, measured in the
 // same run.
@@ -497,21 +498,31 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
   Bench b(10);
   auto records = records_of(app::testing::generated_transcript(items));
   auto small = records_of(app::testing::generated_transcript(200));
+  double fold_ms = 0;
   const auto open = [&](const std::string& id, std::vector<vek::wire::SessionWireEvent> r) {
+    // The snapshot's transcript made on a thread of its own, as the Host client's thread makes it.
+    protocol::SessionSnapshot snapshot;
+    snapshot.session_id = id;
+    snapshot.records = std::move(r);
+    std::thread([&] { model::prepare_snapshot_transcript(snapshot); }).join();
     const double c0 = thread_cpu_ms();
     b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
     b.rt->process_messages();
-    open_from_records(*b.a, id, std::move(r));
+    const double f0 = thread_cpu_ms();
+    b.a->session_model.selected_session_id = id;
+    b.a->session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+    fold_ms = thread_cpu_ms() - f0;
     ++b.a->session_model.revision;
     b.tick();
     b.frame();
     return thread_cpu_ms() - c0;
   };
-  double open_ms = 0, small_ms = 0, rest_ms = 0, rest_max_ms = 0, rest_ticks = 0;
+  double open_ms = 0, open_fold_ms = 0, small_ms = 0, rest_ms = 0, rest_max_ms = 0, rest_ticks = 0;
   Frames ms(b);
   for (auto _ : state) {
     small_ms = open("s-small", small);
     open_ms = open("s-long", records);
+    open_fold_ms = fold_ms;
     while (b.a->transcript.markdown_pending && rest_ticks < 10'000) {
       const double c0 = thread_cpu_ms();
       b.tick();
@@ -532,6 +543,7 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
   }
   report(state, ms, b);
   state.counters["open_cpu_ms"] = open_ms;
+  state.counters["open_fold_cpu_ms"] = open_fold_ms;  // of it: the snapshot's fold
   state.counters["open_rest_cpu_ms"] = rest_ms;
   state.counters["open_rest_max_tick_cpu_ms"] = rest_max_ms;
   state.counters["open_rest_ticks"] = rest_ticks;
@@ -541,9 +553,9 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
 BENCHMARK(BM_TranscriptLongSessionOpenAndScroll)->Unit(benchmark::kMillisecond)->Arg(50'000)->Iterations(1);
 
 // Switching between a session of the argument's items and one of 50, both seen before, as the
-// window does it: the session chosen, its snapshot arriving from the Host (its records decoded
-// already, as the Host client hands them over, with a few records more than when it was last
-// shown), the tick and the frame drawn; by the GUI thread's CPU time. Beside it, in the same run,
+// window does it: the session chosen, its snapshot arriving from the Host (its records decoded and
+// its transcript made already, as the Host client hands them over, with a few records more than
+// when it was last shown), the tick and the frame drawn; by the GUI thread's CPU time. Beside it, in the same run,
 // the first opening of the long session and the switch to the small one.
 void BM_SessionSwitchBack(benchmark::State& state) {
   const std::size_t items = static_cast<std::size_t>(state.range(0));
@@ -558,7 +570,13 @@ void BM_SessionSwitchBack(benchmark::State& state) {
     // Made on a thread of its own, as the Host client's thread decodes a snapshot's records in the
     // program: their memory is not the window thread's (freeing them afterwards, off the window's
     // thread, then does not contend with the window's own allocations).
-    std::thread([&] { snapshot.records = records; }).join();
+    // The Host client's thread makes the snapshot's transcript too, unless a transcript the window
+    // holds will take the snapshot.
+    const auto prepare = model::snapshot_preparer(b.a->session_model.held_transcripts);
+    std::thread([&] {
+      snapshot.records = records;
+      prepare(snapshot);
+    }).join();
     const double c0 = thread_cpu_ms();
     b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
     b.rt->process_messages();

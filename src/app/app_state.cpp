@@ -208,7 +208,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     a.relay.pairing_service = a.services.window->start_pairing(relay_panel::pairing_host_of(in.host_endpoint), lan_port);
   }
   a.connect_host_ = environment.connect_host;
-  a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint);
+  a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint, a.session_model.held_transcripts);
   // The collaboration service on its store; without one the App keeps its null rooms.
   if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
   if (!a.config_root.empty()) {

@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "host/lan_address.hpp"
 #include "host/process.hpp"
+#include "model/session_model.hpp"
 #include "protocol/client.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/app_top.hpp"
@@ -34,9 +35,11 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-HostLink spawn_host_link(const HostEndpoint& endpoint) {
+HostLink spawn_host_link(const HostEndpoint& endpoint, std::shared_ptr<const model::HeldTranscripts> held) {
   protocol::HostClientOptions client_options;
   client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
+  // A snapshot's transcript is made on the client's thread: the fold here only takes it in.
+  client_options.prepare_snapshot = model::snapshot_preparer(std::move(held));
   auto client = std::make_shared<protocol::HostClient>(
       protocol::spawn_host_client(endpoint, false, std::move(client_options)));
   HostLink link;
@@ -121,7 +124,7 @@ void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {
   terminal.terminal_id.reset();
   terminal.terminal_size_sent = false;
   // 5. The new client.
-  host_link = connect_host_ ? connect_host_(endpoint) : spawn_host_link(endpoint);
+  host_link = connect_host_ ? connect_host_(endpoint) : spawn_host_link(endpoint, session_model.held_transcripts);
 
   // 6. The LAN gateway follows a Host on this computer; one elsewhere stops it.
   const bool loopback = is_loopback_url(endpoint.base);

@@ -108,16 +108,23 @@ void flush_frame_log(WindowSlice& window, const toolkit::ViewTimes* views, const
 }
 
 toolkit::Task release_spent_records(model::SessionModel& session_model) {
-  if (session_model.released_records.empty()) return toolkit::Task::none();
+  if (session_model.released_records.empty() && session_model.released_prepared.empty()) return toolkit::Task::none();
   auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
   session_model.released_records.clear();
+  auto prepared =
+      std::make_shared<std::vector<std::shared_ptr<protocol::PreparedSnapshot>>>(std::move(session_model.released_prepared));
+  session_model.released_prepared.clear();
   // A long transcript let go leaves its pages with the C library, which keeps them for the
   // allocations to come: the window would stay at the size it had with the session open.
   constexpr std::size_t kLongRelease = 10'000;
-  const bool long_release = spent->size() >= kLongRelease;
-  return toolkit::Task::blocking([spent, long_release] {
+  std::size_t released = spent->size();
+  for (const auto& p : *prepared)
+    if (const auto* t = dynamic_cast<const model::PreparedTranscript*>(p.get())) released += t->records;
+  const bool long_release = released >= kLongRelease;
+  return toolkit::Task::blocking([spent, prepared, long_release] {
     spent->clear();
     spent->shrink_to_fit();
+    prepared->clear();
     if (long_release) base::return_free_memory();
     return toolkit::Msg();
   });

@@ -18,6 +18,15 @@ using vek::wire::json_member;
 using vek::wire::json_optional_string;
 using vek::wire::json_string_member;
 
+namespace {
+
+// The Host client's thread reads which transcripts are held (a moved-from model has no record).
+void note_held(const SessionModel& m) {
+  if (m.held_transcripts) m.held_transcripts->note(m);
+}
+
+}  // namespace
+
 namespace detail {
 
 void log_skipped(std::string_view what) {
@@ -138,7 +147,19 @@ void Fold::operator()(ev::SessionCreated&&) { status(Note::SessionCreated); }
 
 void Fold::operator()(ev::Snapshot&& e) {
   auto& snap = e.snapshot;
+  // What the fold does not take of the snapshot goes with the records let go, away from the
+  // window's thread.
+  const auto release = [&] {
+    if (m.released_records.empty()) {
+      m.released_records = std::move(snap.records);
+    } else {
+      m.released_records.insert(m.released_records.end(), std::make_move_iterator(snap.records.begin()),
+                                std::make_move_iterator(snap.records.end()));
+    }
+    if (snap.prepared) m.released_prepared.push_back(std::move(snap.prepared));
+  };
   if (m.selected_session_id && *m.selected_session_id != snap.session_id) {
+    release();
     bump = false;
     return;
   }
@@ -147,15 +168,11 @@ void Fold::operator()(ev::Snapshot&& e) {
   // A transcript open already (kept from an earlier visit, or followed before a reconnect) takes
   // only what is new, when the snapshot continues it.
   if (m.open_session && transcript_catch_up(*m.open_session, snap)) {
-    if (m.released_records.empty()) {
-      m.released_records = std::move(snap.records);
-    } else {
-      m.released_records.insert(m.released_records.end(), std::make_move_iterator(snap.records.begin()),
-                                std::make_move_iterator(snap.records.end()));
-    }
+    release();
   } else {
     m.open_session = transcript_from_snapshot(std::move(snap));
   }
+  note_held(m);
   status(Note::SessionOpened);
   effects.push_back(effect::LoadGoals{id});
 }
@@ -454,6 +471,7 @@ void Fold::operator()(ev::WorkspaceArchived&& e) {
     m.open_session.reset();
     m.selected_session_id.reset();
   }
+  note_held(m);
 }
 
 void Fold::operator()(ev::WorkspacePinned&& e) { m.pinned_session_ids = std::move(e.session_ids); }
@@ -509,6 +527,7 @@ void set_selected_session(SessionModel& model, std::string_view id) {
     }
   }
   model.selected_session_id = std::string(id);
+  note_held(model);
 }
 
 std::string session_title(const SessionModel& model) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +160,36 @@ using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSes
                                         effect::LoadGoals, effect::ModelsChanged,
                                         effect::ModelAddFailed>;
 
+struct SessionModel;
+
+// What the Host client's thread reads of the transcripts the model holds (the open one and the
+// kept ones) to leave a snapshot unprepared that one of them will take by catching up: each one's
+// session, first event's seq and last event, as noted when the model last chose a session or took a
+// snapshot. Any thread may read it. What it tells only saves work: a snapshot left unprepared is
+// folded on the window's thread as before.
+class HeldTranscripts {
+ public:
+  void note(const SessionModel& model);
+  // A transcript held for the snapshot's session starts no later than the snapshot and has its
+  // last event noted among the snapshot's records.
+  bool continued_by(const protocol::SessionSnapshot& snapshot) const;
+
+ private:
+  struct Held {
+    std::string session_id;
+    double first_seq = 0;
+    double last_seq = 0;
+    double last_time = 0;
+    std::string last_kind;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Held> held_;
+};
+
+// The Host client's work on a session snapshot (HostClientOptions::prepare_snapshot): its
+// transcript made there, unless a transcript `held` tells of will take it by catching up.
+std::function<void(protocol::SessionSnapshot&)> snapshot_preparer(std::shared_ptr<const HeldTranscripts> held);
+
 struct SessionModel {
   // The status line as the window words it, and the fold's latest note for it that the window
   // has not worded yet (it takes the note after each event).
@@ -183,6 +216,11 @@ struct SessionModel {
   // transcripts let go past the bounds: the caller lets them go away from the window's thread
   // (freeing a long session's records takes milliseconds) and hands the freed memory back.
   std::vector<SessionWireEvent> released_records;
+  // The transcripts made on the Host client's thread for snapshots the fold did not take them from
+  // (a kept transcript caught up instead, or another session chosen meanwhile): let go likewise.
+  std::vector<std::shared_ptr<protocol::PreparedSnapshot>> released_prepared;
+  // Noted as the held transcripts change, for the Host client's thread.
+  std::shared_ptr<HeldTranscripts> held_transcripts = std::make_shared<HeldTranscripts>();
   std::optional<std::string> selected_session_id;
   std::optional<ModelCatalog> model_catalog;
   std::optional<ProviderDirectory> provider_directory;

@@ -73,37 +73,71 @@ void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent
   }
 }
 
-void transcript_rebuild_items(SessionTranscript& t) {
-  auto projection = vek::wire::project_session_events(t.events);
+namespace {
+
+// The items, their index and the events' times, from these events (the transcript's own or a
+// snapshot's records not moved in yet).
+void rebuild_items_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
+  auto projection = vek::wire::project_session_events(events);
   t.items = std::move(projection.entries);
   t.item_index = std::move(projection.tool_index);
   t.seq_times.clear();
-  for (const auto& e : t.events) t.seq_times[saturating_u64(e.seq)] = e.time;
+  for (const auto& e : events) t.seq_times[saturating_u64(e.seq)] = e.time;
 }
 
-void transcript_rebuild_rows(SessionTranscript& t) {
+void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
   t.trace_rows.clear();
-  t.trace_rows.reserve(t.events.size());
-  for (std::size_t i = 0; i < t.events.size(); ++i) {
-    TraceLine row = vek::wire::project_trace_record(t.events[i]);
-    if (i > 0) row.elapsed = std::max(t.events[i].time - t.events[i - 1].time, 0.0);
+  t.trace_rows.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    TraceLine row = vek::wire::project_trace_record(events[i]);
+    if (i > 0) row.elapsed = std::max(events[i].time - events[i - 1].time, 0.0);
     t.trace_rows.push_back(std::move(row));
   }
 }
 
-SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot) {
+// The snapshot's transcript with no events yet: everything made from its records and header.
+SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapshot) {
   SessionTranscript t;
-  t.session_id = std::move(snapshot.session_id);
-  t.events = std::move(snapshot.records);
+  t.session_id = snapshot.session_id;
   if (const json* cwd = object_member(snapshot.header, "cwd"); cwd && cwd->is_string()) {
     t.cwd = cwd->get<std::string>();
   }
   t.cursor = snapshot.cursor;
   t.has_more = snapshot.has_more;
-  transcript_rebuild_items(t);
-  transcript_rebuild_rows(t);
-  for (const auto& e : t.events) transcript_apply_event_effects(t, e);
+  rebuild_items_of(t, snapshot.records);
+  rebuild_rows_of(t, snapshot.records);
+  for (const auto& e : snapshot.records) transcript_apply_event_effects(t, e);
   if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
+  return t;
+}
+
+}  // namespace
+
+void transcript_rebuild_items(SessionTranscript& t) { rebuild_items_of(t, t.events); }
+
+void transcript_rebuild_rows(SessionTranscript& t) { rebuild_rows_of(t, t.events); }
+
+PreparedTranscript::~PreparedTranscript() = default;
+
+void prepare_snapshot_transcript(protocol::SessionSnapshot& snapshot) {
+  auto prepared = std::make_shared<PreparedTranscript>();
+  prepared->transcript = transcript_of_records(snapshot);
+  prepared->records = snapshot.records.size();
+  snapshot.prepared = std::move(prepared);
+}
+
+SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot) {
+  auto* prepared = dynamic_cast<PreparedTranscript*>(snapshot.prepared.get());
+  const bool fits = prepared && !prepared->taken && prepared->records == snapshot.records.size() &&
+                    prepared->transcript.session_id == snapshot.session_id;
+  SessionTranscript t;
+  if (fits) {
+    t = std::move(prepared->transcript);
+    prepared->taken = true;
+  } else {
+    t = transcript_of_records(snapshot);
+  }
+  t.events = std::move(snapshot.records);
   return t;
 }
 

@@ -62,6 +62,22 @@ struct SessionTranscript {
   std::optional<TerminalPane> terminal;
 };
 
+// A snapshot's transcript made on the Host client's thread, all of it but its events: those stay
+// the snapshot's records until the fold moves them in. `records`: how many it was made from.
+struct PreparedTranscript final : protocol::PreparedSnapshot {
+  SessionTranscript transcript;
+  std::size_t records = 0;
+  bool taken = false;  // the fold moved `transcript` out
+  ~PreparedTranscript() override;
+};
+
+// Makes the snapshot's transcript, but for its events, into `snapshot.prepared`; the Host client
+// runs it on its own thread (HostClientOptions::prepare_snapshot) so that the window's thread only
+// takes the transcript in.
+void prepare_snapshot_transcript(protocol::SessionSnapshot& snapshot);
+// The snapshot's transcript: the one prepared with it, when there is one made from its records and
+// not taken yet, with the records moved in as its events; else folded here from the records. Both
+// give the same transcript.
 SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot);
 void transcript_push_event(SessionTranscript& t, SessionWireEvent event);
 // Brings a transcript kept from earlier up to date from a new snapshot of its session when the

@@ -32,6 +32,10 @@ struct HostClientOptions {
   // Opens the watch that ends a wait between tries when the system reports the network back; unset
   // means the system's own (platform::NetworkWatch::open). Without a watch the waits run out.
   std::function<Result<platform::NetworkWatch, int>()> open_network_watch;
+  // Runs on the client's thread on each session snapshot before the event is handed over, for the
+  // owner's work on it that need not wait for the owner's thread (the window builds the
+  // snapshot's transcript there and sets `prepared`); unset means none.
+  std::function<void(SessionSnapshot&)> prepare_snapshot;
 };
 
 // The application's handle of one running client: the command sender and the event receiver.

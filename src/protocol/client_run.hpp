@@ -121,6 +121,7 @@ class Run {
     // 6-9. Writer, standing streams, registry, re-follow.
     auto s = socket_;
     streams_.send_frame = [s](const json& frame) { s->send(frame); };
+    streams_.prepare_snapshot = options_.prepare_snapshot;
     open_standing_streams(streams_, no_interactions_);
     if (followed_) follow_session_stream(streams_, *followed_);
 

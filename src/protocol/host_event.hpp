@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@
 
 namespace veknative::protocol {
 
+// What the client's owner made of a snapshot on the client's thread, before the event was handed
+// over (`HostClientOptions::prepare_snapshot`): the owner's own type, derived from this one.
+struct PreparedSnapshot {
+  virtual ~PreparedSnapshot() = default;
+};
+
 // The opening state of a followed session.
 struct SessionSnapshot {
   std::string session_id;
@@ -25,6 +32,8 @@ struct SessionSnapshot {
   bool has_more = false;
   nlohmann::json projections;
   std::optional<nlohmann::json> assistant_stream;
+  // Made from the members above on the client's thread, when its owner asked for it; none else.
+  std::shared_ptr<PreparedSnapshot> prepared;
 };
 
 namespace ev {

@@ -91,6 +91,8 @@ struct StreamState {
   std::uint64_t terminal_seq = 0;
   std::optional<std::string> events_client_id;
   bool ready_seen = false;  // the events stream said "ready": this connection held
+  // Run on each session snapshot before it is sent (HostClientOptions::prepare_snapshot).
+  std::function<void(SessionSnapshot&)> prepare_snapshot;
 
   std::string next_id(std::string_view prefix);
   void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);

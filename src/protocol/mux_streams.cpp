@@ -158,7 +158,7 @@ void decode_workspace_frame(const json& v, const Sender<HostEvent>& events) {
 
 // `records`: the snapshot's records when the frame decoder read them already.
 void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>& records, const std::string& session_id,
-                          const Sender<HostEvent>& events) {
+                          const StreamState& state, const Sender<HostEvent>& events) {
   const std::string type = text_member(v, "type");
   if (type == "snapshot") {
     SessionSnapshot s;
@@ -173,6 +173,7 @@ void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>&
     s.has_more = more && more->is_boolean() && more->get<bool>();
     s.projections = json_member(v, "projections");
     if (const json* a = member(v, "assistantStream")) s.assistant_stream = *a;
+    if (state.prepare_snapshot) state.prepare_snapshot(s);
     events.send(ev::Snapshot{std::move(s)});
   } else if (type == "event") {
     const json* e = member(v, "event");
@@ -243,7 +244,7 @@ void handle_mux_frame(const std::string& text, StreamState& state, std::optional
       break;
     case StreamKindTag::Session:
       if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
-      decode_session_frame(value, decoded->records, it->second.session_id, events);
+      decode_session_frame(value, decoded->records, it->second.session_id, state, events);
       break;
     case StreamKindTag::Watch:
       decode_file_watch_frame(value, events);

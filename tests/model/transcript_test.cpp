@@ -1,6 +1,12 @@
-// Transcript state: snapshot effects, usage sums, gaps, older pages, goals; tool-step groups;
-// model, settings and plugin events; explorer and job events; malformed payloads.
+// Transcript state: snapshot effects, usage sums, gaps, older pages, goals; a snapshot's
+// transcript prepared on the Host client's thread; tool-step groups; model, settings and plugin
+// events; explorer and job events; malformed payloads.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -175,6 +181,293 @@ TEST(Transcript, CatchUpFromASnapshotEqualsAFreshFold) {
   other.records = slice(0, 8);
   EXPECT_FALSE(transcript_catch_up(t, other));
   EXPECT_EQ(t.events.size(), 4u);
+}
+
+// A session of `n` records of every kind the transcript reads and of odd shapes: calls without
+// ids or sharing one, results for no call, blank and image-only messages, usage with strings,
+// data that is no object, sequence numbers repeated, falling, negative, huge or fractional, times
+// going back, long texts to clip.
+std::vector<SessionWireEvent> odd_session(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const auto pick = [&](std::size_t k) { return std::size_t(rng() % k); };
+  const auto text = [](const std::string& t) { return json::array({{{"type", "text"}, {"text", t}}}); };
+  std::vector<SessionWireEvent> out;
+  double seq = 1, time = 1000;
+  std::size_t calls = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t odd_seq = pick(20);
+    const double s = odd_seq == 0 ? seq - 3 : odd_seq == 1 ? -2 : odd_seq == 2 ? 1e300 : odd_seq == 3 ? seq + 0.5 : seq;
+    const double at = pick(15) == 0 ? time - 7 : time;
+    const std::string call = "c" + std::to_string(pick(4) == 0 ? calls / 2 : calls);
+    std::string long_text(200 + pick(400), 'x');
+    long_text[50] = '\n';
+    long_text.replace(80, 6, "  \t\xC3\xA9  ");
+    switch (pick(17)) {
+      case 0: out.push_back(wire("user/message", s, at, {{"source", {{"kind", "user"}, {"rpcId", "r"}}}, {"content", text("ask " + std::to_string(i))}})); break;
+      case 1: out.push_back(wire("user/message", s, at, {{"source", {{"kind", pick(2) ? "system" : "user"}}}, {"content", text("  ")}})); break;
+      case 2:
+        out.push_back(wire("user/message", s, at,
+                           {{"source", {{"kind", "user"}}},
+                            {"content", json::array({{{"type", "image"}, {"attachment", {{"attachmentId", "a" + std::to_string(i)}, {"width", 4}}}}})}}));
+        break;
+      case 3:
+        out.push_back(wire("assistant/message", s, at,
+                           {{"message", {{"content", json::array({{{"type", "reasoning"}, {"text", "think"}}, {{"type", "text"}, {"text", long_text}}})},
+                                         {"usage", {{"inputTokens", double(i)}, {"outputTokens", "7"}, {"cacheReadTokens", 2.5}}}}}}));
+        break;
+      case 4: out.push_back(wire("assistant/message", s, at, {{"usage", {{"totalTokens", 3}}}, {"message", json::object()}})); break;
+      case 5: out.push_back(wire("assistant/message", s, at, json::array({1, 2}))); break;
+      case 6:
+        ++calls;
+        out.push_back(wire("tool/call", s, at, {{"callId", pick(6) == 0 ? std::string() : call}, {"name", "bash"}, {"arguments", long_text}}));
+        break;
+      case 7:
+        out.push_back(wire("tool/result", s, at, {{"message", {{"toolCallId", call}, {"isError", pick(2) == 0}, {"content", text("out " + std::to_string(i))}}}}));
+        break;
+      case 8: out.push_back(wire("tool/result", s, at, {{"message", {{"source", {{"callId", "c" + std::to_string(pick(calls + 1))}}}}}, {"error", {{"reason", "denied"}}}})); break;
+      case 9: out.push_back(wire(pick(2) ? "turn/start" : "turn/end", s, at, pick(2) ? json{{"reason", {{"kind", "error"}, {"error", {{"message", "boom"}}}}}} : json::object())); break;
+      case 10: out.push_back(wire("todo/write", s, at, pick(3) ? json{{"todos", {{{"content", "t"}, {"status", "done"}}, {{"nope", 1}}}}} : json{{"todos", "x"}})); break;
+      case 11: out.push_back(wire("plan/mode", s, at, {{"active", pick(3) == 0 ? json("yes") : json(pick(2) == 0)}})); break;
+      case 12:
+        out.push_back(wire("goal/change", s, at,
+                           pick(4) == 0 ? json{{"operation", "clear"}} : json{{"goal", {{"id", "g" + std::to_string(pick(2))}, {"objective", "o"}, {"revision", double(i)}}}}));
+        break;
+      case 13: out.push_back(wire("step/start", s, at, json(nullptr))); break;
+      case 14: out.push_back(wire("session/title", s, at, {{"title", "T " + std::to_string(i)}})); break;
+      case 15: out.push_back(wire("some/new-kind", s, at, {{"text", long_text}})); break;
+      default: out.push_back(wire("system/message", s, at, {{"message", {{"content", text(long_text)}}}})); break;
+    }
+    out.back().ignorable = pick(9) == 0;
+    seq += 1;
+    time += double(pick(5));
+  }
+  return out;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every member of the two transcripts.
+void expect_same(const SessionTranscript& a, const SessionTranscript& b) {
+  EXPECT_EQ(a.session_id, b.session_id);
+  ASSERT_EQ(a.events.size(), b.events.size());
+  for (std::size_t i = 0; i < a.events.size(); ++i) {
+    const auto &x = a.events[i], &y = b.events[i];
+    EXPECT_TRUE(x.kind == y.kind && same_bits(x.seq, y.seq) && same_bits(x.time, y.time) && x.ignorable == y.ignorable &&
+                x.data.to_json() == y.data.to_json())
+        << "event " << i;
+  }
+  EXPECT_EQ(a.items, b.items);
+  EXPECT_EQ(a.trace_rows, b.trace_rows);
+  ASSERT_EQ(a.todos.size(), b.todos.size());
+  for (std::size_t i = 0; i < a.todos.size(); ++i) {
+    EXPECT_EQ(a.todos[i].content, b.todos[i].content);
+    EXPECT_EQ(a.todos[i].status, b.todos[i].status);
+  }
+  EXPECT_EQ(a.cwd, b.cwd);
+  EXPECT_EQ(a.goal, b.goal);
+  EXPECT_EQ(a.active_attempt, b.active_attempt);
+  EXPECT_EQ(a.item_index, b.item_index);
+  EXPECT_EQ(a.seq_times, b.seq_times);
+  for (auto [x, y] : {std::pair{a.cursor, b.cursor}, {a.input_tokens, b.input_tokens}, {a.output_tokens, b.output_tokens},
+                      {a.cache_read_tokens, b.cache_read_tokens}, {a.cache_write_tokens, b.cache_write_tokens},
+                      {a.reasoning_tokens, b.reasoning_tokens}, {a.total_tokens, b.total_tokens}, {a.context_tokens, b.context_tokens}})
+    EXPECT_TRUE(same_bits(x, y)) << x << " vs " << y;
+  EXPECT_EQ(a.assistant_messages, b.assistant_messages);
+  EXPECT_EQ(a.has_more, b.has_more);
+  EXPECT_EQ(a.plan_mode, b.plan_mode);
+  EXPECT_EQ(a.turn_running, b.turn_running);
+  EXPECT_EQ(a.jobs, b.jobs);
+  EXPECT_EQ(a.schedules, b.schedules);
+  EXPECT_EQ(a.followed_job_id, b.followed_job_id);
+  EXPECT_EQ(a.job_output, b.job_output);
+  EXPECT_EQ(a.terminal.has_value(), b.terminal.has_value());
+}
+
+// The transcript a snapshot folds into, step by step: its records become the events, then the
+// items, the trace rows, each event's effects and the live reply.
+SessionTranscript folded_step_by_step(protocol::SessionSnapshot snapshot) {
+  SessionTranscript t;
+  t.session_id = snapshot.session_id;
+  t.events = std::move(snapshot.records);
+  if (snapshot.header.is_object() && snapshot.header.contains("cwd") && snapshot.header["cwd"].is_string())
+    t.cwd = snapshot.header["cwd"].get<std::string>();
+  t.cursor = snapshot.cursor;
+  t.has_more = snapshot.has_more;
+  transcript_rebuild_items(t);
+  transcript_rebuild_rows(t);
+  for (const auto& e : t.events) transcript_apply_event_effects(t, e);
+  if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
+  return t;
+}
+
+protocol::SessionSnapshot snapshot_of(std::string id, std::vector<SessionWireEvent> records, json header = json::object()) {
+  protocol::SessionSnapshot s;
+  s.session_id = std::move(id);
+  s.records = std::move(records);
+  s.header = std::move(header);
+  s.cursor = 17;
+  return s;
+}
+
+// Prepared as the Host client's thread does it.
+void prepare_on_a_thread(protocol::SessionSnapshot& s) {
+  std::thread([&] { prepare_snapshot_transcript(s); }).join();
+}
+
+// A snapshot's transcript prepared on the Host client's thread and taken in by the fold is the one
+// the fold makes from the records itself; a prepared one that does not fit the records (another
+// count, another session, taken already by a copy of the event) is not used.
+TEST(PreparedTranscript, EqualsTheFoldOfTheRecords) {
+  const json stream = {{"activeAttempt", {{"attemptId", "a9"}, {"turn", 2}, {"stream", json::array({{{"type", "text-delta"}, {"text", "hal"}}})}}}};
+  struct Case {
+    const char* name;
+    std::size_t records;
+    unsigned seed;
+    json header;
+    bool has_more;
+    std::optional<json> assistant_stream;
+  };
+  const std::vector<Case> cases = {
+      {"no records", 0, 1, json::object(), false, std::nullopt},
+      {"one record", 1, 2, json{{"cwd", "/w"}}, true, std::nullopt},
+      {"a few hundred, a live reply", 300, 3, json{{"cwd", "/w"}}, false, stream},
+      {"thousands, a header that is no object", 4000, 4, json("odd"), true, json(nullptr)},
+      {"thousands, another mix", 4000, 5, json{{"cwd", 5}}, false, stream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = snapshot_of("s", odd_session(c.records, c.seed), c.header);
+    s.has_more = c.has_more;
+    s.assistant_stream = c.assistant_stream;
+    const auto expected = folded_step_by_step(s);
+    expect_same(transcript_from_snapshot(s), expected);  // folded here
+
+    prepare_on_a_thread(s);
+    const auto shared = s;  // a copy of the event shares what was prepared
+    const auto* prepared = dynamic_cast<const PreparedTranscript*>(s.prepared.get());
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->transcript.events.empty());
+    expect_same(transcript_from_snapshot(std::move(s)), expected);  // taken in
+    EXPECT_TRUE(prepared->taken);
+    expect_same(transcript_from_snapshot(shared), expected);  // taken already: folded here
+  }
+
+  auto records = odd_session(50, 6);
+  const auto expected = folded_step_by_step(snapshot_of("s", records));
+  auto more = snapshot_of("s", std::vector<SessionWireEvent>(records.begin(), records.end() - 1));
+  prepare_on_a_thread(more);
+  more.records = records;  // a record more than it was made from
+  expect_same(transcript_from_snapshot(std::move(more)), expected);
+  auto other = snapshot_of("t", records);
+  prepare_on_a_thread(other);
+  other.session_id = "s";
+  expect_same(transcript_from_snapshot(std::move(other)), expected);
+}
+
+// Through the session model: a snapshot opens its session from what was prepared; one that a kept
+// transcript takes instead (only its new records folded), or one of a session no longer
+// selected, leaves what was prepared and its records to be let go off the window's thread.
+TEST(PreparedTranscript, TheModelTakesItOrLetsItGo) {
+  SessionModel m;
+  auto records = odd_session(600, 7);
+  const auto snapshot = [&](std::string id, std::size_t count) {
+    auto s = snapshot_of(std::move(id), std::vector<SessionWireEvent>(records.begin(), records.begin() + std::ptrdiff_t(count)), json{{"cwd", "/w"}});
+    prepare_on_a_thread(s);
+    return s;
+  };
+  set_selected_session(m, "a");
+  apply_host_event(m, ev::Snapshot{snapshot("a", 500)});
+  ASSERT_TRUE(m.open_session);
+  expect_same(*m.open_session, folded_step_by_step(snapshot_of("a", {records.begin(), records.begin() + 500}, json{{"cwd", "/w"}})));
+  EXPECT_TRUE(m.released_prepared.empty());
+  EXPECT_TRUE(m.released_records.empty());
+
+  // Left and chosen again: the kept transcript takes only the records that came since.
+  set_selected_session(m, "b");
+  set_selected_session(m, "a");
+  ASSERT_TRUE(m.open_session);
+  m.open_session->cwd = "/kept";  // the header's comes back
+  m.open_session->seq_times[123'456'789] = 1;  // a fresh fold would not have it
+  const auto revision = m.revision;
+  apply_host_event(m, ev::Snapshot{snapshot("a", 600)});
+  EXPECT_EQ(m.revision, revision + 1);
+  auto expected = folded_step_by_step(snapshot_of("a", records, json{{"cwd", "/w"}}));
+  EXPECT_EQ(m.open_session->events.size(), 600u);
+  EXPECT_EQ(m.open_session->items, expected.items);
+  EXPECT_EQ(m.open_session->trace_rows, expected.trace_rows);
+  EXPECT_EQ(m.open_session->cwd, "/w");
+  EXPECT_EQ(m.open_session->seq_times.count(123'456'789), 1u);
+  EXPECT_EQ(m.open_session->turn_running, expected.turn_running);
+  EXPECT_EQ(m.open_session->assistant_messages, expected.assistant_messages);
+  ASSERT_EQ(m.released_prepared.size(), 1u);
+  EXPECT_EQ(m.released_records.size(), 600u);
+
+  // Another session's snapshot, that one no longer selected: nothing changes and it goes too.
+  m.released_prepared.clear();
+  m.released_records.clear();
+  apply_host_event(m, ev::Snapshot{snapshot("b", 40)});
+  EXPECT_EQ(m.revision, revision + 1);
+  EXPECT_EQ(m.open_session->session_id, "a");
+  EXPECT_EQ(m.released_prepared.size(), 1u);
+  EXPECT_EQ(m.released_records.size(), 40u);
+
+  // A snapshot that does not continue the open transcript (another history) is opened from what
+  // was prepared for it.
+  m.released_prepared.clear();
+  m.released_records.clear();
+  auto other = odd_session(30, 8);
+  auto s = snapshot_of("a", other);
+  prepare_on_a_thread(s);
+  apply_host_event(m, ev::Snapshot{std::move(s)});
+  expect_same(*m.open_session, folded_step_by_step(snapshot_of("a", other)));
+  EXPECT_TRUE(m.released_prepared.empty());
+}
+
+// The Host client's thread leaves a snapshot unprepared when a transcript the model holds (open
+// or kept) will take it by catching up, and makes the transcript of any other.
+TEST(PreparedTranscript, LeftUnpreparedForAHeldTranscriptThatItContinues) {
+  SessionModel m;
+  const auto prepare = snapshot_preparer(m.held_transcripts);
+  auto records = odd_session(80, 9);
+  std::sort(records.begin(), records.end(), [](const SessionWireEvent& a, const SessionWireEvent& b) { return a.seq < b.seq; });
+  const auto range = [&](std::size_t from, std::size_t to) {
+    return std::vector<SessionWireEvent>(records.begin() + std::ptrdiff_t(from), records.begin() + std::ptrdiff_t(to));
+  };
+  const auto prepared = [&](std::string id, std::vector<SessionWireEvent> r) {
+    auto s = snapshot_of(std::move(id), std::move(r));
+    prepare(s);
+    return s.prepared != nullptr;
+  };
+  EXPECT_TRUE(prepared("a", range(0, 60)));  // nothing held yet
+  set_selected_session(m, "a");
+  apply_host_event(m, ev::Snapshot{snapshot_of("a", range(0, 60))});
+  struct Case {
+    const char* name;
+    std::string session;
+    std::size_t from, to;
+    bool prepared;
+  };
+  const std::vector<Case> cases = {
+      {"the open one with records since", "a", 0, 80, false},
+      {"the open one as it is", "a", 0, 60, false},
+      {"a later page of it", "a", 30, 80, false},
+      {"one that ends before its end", "a", 0, 50, true},
+      {"another session", "b", 0, 80, true},
+  };
+  const auto check = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(prepared(c.session, range(c.from, c.to)), c.prepared);
+    }
+  };
+  check();
+  set_selected_session(m, "b");  // "a" kept: the same
+  check();
+  auto other = range(0, 80);
+  other[59].time += 1;  // another history under the same seqs
+  EXPECT_TRUE(prepared("a", other));
+  apply_host_event(m, ev::WorkspaceArchived{{"a"}});  // no longer held
+  EXPECT_TRUE(prepared("a", range(0, 80)));
 }
 
 // Sessions left are kept, a few of them and a bounded count of events (a session past the bound

@@ -32,6 +32,7 @@ struct ClientRun {
   std::function<void(std::uint32_t)> on_backoff;  // runs on the client thread before a wait
   std::chrono::milliseconds actual_wait = 1ms;
   std::function<Result<platform::NetworkWatch, int>()> open_network_watch;  // unset: the system's
+  std::function<void(SessionSnapshot&)> prepare_snapshot;  // runs on the client thread; unset: none
 
   void start(bool passive = false, std::optional<std::string> url = std::nullopt) {
     auto endpoint = vek::wire::parse_host_url(url ? *url : host.url());
@@ -46,6 +47,7 @@ struct ClientRun {
       return actual_wait;
     };
     options.open_network_watch = open_network_watch;
+    options.prepare_snapshot = prepare_snapshot;
     client = spawn_host_client(*endpoint, passive, std::move(options));
   }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,19 @@ TEST(HostClient, ScriptedSessionEndToEnd) {
     return s;
   });
 
+  // The owner's work on a snapshot runs on the client's thread, on the records as decoded, before
+  // the event is handed over.
+  struct Prepared : PreparedSnapshot {
+    std::thread::id thread;
+    std::size_t records = 0;
+  };
   ClientRun run(host);
+  run.prepare_snapshot = [](SessionSnapshot& snapshot) {
+    auto p = std::make_shared<Prepared>();
+    p->thread = std::this_thread::get_id();
+    p->records = snapshot.records.size();
+    snapshot.prepared = std::move(p);
+  };
   run.start();
   ASSERT_TRUE(run.next<ev::Connected>());
 
@@ -82,6 +95,10 @@ TEST(HostClient, ScriptedSessionEndToEnd) {
   ASSERT_EQ(snap->snapshot.records.size(), 2u);
   EXPECT_EQ(snap->snapshot.records[1].kind, "agent");
   EXPECT_FALSE(snap->snapshot.assistant_stream.has_value());
+  const auto* prepared = dynamic_cast<const Prepared*>(snap->snapshot.prepared.get());
+  ASSERT_TRUE(prepared);
+  EXPECT_NE(prepared->thread, std::this_thread::get_id());
+  EXPECT_EQ(prepared->records, 2u);
   auto event = run.next<ev::Event>();
   ASSERT_TRUE(event);
   EXPECT_EQ(event->event.seq, 3.0);

@@ -119,6 +119,8 @@ struct TranscriptSlice {
   struct KeptMarkdown {
     std::map<std::uint64_t, CachedMarkdown> cache;
     MarkdownFollow follow;
+    // The reply text `cache` holds, once counted (a kept cache does not change).
+    std::optional<std::size_t> bytes;
   };
   std::vector<KeptMarkdown> kept_markdown;
   static constexpr std::size_t kept_markdown_sessions = 4;

@@ -117,7 +117,13 @@ void keep_markdown(TranscriptSlice& t, const model::SessionModel& m) {
     kept.insert(kept.begin(), TranscriptSlice::KeptMarkdown{std::move(t.markdown_cache), std::move(*t.markdown_follow)});
     std::size_t count = 1, bytes = 0;
     for (; count < kept.size() && count < TranscriptSlice::kept_markdown_sessions; ++count) {
-      for (const auto& [seq, entry] : kept[count].cache) bytes += entry.length;
+      auto& k = kept[count];
+      if (!k.bytes) {
+        std::size_t counted = 0;
+        for (const auto& [seq, entry] : k.cache) counted += entry.length;
+        k.bytes = counted;
+      }
+      bytes += *k.bytes;
       if (bytes > TranscriptSlice::kept_markdown_bytes) break;
     }
     kept.resize(std::min(count, kept.size()));
@@ -126,13 +132,20 @@ void keep_markdown(TranscriptSlice& t, const model::SessionModel& m) {
   t.markdown_follow.reset();
 }
 
-void take_kept_markdown(TranscriptSlice& t, const std::string& session) {
+std::optional<TranscriptSlice::KeptMarkdown> take_kept_out(TranscriptSlice& t, const std::string& session) {
   auto& kept = t.kept_markdown;
   auto it = std::find_if(kept.begin(), kept.end(), [&](const TranscriptSlice::KeptMarkdown& k) { return k.follow.session == session; });
-  if (it == kept.end()) return;
-  t.markdown_cache = std::move(it->cache);
-  t.markdown_follow = std::move(it->follow);
+  if (it == kept.end()) return std::nullopt;
+  std::optional<TranscriptSlice::KeptMarkdown> out(std::move(*it));
   kept.erase(it);
+  return out;
+}
+
+void take_kept_markdown(TranscriptSlice& t, const std::string& session) {
+  auto back = take_kept_out(t, session);
+  if (!back) return;
+  t.markdown_cache = std::move(back->cache);
+  t.markdown_follow = std::move(back->follow);
 }
 
 }  // namespace
@@ -149,7 +162,16 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   }
   // Another session's replies go among the kept ones; this session's, when kept, come back (and
   // are checked below as after any change).
-  if (follow && follow->session != open->session_id) keep_markdown(transcript, session_model);
+  // (This session's are taken out of the kept ones first: they no longer count among them, and
+  // their bound is not reckoned over them.)
+  if (follow && follow->session != open->session_id) {
+    auto back = take_kept_out(transcript, open->session_id);
+    keep_markdown(transcript, session_model);
+    if (back) {
+      cache = std::move(back->cache);
+      follow = std::move(back->follow);
+    }
+  }
   if (!follow && cache.empty()) take_kept_markdown(transcript, open->session_id);
   // This runs on every revision of the session, each streamed frame among them, so its cost must
   // follow what was added, not the transcript's length. Items folded from the Host's events follow

@@ -1,0 +1,44 @@
+#include <algorithm>
+
+#include "model/session_model.hpp"
+
+namespace veknative::model {
+
+void HeldTranscripts::note(const SessionModel& model) {
+  std::vector<Held> held;
+  const auto add = [&](const SessionTranscript& t) {
+    if (t.events.empty()) return;
+    const auto& last = t.events.back();
+    held.push_back(Held{t.session_id, t.events.front().seq, last.seq, last.time, last.kind});
+  };
+  if (model.open_session) add(*model.open_session);
+  for (const auto& t : model.kept_sessions) add(t);
+  std::lock_guard lock(mutex_);
+  held_ = std::move(held);
+}
+
+bool HeldTranscripts::continued_by(const protocol::SessionSnapshot& snapshot) const {
+  const auto& records = snapshot.records;
+  if (records.empty()) return false;
+  std::lock_guard lock(mutex_);
+  for (const auto& h : held_) {
+    if (h.session_id != snapshot.session_id) continue;
+    if (records.front().seq < h.first_seq) return false;
+    // Sequence numbers rise along the records: the last event noted is found by halving.
+    const double seq = h.last_seq;
+    auto it = std::partition_point(records.begin(), records.end(), [seq](const SessionWireEvent& e) { return e.seq < seq; });
+    for (; it != records.end() && !(seq < it->seq); ++it)
+      if (it->time == h.last_time && it->kind == h.last_kind) return true;
+    return false;
+  }
+  return false;
+}
+
+std::function<void(protocol::SessionSnapshot&)> snapshot_preparer(std::shared_ptr<const HeldTranscripts> held) {
+  return [held = std::move(held)](protocol::SessionSnapshot& snapshot) {
+    if (held && held->continued_by(snapshot)) return;
+    prepare_snapshot_transcript(snapshot);
+  };
+}
+
+}  // namespace veknative::model
