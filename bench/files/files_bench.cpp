@@ -10,7 +10,9 @@
 
 #include "app/app.hpp"
 #include "app/core/messages.hpp"
+#include "app/derived_content.hpp"
 #include "app/files/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/window/view_root.hpp"
 #include "common/bench_app.hpp"
 #include "toolkit/runtime.hpp"
@@ -52,7 +54,7 @@ struct FilesWindow : bench::BenchApp {
       p.eof = false;
       for (int i = 0; i < 50000; ++i) p.text += "line " + std::to_string(i) + " of the previewed file, some text to wrap\n";
       a->files.file_preview = std::move(p);
-      a->refresh_file_preview();
+      app::refresh_file_preview(a->files, a->appearance, a->transcript.derived_builds);
     }
   }
 };

@@ -99,7 +99,6 @@ class App final : private Queries {
   void close_branch_panel();
   void flush_frame_log();
   void refresh_reply_text();
-  void refresh_tree_preview();
   void clear_global_shortcuts();
 
   // Sessions, the new-session form and projects.
@@ -130,7 +129,6 @@ class App final : private Queries {
   std::string reply_file_stem(std::uint64_t index) const;
   void reload_explorer(std::optional<std::string> directory, EffectSink& effects);
   void sync_terminal_size(EffectSink& effects);
-  void refresh_file_preview();
   // Casting from the window: pages are offered, cast once confirmed; a document goes to the
   // display choice at once (`cast_choice` with several displays); failures land in `notice_line`.
   void offer_cast_pages(std::vector<CastPage> pages);

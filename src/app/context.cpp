@@ -236,7 +236,5 @@ void App::flush_frame_log() { app::flush_frame_log(window, view_times_, services
 
 // ---- derived view content ----
 void App::refresh_reply_text() { app::refresh_reply_text(transcript, session_model); }
-void App::refresh_tree_preview() { app::refresh_tree_preview(files, appearance, transcript.derived_builds); }
-void App::refresh_file_preview() { app::refresh_file_preview(files, appearance, transcript.derived_builds); }
 
 }  // namespace veknative::app

@@ -157,6 +157,11 @@ void refresh_code_view(FilesSlice& files, std::uint8_t appearance, std::uint64_t
 
 }  // namespace
 
+void refresh_files_derived(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds) {
+  refresh_tree_preview(files, appearance, derived_builds);
+  refresh_file_preview(files, appearance, derived_builds);
+}
+
 void refresh_file_preview(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds) {
   if (!files.file_preview) return;
   auto& p = *files.file_preview;

@@ -24,6 +24,8 @@ void refresh_reply_text(TranscriptSlice& transcript, const model::SessionModel& 
 void refresh_tree_preview(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds);
 // The file preview's markdown and its source text.
 void refresh_file_preview(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds);
+// Both, and the reader that follows their text: what a change of the files' texts brings in line.
+void refresh_files_derived(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds);
 // The bytes of the composer's staged image (else file) of that name; none when it holds none.
 std::shared_ptr<const std::string> staged_picture_bytes(const ComposerSlice& composer, const std::string& name);
 // The picture the viewer shows: a picture of a message, an image of the composer, or the files

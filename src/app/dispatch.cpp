@@ -10,6 +10,7 @@
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/collab/handlers.hpp"
+#include "app/derived_content.hpp"
 #include "app/feature_runners.hpp"
 #include "app/room_builders.hpp"
 #include "app/composer/messages.hpp"
@@ -166,25 +167,20 @@ Task in_room(App& app, Message& message) {
 }
 
 // The files feature's handlers change the texts its previews and its reader derive from: the
-// derived text follows once a handler is done.
-// A rebuild draws, whatever the handler's own task said.
-Task refresh_files_derived(App& app, Task task) {
+// derived text follows once a handler is done; a rebuild draws, whatever the handler's task said.
+Task with_files_derived(App& app, Task task) {
   const auto builds = app.transcript.derived_builds;
-  app.refresh_tree_preview();
-  app.refresh_file_preview();
+  app::refresh_files_derived(app.files, app.appearance, app.transcript.derived_builds);
   if (app.transcript.derived_builds == builds || task.changes_view()) return task;
   return Task::batch({std::move(task), Task::none()});
 }
 template <auto Fn>
 Task files_sliced(App& app, Message& message) {
-  return refresh_files_derived(app, sliced_by_type<Fn>(app, message));
+  return with_files_derived(app, sliced_by_type<Fn>(app, message));
 }
-Task run_files_room(App& app, Message& message, Task (*handler)(files_feature::FilesRoom&, Context&, Message&)) {
-  EffectSink effects;
-  Context context = app.context(effects);
-  auto room = files_room(app);
-  Task task = handler(room, context, message);
-  return refresh_files_derived(app, app.carry_out(effects.take(), std::move(task)));
+template <auto Fn>
+Task files_in_room(App& app, Message& message) {
+  return with_files_derived(app, in_room<&files_room, Fn>(app, message));
 }
 
 // The settings window's pages also set the interface preferences and read the Host's settings.
@@ -333,10 +329,12 @@ constexpr int kFollowRounds = 4;
 }  // namespace
 
 bool App::post_model_follows() {
-  ModelMarks now{session_model.revision, session_model.projections_revision, session_model.selected_session_id,
-                 !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane};
-  if (now == followed_marks) return false;
-  followed_marks = std::move(now);
+  const bool shown = !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane;
+  auto& seen = followed_marks;
+  if (seen.revision == session_model.revision && seen.projections_revision == session_model.projections_revision &&
+      seen.selected == session_model.selected_session_id && seen.transcript_shown == shown)
+    return false;
+  seen = ModelMarks{session_model.revision, session_model.projections_revision, session_model.selected_session_id, shown};
   for (const MessageKind kind : kModelFollows) queued_messages.emplace_back(kind);
   return true;
 }

@@ -32,6 +32,7 @@
 #include "app/room_builders.hpp"
 #include "app/terminal/update.hpp"
 #include "app/session_chains.hpp"
+#include "app/derived_content.hpp"
 #include "app/session_resets.hpp"
 #include "app/settings/replies.hpp"
 #include "base/log.hpp"
@@ -103,8 +104,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   auto outcome = replies::files_consume(room, event);
   if (app.files.files_changed && !changed_before) app.queued_messages.push_back(msg::FilesChangedReload());
   if (room.status) set_status(app, std::move(*room.status));
-  app.refresh_tree_preview();  // the previews' derived text follows what the reply changed
-  app.refresh_file_preview();
+  refresh_files_derived(room.files, room.appearance, room.derived_builds);  // the previews follow the reply
   for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
   if (const auto& caps = outcome.desktop)
     store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
@@ -177,8 +177,7 @@ bool files_look(App& app, protocol::HostEvent& event) {
   auto room = files_replies(app);
   replies::files_before(room, event);
   if (room.status) set_status(app, std::move(*room.status));
-  app.refresh_tree_preview();  // the previews' derived text follows what the reply changed
-  app.refresh_file_preview();
+  refresh_files_derived(room.files, room.appearance, room.derived_builds);  // the previews follow the reply
   return false;
 }
 bool files_finish(App& app, protocol::HostEvent& event) { return files_consume(app, event); }

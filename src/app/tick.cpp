@@ -35,7 +35,7 @@ namespace {
 struct TickMarks {
   std::uint64_t derived_builds = 0;
   std::string status_line;
-  bool notice = false, pointer_over_drop = false, code_view = false, reply_markdown = false;
+  bool notice = false, pointer_over_drop = false;
   bool shortcuts_registered = false, shortcuts_registering = false, shortcut_error = false, guest_link = false;
   friend bool operator==(const TickMarks&, const TickMarks&) = default;
 };
@@ -46,8 +46,6 @@ TickMarks tick_marks(const App& app) {
   m.status_line = app.session_model.status_line;
   m.notice = app.transcript.item_notice.has_value();
   m.pointer_over_drop = app.composer.pointer_over_drop;
-  m.code_view = app.files.code_view.has_value();
-  m.reply_markdown = app.transcript.reply_markdown;
   m.shortcuts_registered = app.settings.shortcuts_registered;
   m.shortcuts_registering = global_shortcuts_registering(app.settings);
   m.shortcut_error = app.settings.shortcut_error.has_value();

@@ -1,6 +1,8 @@
 // The model choice that waits for the Host's confirmation, and the new-model form's opening.
 #include "app/models/update_selection.hpp"
 
+#include <functional>
+
 #include "app/core/services.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"
@@ -25,12 +27,6 @@ Task open_new_model_form(ModelFormRoom& room, OverlaySlot& overlay, EffectSink& 
   return catalog_for_form(room.models, room.models.model_form, services);
 }
 
-namespace {
-bool same_selection(const vek::wire::ModelSelection& a, const vek::wire::ModelSelection& b) {
-  return a.provider == b.provider && a.model == b.model && a.reasoning_effort == b.reasoning_effort;
-}
-}  // namespace
-
 // The session model changed: the model choice waiting is let go once the session shows it; a
 // connected Host is asked for its catalogue once, then again on a timer while it sent none; with
 // --new-model the form opens once a Host is connected.
@@ -40,7 +36,7 @@ Task model_follow(ModelFormRoom& room, Context& context, Message&) {
   const auto& selected = model.selected_session_id;
   bool changed = selected && confirmed_by_host(
                                  models.pending_model_selection, models.model_selection_deadline,
-                                 [&] { return model::read_model_selection(model, *selected); }, same_selection);
+                                 [&] { return model::read_model_selection(model, *selected); }, std::equal_to<>{});
   const bool connected = model.connection == model::Connection::Connected;
   Task form;
   if (models.new_model_at_start && !models.new_model_opened && connected) {
