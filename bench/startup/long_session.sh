@@ -11,19 +11,24 @@
 # polling every 20 ms) and from the click's frame (the first without the small session) to the frame
 # that showed them (the window's own clock), with the frames drawn in between and the longest gap between two of them
 # (how long the window answered no input).
-# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds]
+# With a fifth argument every long reply gets a paragraph of that many more bytes (8700 makes the
+# 50,000-record snapshot about 235 MB, as long sessions users keep are).
+# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-50000}"
 small="${3:-200}"
 seconds="${4:-30}"
+pad="${5:-0}"
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
-python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small"
+python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" --pad "$pad"
 python3 - "$out/script.json" <<'PY'
 import json, sys
 script = json.load(open(sys.argv[1]))
 snapshot = script["streams"]["session/follow"]["items"][0]
-print(f"records: {len(snapshot['records'])}, the snapshot's bytes: {len(json.dumps(snapshot, separators=(',', ':')))}")
+size = len(json.dumps(snapshot, separators=(',', ':')))
+print(f"records: {len(snapshot['records'])}, the snapshot's bytes: {size}")
+open(sys.argv[1] + ".bytes", "w").write(str(size))
 PY
 echo "small session: $small records, after the switch away: $seconds s"
 
@@ -70,7 +75,7 @@ echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 ))" >"$out/figures
 stop_traced_window
 RUN
 run_traced_in_x "$bin" "$fake" "$out" "$seconds"
-python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" <<'PY'
+python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" <<'PY'
 import re, sys
 rss_small, rss_long, rss_after, wall_ms = (int(v) for v in open(sys.argv[1]).read().split())
 lines = open(sys.argv[2]).read().splitlines()
@@ -80,7 +85,10 @@ shown = next((at(l) for l in lines if l.startswith("ui-content: shown")), None)
 # The click's frame: the first without the small session's transcript.
 first = next((at(l) for l in lines if l.startswith("ui-content: gone")), None)
 print(f"rss with the small session open:           {rss_small / 1024:7.1f} MB")
-print(f"rss with the long session open:            {rss_long / 1024:7.1f} MB")
+snapshot = int(open(sys.argv[4]).read())
+print(f"rss with the long session open:            {rss_long / 1024:7.1f} MB"
+      f"  ({rss_long * 1024 / snapshot:.2f} x the snapshot's bytes; what it added"
+      f" {(rss_long - rss_small) * 1024 / snapshot:.2f} x)")
 print(f"rss {sys.argv[3]} s after switching to the small one: {rss_after / 1024:7.1f} MB"
       f"  ({rss_after / rss_small:.2f} x the small session's)")
 print(f"click to the newest rows drawn (wall clock): {wall_ms} ms")

@@ -8,13 +8,16 @@ With --small M it holds one more session, "s-small", of M records of the same ki
 the seeded one (so the window opens it at its start, the seeded one the second row) and followed
 with a snapshot of its own; the two are titled "Small session" and "Seeded session".
 
-Usage: seed_session.py N OUT.json [--running K | --small M]
+With --pad B every reply of the seeded session gets a paragraph of B more bytes (a session of the
+size users keep: 8,700 makes a 50,000-record snapshot of about 235 MB).
+
+Usage: seed_session.py N OUT.json [--running K | --small M] [--pad B]
 """
 import json
 import sys
 
 
-def records(n):
+def records(n, pad=0):
     out = []
     for i in range(n):
         user = i % 2 == 0
@@ -25,6 +28,8 @@ def records(n):
                     "across frames while what they show is unchanged.\n\n"
                     "- the paged window shows the last rows\n- the virtual window measures them\n\n"
                     "```cpp\nfor (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, rows, r);\n```\n")
+            if pad:
+                text += "\n" + ("The paragraph goes on as a long reply's do, line after line of it. " * (pad // 70 + 1))[:pad] + "\n"
         if i == n - 1:
             text += "\nEnd of the seeded session."
         content = [{"type": "text", "text": text}]
@@ -39,16 +44,16 @@ def records(n):
     return out
 
 
-def snapshot(n, title):
+def snapshot(n, title, pad=0):
     return [{"type": "snapshot",
              "header": {"title": title, "cwd": "/tmp/seeded"},
              "cursor": n,
-             "records": records(n),
+             "records": records(n, pad),
              "projections": {}}]
 
 
-def script(n, running=0, small=None):
-    follow = {"items": snapshot(n, "Seeded session")}
+def script(n, running=0, small=None, pad=0):
+    follow = {"items": snapshot(n, "Seeded session", pad)}
     listed = [{"sessionId": "s-seeded", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + n * 1000}]
     for k in range(running):
         listed.append({"sessionId": f"s-running-{k + 1}", "cwd": "/tmp/seeded", "running": True,
@@ -67,7 +72,10 @@ def script(n, running=0, small=None):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    running, small = 0, None
+    running, small, pad = 0, None, 0
+    if len(args) >= 4 and args[-2] == "--pad":
+        pad = int(args[-1])
+        args = args[:-2]
     if len(args) == 4 and args[2] == "--running":
         running = int(args[3])
         args = args[:2]
@@ -77,4 +85,4 @@ if __name__ == "__main__":
     if len(args) != 2:
         sys.exit(__doc__)
     with open(args[1], "w") as f:
-        json.dump(script(int(args[0]), running, small), f)
+        json.dump(script(int(args[0]), running, small, pad), f)

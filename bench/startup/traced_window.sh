@@ -5,7 +5,8 @@
 mkdir -p "$out/home" "$out/config"
 "$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
 host=$!
-for _ in $(seq 200); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
+# (a script of a few hundred MB takes the fake Host half a minute to read)
+for _ in $(seq 2400); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
 url=$(sed -n 2p "$out/host.out")
 env VEK_UI_FRAME_TRACE=1 HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1 \
   "$bin" --url "$url" --software --window-size 1000x800 2>"$out/app.err" >/dev/null &

@@ -28,14 +28,19 @@ class TextClipboard {
   virtual std::optional<std::string> write_text(const std::string& text);
 };
 
-// Parsed markdown of one reply, with what it was parsed from: its length and a content hash, so
-// that an edit that keeps the length is still noticed.
+// What the parse of one reply's markdown yields for the App: the pictures it links (its images'
+// references, in order; the transcript draws the reply from its text, so the parsed tree is not
+// kept), with what it was parsed from: its length and a hash of its text, so that an edit that
+// keeps the length is still noticed.
 struct CachedMarkdown {
-  toolkit::markdown::Document document;
+  std::vector<std::string> images;
   std::size_t length = 0;
   std::uint64_t hash = 0;
-  std::string source;  // the text it was parsed from: an unchanged reply is found by comparing it
 };
+// The entry of a reply of that text (parsed with its bare addresses made links).
+CachedMarkdown parse_reply_markdown(std::string_view text);
+// The hash a reply's entry keeps of its text.
+std::uint64_t reply_text_hash(std::string_view text);
 
 // What a clicked link names.
 struct WebAddress {

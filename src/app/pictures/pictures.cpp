@@ -109,10 +109,8 @@ std::vector<PictureRecord> session_pictures(const model::SessionModel& model, co
     const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
     if (!reply) continue;
     auto cached = replies.find(reply->seq);
-    if (cached == replies.end() || !cached->second.document) continue;
-    std::vector<std::string> references;
-    collect_markdown_images(*cached->second.document, references);
-    for (const auto& reference : references) {
+    if (cached == replies.end()) continue;
+    for (const auto& reference : cached->second.images) {
       auto path = resolve_markdown_image(reference, base);
       if (!path || !seen_paths.insert(*path).second) continue;
       PictureRecord r;
@@ -299,14 +297,14 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
       const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items[i].value);
       if (!reply) continue;
       auto cached = replies.find(reply->seq);
-      if (cached == replies.end() || !cached->second.document) {
+      if (cached == replies.end()) {
         if (!kept.linked_at) continue;  // no mark: every read is whole
         // Not parsed yet: the links are read up to here, and from here on once it is.
         kept.linked_at->items = i;
         kept.linked_at->last_item = i == 0 ? 0 : open->items[i - 1].seq();
         break;
       }
-      collect_markdown_images(*cached->second.document, kept.linked);
+      kept.linked.insert(kept.linked.end(), cached->second.images.begin(), cached->second.images.end());
       kept.linked_items.resize(kept.linked.size(), i);
     }
   }

@@ -7,7 +7,6 @@
 #include "app/core/diagram_fit.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
-#include "model/autolink.hpp"
 #include "model/session_model.hpp"
 
 namespace veknative::app::transcript {
@@ -179,8 +178,8 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   // call's output), an older page or a new snapshot folds them again. So while the events start
   // where they did and have only grown, the items read last time are as they were, and only the
   // items after them can bring a new reply. Otherwise (items put in front, another snapshot, a
-  // cache cleared, items set without events) every reply is checked: its text is compared with the
-  // one it was parsed from (a byte comparison, cheaper than hashing it again).
+  // cache cleared, items set without events) every reply is checked: its text's length and hash
+  // against those it was parsed from.
   // A long session's replies are parsed a few at a time, one refresh a tick (the replies the window
   // draws it parses itself): the items read so far are followed as any others.
   const auto& items = open->items;
@@ -200,9 +199,8 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
     if (!reply) continue;
     ++reply_count;
     auto it = cache.find(reply->seq);
-    if (it != cache.end() && it->second.length == reply->text.size() && it->second.source == reply->text) continue;
-    cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
-                                       reply->text.size(), fnv1a64(reply->text), reply->text};
+    if (it != cache.end() && it->second.length == reply->text.size() && it->second.hash == reply_text_hash(reply->text)) continue;
+    cache[reply->seq] = parse_reply_markdown(reply->text);
     ++transcript.derived_builds;
     ++parsed;
   }

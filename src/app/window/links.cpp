@@ -16,6 +16,7 @@
 #include "app/window/messages.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "model/autolink.hpp"
 #include "model/file_kind.hpp"
 #include "platform/open_url.hpp"
 #include "toolkit/clipboard.hpp"
@@ -183,6 +184,15 @@ void collect_markdown_images(const std::vector<toolkit::markdown::Item>& blocks,
     collect_markdown_images(item.children, out);
     for (const auto& entry : item.entries) collect_markdown_images(entry.blocks, out);
   }
+}
+
+std::uint64_t reply_text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+CachedMarkdown parse_reply_markdown(std::string_view text) {
+  CachedMarkdown entry{{}, text.size(), reply_text_hash(text)};
+  const auto document = toolkit::markdown::parse(model::autolink_bare_urls(std::string(text)));
+  collect_markdown_images(*document, entry.images);
+  return entry;
 }
 
 std::optional<std::string> resolve_markdown_image(std::string_view reference, const std::optional<std::string>& base) {

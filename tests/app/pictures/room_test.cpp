@@ -48,7 +48,7 @@ struct PicturesRun {
                testing::media_reply(2, "![x](img/x.png)\n\n![y](img/y.png)")};
     sessions.selected_session_id = "s1";
     sessions.open_session = std::move(t);
-    replies[2] = CachedMarkdown{toolkit::markdown::parse("![x](img/x.png)\n\n![y](img/y.png)")};
+    replies[2] = parse_reply_markdown("![x](img/x.png)\n\n![y](img/y.png)");
   }
   void run(PicturesRoomHandler handler, Message message) {
     pics::PicturesRoom room{pictures, picker, sessions, replies, pane_image, pane_image_key, staged};

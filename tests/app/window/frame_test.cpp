@@ -363,17 +363,15 @@ TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"**bold** one", "", {}, 4}});
   a.refresh_transcript_markdown();
   ASSERT_EQ(a.transcript.markdown_cache.count(4), 1u);
-  const auto first = a.transcript.markdown_cache[4].document;
+  EXPECT_TRUE(a.transcript.markdown_cache[4].images.empty());
   const auto builds = a.transcript.derived_builds;
   a.refresh_transcript_markdown();
   EXPECT_EQ(a.transcript.derived_builds, builds);  // unchanged text: kept
-  EXPECT_EQ(a.transcript.markdown_cache[4].document, first);
 
-  std::get<TranscriptEntry::Assistant>(s.items()[0].value).text = "_ital_ one!!";  // same length
+  std::get<TranscriptEntry::Assistant>(s.items()[0].value).text = "![ab](q.png)";  // same length
   a.refresh_transcript_markdown();
   EXPECT_EQ(a.transcript.derived_builds, builds + 1);
-  ASSERT_FALSE(a.transcript.markdown_cache[4].document->empty());
-  EXPECT_TRUE(a.transcript.markdown_cache[4].document->front().runs.front().emphasis);
+  EXPECT_EQ(a.transcript.markdown_cache[4].images, std::vector<std::string>{"q.png"});
 
   // A reply that gives way to another keeps no entry.
   s.items()[0] = TranscriptEntry{TranscriptEntry::Assistant{"next", "", {}, 5}};
@@ -421,7 +419,7 @@ TEST(MarkdownCache, ALongSessionsRepliesAreParsedOverTheTicks) {
   std::set<std::uint64_t> cached;
   for (const auto& [seq, entry] : a.transcript.markdown_cache) {
     cached.insert(seq);
-    EXPECT_EQ(entry.source, "reply **" + std::to_string(seq) + "**");
+    EXPECT_EQ(entry.hash, reply_text_hash("reply **" + std::to_string(seq) + "**"));
   }
   EXPECT_EQ(cached.size(), n + 1);
   EXPECT_EQ(*cached.begin(), 1u);
@@ -455,7 +453,7 @@ TEST(MarkdownCache, WhileTheEventsOnlyGrowOnlyTheNewItemsAreRead) {
   a.refresh_transcript_markdown();
   EXPECT_EQ(a.transcript.derived_builds, builds + 1);
   EXPECT_EQ(a.transcript.markdown_cache.count(4), 1u);
-  EXPECT_EQ(a.transcript.markdown_cache[1].source, "reply 1");
+  EXPECT_EQ(a.transcript.markdown_cache[1].hash, reply_text_hash("reply 1"));
 
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"the cache cleared", [&] { a.transcript.markdown_cache.clear(); }},
@@ -466,9 +464,9 @@ TEST(MarkdownCache, WhileTheEventsOnlyGrowOnlyTheNewItemsAreRead) {
     change();
     a.refresh_transcript_markdown();
     // Every reply has the entry of its own text, and no other entry is left.
-    std::map<std::uint64_t, std::string> wanted, cached;
-    for (const auto& item : s.items()) wanted[item.seq()] = std::get<TranscriptEntry::Assistant>(item.value).text;
-    for (const auto& [seq, entry] : a.transcript.markdown_cache) cached[seq] = entry.source;
+    std::map<std::uint64_t, std::uint64_t> wanted, cached;
+    for (const auto& item : s.items()) wanted[item.seq()] = reply_text_hash(std::get<TranscriptEntry::Assistant>(item.value).text);
+    for (const auto& [seq, entry] : a.transcript.markdown_cache) cached[seq] = entry.hash;
     EXPECT_EQ(cached, wanted) << what;
   }
 }
