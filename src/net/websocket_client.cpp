@@ -16,6 +16,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "base/memory.hpp"
+
 namespace veknative::net {
 
 namespace asio = boost::asio;
@@ -25,6 +27,50 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// What the stream reads a message into: a std::string of its own (the v1 dynamic buffer form the
+// stream takes), handed to the caller as the message, so that a long message (a long session's
+// snapshot of hundreds of megabytes) is neither copied out of a buffer nor held twice. Its
+// capacity keeps `slack` bytes past what it holds, for a parser that reads past a text's end.
+class MessageBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+
+  MessageBuffer(std::string& text, std::size_t slack) : text_(text), slack_(slack) { text_.clear(); }
+
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return text_.max_size() - slack_; }
+  std::size_t capacity() const { return text_.capacity(); }
+  const_buffers_type data() const { return {text_.data(), size_}; }
+  // The text's length runs ahead of what it holds by what was prepared and not yet read, so that
+  // each stretch is cleared once however many reads fill it; `finish` cuts it to what it holds.
+  mutable_buffers_type prepare(std::size_t n) {
+    if (n > max_size() - size_) throw std::length_error("message buffer too long");
+    if (text_.size() < size_ + n) {
+      if (text_.capacity() < size_ + n + slack_) {
+        text_.reserve(size_ + n + slack_);
+        if (text_.capacity() >= kHugePagesFrom) base::advise_huge_pages(text_.data(), text_.capacity());
+      }
+      text_.resize(size_ + n);
+    }
+    return {text_.data() + size_, n};
+  }
+  void commit(std::size_t n) { size_ += std::min(n, text_.size() - size_); }
+  void finish() { text_.resize(size_); }
+  void consume(std::size_t n) {
+    n = std::min(n, size_);
+    text_.erase(0, n);
+    size_ -= n;
+  }
+
+ private:
+  // A message this long is read into a block of its own mapping, which goes with the message.
+  static constexpr std::size_t kHugePagesFrom = std::size_t{32} << 20;
+  std::string& text_;
+  std::size_t slack_;
+  std::size_t size_ = 0;
+};
 
 // TLS over the TCP socket for wss, the bare socket for ws. `next_layer` is the socket either way,
 // so `beast::get_lowest_layer` of the WebSocket reaches it.
@@ -128,21 +174,18 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   }
 
   void read(ReadDone done) override {
-    ws_.async_read(buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) {
+    buffer_.emplace(message_, slack_);
+    ws_.async_read(*buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) {
       // The peer's close frame arrived and was answered, and then the connection was reset or
       // cut before its end: the close completed, with the peer's code and reason.
       if (ec && ec != websocket::error::closed && self->close_seen_) ec = websocket::error::closed;
       std::string message;
       if (!ec) {
-        message.reserve(self->buffer_.size() + self->slack_);
-        message.resize(self->buffer_.size());
-        asio::buffer_copy(asio::buffer(message.data(), message.size()), self->buffer_.data());
+        self->buffer_->finish();
+        message = std::move(self->message_);
       }
-      self->buffer_.consume(self->buffer_.size());
-      // The buffer keeps the size of the longest message read: after a long session's snapshot
-      // (tens of megabytes) it gives that memory back, keeping what the usual messages need.
-      constexpr std::size_t kKeptCapacity = 1u << 20;
-      if (self->buffer_.capacity() > kKeptCapacity) self->buffer_.shrink_to_fit();
+      self->message_ = std::string();
+      self->buffer_.reset();
       done(ec, std::move(message));
     });
   }
@@ -210,7 +253,8 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   tcp::resolver resolver_;
   Stream ws_;
   websocket::response_type response_;
-  beast::flat_buffer buffer_;
+  std::string message_;                   // the message being read
+  std::optional<MessageBuffer> buffer_;   // over it, while a read runs
   std::size_t slack_ = 0;
   ControlCallback user_control_;
   bool close_seen_ = false;

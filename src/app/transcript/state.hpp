@@ -107,12 +107,14 @@ struct TranscriptSlice {
   };
   std::optional<MarkdownFollow> markdown_follow;
   // A refresh with more than `markdown_items_at_once` items left to read parses at most
-  // `markdown_parses_a_refresh` replies: a long session's replies are parsed over the ticks that
+  // `markdown_parses_a_refresh` replies and reads at most about `markdown_bytes_a_refresh` of
+  // their text (each is hashed): a long session's replies are parsed over the ticks that
   // follow its opening (while this is set), so the window answers input meanwhile. (A session of
   // the size kept has its replies parsed at once, in some tens of milliseconds.)
   bool markdown_pending = false;
   static constexpr std::size_t markdown_items_at_once = 8'000;
   static constexpr std::size_t markdown_parses_a_refresh = 400;
+  static constexpr std::size_t markdown_bytes_a_refresh = 2u << 20;
   // The parsed replies of the few sessions open before (the one left last first, at most
   // `kept_markdown_sessions` of them and `kept_markdown_bytes` of reply text in all beyond that
   // one), taken back when such a session opens again.

@@ -192,12 +192,15 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
     from = f->items;
     whole = f->whole;
   }
-  std::size_t reply_count = 0, parsed = 0, read = from;
-  const std::size_t most = items.size() - from <= TranscriptSlice::markdown_items_at_once ? SIZE_MAX : TranscriptSlice::markdown_parses_a_refresh;
-  for (; read < items.size() && parsed < most; ++read) {
+  std::size_t reply_count = 0, parsed = 0, read = from, bytes = 0;
+  const bool share = items.size() - from > TranscriptSlice::markdown_items_at_once;
+  const std::size_t most = share ? TranscriptSlice::markdown_parses_a_refresh : SIZE_MAX;
+  const std::size_t most_bytes = share ? TranscriptSlice::markdown_bytes_a_refresh : SIZE_MAX;
+  for (; read < items.size() && parsed < most && bytes < most_bytes; ++read) {
     const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&items[read].value);
     if (!reply) continue;
     ++reply_count;
+    bytes += reply->text.size();
     auto it = cache.find(reply->seq);
     if (it != cache.end() && it->second.length == reply->text.size() && it->second.hash == reply_text_hash(reply->text)) continue;
     cache[reply->seq] = parse_reply_markdown(reply->text);

@@ -190,6 +190,9 @@ std::uint64_t reply_text_hash(std::string_view text) { return std::hash<std::str
 
 CachedMarkdown parse_reply_markdown(std::string_view text) {
   CachedMarkdown entry{{}, text.size(), reply_text_hash(text)};
+  // Every markdown image, inline or by reference, is written "![": a reply without one links
+  // none and needs no parse (most replies; a long one takes some tens of microseconds).
+  if (text.find("![") == std::string_view::npos) return entry;
   const auto document = toolkit::markdown::parse(model::autolink_bare_urls(std::string(text)));
   collect_markdown_images(*document, entry.images);
   return entry;

@@ -426,6 +426,40 @@ TEST(MarkdownCache, ALongSessionsRepliesAreParsedOverTheTicks) {
   EXPECT_EQ(*cached.rbegin(), n + 1);
 }
 
+// A long session's replies checked again (after a cleared follow) are read a bounded amount of
+// text a refresh, though none needs parsing; a reply without a picture is not parsed at all, one
+// with a picture is, and its entry names it.
+TEST(MarkdownCache, ALongSessionsUnchangedRepliesAreReadABoundedAmountARefresh) {
+  Selected s;
+  auto& a = s.app();
+  const std::size_t n = TranscriptSlice::markdown_items_at_once + 1;
+  const std::string filler(600, 'x');
+  std::vector<vek::wire::SessionWireEvent> records;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::string text = i == n ? "![shot](img/shot.png)" : filler + std::to_string(i);
+    records.push_back({"assistant/message", double(i), double(i),
+                       {{"message", {{"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}}}}, false});
+  }
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = a.session_model.open_session->session_id;
+  snapshot.records = std::move(records);
+  a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+  for (int i = 0; i < 100 && (i == 0 || a.transcript.markdown_pending); ++i) a.refresh_transcript_markdown();
+  ASSERT_FALSE(a.transcript.markdown_pending);
+  ASSERT_EQ(a.transcript.markdown_cache.size(), n);
+  EXPECT_EQ(a.transcript.markdown_cache[n].images, std::vector<std::string>{"img/shot.png"});
+  EXPECT_TRUE(a.transcript.markdown_cache[1].images.empty());
+
+  const auto builds = a.transcript.derived_builds;
+  a.transcript.markdown_follow.reset();
+  int refreshes = 0;
+  for (; refreshes < 100 && (refreshes == 0 || a.transcript.markdown_pending); ++refreshes) a.refresh_transcript_markdown();
+  const std::size_t bytes = n * (filler.size() + 4);
+  EXPECT_GE(refreshes, int(bytes / TranscriptSlice::markdown_bytes_a_refresh));
+  EXPECT_EQ(a.transcript.derived_builds, builds);  // all unchanged: nothing built again
+  EXPECT_EQ(a.transcript.markdown_cache.size(), n);
+}
+
 // Replies folded from the Host's events: while the events only grow at their end, a refresh reads
 // only the items added since the last one (an edit in place of an earlier item, which the Host's
 // events never make, goes unseen); items put in front, another snapshot or a cleared cache have
