@@ -574,6 +574,15 @@ struct ParserImplementationAccess {
   friend ParserImplementation parser_implementation() { return member; }
 };
 template struct ParserImplementationAccess<&od::parser::implementation>;
+// The buffer its strings are unescaped into (five thirds of a byte for each byte of text), the
+// same way.
+using ParserStrings = std::unique_ptr<std::uint8_t[]> od::parser::*;
+ParserStrings parser_strings();
+template <ParserStrings member>
+struct ParserStringsAccess {
+  friend ParserStrings parser_strings() { return member; }
+};
+template struct ParserStringsAccess<&od::parser::string_buf>;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // A token buffer at least this large is asked for huge pages: past the largest block the C
@@ -595,6 +604,13 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
   const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (from + size) & ~(kHugePage - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+  // The strings' buffer: as large as the text (more), so a mapping of its own from the same size.
+  if (const auto& strings = parser.*parser_strings()) {
+    const auto at = reinterpret_cast<std::uintptr_t>(strings.get());
+    const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (at + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
 #endif
   return true;
 }
