@@ -33,6 +33,7 @@ class Sender {
         websocket::stream<tcp::socket> ws(std::move(socket));
         ws.accept();
         ws.text(true);
+        ws.auto_fragment(false);  // one frame, as the Host sends a message
         for (;;) ws.write(asio::buffer(message_));
       } catch (...) {
       }

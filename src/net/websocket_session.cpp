@@ -195,6 +195,10 @@ asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http
   t.keep_alive_pings = false;
   core->ws.set_option(t);
   core->ws.read_message_max(o.max_message_size);
+  // A message goes as one frame, as the Host's own server sends them: cut into frames of the
+  // write buffer's 4 KB, a long one (a transcript of megabytes) costs the reader a frame's work
+  // every 4 KB.
+  core->ws.auto_fragment(false);
   // The peer's pings, pongs and close frames count as heard (its messages below).
   core->ws.control_callback([c = core.get()](websocket::frame_type, beast::string_view) {
     c->heard = std::chrono::steady_clock::now();
