@@ -387,6 +387,7 @@ asio::awaitable<void> FakeHost::Impl::mux(beast::tcp_stream stream, http::reques
   }
   auto conn = std::make_shared<MuxConn>(stream.release_socket(), number);
   conn->ws.read_message_max(512 * 1024 * 1024);
+  conn->ws.auto_fragment(false);  // a message in one frame, as the Host sends it
   beast::error_code ec;
   co_await conn->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;

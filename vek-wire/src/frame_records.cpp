@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "huge_pages.hpp"
 #include "vek/wire/host_json.hpp"
 
 namespace vek::wire {
@@ -584,12 +585,6 @@ struct ParserStringsAccess {
 };
 template struct ParserStringsAccess<&od::parser::string_buf>;
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// A token buffer at least this large is asked for huge pages: past the largest block the C
-// library's allocator ever serves from its heap, it is a mapping that goes whole with the parser,
-// so no page of it outlives the frame (advice on heap memory could have the kernel fill whole
-// huge pages there later, which stay).
-constexpr std::size_t kHugePageTokenBuffer = std::size_t{32} << 20;
 #endif
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
@@ -599,18 +594,11 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   const auto& implementation = parser.*parser_implementation();
   const std::size_t size = bytes * sizeof(std::uint32_t);  // the buffer holds at least a token a byte
-  if (size < kHugePageTokenBuffer || !implementation || !implementation->structural_indexes) return true;
-  const auto from = reinterpret_cast<std::uintptr_t>(implementation->structural_indexes.get());
-  const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (from + size) & ~(kHugePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
-  // The strings' buffer: as large as the text (more), so a mapping of its own from the same size.
-  if (const auto& strings = parser.*parser_strings()) {
-    const auto at = reinterpret_cast<std::uintptr_t>(strings.get());
-    const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (at + bytes) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
+  if (implementation && implementation->structural_indexes && size >= detail::kHugePagesFrom)
+    detail::advise_huge_pages(implementation->structural_indexes.get(), size);
+  // The strings' buffer: larger than the text, so a mapping of its own from the same size on.
+  if (const auto& strings = parser.*parser_strings(); strings && bytes >= detail::kHugePagesFrom)
+    detail::advise_huge_pages(strings.get(), bytes);
 #endif
   return true;
 }

@@ -1,0 +1,33 @@
+// Huge pages for the parser's large buffers a long frame fills once: faulting in hundreds of
+// megabytes 4 KiB at a time costs more than reading them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace vek::wire::detail {
+
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// A buffer at least this large is asked for huge pages: past the largest block the C library's
+// allocator ever serves from its heap, it is a mapping that goes whole with its owner, so no page
+// of it outlives it (advice on heap memory could have the kernel fill whole huge pages there
+// later, which stay).
+inline constexpr std::size_t kHugePagesFrom = std::size_t{32} << 20;
+
+// Asks for the whole huge pages within [data, data + bytes) to be backed by them, where the
+// system gives them on request (advice only).
+inline void advise_huge_pages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  const auto from = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (from + bytes) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace vek::wire::detail
