@@ -594,12 +594,23 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   };
   const double first_open = open("s-long", long_records, nullptr);
   double long_ms = 0, small_ms = 0, shown_ms = 0;
+  // The same over the second half of the switches: the first ones also take the pictures of the
+  // text lines they draw (a line drawn again is copied from its pixels), more of them for the long
+  // session's rows.
+  double long_later_ms = 0, small_later_ms = 0;
+  const auto later = static_cast<int>(state.max_iterations / 2);
   int n = 0;
   for (auto _ : state) {
-    small_ms += open("s-small", small_records, nullptr);
+    const double small = open("s-small", small_records, nullptr);
     // The session went on while another was shown.
     long_records.push_back(assistant_event(seq++, "The build passes now; the runner uses **gcc-12**."));
-    long_ms += open("s-long", long_records, &shown_ms);
+    const double seen = open("s-long", long_records, &shown_ms);
+    small_ms += small;
+    long_ms += seen;
+    if (n >= later) {
+      small_later_ms += small;
+      long_later_ms += seen;
+    }
     ++n;
   }
   state.counters["first_open_cpu_ms"] = first_open;
@@ -608,6 +619,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   state.counters["switch_seen_snapshot_cpu_ms"] = folded_ms / n;
   state.counters["switch_small_cpu_ms"] = small_ms / n;
   state.counters["seen_over_small"] = long_ms / std::max(small_ms, 1e-9);
+  state.counters["seen_over_small_later"] = long_later_ms / std::max(small_later_ms, 1e-9);
   state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
   state.counters["rss_MB"] = resident_mb();
 }
