@@ -57,7 +57,17 @@ class MessageBuffer {
     return {text_.data() + size_, n};
   }
   void commit(std::size_t n) { size_ += std::min(n, text_.size() - size_); }
-  void finish() { text_.resize(size_); }
+  void finish() {
+    text_.resize(size_);
+    // A short message keeps no more room than its slack, as it may wait in a queue among
+    // thousands of others (the first read of any message prepares a frame's worth).
+    if (size_ < kShortMessage && text_.capacity() > size_ + slack_ + kShortRoom) {
+      std::string exact;
+      exact.reserve(size_ + slack_);
+      exact.assign(text_);
+      text_.swap(exact);
+    }
+  }
   void consume(std::size_t n) {
     n = std::min(n, size_);
     text_.erase(0, n);
@@ -67,6 +77,8 @@ class MessageBuffer {
  private:
   // A message this long is read into a block of its own mapping, which goes with the message.
   static constexpr std::size_t kHugePagesFrom = std::size_t{32} << 20;
+  static constexpr std::size_t kShortMessage = std::size_t{64} << 10;
+  static constexpr std::size_t kShortRoom = 256;
   std::string& text_;
   std::size_t slack_;
   std::size_t size_ = 0;

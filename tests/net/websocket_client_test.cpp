@@ -219,6 +219,31 @@ TEST_P(WebSocketClientTest, ThePeersCloseReasonPingsAndTheSizeLimitReachTheCalle
   });
 }
 
+// A message arrives whole however the peer cut it into frames (the echo cuts a long one into many),
+// with the room past its end that the caller asked for; a short one holds no more than that room,
+// since thousands may wait in a queue.
+TEST_P(WebSocketClientTest, AMessageArrivesWholeWithItsSlackAndAShortOneKeepsNoMoreRoom) {
+  Fixture f(GetParam());
+  constexpr std::size_t kSlack = 64;
+  f.ws->read_slack(kSlack);
+  f.run([&](WebSocketClient& ws) -> Task {
+    auto [ec] = co_await async_connect(ws, f.target(), asio::as_tuple(asio::use_awaitable));
+    if (ec) { ADD_FAILURE() << ec.message(); co_return; }
+    for (std::size_t size : {std::size_t{5}, std::size_t{5'000}, std::size_t{3} << 20}) {
+      std::string sent(size, 'a');
+      for (std::size_t i = 0; i < size; i += 997) sent[i] = char('b' + i % 20);
+      co_await async_write(ws, sent, true, asio::use_awaitable);
+      auto [rec, got] = co_await async_read(ws, asio::as_tuple(asio::use_awaitable));
+      EXPECT_FALSE(rec) << size;
+      EXPECT_TRUE(got == sent) << size;
+      EXPECT_GE(got.capacity(), size + kSlack) << size;
+      if (size < 64'000) {
+        EXPECT_LE(got.capacity(), size + kSlack + 256) << size;
+      }
+    }
+  });
+}
+
 TEST_P(WebSocketClientTest, ACancelledReadEndsAtOnceAndClosingTheSocketEndsAConnect) {
   using namespace asio::experimental::awaitable_operators;
   Fixture f(GetParam());
