@@ -16,7 +16,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "base/memory.hpp"
+#include "vek/wire/huge_pages.hpp"
 
 namespace veknative::net {
 
@@ -50,7 +50,8 @@ class MessageBuffer {
     if (text_.size() < size_ + n) {
       if (text_.capacity() < size_ + n + slack_) {
         text_.reserve(size_ + n + slack_);
-        if (text_.capacity() >= kHugePagesFrom) base::advise_huge_pages(text_.data(), text_.capacity());
+        // A message this long is read into a block of its own mapping, which goes with it.
+        if (text_.capacity() >= vek::wire::kHugePagesFrom) vek::wire::advise_huge_pages(text_.data(), text_.capacity());
       }
       text_.resize(size_ + n);
     }
@@ -75,8 +76,6 @@ class MessageBuffer {
   }
 
  private:
-  // A message this long is read into a block of its own mapping, which goes with the message.
-  static constexpr std::size_t kHugePagesFrom = std::size_t{32} << 20;
   static constexpr std::size_t kShortMessage = std::size_t{64} << 10;
   static constexpr std::size_t kShortRoom = 256;
   std::string& text_;

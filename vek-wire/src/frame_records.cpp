@@ -16,8 +16,8 @@
 #include <sys/mman.h>
 #endif
 
-#include "huge_pages.hpp"
 #include "vek/wire/host_json.hpp"
+#include "vek/wire/huge_pages.hpp"
 
 namespace vek::wire {
 
@@ -594,11 +594,11 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   const auto& implementation = parser.*parser_implementation();
   const std::size_t size = bytes * sizeof(std::uint32_t);  // the buffer holds at least a token a byte
-  if (implementation && implementation->structural_indexes && size >= detail::kHugePagesFrom)
-    detail::advise_huge_pages(implementation->structural_indexes.get(), size);
+  if (implementation && implementation->structural_indexes && size >= kHugePagesFrom)
+    advise_huge_pages(implementation->structural_indexes.get(), size);
   // The strings' buffer: larger than the text, so a mapping of its own from the same size on.
-  if (const auto& strings = parser.*parser_strings(); strings && bytes >= detail::kHugePagesFrom)
-    detail::advise_huge_pages(strings.get(), bytes);
+  if (const auto& strings = parser.*parser_strings(); strings && bytes >= kHugePagesFrom)
+    advise_huge_pages(strings.get(), bytes);
 #endif
   return true;
 }

@@ -114,18 +114,31 @@ TEST(CollabStore, ASaveOfTheRowsLastSavedWritesNothing) {
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "999");
 }
 
-// A save after the first writes what changed: added, changed and removed rows of each table,
-// read back as a fresh connection reads them, the spaces in the order they were first saved.
-TEST(CollabStore, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
+// A store in a fresh root that saved the sample state with one more space once, its clock at 100.
+struct SavedSample {
   ConfigRoot root;
   const fs::path db = root / "collab/state.db";
   std::uint64_t clock = 100;
-  auto store = collab_store_open();
-  ASSERT_TRUE(store);
-  store->set_clock([&] { return clock; });
-  auto state = sample_state();
-  state.spaces.push_back(space("sp-c"));
-  ASSERT_TRUE(collab_store_save(*store, state));
+  std::optional<CollabStore> store = collab_store_open();
+  StoredCollabState state = sample_state();
+  bool saved = false;
+  SavedSample() {
+    if (!store) return;
+    store->set_clock([this] { return clock; });
+    state.spaces.push_back(space("sp-c"));
+    saved = static_cast<bool>(collab_store_save(*store, state));
+  }
+};
+
+// A save after the first writes what changed: added, changed and removed rows of each table,
+// read back as a fresh connection reads them, the spaces in the order they were first saved.
+TEST(CollabStore, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
+  SavedSample sample;
+  ASSERT_TRUE(sample.saved);
+  const fs::path& db = sample.db;
+  std::uint64_t& clock = sample.clock;
+  auto& store = sample.store;
+  auto& state = sample.state;
 
   struct Step {
     const char* what;
@@ -186,15 +199,12 @@ StoredCollabState read_back(const fs::path& db) {
 // Told which rows changed, a save writes them: changed in place, come, gone or moved to another
 // place among the rows (where the store looks for them through an index of the rows).
 TEST(CollabStore, NamedChangesAreWrittenWhereverTheirRowsStand) {
-  ConfigRoot root;
-  const fs::path db = root / "collab/state.db";
-  std::uint64_t clock = 100;
-  auto store = collab_store_open();
-  ASSERT_TRUE(store);
-  store->set_clock([&] { return clock; });
-  auto state = sample_state();
-  state.spaces.push_back(space("sp-c"));
-  ASSERT_TRUE(collab_store_save(*store, state));
+  SavedSample sample;
+  ASSERT_TRUE(sample.saved);
+  const fs::path& db = sample.db;
+  std::uint64_t& clock = sample.clock;
+  auto& store = sample.store;
+  auto& state = sample.state;
   const GuestRow cy{"sp-a", std::string(64, 'f'), std::string(64, 'a'), "Cy", "viewer", "read", "::1", 700, 7};
   struct Step {
     const char* what;

@@ -1,5 +1,5 @@
-// Huge pages for the parser's large buffers a long frame fills once: faulting in hundreds of
-// megabytes 4 KiB at a time costs more than reading them.
+// Huge pages for the large buffers a long message fills once (the read message, the parser's
+// buffers): faulting in hundreds of megabytes 4 KiB at a time costs more than reading them.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 #include <sys/mman.h>
 
-namespace vek::wire::detail {
+namespace vek::wire {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // A buffer at least this large is asked for huge pages: past the largest block the C library's
@@ -30,4 +30,4 @@ inline void advise_huge_pages(const void* data, std::size_t bytes) {
 #endif
 }
 
-}  // namespace vek::wire::detail
+}  // namespace vek::wire
