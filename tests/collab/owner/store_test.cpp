@@ -115,30 +115,24 @@ TEST(CollabStore, ASaveOfTheRowsLastSavedWritesNothing) {
 }
 
 // A store in a fresh root that saved the sample state with one more space once, its clock at 100.
-struct SavedSample {
+class CollabStoreSaved : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store);
+    store->set_clock([this] { return clock; });
+    state.spaces.push_back(space("sp-c"));
+    ASSERT_TRUE(collab_store_save(*store, state));
+  }
   ConfigRoot root;
   const fs::path db = root / "collab/state.db";
   std::uint64_t clock = 100;
   std::optional<CollabStore> store = collab_store_open();
   StoredCollabState state = sample_state();
-  bool saved = false;
-  SavedSample() {
-    if (!store) return;
-    store->set_clock([this] { return clock; });
-    state.spaces.push_back(space("sp-c"));
-    saved = static_cast<bool>(collab_store_save(*store, state));
-  }
 };
 
 // A save after the first writes what changed: added, changed and removed rows of each table,
 // read back as a fresh connection reads them, the spaces in the order they were first saved.
-TEST(CollabStore, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
-  SavedSample sample;
-  ASSERT_TRUE(sample.saved);
-  const fs::path& db = sample.db;
-  std::uint64_t& clock = sample.clock;
-  auto& store = sample.store;
-  auto& state = sample.state;
+TEST_F(CollabStoreSaved, LaterSavesWriteTheChangedRowsAndReadBackWhole) {
 
   struct Step {
     const char* what;
@@ -198,13 +192,7 @@ StoredCollabState read_back(const fs::path& db) {
 
 // Told which rows changed, a save writes them: changed in place, come, gone or moved to another
 // place among the rows (where the store looks for them through an index of the rows).
-TEST(CollabStore, NamedChangesAreWrittenWhereverTheirRowsStand) {
-  SavedSample sample;
-  ASSERT_TRUE(sample.saved);
-  const fs::path& db = sample.db;
-  std::uint64_t& clock = sample.clock;
-  auto& store = sample.store;
-  auto& state = sample.state;
+TEST_F(CollabStoreSaved, NamedChangesAreWrittenWhereverTheirRowsStand) {
   const GuestRow cy{"sp-a", std::string(64, 'f'), std::string(64, 'a'), "Cy", "viewer", "read", "::1", 700, 7};
   struct Step {
     const char* what;
