@@ -72,19 +72,19 @@ std::vector<vek::wire::SessionWireEvent> records_of(const std::vector<Entry>& it
   bool first_reply = true;
   for (const auto& item : items) {
     if (const auto* u = std::get_if<Entry::User>(&item.value)) {
-      out.push_back({"user/message", seq, seq, nlohmann::json{{"source", {{"kind", "user"}}}, {"content", text_content(u->text)}}, false});
+      out.push_back({"user/message", seq, seq, nlohmann::json{{"source", {{"kind", "user"}}}, {"content", text_content(u->text.str())}}, false});
     } else if (const auto* r = std::get_if<Entry::Assistant>(&item.value)) {
-      std::string text = r->text;
+      std::string text = r->text.str();
       if (first_reply)
         while (text.size() < extra) text += "\n\nMore of the **early** reply: `code` and words to wrap across the line.";
       first_reply = false;
       out.push_back(assistant_event(seq, text));
     } else if (const auto* t = std::get_if<Entry::Tool>(&item.value)) {
-      out.push_back({"tool/call", seq, seq, nlohmann::json{{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments}}, false});
+      out.push_back({"tool/call", seq, seq, nlohmann::json{{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments.str()}}, false});
       if (t->output) {
         seq += 1;
         out.push_back({"tool/result", seq, seq,
-                       nlohmann::json{{"message", {{"toolCallId", t->call_id}, {"isError", t->output->is_error}, {"content", text_content(t->output->text)}}}},
+                       nlohmann::json{{"message", {{"toolCallId", t->call_id}, {"isError", t->output->is_error}, {"content", text_content(t->output->text.str())}}}},
                        false});
       }
     }

@@ -184,7 +184,14 @@ bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapsh
   for (std::size_t i = 1; i < overlap; ++i)
     if (!same(events[at + i], records[i])) return false;
   transcript_forget_live_state(t);
-  for (std::size_t i = overlap; i < records.size(); ++i) transcript_push_event(t, std::move(records[i]));
+  // The new events are copied into a store of their own: the snapshot's holds all of the session,
+  // of which the transcript keeps the rest already, and would be held as long as they are.
+  vek::wire::FlatBuilder own;
+  for (std::size_t i = overlap; i < records.size(); ++i) {
+    own.add(*records[i].data);
+    records[i].data = own.value_done();
+    transcript_push_event(t, std::move(records[i]));
+  }
   if (const json* cwd = object_member(snapshot.header, "cwd"); cwd && cwd->is_string()) t.cwd = cwd->get<std::string>();
   t.cursor = snapshot.cursor;
   // Older pages put in front stay; whether there are more before them is what they said.

@@ -183,6 +183,34 @@ TEST(Transcript, CatchUpFromASnapshotEqualsAFreshFold) {
   EXPECT_EQ(t.events.size(), 4u);
 }
 
+// A snapshot's records share one store, as those of one frame do; the events a catch-up takes from
+// it keep a store of their own, so the snapshot's (the whole session again) goes with it, and the
+// items read from them stay.
+TEST(Transcript, ACaughtUpTranscriptHoldsNothingOfTheSnapshot) {
+  const auto reply = [](double seq) {
+    return json{{"message", {{"content", {{{"type", "text"}, {"text", "reply " + std::to_string(int(seq))}}}}}}};
+  };
+  std::vector<SessionWireEvent> kept;
+  for (int seq = 1; seq <= 3; ++seq) kept.push_back(wire("assistant/message", seq, seq, reply(seq)));
+  auto t = from_events(kept);
+  protocol::SessionSnapshot snap;
+  snap.session_id = "s";
+  {
+    vek::wire::FlatBuilder frame;
+    for (int seq = 1; seq <= 5; ++seq) {
+      frame.add(reply(seq));
+      snap.records.push_back(SessionWireEvent{"assistant/message", double(seq), double(seq), frame.value_done(), false});
+    }
+  }
+  const std::weak_ptr<const vek::wire::FlatStore> store = snap.records.front().data.store();
+  ASSERT_TRUE(transcript_catch_up(t, snap));
+  snap = {};
+  EXPECT_TRUE(store.expired());
+  ASSERT_EQ(t.items.size(), 5u);
+  EXPECT_EQ(std::get<TranscriptEntry::Assistant>(t.items[4].value).text, "reply 5");
+  EXPECT_EQ(t.events[3].data, reply(4));
+}
+
 // A session of `n` records of every kind the transcript reads and of odd shapes: calls without
 // ids or sharing one, results for no call, blank and image-only messages, usage with strings,
 // data that is no object, sequence numbers repeated, falling, negative, huge or fractional, times

@@ -313,4 +313,29 @@ void FlatBuilder::add(const nlohmann::json& tree) {
   }
 }
 
+void FlatBuilder::add(const FlatValue& value) {
+  switch (value.type()) {
+    case FlatValue::Type::kObject:
+      open_object();
+      for (const FlatValue& member : value) {
+        key(member.key());
+        add(member);
+      }
+      close();
+      return;
+    case FlatValue::Type::kArray:
+      open_array();
+      for (const FlatValue& element : value) add(element);
+      close();
+      return;
+    case FlatValue::Type::kString: string(value.as_string()); return;
+    case FlatValue::Type::kFalse: boolean(false); return;
+    case FlatValue::Type::kTrue: boolean(true); return;
+    case FlatValue::Type::kSigned: signed_integer(value.as_int64()); return;
+    case FlatValue::Type::kUnsigned: unsigned_integer(value.as_uint64()); return;
+    case FlatValue::Type::kFloat: floating(value.as_number()); return;
+    case FlatValue::Type::kNull: null(); return;
+  }
+}
+
 }  // namespace vek::wire

@@ -32,10 +32,49 @@ std::string_view string_or(const FlatValue& root, std::initializer_list<std::str
   return string_at(root, path).value_or(fallback);
 }
 
-// The text of a value: its "content" parts of type "text", joined.
-std::string text_of(const FlatValue* v) {
-  static const FlatValue kNull;
-  return read_message_content(v ? *v : kNull, "content").text;
+// The parts of one type ("text" or "reasoning") of a message's "content" array, joined with nothing
+// between them as read_message_content joins them. One part is read where it lies, not copied.
+class Parts {
+ public:
+  Parts(const FlatValue* message, std::string_view type) {
+    const FlatValue* parts = message ? message->find("content") : nullptr;
+    if (parts == nullptr || !parts->is_array()) return;
+    for (const FlatValue& part : *parts) {
+      const auto of = part.string_member("type");
+      if (!of || *of != type) continue;
+      const auto text = part.string_member("text");
+      if (!text) continue;
+      if (found_++ == 0) {
+        one_ = *text;
+        continue;
+      }
+      if (found_ == 2) joined_ = one_;
+      joined_.append(*text);
+    }
+  }
+  std::string_view view() const { return found_ > 1 ? std::string_view(joined_) : one_; }
+  // The text as an item keeps it: sharing the store of `from`, the event it lies in.
+  SharedText take(const FlatJson& from) && {
+    return found_ > 1 ? SharedText(std::move(joined_)) : SharedText::shared(one_, from.store());
+  }
+
+ private:
+  std::size_t found_ = 0;
+  std::string_view one_;
+  std::string joined_;
+};
+
+// The image parts of a message's "content" array, in order.
+std::vector<ImagePart> images_of(const FlatValue& message) {
+  std::vector<ImagePart> images;
+  const FlatValue* parts = message.find("content");
+  if (parts == nullptr || !parts->is_array()) return images;
+  for (const FlatValue& part : *parts) {
+    const auto of = part.string_member("type");
+    if (!of || *of != "image") continue;
+    if (auto image = attachment_content_part(part)) images.push_back(std::move(*image));
+  }
+  return images;
 }
 
 std::optional<std::uint32_t> count_at(const FlatValue& data, std::string_view key) {
@@ -134,20 +173,20 @@ TraceLine project_trace_record(const SessionWireEvent& event) {
     const FlatValue* is_error = at_path(data, {"message", "isError"});
     const bool error = is_error && is_error->as_bool();
     line.text = fmt::format("{}: {}", error ? "error" : "result",
-                            clip_trace_text(text_of(at_path(data, {"message"})), 160));
+                            clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
   } else if (kind == "user/message") {
     line.text = fmt::format("{}: {}", string_or(data, {"source", "kind"}, "user"),
-                            clip_trace_text(text_of(&data), 160));
+                            clip_trace_text(Parts(&data, "text").view(), 160));
   } else if (kind == "assistant/message") {
     line.text = fmt::format("assistant: {}",
-                            clip_trace_text(text_of(at_path(data, {"message"})), 160));
+                            clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
   } else if (kind == "assistant/attempt") {
     line.text = "assistant attempt settled without a message";
   } else if (kind == "developer/message") {
     line.text = "developer tool updates";
   } else if (kind == "system/message") {
     line.text = fmt::format("system prompt: {} chars",
-                            detail::utf8_count(text_of(at_path(data, {"message"}))));
+                            detail::utf8_count(Parts(at_path(data, {"message"}), "text").view()));
   } else if (kind == "session/title") {
     line.text = fmt::format("title: {}", string_or(data, {"title"}, ""));
   } else if (kind == "request/header") {
@@ -193,44 +232,44 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
   } else if (kind == "tool/call") {
     std::string call_id(string_or(data, {"callId"}, ""));
     if (call_id.empty()) return;
+    const auto arguments = string_at(data, {"arguments"});
     entries.push_back({TranscriptEntry::Tool{call_id, std::string(string_or(data, {"name"}, "tool")),
-                                             std::string(string_or(data, {"arguments"}, "")), std::nullopt,
-                                             seq}});
+                                             arguments ? SharedText::shared(*arguments, event.data.store()) : SharedText(),
+                                             std::nullopt, seq}});
     tool_index[std::move(call_id)] = entries.size() - 1;
   } else if (kind == "tool/result") {
     std::string call_id;
-    bool is_error = false;
-    std::string text;
     if (auto id = tool_result_call_id(data)) call_id = *id;
-    if (const FlatValue* message = data.find("message")) {
-      const FlatValue* e = message->find("isError");
-      is_error = e && e->as_bool();
-      text = text_of(message);
-    }
-    if (detail::is_blank(text)) text = string_or(data, {"error", "reason"}, "");
     auto it = tool_index.find(call_id);
     if (it == tool_index.end() || it->second >= entries.size()) return;
     auto* tool = std::get_if<TranscriptEntry::Tool>(&entries[it->second].value);
     if (tool == nullptr) return;
-    tool->output = ToolOutput{std::move(text), is_error};
+    const FlatValue* message = data.find("message");
+    const FlatValue* error = message ? message->find("isError") : nullptr;
+    const bool is_error = error && error->as_bool();
+    Parts text(message, "text");
+    if (detail::is_blank(text.view())) {
+      const auto reason = string_at(data, {"error", "reason"});
+      tool->output = ToolOutput{reason ? SharedText::shared(*reason, event.data.store()) : SharedText(), is_error};
+    } else {
+      tool->output = ToolOutput{std::move(text).take(event.data), is_error};
+    }
   } else if (kind == "user/message") {
     const auto source = string_at(data, {"source", "kind"});
     if (!source || *source != "user") return;
-    MessageContent content = read_message_content(data, "content");
-    if (detail::is_blank(content.text) && content.images.empty()) return;
-    entries.push_back(
-        {TranscriptEntry::User{std::move(content.text), std::move(content.images), seq}});
+    Parts text(&data, "text");
+    std::vector<ImagePart> images = images_of(data);
+    if (detail::is_blank(text.view()) && images.empty()) return;
+    entries.push_back({TranscriptEntry::User{std::move(text).take(event.data), std::move(images), seq}});
   } else if (kind == "assistant/message") {
     const FlatValue* message = data.find("message");
     if (message == nullptr) return;
-    MessageContent content = read_message_content(*message, "content");
-    if (detail::is_blank(content.text) && detail::is_blank(content.reasoning) &&
-        content.images.empty()) {
-      return;
-    }
-    entries.push_back({TranscriptEntry::Assistant{std::move(content.text),
-                                                  std::move(content.reasoning),
-                                                  std::move(content.images), seq}});
+    Parts text(message, "text");
+    Parts reasoning(message, "reasoning");
+    std::vector<ImagePart> images = images_of(*message);
+    if (detail::is_blank(text.view()) && detail::is_blank(reasoning.view()) && images.empty()) return;
+    entries.push_back({TranscriptEntry::Assistant{std::move(text).take(event.data),
+                                                  std::move(reasoning).take(event.data), std::move(images), seq}});
   }
 }
 

@@ -159,3 +159,51 @@ TEST(Projection, TranscriptFold) {
   project_session_event(ev("tool/result", R"({})"), p.entries, p.tool_index);
   EXPECT_EQ(p.entries, before);
 }
+
+// A long session's items read their texts where its events keep them: one part is the event's own
+// text (not a copy) and outlives the event; several parts are joined as the content reader joins
+// them, and a copy of an item shares what it holds.
+TEST(Projection, ItemsShareTheTextOfTheirEvents) {
+  std::vector<SessionWireEvent> events = {
+      ev("user/message", R"({"source":{"kind":"user"},"content":[{"type":"text","text":"the prompt"}]})", 1),
+      ev("tool/call", R"({"callId":"c1","name":"read","arguments":"{\"path\":\"a\"}"})", 2),
+      ev("tool/result", R"({"message":{"toolCallId":"c1","content":[{"type":"text","text":"the file"}]}})", 3),
+      ev("assistant/message",
+         R"({"message":{"content":[{"type":"reasoning","text":"one"},{"type":"text","text":"a "},{"type":"image","attachment":{"attachmentId":"p"}},)"
+         R"({"type":"text","text":"b"},{"type":"reasoning","text":" two"},{"type":"text"},{"type":"text","text":" c"}]}})",
+         4),
+      ev("assistant/message", R"({"message":{"content":[{"type":"text","text":"the reply"}]}})", 5),
+  };
+  const auto text_in_event = [&](std::size_t i, std::initializer_list<std::string_view> path) {
+    const FlatValue* v = &*events[i].data;
+    for (auto key : path) v = key.empty() ? &*v->begin() : v->find(key);
+    return v->as_string().data();
+  };
+  auto p = project_session_events(events);
+  using E = TranscriptEntry;
+  ASSERT_EQ(p.entries.size(), 4u);
+  const auto& prompt = std::get<E::User>(p.entries[0].value);
+  const auto& tool = std::get<E::Tool>(p.entries[1].value);
+  const auto& joined = std::get<E::Assistant>(p.entries[2].value);
+  const auto& reply = std::get<E::Assistant>(p.entries[3].value);
+  EXPECT_EQ(prompt.text.data(), text_in_event(0, {"content", "", "text"}));
+  EXPECT_EQ(tool.arguments.data(), text_in_event(1, {"arguments"}));
+  ASSERT_TRUE(tool.output);
+  EXPECT_EQ(tool.output->text.data(), text_in_event(2, {"message", "content", "", "text"}));
+  EXPECT_EQ(reply.text.data(), text_in_event(4, {"message", "content", "", "text"}));
+  // Joined the way the content reader joins them, pictures kept in their order.
+  const MessageContent read = read_message_content(*events[3].data->find("message"));
+  EXPECT_EQ(joined.text, read.text);
+  EXPECT_EQ(joined.text, "a b c");
+  EXPECT_EQ(joined.reasoning, "one two");
+  EXPECT_EQ(joined.images, read.images);
+
+  const auto kept = p.entries;
+  events.clear();
+  p = {};
+  EXPECT_EQ(std::get<E::User>(kept[0].value).text, "the prompt");
+  EXPECT_EQ(std::get<E::Tool>(kept[1].value).arguments, R"({"path":"a"})");
+  EXPECT_EQ(std::get<E::Tool>(kept[1].value).output->text, "the file");
+  EXPECT_EQ(std::get<E::Assistant>(kept[2].value).text, "a b c");
+  EXPECT_EQ(std::get<E::Assistant>(kept[3].value).text, "the reply");
+}

@@ -69,7 +69,7 @@ void rewind_to_message(ComposerRoom& room, std::uint64_t seq, bool edit) {
     return;
   }
   std::optional<ComposerDraft> restore;
-  if (edit) restore = ComposerDraft{message->text, {}, {}};
+  if (edit) restore = ComposerDraft{message->text.str(), {}, {}};
   if (!request_fork(room, *selected, seq - 1, std::move(restore))) return;
   if (edit) {
     for (const auto& image : message->images) {

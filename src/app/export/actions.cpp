@@ -78,7 +78,7 @@ ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
       if (!reply || reply->seq != index) continue;
       if (blank(reply->text))
         return {std::nullopt, ui::text_key::ReplyHasNothingExport};
-      return {reply->text, {}};
+      return {reply->text.str(), {}};
     }
   }
   return {std::nullopt, ui::text_key::ReplyNoLongerLoaded};

@@ -98,7 +98,7 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
   if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
     // Pictures (attached or in the text) load and animate; the last or exported reply carries
     // the action row with its clock.
-    if (!reply->images.empty() || reply->text.find("![") != std::string::npos) return std::nullopt;
+    if (!reply->images.empty() || reply->text.view().find("![") != std::string_view::npos) return std::nullopt;
     if ((c.last_reply && *c.last_reply == reply->seq) ||
         (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply->seq)))
       return std::nullopt;

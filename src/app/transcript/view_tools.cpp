@@ -94,14 +94,14 @@ std::string output_preview(std::string_view name, std::string_view text) {
 class FactsCache {
  public:
   // `generation`: the session's render caches' generation; the facts of a closed session go with it.
-  const OutputFacts& get(std::uint64_t generation, std::string_view id, std::string_view name, const std::string& text) {
+  const OutputFacts& get(std::uint64_t generation, std::string_view id, std::string_view name, std::string_view text) {
     if (generation != generation_) {
       map_ = {};
       generation_ = generation;
     }
     Key k{std::string(id), reinterpret_cast<std::uintptr_t>(text.data()), text.size(),
-          ui::siphash13(std::string_view(text).substr(0, 64)) ^
-              ui::siphash13(std::string_view(text).substr(text.size() > 64 ? text.size() - 64 : 0))};
+          ui::siphash13(text.substr(0, 64)) ^
+              ui::siphash13(text.substr(text.size() > 64 ? text.size() - 64 : 0))};
     auto it = map_.find(k);
     if (it != map_.end()) return it->second;
     if (map_.size() > 512) map_.clear();
@@ -758,7 +758,7 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
                            .width(Length::fill());
       bool error_line = false;
       if (call->output && call->output->is_error) {
-        std::string clean = model::strip_ansi_sequences(call->output->text.substr(0, 64 * 1024));
+        std::string clean = model::strip_ansi_sequences(call->output->text.view().substr(0, 64 * 1024));
         std::size_t pos = 0;
         while (pos <= clean.size()) {
           std::size_t nl = clean.find('\n', pos);

@@ -106,7 +106,7 @@ RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, TranscriptEntry::User>) {
           item.role = "user";
-          if (e.text.size() >= kRoomSetupHeading.size() && e.text.compare(0, kRoomSetupHeading.size(), kRoomSetupHeading) == 0) {
+          if (e.text.view().starts_with(kRoomSetupHeading)) {
             item.kind = "internal";
           } else {
             item.kind = "message";

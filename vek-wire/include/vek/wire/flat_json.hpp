@@ -122,6 +122,9 @@ class FlatJson {
 
   // The tree the JSON library would hold of the same text: for handing the value on as JSON.
   nlohmann::json to_json() const;
+  // The share of the store the value lies in (null for the default value): what keeps a text read
+  // from it alive past the value (SharedText::shared).
+  const std::shared_ptr<const FlatStore>& store() const { return store_; }
 
  private:
   std::shared_ptr<const FlatStore> store_;
@@ -164,6 +167,8 @@ class FlatBuilder {
   void discard();
 
   void add(const nlohmann::json& tree);
+  // A copy of a value of another store: for keeping a few values of a large store without it.
+  void add(const FlatValue& value);
 
  private:
   struct Impl;

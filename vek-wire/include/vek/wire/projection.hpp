@@ -12,6 +12,7 @@
 
 #include "vek/wire/content.hpp"
 #include "vek/wire/records/session.hpp"
+#include "vek/wire/shared_text.hpp"
 
 namespace vek::wire {
 
@@ -28,22 +29,23 @@ struct TraceLine {
 };
 
 struct ToolOutput {
-  std::string text;
+  SharedText text;
   bool is_error = false;
   friend bool operator==(const ToolOutput&, const ToolOutput&) = default;
 };
 
-// One transcript item: a closed set of four kinds.
+// One transcript item: a closed set of four kinds. The long texts share the store of the event
+// they were read from (one text part is not copied; several are joined into a text of their own).
 struct TranscriptEntry {
   struct User {
-    std::string text;
+    SharedText text;
     std::vector<ImagePart> images;
     std::uint64_t seq = 0;
     friend bool operator==(const User&, const User&) = default;
   };
   struct Assistant {
-    std::string text;
-    std::string reasoning;
+    SharedText text;
+    SharedText reasoning;
     std::vector<ImagePart> images;
     std::uint64_t seq = 0;
     friend bool operator==(const Assistant&, const Assistant&) = default;
@@ -51,7 +53,7 @@ struct TranscriptEntry {
   struct Tool {
     std::string call_id;
     std::string name;
-    std::string arguments;
+    SharedText arguments;
     std::optional<ToolOutput> output;
     std::uint64_t seq = 0;
     friend bool operator==(const Tool&, const Tool&) = default;
