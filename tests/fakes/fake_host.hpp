@@ -69,7 +69,7 @@ struct HttpReply {
 struct StreamScript {
   std::vector<nlohmann::json> items;
   // Items written as JSON text already, sent after `items`: a script's long snapshot is written
-  // once when the script loads, not copied and written again for each stream opened.
+  // once when the script loads, not copied, written again or framed anew for each stream opened.
   std::shared_ptr<const std::vector<std::string>> written;
   std::optional<nlohmann::json> error;  // the "error" object of an error frame
   bool end = false;

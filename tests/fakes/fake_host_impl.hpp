@@ -5,6 +5,7 @@
 #include "fakes/fake_host.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -45,14 +46,27 @@ struct MuxConn : std::enable_shared_from_this<MuxConn> {
   explicit MuxConn(tcp::socket s, int n) : ws(std::move(s)), number(n) {}
   websocket::stream<beast::tcp_stream> ws;
   int number;
-  std::deque<std::pair<bool, std::string>> out;  // (text?, data)
+  // A message: its text, or a long text written once and shared, between the head and tail of
+  // its own (a script's snapshot inside each stream's item frame, not copied into it).
+  struct Message {
+    bool text = true;
+    std::string data;
+    std::shared_ptr<const std::string> shared;
+    std::string tail;
+  };
+  std::deque<Message> out;
   bool writing = false;
   bool closed = false;
   std::optional<std::optional<std::string>> close_after;  // close once the queue is written
 
   void enqueue(bool text, std::string data) {
     if (closed) return;
-    out.emplace_back(text, std::move(data));
+    out.push_back(Message{text, std::move(data), nullptr, {}});
+    if (!writing) write_next();
+  }
+  void enqueue_around(std::string head, std::shared_ptr<const std::string> shared, std::string tail) {
+    if (closed) return;
+    out.push_back(Message{true, std::move(head), std::move(shared), std::move(tail)});
     if (!writing) write_next();
   }
   void write_next() {
@@ -62,8 +76,11 @@ struct MuxConn : std::enable_shared_from_this<MuxConn> {
       return;
     }
     writing = true;
-    ws.text(out.front().first);
-    ws.async_write(asio::buffer(out.front().second),
+    const Message& m = out.front();
+    ws.text(m.text);
+    const std::array<asio::const_buffer, 3> parts = {
+        asio::buffer(m.data), m.shared ? asio::buffer(*m.shared) : asio::const_buffer(), asio::buffer(m.tail)};
+    ws.async_write(parts,
                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
                      self->out.pop_front();
                      if (ec) {

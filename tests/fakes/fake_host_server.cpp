@@ -447,7 +447,8 @@ void FakeHost::Impl::on_open(const std::shared_ptr<MuxConn>& conn, const json& f
     conn->enqueue(true, json{{"type", "item"}, {"streamId", id}, {"value", std::move(item)}}.dump());
   if (script.written)
     for (const auto& text : *script.written)
-      conn->enqueue(true, "{\"streamId\":" + json(id).dump() + ",\"type\":\"item\",\"value\":" + text + "}");
+      conn->enqueue_around("{\"streamId\":" + json(id).dump() + ",\"type\":\"item\",\"value\":",
+                           std::shared_ptr<const std::string>(script.written, &text), "}");
   if (script.error) conn->enqueue(true, json{{"type", "error"}, {"streamId", id}, {"error", *script.error}}.dump());
   if (script.end) conn->enqueue(true, json{{"type", "end"}, {"streamId", id}}.dump());
   latest_stream[endpoint] = OpenStream{conn, id};

@@ -12,9 +12,11 @@ namespace vek::wire {
 
 static_assert(std::is_trivially_copyable_v<FlatValue>);
 
-// Blocks of memory that are never moved: the nodes of the values and the bytes of their texts.
+// Blocks of memory that are never moved: the nodes of the values and the bytes of their texts, and
+// blocks handed over whose texts the values read where they lie.
 struct FlatStore {
   std::vector<std::unique_ptr<std::byte[]>> blocks;
+  std::vector<std::unique_ptr<std::uint8_t[]>> held;
 };
 
 namespace {
@@ -252,6 +254,18 @@ void FlatBuilder::string(std::string_view text) {
   FlatValue& node = impl_->push(FlatValue::Type::kString);
   node.v_.text = at;
   node.size_ = static_cast<std::uint32_t>(text.size());
+}
+
+void FlatBuilder::string_in_place(std::string_view text) {
+  FlatValue& node = impl_->push(FlatValue::Type::kString);
+  node.v_.text = text.empty() ? "" : text.data();
+  node.size_ = static_cast<std::uint32_t>(text.size());
+}
+
+void FlatBuilder::hold(std::unique_ptr<std::uint8_t[]> block) {
+  if (!block) return;
+  if (!impl_->store) impl_->store = std::make_shared<FlatStore>();
+  impl_->store->held.push_back(std::move(block));
 }
 
 void FlatBuilder::open_array() {

@@ -40,7 +40,11 @@ using Tree = nlohmann::json;
 
 class OnDemandFrame {
  public:
-  explicit OnDemandFrame(std::string_view member) : member_(member) {}
+  // `strings_in_parser`: the events' strings are read where the parser unescapes them, the parser's
+  // buffer then handed to their store (hold()), instead of being copied into the store.
+  OnDemandFrame(std::string_view member, bool strings_in_parser) : member_(member), strings_in_parser_(strings_in_parser) {}
+
+  void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
 
   bool read(od::document& doc, FrameWithRecords& out) {
     od::object root;
@@ -458,7 +462,11 @@ class OnDemandFrame {
       }
       case od::json_type::string: {
         std::string_view text;
-        if (!string(v, text)) return false;
+        if constexpr (Sink::kIntoParserStrings) {
+          if (v.get_string().get(text)) return false;
+        } else if (!string(v, text)) {
+          return false;
+        }
         sink.string(text);
         return true;
       }
@@ -491,6 +499,7 @@ class OnDemandFrame {
   // Builds the tree the JSON library builds: keys in byte order, the last of a repeated key kept.
   class TreeSink {
    public:
+    static constexpr bool kIntoParserStrings = false;
     explicit TreeSink(Tree& root) : root_(root) {}
     void key(std::string_view key) { key_ = key; }
     void null() { slot() = nullptr; }
@@ -530,6 +539,7 @@ class OnDemandFrame {
 
   // Keeps nothing: for values read only to be checked.
   struct SkipSink {
+    static constexpr bool kIntoParserStrings = false;
     void key(std::string_view) {}
     void null() {}
     void boolean(bool) {}
@@ -550,9 +560,37 @@ class OnDemandFrame {
     SkipSink sink;
     return walk(v, sink, depth);
   }
-  bool flat(od::value& v, int depth) { return walk(v, builder_, depth); }
+  // Builds the events' data into the store, its strings copied in, or (kIntoParserStrings) read
+  // where the parser unescaped them.
+  template <bool kInParser>
+  struct FlatSink {
+    static constexpr bool kIntoParserStrings = kInParser;
+    FlatBuilder& to;
+    void key(std::string_view key) { to.key(key); }
+    void null() { to.null(); }
+    void boolean(bool b) { to.boolean(b); }
+    void signed_integer(std::int64_t i) { to.signed_integer(i); }
+    void unsigned_integer(std::uint64_t u) { to.unsigned_integer(u); }
+    void floating(double f) { to.floating(f); }
+    void string(std::string_view text) {
+      if constexpr (kInParser) to.string_in_place(text);
+      else to.string(text);
+    }
+    void open_array() { to.open_array(); }
+    void open_object() { to.open_object(); }
+    void close() { to.close(); }
+  };
+  bool flat(od::value& v, int depth) {
+    if (strings_in_parser_) {
+      FlatSink<true> sink{builder_};
+      return walk(v, sink, depth);
+    }
+    FlatSink<false> sink{builder_};
+    return walk(v, sink, depth);
+  }
 
   std::string_view member_;
+  bool strings_in_parser_ = false;
   // The events' data, all in one store.
   FlatBuilder builder_;
 };
@@ -575,6 +613,7 @@ struct ParserImplementationAccess {
   friend ParserImplementation parser_implementation() { return member; }
 };
 template struct ParserImplementationAccess<&od::parser::implementation>;
+#endif
 // The buffer its strings are unescaped into (five thirds of a byte for each byte of text), the
 // same way.
 using ParserStrings = std::unique_ptr<std::uint8_t[]> od::parser::*;
@@ -584,8 +623,6 @@ struct ParserStringsAccess {
   friend ParserStrings parser_strings() { return member; }
 };
 template struct ParserStringsAccess<&od::parser::string_buf>;
-
-#endif
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
 // whole huge pages backed by them where the system gives them on request.
@@ -625,7 +662,11 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
   od::document doc;
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
-  if (!OnDemandFrame(member).read(doc, out)) return std::nullopt;
+  OnDemandFrame reader(member, parser != &kept);
+  if (!reader.read(doc, out)) return std::nullopt;
+  // A parser of its own for this frame: its strings' buffer, which the events' texts were read
+  // from, goes to their store (its untouched end is no more than address space).
+  if (parser != &kept) reader.hold(std::move(parser->*parser_strings()));
   return out;
 }
 

@@ -66,6 +66,31 @@ TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
   EXPECT_EQ(other->frame["value"]["records"].size(), 11u);
 }
 
+// A frame of more than the kept parser's size is read by a parser of its own, whose strings' buffer
+// the events' texts are read from and then kept with them: they read the same as the tree road's
+// after the frame's text is overwritten and the parser gone.
+TEST(FrameWithRecords, ALongFramesTextsOutliveItsTextAndItsParser) {
+  std::string events = "[";
+  for (int i = 0; i < 600; ++i) {
+    if (i) events += ',';
+    events += R"({"event":{"type":"assistant/message","seq":)" + std::to_string(i) +
+              R"(,"time":1,"data":{"message":{"content":[{"type":"text","text":"line one\nline \"two\" )" + std::to_string(i) +
+              R"("},{"type":"text","text":"plain words without escapes, long enough to count"}]},"k":"\u00e9"}}})";
+  }
+  events += "]";
+  std::string text = snapshot_frame(events);
+  ASSERT_GT(text.size(), 64u * 1024);
+  const auto tree = decode_frame_with_records_via_tree(text, "value");
+  auto fast = read_frame_with_records_fast(text, "value", text.capacity());
+  ASSERT_TRUE(fast && fast->records);
+  std::fill(text.begin(), text.end(), 'x');
+  text = {};
+  EXPECT_TRUE(same_frame(fast, tree));
+  const auto& last = fast->records->back();
+  EXPECT_EQ(last.data->find("message")->find("content")->begin()->find("text")->as_string(), "line one\nline \"two\" 599");
+  EXPECT_EQ(last.data->find("k")->as_string(), "\u00e9");
+}
+
 // A record whose event does not read as an ordinary one is read by the record reader on its own
 // (kept or left out as on the tree road); the frame's other records stay on the fast road.
 TEST(FrameWithRecords, AnOddRecordIsReadOnItsOwnOnTheFastRoad) {

@@ -155,6 +155,11 @@ class FlatBuilder {
   void unsigned_integer(std::uint64_t u);
   void floating(double f);
   void string(std::string_view text);
+  // A string read where it lies, not copied: its bytes are in a block given to hold(), before or
+  // after, and stay there.
+  void string_in_place(std::string_view text);
+  // Gives the store a block of memory to keep as long as any of its values.
+  void hold(std::unique_ptr<std::uint8_t[]> block);
   // Opens a container; its members or elements follow, then close().
   void open_array();
   void open_object();
