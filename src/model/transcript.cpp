@@ -89,7 +89,7 @@ void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& 
   t.trace_rows.clear();
   t.trace_rows.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
-    TraceLine row = vek::wire::project_trace_record(events[i]);
+    TraceLine row = vek::wire::project_trace_fields(events[i]);
     if (i > 0) row.elapsed = std::max(events[i].time - events[i - 1].time, 0.0);
     t.trace_rows.push_back(std::move(row));
   }
@@ -142,7 +142,7 @@ SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot) {
 }
 
 void transcript_push_event(SessionTranscript& t, SessionWireEvent event) {
-  TraceLine row = vek::wire::project_trace_record(event);
+  TraceLine row = vek::wire::project_trace_fields(event);
   if (!t.events.empty()) row.elapsed = std::max(event.time - t.events.back().time, 0.0);
   t.trace_rows.push_back(std::move(row));
   transcript_apply_event_effects(t, event);

@@ -30,7 +30,9 @@ struct SessionTranscript {
   std::string session_id;
   std::vector<SessionWireEvent> events;  // older pages are put in front
   std::vector<TranscriptEntry> items;
-  std::vector<TraceLine> trace_rows;  // one per event; `elapsed` holds the gap
+  // One per event, at its index; `elapsed` holds the gap. Their texts are left empty, made for the
+  // rows shown (vek::wire::trace_text of the event at the same index).
+  std::vector<TraceLine> trace_rows;
   std::vector<TodoItem> todos;
   std::optional<std::string> cwd;
   std::optional<GoalRecord> goal;

@@ -147,62 +147,53 @@ std::string clip_trace_text(std::string_view text, std::size_t limit) {
   return out;
 }
 
-TraceLine project_trace_record(const SessionWireEvent& event) {
+TraceLine project_trace_fields(const SessionWireEvent& event) {
   const FlatValue& data = *event.data;
-  const std::string_view kind = event.kind;
   TraceLine line;
-  line.kind = kind;
+  line.kind = event.kind;
   line.turn = count_at(data, "turn");
   line.step = count_at(data, "step");
   line.seq = saturating_u64(event.seq);
   line.time = event.time;
+  return line;
+}
 
-  if (kind == "turn/start") {
-    line.text = "turn started";
-  } else if (kind == "turn/end") {
-    line.text = fmt::format("turn ended: {}", string_or(data, {"reason", "kind"}, "completed"));
-  } else if (kind == "step/start") {
-    line.text = "step started";
-  } else if (kind == "step/end") {
-    line.text = "step ended";
-  } else if (kind == "tool/call") {
-    line.text = clip_trace_text(fmt::format("{} {}", string_or(data, {"name"}, "tool"),
-                                            string_or(data, {"arguments"}, "")),
-                                120);
-  } else if (kind == "tool/result") {
+TraceLine project_trace_record(const SessionWireEvent& event) {
+  TraceLine line = project_trace_fields(event);
+  line.text = trace_text(event);
+  return line;
+}
+
+std::string trace_text(const SessionWireEvent& event) {
+  const FlatValue& data = *event.data;
+  const std::string_view kind = event.kind;
+  if (kind == "turn/start") return "turn started";
+  if (kind == "turn/end") return fmt::format("turn ended: {}", string_or(data, {"reason", "kind"}, "completed"));
+  if (kind == "step/start") return "step started";
+  if (kind == "step/end") return "step ended";
+  if (kind == "tool/call")
+    return clip_trace_text(fmt::format("{} {}", string_or(data, {"name"}, "tool"), string_or(data, {"arguments"}, "")), 120);
+  if (kind == "tool/result") {
     const FlatValue* is_error = at_path(data, {"message", "isError"});
     const bool error = is_error && is_error->as_bool();
-    line.text = fmt::format("{}: {}", error ? "error" : "result",
-                            clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
-  } else if (kind == "user/message") {
-    line.text = fmt::format("{}: {}", string_or(data, {"source", "kind"}, "user"),
-                            clip_trace_text(Parts(&data, "text").view(), 160));
-  } else if (kind == "assistant/message") {
-    line.text = fmt::format("assistant: {}",
-                            clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
-  } else if (kind == "assistant/attempt") {
-    line.text = "assistant attempt settled without a message";
-  } else if (kind == "developer/message") {
-    line.text = "developer tool updates";
-  } else if (kind == "system/message") {
-    line.text = fmt::format("system prompt: {} chars",
-                            detail::utf8_count(Parts(at_path(data, {"message"}), "text").view()));
-  } else if (kind == "session/title") {
-    line.text = fmt::format("title: {}", string_or(data, {"title"}, ""));
-  } else if (kind == "request/header") {
-    line.text = fmt::format("request {} / {}",
-                            string_or(data, {"header", "config", "provider"}, "?"),
-                            string_or(data, {"header", "config", "model"}, "?"));
-  } else if (kind == "request/context") {
-    line.text = "request context";
-  } else if (kind == "approval/asked") {
-    line.text = fmt::format("approval asked: {}", string_or(data, {"toolName"}, "tool"));
-  } else if (kind == "approval/decided") {
-    line.text = fmt::format("approval decided: {}", string_or(data, {"outcome"}, "?"));
-  } else {
-    line.text = clip_trace_text(string_or(data, {"text"}, ""), 160);
+    return fmt::format("{}: {}", error ? "error" : "result", clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
   }
-  return line;
+  if (kind == "user/message")
+    return fmt::format("{}: {}", string_or(data, {"source", "kind"}, "user"), clip_trace_text(Parts(&data, "text").view(), 160));
+  if (kind == "assistant/message")
+    return fmt::format("assistant: {}", clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
+  if (kind == "assistant/attempt") return "assistant attempt settled without a message";
+  if (kind == "developer/message") return "developer tool updates";
+  if (kind == "system/message")
+    return fmt::format("system prompt: {} chars", detail::utf8_count(Parts(at_path(data, {"message"}), "text").view()));
+  if (kind == "session/title") return fmt::format("title: {}", string_or(data, {"title"}, ""));
+  if (kind == "request/header")
+    return fmt::format("request {} / {}", string_or(data, {"header", "config", "provider"}, "?"),
+                       string_or(data, {"header", "config", "model"}, "?"));
+  if (kind == "request/context") return "request context";
+  if (kind == "approval/asked") return fmt::format("approval asked: {}", string_or(data, {"toolName"}, "tool"));
+  if (kind == "approval/decided") return fmt::format("approval decided: {}", string_or(data, {"outcome"}, "?"));
+  return clip_trace_text(string_or(data, {"text"}, ""), 160);
 }
 
 std::optional<std::string_view> tool_result_call_id(const FlatValue& data) {

@@ -108,6 +108,13 @@ TEST(Projection, TraceNumbers) {
   EXPECT_EQ(line.time, 12.5);
   EXPECT_EQ(project_trace_record(ev("x", "{}", -1)).seq, 0u);
   EXPECT_EQ(project_trace_record(ev("x", "{}", 1e30)).seq, UINT64_MAX);
+  // The line without its text is the same line; the text comes on its own.
+  const auto event = ev("tool/call", R"({"turn":3,"step":1,"name":"bash","arguments":"ls  -la"})", 9, 2);
+  TraceLine fields = project_trace_fields(event);
+  EXPECT_TRUE(fields.text.empty());
+  EXPECT_EQ(trace_text(event), "bash ls -la");
+  fields.text = trace_text(event);
+  EXPECT_EQ(fields, project_trace_record(event));
 }
 
 TEST(Projection, TranscriptFold) {

@@ -47,6 +47,10 @@ const std::vector<vek::wire::TraceLine>& trace_rows(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t ? t->trace_rows : kNoRows;
 }
+std::string trace_row_text(const TranscriptView& app, std::size_t i) {
+  const auto* t = open_transcript(app);
+  return t && i < t->events.size() ? vek::wire::trace_text(t->events[i]) : std::string();
+}
 const vek::wire::StreamingAttempt* live_stream(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t && t->active_attempt ? &*t->active_attempt : nullptr;

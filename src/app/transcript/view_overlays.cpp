@@ -491,7 +491,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
         tk::row({cell(overlay_label(r.turn ? std::to_string(*r.turn) : "-", 10, p.muted, mono), 40),
                  cell(overlay_label(r.step ? std::to_string(*r.step) : "-", 10, p.muted, mono), 40),
                  cell(overlay_label(model::truncate_chars(r.kind, 26), 10, inspected ? p.accent : p.text, mono), 190),
-                 tk::container(overlay_label(model::truncate_chars(r.text, 130), 10.5f, p.muted)).width(Length::fill()),
+                 tk::container(overlay_label(model::truncate_chars(trace_row_text(app, i), 130), 10.5f, p.muted)).width(Length::fill()),
                  cell(overlay_label(time, 9, p.faint, mono), 70),
                  cell(overlay_label((inspected ? "▶" : " ") + std::to_string(r.seq), 9, inspected ? p.accent : p.faint, mono), 88),
                  inspect})

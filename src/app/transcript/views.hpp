@@ -59,6 +59,8 @@ using Items = std::vector<Entry>;
 const model::SessionTranscript* open_transcript(const TranscriptView& app);
 const Items& transcript_items(const TranscriptView& app);
 const std::vector<vek::wire::TraceLine>& trace_rows(const TranscriptView& app);
+// The text of trace row `i` of the open transcript, made from its event.
+std::string trace_row_text(const TranscriptView& app, std::size_t i);
 const vek::wire::StreamingAttempt* live_stream(const TranscriptView& app);
 // The agent works on the open session: a live stream or a running turn.
 bool session_busy(const TranscriptView& app);

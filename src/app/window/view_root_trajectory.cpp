@@ -31,12 +31,6 @@ using tk::Length;
 
 namespace {
 
-std::uint64_t seq_to_u64(double seq) {
-  if (std::isnan(seq) || seq <= 0) return 0;
-  if (seq >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(seq);
-}
-
 std::string number_text(double v) {
   if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return fmt::format("{}", static_cast<long long>(v));
   return fmt::format("{}", v);
@@ -64,20 +58,12 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   const std::optional<std::uint64_t> hovered = hovered_transcript_item(app.root);
   if (!app.trajectory_view || !open || !hovered) return std::nullopt;
   const std::uint64_t id = *hovered;
-  const vek::wire::TraceLine* row = nullptr;
-  for (const auto& r : open->trace_rows)
-    if (r.seq == id) {
-      row = &r;
-      break;
-    }
-  if (!row) return std::nullopt;
-  const vek::wire::SessionWireEvent* event = nullptr;
-  for (const auto& e : open->events)
-    if (seq_to_u64(e.seq) == id) {
-      event = &e;
-      break;
-    }
-  if (!event) return std::nullopt;
+  // The row and its event, at the same index.
+  std::size_t at = 0;
+  while (at < open->trace_rows.size() && open->trace_rows[at].seq != id) ++at;
+  if (at == open->trace_rows.size() || at >= open->events.size()) return std::nullopt;
+  const vek::wire::TraceLine* row = &open->trace_rows[at];
+  const vek::wire::SessionWireEvent* event = &open->events[at];
   // Shown as JSON, as the Host wrote it.
   const nlohmann::json data = event->data.to_json();
   const nlohmann::json& message = data.is_object() && data.contains("message") ? data["message"] : data;
@@ -100,7 +86,7 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
                .spacing(8)
                .align_items(Align::Centre)
                .width(Length::fill()));
-  col.push(boxed(tk::text(ui::truncate_chars(row->text, 500)).size(11).color(p.muted), p, 8, 8));
+  col.push(boxed(tk::text(ui::truncate_chars(vek::wire::trace_text(*event), 500)).size(11).color(p.muted), p, 8, 8));
 
   if (message.is_object() && message.contains("content") && message["content"].is_array()) {
     std::size_t counted = 0;

@@ -143,6 +143,31 @@ TEST(TranscriptTurns, StartsAndPreviews) {
   EXPECT_EQ(current_turn(rows), 5u);
 }
 
+// The Trajectory tab tells what each row's event was: the rows keep no text, the texts of those
+// shown (the newest, up to the limit) are made from their events as they are drawn.
+TEST(TranscriptOverlays, TrajectoryRowsShowTheTextOfTheirEvents) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.prefs.transcript_item_limit = 3;
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = "s1";
+  for (int seq = 1; seq <= 5; ++seq)
+    snapshot.records.push_back(vek::wire::SessionWireEvent{
+        "assistant/message", double(seq), double(seq),
+        nlohmann::json{{"message", {{"content", {{{"type", "text"}, {"text", "reply   number\n" + std::to_string(seq)}}}}}}}, false});
+  app.session_model.selected_session_id = "s1";
+  app.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+  ASSERT_EQ(app.session_model.open_session->trace_rows.size(), 5u);
+  EXPECT_TRUE(app.session_model.open_session->trace_rows.back().text.empty());
+  toolkit::DrawnTextCollector drawn;
+  toolkit::render_to_image(view_trajectory(app), {1200, 900}, 1, ui::app_theme(app.appearance));
+  std::vector<std::string> shown;
+  for (const auto& l : drawn.lines())
+    if (l.text.starts_with("assistant: ")) shown.push_back(l.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"assistant: reply number 3", "assistant: reply number 4", "assistant: reply number 5"}));
+}
+
 TEST(TranscriptOverlays, ShimmerAndBottomBar) {
   const tk::Color base{0, 0, 0, 1}, hl{1, 1, 1, 1};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(shimmer_color(0, i, 5, base, hl), base);

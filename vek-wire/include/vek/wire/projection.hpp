@@ -87,6 +87,11 @@ std::string clip_trace_text(std::string_view text, std::size_t limit);
 
 // The trace line of one event. Never fails.
 TraceLine project_trace_record(const SessionWireEvent& event);
+// The same without its text (left empty), for lines kept by the thousand of which a few are read:
+// trace_text gives the text of the lines read.
+TraceLine project_trace_fields(const SessionWireEvent& event);
+// The text of an event's trace line.
+std::string trace_text(const SessionWireEvent& event);
 
 // Folds one event into the transcript; events that yield nothing change nothing.
 void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries,
