@@ -124,8 +124,9 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
   auto no_effects = [](const Slice& s) { EXPECT_TRUE(s.effects.effects().empty()); };
   auto opened = [](bool reveal) {
     return [reveal](const Slice& s) {
-      ASSERT_EQ(s.effects.host_commands().size(), 1u);
-      const auto* open = std::get_if<protocol::cmd::OpenWorkspacePath>(&s.effects.host_commands()[0]);
+      const auto commands = s.effects.host_commands();
+      ASSERT_EQ(commands.size(), 1u);
+      const auto* open = std::get_if<protocol::cmd::OpenWorkspacePath>(&commands[0]);
       ASSERT_NE(open, nullptr);
       EXPECT_EQ(open->reveal, reveal);
     };
@@ -462,8 +463,9 @@ TEST(FilePreviewSlice, PagesLoadOneAtATimeAndCopyNeedsText) {
   p.path = "/w/big.txt";
   p.lines_loaded = 800;
   s.run(ff::preview_load_more, msg::FilePreviewLoadMore());
-  ASSERT_EQ(s.effects.host_commands().size(), 1u);
-  const auto* read = std::get_if<protocol::cmd::ReadFilePage>(&s.effects.host_commands()[0]);
+  const auto commands = s.effects.host_commands();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto* read = std::get_if<protocol::cmd::ReadFilePage>(&commands[0]);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->offset, 801.0);
   EXPECT_EQ(read->limit, 400.0);
