@@ -598,6 +598,11 @@ class OnDemandFrame {
 // Frames up to this size are read with one parser kept per thread; a larger one gets a parser of
 // its own, so that no thread keeps the buffers of its largest frame.
 constexpr std::size_t kKeptFrameParserBytes = 64 * 1024;
+// From this size on a frame's event texts are read where its parser unescaped them and the
+// parser's strings' buffer (five thirds of the frame) goes to their store. That buffer is then past
+// the size the C library always maps on its own, so the part the strings did not fill is address
+// space only; a smaller one may lie in pages used before, which it would keep.
+constexpr std::size_t kStringsHeldFrameBytes = std::size_t{20} << 20;
 
 // The parser's first stage writes the positions of the frame's tokens into a buffer of four bytes
 // for each byte of text. For a frame of megabytes that buffer is a mapping of its own, fresh for
@@ -662,11 +667,10 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
   od::document doc;
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
-  OnDemandFrame reader(member, parser != &kept);
+  const bool held = parser != &kept && text.size() >= kStringsHeldFrameBytes;
+  OnDemandFrame reader(member, held);
   if (!reader.read(doc, out)) return std::nullopt;
-  // A parser of its own for this frame: its strings' buffer, which the events' texts were read
-  // from, goes to their store (its untouched end is no more than address space).
-  if (parser != &kept) reader.hold(std::move(parser->*parser_strings()));
+  if (held) reader.hold(std::move(parser->*parser_strings()));
   return out;
 }
 

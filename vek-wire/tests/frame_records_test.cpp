@@ -66,29 +66,33 @@ TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
   EXPECT_EQ(other->frame["value"]["records"].size(), 11u);
 }
 
-// A frame of more than the kept parser's size is read by a parser of its own, whose strings' buffer
-// the events' texts are read from and then kept with them: they read the same as the tree road's
-// after the frame's text is overwritten and the parser gone.
+// Frames past the kept parser's size are read by a parser of their own; from 20 MiB on the events'
+// texts are read in its strings' buffer, which is then kept with them. Either way they read as
+// the tree road reads them after the frame's text is overwritten and the parser gone.
 TEST(FrameWithRecords, ALongFramesTextsOutliveItsTextAndItsParser) {
-  std::string events = "[";
-  for (int i = 0; i < 600; ++i) {
-    if (i) events += ',';
-    events += R"({"event":{"type":"assistant/message","seq":)" + std::to_string(i) +
-              R"(,"time":1,"data":{"message":{"content":[{"type":"text","text":"line one\nline \"two\" )" + std::to_string(i) +
-              R"("},{"type":"text","text":"plain words without escapes, long enough to count"}]},"k":"\u00e9"}}})";
+  for (const std::size_t bytes : {std::size_t{100} << 10, std::size_t{21} << 20}) {
+    SCOPED_TRACE(bytes);
+    std::string events = "[";
+    int count = 0;
+    for (; events.size() < bytes; ++count) {
+      if (count) events += ',';
+      events += R"({"event":{"type":"assistant/message","seq":)" + std::to_string(count) +
+                R"(,"time":1,"data":{"message":{"content":[{"type":"text","text":"line one\nline \"two\" )" + std::to_string(count) +
+                R"("},{"type":"text","text":"plain words without escapes, long enough to count"}]},"k":"\u00e9"}}})";
+    }
+    events += "]";
+    std::string text = snapshot_frame(events);
+    const auto tree = decode_frame_with_records_via_tree(text, "value");
+    auto fast = read_frame_with_records_fast(text, "value", text.capacity());
+    ASSERT_TRUE(fast && fast->records);
+    std::fill(text.begin(), text.end(), 'x');
+    text = {};
+    EXPECT_TRUE(same_frame(fast, tree));
+    const auto& last = fast->records->back();
+    EXPECT_EQ(last.data->find("message")->find("content")->begin()->find("text")->as_string(),
+              "line one\nline \"two\" " + std::to_string(count - 1));
+    EXPECT_EQ(last.data->find("k")->as_string(), "\u00e9");
   }
-  events += "]";
-  std::string text = snapshot_frame(events);
-  ASSERT_GT(text.size(), 64u * 1024);
-  const auto tree = decode_frame_with_records_via_tree(text, "value");
-  auto fast = read_frame_with_records_fast(text, "value", text.capacity());
-  ASSERT_TRUE(fast && fast->records);
-  std::fill(text.begin(), text.end(), 'x');
-  text = {};
-  EXPECT_TRUE(same_frame(fast, tree));
-  const auto& last = fast->records->back();
-  EXPECT_EQ(last.data->find("message")->find("content")->begin()->find("text")->as_string(), "line one\nline \"two\" 599");
-  EXPECT_EQ(last.data->find("k")->as_string(), "\u00e9");
 }
 
 // A record whose event does not read as an ordinary one is read by the record reader on its own
