@@ -62,22 +62,52 @@ std::optional<ImagePart> attachment_part(const V& part) {
   return img;
 }
 
-template <class V>
-MessageContent content_of(const V& message, std::string_view key) {
-  MessageContent out;
+// The parts of the array under `key` of `message`, in order: `on_text(reasoning, text)` for each
+// "text" or "reasoning" part with a string "text", `on_image(image)` for each image part that reads.
+template <class V, class OnText, class OnImage>
+void each_part(const V& message, std::string_view key, OnText on_text, OnImage on_image) {
   const V* parts = member(message, key);
-  if (parts == nullptr || !parts->is_array()) return out;
+  if (parts == nullptr || !parts->is_array()) return;
   for (const V& part : *parts) {
     auto type = text_member(part, "type");
     if (!type) continue;
     if (*type == "text" || *type == "reasoning") {
-      if (auto text = text_member(part, "text")) (*type == "text" ? out.text : out.reasoning).append(*text);
+      if (auto text = text_member(part, "text")) on_text(*type == "reasoning", *text);
     } else if (*type == "image") {
-      if (auto img = attachment_part(part)) out.images.push_back(std::move(*img));
+      if (auto img = attachment_part(part)) on_image(std::move(*img));
     }
   }
+}
+
+template <class V>
+MessageContent content_of(const V& message, std::string_view key) {
+  MessageContent out;
+  each_part(
+      message, key, [&](bool reasoning, std::string_view text) { (reasoning ? out.reasoning : out.text).append(text); },
+      [&](ImagePart image) { out.images.push_back(std::move(image)); });
   return out;
 }
+
+// Texts joined part after part; a text of a single part is not copied but shared where it lies.
+class JoinedText {
+ public:
+  void add(std::string_view text) {
+    if (parts_++ == 0) {
+      one_ = text;
+      return;
+    }
+    if (parts_ == 2) joined_ = one_;
+    joined_.append(text);
+  }
+  SharedText take(const std::shared_ptr<const void>& owner) && {
+    return parts_ > 1 ? SharedText(std::move(joined_)) : SharedText::shared(one_, owner);
+  }
+
+ private:
+  std::size_t parts_ = 0;
+  std::string_view one_;
+  std::string joined_;
+};
 
 }  // namespace
 
@@ -86,5 +116,16 @@ std::optional<ImagePart> attachment_content_part(const FlatValue& part) { return
 
 MessageContent read_message_content(const json& message, std::string_view key) { return content_of(message, key); }
 MessageContent read_message_content(const FlatValue& message, std::string_view key) { return content_of(message, key); }
+
+SharedMessageContent read_shared_message_content(const FlatValue& message, const FlatJson& from) {
+  JoinedText text, reasoning;
+  SharedMessageContent out;
+  each_part(
+      message, "content", [&](bool is_reasoning, std::string_view part) { (is_reasoning ? reasoning : text).add(part); },
+      [&](ImagePart image) { out.images.push_back(std::move(image)); });
+  out.text = std::move(text).take(from.store());
+  out.reasoning = std::move(reasoning).take(from.store());
+  return out;
+}
 
 }  // namespace vek::wire

@@ -32,49 +32,10 @@ std::string_view string_or(const FlatValue& root, std::initializer_list<std::str
   return string_at(root, path).value_or(fallback);
 }
 
-// The parts of one type ("text" or "reasoning") of a message's "content" array, joined with nothing
-// between them as read_message_content joins them. One part is read where it lies, not copied.
-class Parts {
- public:
-  Parts(const FlatValue* message, std::string_view type) {
-    const FlatValue* parts = message ? message->find("content") : nullptr;
-    if (parts == nullptr || !parts->is_array()) return;
-    for (const FlatValue& part : *parts) {
-      const auto of = part.string_member("type");
-      if (!of || *of != type) continue;
-      const auto text = part.string_member("text");
-      if (!text) continue;
-      if (found_++ == 0) {
-        one_ = *text;
-        continue;
-      }
-      if (found_ == 2) joined_ = one_;
-      joined_.append(*text);
-    }
-  }
-  std::string_view view() const { return found_ > 1 ? std::string_view(joined_) : one_; }
-  // The text as an item keeps it: sharing the store of `from`, the event it lies in.
-  SharedText take(const FlatJson& from) && {
-    return found_ > 1 ? SharedText(std::move(joined_)) : SharedText::shared(one_, from.store());
-  }
-
- private:
-  std::size_t found_ = 0;
-  std::string_view one_;
-  std::string joined_;
-};
-
-// The image parts of a message's "content" array, in order.
-std::vector<ImagePart> images_of(const FlatValue& message) {
-  std::vector<ImagePart> images;
-  const FlatValue* parts = message.find("content");
-  if (parts == nullptr || !parts->is_array()) return images;
-  for (const FlatValue& part : *parts) {
-    const auto of = part.string_member("type");
-    if (!of || *of != "image") continue;
-    if (auto image = attachment_content_part(part)) images.push_back(std::move(*image));
-  }
-  return images;
+// The text of a value: its "content" parts of type "text", joined.
+std::string text_of(const FlatValue* v) {
+  static const FlatValue kNull;
+  return read_message_content(v ? *v : kNull, "content").text;
 }
 
 std::optional<std::uint32_t> count_at(const FlatValue& data, std::string_view key) {
@@ -176,16 +137,16 @@ std::string trace_text(const SessionWireEvent& event) {
   if (kind == "tool/result") {
     const FlatValue* is_error = at_path(data, {"message", "isError"});
     const bool error = is_error && is_error->as_bool();
-    return fmt::format("{}: {}", error ? "error" : "result", clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
+    return fmt::format("{}: {}", error ? "error" : "result", clip_trace_text(text_of(at_path(data, {"message"})), 160));
   }
   if (kind == "user/message")
-    return fmt::format("{}: {}", string_or(data, {"source", "kind"}, "user"), clip_trace_text(Parts(&data, "text").view(), 160));
+    return fmt::format("{}: {}", string_or(data, {"source", "kind"}, "user"), clip_trace_text(text_of(&data), 160));
   if (kind == "assistant/message")
-    return fmt::format("assistant: {}", clip_trace_text(Parts(at_path(data, {"message"}), "text").view(), 160));
+    return fmt::format("assistant: {}", clip_trace_text(text_of(at_path(data, {"message"})), 160));
   if (kind == "assistant/attempt") return "assistant attempt settled without a message";
   if (kind == "developer/message") return "developer tool updates";
   if (kind == "system/message")
-    return fmt::format("system prompt: {} chars", detail::utf8_count(Parts(at_path(data, {"message"}), "text").view()));
+    return fmt::format("system prompt: {} chars", detail::utf8_count(text_of(at_path(data, {"message"}))));
   if (kind == "session/title") return fmt::format("title: {}", string_or(data, {"title"}, ""));
   if (kind == "request/header")
     return fmt::format("request {} / {}", string_or(data, {"header", "config", "provider"}, "?"),
@@ -237,30 +198,25 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     if (tool == nullptr) return;
     const FlatValue* message = data.find("message");
     const FlatValue* error = message ? message->find("isError") : nullptr;
-    const bool is_error = error && error->as_bool();
-    Parts text(message, "text");
-    if (detail::is_blank(text.view())) {
+    SharedText text = message ? read_shared_message_content(*message, event.data).text : SharedText();
+    if (detail::is_blank(text)) {
       const auto reason = string_at(data, {"error", "reason"});
-      tool->output = ToolOutput{reason ? SharedText::shared(*reason, event.data.store()) : SharedText(), is_error};
-    } else {
-      tool->output = ToolOutput{std::move(text).take(event.data), is_error};
+      text = reason ? SharedText::shared(*reason, event.data.store()) : SharedText();
     }
+    tool->output = ToolOutput{std::move(text), error && error->as_bool()};
   } else if (kind == "user/message") {
     const auto source = string_at(data, {"source", "kind"});
     if (!source || *source != "user") return;
-    Parts text(&data, "text");
-    std::vector<ImagePart> images = images_of(data);
-    if (detail::is_blank(text.view()) && images.empty()) return;
-    entries.push_back({TranscriptEntry::User{std::move(text).take(event.data), std::move(images), seq}});
+    SharedMessageContent content = read_shared_message_content(data, event.data);
+    if (detail::is_blank(content.text) && content.images.empty()) return;
+    entries.push_back({TranscriptEntry::User{std::move(content.text), std::move(content.images), seq}});
   } else if (kind == "assistant/message") {
     const FlatValue* message = data.find("message");
     if (message == nullptr) return;
-    Parts text(message, "text");
-    Parts reasoning(message, "reasoning");
-    std::vector<ImagePart> images = images_of(*message);
-    if (detail::is_blank(text.view()) && detail::is_blank(reasoning.view()) && images.empty()) return;
-    entries.push_back({TranscriptEntry::Assistant{std::move(text).take(event.data),
-                                                  std::move(reasoning).take(event.data), std::move(images), seq}});
+    SharedMessageContent content = read_shared_message_content(*message, event.data);
+    if (detail::is_blank(content.text) && detail::is_blank(content.reasoning) && content.images.empty()) return;
+    entries.push_back({TranscriptEntry::Assistant{std::move(content.text), std::move(content.reasoning),
+                                                  std::move(content.images), seq}});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vek/wire/flat_json.hpp"
+#include "vek/wire/shared_text.hpp"
 
 namespace vek::wire {
 
@@ -38,6 +39,16 @@ struct MessageContent {
 // is not an array gives an empty content. Never fails.
 MessageContent read_message_content(const nlohmann::json& message, std::string_view key = "content");
 MessageContent read_message_content(const FlatValue& message, std::string_view key = "content");
+
+// The same body of a message that lies in `from` (an event's data), read from its "content": a
+// text of one part shares `from`'s store instead of being copied (several are joined into a text
+// of their own).
+struct SharedMessageContent {
+  SharedText text;
+  SharedText reasoning;
+  std::vector<ImagePart> images;
+};
+SharedMessageContent read_shared_message_content(const FlatValue& message, const FlatJson& from);
 
 // Reads the image of one content part from its "attachment" object (the part's "type" is not
 // looked at). Nothing when there is no attachment object or it has no string "attachmentId".
