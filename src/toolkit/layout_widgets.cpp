@@ -97,6 +97,7 @@ struct FlexW final : Widget {
   Align items = Align::Start;
   bool clip = false;
   std::size_t keep_left = 0;
+  bool whole = false;
 
   Length width() const override { return w; }
   Length height() const override { return h; }
@@ -182,6 +183,7 @@ struct FlexW final : Widget {
       out.children[i] = c.layout(t.children[i], make(0, main_limit[i], cross_size, cross_size));
     }
     float cursor = horizontal ? pad.left : pad.top;
+    if (whole) cursor = std::ceil(cursor);
     for (std::size_t i = 0; i < n; ++i) {
       Node& cn = out.children[i];
       float off = 0;
@@ -194,6 +196,7 @@ struct FlexW final : Widget {
         cn.pos = {pad.left + off, cursor};
       }
       cursor += main_of(cn.size) + gap;
+      if (whole) cursor = std::ceil(cursor);
     }
     float content_main = n ? cursor - gap - (horizontal ? pad.left : pad.top) : 0;
     Size intrinsic = horizontal ? Size{content_main + pad.horizontal(), cross_size + pad.vertical()}
@@ -658,6 +661,7 @@ Flex& Flex::max_width(float px) { w_->max_w = px; return *this; }
 Flex& Flex::align_items(Align a) { w_->items = a; return *this; }
 Flex& Flex::clip(bool on) { w_->clip = on; return *this; }
 Flex& Flex::keep_left(std::size_t children) { w_->keep_left = children; return *this; }
+Flex& Flex::whole_pixels(bool on) { w_->whole = on; return *this; }
 Flex& Flex::push(Element e) { w_->kids.push_back(std::move(e)); return *this; }
 Flex::operator Element() const { return Element(w_); }
 Flex row(Elements children) { return Flex(true, std::move(children)); }

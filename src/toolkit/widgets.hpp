@@ -119,6 +119,10 @@ class Flex {
   // out), the last to leave kept longest: a child of the same key that comes again takes its tree
   // back instead of being built anew.
   Flex& keep_left(std::size_t children);
+  // Places each child at a whole logical pixel along the main axis (a child's size is rounded up
+  // in the run of positions): children keep their fraction of a device pixel while the ones
+  // before them change, so the text lines they drew can be copied from the pixels they gave.
+  Flex& whole_pixels(bool on = true);
   Flex& push(Element e);
   operator Element() const;  // NOLINT
 

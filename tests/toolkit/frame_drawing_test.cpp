@@ -626,3 +626,69 @@ TEST(RichText, LinesDrawnFromKeptPicturesAreTheirGlyphsPixelForPixel) {
     }
   }
 }
+
+namespace {
+
+// A column of text rows under a box whose height changes by a fraction of a pixel, as a
+// transcript's rows stand under the room its older rows take.
+struct RowsUnderAGrowingBox {
+  using Message = int;
+  float above = 10.3f;
+  bool whole = true;
+  Task update(int) { return {}; }
+  Element view() const {
+    Flex col = column().spacing(6).padding(Padding(12)).width(fill()).whole_pixels(whole);
+    col.push(space(fill(), fixed(above)));
+    for (int i = 0; i < 4; ++i) col.push(text("Row " + std::to_string(i) + ": the runner uses gcc-12 now").width(fill()));
+    return col;
+  }
+};
+
+}  // namespace
+
+// In a column that places its children at whole pixels, rows keep their place within a device
+// pixel when what stands above them changes by a fraction, so their lines are copied from the
+// pixels they gave; in one that does not, the same change takes every line again.
+TEST(RichText, RowsOfAWholePixelColumnKeepTheirLinesWhenTheRoomAboveThemChanges) {
+  test_app();
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole pixels" : "fractional places");
+    RowsUnderAGrowingBox scene;
+    scene.whole = whole;
+    Runtime rt(program_of(scene));
+    rt.resize({320, 160}, 1);
+    rt.start();
+    OverSurface surface({320, 200}, 1);
+    // Drawn whole again and again, as a window is after its height changed and changed back:
+    // drawn once (a line drawn once is not kept), then kept, then copied.
+    const auto show_again = [&] {
+      rt.resize({320, 161}, 1);
+      surface.paint_over(rt);
+      rt.resize({320, 160}, 1);
+      surface.paint_over(rt);
+    };
+    surface.paint_over(rt);
+    for (int i = 0; i < 2; ++i) show_again();
+    const KeptLineCounts before = kept_line_counts();
+    scene.above = 10.8f;
+    rt.send(0);
+    show_again();
+    const KeptLineCounts after = kept_line_counts();
+    if (whole) {
+      EXPECT_EQ(after.kept, before.kept) << "lines were taken again";
+      EXPECT_GE(after.copied - before.copied, 4u);
+    } else {
+      EXPECT_GE(after.kept - before.kept, 4u);
+    }
+    // What was copied is what the glyphs give.
+    keep_line_pictures(false);
+    RowsUnderAGrowingBox fresh = scene;
+    Runtime again(program_of(fresh));
+    again.resize({320, 160}, 1);
+    again.start();
+    OverSurface expected({320, 160}, 1);
+    expected.paint_over(again);
+    keep_line_pictures(true);
+    EXPECT_EQ(surface.image.copy(0, 0, 320, 160), expected.image);
+  }
+}

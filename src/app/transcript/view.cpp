@@ -216,7 +216,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   const auto anchor = anchor_row(app);
   const auto [start, end] = paged_rows(app, n);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft);
+  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft).whole_pixels();
   if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (anchor) {
     col.push(tk::row({small_button(tr(language, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
@@ -251,7 +251,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   const ViewWindow at = view_window(app, layout);
   const VisibleRange range = visible_range(layout, at.offset, at.viewport);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft);
+  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft).whole_pixels();
   if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (show_empty_note(app, n)) col.push(empty_note(language));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
