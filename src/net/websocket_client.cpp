@@ -51,7 +51,11 @@ class MessageBuffer {
       if (text_.capacity() < size_ + n + slack_) {
         text_.reserve(size_ + n + slack_);
         // A message this long is read into a block of its own mapping, which goes with it.
-        if (text_.capacity() >= vek::wire::kHugePagesFrom) vek::wire::advise_huge_pages(text_.data(), text_.capacity());
+        if (text_.capacity() >= vek::wire::kHugePagesFrom) {
+          vek::wire::advise_huge_pages(text_.data(), text_.capacity());
+          // The frame's pages given at once rather than one by one as the socket fills them.
+          vek::wire::fault_in(text_.data() + size_, n);
+        }
       }
       text_.resize(size_ + n);
     }

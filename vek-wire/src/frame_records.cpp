@@ -628,6 +628,15 @@ struct ParserStringsAccess {
   friend ParserStrings parser_strings() { return member; }
 };
 template struct ParserStringsAccess<&od::parser::string_buf>;
+// The document's place in the text, whose string position says how far the strings filled that
+// buffer.
+using DocumentIterator = od::json_iterator od::document::*;
+DocumentIterator document_iterator();
+template <DocumentIterator member>
+struct DocumentIteratorAccess {
+  friend DocumentIterator document_iterator() { return member; }
+};
+template struct DocumentIteratorAccess<&od::document::iter>;
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
 // whole huge pages backed by them where the system gives them on request.
@@ -664,13 +673,21 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
     copy.emplace(text);
     padded = simdjson::padded_string_view(copy->data(), copy->size(), copy->size() + simdjson::SIMDJSON_PADDING);
   }
+  const bool held = parser != &kept && text.size() >= kStringsHeldFrameBytes;
+  // The strings fill at most as many bytes as the text has (each is no longer unescaped than
+  // written, its end mark in place of its quotes): those pages are given at once, and what the
+  // strings left of them is given back once they are read.
+  std::uint8_t* strings = held ? (parser->*parser_strings()).get() : nullptr;
+  if (strings) fault_in(strings, text.size());
   od::document doc;
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
-  const bool held = parser != &kept && text.size() >= kStringsHeldFrameBytes;
   OnDemandFrame reader(member, held);
   if (!reader.read(doc, out)) return std::nullopt;
-  if (held) reader.hold(std::move(parser->*parser_strings()));
+  if (strings) {
+    release_pages((doc.*document_iterator()).string_buf_loc(), strings + text.size());
+    reader.hold(std::move(parser->*parser_strings()));
+  }
   return out;
 }
 

@@ -30,4 +30,15 @@ inline void advise_huge_pages(const void* data, std::size_t bytes) {
 #endif
 }
 
+// Has the pages of [data, data + bytes) given before they are written, by a few threads at once:
+// for a buffer a long message is about to fill, the page faults (the system clearing each page)
+// then overlap instead of coming one after another as the message is written; a machine whose
+// memory is handed back to a host and asked for again on first use (a virtual machine's) spends
+// most of a long message's time there otherwise. Keeps what the pages hold; where the system
+// cannot give pages ahead, they are given as they are written, as before.
+void fault_in(void* data, std::size_t bytes);
+
+// Gives back the whole pages of [from, to) (their contents go; they read as zeros again).
+void release_pages(void* from, void* to);
+
 }  // namespace vek::wire
