@@ -97,6 +97,7 @@ class ScriptServer {
       std::lock_guard lock(m_);
       probe_ = std::string(req["x-probe"]);
     }
+    ws.read_message_max(std::size_t{64} << 20);
     ws.accept(req, ec);
     for (; !ec;) {
       beast::flat_buffer in;
@@ -221,15 +222,17 @@ TEST_P(WebSocketClientTest, ThePeersCloseReasonPingsAndTheSizeLimitReachTheCalle
 
 // A message arrives whole however the peer cut it into frames (the echo cuts a long one into many),
 // with the room past its end that the caller asked for; a short one holds no more than that room,
-// since thousands may wait in a queue.
+// since thousands may wait in a queue. A long one (past 32 MiB) has its pages given ahead of the
+// reads that fill them, and what came before stays as it was.
 TEST_P(WebSocketClientTest, AMessageArrivesWholeWithItsSlackAndAShortOneKeepsNoMoreRoom) {
   Fixture f(GetParam());
   constexpr std::size_t kSlack = 64;
   f.ws->read_slack(kSlack);
+  f.ws->read_message_max(std::size_t{64} << 20);
   f.run([&](WebSocketClient& ws) -> Task {
     auto [ec] = co_await async_connect(ws, f.target(), asio::as_tuple(asio::use_awaitable));
     if (ec) { ADD_FAILURE() << ec.message(); co_return; }
-    for (std::size_t size : {std::size_t{5}, std::size_t{5'000}, std::size_t{3} << 20}) {
+    for (std::size_t size : {std::size_t{5}, std::size_t{5'000}, std::size_t{3} << 20, std::size_t{40} << 20}) {
       std::string sent(size, 'a');
       for (std::size_t i = 0; i < size; i += 997) sent[i] = char('b' + i % 20);
       co_await async_write(ws, sent, true, asio::use_awaitable);
