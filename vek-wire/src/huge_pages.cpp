@@ -35,6 +35,7 @@ void fault_in_slice(std::uintptr_t first, std::uintptr_t last) {
 }  // namespace
 
 void fault_in(void* data, std::size_t bytes) {
+  if (bytes == 0) return;
   const std::uintptr_t page = page_size();
   const auto from = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = from & ~(page - 1);
@@ -42,16 +43,19 @@ void fault_in(void* data, std::size_t bytes) {
   if (last <= first) return;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads = std::min({kFaultInThreads, cores, (last - first) / kSliceAlign + 1});
-  // Slices on huge-page bounds, so no huge page is split between two threads.
-  const std::uintptr_t slice = ((last - first) / threads + kSliceAlign - 1) & ~(kSliceAlign - 1);
+  const std::uintptr_t slice = (last - first) / threads;
   std::vector<std::jthread> helpers;
   std::uintptr_t at = first;
-  for (std::size_t i = 1; i < threads && at + slice < last; ++i, at += slice) {
+  for (std::size_t i = 1; i < threads; ++i) {
+    // Slices end on huge-page bounds, so no huge page is asked for by two threads.
+    const std::uintptr_t end = (at + slice + kSliceAlign - 1) & ~(kSliceAlign - 1);
+    if (end >= last) break;
     try {
-      helpers.emplace_back(fault_in_slice, at, at + slice);
+      helpers.emplace_back(fault_in_slice, at, end);
     } catch (...) {
       break;  // no thread to be had: the rest on this one
     }
+    at = end;
   }
   fault_in_slice(at, last);
 }

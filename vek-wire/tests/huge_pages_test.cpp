@@ -57,7 +57,7 @@ TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
   EXPECT_EQ(m.resident(), 101u);
 
   // Nothing to fault in, or nothing to give back: nothing happens.
-  vek::wire::fault_in(m.data, 0);
+  vek::wire::fault_in(m.data + 200 * page + 7, 0);
   vek::wire::release_pages(m.data + 2 * page, m.data + page);
   EXPECT_EQ(m.resident(), 101u);
 }
