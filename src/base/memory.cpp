@@ -12,4 +12,11 @@ void return_free_memory() {
 #endif
 }
 
+void return_freed_blocks_promptly() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
+
 }  // namespace veknative::base

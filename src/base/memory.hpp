@@ -9,4 +9,13 @@ namespace veknative::base {
 // large release, off the window's thread. Nothing where the C library has no such call.
 void return_free_memory();
 
+// Has the C library give large blocks back to the system as they are freed, at fixed sizes: a
+// block from 1 MiB on is a mapping of its own, and a heap whose free top passes 4 MiB is cut back.
+// By default both sizes climb each time a larger block is freed (up to 32 and 64 MiB), and a
+// thread's heap is cut back only at its top, past the second: after a long session was let go,
+// the megabytes its transcript had been built in on the Host connection's thread stayed with the
+// process. Call once at start, before other threads. Nothing where the C library has no such
+// settings.
+void return_freed_blocks_promptly();
+
 }  // namespace veknative::base
