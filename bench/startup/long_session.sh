@@ -3,8 +3,8 @@
 # records, 200 by default, opened at the start, and a seeded session of N records, 50,000 by
 # default) in a 1000x800 window on the raster path (--software) under Xvfb. Once the small session
 # is on screen and settled it reads the resident memory; then it clicks the long session's row and
-# waits until its newest rows are drawn, the pointer moving over the sidebar every 25 ms from just
-# before the click on (a row under it lights up, so a window that answers input draws a frame for each move);
+# waits until its newest rows are drawn, the pointer moving over the sidebar every 25 ms from the
+# click on (a row under it lights up, so a window that answers input draws a frame for each move);
 # reads the memory again, clicks the small session's row and reads the memory after the given
 # seconds (30 by default). It prints the long snapshot's bytes, the three memory figures and the
 # opening's time: from the click to the newest rows on screen (the wall clock of this script,
@@ -49,17 +49,23 @@ rss_small=$(rss)
 xdotool mousemove --window "$window" "${long_row[@]}"
 sleep 0.5
 frames_before=$(grep -c '^ui-' "$out/app.err" || true)
-# The wiggle runs across the click, so the frames it asks for show whether the window answers
-# from the click on; the click moves the pointer back onto the long session's row first, in the
-# same call.
-( while :; do
+# The click and the wiggle come from one loop, so the pointer starts moving right after the click
+# (the frames it asks for show whether the window answers from the click on) and no move can come
+# between the pointer's return to the long session's row and the click.
+rm -f "$out/t0"
+( clicked=""
+  while :; do
+    if [[ -z "$clicked" ]]; then
+      date +%s%N >"$out/t0"
+      xdotool mousemove --window "$window" "${long_row[@]}" click 1
+      clicked=1
+    fi
     xdotool mousemove --window "$window" "${small_row[@]}"; sleep 0.025
     xdotool mousemove --window "$window" "${away[@]}"; sleep 0.025
   done ) &
 wiggle=$!
-sleep 0.2
-t0=$(date +%s%N)
-xdotool mousemove --window "$window" "${long_row[@]}" click 1
+for _ in $(seq 500); do [[ -s "$out/t0" ]] && break; sleep 0.01; done
+t0=$(cat "$out/t0")
 t1=""
 for _ in $(seq 3000); do
   if [[ $(shown) -ge 2 ]]; then t1=$(date +%s%N); break; fi
