@@ -181,9 +181,10 @@ TEST(WebSocket, DropNewestKeepsTheSessionAndCountsWhatItDropped) {
 // answers is cut once the whole timeout has passed.
 TEST(WebSocket, TheKeepalivePingsOnlyAQuietPeerAndCutsOneThatNeverAnswers) {
   WebSocketOptions o;
-  // Half the timeout (the quiet spell before a ping) stays far above a talking peer's gaps, also
-  // on a loaded machine.
-  o.idle_timeout = 1000ms;
+  // Half the timeout (the quiet spell before a ping) stays far above a talking peer's gaps, and a
+  // pong has a second to come back, also on a loaded machine (with half a second one CI run saw
+  // a quiet peer that answered cut after its first ping).
+  o.idle_timeout = 2000ms;
   o.keepalive_grid = 50ms;
   SocketServer server(o);
   Client client(server.listener->port(), "/ws/lobby?token=ok");
@@ -192,7 +193,7 @@ TEST(WebSocket, TheKeepalivePingsOnlyAQuietPeerAndCutsOneThatNeverAnswers) {
     if (kind == websocket::frame_type::ping) ++pings;
   });
   beast::error_code ec;
-  const auto talk_until = std::chrono::steady_clock::now() + 1200ms;
+  const auto talk_until = std::chrono::steady_clock::now() + 2400ms;
   while (std::chrono::steady_clock::now() < talk_until) {
     client.ws.write(asio::buffer(std::string("hi")));
     EXPECT_EQ(client.read(ec), "lobby: hi");
@@ -205,8 +206,8 @@ TEST(WebSocket, TheKeepalivePingsOnlyAQuietPeerAndCutsOneThatNeverAnswers) {
   std::thread quiet([&] { client.read(ec); });
   // At least 1.8 timeouts, and until the second ping came (a loaded machine may be late with it).
   const auto quiet_from = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(1800ms);
-  while (pings.load() < 2 && std::chrono::steady_clock::now() - quiet_from < 6s) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(3600ms);
+  while (pings.load() < 2 && std::chrono::steady_clock::now() - quiet_from < 12s) std::this_thread::sleep_for(20ms);
   EXPECT_GE(pings.load(), 2);
   {
     std::lock_guard lock(server.m);
