@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "net/http_client.hpp"
+#include "net/loopback_http.hpp"
 
 namespace veknative::preview {
 
@@ -45,15 +45,13 @@ bool loopback_port_open(std::uint16_t port, std::chrono::milliseconds limit) {
 }  // namespace
 
 std::optional<std::string> probe_devtools_endpoint(const AutoconfigProbe& probe) {
-  const net::HttpClient client;
-  net::HttpCall call;
-  call.connect_timeout = probe.http_timeout;
+  net::LoopbackCall call;
   call.total_timeout = probe.http_timeout;
   call.read_body = false;  // any 2xx answer counts, whatever it holds
   for (const auto port : probe.devtools_ports) {
     net::HttpRequest request;
     request.url = fmt::format("http://127.0.0.1:{}/json/version", port);
-    auto response = client.send(request, call);
+    auto response = net::send_on_loopback(request, call);
     if (response && response->status >= 200 && response->status <= 299) return fmt::format("http://127.0.0.1:{}", port);
   }
   return std::nullopt;

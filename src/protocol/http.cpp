@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "net/http_client.hpp"
+#include "net/loopback_http.hpp"
 #include "vek/wire/host_json.hpp"
 #include "base/text.hpp"
 
@@ -183,19 +184,25 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
                                                                      const std::string* body,
                                                                      bool keep_refused_body) const {
   // The Host is local and trusted with its own pace: no redirects, no time limits, no size cap.
-  net::HttpClient client({{}, default_headers_, std::nullopt});
   net::HttpRequest request;
   request.method = std::string(method);
   request.url = url;
   request.headers = headers;
   if (body || method == "POST") request.body = body ? *body : std::string();
-  net::HttpCall call;
-  call.connect_timeout = std::chrono::milliseconds(0);
-  call.redirects = net::Redirects::None;
-  call.max_body = std::nullopt;
-  call.read_refused_body = keep_refused_body;
-  call.abort = abort_check_;
-  auto sent = client.send(request, call);
+  auto sent = [&] {
+    // A Host on this machine is spoken to on the program's own sockets: the HTTP library and
+    // what it brings are loaded only for a Host elsewhere.
+    if (net::on_loopback(url))
+      return net::send_on_loopback(request, {default_headers_, std::nullopt, keep_refused_body, abort_check_});
+    net::HttpClient client({{}, default_headers_, std::nullopt});
+    net::HttpCall call;
+    call.connect_timeout = std::chrono::milliseconds(0);
+    call.redirects = net::Redirects::None;
+    call.max_body = std::nullopt;
+    call.read_refused_body = keep_refused_body;
+    call.abort = abort_check_;
+    return client.send(request, call);
+  }();
   if (!sent) {
     const auto& e = sent.error();
     if (e.kind == net::HttpError::Kind::Aborted)
