@@ -16,6 +16,11 @@ Result<SharedLibrary, std::string> SharedLibrary::open(const char* name) {
   return SharedLibrary(handle, name);
 }
 
+void SharedLibrary::close() {
+  if (handle_) ::dlclose(handle_);
+  handle_ = nullptr;
+}
+
 Result<void*, std::string> SharedLibrary::find(const char* symbol) const {
   ::dlerror();
   void* address = ::dlsym(handle_, symbol);

@@ -12,8 +12,13 @@ namespace veknative::base {
 class SharedLibrary {
  public:
   // Opens the library by its versioned file name ("libcurl.so.4"); opening it again gives the
-  // same library. The library stays loaded for the rest of the run. "cannot load {name}: {cause}".
+  // same library. The library stays loaded until `close` (or for the rest of the run).
+  // "cannot load {name}: {cause}".
   static Result<SharedLibrary, std::string> open(const char* name);
+
+  // Gives up this opening: once every opening is given up the library and what it brought are
+  // unloaded, so none of its functions may be called after. Closing twice does nothing.
+  void close();
 
   // The function `symbol` of the library as a `F*`; "{name} has no {symbol}" when it lacks it.
   template <class F>

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -21,10 +23,12 @@ namespace veknative::net {
 namespace {
 
 // The calls of libcurl this client makes. The library (interface 4, the one of every libcurl
-// since 7.16) is opened at the first request, not at start: it brings a score of libraries of its
-// own that the window's first frame does not need.
+// since 7.16) is opened when a request needs it, not at start: it brings a score of libraries of
+// its own that the window's first frame does not need.
 struct CurlCalls {
+  std::optional<base::SharedLibrary> library;
   decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_global_cleanup) global_cleanup = nullptr;
   decltype(&::curl_easy_init) easy_init = nullptr;
   decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&::curl_easy_setopt) easy_setopt = nullptr;
@@ -50,6 +54,7 @@ Result<CurlCalls, std::string> load_curl() {
     else if (missing.empty()) missing = std::move(found).error();
   };
   take(calls.global_init, "curl_global_init");
+  take(calls.global_cleanup, "curl_global_cleanup");
   take(calls.easy_init, "curl_easy_init");
   take(calls.easy_cleanup, "curl_easy_cleanup");
   take(calls.easy_setopt, "curl_easy_setopt");
@@ -62,16 +67,52 @@ Result<CurlCalls, std::string> load_curl() {
   take(calls.url_set, "curl_url_set");
   take(calls.url_cleanup, "curl_url_cleanup");
   take(calls.url_strerror, "curl_url_strerror");
-  if (!missing.empty()) return err(std::move(missing));
+  if (!missing.empty()) {
+    library->close();
+    return err(std::move(missing));
+  }
   calls.global_init(CURL_GLOBAL_DEFAULT);
+  calls.library = std::move(*library);
   return calls;
 }
 
-// libcurl's calls, opened and set up once for the run; why the library cannot be used otherwise.
-const Result<CurlCalls, std::string>& curl_calls() {
-  static const Result<CurlCalls, std::string> calls = load_curl();
-  return calls;
-}
+// libcurl's calls for as long as a request holds them: the first request of several at once
+// opens the library and sets it up, the last one to end cleans it up and lets it go. A window at
+// rest between two update checks so keeps none of the libraries it brings (TLS, Kerberos, LDAP,
+// SSH, IDN: some 5 MB resident); a load costs ~6 ms, next to a request's own round trips.
+class CurlLease {
+ public:
+  CurlLease() {
+    std::lock_guard lock(shared().mutex);
+    if (shared().users++ == 0) shared().calls = load_curl();
+  }
+  ~CurlLease() {
+    std::lock_guard lock(shared().mutex);
+    if (--shared().users > 0) return;
+    if (auto& calls = shared().calls) {
+      calls->global_cleanup();
+      calls->library->close();
+    }
+    shared().calls = err(std::string("libcurl is not loaded"));
+  }
+  CurlLease(const CurlLease&) = delete;
+  CurlLease& operator=(const CurlLease&) = delete;
+
+  // Set while the lease lives (only the first and the last lease change it); why the library
+  // cannot be used otherwise.
+  const Result<CurlCalls, std::string>& calls() const { return shared().calls; }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    int users = 0;
+    Result<CurlCalls, std::string> calls = err(std::string("libcurl is not loaded"));
+  };
+  static Shared& shared() {
+    static Shared state;
+    return state;
+  }
+};
 
 auto http_log() { return base::logger("VEKNative::net::http"); }
 
@@ -245,7 +286,8 @@ struct CurlHandle {
 
 Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const HttpRequest& request,
                                         const HttpCall& call, Sink* sink) {
-  const auto& loaded = curl_calls();
+  const CurlLease lease;
+  const auto& loaded = lease.calls();
   if (!loaded) return err(HttpError{HttpError::Kind::Setup, loaded.error()});
   const CurlCalls* curl = &*loaded;
   const std::string shown = redact_url(request.url);
@@ -438,7 +480,8 @@ std::string redact_url(std::string_view url) {
 }
 
 Status check_url(const std::string& url) {
-  const auto& loaded = curl_calls();
+  const CurlLease lease;
+  const auto& loaded = lease.calls();
   if (!loaded) return err(loaded.error());
   const CurlCalls* curl = &*loaded;
   CURLU* u = curl->url();

@@ -1,4 +1,5 @@
-// Outbound HTTP(S) on libcurl, the one way the program calls out: timeouts (connect, total, low
+// Outbound HTTP(S) on libcurl, the way the program calls out (a Host on this machine aside, see
+// loopback_http.hpp): timeouts (connect, total, low
 // speed), an abort check polled during the transfer, a redirect policy per call, a cap on the
 // response size, a CA file for tests, and logs that never show a token. Blocking: call it from a
 // service thread or a task, never from the GUI thread.

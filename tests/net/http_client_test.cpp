@@ -3,6 +3,8 @@
 // show no secret.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -243,4 +245,53 @@ TEST(HttpClient, CheckUrlGivesLibcurlsReason) {
   auto bad = check_url("///");
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().empty());
+}
+
+namespace {
+bool curl_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libcurl.so") != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+TEST(HttpClient, TheLibraryIsMappedOnlyWhileARequestRuns) {
+  Peer peer;
+  HttpClient client;
+  ASSERT_TRUE(client.send(get(peer.base + "/echo")));
+  EXPECT_FALSE(curl_mapped());
+
+  // Two at once: the one that ends first leaves the library to the other, still waiting on a
+  // peer that took the connection and never answers.
+  const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(mute, 4), 0);
+  socklen_t len = sizeof at;
+  ::getsockname(mute, reinterpret_cast<sockaddr*>(&at), &len);
+  std::atomic<bool> stop{false};
+  veknative::Result<HttpResponse, HttpError> held = veknative::err(HttpError{});
+  std::thread other([&] {
+    HttpCall call;
+    call.abort = [&] { return stop.load(); };
+    held = client.send(get("http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/"), call);
+  });
+  ASSERT_TRUE(nettest::eventually([] { return curl_mapped(); }));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(client.send(get(peer.base + "/echo")));
+  EXPECT_TRUE(curl_mapped());
+  stop = true;
+  other.join();
+  ::close(mute);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().kind, HttpError::Kind::Aborted);
+  EXPECT_FALSE(curl_mapped());
+
+  // Loaded again as the next request needs it.
+  EXPECT_TRUE(check_url("http://127.0.0.1/"));
+  EXPECT_TRUE(client.send(get(peer.base + "/echo")));
+  EXPECT_FALSE(curl_mapped());
 }
