@@ -1,6 +1,6 @@
 #include "setup/app.hpp"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -145,12 +145,12 @@ toolkit::Settings window_settings(const startup::CliOptions& options) {
 
 int run_windowed_with(const startup::CliOptions& options, SetupServices services, toolkit::Settings settings,
                       std::function<toolkit::Task(const AppState&)> on_handover, toolkit::Task boot) {
-  std::unique_ptr<QApplication> qapp;
+  std::unique_ptr<QGuiApplication> qapp;
   if (QCoreApplication::instance() == nullptr) {
     static int argc = 1;
     static char name[] = "veknative";
     static char* argv[] = {name, nullptr};
-    qapp = std::make_unique<QApplication>(argc, argv);
+    qapp = std::make_unique<QGuiApplication>(argc, argv);
   }
   GuiBootContext ctx = prepare_boot_context(options);
   RootState first = gui_boot_callback(ctx, services);

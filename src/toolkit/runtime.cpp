@@ -4,10 +4,8 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -407,44 +405,6 @@ void Runtime::Impl::run_action(const std::shared_ptr<const Task::Action>& a) {
         }
       },
       a->what);
-}
-
-void Runtime::Impl::open_dialog(const std::shared_ptr<const Task::Action>& a, const act::Dialog& d) {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    queue.push_back(a->apply(d.f({})));
-    post([this] { process(); });
-    return;
-  }
-  auto* dlg = new QFileDialog(nullptr, to_qstring(d.options.title), to_qstring(d.options.start_folder));
-  QStringList filters;
-  for (const auto& f : d.options.filters) filters << to_qstring(f);
-  if (!filters.isEmpty()) dlg->setNameFilters(filters);
-  switch (d.kind) {
-    case Task::DialogKind::OpenFile:
-      dlg->setFileMode(QFileDialog::ExistingFile);
-      break;
-    case Task::DialogKind::OpenFiles:
-      dlg->setFileMode(QFileDialog::ExistingFiles);
-      break;
-    case Task::DialogKind::Folder:
-      dlg->setFileMode(QFileDialog::Directory);
-      dlg->setOption(QFileDialog::ShowDirsOnly);
-      break;
-    case Task::DialogKind::Save:
-      dlg->setAcceptMode(QFileDialog::AcceptSave);
-      dlg->setFileMode(QFileDialog::AnyFile);
-      if (!d.options.suggested_name.empty()) dlg->selectFile(to_qstring(d.options.suggested_name));
-      break;
-  }
-  dlg->setAttribute(Qt::WA_DeleteOnClose);
-  auto f = d.f;
-  QObject::connect(dlg, &QFileDialog::finished, receiver.get(), [this, a, f, dlg](int result) {
-    std::vector<std::string> out;
-    if (result == QDialog::Accepted)
-      for (const QString& s : dlg->selectedFiles()) out.push_back(from_qstring(s));
-    deliver(a->apply(f(out)));
-  });
-  dlg->open();
 }
 
 // The time left until `deadline`, in whole milliseconds rounded up (a timer never comes early).

@@ -204,7 +204,8 @@ struct Settings {
 };
 
 // Opens the window and runs the event loop until it closes. An empty string means success.
-// Needs a QGuiApplication (QApplication for native file dialogs) to exist.
+// Needs a QGuiApplication to exist. File dialogs are shown by the veknative-file-dialog program
+// next to the running one.
 std::string run(const Settings& settings, Program program, Task boot = {});
 
 }  // namespace veknative::toolkit

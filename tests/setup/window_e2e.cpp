@@ -3,7 +3,7 @@
 // the Host ends with the window.
 //
 //   e2e_walks setup_window <fake_host program>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,7 +45,7 @@ int run(int argc, char** argv) {
   ::unsetenv("VEK_NATIVE_REPO");
   ::unsetenv("VEKNATIVE_REPO");
 
-  QApplication qapp(argc, argv);
+  QGuiApplication qapp(argc, argv);
   QTimer::singleShot(60000, [] {
     std::fprintf(stderr, "setup_window_e2e: the main window did not connect within 60 s\n");
     QCoreApplication::exit(3);

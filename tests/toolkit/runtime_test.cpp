@@ -1,5 +1,5 @@
-// Tasks, subscriptions, message mapping, file drops, threads, the clipboard, lazy rows and the
-// render-information report.
+// Tasks, subscriptions, message mapping, file drops, threads, the clipboard, lazy rows, the file
+// dialog's program and the render-information report.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <variant>
 
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
@@ -19,6 +20,7 @@
 
 #include "harness.hpp"
 #include "toolkit/drawn_text.hpp"
+#include "toolkit/file_dialog.hpp"
 #include "toolkit/receiver_subscription.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/render_info.hpp"
@@ -745,4 +747,53 @@ TEST(Lazy, UnchangedKeysSkipBuildAndLayoutButKeepEventsAndState) {
   rt.resize({200, 200}, 2);
   EXPECT_GT(app.layouts[0], first[0]);
   EXPECT_EQ(app.build_calls, 4);
+}
+
+TEST(FileDialog, TheDialogProgramIsToldEveryOptionAndItsAnswerIsReadWhole) {
+  FileDialogOptions options;
+  options.title = "Attach";
+  options.start_folder = "/home/ada/project";
+  options.suggested_name = "notes.md";
+  options.filters = {"Images (*.png *.jpg)", "All files (*)"};
+  struct Case {
+    Task::DialogKind kind;
+    std::uintptr_t parent;
+    QStringList expected;
+  };
+  const QStringList common{"--title", "Attach", "--folder", "/home/ada/project"};
+  const QStringList filters{"--filter", "Images (*.png *.jpg)", "--filter", "All files (*)"};
+  const Case cases[] = {
+      {Task::DialogKind::OpenFile, 0, QStringList{"--kind", "open-file"} + common + filters},
+      {Task::DialogKind::OpenFiles, 0x2a00007, QStringList{"--kind", "open-files"} + common + filters + QStringList{"--parent", "44040199"}},
+      {Task::DialogKind::Folder, 0, QStringList{"--kind", "folder"} + common + filters},
+      // Only a save dialog names the file.
+      {Task::DialogKind::Save, 0, QStringList{"--kind", "save"} + common + QStringList{"--name", "notes.md"} + filters},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::file_dialog_arguments(c.kind, options, c.parent), c.expected);
+  EXPECT_EQ(detail::file_dialog_arguments(Task::DialogKind::OpenFile, {}, 0), (QStringList{"--kind", "open-file"}));
+
+  // Paths end with a NUL: one may hold a line break or a blank; an unended piece is no path.
+  const QByteArray output("/tmp/a b.txt\0/tmp/line\nbreak\0\0/tmp/cut", 37);
+  EXPECT_EQ(detail::chosen_paths(output), (std::vector<std::string>{"/tmp/a b.txt", "/tmp/line\nbreak"}));
+  EXPECT_TRUE(detail::chosen_paths({}).empty());
+}
+
+TEST(Runtime, AFileDialogThatCannotBeShownAnswersWithNoPaths) {
+  // The dialog program is looked for beside the running one; the tests have none beside them.
+  test_app();
+  ASSERT_FALSE(QFileInfo::exists(detail::file_dialog_program()));
+  struct Picker {
+    using Message = std::vector<std::string>;
+    std::optional<Message> answer;
+    Task update(const Message& m) {
+      answer = m;
+      return {};
+    }
+    Element view() const { return Element(text("picker")); }
+  } app;
+  Runtime rt(program_of(app));
+  rt.resize({200, 100}, 1);
+  rt.start(Task::file_dialog(Task::DialogKind::OpenFile, {}, [](std::vector<std::string> picked) { return Msg(std::move(picked)); }));
+  ASSERT_TRUE(pump_until([&] { return app.answer.has_value(); }));
+  EXPECT_TRUE(app.answer->empty());
 }
