@@ -1,5 +1,10 @@
 #include "base/digest.hpp"
 
+// The digest's own functions (SHA256_Init and the rest), which OpenSSL 3 keeps beside the
+// provider-based EVP ones it prefers: the EVP road loads the library's configuration and
+// providers on first use, some 2 MB kept resident for the run, for a digest the window takes at
+// start (the cast callers' keys).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -22,7 +27,10 @@ bool secure_equal(std::string_view a, std::string_view b) {
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  SHA256_Final(md, &ctx);
   return hex_lower(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
 }
 
