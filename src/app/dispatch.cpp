@@ -77,6 +77,10 @@ template <>
 constexpr Handler handler_for<kind::AttachImagePick>() {
   return &attach_image_pick;
 }
+template <>
+constexpr Handler handler_for<kind::FileDialogFailed>() {
+  return &file_dialog_failed;
+}
 
 #define VEK_REGISTER_HANDLER(Kind, fn)                 \
   template <>                                          \

@@ -177,12 +177,18 @@ Task reports_step(App& app, Message& message) { return run_step(app, false, mess
 Task attach_image_pick(App&, Message&) {
   toolkit::FileDialogOptions options;
   options.filters = {"Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"};
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
+  return file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
                                     [](std::vector<std::string> picked) -> toolkit::Msg {
                                       std::optional<Path> path;
                                       if (!picked.empty()) path = Path(picked.front());
                                       return msg::AttachPicked(std::move(path));
                                     });
+}
+
+// Whatever asked for the dialog, the status line says why none came up.
+Task file_dialog_failed(App& app, Message& message) {
+  set_status(app, ui::text_key::FileDialogCouldNot, {{"reason", message.get<kind::FileDialogFailed>()}});
+  return Task::none();
 }
 }  // namespace handlers
 

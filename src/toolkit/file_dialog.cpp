@@ -50,23 +50,24 @@ void Runtime::Impl::open_dialog(const std::shared_ptr<const Task::Action>& a, co
   std::uintptr_t parent = 0;
   if (host)
     if (const NativeHandle h = host->native_handle(); h.kind == "xcb") parent = h.id;
-  const auto f = d.f;
   const QString program = detail::file_dialog_program();
-  // One answer: the chosen paths, or none when the dialog was cancelled or could not be shown.
-  QObject::connect(process, &QProcess::finished, receiver.get(), [this, a, f, process, program](int code, QProcess::ExitStatus status) {
-    std::vector<std::string> paths;
-    if (status == QProcess::NormalExit && code == 0) paths = detail::chosen_paths(process->readAllStandardOutput());
-    else if (status != QProcess::NormalExit || code != 1)
-      qWarning("the file dialog %s ended with %s", qPrintable(program),
-               status == QProcess::NormalExit ? qPrintable(QStringLiteral("code %1").arg(code)) : "a crash");
-    process->deleteLater();
-    deliver(a->apply(f(std::move(paths))));
-  });
-  QObject::connect(process, &QProcess::errorOccurred, receiver.get(), [this, a, f, process, program](QProcess::ProcessError error) {
+  // One answer: the chosen paths (none when cancelled), or why no dialog came up.
+  const auto failed = [this, a, f = d.f, on_error = d.on_error, program](const QString& why) {
+    qWarning("the file dialog %s: %s", qPrintable(program), qPrintable(why));
+    deliver(a->apply(on_error ? on_error(why.toStdString()) : f({})));
+  };
+  QObject::connect(process, &QProcess::finished, receiver.get(),
+                   [this, a, f = d.f, failed, process](int code, QProcess::ExitStatus status) {
+                     process->deleteLater();
+                     if (status != QProcess::NormalExit) return failed(QStringLiteral("it stopped unexpectedly"));
+                     if (code == 0) return deliver(a->apply(f(detail::chosen_paths(process->readAllStandardOutput()))));
+                     if (code == 1) return deliver(a->apply(f({})));  // cancelled
+                     failed(QStringLiteral("it ended with code %1").arg(code));
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, receiver.get(), [failed, process](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;  // a started dialog answers through `finished`
-    qWarning("cannot start the file dialog %s: %s", qPrintable(program), qPrintable(process->errorString()));
     process->deleteLater();
-    deliver(a->apply(f({})));
+    failed(QStringLiteral("cannot start it: %1").arg(process->errorString()));
   });
   process->start(program, detail::file_dialog_arguments(d.kind, d.options, parent));
 }

@@ -57,8 +57,9 @@ Task Task::clipboard_read_text(std::function<Msg(std::optional<std::string>)> f)
 Task Task::clipboard_write_image(ImageHandle image) { return one(act::ClipboardWriteImage{std::move(image)}); }
 Task Task::clipboard_read_image(std::function<Msg(std::optional<ImageHandle>)> f) { return one(act::ClipboardReadImage{std::move(f)}); }
 Task Task::clipboard_read_files(std::function<Msg(std::vector<std::string>)> f) { return one(act::ClipboardReadFiles{std::move(f)}); }
-Task Task::file_dialog(DialogKind kind, FileDialogOptions options, std::function<Msg(std::vector<std::string>)> f) {
-  return one(act::Dialog{kind, std::move(options), std::move(f)});
+Task Task::file_dialog(DialogKind kind, FileDialogOptions options, std::function<Msg(std::vector<std::string>)> f,
+                       std::function<Msg(std::string)> on_error) {
+  return one(act::Dialog{kind, std::move(options), std::move(f), std::move(on_error)});
 }
 
 Task Task::map(MsgMapper f) const {

@@ -85,8 +85,11 @@ class Task {
   static Task clipboard_read_image(std::function<Msg(std::optional<ImageHandle>)> f);
   static Task clipboard_read_files(std::function<Msg(std::vector<std::string>)> f);
   enum class DialogKind { OpenFile, OpenFiles, Folder, Save };
-  // Native file dialog, asynchronous; cancel yields an empty list.
-  static Task file_dialog(DialogKind kind, FileDialogOptions options, std::function<Msg(std::vector<std::string>)> f);
+  // Native file dialog, asynchronous; cancel yields an empty list. A dialog that could not be
+  // shown (its program missing, or ended without an answer) yields `on_error(why)`, or the empty
+  // list when there is none.
+  static Task file_dialog(DialogKind kind, FileDialogOptions options, std::function<Msg(std::vector<std::string>)> f,
+                          std::function<Msg(std::string)> on_error = nullptr);
 
   // The same work, marked as having changed nothing the view shows: the runtime builds no view
   // and draws nothing for a batch of messages whose tasks are all marked so.

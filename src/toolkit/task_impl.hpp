@@ -27,7 +27,12 @@ struct ClipboardReadFiles { std::function<Msg(std::vector<std::string>)> f; };
 struct TakeScreenshot { std::function<Msg(Screenshot)> f; };
 struct GetMode { std::function<Msg(WindowMode)> f; };
 struct GetHandle { std::function<Msg(NativeHandle)> f; };
-struct Dialog { Task::DialogKind kind; FileDialogOptions options; std::function<Msg(std::vector<std::string>)> f; };
+struct Dialog {
+  Task::DialogKind kind;
+  FileDialogOptions options;
+  std::function<Msg(std::vector<std::string>)> f;
+  std::function<Msg(std::string)> on_error;  // may be empty
+};
 }  // namespace act
 
 struct Task::Action {

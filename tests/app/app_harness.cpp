@@ -40,7 +40,8 @@ std::vector<Message> TaskRunner::run(const toolkit::Task& task) {
             });
           } else if constexpr (std::is_same_v<A, toolkit::act::Dialog>) {
             ++dialogs;
-            take(*action, what.f(dialog_answer));
+            if (dialog_failure) take(*action, what.on_error ? what.on_error(*dialog_failure) : what.f({}));
+            else take(*action, what.f(dialog_answer));
           } else if constexpr (std::is_same_v<A, toolkit::act::Delay>) {
             delays.push_back(what.after);
             take(*action, what.msg);

@@ -131,6 +131,8 @@ class TaskRunner {
  public:
   // What a native file dialog answers (empty: cancelled); the dialogs asked are counted.
   std::vector<std::string> dialog_answer;
+  // Set: no dialog could come up, for this reason (it answers through its failure road).
+  std::optional<std::string> dialog_failure;
   int dialogs = 0;
   int operations = 0;  // widget operations such as a scroll snap
   std::vector<std::chrono::milliseconds> delays;  // delayed messages are delivered at once

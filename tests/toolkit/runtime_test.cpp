@@ -783,17 +783,30 @@ TEST(Runtime, AFileDialogThatCannotBeShownAnswersWithNoPaths) {
   test_app();
   ASSERT_FALSE(QFileInfo::exists(detail::file_dialog_program()));
   struct Picker {
-    using Message = std::vector<std::string>;
-    std::optional<Message> answer;
+    using Message = std::variant<std::vector<std::string>, std::string>;
+    std::vector<Message> answers;
     Task update(const Message& m) {
-      answer = m;
+      answers.push_back(m);
       return {};
     }
     Element view() const { return Element(text("picker")); }
   } app;
   Runtime rt(program_of(app));
   rt.resize({200, 100}, 1);
-  rt.start(Task::file_dialog(Task::DialogKind::OpenFile, {}, [](std::vector<std::string> picked) { return Msg(std::move(picked)); }));
-  ASSERT_TRUE(pump_until([&] { return app.answer.has_value(); }));
-  EXPECT_TRUE(app.answer->empty());
+  const auto picked = [](std::vector<std::string> paths) { return Msg(Picker::Message(std::move(paths))); };
+  // Without a failure road it reads as a cancel; with one, it says why.
+  rt.start(Task::batch({Task::file_dialog(Task::DialogKind::OpenFile, {}, picked),
+                        Task::file_dialog(Task::DialogKind::Save, {}, picked,
+                                          [](std::string why) { return Msg(Picker::Message(std::move(why))); })}));
+  ASSERT_TRUE(pump_until([&] { return app.answers.size() == 2; }));
+  int cancels = 0;
+  for (const auto& answer : app.answers) {
+    if (const auto* paths = std::get_if<std::vector<std::string>>(&answer)) {
+      EXPECT_TRUE(paths->empty());
+      ++cancels;
+    } else {
+      EXPECT_TRUE(std::get<std::string>(answer).starts_with("cannot start it: ")) << std::get<std::string>(answer);
+    }
+  }
+  EXPECT_EQ(cancels, 1);
 }

@@ -16,6 +16,7 @@
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/core/tasks.hpp"
 #include "app/kit/input.hpp"
 #include "app/window/messages.hpp"
 #include "base/log.hpp"
@@ -81,7 +82,7 @@ toolkit::Task pick_files(const ComposerRoom& room, toolkit::Task::DialogKind kin
   std::error_code ec;
   if (auto cwd = composer_working_directory(room); cwd && std::filesystem::is_directory(*cwd, ec)) options.start_folder = *cwd;
   else if (auto home = home_folder()) options.start_folder = *home;
-  return toolkit::Task::file_dialog(kind, std::move(options), [many](std::vector<std::string> picked) -> toolkit::Msg {
+  return app::file_dialog(kind, std::move(options), [many](std::vector<std::string> picked) -> toolkit::Msg {
     if (many) {
       std::vector<Path> paths(picked.begin(), picked.end());
       return msg::AttachPickedMany(std::move(paths));

@@ -1,4 +1,5 @@
 #include "app/core/tasks.hpp"
+#include "app/core/messages.hpp"
 #include "protocol/host_event.hpp"
 
 #include <atomic>
@@ -49,5 +50,11 @@ toolkit::Task run_async(std::function<void(std::function<void(Message)>)> start,
 }
 
 toolkit::Task deliver(Message message) { return toolkit::Task::done(toolkit::Msg(std::move(message))); }
+
+toolkit::Task file_dialog(toolkit::Task::DialogKind kind, toolkit::FileDialogOptions options,
+                          std::function<toolkit::Msg(std::vector<std::string>)> answer) {
+  return toolkit::Task::file_dialog(kind, std::move(options), std::move(answer),
+                                    [](std::string why) { return toolkit::Msg(msg::FileDialogFailed(std::move(why))); });
+}
 
 }  // namespace veknative::app

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/message.hpp"
 #include "toolkit/task.hpp"
@@ -29,5 +30,10 @@ toolkit::Task run_async(std::function<void(std::function<void(Message)>)> start,
 
 // A message handed straight back to the update function on the next turn of the loop.
 toolkit::Task deliver(Message message);
+
+// The native file dialog (toolkit::Task::file_dialog); one that cannot come up answers with
+// FileDialogFailed, which the status line shows, instead of looking like a cancel.
+toolkit::Task file_dialog(toolkit::Task::DialogKind kind, toolkit::FileDialogOptions options,
+                          std::function<toolkit::Msg(std::vector<std::string>)> answer);
 
 }  // namespace veknative::app

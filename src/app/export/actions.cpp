@@ -7,6 +7,7 @@
 #include "app/export/actions.hpp"
 
 #include "app/core/services.hpp"
+#include "app/core/tasks.hpp"
 #include "app/export/messages.hpp"
 #include "model/session_model.hpp"
 #include "base/export_files.hpp"
@@ -131,7 +132,7 @@ ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t i
   options.start_folder = in.exporter.downloads_dir().string();
   options.suggested_name = fmt::format("{}.{}", reply_file_stem(in.model.selected_session_id, index), png ? "png" : "html");
   options.filters = {png ? "PNG image (*.png)" : "HTML document (*.html)"};
-  return {toolkit::Task::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
+  return {app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
                                      [index, format](std::vector<std::string> picked) -> toolkit::Msg {
                                        ReplyExportTarget target;
                                        if (!picked.empty() && !picked.front().empty()) target.path = picked.front();

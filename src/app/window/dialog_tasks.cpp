@@ -10,6 +10,7 @@
 #include "app/composer/messages.hpp"
 #include "app/kit/input.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/core/tasks.hpp"
 #include "model/file_kind.hpp"
 #include "toolkit/clipboard.hpp"
 
@@ -58,7 +59,7 @@ std::optional<std::string> write_picture_file(const Picture& picture, const std:
 toolkit::Task pick_attachment_image() {
   toolkit::FileDialogOptions options;
   options.filters = {images_filter("Images")};
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
+  return app::file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
                                     [](std::vector<std::string> picked) -> toolkit::Msg {
                                       std::optional<Path> path;
                                       if (!picked.empty()) path = Path(picked.front());
@@ -67,7 +68,7 @@ toolkit::Task pick_attachment_image() {
 }
 
 toolkit::Task pick_attachment_file() {
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::OpenFile, {},
+  return app::file_dialog(toolkit::Task::DialogKind::OpenFile, {},
                                     [](std::vector<std::string> picked) -> toolkit::Msg {
                                       std::optional<Path> path;
                                       if (!picked.empty()) path = Path(picked.front());
@@ -76,7 +77,7 @@ toolkit::Task pick_attachment_file() {
 }
 
 toolkit::Task pick_attachment_files() {
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::OpenFiles, {},
+  return app::file_dialog(toolkit::Task::DialogKind::OpenFiles, {},
                                     [](std::vector<std::string> picked) -> toolkit::Msg {
                                       std::vector<Path> paths(picked.begin(), picked.end());
                                       return msg::AttachPickedMany(std::move(paths));
@@ -99,7 +100,7 @@ toolkit::Task save_picture_as(Picture picture, std::string suggested_name) {
   toolkit::FileDialogOptions options;
   options.suggested_name = std::move(suggested_name);
   options.filters = {images_filter("Image")};
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
+  return app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
                                     [picture = std::move(picture)](std::vector<std::string> chosen) -> toolkit::Msg {
                                       if (chosen.empty()) return msg::PictureSaved(PictureSaveOutcome{});
                                       if (auto error = write_picture_file(picture, chosen.front()))
@@ -109,7 +110,7 @@ toolkit::Task save_picture_as(Picture picture, std::string suggested_name) {
 }
 
 toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker) {
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::Folder, {},
+  return app::file_dialog(toolkit::Task::DialogKind::Folder, {},
                                     [maker = std::move(maker)](std::vector<std::string> picked) -> toolkit::Msg {
                                       std::optional<std::string> folder;
                                       if (!picked.empty()) folder = picked.front();

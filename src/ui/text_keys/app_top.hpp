@@ -19,5 +19,6 @@ inline constexpr UiTextKey PictureCouldNotDecoded{1959};  // the picture could n
 inline constexpr UiTextKey CouldNotKeepChoice{2018};  // Could not keep this choice for the next start: {error}
 inline constexpr UiTextKey CouldNotKeepLanguage{2019};  // Could not keep the language and appearance for the next start: {error}
 inline constexpr UiTextKey CouldNotKeepPane{2020};  // Could not keep the pane widths for the next start: {error}
+inline constexpr UiTextKey FileDialogCouldNot{2021};  // The file dialog could not be opened: {reason}
 
 }  // namespace veknative::ui::text_key

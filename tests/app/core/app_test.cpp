@@ -14,6 +14,8 @@
 #include "toolkit/task_impl.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
+#include "app/core/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/guest_room/state.hpp"
@@ -302,6 +304,34 @@ TEST(AppTick, PickImageAtStartOpensTheImageDialogOnce) {
   EXPECT_EQ(h.take_command_names(), (Names{"ListSessions", "LoadModelCatalog", "LoadPermissionCatalog",
                                           "InitializeDefaultWorkspace", "LoadDesktopCapabilities"}));
   EXPECT_EQ(h.runner.dialogs, 1);
+}
+
+// Every road that opens a file dialog: when none can come up (its program missing), the status
+// line says why, in the window's language, and nothing looks picked.
+TEST(AppTick, AFileDialogThatCannotComeUpSaysWhyOnTheStatusLine) {
+  const std::pair<const char*, std::string> languages[] = {
+      {"en_US.UTF-8", "The file dialog could not be opened: cannot start it: No such file or directory"},
+      {"zh_CN.UTF-8", "无法打开文件对话框：cannot start it: No such file or directory"},
+  };
+  const Message openers[] = {msg::AttachImagePick(), msg::AttachFilePick(), msg::AttachFilesPick()};
+  for (const auto& [lang, expected] : languages) {
+    HarnessOptions o;
+    o.env = {{"LANG", lang}};
+    testing::Harness h(o);
+    h.runner.dialog_failure = "cannot start it: No such file or directory";
+    for (const auto& opener : openers) {
+      SCOPED_TRACE(std::string(lang) + " " + std::string(opener.name()));
+      h.app().session_model.status_line.clear();
+      const int before = h.runner.dialogs;
+      for (auto& answer : h.runner.run(h.dispatch(Message(opener)))) {
+        EXPECT_EQ(answer.kind(), kind::FileDialogFailed);
+        h.runner.run(h.dispatch(std::move(answer)));
+      }
+      EXPECT_EQ(h.runner.dialogs, before + 1);
+      EXPECT_EQ(h.app().session_model.status_line, expected);
+      EXPECT_TRUE(h.app().composer.composer_files.empty());
+    }
+  }
 }
 
 // The features follow the session model's changes in the update that made them (a session picked
