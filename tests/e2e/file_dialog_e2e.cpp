@@ -47,18 +47,7 @@ using e2e::take;
 
 int fail(const std::string& what) { return e2e::fail("file_dialog", what); }
 
-// A command's standard output, trimmed; empty when it failed.
-std::string read_command(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    if (::pclose(p) != 0) out.clear();
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
+// Whether this process maps the library.
 bool mapped_by_window(const char* library) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
@@ -75,7 +64,7 @@ class DialogAnswer {
   explicit DialogAnswer(std::vector<std::string> commands)
       : thread_([this, commands = std::move(commands)] {
           for (int i = 0; i < 200 && window_.empty(); ++i) {
-            window_ = read_command("xdotool search --onlyvisible --class veknative-file-dialog 2>/dev/null | head -n 1");
+            window_ = e2e::command_output("xdotool search --onlyvisible --class veknative-file-dialog 2>/dev/null | head -n 1");
             if (window_.empty()) std::this_thread::sleep_for(100ms);
           }
           if (!window_.empty()) {

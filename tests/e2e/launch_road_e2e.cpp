@@ -45,19 +45,6 @@ constexpr const char* kTyped = "typed before any click";
 
 int fail(const std::string& what) { return veknative::e2e::fail("launch_road", what); }
 
-
-// A command's standard output, trimmed; empty when it failed.
-std::string run_and_read(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    if (::pclose(p) != 0) out.clear();
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -103,7 +90,7 @@ int run(int argc, char** argv) {
   }
 
   // The keys go to the window the X server gives them to; nothing in it is clicked.
-  const std::string id = run_and_read("xdotool search --sync --onlyvisible --pid " + std::to_string(window.pid) + " 2>/dev/null | head -n 1");
+  const std::string id = veknative::e2e::command_output("xdotool search --sync --onlyvisible --pid " + std::to_string(window.pid) + " 2>/dev/null | head -n 1");
   if (id.empty()) return fail("the launched window was not found on the display");
   std::this_thread::sleep_for(1s);  // the session's history is drawn
   if (std::system(("xdotool windowfocus --sync " + id + " && xdotool type --delay 20 '" + kTyped + "' && xdotool key Return").c_str()) != 0)

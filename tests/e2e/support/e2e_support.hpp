@@ -234,6 +234,18 @@ inline std::string run_walk(toolkit::Program program, toolkit::Task boot, StageW
 // A file's whole text, or "" while it is not there (yet) or cannot be read.
 inline std::string read_text_or_empty(const std::filesystem::path& path) { return base::read_file(path).value_or(std::string()); }
 
+// A shell command's standard output, trailing blanks and line ends cut; empty when it failed.
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    if (::pclose(p) != 0) out.clear();
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 // Prints "<name> e2e: <what>" on the error stream; the program's failing status.
 inline int fail(std::string_view name, const std::string& what) {
   std::cerr << name << " e2e: " << what << "\n";
