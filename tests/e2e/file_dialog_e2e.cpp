@@ -3,7 +3,8 @@
 // program of its own the window runs beside it (veknative-file-dialog, found next to the running
 // program as it is next to veknative), and the keys reach it through the X server. The first time
 // Escape cancels it and nothing is staged; the second time a file's path is typed and Return
-// pressed, and the composer holds that file. The window itself never maps QtWidgets. Last, the
+// pressed, and the composer holds that file. The window itself never maps QtWidgets, and at rest
+// not the HTTP library either. Last, the
 // dialog program beside the real veknative, started with a launcher's bare environment, saves
 // under the name it was given.
 //
@@ -193,6 +194,11 @@ int run(int argc, char** argv) {
         }
         if (mapped_by_window("libQt6Widgets")) {
           last_failure = "the window mapped QtWidgets itself";
+          return {};
+        }
+        // At rest, with its Host on this machine, the HTTP library and what it brings are not mapped.
+        if (mapped_by_window("libcurl")) {
+          last_failure = "the window keeps the HTTP library mapped at rest";
           return {};
         }
         step = 7;
