@@ -84,11 +84,11 @@ class CurlLease {
  public:
   CurlLease() {
     std::lock_guard lock(shared().mutex);
-    if (shared().users++ == 0) shared().calls = load_curl();
+    if (shared().users++ == 0 && !shared().kept) shared().calls = load_curl();
   }
   ~CurlLease() {
     std::lock_guard lock(shared().mutex);
-    if (--shared().users > 0) return;
+    if (--shared().users > 0 || shared().kept) return;
     if (auto& calls = shared().calls) {
       calls->global_cleanup();
       calls->library->close();
@@ -102,10 +102,18 @@ class CurlLease {
   // cannot be used otherwise.
   const Result<CurlCalls, std::string>& calls() const { return shared().calls; }
 
+  // The library stays loaded for the rest of the run: a transfer left code of it running on a
+  // thread of its own (see may_leave_a_resolver).
+  void keep_for_the_run() const {
+    std::lock_guard lock(shared().mutex);
+    shared().kept = true;
+  }
+
  private:
   struct Shared {
     std::mutex mutex;
     int users = 0;
+    bool kept = false;
     Result<CurlCalls, std::string> calls = err(std::string("libcurl is not loaded"));
   };
   static Shared& shared() {
@@ -369,6 +377,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     if (t.too_large)
       return fail(HttpError::Kind::TooLarge, fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)));
     if (t.sink_stopped) return fail(HttpError::Kind::File, "the transfer was stopped by its receiver");
+    if (rc != CURLE_OK && detail::may_leave_a_resolver(rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK, url))
+      lease.keep_for_the_run();
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(rc));
       if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(HttpError::Kind::Aborted, std::move(text));
@@ -411,6 +421,18 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
 }
 
 }  // namespace
+
+namespace detail {
+
+bool may_leave_a_resolver(bool ended_early, std::string_view url) {
+  if (!ended_early) return false;
+  auto u = boost::urls::parse_uri(url);
+  if (!u) return false;
+  const auto type = u->host_type();
+  return type != boost::urls::host_type::ipv4 && type != boost::urls::host_type::ipv6;
+}
+
+}  // namespace detail
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 

@@ -113,4 +113,12 @@ std::string redact_url(std::string_view url);
 // Whether libcurl accepts the URL; the error is libcurl's text for it.
 Status check_url(const std::string& url);
 
+namespace detail {
+// A transfer that timed out or was abandoned (`ended_early`) while its host name may still have
+// been resolving: libcurl then leaves its resolver thread to finish on its own, running the
+// library's code, so the library must not be unloaded after it. A URL whose host is an address
+// resolves nothing.
+bool may_leave_a_resolver(bool ended_early, std::string_view url);
+}  // namespace detail
+
 }  // namespace veknative::net

@@ -295,3 +295,17 @@ TEST(HttpClient, TheLibraryIsMappedOnlyWhileARequestRuns) {
   EXPECT_TRUE(client.send(get(peer.base + "/echo")));
   EXPECT_FALSE(curl_mapped());
 }
+
+// libcurl leaves a name's resolver thread running when a transfer ends before the name resolved:
+// the library then stays loaded for the run. An address resolves nothing.
+TEST(HttpClient, ATransferEndedWhileANameMayResolveKeepsTheLibraryLoaded) {
+  const std::tuple<bool, const char*, bool> cases[] = {
+      {true, "https://updates.example.com/latest.json", true},
+      {true, "http://localhost:4100/", true},
+      {true, "http://127.0.0.1:4100/", false},
+      {true, "http://[::1]:4100/", false},
+      {false, "https://updates.example.com/latest.json", false},
+      {true, "not a url", false},
+  };
+  for (const auto& [early, url, kept] : cases) EXPECT_EQ(detail::may_leave_a_resolver(early, url), kept) << url;
+}
