@@ -57,32 +57,41 @@ bool mapped_by_window(const char* library) {
   return false;
 }
 
+// The file dialog's window on the display, or "".
+std::string dialog_window() {
+  return e2e::command_output("xdotool search --onlyvisible --class veknative-file-dialog 2>/dev/null | head -n 1");
+}
+
 // Answers the next file dialog from another thread, as a user at the keyboard would: waits up to
 // 20 s for its window on the display, gives it the keyboard and runs each of `commands` (xdotool's
-// "type …", "key …") in turn.
+// "type …", "key …") in turn, until the dialog goes (three tries: on a loaded machine the first
+// keys may come before the dialog has placed its keyboard focus).
 class DialogAnswer {
  public:
   explicit DialogAnswer(std::vector<std::string> commands)
       : thread_([this, commands = std::move(commands)] {
-          for (int i = 0; i < 200 && window_.empty(); ++i) {
-            window_ = e2e::command_output("xdotool search --onlyvisible --class veknative-file-dialog 2>/dev/null | head -n 1");
-            if (window_.empty()) std::this_thread::sleep_for(100ms);
+          std::string window;
+          for (int i = 0; i < 200 && window.empty(); ++i) {
+            window = dialog_window();
+            if (window.empty()) std::this_thread::sleep_for(100ms);
           }
-          if (!window_.empty()) {
+          shown_ = !window.empty();
+          for (int attempt = 0; attempt < 3 && shown_ && !typed_; ++attempt) {
             std::this_thread::sleep_for(300ms);  // the dialog has drawn and placed its keyboard focus
-            bool typed = e2e::xdotool("windowfocus --sync " + window_);
+            bool typed = e2e::xdotool("windowfocus --sync " + window);
             for (const auto& command : commands) typed = typed && e2e::xdotool(command);
-            typed_ = typed;
+            for (int i = 0; typed && i < 30 && !dialog_window().empty(); ++i) std::this_thread::sleep_for(100ms);
+            typed_ = typed && dialog_window().empty();
           }
           done_ = true;
         }) {}
   ~DialogAnswer() { thread_.join(); }
   bool done() const { return done_; }
-  bool shown() const { return !window_.empty(); }
-  bool typed() const { return typed_; }
+  bool shown() const { return shown_; }
+  bool typed() const { return typed_; }  // and the dialog went
 
  private:
-  std::string window_;
+  std::atomic<bool> shown_{false};
   std::atomic<bool> typed_{false};
   std::atomic<bool> done_{false};
   std::thread thread_;
@@ -170,7 +179,7 @@ int run(int argc, char** argv) {
         if (!answer->done()) return {};
         if (!answer->shown()) return {};
         if (!answer->typed()) {
-          last_failure = "xdotool could not type at the dialog";
+          last_failure = "the dialog did not go with the keys typed at it";
           return {};
         }
         last_failure = "the cancelled dialog gave the App no answer";
@@ -180,7 +189,7 @@ int run(int argc, char** argv) {
           return {};
         }
         last_failure = "found no \"+\" in the composer after the cancelled dialog";
-        if (!open_dialog({"type --delay 5 '" + notes.string() + "'", "key Return"})) return {};
+        if (!open_dialog({"key ctrl+a", "type --delay 5 '" + notes.string() + "'", "key Return"})) return {};
         step = 5;
         last_failure = "the \"+\" menu did not open again";
         return {};
