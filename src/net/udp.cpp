@@ -1,6 +1,9 @@
 #include "net/udp.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -16,6 +19,7 @@ struct UdpSocket::Impl {
   udp::socket socket{ioc};
   UdpOptions options;
   unsigned short port = 0;
+  std::atomic<bool> interrupted{false};
 };
 
 UdpSocket::UdpSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -57,7 +61,9 @@ Result<std::optional<Datagram>> UdpSocket::receive(std::chrono::milliseconds tim
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
     pollfd p{impl_->socket.native_handle(), POLLIN, 0};
+    if (impl_->interrupted) return std::optional<Datagram>();
     int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (impl_->interrupted) return std::optional<Datagram>();
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return err(fmt::format("receive UDP: {}", std::strerror(errno)));
     if (r == 0) return std::optional<Datagram>();
@@ -73,6 +79,12 @@ Result<std::optional<Datagram>> UdpSocket::receive(std::chrono::milliseconds tim
     d.from_port = from.port();
     return std::optional<Datagram>(std::move(d));
   }
+}
+
+void UdpSocket::interrupt() {
+  impl_->interrupted = true;
+  // Shutting the socket's receiving side wakes a poll waiting on it, bound or not.
+  ::shutdown(impl_->socket.native_handle(), SHUT_RD);
 }
 
 }  // namespace veknative::net

@@ -39,6 +39,9 @@ class UdpSocket {
   // The next datagram, or none when `timeout` passes first. A datagram longer than max_datagram
   // is cut to it.
   Result<std::optional<Datagram>> receive(std::chrono::milliseconds timeout);
+  // Ends a receive waiting on another thread at once, with none, and makes every later receive
+  // return none at once: for the owner stopping the thread that waits. Safe from any thread.
+  void interrupt();
 
   struct Impl;
 

@@ -227,6 +227,8 @@ void PairingService::Impl::stop() {
   if (stopping.exchange(true)) return;
   running = false;
   if (listener) listener->stop();
+  // The discovery thread waits up to half a second for a probe: woken now, not at its end.
+  if (discovery) discovery->interrupt();
   if (discovery_thread.joinable()) discovery_thread.join();
   listener.reset();
   discovery.reset();

@@ -1,6 +1,9 @@
 // The discovery socket on loopback: a datagram both ways with its sender, the receive time limit,
-// an over-long datagram cut to the limit, broadcast permission, and bind errors.
+// an over-long datagram cut to the limit, broadcast permission, an interrupted wait, and bind errors.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 #include "net/udp.hpp"
 
@@ -39,6 +42,25 @@ TEST(Udp, SendsAndReceivesOnLoopbackWithATimeLimit) {
   EXPECT_EQ((*got)->bytes, std::string_view("\0reply", 6));
 
   EXPECT_FALSE(sa.send_to("x", "not-an-address", 9));
+}
+
+TEST(Udp, AnInterruptEndsAWaitingReceiveAndEveryLaterOne) {
+  auto socket = UdpSocket::bind("127.0.0.1", 0);
+  ASSERT_TRUE(socket);
+  auto& s = **socket;
+  std::optional<veknative::Result<std::optional<Datagram>>> waited;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waiter([&] { waited = s.receive(30s); });
+  std::this_thread::sleep_for(100ms);  // the receive is waiting
+  s.interrupt();
+  waiter.join();
+  // Ended by the interrupt, not by its time limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  ASSERT_TRUE(waited && *waited);
+  EXPECT_FALSE((*waited)->has_value());
+  auto later = s.receive(30s);
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->has_value());
 }
 
 TEST(Udp, BindErrorsNameTheEndpoint) {
