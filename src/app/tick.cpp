@@ -178,11 +178,11 @@ Task attach_image_pick(App&, Message&) {
   toolkit::FileDialogOptions options;
   options.filters = {"Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"};
   return file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
-                                    [](std::vector<std::string> picked) -> toolkit::Msg {
-                                      std::optional<Path> path;
-                                      if (!picked.empty()) path = Path(picked.front());
-                                      return msg::AttachPicked(std::move(path));
-                                    });
+                     [](std::vector<std::string> picked) -> toolkit::Msg {
+                       std::optional<Path> path;
+                       if (!picked.empty()) path = Path(picked.front());
+                       return msg::AttachPicked(std::move(path));
+                     });
 }
 
 // Whatever asked for the dialog, the status line says why none came up.

@@ -377,9 +377,9 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     if (t.too_large)
       return fail(HttpError::Kind::TooLarge, fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)));
     if (t.sink_stopped) return fail(HttpError::Kind::File, "the transfer was stopped by its receiver");
-    if (rc != CURLE_OK && detail::may_leave_a_resolver(rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK, url))
-      lease.keep_for_the_run();
     if (rc != CURLE_OK) {
+      if (detail::may_leave_a_resolver(rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK, url))
+        lease.keep_for_the_run();
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(rc));
       if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(HttpError::Kind::Aborted, std::move(text));
       if (rc == CURLE_OPERATION_TIMEDOUT) return fail(HttpError::Kind::TimedOut, std::move(text));

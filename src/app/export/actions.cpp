@@ -133,13 +133,13 @@ ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t i
   options.suggested_name = fmt::format("{}.{}", reply_file_stem(in.model.selected_session_id, index), png ? "png" : "html");
   options.filters = {png ? "PNG image (*.png)" : "HTML document (*.html)"};
   return {app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
-                                     [index, format](std::vector<std::string> picked) -> toolkit::Msg {
-                                       ReplyExportTarget target;
-                                       if (!picked.empty() && !picked.front().empty()) target.path = picked.front();
-                                       target.index = index;
-                                       target.format = format;
-                                       return msg::ReplyExportTargetChosen(std::move(target));
-                                     }),
+                           [index, format](std::vector<std::string> picked) -> toolkit::Msg {
+                             ReplyExportTarget target;
+                             if (!picked.empty() && !picked.front().empty()) target.path = picked.front();
+                             target.index = index;
+                             target.format = format;
+                             return msg::ReplyExportTargetChosen(std::move(target));
+                           }),
           std::nullopt};
 }
 

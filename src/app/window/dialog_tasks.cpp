@@ -60,28 +60,28 @@ toolkit::Task pick_attachment_image() {
   toolkit::FileDialogOptions options;
   options.filters = {images_filter("Images")};
   return app::file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
-                                    [](std::vector<std::string> picked) -> toolkit::Msg {
-                                      std::optional<Path> path;
-                                      if (!picked.empty()) path = Path(picked.front());
-                                      return msg::AttachPicked(std::move(path));
-                                    });
+                          [](std::vector<std::string> picked) -> toolkit::Msg {
+                            std::optional<Path> path;
+                            if (!picked.empty()) path = Path(picked.front());
+                            return msg::AttachPicked(std::move(path));
+                          });
 }
 
 toolkit::Task pick_attachment_file() {
   return app::file_dialog(toolkit::Task::DialogKind::OpenFile, {},
-                                    [](std::vector<std::string> picked) -> toolkit::Msg {
-                                      std::optional<Path> path;
-                                      if (!picked.empty()) path = Path(picked.front());
-                                      return msg::AttachPicked(std::move(path));
-                                    });
+                          [](std::vector<std::string> picked) -> toolkit::Msg {
+                            std::optional<Path> path;
+                            if (!picked.empty()) path = Path(picked.front());
+                            return msg::AttachPicked(std::move(path));
+                          });
 }
 
 toolkit::Task pick_attachment_files() {
   return app::file_dialog(toolkit::Task::DialogKind::OpenFiles, {},
-                                    [](std::vector<std::string> picked) -> toolkit::Msg {
-                                      std::vector<Path> paths(picked.begin(), picked.end());
-                                      return msg::AttachPickedMany(std::move(paths));
-                                    });
+                          [](std::vector<std::string> picked) -> toolkit::Msg {
+                            std::vector<Path> paths(picked.begin(), picked.end());
+                            return msg::AttachPickedMany(std::move(paths));
+                          });
 }
 
 toolkit::Task copy_picture_to_clipboard(Picture picture) {
@@ -101,21 +101,21 @@ toolkit::Task save_picture_as(Picture picture, std::string suggested_name) {
   options.suggested_name = std::move(suggested_name);
   options.filters = {images_filter("Image")};
   return app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
-                                    [picture = std::move(picture)](std::vector<std::string> chosen) -> toolkit::Msg {
-                                      if (chosen.empty()) return msg::PictureSaved(PictureSaveOutcome{});
-                                      if (auto error = write_picture_file(picture, chosen.front()))
-                                        return msg::PictureSaved(PictureSaveOutcome{std::nullopt, std::move(*error)});
-                                      return msg::PictureSaved(PictureSaveOutcome{chosen.front(), std::nullopt});
-                                    });
+                          [picture = std::move(picture)](std::vector<std::string> chosen) -> toolkit::Msg {
+                            if (chosen.empty()) return msg::PictureSaved(PictureSaveOutcome{});
+                            if (auto error = write_picture_file(picture, chosen.front()))
+                              return msg::PictureSaved(PictureSaveOutcome{std::nullopt, std::move(*error)});
+                            return msg::PictureSaved(PictureSaveOutcome{chosen.front(), std::nullopt});
+                          });
 }
 
 toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker) {
   return app::file_dialog(toolkit::Task::DialogKind::Folder, {},
-                                    [maker = std::move(maker)](std::vector<std::string> picked) -> toolkit::Msg {
-                                      std::optional<std::string> folder;
-                                      if (!picked.empty()) folder = picked.front();
-                                      return maker(std::move(folder));
-                                    });
+                          [maker = std::move(maker)](std::vector<std::string> picked) -> toolkit::Msg {
+                            std::optional<std::string> folder;
+                            if (!picked.empty()) folder = picked.front();
+                            return maker(std::move(folder));
+                          });
 }
 
 }  // namespace veknative::app
