@@ -455,7 +455,8 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     }
     // Which phone asked, for the service's guess limits: every phone reaches it from this
     // computer's address.
-    if (!route->caller_key.empty()) fwd.caller = fmt::format("{} lan/{}", route->caller_key, ex.peer_address);
+    if (const std::string key = route->caller_key ? route->caller_key() : std::string(); !key.empty())
+      fwd.caller = fmt::format("{} lan/{}", key, ex.peer_address);
   }
 
   // Connect within 5 s.

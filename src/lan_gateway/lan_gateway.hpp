@@ -37,9 +37,10 @@ struct ServiceRoute {
   std::string prefix;        // without trailing "/"
   std::string bearer_token;  // in place of a Host credential the phone showed (see host_token)
   // Sent with every request on the route as "X-VEK-Caller: <key> lan/<phone's address>", so that the
-  // service can tell phones apart behind the gateway; empty: no such header. The header as clients
-  // send it never passes.
-  std::string caller_key;
+  // service can tell phones apart behind the gateway; none, or an empty key: no such header. The
+  // header as clients send it never passes. Asked when a request is forwarded: the key is a
+  // digest, and the crypto library is loaded when a phone first asks rather than at start.
+  std::function<std::string()> caller_key;
   std::uint16_t port = 0;
 };
 

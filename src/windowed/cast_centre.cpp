@@ -484,7 +484,7 @@ class SystemCastCentre final : public app::CastCentre {
           routes.clear();
           break;
         }
-        route->caller_key = cast_server::caller_key(service_->token());
+        route->caller_key = [token = service_->token()] { return cast_server::caller_key(token); };
         routes.push_back(std::move(*route));
       }
     }

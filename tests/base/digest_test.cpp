@@ -1,8 +1,9 @@
 // The comparison of secrets: equal only for the same bytes, whatever their length or where they
 // differ (embedded zero bytes included, which a C-string comparison would stop at); SHA-256 digests
-// against the standard's known values.
+// against the standard's known values; the crypto library loaded by the first call.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "base/digest.hpp"
@@ -49,6 +50,24 @@ TEST(Sha256Hex, KnownDigestsWhateverTheLength) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) EXPECT_EQ(sha256_hex(c.bytes), c.digest) << c.bytes.substr(0, 20);
+}
+
+// The crypto library is not linked: it is loaded by the first call into it, and its functions
+// then answer as the library's own (this test program links no OpenSSL of its own either).
+TEST(CryptoOnDemand, TheLibraryComesWithTheFirstCallAndAnswers) {
+  const auto mapped = [](const char* library) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (line.find(library) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_FALSE(mapped("libcrypto.so")) << "mapped before any call";
+  EXPECT_EQ(veknative::base::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_TRUE(mapped("libcrypto.so"));
+  EXPECT_FALSE(mapped("libssl.so")) << "the TLS library comes with the first TLS call only";
+  EXPECT_TRUE(secure_equal("same", "same"));
+  EXPECT_FALSE(secure_equal("same", "sane"));
 }
 
 }  // namespace

@@ -210,6 +210,13 @@ int run(int argc, char** argv) {
           last_failure = "the window keeps the HTTP library mapped at rest";
           return {};
         }
+        // Nor the crypto and TLS libraries, which nothing at rest calls (the cast service's and
+        // the gateway's keys are asked when a phone first asks).
+        for (const char* library : {"libcrypto.so", "libssl.so"})
+          if (mapped_by_window(library)) {
+            last_failure = std::string("the window maps ") + library + " at rest";
+            return {};
+          }
         step = 7;
         return take("file_dialog_staged.png");
       case 7: {  // the dialog beside the real program, started as a launcher starts it, saves

@@ -91,7 +91,7 @@ class GatewayTest : public testing::Test {
     cast.port = upstream_.port();
     cast.prefix = prefix;
     cast.bearer_token = "cast-owner";
-    cast.caller_key = "k3y";
+    cast.caller_key = [] { return std::string("k3y"); };
     gateway_->set_service_routes({cast});
   }
   std::string get(const std::string& target, const std::string& extra = "", const std::string& from = "127.0.0.1") {
