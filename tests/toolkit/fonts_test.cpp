@@ -1,4 +1,5 @@
-// Which face draws what: the embedded faces are registered and tried before any system face.
+// Which face draws what: the embedded faces are registered and tried before any system face; an
+// Inter face the system holds byte for byte is left to the system's file.
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -6,10 +7,17 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "harness.hpp"
+#include "test_paths.hpp"
+#include "toolkit/embedded_faces.hpp"
 #include "toolkit/text.hpp"
 
 using namespace veknative::toolkit;
@@ -68,6 +76,64 @@ TEST(Fonts, InterfaceSymbolsComeFromTheEmbeddedFacesInEveryWeight) {
     (d.family == QStringLiteral("VEKNative Symbols") ? on_symbols : elsewhere) += d.glyphs;
   EXPECT_EQ(on_symbols, 1u);
   EXPECT_EQ(elsewhere, 4u);
+}
+
+namespace fs = std::filesystem;
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(Fonts, AnInterFaceTheSystemHoldsByteForByteIsNotRegisteredAgain) {
+  using namespace veknative::toolkit::detail;
+  const fs::path fonts = fs::path(vektest::test_source_dir()) / ".." / "assets" / "fonts";
+  const auto faces = embedded_inter_faces();
+  ASSERT_EQ(faces.size(), 3u);
+  const EmbeddedFace* bold = nullptr;
+  for (const EmbeddedFace& face : faces) {
+    const std::string name = fs::path(face.resource).filename().string();
+    EXPECT_TRUE(file_has_face((fonts / name).string(), face)) << name;
+    if (name == "Inter-Bold.otf") bold = &face;
+  }
+  ASSERT_NE(bold, nullptr);
+
+  const fs::path dir = fs::temp_directory_path() / ("vek-faces-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string original = bytes_of(fonts / "Inter-Bold.otf");
+  std::string checksum = original;
+  checksum[12 + 4] ^= 1;  // the first table's checksum
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool same;
+  } cases[] = {
+      {"copy.otf", original, true},
+      {"checksum.otf", checksum, false},
+      {"short.otf", original.substr(0, original.size() - 1), false},
+      {"longer.otf", original + '\0', false},
+      {"directory-only.otf", original.substr(0, bold->directory_hex.size() / 2), false},
+      {"empty.otf", "", false},
+  };
+  for (const auto& c : cases) {
+    write(dir / c.name, c.bytes);
+    EXPECT_EQ(file_has_face((dir / c.name).string(), *bold), c.same) << c.name;
+  }
+  EXPECT_FALSE(file_has_face((dir / "missing.otf").string(), *bold));
+  EXPECT_FALSE(file_has_face(dir.string(), *bold)) << "a folder";
+
+  // With the system's copy of the bold face, the other two and the symbol faces are registered.
+  const std::vector<std::string> kept = [&] {
+    std::vector<std::string> out;
+    for (const char* face : faces_to_register({(dir / "checksum.otf").string(), (dir / "copy.otf").string()}))
+      out.push_back(fs::path(face).filename().string());
+    return out;
+  }();
+  EXPECT_EQ(kept, (std::vector<std::string>{"Inter-Regular.otf", "Inter-SemiBold.otf", "VEKNativeSymbols-Regular.otf",
+                                            "VEKNativeSymbols-Bold.otf"}));
+  EXPECT_EQ(faces_to_register({}).size(), 5u);
+  fs::remove_all(dir);
 }
 
 }  // namespace
