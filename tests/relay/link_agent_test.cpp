@@ -23,7 +23,9 @@ TEST(LinkFrames, HelloDataFramesAndChannelIds) {
             R"({"capabilities":["http","ws"],"hostAuthority":"10.0.0.5:443","hostId":"h1","hostPort":3080,)"
             R"("machineId":null,"protocolVersion":1,"tokenEpoch":3,"type":"hello"})");
   EXPECT_EQ(encode_data_frame(258, 3, "AB"), std::string("\x00\x00\x01\x02\x03" "AB", 7));
-  auto f = decode_data_frame(std::string("\x00\x00\x01\x02\x03" "AB", 7));
+  // The decoded payload is a view into the frame's bytes, which must outlive it.
+  const std::string frame("\x00\x00\x01\x02\x03" "AB", 7);
+  auto f = decode_data_frame(frame);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->channel, 258u);
   EXPECT_EQ(f->kind, 3);

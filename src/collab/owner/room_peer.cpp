@@ -28,20 +28,20 @@ using fixed_texts::kRequestLabel;
 using fixed_texts::kRoomSetupHeading;
 
 std::string tool_label(std::string_view name) {
-  static const std::pair<std::initializer_list<std::string_view>, std::string_view> table[] = {
-      {{"read", "read_image"}, fixed_texts::kToolReadsFiles},
-      {{"glob", "grep"}, fixed_texts::kToolSearchesCode},
-      {{"bash", "pwsh"}, fixed_texts::kToolRunsCommand},
-      {{"edit", "write", "multi_edit", "apply_patch"}, fixed_texts::kToolEditsFiles},
-      {{"web_fetch", "web_search"}, fixed_texts::kToolLooksUp},
-      {{"present"}, fixed_texts::kToolPresentsFile},
-      {{"todo_write"}, fixed_texts::kToolUpdatesTasks},
-      {{"skill"}, fixed_texts::kToolLoadsSkill},
-      {{"question"}, fixed_texts::kToolAsksYou},
+  // One row a tool name (a pair built from a braced list of names would hold a list whose
+  // names are gone once the table is made).
+  static constexpr std::pair<std::string_view, std::string_view> table[] = {
+      {"read", fixed_texts::kToolReadsFiles},      {"read_image", fixed_texts::kToolReadsFiles},
+      {"glob", fixed_texts::kToolSearchesCode},    {"grep", fixed_texts::kToolSearchesCode},
+      {"bash", fixed_texts::kToolRunsCommand},     {"pwsh", fixed_texts::kToolRunsCommand},
+      {"edit", fixed_texts::kToolEditsFiles},      {"write", fixed_texts::kToolEditsFiles},
+      {"multi_edit", fixed_texts::kToolEditsFiles}, {"apply_patch", fixed_texts::kToolEditsFiles},
+      {"web_fetch", fixed_texts::kToolLooksUp},    {"web_search", fixed_texts::kToolLooksUp},
+      {"present", fixed_texts::kToolPresentsFile}, {"todo_write", fixed_texts::kToolUpdatesTasks},
+      {"skill", fixed_texts::kToolLoadsSkill},     {"question", fixed_texts::kToolAsksYou},
   };
-  for (const auto& [names, label] : table)
-    for (auto n : names)
-      if (n == name) return std::string(label);
+  for (const auto& [tool, label] : table)
+    if (tool == name) return std::string(label);
   return std::string(fixed_texts::kToolCall);
 }
 

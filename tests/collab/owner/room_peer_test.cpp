@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "base/fixed_texts.hpp"
 #include "collab/owner/room_peer.hpp"
 
 namespace veknative::collab {
@@ -132,6 +133,36 @@ TEST(CollabRoomPeer, UpsertsOnlyChangedItemsThenBusy) {
   const auto snap = r.peer->snapshot();
   ASSERT_EQ(snap.items.size(), 3u);
   EXPECT_EQ(snap.items[2].tool->state, "error");
+}
+
+// Each tool a room shows goes by its kind's label, whatever name it was called by; the second
+// and later names of a kind, and a name read after many others, too.
+TEST(CollabRoomPeer, EachToolNameGoesByItsKindsLabel) {
+  Room r;
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"read", fixed_texts::kToolReadsFiles},      {"read_image", fixed_texts::kToolReadsFiles},
+      {"grep", fixed_texts::kToolSearchesCode},    {"pwsh", fixed_texts::kToolRunsCommand},
+      {"apply_patch", fixed_texts::kToolEditsFiles}, {"multi_edit", fixed_texts::kToolEditsFiles},
+      {"web_search", fixed_texts::kToolLooksUp},   {"present", fixed_texts::kToolPresentsFile},
+      {"todo_write", fixed_texts::kToolUpdatesTasks}, {"skill", fixed_texts::kToolLoadsSkill},
+      {"question", fixed_texts::kToolAsksYou},     {"made_up", fixed_texts::kToolCall},
+      {"", fixed_texts::kToolCall},
+  };
+  protocol::SessionSnapshot snap;
+  snap.session_id = "room-1";
+  double seq = 0;
+  for (const auto& [name, label] : cases) {
+    ++seq;
+    snap.records.push_back(wire("tool/call", seq, {{"callId", "c" + std::to_string(int(seq))}, {"name", name}, {"arguments", "{}"}}));
+  }
+  r.send(ev::Snapshot{snap});
+  const auto events = r.drain();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].items.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(events[0].items[i].tool) << cases[i].first;
+    EXPECT_EQ(events[0].items[i].tool->label, cases[i].second) << cases[i].first;
+  }
 }
 
 TEST(CollabRoomPeer, QueueDeltaNoticesAndWaits) {
