@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the program's start-up code order (src/startup_order.txt): the functions of the program
 # that run from its start until the window rests with the seeded session open (the fake Host, one
-# session of 200 records, on the raster window under Xvfb, the services on as by default), one
+# session of 200 records, on the raster window under Xvfb, the services on and the update check
+# made 2 s after start as by default), one
 # symbol a line. The link places them together at the head of the program's code (lld's
 # --symbol-ordering-file, src/CMakeLists.txt), so that what starting touches is a couple of MB of
 # code in a row instead of a few pages in every stretch of it: the kernel maps a file's pages in
@@ -32,7 +33,7 @@ mkdir -p "$out/home" "$out/config"
 host=$!
 for _ in $(seq 100); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
 url=$(sed -n 2p "$out/host.out")
-env HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1 \
+env HOME="$out/home" XDG_CONFIG_HOME="$out/config" \
   valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" --dump-instr=no --dump-line=no \
   --demangle=no "$bin" --url "$url" --software 2>"$out/app.err" >/dev/null &
 app=$!
