@@ -18,6 +18,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/files/update.hpp"
+#include "app/kit/input.hpp"
 #include "app/git/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/terminal/update.hpp"
@@ -174,16 +175,7 @@ Task host_event_arrived(App& app, Message& message) {
 // The step after the services' reports; `took`: Host events were taken.
 Task reports_step(App& app, Message& message) { return run_step(app, false, message.get<kind::ReportsStep>()); }
 
-Task attach_image_pick(App&, Message&) {
-  toolkit::FileDialogOptions options;
-  options.filters = {"Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"};
-  return file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
-                     [](std::vector<std::string> picked) -> toolkit::Msg {
-                       std::optional<Path> path;
-                       if (!picked.empty()) path = Path(picked.front());
-                       return msg::AttachPicked(std::move(path));
-                     });
-}
+Task attach_image_pick(App&, Message&) { return pick_attachment_image(); }
 
 // Whatever asked for the dialog, the status line says why none came up.
 Task file_dialog_failed(App& app, Message& message) {

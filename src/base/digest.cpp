@@ -2,8 +2,8 @@
 
 // The digest's own functions (SHA256_Init and the rest), which OpenSSL 3 keeps beside the
 // provider-based EVP ones it prefers: the EVP road loads the library's configuration and
-// providers on first use, some 2 MB kept resident for the run, for a digest the window takes at
-// start (the cast callers' keys).
+// providers on first use, some 2 MB kept resident for the run, for digests of a few bytes (a
+// token's, a caller's key).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/sha.h>

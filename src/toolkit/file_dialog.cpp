@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QProcess>
 
+#include "toolkit/file_dialog_words.hpp"
 #include "toolkit/runtime_impl.hpp"
 
 namespace veknative::toolkit {
@@ -13,12 +14,13 @@ namespace detail {
 QString file_dialog_program() { return QCoreApplication::applicationDirPath() + "/veknative-file-dialog"; }
 
 QStringList file_dialog_arguments(Task::DialogKind kind, const FileDialogOptions& options, std::uintptr_t parent) {
-  const char* name = "open-file";
+  namespace words = file_dialog_words;
+  const char* name = words::kOpenFile;
   switch (kind) {
-    case Task::DialogKind::OpenFile: name = "open-file"; break;
-    case Task::DialogKind::OpenFiles: name = "open-files"; break;
-    case Task::DialogKind::Folder: name = "folder"; break;
-    case Task::DialogKind::Save: name = "save"; break;
+    case Task::DialogKind::OpenFile: name = words::kOpenFile; break;
+    case Task::DialogKind::OpenFiles: name = words::kOpenFiles; break;
+    case Task::DialogKind::Folder: name = words::kFolder; break;
+    case Task::DialogKind::Save: name = words::kSave; break;
   }
   QStringList args{"--kind", name};
   const auto add = [&](const char* key, const std::string& value) {
@@ -61,7 +63,7 @@ void Runtime::Impl::open_dialog(const std::shared_ptr<const Task::Action>& a, co
                      process->deleteLater();
                      if (status != QProcess::NormalExit) return failed(QStringLiteral("it stopped unexpectedly"));
                      if (code == 0) return deliver(a->apply(f(detail::chosen_paths(process->readAllStandardOutput()))));
-                     if (code == 1) return deliver(a->apply(f({})));  // cancelled
+                     if (code == file_dialog_words::kCancelled) return deliver(a->apply(f({})));
                      failed(QStringLiteral("it ended with code %1").arg(code));
                    });
   QObject::connect(process, &QProcess::errorOccurred, receiver.get(), [failed, process](QProcess::ProcessError error) {

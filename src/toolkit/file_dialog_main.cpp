@@ -16,7 +16,10 @@
 #include <QFileDialog>
 #include <QWindow>
 
+#include "toolkit/file_dialog_words.hpp"
+
 int main(int argc, char** argv) {
+  namespace words = veknative::toolkit::file_dialog_words;
   // The arguments are read here and Qt sees none of them: it would take "--title" for its own.
   QString kind, title, folder, name;
   QStringList filters;
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
     const char* key = argv[i];
     if (i + 1 >= argc) {
       std::fprintf(stderr, "veknative-file-dialog: %s needs a value\n", key);
-      return 2;
+      return words::kBadArguments;
     }
     const QString value = QString::fromUtf8(argv[++i]);
     const auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
     else if (is("--parent")) parent = static_cast<WId>(value.toULongLong());
     else {
       std::fprintf(stderr, "veknative-file-dialog: unknown argument %s\n", key);
-      return 2;
+      return words::kBadArguments;
     }
   }
   int qt_argc = 1;
@@ -45,26 +48,26 @@ int main(int argc, char** argv) {
 
   QFileDialog dialog(nullptr, title, folder);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
-  if (kind == "open-file") {
+  if (kind == words::kOpenFile) {
     dialog.setFileMode(QFileDialog::ExistingFile);
-  } else if (kind == "open-files") {
+  } else if (kind == words::kOpenFiles) {
     dialog.setFileMode(QFileDialog::ExistingFiles);
-  } else if (kind == "folder") {
+  } else if (kind == words::kFolder) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-  } else if (kind == "save") {
+  } else if (kind == words::kSave) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!name.isEmpty()) dialog.selectFile(name);
   } else {
     std::fprintf(stderr, "veknative-file-dialog: --kind is one of open-file, open-files, folder, save\n");
-    return 2;
+    return words::kBadArguments;
   }
   if (parent != 0) {
     dialog.winId();  // the dialog's own window, so that it can name its parent
     if (QWindow* handle = dialog.windowHandle()) handle->setTransientParent(QWindow::fromWinId(parent));
   }
-  if (dialog.exec() != QDialog::Accepted) return 1;
+  if (dialog.exec() != QDialog::Accepted) return words::kCancelled;
   for (const QString& path : dialog.selectedFiles()) {
     const QByteArray bytes = path.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);

@@ -92,11 +92,18 @@ bool file_has_face(const std::string& path, const EmbeddedFace& face) {
 }
 
 std::vector<const char*> faces_to_register(const std::vector<std::string>& system_files) {
+  // Each file's size read once; only a file of a face's size has its directory read.
+  bool held[std::size(kInterFaces)] = {};
+  for (const std::string& file : system_files) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) continue;
+    for (std::size_t i = 0; i < std::size(kInterFaces); ++i)
+      if (!held[i] && kInterFaces[i].size == size && file_has_face(file, kInterFaces[i])) held[i] = true;
+  }
   std::vector<const char*> faces;
-  for (const EmbeddedFace& face : kInterFaces)
-    if (std::none_of(system_files.begin(), system_files.end(),
-                     [&face](const std::string& file) { return file_has_face(file, face); }))
-      faces.push_back(face.resource);
+  for (std::size_t i = 0; i < std::size(kInterFaces); ++i)
+    if (!held[i]) faces.push_back(kInterFaces[i].resource);
   faces.insert(faces.end(), std::begin(kSymbolFaces), std::end(kSymbolFaces));
   return faces;
 }

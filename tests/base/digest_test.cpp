@@ -3,10 +3,10 @@
 // against the standard's known values; the crypto library loaded by the first call.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "base/digest.hpp"
+#include "mapped_library.hpp"
 
 namespace {
 
@@ -55,18 +55,12 @@ TEST(Sha256Hex, KnownDigestsWhateverTheLength) {
 // The crypto library is not linked: it is loaded by the first call into it, and its functions
 // then answer as the library's own (this test program links no OpenSSL of its own either).
 TEST(CryptoOnDemand, TheLibraryComesWithTheFirstCallAndAnswers) {
-  const auto mapped = [](const char* library) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-      if (line.find(library) != std::string::npos) return true;
-    return false;
-  };
+  using vektest::library_mapped;
   // ctest runs each test in a process of its own; run together, an earlier test has called in.
-  if (mapped("libcrypto.so")) GTEST_SKIP() << "an earlier test of this process loaded the library";
+  if (library_mapped("libcrypto.so")) GTEST_SKIP() << "an earlier test of this process loaded the library";
   EXPECT_EQ(veknative::base::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_TRUE(mapped("libcrypto.so"));
-  EXPECT_FALSE(mapped("libssl.so")) << "the TLS library comes with the first TLS call only";
+  EXPECT_TRUE(library_mapped("libcrypto.so"));
+  EXPECT_FALSE(library_mapped("libssl.so")) << "the TLS library comes with the first TLS call only";
   EXPECT_TRUE(secure_equal("same", "same"));
   EXPECT_FALSE(secure_equal("same", "sane"));
 }

@@ -34,6 +34,7 @@
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "mapped_library.hpp"
 #include "test_paths.hpp"
 
 namespace file_dialog_walk {
@@ -47,15 +48,6 @@ using e2e::Shot;
 using e2e::take;
 
 int fail(const std::string& what) { return e2e::fail("file_dialog", what); }
-
-// Whether this process maps the library.
-bool mapped_by_window(const char* library) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find(library) != std::string::npos) return true;
-  return false;
-}
 
 // The file dialog's window on the display, or "".
 std::string dialog_window() {
@@ -201,19 +193,19 @@ int run(int argc, char** argv) {
           last_failure = "the composer staged another file: " + a.composer.composer_files.front().path.string();
           return {};
         }
-        if (mapped_by_window("libQt6Widgets")) {
+        if (vektest::library_mapped("libQt6Widgets")) {
           last_failure = "the window mapped QtWidgets itself";
           return {};
         }
         // At rest, with its Host on this machine, the HTTP library and what it brings are not mapped.
-        if (mapped_by_window("libcurl")) {
+        if (vektest::library_mapped("libcurl")) {
           last_failure = "the window keeps the HTTP library mapped at rest";
           return {};
         }
         // Nor the crypto and TLS libraries, which nothing at rest calls (the cast service's and
         // the gateway's keys are asked when a phone first asks).
         for (const char* library : {"libcrypto.so", "libssl.so"})
-          if (mapped_by_window(library)) {
+          if (vektest::library_mapped(library)) {
             last_failure = std::string("the window maps ") + library + " at rest";
             return {};
           }

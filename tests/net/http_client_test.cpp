@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "log_capture.hpp"
+#include "mapped_library.hpp"
 #include "net/http_client.hpp"
 #include "net/listener.hpp"
 #include "net/loopback.hpp"
@@ -248,13 +249,7 @@ TEST(HttpClient, CheckUrlGivesLibcurlsReason) {
 }
 
 namespace {
-bool curl_mapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find("libcurl.so") != std::string::npos) return true;
-  return false;
-}
+bool curl_mapped() { return vektest::library_mapped("libcurl.so"); }
 }  // namespace
 
 TEST(HttpClient, TheLibraryIsMappedOnlyWhileARequestRuns) {

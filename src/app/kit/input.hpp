@@ -108,12 +108,10 @@ std::string picture_save_name(const Picture& picture);
 std::optional<std::string> write_picture_file(const Picture& picture, const std::filesystem::path& path);
 
 // Background tasks of the native dialogs and the clipboard, each answering with one message:
-// an image for the composer (AttachPicked), one file (AttachPicked), several (AttachPickedMany),
-// the viewer's picture on the clipboard (PictureCopied) or saved where the user chooses
-// (PictureSaved; a cancelled dialog carries neither a path nor an error).
+// an image for the composer (AttachPicked), the viewer's picture on the clipboard (PictureCopied)
+// or saved where the user chooses (PictureSaved; a cancelled dialog carries neither a path nor an
+// error).
 toolkit::Task pick_attachment_image();
-toolkit::Task pick_attachment_file();
-toolkit::Task pick_attachment_files();
 toolkit::Task copy_picture_to_clipboard(Picture picture);
 // A copy's failure when the picture's bytes are no picture (any other failure is the system's words).
 inline constexpr std::string_view kPictureUndecodable = "picture undecodable";

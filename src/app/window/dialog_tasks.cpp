@@ -67,23 +67,6 @@ toolkit::Task pick_attachment_image() {
                           });
 }
 
-toolkit::Task pick_attachment_file() {
-  return app::file_dialog(toolkit::Task::DialogKind::OpenFile, {},
-                          [](std::vector<std::string> picked) -> toolkit::Msg {
-                            std::optional<Path> path;
-                            if (!picked.empty()) path = Path(picked.front());
-                            return msg::AttachPicked(std::move(path));
-                          });
-}
-
-toolkit::Task pick_attachment_files() {
-  return app::file_dialog(toolkit::Task::DialogKind::OpenFiles, {},
-                          [](std::vector<std::string> picked) -> toolkit::Msg {
-                            std::vector<Path> paths(picked.begin(), picked.end());
-                            return msg::AttachPickedMany(std::move(paths));
-                          });
-}
-
 toolkit::Task copy_picture_to_clipboard(Picture picture) {
   return toolkit::Task::blocking(
       [picture = std::move(picture)]() -> toolkit::Msg {
