@@ -686,6 +686,7 @@ QImage Runtime::render(float scale) const {
     QPainter p(&img);
     m.draw_frame(p, sz);
     p.end();
+    let_go_undrawn_glyphs();
     m.frame_drawn();
     m.redraw = pending;
     return img;
@@ -707,6 +708,7 @@ QImage Runtime::render(float scale) const {
     m.shift_surface(p, change, QRegion());
     m.draw_damage(p, change.damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
   }
+  let_go_undrawn_glyphs();
   m.frame_drawn();
   m.redraw = pending;
   return m.frame;

@@ -40,6 +40,7 @@ void Runtime::Impl::draw_frame(QPainter& p, Size logical, std::optional<Rect> wi
 void Runtime::Impl::paint(QPainter& p, Size logical) {
   backdrops.clear();
   draw_frame(p, logical);
+  let_go_undrawn_glyphs();
   frame_drawn();
 }
 
@@ -104,6 +105,7 @@ QRegion Runtime::Impl::paint_over(QPainter& p) {
   const QRegion copied = shift_surface(p, change, stepped);
   const QRegion damage = change.damage + stepped;
   const bool all = draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
+  let_go_undrawn_glyphs();
   frame_drawn();
   return all ? whole : damage + copied;
 }

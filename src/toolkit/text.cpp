@@ -79,7 +79,177 @@ Cache& cache() {
   return c;
 }
 
+// This thread's paragraphs keeping their glyphs, and its frame rounds.
+struct Shaping {
+  std::shared_ptr<detail::ShapedList> list = std::make_shared<detail::ShapedList>();
+  std::uint64_t round = 1;
+  std::size_t seen_this_round = 0;  // paragraphs marked seen in this round, on this thread
+  std::uint64_t reshaped = 0;
+};
+Shaping& shaping() {
+  thread_local Shaping s;
+  return s;
+}
+
+QList<QTextLayout::FormatRange> formats_of(const Paragraph::Impl& m) {
+  QList<QTextLayout::FormatRange> formats;
+  const ParagraphSpec& spec = m.spec;
+  for (std::size_t i = 0; i < spec.spans.size(); ++i) {
+    const Span& sp = spec.spans[i];
+    QTextLayout::FormatRange fr;
+    fr.start = m.span16[i];
+    fr.length = m.span16[i + 1] - m.span16[i];
+    const bool custom = sp.size || sp.font || sp.color || sp.underline || sp.strikethrough;
+    if (!custom || fr.length <= 0) continue;
+    if (sp.size || sp.font) fr.format.setFont(qt_font(sp.font.value_or(spec.font), sp.size.value_or(spec.size)));
+    if (sp.color) fr.format.setForeground(QBrush(to_qcolor(*sp.color)));
+    if (sp.underline) fr.format.setFontUnderline(true);
+    if (sp.strikethrough) fr.format.setFontStrikeOut(true);
+    formats.push_back(fr);
+  }
+  return formats;
+}
+
+// Shapes the paragraph's text into `tl`. Measuring (`measured`, the paragraph itself), the lines
+// are found and their boxes written; otherwise the lines found before are made again at their
+// places.
+void shape(const Paragraph::Impl& m, QTextLayout& tl, Paragraph::Impl* measured) {
+  const bool measure = measured != nullptr;
+  const ParagraphSpec& spec = m.spec;
+  tl.setText(m.text);
+  tl.setFont(qt_font(spec.font, spec.size));
+  tl.setFormats(formats_of(m));
+  tl.setCacheEnabled(true);
+  QTextOption opt;
+  bool wrap = std::isfinite(spec.max_width);
+  switch (spec.wrapping) {
+    case Wrapping::None:
+      opt.setWrapMode(QTextOption::NoWrap);
+      wrap = false;
+      break;
+    case Wrapping::Word:
+      opt.setWrapMode(QTextOption::WordWrap);
+      break;
+    case Wrapping::Glyph:
+      opt.setWrapMode(QTextOption::WrapAnywhere);
+      break;
+    case Wrapping::WordOrGlyph:
+      opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      break;
+  }
+  if (!wrap) opt.setWrapMode(QTextOption::NoWrap);
+  tl.setTextOption(opt);
+
+  const float base_box = spec.size * spec.line_height;
+  float y = 0, widest = 0;
+  tl.beginLayout();
+  for (std::size_t i = 0; measure || i < m.lines.size(); ++i) {
+    QTextLine line = tl.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(wrap ? std::max(1.0f, spec.max_width) : 1e9);
+    const float natural = float(line.height());
+    if (!measure) {
+      const Paragraph::Impl::Line& l = m.lines[i];
+      line.setPosition(QPointF(0, l.top + (l.box - natural) / 2));
+      continue;
+    }
+    Paragraph::Impl::Line info;
+    info.start = line.textStart();
+    info.length = line.textLength();
+    float box = base_box;
+    if (spec.spans.size() > 1) {
+      std::size_t s0 = m.span_of16(info.start);
+      std::size_t s1 = m.span_of16(std::max(info.start, info.start + info.length - 1));
+      for (std::size_t s = s0; s <= s1 && s < spec.spans.size(); ++s) {
+        const Span& sp = spec.spans[s];
+        box = std::max(box, sp.size.value_or(spec.size) * sp.line_height.value_or(spec.line_height));
+      }
+    }
+    box = std::max(box, natural * 0.75f);
+    line.setPosition(QPointF(0, y + (box - natural) / 2));
+    info.top = y;
+    info.box = box;
+    info.natural = float(line.naturalTextWidth());
+    widest = std::max(widest, info.natural);
+    measured->lines.push_back(info);
+    y += box;
+  }
+  tl.endLayout();
+  if (!measure) return;
+  if (measured->lines.empty()) y = base_box;
+  measured->bounds = {std::ceil(widest), y};
+}
+
+// Measuring keeps no glyphs: most paragraphs measured (a transcript's page of rows) are never in
+// view, and each one's glyphs freed before the next is shaped leaves no holes in the heap. Those
+// in view are shaped again once, when first drawn.
+constexpr bool kLetGoWhenMeasured = true;
+
 }  // namespace
+
+Paragraph::Impl::Impl() : owner(shaping().list) {}
+
+Paragraph::Impl::~Impl() {
+  {
+    detail::KeptLines& k = detail::kept_lines();
+    std::lock_guard lock(k.mutex);
+    for (detail::LineSlot& s : kept) detail::forget_picture(k, s);
+  }
+  let_go();
+}
+
+void Paragraph::Impl::mark_seen() const {
+  Shaping& sh = shaping();
+  if (seen.exchange(sh.round, std::memory_order_relaxed) != sh.round) ++sh.seen_this_round;
+}
+
+void Paragraph::Impl::let_go() const {
+  std::lock_guard lock(owner->mutex);
+  if (!shaped) return;
+  owner->held.erase(in_owner);
+  shaped.reset();
+}
+
+const QTextLayout& Paragraph::Impl::layout() const {
+  mark_seen();
+  if (!shaped) {
+    auto tl = std::make_unique<QTextLayout>();
+    shape(*this, *tl, nullptr);
+    ++shaping().reshaped;
+    std::lock_guard lock(owner->mutex);
+    shaped = std::move(tl);
+    in_owner = owner->held.insert(owner->held.end(), this);
+  }
+  return *shaped;
+}
+
+void let_go_undrawn_glyphs() {
+  Shaping& sh = shaping();
+  const std::uint64_t round = sh.round;
+  ++sh.round;
+  const std::size_t seen = std::exchange(sh.seen_this_round, 0);
+  detail::ShapedList& list = *sh.list;
+  std::vector<std::unique_ptr<QTextLayout>> freed;
+  {
+    std::lock_guard lock(list.mutex);
+    if (list.held.size() <= seen) return;  // every paragraph keeping glyphs was drawn
+    for (auto it = list.held.begin(); it != list.held.end();) {
+      const Paragraph::Impl& m = **it;
+      if (m.seen.load(std::memory_order_relaxed) == round) {
+        ++it;
+        continue;
+      }
+      freed.push_back(std::move(m.shaped));
+      it = list.held.erase(it);
+    }
+  }
+}
+
+ShapedCounts shaped_counts() {
+  Shaping& sh = shaping();
+  std::lock_guard lock(sh.list->mutex);
+  return {sh.list->held.size(), sh.reshaped};
+}
 
 Paragraph::Paragraph(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Paragraph::~Paragraph() = default;
@@ -128,7 +298,6 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   impl->spec = spec;
   impl->hash = h;
   impl->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
-  QList<QTextLayout::FormatRange> formats;
   std::size_t bytes = 0;
   for (const Span& sp : spec.spans) {
     impl->span16.push_back(int(impl->text.size()));
@@ -145,83 +314,19 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
     part.replace(QChar('\n'), QChar::LineSeparator);
     part.replace(QChar('\r'), QChar(' '));
     bytes += sp.text.size();
-    QTextLayout::FormatRange fr;
-    fr.start = int(impl->text.size());
-    fr.length = int(part.size());
     impl->text += part;
-    bool custom = sp.size || sp.font || sp.color || sp.underline || sp.strikethrough;
-    if (custom && fr.length > 0) {
-      if (sp.size || sp.font) fr.format.setFont(qt_font(sp.font.value_or(spec.font), sp.size.value_or(spec.size)));
-      if (sp.color) fr.format.setForeground(QBrush(to_qcolor(*sp.color)));
-      if (sp.underline) fr.format.setFontUnderline(true);
-      if (sp.strikethrough) fr.format.setFontStrikeOut(true);
-      formats.push_back(fr);
-    }
   }
   impl->span16.push_back(int(impl->text.size()));
   impl->span8.push_back(bytes);
-
-  QTextLayout& tl = impl->layout;
-  tl.setText(impl->text);
-  tl.setFont(qt_font(spec.font, spec.size));
-  tl.setFormats(formats);
-  tl.setCacheEnabled(true);
-  QTextOption opt;
-  bool wrap = std::isfinite(spec.max_width);
-  switch (spec.wrapping) {
-    case Wrapping::None:
-      opt.setWrapMode(QTextOption::NoWrap);
-      wrap = false;
-      break;
-    case Wrapping::Word:
-      opt.setWrapMode(QTextOption::WordWrap);
-      break;
-    case Wrapping::Glyph:
-      opt.setWrapMode(QTextOption::WrapAnywhere);
-      break;
-    case Wrapping::WordOrGlyph:
-      opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-      break;
-  }
-  if (!wrap) opt.setWrapMode(QTextOption::NoWrap);
-  tl.setTextOption(opt);
-
-  float base_box = spec.size * spec.line_height;
-  float y = 0, widest = 0;
-  tl.beginLayout();
-  while (true) {
-    QTextLine line = tl.createLine();
-    if (!line.isValid()) break;
-    if (wrap) {
-      line.setLineWidth(std::max(1.0f, spec.max_width));
-    } else {
-      line.setLineWidth(1e9);
+  {
+    auto tl = std::make_unique<QTextLayout>();
+    shape(*impl, *tl, impl.get());
+    if (!kLetGoWhenMeasured) {
+      std::lock_guard lock(impl->owner->mutex);
+      impl->shaped = std::move(tl);
+      impl->in_owner = impl->owner->held.insert(impl->owner->held.end(), impl.get());
     }
-    Impl::Line info;
-    info.start = line.textStart();
-    info.length = line.textLength();
-    float box = base_box;
-    if (spec.spans.size() > 1) {
-      std::size_t s0 = impl->span_of16(info.start);
-      std::size_t s1 = impl->span_of16(std::max(info.start, info.start + info.length - 1));
-      for (std::size_t s = s0; s <= s1 && s < spec.spans.size(); ++s) {
-        const Span& sp = spec.spans[s];
-        box = std::max(box, sp.size.value_or(spec.size) * sp.line_height.value_or(spec.line_height));
-      }
-    }
-    float natural = float(line.height());
-    box = std::max(box, natural * 0.75f);
-    line.setPosition(QPointF(0, y + (box - natural) / 2));
-    info.top = y;
-    info.box = box;
-    info.natural = float(line.naturalTextWidth());
-    widest = std::max(widest, info.natural);
-    impl->lines.push_back(info);
-    y += box;
   }
-  tl.endLayout();
-  if (impl->lines.empty()) y = base_box;
-  impl->bounds = {std::ceil(widest), y};
 
   std::shared_ptr<const Paragraph> p(new Paragraph(std::move(impl)));
   std::lock_guard lock(c.mutex);
@@ -289,7 +394,8 @@ std::optional<std::size_t> Paragraph::hit_test(Point p, float box_width, Align a
   if (p.y < 0 || p.y > m.bounds.height) return std::nullopt;
   int li = m.line_at_y(p.y);
   const Impl::Line& l = m.lines[std::size_t(li)];
-  QTextLine ql = m.layout.lineAt(li);
+  const QTextLine ql = m.line(std::size_t(li));
+  if (!ql.isValid()) return std::nullopt;
   int pos = ql.xToCursor(p.x - m.align_offset(l, box_width, align), QTextLine::CursorBetweenCharacters);
   // A hard line break belongs to its line: never land after it.
   int end = l.start + l.length;
@@ -314,8 +420,9 @@ Rect Paragraph::caret_rect(std::size_t byte_offset, float box_width, Align align
   int idx = byte_to_utf16(byte_offset);
   std::size_t li = 0;
   while (li + 1 < m.lines.size() && idx >= m.lines[li + 1].start) ++li;
-  QTextLine ql = m.layout.lineAt(int(li));
+  const QTextLine ql = m.line(li);
   const Impl::Line& l = m.lines[li];
+  if (!ql.isValid()) return {m.align_offset(l, box_width, align), l.top, 1, l.box};
   return {float(ql.cursorToX(idx)) + m.align_offset(l, box_width, align), l.top, 1, l.box};
 }
 
@@ -338,6 +445,7 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
                      Align align) const {
   const Impl& m = *impl_;
   if (m.lines.empty()) return;
+  m.mark_seen();
   // Highlights first (inline-code pills), inflated by the span padding.
   for (std::size_t s = 0; s < m.spec.spans.size(); ++s) {
     const Span& sp = m.spec.spans[s];
@@ -390,7 +498,7 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
       target = direct_target(painter, clip, system);
     }
     if (!target.image || !m.draw_kept(painter, target, i, QPointF(x, origin.y)))
-      m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
+      if (const QTextLine line = m.line(i); line.isValid()) line.draw(&painter, QPointF(x, origin.y));
     if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
   }
 }

@@ -289,7 +289,8 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
 // drawn (the box cannot be kept here). A null picture: the line drew in the band.
 bool Paragraph::Impl::take_picture(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at,
                                    QPoint pixel, std::unique_ptr<LinePicture>& picture) const {
-  const QTextLine line = layout.lineAt(int(index));
+  const QTextLine line = this->line(index);
+  if (!line.isValid()) return false;
   const QRect box = target.device.mapRect(ink_of(index).translated(at)).toAlignedRect().adjusted(-kBoxMargin, -kBoxMargin,
                                                                                          kBoxMargin, kBoxMargin);
   const QRect outer = box.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);

@@ -6,15 +6,26 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "toolkit/text.hpp"
 #include "toolkit/text_kept_lines.hpp"
 
 namespace veknative::toolkit {
+
+namespace detail {
+// The paragraphs made on one thread that keep their glyphs now.
+struct ShapedList {
+  std::mutex mutex;
+  std::list<const Paragraph::Impl*> held;
+};
+}  // namespace detail
 
 struct Paragraph::Impl {
   ParagraphSpec spec;
@@ -25,7 +36,6 @@ struct Paragraph::Impl {
   QString text;
   std::vector<int> span16;          // start of each span in UTF-16, plus the end
   std::vector<std::size_t> span8;   // start of each span in bytes, plus the end
-  QTextLayout layout;
   struct Line {
     float top = 0, box = 0, natural = 0;
     int start = 0, length = 0;
@@ -37,23 +47,37 @@ struct Paragraph::Impl {
   std::vector<Line> lines;
   Size bounds;
   mutable std::vector<detail::LineSlot> kept;  // per line, under the kept lines' lock
+  // The glyphs, when kept (see let_go_undrawn_glyphs), in the list of the thread that made the
+  // paragraph; `seen`: the frame round of the thread that last drew or asked it.
+  mutable std::unique_ptr<QTextLayout> shaped;
+  std::shared_ptr<detail::ShapedList> owner;
+  mutable std::list<const Impl*>::iterator in_owner;
+  mutable std::atomic<std::uint64_t> seen{0};
 
-  Impl() = default;
+  Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  ~Impl() {
-    detail::KeptLines& k = detail::kept_lines();
-    std::lock_guard lock(k.mutex);
-    for (detail::LineSlot& s : kept) detail::forget_picture(k, s);
+  ~Impl();
+  // The shaped layout, shaped again when its glyphs were let go; marks the paragraph seen.
+  const QTextLayout& layout() const;
+  // Line `index` of it (invalid should shaping again ever break the text into fewer lines).
+  QTextLine line(std::size_t index) const {
+    const QTextLayout& l = layout();
+    return int(index) < l.lineCount() ? l.lineAt(int(index)) : QTextLine();
   }
+  void mark_seen() const;
+  void let_go() const;
   bool draw_kept(QPainter& painter, const detail::DirectTarget& target, std::size_t index, QPointF at) const;
   // The bounds of line `index`'s ink, in the layout's coordinates.
   const QRectF& ink_of(std::size_t index) const {
     const Line& l = lines[index];
     if (!l.ink_known) {
-      const QTextLine line = layout.lineAt(int(index));
-      l.ink = line.naturalTextRect();
-      for (const QGlyphRun& run : line.glyphRuns()) l.ink |= run.boundingRect();
+      const QTextLine ql = line(index);
+      l.ink = QRectF(0, l.top, l.natural, l.box);
+      if (ql.isValid()) {
+        l.ink = ql.naturalTextRect();
+        for (const QGlyphRun& run : ql.glyphRuns()) l.ink |= run.boundingRect();
+      }
       l.ink_known = true;
     }
     return l.ink;
@@ -89,7 +113,8 @@ struct Paragraph::Impl {
     for (const Line& l : lines) {
       int ls = l.start, le = l.start + l.length;
       if (le <= a || ls >= b) continue;
-      QTextLine ql = layout.lineAt(int(&l - lines.data()));
+      const QTextLine ql = line(std::size_t(&l - lines.data()));
+      if (!ql.isValid()) continue;
       float x1 = float(ql.cursorToX(std::max(a, ls)));
       float x2 = float(ql.cursorToX(std::min(b, le)));
       if (x2 < x1) std::swap(x1, x2);

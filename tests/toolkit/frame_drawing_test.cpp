@@ -692,3 +692,118 @@ TEST(RichText, RowsOfAWholePixelColumnKeepTheirLinesWhenTheRoomAboveThemChanges)
     EXPECT_EQ(surface.image.copy(0, 0, 320, 160), expected.image);
   }
 }
+
+namespace {
+
+// What a paragraph answers about its text: where points fall, its carets, a range's and each
+// span's rectangles.
+struct ParagraphAnswers {
+  std::vector<std::optional<std::size_t>> hits;
+  std::vector<Rect> carets, ranges, spans;
+  friend bool operator==(const ParagraphAnswers&, const ParagraphAnswers&) = default;
+};
+ParagraphAnswers answers_of(const Paragraph& p) {
+  ParagraphAnswers a;
+  for (float y : {2.f, 20.f, 40.f, 60.f})
+    for (float x : {0.f, 33.3f, 120.f, 250.f}) a.hits.push_back(p.hit_test({x, y}, 300, Align::Centre));
+  for (std::size_t b = 0; b < p.text_bytes(); b += 7) a.carets.push_back(p.caret_rect(b, 300, Align::Centre));
+  a.ranges = p.range_bounds(5, p.text_bytes() - 5, 300, Align::Centre);
+  for (std::size_t s = 0; s < p.spec().spans.size(); ++s)
+    for (const Rect& r : p.span_bounds(s, 300, Align::Centre)) a.spans.push_back(r);
+  return a;
+}
+QImage drawn(const Paragraph& p) {
+  QImage img(320, 120, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  QPainter painter(&img);
+  p.draw(painter, {6.5f, 4.25f}, Color::rgb8(0x30, 0x30, 0x30), {0, 0, 320, 120}, 300, Align::Centre);
+  return img;
+}
+
+}  // namespace
+
+// A paragraph is measured without keeping its glyphs, shaped again when drawn, and after a whole
+// frame passed it by lets them go again: drawn or asked after that, it gives the same pixels and
+// the same answers as when it had them (lines of mixed sizes, so each line's place matters).
+TEST(RichText, AParagraphWhoseGlyphsWereLetGoDrawsAndAnswersAsBefore) {
+  test_app();
+  keep_line_pictures(false);  // the glyphs themselves, not pictures kept of them
+  Paragraph::clear_cache();
+  let_go_undrawn_glyphs();
+  ParagraphSpec spec;
+  spec.size = 14;
+  spec.max_width = 260;
+  spec.spans = {Span("A first line of words that wraps at the box's edge, then "),
+                Span("a larger part").with_size(22),
+                Span(" and code ").with_font(Font::mono()).with_highlight({Color{0, 0, 0, 0.08f}, Border::rounded(3)}),
+                Span("in a line\nof its own, with "), Span("a link").with_link("https://example.invalid").with_underline(),
+                Span(" and 中文字 at the end.")};
+  const ShapedCounts start = shaped_counts();
+  const auto para = Paragraph::layout(spec);
+  ASSERT_GE(para->line_count(), 4);
+  EXPECT_EQ(shaped_counts().held, start.held) << "measuring kept the glyphs";
+
+  const QImage first = drawn(*para);
+  const ParagraphAnswers before = answers_of(*para);
+  EXPECT_EQ(shaped_counts().held, start.held + 1);
+  EXPECT_EQ(shaped_counts().reshaped, start.reshaped + 1);
+  let_go_undrawn_glyphs();  // the round it was drawn in: kept
+  EXPECT_EQ(shaped_counts().held, start.held + 1);
+  let_go_undrawn_glyphs();  // a round that did not draw it: let go
+  EXPECT_EQ(shaped_counts().held, start.held);
+
+  EXPECT_EQ(answers_of(*para), before);
+  let_go_undrawn_glyphs();
+  let_go_undrawn_glyphs();
+  EXPECT_EQ(drawn(*para), first);
+  EXPECT_EQ(shaped_counts().reshaped, start.reshaped + 3);
+  keep_line_pictures(true);
+}
+
+namespace {
+
+struct ManyRows {
+  using Message = int;
+  Task update(int) { return {}; }
+  Element view() const {
+    Flex list = column().spacing(4).width(fill());
+    for (int i = 0; i < 150; ++i)
+      list.push(text("row " + std::to_string(i) + ": the runner built the branch and every test passed").size(13).width(fill()));
+    return scrollable(list).id("rows").width(fill()).height(fill());
+  }
+};
+
+}  // namespace
+
+// A window keeps the glyphs of the rows it shows, not of every row it measured; rows scrolled
+// into view are shaped then, rows scrolled away let theirs go, and scrolled back the rows shaped
+// again give the pixels of the first frame.
+TEST(RichText, AWindowKeepsTheGlyphsOfTheRowsItShows) {
+  test_app();
+  Paragraph::clear_cache();
+  let_go_undrawn_glyphs();
+  let_go_undrawn_glyphs();
+  const std::size_t held_before = shaped_counts().held;
+  ManyRows scene;
+  Runtime rt(program_of(scene));
+  rt.resize({320, 200}, 1);
+  rt.start();
+  OverSurface surface({320, 200}, 1);
+  surface.paint_over(rt);
+  const QImage top = surface.image.copy();
+  const std::uint64_t reshaped_at_top = shaped_counts().reshaped;
+  const std::size_t shown = shaped_counts().held - held_before;
+  EXPECT_GE(shown, 5u);
+  EXPECT_LE(shown, 20u) << "glyphs kept for rows out of view";
+  for (int notch = 0; notch < 30; ++notch) {
+    rt.dispatch(ev::CursorMoved{{100, 100}});
+    rt.dispatch(ev::WheelScrolled{true, 0, -1});
+    surface.paint_over(rt);
+    EXPECT_LE(shaped_counts().held - held_before, 20u) << "after " << notch + 1 << " notches";
+  }
+  EXPECT_GT(shaped_counts().reshaped, reshaped_at_top + 20) << "the rows that came into view were not shaped";
+  rt.dispatch(ev::WheelScrolled{true, 0, 60});
+  surface.paint_over(rt);
+  // The rows (the scroll bar, just used, stands out beside them).
+  EXPECT_EQ(surface.image.copy(0, 0, 300, 200), top.copy(0, 0, 300, 200));
+}
