@@ -151,7 +151,7 @@ class App final : private Queries {
   TranslationRegistry translations;
   AppServices services;
   std::filesystem::path config_root;
-  std::optional<queue_store::QueueStore> queue_store;
+  queue_store::QueueStoreOnDemand queue_store;
 
   UiLanguage ui_language = UiLanguage::English;
   UiPrefs prefs;  // the interface preferences

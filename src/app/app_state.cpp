@@ -230,9 +230,10 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.settings.cloud_page = cloud::new_cloud_settings_page(cloud::bridge_plugin_paths(a.config_root).cloud_config);
   cloud::cloud_form_load(a.settings.cloud_page);
   a.updates.updater_settings.update_server = a.services.updater->default_update_server();
-  a.queue_store = environment.queue_database ? queue_store::QueueStore::open_at(*environment.queue_database)
-                                             : queue_store::queue_store_open();
-  if (a.queue_store) (void)queue_store::queue_store_prune_payloads(*a.queue_store, std::chrono::seconds(604800));
+  a.queue_store = queue_store::QueueStoreOnDemand(environment.queue_database ? *environment.queue_database
+                                                                            : queue_store::queue_database_path());
+  if (auto* store = a.queue_store.existing())
+    (void)queue_store::queue_store_prune_payloads(*store, std::chrono::seconds(604800));
 
   a.sessions.remembered_session = in.session;
   a.sessions.startup_cwd = in.cwd;

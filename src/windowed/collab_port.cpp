@@ -219,7 +219,7 @@ class GuestServerListener final : public collab::GuestListener {
 }  // namespace
 
 std::shared_ptr<app::CollabRooms> start_collab_rooms() {
-  std::shared_ptr<collab::CollabService> service = collab::CollabService::start(collab::collab_store_open());
+  std::shared_ptr<collab::CollabService> service = collab::CollabService::start_at(collab::collab_store_path());
   service->set_listener_factory([](const std::string& bind, std::uint16_t port, collab::RoomAccess& access)
                                     -> Result<std::unique_ptr<collab::GuestListener>, std::string> {
     collab::GuestServerOptions options;

@@ -31,11 +31,13 @@ std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items
   return ids;
 }
 
-// Where background jobs reach the database the App has open.
-std::optional<std::filesystem::path> database_path(ComposerRoom& room) {
-  if (!room.queue_store) return std::nullopt;
+// Where background jobs reach the database the App has open: none when it is not there (or,
+// `make`, cannot be made).
+std::optional<std::filesystem::path> database_path(ComposerRoom& room, bool make) {
+  queue_store::QueueStore* store = make ? room.queue_store.made() : room.queue_store.existing();
+  if (!store) return std::nullopt;
   if (!room.composer.prompt_queue.database) {
-    sqlite3* db = room.queue_store->native_handle();
+    sqlite3* db = store->native_handle();
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!file || !*file) return std::nullopt;
     room.composer.prompt_queue.database = std::filesystem::path(file);
@@ -46,8 +48,9 @@ std::optional<std::filesystem::path> database_path(ComposerRoom& room) {
 }
 
 // One background job on its own connection; store errors are dropped as everywhere in the queue.
-Task store_job(ComposerRoom& room, std::function<void(queue_store::QueueStore&)> work) {
-  auto path = database_path(room);
+// A job that stores something (`make`) makes the database; one that only deletes needs none.
+Task store_job(ComposerRoom& room, bool make, std::function<void(queue_store::QueueStore&)> work) {
+  auto path = database_path(room, make);
   if (!path) return {};
   return toolkit::Task::blocking(
       [path = *path, work = std::move(work)]() -> toolkit::Msg {
@@ -112,7 +115,9 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
     rows.push_back(QueuedPrompt{items[i].id, items[i].text, items[i].files, static_cast<std::int64_t>(i),
                                 static_cast<std::int64_t>(items[i].image_count)});
   }
-  (void)queue_store::queue_store_replace_session(*room.queue_store, session_id, rows);
+  // An empty queue written where no database is yet leaves none.
+  if (auto* store = rows.empty() ? room.queue_store.existing() : room.queue_store.made())
+    (void)queue_store::queue_store_replace_session(*store, session_id, rows);
   room.composer.prompt_queue.dirty.erase(session_id);
 }
 
@@ -127,8 +132,9 @@ void load_prompt_queue(ComposerRoom& room) {
   for (const auto& s : room.session_model.sessions)
     if (s.session_id == session_id) title = vek::wire::title_from_values(s);
 
-  auto stored = queue_store::queue_store_load_session(*room.queue_store, session_id);
-  std::vector<QueuedPrompt> rows = stored ? std::move(*stored) : std::vector<QueuedPrompt>{};
+  std::vector<QueuedPrompt> rows;
+  if (auto* store = room.queue_store.existing())
+    if (auto stored = queue_store::queue_store_load_session(*store, session_id)) rows = std::move(*stored);
   if (!rows.empty()) {
     const auto still = item_ids(session_queued_items(room, session_id));
     std::erase_if(rows, [&](const QueuedPrompt& r) {
@@ -162,7 +168,7 @@ RestoreLoadState restore_load_state(ComposerRoom& room) {
 
 Task start_restore_load(ComposerRoom& room) {
   if (!room.composer.queue_restore_offer) return {};
-  auto path = database_path(room);
+  auto path = database_path(room, false);
   if (!path) return {};  // no database file: the requeue takes the attachments itself
   const auto& offer = *room.composer.queue_restore_offer;
   auto load = std::make_shared<RestoreLoad>();
@@ -202,9 +208,9 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
     if (load) {
       std::lock_guard lock(load->mutex);
       if (auto it = load->attachments.find(row.item_id); it != load->attachments.end()) attachments = it->second;
-    } else if (room.queue_store) {
+    } else if (auto* store = room.queue_store.existing()) {
       auto taken = queue_store::queue_store_take_payload(
-          *room.queue_store, queue_payload_key(offer.session_id, row.item_id), "");
+          *store, queue_payload_key(offer.session_id, row.item_id), "");
       if (taken && *taken) attachments = decode_payload(**taken);
     }
     PromptDelivery delivery;
@@ -217,7 +223,7 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
       room.composer.prompt_queue.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     room.reply_tasks.push_back(push_prompt(room, std::move(delivery)));
   }
-  if (room.queue_store) (void)queue_store::queue_store_clear_session(*room.queue_store, offer.session_id);
+  if (auto* store = room.queue_store.existing()) (void)queue_store::queue_store_clear_session(*store, offer.session_id);
   save_prompt_queue(room, offer.session_id);
 }
 
@@ -226,11 +232,11 @@ void discard_leftover_prompts(ComposerRoom& room) {
   QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
   room.composer.queue_restore_offer.reset();
   room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  if (room.queue_store) {
-    (void)queue_store::queue_store_clear_session(*room.queue_store, offer.session_id);
+  if (auto* store = room.queue_store.existing()) {
+    (void)queue_store::queue_store_clear_session(*store, offer.session_id);
     std::vector<std::string> keys;
     for (const auto& row : offer.items) keys.push_back(queue_payload_key(offer.session_id, row.item_id));
-    room.reply_tasks.push_back(store_job(room, [keys](queue_store::QueueStore& store) {
+    room.reply_tasks.push_back(store_job(room, false, [keys](queue_store::QueueStore& store) {
       for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
     }));
   }
@@ -263,7 +269,8 @@ Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id) {
   for (const auto& id : known)
     if (std::find(now.begin(), now.end(), id) == now.end()) gone.push_back(queue_payload_key(session_id, id));
   if (bind.empty() && gone.empty()) return {};
-  return store_job(room, [bind = std::move(bind), gone = std::move(gone)](queue_store::QueueStore& store) {
+  const bool stores = !bind.empty();
+  return store_job(room, stores, [bind = std::move(bind), gone = std::move(gone)](queue_store::QueueStore& store) {
     for (const auto& key : gone) (void)queue_store::queue_store_clear_session(store, key);
     for (const auto& [key, attachments] : bind)
       (void)queue_store::queue_store_put_payload(store, key, encode_payload(attachments));

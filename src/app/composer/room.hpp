@@ -66,7 +66,7 @@ struct ComposerRoom {
   OverlaySlot& overlay;
   AppServices& services;
   const std::optional<HostLink>& host_link;
-  std::optional<queue_store::QueueStore>& queue_store;
+  queue_store::QueueStoreOnDemand& queue_store;
   std::vector<toolkit::Task>& reply_tasks;  // work started by Host replies; the tick returns it
   const composer::Facts& facts;
   EffectSink& effects;

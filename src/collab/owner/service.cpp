@@ -214,6 +214,23 @@ std::unique_ptr<CollabService> CollabService::start(std::optional<CollabStore> s
   return std::unique_ptr<CollabService>(new CollabService(std::move(impl)));
 }
 
+std::unique_ptr<CollabService> CollabService::start_at(const fs::path& file, CollabSeams seams) {
+  std::error_code ec;
+  if (fs::exists(file, ec)) return start(CollabStore::open_at(file), std::move(seams));
+  auto service = start(std::nullopt, std::move(seams));
+  std::lock_guard lock(service->impl_->store_mutex);
+  service->impl_->store_file = file;
+  return service;
+}
+
+CollabStore* CollabService::Impl::store_made_locked() {
+  if (!store && store_file && !store_failed) {
+    store = CollabStore::open_at(*store_file);
+    store_failed = !store;
+  }
+  return store ? &*store : nullptr;
+}
+
 CollabConfig CollabService::collab_config_snapshot() const {
   std::lock_guard lock(impl_->core_mutex);
   return impl_->config;
@@ -250,7 +267,7 @@ std::optional<std::string> CollabService::project_directory(std::string_view spa
 
 bool CollabService::has_store() const {
   std::lock_guard lock(impl_->store_mutex);
-  return impl_->store.has_value();
+  return impl_->store.has_value() || (impl_->store_file && !impl_->store_failed);
 }
 
 bool CollabService::has_audit_trail() const {
@@ -345,9 +362,12 @@ void CollabService::persist_collab_state() {
     changed.guests = s.sessions.take_changed_rows();
   }
   std::lock_guard lock(s.store_mutex);
-  if (!s.store) return;
+  // Nothing to keep where no store is yet: none is made for it.
+  if (!s.store && state.spaces.empty() && state.links.empty() && state.guests.empty()) return;
+  CollabStore* store = s.store_made_locked();
+  if (!store) return;
   // (A failed save forgets what the file holds: the next one compares every row again.)
-  if (auto st = collab_store_save(*s.store, state, changed); !st)
+  if (auto st = collab_store_save(*store, state, changed); !st)
     base::logger(kUiTarget)->warn("collab: cannot persist state error={}", base::log_escape(st.error()));
 }
 
@@ -358,7 +378,7 @@ void CollabService::record_audit(AuditEvent event) {
 
 void CollabService::with_collab_store(const std::function<void(CollabStore*)>& body) {
   std::lock_guard lock(impl_->store_mutex);
-  body(impl_->store ? &*impl_->store : nullptr);
+  body(impl_->store_made_locked());
 }
 
 void CollabService::record_auto_denied_approval(std::string_view session_id) {

@@ -94,6 +94,10 @@ class CollabService final : public RoomAccess {
   // Loads collab.json (defaults on any failure), opens the audit trail when audit is on, and
   // restores spaces and guest sessions from the store. Never fails.
   static std::unique_ptr<CollabService> start(std::optional<CollabStore> store, CollabSeams seams = {});
+  // The same with the store at `file`: restored when the file is there; otherwise made by the
+  // first save that has a space, link or guest to keep, or the first receipt a room writes (so a
+  // user who never shares keeps SQLite out of the window's run).
+  static std::unique_ptr<CollabService> start_at(const std::filesystem::path& file, CollabSeams seams = {});
   ~CollabService();
   CollabService(const CollabService&) = delete;
   CollabService& operator=(const CollabService&) = delete;

@@ -72,7 +72,7 @@ struct Queue {
     h.tick();
   }
   std::vector<queue_store::QueuedPrompt> stored() {
-    return *queue_store::queue_store_load_session(*app().queue_store, "s1");
+    return *queue_store::queue_store_load_session(*app().queue_store.made(), "s1");
   }
   void send(const std::string& text, std::string image_bytes = {}) {
     app().composer.composer_editor.set_text(text);
@@ -87,7 +87,7 @@ struct Queue {
 
 // Writes the write-ahead log into the database file so that a copy holds everything.
 int checkpoint(App& app) {
-  return sqlite3_wal_checkpoint_v2(app.queue_store->native_handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+  return sqlite3_wal_checkpoint_v2(app.queue_store.made()->native_handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                    nullptr);
 }
 
@@ -95,6 +95,29 @@ std::vector<std::string> ids(const std::vector<queue_store::QueuedPrompt>& rows)
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(r.item_id);
   return out;
+}
+
+// Looking at a session's queue, empty, makes no database; the first prompt queued (and its
+// picture) makes it and is stored there, and an emptied queue is written to it.
+TEST(PromptQueue, TheDatabaseIsMadeByTheFirstPromptItStoresNotByLooking) {
+  Queue q;
+  const fs::path file = q.h.root() / "queued-prompts.db";
+  q.host(inbox({}));
+  EXPECT_TRUE(q.app().composer.prompt_queue.checked_sessions.count("s1"));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(q.app().queue_store.existing(), nullptr);
+  EXPECT_TRUE(q.app().queue_store) << "a database not there yet is still the queue's";
+
+  q.send("first", "IMG-ONE");
+  EXPECT_FALSE(fs::exists(file)) << "sending stores nothing until the Host queues it";
+  q.host(inbox({{"i1", "first", 1}}));
+  ASSERT_TRUE(fs::exists(file));
+  ASSERT_NE(q.app().queue_store.existing(), nullptr);
+  const auto rows = queue_store::queue_store_load_session(*q.app().queue_store.existing(), "s1");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(ids(*rows), (std::vector<std::string>{"i1"}));
+  q.host(inbox({}));
+  EXPECT_TRUE(q.stored().empty());
 }
 
 TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
@@ -114,7 +137,7 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
     // i1 is delivered: the mirror follows and its payload is gone.
     q.host(inbox({{"i2", "second", 1}, {"i3", "third"}}));
     EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i2", "i3"}));
-    auto gone = queue_store::queue_store_take_payload(*q.app().queue_store, queue_payload_key("s1", "i1"), "");
+    auto gone = queue_store::queue_store_take_payload(*q.app().queue_store.made(), queue_payload_key("s1", "i1"), "");
     EXPECT_FALSE(gone && *gone);
     saved = keep.path() / "saved.db";
     ASSERT_EQ(checkpoint(q.app()), 0);
@@ -145,7 +168,7 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
   EXPECT_FALSE(sent[0].steer);
   EXPECT_FALSE(q.app().composer.queue_restore_offer);
   EXPECT_TRUE(q.stored().empty());
-  auto taken = queue_store::queue_store_take_payload(*q.app().queue_store, queue_payload_key("s1", "i2"), "");
+  auto taken = queue_store::queue_store_take_payload(*q.app().queue_store.made(), queue_payload_key("s1", "i2"), "");
   EXPECT_FALSE(taken && *taken);
 }
 

@@ -46,7 +46,7 @@ struct Room {
   OverlaySlot overlay;
   AppServices services;
   std::optional<HostLink> host_link;
-  std::optional<queue_store::QueueStore> queue_store;
+  queue_store::QueueStoreOnDemand queue_store;
   std::vector<Task> reply_tasks;
   std::optional<std::string> form_workspace, form_pending_path, form_preset;
   std::optional<std::filesystem::path> previewed_file_reading, reader_pending_document;

@@ -62,10 +62,10 @@ TEST(AppConstruction, OldQueuedPayloadsArePrunedAtStart) {
   };
   testing::Harness h(o);
   ASSERT_TRUE(h.app().queue_store);
-  auto old = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "old");
+  auto old = queue_store::queue_store_take_payload(*h.app().queue_store.existing(), "s1", "old");
   ASSERT_TRUE(old.ok());
   EXPECT_FALSE(old.value());
-  auto recent = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "recent");
+  auto recent = queue_store::queue_store_take_payload(*h.app().queue_store.existing(), "s1", "recent");
   ASSERT_TRUE(recent.ok());
   EXPECT_TRUE(recent.value());
 }

@@ -162,6 +162,37 @@ TEST(CollabService, EveryGuestChangeReachesTheFile) {
   }
 }
 
+// A store that is not there at start is made by the first save with something to keep (not by
+// saves of nothing), or when a room asks for it; what it keeps is restored by the next run.
+TEST(CollabService, AStoreNotThereIsMadeByTheFirstSpaceAndRestoredNextRun) {
+  ConfigRoot root;
+  const fs::path db = root / "collab/state.db";
+  {
+    auto svc = CollabService::start_at(collab_store_path(), seams());
+    EXPECT_TRUE(svc->has_store());
+    svc->persist_collab_state();
+    EXPECT_FALSE(fs::exists(db)) << "a save of nothing made the store";
+    Space space;
+    space.id = "sp-a";
+    space.workspace_id = "ws";
+    space.room_session_id = "room";
+    svc->add_space(space, fs::path("/projects/a"));
+    svc->persist_collab_state();
+    ASSERT_TRUE(fs::exists(db));
+    EXPECT_EQ(collabtest::sqlite3(db, "SELECT id FROM spaces;"), "sp-a");
+  }
+  auto again = CollabService::start_at(collab_store_path(), seams());
+  EXPECT_EQ(again->collab_space_count(), 1u);
+  EXPECT_EQ(again->project_directory("sp-a"), "/projects/a");
+
+  const fs::path other = root / "elsewhere/state.db";
+  auto asked = CollabService::start_at(other, seams());
+  bool given = false;
+  asked->with_collab_store([&](CollabStore* store) { given = store != nullptr; });
+  EXPECT_TRUE(given);
+  EXPECT_TRUE(fs::exists(other));
+}
+
 TEST(CollabService, AFailedLoadRunsWithoutPersistenceAndLosesNoRow) {
   ConfigRoot root;
   {
