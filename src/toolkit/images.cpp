@@ -64,29 +64,35 @@ std::shared_ptr<Data> encoded(std::string path, std::vector<std::uint8_t> bytes)
 
 struct ImageHandle::Data : Encoded {
   QImage image;
+  std::atomic<bool> kept{false};  // `image` is the decoded picture, the source let go
   void decode() {
     read_once([this] {
-      if (!image.isNull()) return;
-      QImageReader reader;
-      QBuffer buffer;
-      QFile file;
-      if (!path.empty()) {
-        file.setFileName(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly)) return;
-        reader.setDevice(&file);
-      } else {
-        buffer.setData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-      }
-      if (QByteArray format = signature_format(*reader.device()); !format.isEmpty()) {
-        reader.setFormat(format);
-        reader.setAutoDetectImageFormat(false);
-      }
-      reader.setAutoTransform(true);
-      QImage img;
-      if (reader.read(&img)) image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      if (image.isNull()) image = read();
+      kept.store(true, std::memory_order_release);
     });
+  }
+  // The picture decoded from the source, premultiplied; null when it does not decode.
+  QImage read() const {
+    QImageReader reader;
+    QBuffer buffer;
+    QFile file;
+    if (!path.empty()) {
+      file.setFileName(QString::fromStdString(path));
+      if (!file.open(QIODevice::ReadOnly)) return {};
+      reader.setDevice(&file);
+    } else {
+      buffer.setData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+      buffer.open(QIODevice::ReadOnly);
+      reader.setDevice(&buffer);
+    }
+    if (QByteArray format = signature_format(*reader.device()); !format.isEmpty()) {
+      reader.setFormat(format);
+      reader.setAutoDetectImageFormat(false);
+    }
+    reader.setAutoTransform(true);
+    QImage img;
+    if (!reader.read(&img)) return {};
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
 };
 
@@ -121,6 +127,11 @@ const QImage* ImageHandle::image() const {
   if (!d_) return nullptr;
   d_->decode();
   return d_->image.isNull() ? nullptr : &d_->image;
+}
+QImage ImageHandle::decoded() const {
+  if (!d_) return {};
+  if (d_->kept.load(std::memory_order_acquire) || (d_->path.empty() && d_->bytes.empty())) return d_->image;
+  return d_->read();
 }
 
 struct SvgHandle::Data : Encoded {

@@ -44,6 +44,10 @@ class ImageHandle {
   bool valid() const;
   std::optional<Size> natural_size() const;
   const QImage* image() const;  // nullptr when invalid
+  // The picture, decoded anew on each call and not kept when the handle was not decoded yet (for
+  // a picture handed on once, as the window's icon); null when invalid. Not while another thread
+  // decodes the handle for the first time.
+  QImage decoded() const;
 
   struct Data;
 

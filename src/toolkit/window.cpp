@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QInputMethod>
 #include <QOpenGLContext>
 #include <QOpenGLWindow>
@@ -27,6 +28,43 @@
 namespace veknative::toolkit {
 
 namespace {
+
+// The window's icon as Qt holds it: its pixels are decoded when Qt asks for them (to hand them to
+// the window system, which keeps its own copy) and not kept. Held as a picture by the window, a
+// 256 px icon is a quarter of a megabyte of the window at rest.
+class IconOnAsk final : public QIconEngine {
+ public:
+  // The icon of the handle's picture; a null icon when it does not decode.
+  static QIcon of(const ImageHandle& image) {
+    auto engine = std::make_unique<IconOnAsk>(image, image.decoded());
+    if (engine->isNull()) return {};
+    return QIcon(engine.release());
+  }
+  IconOnAsk(ImageHandle image, QImage first) : image_(std::move(image)), size_(first.size()), first_(std::move(first)) {}
+  QIconEngine* clone() const override { return new IconOnAsk(image_, {}, size_); }
+  bool isNull() override { return size_.isEmpty(); }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {size_}; }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    return size_.width() <= size.width() && size_.height() <= size.height() ? size_ : size_.scaled(size, Qt::KeepAspectRatio);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+    // The picture decoded to learn the size serves the first ask.
+    QImage img = first_.isNull() ? image_.decoded() : std::exchange(first_, QImage());
+    if (img.isNull()) return {};
+    if (img.size() != size && !size.isEmpty())
+      img = img.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(std::move(img));
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+  }
+
+ private:
+  IconOnAsk(ImageHandle image, QImage, QSize size) : image_(std::move(image)), size_(size) {}
+  ImageHandle image_;
+  QSize size_;
+  QImage first_;
+};
 
 Qt::CursorShape qt_cursor(CursorShape s) {
   switch (s) {
@@ -113,7 +151,7 @@ class ShellWindow final : public Base, public WindowHost {
         }
         break;
       case WindowAction::Kind::SetIcon:
-        if (const QImage* img = a.icon.image()) this->setIcon(QIcon(QPixmap::fromImage(*img)));
+        if (QIcon icon = IconOnAsk::of(a.icon); !icon.isNull()) this->setIcon(icon);
         break;
       case WindowAction::Kind::SetTitle: this->setTitle(to_qstring(a.title)); break;
       default: break;
@@ -329,7 +367,7 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   if (!s.decorations) w.setFlag(Qt::FramelessWindowHint, true);
   if (s.min_size.width > 0 || s.min_size.height > 0)
     w.setMinimumSize(QSize(int(s.min_size.width), int(s.min_size.height)));
-  if (const QImage* img = s.icon.image()) w.setIcon(QIcon(QPixmap::fromImage(*img)));
+  if (QIcon icon = IconOnAsk::of(s.icon); !icon.isNull()) w.setIcon(icon);
   w.resize(std::max(1, int(s.size.width)), std::max(1, int(s.size.height)));
   if (s.position) {
     QPoint p(int(s.position->x), int(s.position->y));

@@ -18,8 +18,8 @@ toolkit::Settings application_settings(const startup::CliOptions& options, std::
   settings.default_font = "Inter";
   settings.default_text_size = 16.0f;
   settings.antialiasing = true;
-  toolkit::ImageHandle icon = toolkit::ImageHandle::from_bytes({icon_png.begin(), icon_png.end()});
-  if (icon.valid()) settings.icon = std::move(icon);
+  // Decoded when the window is given it, and not kept.
+  settings.icon = toolkit::ImageHandle::from_bytes({icon_png.begin(), icon_png.end()});
   return settings;
 }
 

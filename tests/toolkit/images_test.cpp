@@ -100,3 +100,22 @@ TEST(EncodedImages, EachFormatDecodesFromBytesAndFromAFileWithoutItsSuffix) {
   std::vector<std::uint8_t> cut(kTwoPixelPng.begin(), kTwoPixelPng.begin() + 20);
   EXPECT_FALSE(ImageHandle::from_bytes(cut).valid());
 }
+
+// A picture decoded for handing on once (the window's icon) is decoded again on each ask, the
+// handle keeping only its bytes: it decodes on later asks, and to its first image() as well.
+TEST(EncodedImages, APictureDecodedToHandOnIsNotKeptAndDecodesAgain) {
+  test_app();
+  const ImageHandle png = ImageHandle::from_bytes(kTwoPixelPng);
+  for (int ask = 0; ask < 2; ++ask) {
+    const QImage got = png.decoded();
+    ASSERT_EQ(got.size(), QSize(2, 1)) << "ask " << ask;
+    EXPECT_EQ(got.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(got.pixel(1, 0), qRgb(0, 0, 255));
+  }
+  ASSERT_NE(png.image(), nullptr);
+  EXPECT_EQ(png.decoded(), *png.image()) << "once kept, the kept picture";
+  EXPECT_TRUE(ImageHandle::from_bytes({0x89, 'P', 'N', 'G', 1, 2}).decoded().isNull());
+  EXPECT_TRUE(ImageHandle().decoded().isNull());
+  const ImageHandle pixels = ImageHandle::from_rgba(1, 1, {10, 20, 30, 255});
+  EXPECT_EQ(pixels.decoded().pixel(0, 0), qRgb(10, 20, 30));
+}

@@ -1,7 +1,10 @@
 // Opens a real window, lets it draw, resizes it, closes it and checks a clean exit.
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QOffscreenSurface>
@@ -141,13 +144,55 @@ bool check_painted_over(QWindow& w, QPointF pointer, std::optional<QPointF> whee
   return strong == 0;
 }
 
+// A picture of stripes, as PNG bytes: the window's icon.
+QImage icon_picture() {
+  QImage img(40, 24, QImage::Format_ARGB32);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgba(x * 6, y * 10, (x + y) % 2 ? 200 : 40, 255));
+  return img;
+}
+std::vector<std::uint8_t> png_of(const QImage& img) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return {bytes.begin(), bytes.end()};
+}
+
+// The window system was given the icon's pixels: the window's _NET_WM_ICON holds the picture
+// (width, height, then ARGB pixels), read back on a connection of this check's own.
+bool check_icon(QWindow& w, const QImage& want) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return false;
+  const char name[] = "_NET_WM_ICON";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+  bool ok = false;
+  if (atom) {
+    xcb_get_property_reply_t* prop = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(w.winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr);
+    if (prop) {
+      const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(prop));
+      const int n = xcb_get_property_value_length(prop) / 4;
+      ok = n >= 2 && int(v[0]) == want.width() && int(v[1]) == want.height() && n >= 2 + want.width() * want.height();
+      for (int y = 0; ok && y < want.height(); ++y)
+        for (int x = 0; ok && x < want.width(); ++x) ok = v[2 + y * want.width() + x] == want.pixel(x, y);
+      std::printf("icon: %d values, %ux%u\n", n, n >= 2 ? v[0] : 0, n >= 2 ? v[1] : 0);
+      std::free(prop);
+    }
+    std::free(atom);
+  }
+  xcb_disconnect(c);
+  return ok;
+}
+
 int main(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   if (check_gl_parity() != 0) return 2;
   App app;
   int step = 0;
   QPointF press_at, wheel_at;
-  bool painted_over_ok = false, scrolled_ok = false;
+  bool painted_over_ok = false, scrolled_ok = false, icon_ok = false;
+  const QImage icon = icon_picture();
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto windows = QGuiApplication::topLevelWindows();
@@ -175,6 +220,7 @@ int main(int argc, char** argv) {
       }
     }
     if (step == 5) painted_over_ok = check_painted_over(*w, press_at);
+    if (step == 5) icon_ok = check_icon(*w, icon);
     // Two notches of the wheel over the list, a frame apart: the second frame moves the pixels
     // the first one drew, and the display must be sent those too.
     if (step == 6 || step == 7) {
@@ -191,6 +237,7 @@ int main(int argc, char** argv) {
   s.title = "window check";
   s.size = {640, 480};
   s.min_size = {320, 240};
+  s.icon = ImageHandle::from_bytes(png_of(icon));
   Task boot = Task::batch({Task::native_handle([](NativeHandle h) { return Msg(App::Message(h)); }),
                            Task::window_mode([](WindowMode m) { return Msg(App::Message(m)); })});
   std::string err = run(s, program_of(app), std::move(boot));
@@ -198,8 +245,8 @@ int main(int argc, char** argv) {
   std::printf("error='%s' views=%d resized=%d closed=%d opened=%d handle=%s:%llu windowed=%d\n", err.c_str(),
               app.views, int(resized), int(app.closed), int(app.opened), app.handle.kind.c_str(),
               (unsigned long long)app.handle.id, int(app.mode == WindowMode::Windowed));
-  std::printf("painted over=%d scrolled=%d\n", int(painted_over_ok), int(scrolled_ok));
-  bool ok = painted_over_ok && scrolled_ok && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
+  std::printf("painted over=%d scrolled=%d icon=%d\n", int(painted_over_ok), int(scrolled_ok), int(icon_ok));
+  bool ok = painted_over_ok && scrolled_ok && icon_ok && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
             app.handle.id != 0 && app.mode == WindowMode::Windowed;
   return ok ? 0 : 1;
 }
