@@ -47,9 +47,10 @@ struct KeptLineCounts {
 KeptLineCounts kept_line_counts();
 void keep_line_pictures(bool on);
 
-// A paragraph keeps its glyphs (the shaped layout) only while frames draw it: measuring one
-// shapes it and lets the glyphs go; drawing it, or asking where a point or a range of its text
-// lies, shapes it again and keeps them until a whole frame passes it by. The window lets go after
+// A paragraph keeps its glyphs (the shaped layout) only while frames draw it: the first few
+// paragraphs a frame measures keep them for it to draw, the others (a page of rows measured at
+// once) let them go; drawing one, or asking where a point or a range of its text lies, shapes it
+// again and keeps them until a whole frame passes it by. The window lets go after
 // each whole frame (not after an animation's step, which draws only what moves) the glyphs of the
 // paragraphs made on its thread that the frame did not draw.
 void let_go_undrawn_glyphs();

@@ -84,6 +84,7 @@ struct Shaping {
   std::shared_ptr<detail::ShapedList> list = std::make_shared<detail::ShapedList>();
   std::uint64_t round = 1;
   std::size_t seen_this_round = 0;  // paragraphs marked seen in this round, on this thread
+  std::size_t kept_measured = 0;    // paragraphs measured in this round that kept their glyphs
   std::uint64_t reshaped = 0;
 };
 Shaping& shaping() {
@@ -180,10 +181,13 @@ void shape(const Paragraph::Impl& m, QTextLayout& tl, Paragraph::Impl* measured)
   measured->bounds = {std::ceil(widest), y};
 }
 
-// Measuring keeps no glyphs: most paragraphs measured (a transcript's page of rows) are never in
-// view, and each one's glyphs freed before the next is shaped leaves no holes in the heap. Those
-// in view are shaped again once, when first drawn.
-constexpr bool kLetGoWhenMeasured = true;
+// The first few paragraphs measured in a frame keep their glyphs for it to draw: a live reply's
+// or a field's text changes by a few paragraphs a frame, and shaping them twice a frame would
+// double a long reply's cost. Beyond those, measuring keeps no glyphs: most of the paragraphs a
+// frame measures by the hundred (a transcript's page of rows) are never in view, and each one's
+// glyphs freed before the next is shaped leaves no holes in the heap. Those in view are shaped
+// again once, when first drawn.
+constexpr std::size_t kKeptWhenMeasured = 16;
 
 }  // namespace
 
@@ -228,6 +232,7 @@ void let_go_undrawn_glyphs() {
   const std::uint64_t round = sh.round;
   ++sh.round;
   const std::size_t seen = std::exchange(sh.seen_this_round, 0);
+  sh.kept_measured = 0;
   detail::ShapedList& list = *sh.list;
   std::vector<std::unique_ptr<QTextLayout>> freed;
   {
@@ -321,7 +326,8 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   {
     auto tl = std::make_unique<QTextLayout>();
     shape(*impl, *tl, impl.get());
-    if (!kLetGoWhenMeasured) {
+    if (Shaping& sh = shaping(); sh.kept_measured < kKeptWhenMeasured) {
+      ++sh.kept_measured;
       std::lock_guard lock(impl->owner->mutex);
       impl->shaped = std::move(tl);
       impl->in_owner = impl->owner->held.insert(impl->owner->held.end(), impl.get());

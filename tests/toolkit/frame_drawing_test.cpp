@@ -722,9 +722,10 @@ QImage drawn(const Paragraph& p) {
 
 }  // namespace
 
-// A paragraph is measured without keeping its glyphs, shaped again when drawn, and after a whole
-// frame passed it by lets them go again: drawn or asked after that, it gives the same pixels and
-// the same answers as when it had them (lines of mixed sizes, so each line's place matters).
+// A frame's first few paragraphs measured keep their glyphs for it to draw, a page of them does
+// not; a paragraph a whole frame passed by lets them go, and is shaped again when drawn or asked:
+// it then gives the same pixels and the same answers as when it had them (lines of mixed sizes,
+// so each line's place matters).
 TEST(RichText, AParagraphWhoseGlyphsWereLetGoDrawsAndAnswersAsBefore) {
   test_app();
   keep_line_pictures(false);  // the glyphs themselves, not pictures kept of them
@@ -739,9 +740,23 @@ TEST(RichText, AParagraphWhoseGlyphsWereLetGoDrawsAndAnswersAsBefore) {
                 Span("in a line\nof its own, with "), Span("a link").with_link("https://example.invalid").with_underline(),
                 Span(" and 中文字 at the end.")};
   const ShapedCounts start = shaped_counts();
+  {
+    std::vector<std::shared_ptr<const Paragraph>> page;
+    ParagraphSpec row;
+    for (int i = 0; i < 40; ++i) {
+      row.spans = {Span("row " + std::to_string(i) + " of a page measured at once")};
+      page.push_back(Paragraph::layout(row));
+    }
+    EXPECT_LT(shaped_counts().held - start.held, 20u) << "a page of paragraphs measured kept every one's glyphs";
+    let_go_undrawn_glyphs();
+    EXPECT_EQ(shaped_counts().held, start.held) << "glyphs no frame drew were kept";
+  }
   const auto para = Paragraph::layout(spec);
   ASSERT_GE(para->line_count(), 4);
-  EXPECT_EQ(shaped_counts().held, start.held) << "measuring kept the glyphs";
+  EXPECT_EQ(shaped_counts().held, start.held + 1) << "the frame's first paragraph measured did not keep its glyphs";
+  let_go_undrawn_glyphs();
+  EXPECT_EQ(shaped_counts().held, start.held);
+  EXPECT_EQ(shaped_counts().reshaped, start.reshaped);
 
   const QImage first = drawn(*para);
   const ParagraphAnswers before = answers_of(*para);
