@@ -1,17 +1,7 @@
-// The crypto and TLS libraries, loaded when one of their functions is first called.
-//
-// Linked the ordinary way, libcrypto and libssl are mapped and relocated at start — some 1.8 MB
-// of the idle window's memory, most of it pages the relocations dirtied — while a window at rest
-// calls neither: their first callers are a phone's or a guest's request, a TLS connection, a
-// token. So the program does not link them. Each function it calls is defined here under its own
-// name, with the declaration the OpenSSL headers give (the compiler holds the two to each other),
-// and forwards to the library's own, found with dlsym the first time it is called.
-//
-// These definitions are hidden (this library is compiled with hidden visibility): each module
-// carries its own, and no library loaded later binds to them instead of OpenSSL's own functions.
-//
-// A call the program starts making to a function not listed here fails the link ("undefined
-// reference to ..."): add it below with its declaration, beside the others of its library.
+// The crypto and TLS libraries, loaded when one of their functions is first called (see
+// base/on_demand.hpp): their first callers are a phone's or a guest's request, a TLS connection,
+// a token, never the window at rest. Linked the ordinary way, they were some 1.8 MB of the idle
+// window's memory, most of it pages their relocations dirtied.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -26,56 +16,16 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-
-namespace {
+#include "base/on_demand.hpp"
 
 #define VEK_SONAME(lib, major) "lib" lib ".so." #major
 #define VEK_SONAME_OF(lib, major) VEK_SONAME(lib, major)
-
-enum class Library { Crypto, Ssl };
-
-// The library's handle, opened once for the run (never closed: its functions may be running).
-void* handle(Library library) {
-  static const char* const kNames[] = {VEK_SONAME_OF("crypto", OPENSSL_VERSION_MAJOR),
-                                       VEK_SONAME_OF("ssl", OPENSSL_VERSION_MAJOR)};
-  static void* handles[2] = {nullptr, nullptr};
-  static std::once_flag once[2];
-  const auto index = static_cast<std::size_t>(library);
-  std::call_once(once[index], [index] {
-    handles[index] = dlopen(kNames[index], RTLD_NOW | RTLD_LOCAL);
-    if (!handles[index]) {
-      // The package depends on it: without it the program cannot go on safely.
-      std::fprintf(stderr, "VEKNative cannot load %s: %s\n", kNames[index], dlerror());
-      std::abort();
-    }
-  });
-  return handles[index];
-}
-
-void* symbol(Library library, const char* name) {
-  void* found = dlsym(handle(library), name);
-  if (!found) {
-    std::fprintf(stderr, "VEKNative cannot find %s in the %s library: %s\n", name,
-                 library == Library::Crypto ? "crypto" : "TLS", dlerror());
-    std::abort();
-  }
-  return found;
-}
-
-}  // namespace
-
-// Defines `name` to call the library's own function of that name; `params` and `args` are its
-// parameter list and the same names as arguments.
-#define VEK_FORWARD(library, ret, name, params, args)                                                 \
-  extern "C" ret name params {                                                                       \
-    static const auto real = reinterpret_cast<decltype(&::name)>(symbol(Library::library, #name)); \
-    return real args;                                                                                \
-  }
+#define VEK_FORWARD(library, ret, name, params, args) \
+  VEK_FORWARD_TO(VEK_LIBRARY_##library, VEK_WHAT_##library, ret, name, params, args)
+#define VEK_LIBRARY_Crypto VEK_SONAME_OF("crypto", OPENSSL_VERSION_MAJOR)
+#define VEK_LIBRARY_Ssl VEK_SONAME_OF("ssl", OPENSSL_VERSION_MAJOR)
+#define VEK_WHAT_Crypto "crypto"
+#define VEK_WHAT_Ssl "TLS"
 
 // libcrypto
 VEK_FORWARD(Crypto, long, BIO_ctrl, (BIO* bp, int cmd, long larg, void* parg), (bp, cmd, larg, parg))

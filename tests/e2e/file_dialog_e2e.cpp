@@ -203,8 +203,9 @@ int run(int argc, char** argv) {
           return {};
         }
         // Nor the crypto and TLS libraries, which nothing at rest calls (the cast service's and
-        // the gateway's keys are asked when a phone first asks).
-        for (const char* library : {"libcrypto.so", "libssl.so"})
+        // the gateway's keys are asked when a phone first asks), nor SQLite (no prompt was
+        // queued, no room shared: no store opened) and the JPEG and WebP codecs.
+        for (const char* library : {"libcrypto.so", "libssl.so", "libsqlite3.so", "libjpeg.so", "libwebp.so"})
           if (vektest::library_mapped(library)) {
             last_failure = std::string("the window maps ") + library + " at rest";
             return {};
