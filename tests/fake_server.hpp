@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -87,17 +88,32 @@ inline std::vector<nlohmann::json> recorded_requests(const std::filesystem::path
 }
 
 // A port of 127.0.0.1 that is free now (SOCK_STREAM or SOCK_DGRAM), for the services that take
-// their ports from settings rather than choosing their own; 0 when none could be had.
+// their ports from settings rather than choosing their own; 0 when none could be had. Taken from
+// below the kernel's range of ephemeral ports: one from that range, free when looked at, can be
+// given to another test's connection or bind to port 0 before the service binds it.
 inline std::uint16_t free_loopback_port(int type = SOCK_STREAM) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  if (fd >= 0) ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
+  const auto try_bind = [type](std::uint16_t port) -> std::uint16_t {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    socklen_t len = sizeof a;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+  };
+  int ephemeral_low = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> ephemeral_low;
+  constexpr int kLowest = 10000;
+  if (ephemeral_low > kLowest + 100) {
+    std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> in_range(kLowest, ephemeral_low - 1);
+    for (int attempt = 0; attempt < 200; ++attempt)
+      if (const std::uint16_t port = try_bind(static_cast<std::uint16_t>(in_range(pick)))) return port;
+  }
+  return try_bind(0);
 }
 
 }  // namespace vektest
