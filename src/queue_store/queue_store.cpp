@@ -108,22 +108,6 @@ std::optional<QueueStore> QueueStore::open_at(const fs::path& file) {
   return QueueStore(std::move(impl));
 }
 
-QueueStore* QueueStoreOnDemand::open() {
-  if (store_) return &*store_;
-  if (!*this) return nullptr;
-  store_ = QueueStore::open_at(*file_);
-  failed_ = !store_;
-  return store_ ? &*store_ : nullptr;
-}
-
-QueueStore* QueueStoreOnDemand::existing() {
-  if (store_ || !*this) return store_ ? &*store_ : nullptr;
-  std::error_code ec;
-  if (!fs::exists(*file_, ec)) return nullptr;
-  return open();
-}
-
-QueueStore* QueueStoreOnDemand::made() { return open(); }
 
 Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_seconds,
                                   std::chrono::nanoseconds age_nanos) {

@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "queue_store/payload.hpp"
+#include "sql/store_on_demand.hpp"
 
 struct sqlite3;
 
@@ -51,29 +52,8 @@ class QueueStore {
   friend Impl& impl(QueueStore&);
 };
 
-// The database at a path, opened when first needed (main thread only). A database whose file is
-// not there holds nothing: what reads it finds nothing without opening it, and the first write
-// that stores something makes it. A user who never queued a prompt with the window open so
-// keeps SQLite out of the window's run.
-class QueueStoreOnDemand {
- public:
-  QueueStoreOnDemand() = default;  // no database: every store call is passed over
-  explicit QueueStoreOnDemand(std::filesystem::path file) : file_(std::move(file)) {}
-  // A database is named and did not fail to open.
-  explicit operator bool() const { return file_ && !failed_; }
-  // The open store when its file is there (opened now if need be); null when it is not or the
-  // open fails (then for good).
-  QueueStore* existing();
-  // The open store, its folders and file made if need be; null when that fails (for good).
-  QueueStore* made();
-  const std::optional<std::filesystem::path>& file() const { return file_; }
-
- private:
-  QueueStore* open();
-  std::optional<std::filesystem::path> file_;
-  std::optional<QueueStore> store_;
-  bool failed_ = false;
-};
+// The database at a path, opened when first needed (main thread only).
+using QueueStoreOnDemand = sql::StoreOnDemand<QueueStore>;
 
 // Deletes the payloads created more than `age` before now.
 Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_seconds,

@@ -83,7 +83,6 @@ Cache& cache() {
 struct Shaping {
   std::shared_ptr<detail::ShapedList> list = std::make_shared<detail::ShapedList>();
   std::uint64_t round = 1;
-  std::size_t seen_this_round = 0;  // paragraphs marked seen in this round, on this thread
   std::size_t kept_measured = 0;    // paragraphs measured in this round that kept their glyphs
   std::uint64_t reshaped = 0;
 };
@@ -202,10 +201,7 @@ Paragraph::Impl::~Impl() {
   let_go();
 }
 
-void Paragraph::Impl::mark_seen() const {
-  Shaping& sh = shaping();
-  if (seen.exchange(sh.round, std::memory_order_relaxed) != sh.round) ++sh.seen_this_round;
-}
+void Paragraph::Impl::mark_seen() const { seen.store(shaping().round, std::memory_order_relaxed); }
 
 void Paragraph::Impl::let_go() const {
   std::lock_guard lock(owner->mutex);
@@ -231,13 +227,11 @@ void let_go_undrawn_glyphs() {
   Shaping& sh = shaping();
   const std::uint64_t round = sh.round;
   ++sh.round;
-  const std::size_t seen = std::exchange(sh.seen_this_round, 0);
   sh.kept_measured = 0;
   detail::ShapedList& list = *sh.list;
   std::vector<std::unique_ptr<QTextLayout>> freed;
   {
     std::lock_guard lock(list.mutex);
-    if (list.held.size() <= seen) return;  // every paragraph keeping glyphs was drawn
     for (auto it = list.held.begin(); it != list.held.end();) {
       const Paragraph::Impl& m = **it;
       if (m.seen.load(std::memory_order_relaxed) == round) {

@@ -154,7 +154,7 @@ void CollabService::Impl::restore(CollabStore loaded) {
     sessions.load_guest_sessions(std::move(guests));
   }
   std::lock_guard lock(store_mutex);
-  store.emplace(std::move(loaded));
+  store = sql::StoreOnDemand<CollabStore>(std::move(loaded));
 }
 
 std::optional<std::pair<std::string, std::string>> CollabService::Impl::lan_interface() const {
@@ -219,16 +219,8 @@ std::unique_ptr<CollabService> CollabService::start_at(const fs::path& file, Col
   if (fs::exists(file, ec)) return start(CollabStore::open_at(file), std::move(seams));
   auto service = start(std::nullopt, std::move(seams));
   std::lock_guard lock(service->impl_->store_mutex);
-  service->impl_->store_file = file;
+  service->impl_->store = sql::StoreOnDemand<CollabStore>(file);
   return service;
-}
-
-CollabStore* CollabService::Impl::store_made_locked() {
-  if (!store && store_file && !store_failed) {
-    store = CollabStore::open_at(*store_file);
-    store_failed = !store;
-  }
-  return store ? &*store : nullptr;
 }
 
 CollabConfig CollabService::collab_config_snapshot() const {
@@ -267,7 +259,7 @@ std::optional<std::string> CollabService::project_directory(std::string_view spa
 
 bool CollabService::has_store() const {
   std::lock_guard lock(impl_->store_mutex);
-  return impl_->store.has_value() || (impl_->store_file && !impl_->store_failed);
+  return bool(impl_->store);
 }
 
 bool CollabService::has_audit_trail() const {
@@ -363,8 +355,8 @@ void CollabService::persist_collab_state() {
   }
   std::lock_guard lock(s.store_mutex);
   // Nothing to keep where no store is yet: none is made for it.
-  if (!s.store && state.spaces.empty() && state.links.empty() && state.guests.empty()) return;
-  CollabStore* store = s.store_made_locked();
+  if (!s.store.opened() && state.spaces.empty() && state.links.empty() && state.guests.empty()) return;
+  CollabStore* store = s.store.made();
   if (!store) return;
   // (A failed save forgets what the file holds: the next one compares every row again.)
   if (auto st = collab_store_save(*store, state, changed); !st)
@@ -378,7 +370,7 @@ void CollabService::record_audit(AuditEvent event) {
 
 void CollabService::with_collab_store(const std::function<void(CollabStore*)>& body) {
   std::lock_guard lock(impl_->store_mutex);
-  body(impl_->store_made_locked());
+  body(impl_->store.made());
 }
 
 void CollabService::record_auto_denied_approval(std::string_view session_id) {

@@ -17,6 +17,7 @@
 #include "collab/owner/room_peer.hpp"
 #include "collab/owner/service.hpp"
 #include "net/http_client.hpp"
+#include "sql/store_on_demand.hpp"
 
 namespace veknative::collab {
 
@@ -76,13 +77,8 @@ struct CollabService::Impl {
 
   std::mutex persist_mutex;  // held through one persist_collab_state, before every other lock
   std::mutex store_mutex;  // "collab store"
-  std::optional<CollabStore> store;
-  // Where the store is made when first written, when it was not there at start (and whether
-  // making it failed, for good).
-  std::optional<std::filesystem::path> store_file;
-  bool store_failed = false;
-  // The store, made now if it is to be made; null when there is none. Under store_mutex.
-  CollabStore* store_made_locked();
+  // Open when restored at start; else, when it was not there, made by its first write.
+  sql::StoreOnDemand<CollabStore> store;
 
   net::HttpClient http;
   std::mutex stop_mutex;

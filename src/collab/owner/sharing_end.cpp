@@ -77,7 +77,7 @@ Result<std::string, CollabError> CollabService::merge_collab_branch(std::string_
     row.created_ms = static_cast<std::int64_t>(std::min<std::uint64_t>(s.seams.now_ms(), INT64_MAX));
     row.decided_ms = row.created_ms;
     std::lock_guard lock(s.store_mutex);
-    CollabStore* store = s.store_made_locked();
+    CollabStore* store = s.store.made();
     if (!store) return;
     if (auto st = collab_store_upsert_merge(*store, row); !st)
       base::logger("VEKNative::collab::ui")->warn("collab: cannot persist merge request error={}",

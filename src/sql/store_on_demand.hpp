@@ -1,0 +1,49 @@
+// A store at a path, opened when first needed: a store whose file is not there holds nothing, so
+// what only reads or deletes finds nothing without opening it, and the first write that keeps
+// something makes it. A user who never queued a prompt nor shared a room so keeps SQLite out of
+// the window's run. `Store` has `static std::optional<Store> open_at(const std::filesystem::path&)`
+// (folders, file and schema made; nothing on failure). No lock inside: its owner's.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace veknative::sql {
+
+template <class Store>
+class StoreOnDemand {
+ public:
+  StoreOnDemand() = default;  // no store: every call is passed over
+  explicit StoreOnDemand(std::filesystem::path file) : file_(std::move(file)) {}
+  explicit StoreOnDemand(Store opened) : store_(std::move(opened)) {}
+
+  // A store is open, or named and did not fail to open.
+  explicit operator bool() const { return store_ || (file_ && !failed_); }
+  // The store when it is open; null otherwise (no file is looked at).
+  Store* opened() { return store_ ? &*store_ : nullptr; }
+  // The open store when its file is there (opened now if need be); null when it is not or the
+  // open fails (then for good).
+  Store* existing() {
+    if (store_ || !*this) return opened();
+    std::error_code ec;
+    if (!std::filesystem::exists(*file_, ec)) return nullptr;
+    return made();
+  }
+  // The open store, made if need be; null when that fails (for good).
+  Store* made() {
+    if (!store_ && *this) {
+      store_ = Store::open_at(*file_);
+      failed_ = !store_;
+    }
+    return opened();
+  }
+
+ private:
+  std::optional<std::filesystem::path> file_;
+  std::optional<Store> store_;
+  bool failed_ = false;
+};
+
+}  // namespace veknative::sql
