@@ -132,18 +132,34 @@ struct ShadowKey {
   auto operator<=>(const ShadowKey&) const = default;
 };
 
-// Alpha masks of blurred rounded rectangles, cached. Returned by value (the pixels are shared) so
-// another thread's eviction cannot pull them away.
+// Alpha masks of blurred rounded rectangles, kept while frames tint them (a shadow whose colour
+// changes from frame to frame blurs once): after each whole frame those it did not use go (the
+// tinted pictures stay, so a window at rest keeps none). Returned by value (the pixels are
+// shared) so another thread's letting go cannot pull them away.
+struct ShadowMasks {
+  struct Mask {
+    QImage image;
+    bool used = true;
+  };
+  std::mutex mutex;
+  std::map<ShadowKey, Mask> masks;
+};
+ShadowMasks& shadow_masks() {
+  static ShadowMasks m;
+  return m;
+}
+
 QImage shadow_mask(const ShadowKey& key) {
-  static std::mutex mutex;
-  static std::map<ShadowKey, QImage> masks;
-  static std::list<ShadowKey> order;
+  ShadowMasks& m = shadow_masks();
   {
-    std::lock_guard lock(mutex);
-    auto it = masks.find(key);
-    if (it != masks.end()) return it->second;
+    std::lock_guard lock(m.mutex);
+    auto it = m.masks.find(key);
+    if (it != m.masks.end()) {
+      it->second.used = true;
+      return it->second.image;
+    }
   }
-  int margin = key.blur * 2;
+  const int margin = shadow_margin(key.blur);
   QImage img(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_Alpha8);
   img.fill(0);
   {
@@ -154,15 +170,9 @@ QImage shadow_mask(const ShadowKey& key) {
                              key.radius[3] * key.scale}),
                Qt::black);
   }
-  blur_alpha(img, std::max(1, key.blur / 2));
-  std::lock_guard lock(mutex);
-  if (masks.emplace(key, img).second) {
-    order.push_back(key);
-    if (order.size() > 256) {
-      masks.erase(order.front());
-      order.pop_front();
-    }
-  }
+  blur_alpha(img, shadow_blur_radius(key.blur));
+  std::lock_guard lock(m.mutex);
+  if (m.masks.size() < 256) m.masks.emplace(key, ShadowMasks::Mask{img});
   return img;
 }
 
@@ -250,14 +260,14 @@ void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shad
   ShadowKey key{int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)),
                 int(std::ceil(s.blur * scale)), border.radius, scale};
   if (key.w <= 0 || key.h <= 0 || key.w > 8192 || key.h > 8192) return;
-  float margin = float(key.blur * 2) / scale;
+  float margin = float(shadow_margin(key.blur)) / scale;
   QRectF target(sr.x() - margin, sr.y() - margin, sr.width() + 2 * margin, sr.height() + 2 * margin);
   // Where the picture lands 1:1 on whole device pixels it is copied without filtering (the same
   // pixels; the smooth path costs many times more per row), in pieces.
   const QTransform t = p.combinedTransform();
   const QRectF dev = t.mapRect(target);
-  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - (key.w + 4 * key.blur)) < 1e-3 &&
-      std::abs(dev.height() - (key.h + 4 * key.blur)) < 1e-3) {
+  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - (key.w + 2 * shadow_margin(key.blur))) < 1e-3 &&
+      std::abs(dev.height() - (key.h + 2 * shadow_margin(key.blur))) < 1e-3) {
     Unfiltered plain(p);
     draw_shadow_pieces(p, t, dev, key, to_qcolor(s.color), covered);
     return;
@@ -276,12 +286,12 @@ void draw_shadow_pieces(QPainter& p, const QTransform& t, const QRectF& dev, con
   const float limit = float(std::min(key.w, key.h)) / 2;
   float corner = 0;
   for (float v : key.radius) corner = std::max(corner, std::clamp(v * key.scale, 0.f, limit));
-  const int edge = int(std::ceil(corner)) + 2 * key.blur;
+  const int margin = shadow_margin(key.blur);
+  const int edge = int(std::ceil(corner)) + margin;
   ShadowKey small = key;
   small.w = std::min(key.w, 2 * edge + 1);
   small.h = std::min(key.h, 2 * edge + 1);
   const QImage tinted = tinted_shadow(small, color);
-  const int margin = 2 * key.blur;
   // A band along one axis: device offset and length, picture offset and length (1: stretched).
   struct Band {
     int at, length, from, source;
@@ -353,6 +363,16 @@ bool opaque(const Background& bg) {
 }
 
 }  // namespace
+
+int shadow_blur_radius(int blur_px) { return std::max(1, blur_px / 2); }
+int shadow_margin(int blur_px) { return 3 * shadow_blur_radius(blur_px); }
+
+void let_go_unused_shadow_masks() {
+  ShadowMasks& m = shadow_masks();
+  std::lock_guard lock(m.mutex);
+  for (auto it = m.masks.begin(); it != m.masks.end();)
+    it = std::exchange(it->second.used, false) ? std::next(it) : m.masks.erase(it);
+}
 
 QImage box_shadow_picture(int width_px, int height_px, int blur_px, std::array<float, 4> radius, float scale,
                           const QColor& color) {

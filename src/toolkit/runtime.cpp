@@ -686,8 +686,7 @@ QImage Runtime::render(float scale) const {
     QPainter p(&img);
     m.draw_frame(p, sz);
     p.end();
-    let_go_undrawn_glyphs();
-    m.frame_drawn();
+    m.whole_frame_drawn();
     m.redraw = pending;
     return img;
   }
@@ -708,8 +707,7 @@ QImage Runtime::render(float scale) const {
     m.shift_surface(p, change, QRegion());
     m.draw_damage(p, change.damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
   }
-  let_go_undrawn_glyphs();
-  m.frame_drawn();
+  m.whole_frame_drawn();
   m.redraw = pending;
   return m.frame;
 }

@@ -267,6 +267,9 @@ struct Runtime::Impl final : Shell {
   // line boxes, and a margin keeps ink that reaches past them.
   static Rect ink_bounds(const QRect& r, float s);
   void frame_drawn();
+  // After a whole frame (not an animation's step): also lets go of the glyphs and shadow masks
+  // it did not use.
+  void whole_frame_drawn();
 };
 
 }  // namespace veknative::toolkit

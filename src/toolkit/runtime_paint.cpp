@@ -5,6 +5,7 @@
 
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/render.hpp"
+#include "toolkit/shadow.hpp"
 
 namespace veknative::toolkit {
 
@@ -40,8 +41,7 @@ void Runtime::Impl::draw_frame(QPainter& p, Size logical, std::optional<Rect> wi
 void Runtime::Impl::paint(QPainter& p, Size logical) {
   backdrops.clear();
   draw_frame(p, logical);
-  let_go_undrawn_glyphs();
-  frame_drawn();
+  whole_frame_drawn();
 }
 
 FrameChange Runtime::Impl::changes(Kept& kept, int w, int h, float s, const QPaintDevice& like) {
@@ -105,8 +105,7 @@ QRegion Runtime::Impl::paint_over(QPainter& p) {
   const QRegion copied = shift_surface(p, change, stepped);
   const QRegion damage = change.damage + stepped;
   const bool all = draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
-  let_go_undrawn_glyphs();
-  frame_drawn();
+  whole_frame_drawn();
   return all ? whole : damage + copied;
 }
 
@@ -149,6 +148,12 @@ bool Runtime::Impl::draw_damage(QPainter& p, const QRegion& damage, int w, int h
 Rect Runtime::Impl::ink_bounds(const QRect& r, float s) {
   constexpr float kInk = 16;
   return {float(r.x()) / s - kInk, float(r.y()) / s - kInk, float(r.width()) / s + 2 * kInk, float(r.height()) / s + 2 * kInk};
+}
+
+void Runtime::Impl::whole_frame_drawn() {
+  let_go_undrawn_glyphs();
+  let_go_unused_shadow_masks();
+  frame_drawn();
 }
 
 void Runtime::Impl::frame_drawn() {

@@ -12,9 +12,17 @@ class QRectF;
 namespace veknative::toolkit {
 
 // A box of `width_px` x `height_px` device pixels with per-corner radii (logical, times `scale`),
-// blurred by `blur_px`, in `color`: the picture has a margin of twice the blur on every side.
+// blurred by `blur_px`, in `color`: the picture has a margin of `shadow_margin(blur_px)` on every side.
 QImage box_shadow_picture(int width_px, int height_px, int blur_px, std::array<float, 4> radius, float scale,
                           const QColor& color);
+
+// A shadow is three box blurs of this radius, so it reaches this far beyond its box (and into it).
+int shadow_blur_radius(int blur_px);
+int shadow_margin(int blur_px);
+
+// Lets go of the shadow masks that no shadow was tinted from since the last call (after each whole
+// frame).
+void let_go_unused_shadow_masks();
 
 // The whole outline of a box with per-corner radii (each at most half the shorter side), as the
 // renderer fills and strokes it where it draws the box at once.

@@ -81,7 +81,7 @@ TEST(Render, BigShadowsDrawnInPiecesMatchTheWholePicture) {
         const int blur = int(std::ceil(c.blur * c.scale));
         const QImage picture = box_shadow_picture(int(std::ceil(c.w * c.scale)), int(std::ceil(c.h * c.scale)), blur,
                                                   c.radius, c.scale, to_qcolor(shadow.color));
-        const float margin = float(2 * blur) / c.scale;
+        const float margin = float(shadow_margin(blur)) / c.scale;
         p.drawImage(QRectF(box.x - margin, box.y + 6 - margin, picture.width() / c.scale, picture.height() / c.scale),
                     picture);
         paint_quad(p, box, bg, border, Shadow{});
