@@ -16,7 +16,7 @@
 # Usage: bench/startup/startup_order.sh [build dir] [settle seconds] [output file]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-settle="${2:-40}"
+settle="${2:-60}"
 order="${3:-$here/../../src/startup_order.txt}"
 trap 'rm -rf "$out"' EXIT
 command -v valgrind >/dev/null || { echo "needs valgrind" >&2; exit 1; }
