@@ -268,8 +268,13 @@ struct Runtime::Impl final : Shell {
   static Rect ink_bounds(const QRect& r, float s);
   void frame_drawn();
   // After a whole frame (not an animation's step): also lets go of the glyphs and shadow masks
-  // it did not use.
+  // it did not use, and sets the rest timer going again.
   void whole_frame_drawn();
+  // Once no whole frame was drawn for a while: what lazy elements built far out of view goes
+  // (detail::LetGoBeyond; a window's height above and below it is kept), and the memory freed
+  // goes back to the system.
+  std::unique_ptr<QTimer> rest_timer;
+  void rested();
 };
 
 }  // namespace veknative::toolkit

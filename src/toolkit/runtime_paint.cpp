@@ -6,8 +6,20 @@
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/shadow.hpp"
+#include "toolkit/lazy_let_go.hpp"
+
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace veknative::toolkit {
+
+namespace {
+// How long after the last whole frame the window counts as resting.
+constexpr int kRestAfterMs = 1500;
+}  // namespace
 
 void Runtime::Impl::draw_frame(QPainter& p, Size logical, std::optional<Rect> within, std::optional<Rect> cull,
                 AnimationTaps* taps) {
@@ -154,6 +166,22 @@ void Runtime::Impl::whole_frame_drawn() {
   let_go_undrawn_glyphs();
   let_go_unused_shadow_masks();
   frame_drawn();
+  if (!rest_timer) {
+    rest_timer = std::make_unique<QTimer>();
+    rest_timer->setSingleShot(true);
+    QObject::connect(rest_timer.get(), &QTimer::timeout, receiver.get(), [this] { rested(); });
+  }
+  rest_timer->start(kRestAfterMs);
+}
+
+void Runtime::Impl::rested() {
+  if (view_dirty) return;
+  detail::LetGoBeyond go;
+  go.reach = Rect{0, -size_.height, size_.width, 3 * size_.height};
+  root.widget().operate(tree, node, {0, 0}, go);
+#if defined(__GLIBC__)
+  if (go.let_go > 0) ::malloc_trim(0);
+#endif
 }
 
 void Runtime::Impl::frame_drawn() {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QEventLoop>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
 
 #include "harness.hpp"
 #include "toolkit/drawn_text.hpp"
@@ -821,4 +823,77 @@ TEST(RichText, AWindowKeepsTheGlyphsOfTheRowsItShows) {
   surface.paint_over(rt);
   // The rows (the scroll bar, just used, stands out beside them).
   EXPECT_EQ(surface.image.copy(0, 0, 300, 200), top.copy(0, 0, 300, 200));
+}
+
+namespace {
+
+// A page of keyed lazy rows, each a line of text and a button; row 116, in view at the end, holds
+// a field instead.
+struct KeyedPage {
+  using Message = int;
+  std::vector<int> builds = std::vector<int>(120, 0);
+  std::vector<int> pressed;
+  Task update(int row) {
+    pressed.push_back(row);
+    return {};
+  }
+  Element view() const {
+    Flex list = column().spacing(4).width(fill());
+    auto* counts = const_cast<std::vector<int>*>(&builds);
+    for (int i = 0; i < 120; ++i)
+      list.push(lazy(std::uint64_t(i + 1), [i, counts] {
+        ++(*counts)[std::size_t(i)];
+        if (i == 116) return Element(container(text_input("a field", "").id("field").width(fill())).padding(4));
+        return Element(container(row({text("row " + std::to_string(i) + " of the page").size(13).width(fill()),
+                                      button(text("Open")).on_press(Msg(i))})
+                                     .align_items(Align::Centre))
+                           .padding(4));
+      }));
+    return scrollable(list).id("rows").width(fill()).height(fill());
+  }
+};
+
+void wait_ms(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+// Once the window rests, rows far out of view let go of what they built and keep their size;
+// scrolled to, they are built again and draw the pixels they drew before, their buttons answer,
+// and a row holding a field keeps everything.
+TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
+  test_app();
+  KeyedPage scene;
+  Runtime rt(program_of(scene));
+  rt.resize({320, 200}, 1);
+  rt.start();
+  OverSurface surface({320, 200}, 1);
+  Input in{rt};
+  surface.paint_over(rt);
+  EXPECT_EQ(std::count(scene.builds.begin(), scene.builds.end(), 1), 120) << "the column builds every row once";
+  in.wheel(100, 100, -400);  // to the end
+  surface.paint_over(rt);
+  const QImage end = surface.image.copy(0, 0, 300, 200);
+  in.wheel(100, 100, 400);  // back to the top
+  surface.paint_over(rt);
+  const QImage top = surface.image.copy(0, 0, 300, 200);
+
+  wait_ms(2000);  // the window rests
+  EXPECT_EQ(scene.builds, std::vector<int>(120, 1)) << "letting go builds nothing";
+  surface.paint_over(rt);
+  EXPECT_EQ(surface.image.copy(0, 0, 300, 200), top);
+  EXPECT_EQ(scene.builds[0], 1) << "a row in view was let go";
+
+  in.wheel(100, 100, -400);
+  surface.paint_over(rt);
+  EXPECT_EQ(surface.image.copy(0, 0, 300, 200), end) << "rows built again draw otherwise";
+  EXPECT_EQ(scene.builds[119], 2) << "the last row, far out of view at rest, was not let go or not built again";
+  EXPECT_EQ(scene.builds[116], 1) << "the row with a field was let go";
+  EXPECT_LT(std::count(scene.builds.begin(), scene.builds.end(), 2), 40) << "rows out of view were built again";
+
+  in.click(295, 185);  // the last row's button
+  EXPECT_EQ(scene.pressed, std::vector<int>{119});
 }

@@ -86,9 +86,11 @@ ui::MarkdownSettings reply_settings(const TranscriptView& app) {
 
 // The element caches of the replies of the open session and of the few sessions open before it
 // (the one shown last first): a session shown again draws its replies from what they built then.
+// A reply's cache lives as long as the elements built with it: when the window lets go of a row
+// far out of view (or of a session's rows it no longer keeps), its blocks go too.
 struct ReplyCaches {
   std::string session;
-  std::map<std::uint64_t, std::unique_ptr<ui::MarkdownBlockCache>> by_seq;
+  std::map<std::uint64_t, std::weak_ptr<ui::MarkdownBlockCache>> by_seq;
   std::unique_ptr<ui::MarkdownBlockCache> live;
 };
 constexpr std::size_t kReplyCacheSessions = 4;
@@ -129,7 +131,7 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
 
 // The markdown view of a reply; its selection and link messages become the App's messages.
 tk::Element markdown_body(const TranscriptView& app, std::string_view text, std::uint64_t seed, bool images,
-                          ui::MarkdownBlockCache* cache) {
+                          ui::MarkdownBlockCache* cache, std::shared_ptr<ui::MarkdownBlockCache> owned = nullptr) {
   // The reply's elements point at the context: it is kept with the record, not the frame.
   ui::MarkdownContext& context = app.transcript.view_cache.get<ui::MarkdownContext>();
   context = markdown_context(app);
@@ -140,7 +142,7 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   viewer.language = app.ui_language;
   viewer.local_images = images;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
-  return e.map([](tk::Msg m) -> tk::Msg {
+  return e.map([owned = std::move(owned)](tk::Msg m) -> tk::Msg {
     if (auto* s = m.get<ui::SelectTextMsg>()) return selection_message(s->event);
     if (auto* l = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(l->url));
     if (auto* o = m.get<ui::OpenPictureMsg>()) return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
@@ -321,9 +323,14 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
   if (reasoning) content.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, reply.reasoning, p.background_deep));
   if (!reply.text.empty()) {
     auto& caches = reply_caches(app);
-    auto& cache = caches.by_seq[reply.seq];
-    if (!cache) cache = std::make_unique<ui::MarkdownBlockCache>();
-    content.push(markdown_body(app, reply.text, reply.seq, true, cache.get()));
+    std::weak_ptr<ui::MarkdownBlockCache>& slot = caches.by_seq[reply.seq];
+    std::shared_ptr<ui::MarkdownBlockCache> cache = slot.lock();
+    if (!cache) {
+      cache = std::make_shared<ui::MarkdownBlockCache>();
+      slot = cache;
+    }
+    ui::MarkdownBlockCache* blocks = cache.get();
+    content.push(markdown_body(app, reply.text, reply.seq, true, blocks, std::move(cache)));
   } else {
     content.push(item_label("…", 13, p.muted));
   }
