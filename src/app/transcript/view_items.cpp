@@ -484,7 +484,9 @@ bool live_reasoning_shown(const TranscriptView& app, const vek::wire::StreamingA
 }
 
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item) {
-  // `item` lives in the App's transcript, which stays put until the tree is matched.
+  // `item` lives in the App's transcript, which stays put until the next view is built: the row
+  // builds from here when the tree is matched, and again when it comes into view after the window
+  // let it go at rest.
   return tk::lazy(message_item_key(app, c, item), [app, &item] { return message_item(app, item); });
 }
 
