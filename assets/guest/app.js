@@ -546,10 +546,16 @@
   }
   function failed(e) { panel().textContent = ''; panel().appendChild(el('div', 'view-error', t('读取失败：') + errorText(e))); }
   // focus: after the guest opened a folder, the entry to put the focus on (a name, or true for the
-  // first entry), so that it stays where they were rather than dropping to the page.
+  // first entry), so that it stays where they were rather than dropping to the page. Only the
+  // answer to the latest listing asked for is shown: an earlier one arriving after it (the files
+  // tab chosen, then a folder opened at once) would put the folder left back over the one opened.
+  var listingAsked = 0, fileAsked = 0;
   function listFiles(path, focus) {
     filesPath = path;
+    var asked = ++listingAsked;
+    fileAsked += 1;  // a preview asked for in the folder left is not shown in this one
     getJson('/api/files?path=' + encodeURIComponent(path)).then(function (r) {
+      if (asked !== listingAsked) return;
       var body = panel(), listing = r.listing || {};
       body.textContent = '';
       var head = el('div', 'view-head');
@@ -584,10 +590,12 @@
       pre.hidden = true;
       body.appendChild(pre);
       if (focus) (target || body.querySelector('.view-head button') || ul).focus();
-    }, failed);
+    }, function (e) { if (asked === listingAsked) failed(e); });
   }
   function showFile(path) {
+    var asked = ++fileAsked;
     getJson('/api/file?path=' + encodeURIComponent(path)).then(function (r) {
+      if (asked !== fileAsked) return;
       var pre = $('file-preview'), f = r.file || {};
       pre.hidden = false;
       pre.dataset.path = f.path || '';
@@ -595,7 +603,7 @@
       scrollRegion(pre, t('文件预览') + ' ' + (f.path || path));
       // Below a long folder the preview would open out of sight: bring it into view.
       pre.scrollIntoView({ block: 'nearest' });
-    }, function (e) { notice(t('读取失败：') + errorText(e)); });
+    }, function (e) { if (asked === fileAsked) notice(t('读取失败：') + errorText(e)); });
   }
   function showDiff() {
     getJson('/api/diff').then(function (r) {

@@ -179,7 +179,8 @@ function listen() {
 
 // One step of a walk: a step that throws is a failure of its own, and the walk goes on.
 async function step(what, body) {
-  try { await body(); } catch (e) { failures.push(`${what}: ${String(e.message || e).split('\n')[0]}`); }
+  // A timeout's first line does not say what it waited for; the call log's first lines do.
+  try { await body(); } catch (e) { failures.push(`${what}: ${String(e.message || e).split('\n').slice(0, 4).join(' | ')}`); }
 }
 
 // The room page with the keyboard alone.
@@ -254,6 +255,21 @@ async function keyboardWalk(k) {
     await k.waitForSelector('.file-list li.file >> text=README.md');
     const back = await focused();
     check(back.text === 'notes/', `keyboard: going up puts the focus on the folder left (${back.what})`);
+  });
+  await step('files: a listing answered late does not cover the folder opened after it', async () => {
+    // The files tab asks for the top folder again, answered only after the folder opened next.
+    const top = /\/api\/files\?path=$/;
+    await k.route(top, async (route) => { await new Promise((r) => setTimeout(r, 800)); await route.continue(); });
+    await k.click('#tab-files');
+    await k.click('.file-list li.dir button');
+    await k.waitForSelector('.file-list li.file >> text=file40.txt');
+    await k.waitForTimeout(1500);
+    check(await k.isVisible('.file-list li.file >> text=file40.txt'),
+      'files: the top folder answered late was shown over the folder opened after it');
+    await k.unroute(top);
+    await k.focus('.view-head button');
+    await k.keyboard.press('Enter');
+    await k.waitForSelector('.file-list li.file >> text=README.md');
   });
   await step('keyboard: a streamed reply', async () => {
     // 40 pieces, one word more each, then the finished row: said once, whole.
