@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <QEventLoop>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
-#include <QTimer>
 
 #include "harness.hpp"
 #include "toolkit/drawn_text.hpp"
@@ -853,23 +851,15 @@ struct KeyedPage {
   }
 };
 
-void wait_ms(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 }  // namespace
 
 // Once the window rests, rows far out of view let go of what they built and keep their size;
 // scrolled to, they are built again and draw the pixels they drew before, their buttons answer,
 // and a row holding a field keeps everything.
 TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
-  test_app();
   KeyedPage scene;
-  Runtime rt(program_of(scene));
-  rt.resize({320, 200}, 1);
-  rt.start();
+  const auto window = started_runtime(scene, {320, 200});
+  Runtime& rt = *window;
   OverSurface surface({320, 200}, 1);
   Input in{rt};
   surface.paint_over(rt);
@@ -881,7 +871,7 @@ TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
   surface.paint_over(rt);
   const QImage top = surface.image.copy(0, 0, 300, 200);
 
-  wait_ms(2000);  // the window rests
+  pump_until([] { return false; }, 2000);  // the window rests
   EXPECT_EQ(scene.builds, std::vector<int>(120, 1)) << "letting go builds nothing";
   surface.paint_over(rt);
   EXPECT_EQ(surface.image.copy(0, 0, 300, 200), top);

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <memory>
 #include <string>
 
 #include "toolkit/runtime.hpp"
@@ -93,6 +94,16 @@ struct Input {
     QCoreApplication::sendEvent(rt.ime_object(), &e);
   }
 };
+
+// A runtime over `app` (held by reference), sized and started as a window starts one.
+template <class App>
+std::unique_ptr<vt::Runtime> started_runtime(App& app, vt::Size size, float scale = 1) {
+  test_app();
+  auto rt = std::make_unique<vt::Runtime>(vt::program_of(app));
+  rt->resize(size, scale);
+  rt->start();
+  return rt;
+}
 
 // Runs the Qt event loop until `done` holds or the time is up.
 template <class F>
