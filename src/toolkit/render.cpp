@@ -178,19 +178,28 @@ QImage shadow_mask(const ShadowKey& key) {
 
 // Shadows in their colour, ready to draw: tinting a window-sized mask costs more than drawing it,
 // so the tinted pictures are kept too (most recently used first, within a byte budget).
-QImage tinted_shadow(const ShadowKey& key, const QColor& color) {
+struct TintedShadows {
   struct Entry {
     ShadowKey key;
     QRgba64 color;
     QImage image;
   };
-  static std::mutex mutex;
-  static std::list<Entry> entries;
-  static std::size_t bytes = 0;
+  std::mutex mutex;
+  std::list<Entry> entries;
+  std::size_t bytes = 0;
+};
+TintedShadows& tinted_shadows() {
+  static TintedShadows t;
+  return t;
+}
+
+QImage tinted_shadow(const ShadowKey& key, const QColor& color) {
+  TintedShadows& t = tinted_shadows();
+  auto& entries = t.entries;
   constexpr std::size_t kBudget = 96u << 20;
   const QRgba64 c = color.rgba64();
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(t.mutex);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
       if (it->key == key && it->color == c) {
         if (it != entries.begin()) entries.splice(entries.begin(), entries, it);
@@ -208,11 +217,11 @@ QImage tinted_shadow(const ShadowKey& key, const QColor& color) {
   }
   std::size_t size = std::size_t(tinted.sizeInBytes());
   if (size > kBudget / 4) return tinted;
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(t.mutex);
   entries.push_front({key, c, tinted});
-  bytes += size;
-  while (bytes > kBudget || entries.size() > 128) {
-    bytes -= std::size_t(entries.back().image.sizeInBytes());
+  t.bytes += size;
+  while (t.bytes > kBudget || entries.size() > 128) {
+    t.bytes -= std::size_t(entries.back().image.sizeInBytes());
     entries.pop_back();
   }
   return tinted;
@@ -366,6 +375,20 @@ bool opaque(const Background& bg) {
 
 int shadow_blur_radius(int blur_px) { return std::max(1, blur_px / 2); }
 int shadow_margin(int blur_px) { return 3 * shadow_blur_radius(blur_px); }
+
+std::size_t rest_shadow_pictures() {
+  TintedShadows& t = tinted_shadows();
+  std::list<TintedShadows::Entry> resting;
+  {
+    std::lock_guard lock(t.mutex);
+    resting.swap(t.entries);
+    t.bytes = 0;
+  }
+  for (const auto& e : resting) shadow_mask(e.key);  // kept until a frame passes without tinting from it
+  std::size_t freed = 0;
+  for (const auto& e : resting) freed += std::size_t(e.image.sizeInBytes());
+  return freed;
+}
 
 void let_go_unused_shadow_masks() {
   ShadowMasks& m = shadow_masks();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 class QColor;
 class QImage;
@@ -23,6 +24,9 @@ int shadow_margin(int blur_px);
 // Lets go of the shadow masks that no shadow was tinted from since the last call (after each whole
 // frame).
 void let_go_unused_shadow_masks();
+// Once the window rests: the tinted shadow pictures go and their masks (a quarter of the bytes) are
+// kept for the next frame to tint them again, the same pixels. Returns the bytes let go.
+std::size_t rest_shadow_pictures();
 
 // The whole outline of a box with per-corner radii (each at most half the shorter side), as the
 // renderer fills and strokes it where it draws the box at once.

@@ -42,6 +42,15 @@ TEST(Render, ShadowUnderAnOpaqueBoxIsDrawnAsBefore) {
   QImage red = render_to_image(box(1.f, Color{1, 0, 0, 0.6f}, Padding(40)), {260, 200}, 1);
   QRgb below = red.pixel(115, 140);  // just under the box, in its shadow
   EXPECT_GT(qRed(below), qBlue(below) + 40);
+  // At rest the tinted pictures go and their masks stay: drawn again, the same pixels, from the
+  // masks as from nothing (their masks let go by two frames that tinted none).
+  EXPECT_GT(rest_shadow_pictures(), 0u);
+  EXPECT_EQ(rest_shadow_pictures(), 0u);
+  EXPECT_EQ(render_to_image(box(1.f, Color{1, 0, 0, 0.6f}, Padding(40)), {260, 200}, 1), red);
+  rest_shadow_pictures();
+  let_go_unused_shadow_masks();
+  let_go_unused_shadow_masks();
+  EXPECT_EQ(render_to_image(box(1.f, Color{1, 0, 0, 0.6f}, Padding(40)), {260, 200}, 1), red);
 }
 
 TEST(Render, BigShadowsDrawnInPiecesMatchTheWholePicture) {
