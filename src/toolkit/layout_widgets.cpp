@@ -1,10 +1,16 @@
 // Layout elements: container, row/column, wrapping row, stack, space, rules, measuring wrapper.
 #include <algorithm>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <cmath>
 
 #include "toolkit/render.hpp"
 #include "toolkit/measured.hpp"
 #include "toolkit/focus.hpp"
+#include "toolkit/kept_pool.hpp"
 #include "toolkit/lazy_let_go.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -448,6 +454,10 @@ struct LazyW final : Widget {
   bool keyed = true;
   std::function<Element()> build;
   Elements kids;
+  // Set by `measured` around a lazy element: it keeps its own rectangle under this id (a wrapper of
+  // its own would leave a list and a layout node per row among what the row lets go of).
+  std::string measure_id;
+  bool measures() const override { return !measure_id.empty(); }
   // Set while the element stands for a child that was let go: what that child asked.
   std::optional<std::pair<Length, Length>> released_lengths;
 
@@ -461,7 +471,10 @@ struct LazyW final : Widget {
   Length height() const override {
     return released_lengths ? released_lengths->second : const_cast<LazyW*>(this)->child().widget().height();
   }
-  std::shared_ptr<State> make_state() const override { return std::make_shared<LazyState>(); }
+  // Made just before the subtree it stands for, and kept when that subtree is let go.
+  std::shared_ptr<State> make_state() const override {
+    return std::allocate_shared<LazyState>(KeptPoolAllocator<LazyState>());
+  }
   std::optional<std::uint64_t> match_key() const override { return keyed ? std::optional(key) : std::nullopt; }
   std::vector<Element>* children() override {
     child();
@@ -497,7 +510,8 @@ struct LazyW final : Widget {
     auto& s = t.as<LazyState>();
     if (s.released || !keyed || !build || !s.built || !s.laid_out || t.children.size() != 1 || kids.size() != 1)
       return false;
-    if (t.takes_keys || t.takes_wheel || t.holds_measured) return false;
+    const Tree& c = t.children[0];
+    if (c.takes_keys || c.takes_wheel || c.holds_measured) return false;
     s.element = Element(std::shared_ptr<Widget>());
     kids.clear();
     released_lengths.emplace(s.child_width, s.child_height);
@@ -567,6 +581,7 @@ struct LazyW final : Widget {
     return kids[0].widget().mouse_interaction(t.children[0], inner(t), origin + node.pos, cursor);
   }
   void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
+    if (!measure_id.empty()) op.measured(measure_id, node.rect(origin));
     if (auto* go = dynamic_cast<LetGoBeyond*>(&op); go && !node.rect(origin).intersects(go->reach)) {
       if (let_go(t)) ++go->let_go;
       return;
@@ -783,6 +798,11 @@ Element focus_scope(Element child) {
 }
 
 Element measured(std::string id, Element child) {
+  // A lazy element no one else holds measures itself.
+  if (auto* lazy = dynamic_cast<LazyW*>(&child.widget()); lazy && lazy->measure_id.empty() && child.ptr().use_count() == 1) {
+    lazy->measure_id = std::move(id);
+    return child;
+  }
   auto m = std::make_shared<MeasuredW>();
   m->kids.push_back(std::move(child));
   m->key = std::move(id);
@@ -800,6 +820,42 @@ void LayoutMap::set(std::string id, Rect bounds) { rects_.insert_or_assign(std::
 const LayoutQuery& no_layout() {
   static const FixedLayout none;
   return none;
+}
+
+}  // namespace veknative::toolkit
+
+namespace veknative::toolkit {
+
+namespace {
+struct KeptPool {
+  static constexpr std::size_t kPerBlock = 64;
+  std::mutex mutex;
+  std::map<std::size_t, std::vector<std::byte*>> free;
+  std::vector<std::unique_ptr<std::byte[]>> blocks;
+};
+KeptPool& kept_pool() {
+  static KeptPool* pool = new KeptPool;  // outlives every object in it, however late it goes
+  return *pool;
+}
+}  // namespace
+
+void* kept_pool_take(std::size_t size) {
+  KeptPool& k = kept_pool();
+  std::lock_guard lock(k.mutex);
+  auto& free = k.free[size];
+  if (free.empty()) {
+    k.blocks.push_back(std::make_unique<std::byte[]>(size * KeptPool::kPerBlock));
+    for (std::size_t i = KeptPool::kPerBlock; i-- > 0;) free.push_back(k.blocks.back().get() + i * size);
+  }
+  std::byte* p = free.back();
+  free.pop_back();
+  return p;
+}
+
+void kept_pool_give(void* p, std::size_t size) {
+  KeptPool& k = kept_pool();
+  std::lock_guard lock(k.mutex);
+  k.free[size].push_back(static_cast<std::byte*>(p));
 }
 
 }  // namespace veknative::toolkit

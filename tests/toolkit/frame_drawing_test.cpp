@@ -848,14 +848,14 @@ struct KeyedPage {
     Flex list = column().spacing(4).width(fill());
     auto* counts = const_cast<std::vector<int>*>(&builds);
     for (int i = 0; i < 120; ++i)
-      list.push(lazy(std::uint64_t(i + 1), [i, counts] {
+      list.push(measured("row-" + std::to_string(i), lazy(std::uint64_t(i + 1), [i, counts] {
         ++(*counts)[std::size_t(i)];
         if (i == 116) return Element(container(text_input("a field", "").id("field").width(fill())).padding(4));
         return Element(container(row({text("row " + std::to_string(i) + " of the page").size(13).width(fill()),
                                       button(text("Open")).on_press(Msg(i))})
                                      .align_items(Align::Centre))
                            .padding(4));
-      }));
+      })));
     return scrollable(list).id("rows").width(fill()).height(fill());
   }
 };
@@ -876,6 +876,8 @@ TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
   in.wheel(100, 100, -400);  // to the end
   surface.paint_over(rt);
   const QImage end = surface.image.copy(0, 0, 300, 200);
+  const std::optional<Rect> row60 = rt.measurements().find("row-60");
+  ASSERT_TRUE(row60);
   in.wheel(100, 100, 400);  // back to the top
   surface.paint_over(rt);
   const QImage top = surface.image.copy(0, 0, 300, 200);
@@ -895,4 +897,7 @@ TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
 
   in.click(295, 185);  // the last row's button
   EXPECT_EQ(scene.pressed, std::vector<int>{119});
+  // Laid out again after the click, a row still let go keeps its rectangle under its id.
+  EXPECT_EQ(scene.builds[60], 1);
+  EXPECT_EQ(rt.measurements().find("row-60"), row60);
 }

@@ -28,6 +28,7 @@
 #include "app/window/messages.hpp"
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
+#include "toolkit/kept_pool.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
@@ -90,7 +91,10 @@ ui::MarkdownSettings reply_settings(const TranscriptView& app) {
 // far out of view (or of a session's rows it no longer keeps), its blocks go too.
 struct ReplyCaches {
   std::string session;
-  std::map<std::uint64_t, std::weak_ptr<ui::MarkdownBlockCache>> by_seq;
+  // The entries and the caches' counts outlive the caches: kept apart from the rows' memory.
+  std::map<std::uint64_t, std::weak_ptr<ui::MarkdownBlockCache>, std::less<>,
+           tk::KeptPoolAllocator<std::pair<const std::uint64_t, std::weak_ptr<ui::MarkdownBlockCache>>>>
+      by_seq;
   std::unique_ptr<ui::MarkdownBlockCache> live;
 };
 constexpr std::size_t kReplyCacheSessions = 4;
@@ -326,7 +330,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
     std::weak_ptr<ui::MarkdownBlockCache>& slot = caches.by_seq[reply.seq];
     std::shared_ptr<ui::MarkdownBlockCache> cache = slot.lock();
     if (!cache) {
-      cache = std::make_shared<ui::MarkdownBlockCache>();
+      cache = std::allocate_shared<ui::MarkdownBlockCache>(tk::KeptPoolAllocator<ui::MarkdownBlockCache>());
       slot = cache;
     }
     ui::MarkdownBlockCache* blocks = cache.get();
