@@ -1,7 +1,9 @@
-// Letting go of what lazy elements built while they stand far from what the window shows.
+// Letting go of what lazy elements built while they stand far from what the window shows, and
+// lazy elements that measure themselves.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "toolkit/widget.hpp"
 
@@ -16,5 +18,9 @@ struct LetGoBeyond final : Operation {
   Rect reach;
   std::size_t let_go = 0;  // elements that let go in this walk
 };
+
+// `measured(id, child)` on a lazy element no one else holds: the element keeps its own rectangle
+// under `id` (taken from it) rather than sitting in a wrapper; false when it is not such a one.
+bool measure_lazy(Element& child, std::string& id);
 
 }  // namespace veknative::toolkit::detail

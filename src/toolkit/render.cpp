@@ -269,14 +269,15 @@ void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shad
   ShadowKey key{int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)),
                 int(std::ceil(s.blur * scale)), border.radius, scale};
   if (key.w <= 0 || key.h <= 0 || key.w > 8192 || key.h > 8192) return;
-  float margin = float(shadow_margin(key.blur)) / scale;
+  const int margin_px = shadow_margin(key.blur);
+  float margin = float(margin_px) / scale;
   QRectF target(sr.x() - margin, sr.y() - margin, sr.width() + 2 * margin, sr.height() + 2 * margin);
   // Where the picture lands 1:1 on whole device pixels it is copied without filtering (the same
   // pixels; the smooth path costs many times more per row), in pieces.
   const QTransform t = p.combinedTransform();
   const QRectF dev = t.mapRect(target);
-  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - (key.w + 2 * shadow_margin(key.blur))) < 1e-3 &&
-      std::abs(dev.height() - (key.h + 2 * shadow_margin(key.blur))) < 1e-3) {
+  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - (key.w + 2 * margin_px)) < 1e-3 &&
+      std::abs(dev.height() - (key.h + 2 * margin_px)) < 1e-3) {
     Unfiltered plain(p);
     draw_shadow_pieces(p, t, dev, key, to_qcolor(s.color), covered);
     return;
@@ -384,9 +385,11 @@ std::size_t rest_shadow_pictures() {
     resting.swap(t.entries);
     t.bytes = 0;
   }
-  for (const auto& e : resting) shadow_mask(e.key);  // kept until a frame passes without tinting from it
   std::size_t freed = 0;
-  for (const auto& e : resting) freed += std::size_t(e.image.sizeInBytes());
+  for (const auto& e : resting) {
+    shadow_mask(e.key);  // kept until a frame passes without tinting from it
+    freed += std::size_t(e.image.sizeInBytes());
+  }
   return freed;
 }
 
