@@ -1,12 +1,17 @@
-// The whole picture of a box's blurred shadow, as the renderer would make it at once: the
-// reference that the renderer's drawing in pieces is checked against.
+// Box shadows (shadow.cpp): the painter the renderer calls, the kept pictures' lifetimes, and the
+// whole picture of a box's shadow as the renderer would make it at once, the reference that its
+// drawing in pieces is checked against.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <optional>
+
+#include "toolkit/core.hpp"
 
 class QColor;
 class QImage;
+class QPainter;
 class QPainterPath;
 class QRectF;
 
@@ -27,6 +32,13 @@ void let_go_unused_shadow_masks();
 // Once the window rests: the tinted shadow pictures go and their masks (a quarter of the bytes) are
 // kept for the next frame to tint them again, the same pixels. Returns the bytes let go.
 std::size_t rest_shadow_pictures();
+
+namespace detail {
+// Paints a box's shadow under `r` (logical coordinates) leaving out `covered`, the part the box's
+// own opaque fill paints over afterwards.
+void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shadow& s,
+                  const std::optional<QRectF>& covered);
+}  // namespace detail
 
 // The whole outline of a box with per-corner radii (each at most half the shorter side), as the
 // renderer fills and strokes it where it draws the box at once.
