@@ -63,7 +63,7 @@ struct LazyW final : Widget {
   bool adopt(Tree& t) override {
     auto& s = t.as<LazyState>();
     if (keyed && s.built && s.key == key && s.released) {
-      kids.clear();
+      Elements().swap(kids);
       released_lengths.emplace(s.child_width, s.child_height);
       return true;
     }
@@ -92,7 +92,8 @@ struct LazyW final : Widget {
     const Tree& c = t.children[0];
     if (c.takes_keys || c.takes_wheel || c.holds_measured) return false;
     s.element = Element(std::shared_ptr<Widget>());
-    kids.clear();
+    // The list's own buffer goes too: made among the row's memory, it would keep a page of it.
+    Elements().swap(kids);
     released_lengths.emplace(s.child_width, s.child_height);
     std::vector<Tree>().swap(t.children);
     std::vector<Node>().swap(s.node.children);
