@@ -54,6 +54,9 @@ void keep_line_pictures(bool on);
 // each whole frame (not after an animation's step, which draws only what moves) the glyphs of the
 // paragraphs made on its thread that the frame did not draw.
 void let_go_undrawn_glyphs();
+// At rest the window lets go of the paragraphs of its thread that nothing holds any more (those of
+// the rows it let go, of views gone): what comes back shapes its text again. How many went.
+std::size_t let_go_unheld_paragraphs();
 struct ShapedCounts {
   std::size_t held = 0;         // paragraphs of this thread keeping their glyphs now
   std::uint64_t reshaped = 0;   // times a paragraph of this thread was shaped again

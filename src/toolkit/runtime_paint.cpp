@@ -180,8 +180,9 @@ void Runtime::Impl::rested() {
   go.reach = Rect{0, -size_.height, size_.width, 3 * size_.height};
   root.widget().operate(tree, node, {0, 0}, go);
   const std::size_t pictures = rest_shadow_pictures();
+  const std::size_t paragraphs = let_go_unheld_paragraphs();
 #if defined(__GLIBC__)
-  if (go.let_go > 0 || pictures > 0) ::malloc_trim(0);
+  if (go.let_go > 0 || pictures > 0 || paragraphs > 0) ::malloc_trim(0);
 #endif
 }
 

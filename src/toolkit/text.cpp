@@ -244,6 +244,24 @@ void let_go_undrawn_glyphs() {
   }
 }
 
+std::size_t let_go_unheld_paragraphs() {
+  Cache& c = cache();
+  std::vector<std::shared_ptr<const Paragraph>> gone;  // freed once the cache is unlocked
+  std::lock_guard lock(c.mutex);
+  for (auto it = c.index.begin(); it != c.index.end();) {
+    if (it->second->use_count() != 1) {
+      ++it;
+      continue;
+    }
+    c.bytes -= (*it->second)->text_bytes();
+    gone.push_back(std::move(*it->second));
+    c.order.erase(it->second);
+    it = c.index.erase(it);
+  }
+  c.since_trim = 0;
+  return gone.size();
+}
+
 ShapedCounts shaped_counts() {
   Shaping& sh = shaping();
   std::lock_guard lock(sh.list->mutex);

@@ -863,8 +863,8 @@ struct KeyedPage {
 }  // namespace
 
 // Once the window rests, rows far out of view let go of what they built and keep their size;
-// scrolled to, they are built again and draw the pixels they drew before, their buttons answer,
-// and a row holding a field keeps everything.
+// the paragraphs they held go; scrolled to, they are built again and draw the pixels they drew
+// before, their buttons answer, and a row holding a field keeps everything.
 TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
   KeyedPage scene;
   const auto window = started_runtime(scene, {320, 200});
@@ -882,8 +882,10 @@ TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
   surface.paint_over(rt);
   const QImage top = surface.image.copy(0, 0, 300, 200);
 
+  const std::size_t cached = Paragraph::cache_size();
   pump_until([] { return false; }, 2000);  // the window rests
   EXPECT_EQ(scene.builds, std::vector<int>(120, 1)) << "letting go builds nothing";
+  EXPECT_LT(Paragraph::cache_size() + 80, cached) << "the paragraphs of the rows let go stayed cached";
   surface.paint_over(rt);
   EXPECT_EQ(surface.image.copy(0, 0, 300, 200), top);
   EXPECT_EQ(scene.builds[0], 1) << "a row in view was let go";
