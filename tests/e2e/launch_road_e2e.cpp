@@ -50,11 +50,10 @@ int fail(const std::string& what) { return veknative::e2e::fail("launch_road", w
 int run(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_walks launch_road <fake_host> <screenshot folder>");
   const std::string fake_program = argv[1];
-  const char* display = std::getenv("DISPLAY");
-  if (!display) return fail("no DISPLAY");
+  if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
   const fs::path root = veknative::e2e::walk_root("launch-road");
-  for (const char* d : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(root / d);
-  fs::permissions(root / "runtime", fs::perms::owner_all);
+  const veknative::e2e::LauncherHome home{root};
+  home.create();
   std::ofstream(root / "script.json") << veknative::e2e::one_session_script("Launcher").dump();
 
   std::vector<veknative::e2e::FakeHostProcess> hosts(kRestarts + 1);
@@ -63,19 +62,9 @@ int run(int argc, char** argv) {
     return fail("the fake Host did not start");
   const int port = veknative::e2e::port_of(hosts[0].url);
 
-  const std::vector<std::string> env = {
-      "HOME=" + (root / "home").string(),
-      std::string("DISPLAY=") + display,
-      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-      "LANG=C.UTF-8",
-      "XDG_CONFIG_HOME=" + (root / "config").string(),
-      "XDG_DATA_HOME=" + (root / "data").string(),
-      "XDG_CACHE_HOME=" + (root / "cache").string(),
-      "XDG_STATE_HOME=" + (root / "state").string(),
-      "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-  };
   veknative::e2e::LaunchedWindow window;
-  window.pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"}, env, root / "window.log");
+  window.pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"},
+                                              home.environment("C.UTF-8"), root / "window.log");
   auto reached = [&](int life) { return has_request(log_of(life), "/connect"); };
   auto window_says = [&] { return veknative::e2e::read_text_or_empty(root / "window.log").substr(0, 2000); };
   if (!wait_for([&] { return reached(0) && has_request(log_of(0), "/api/session/list"); }, 60s))

@@ -1,0 +1,154 @@
+// Pictures of a launched program's window, read from the X server by the walk's own process (a
+// QGuiApplication made once the program's window is up), and the keys and pointer that reach the
+// window through the X server (xdotool). A walk compares the window's pictures once it has rested.
+#pragma once
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QString>
+
+#include "e2e/support/e2e_support.hpp"
+
+namespace veknative::e2e {
+
+// The window rests 1.5 s after its last whole frame: a picture unchanged for this long was taken
+// after the rest, with room for a whole frame that changed no pixel and for a loaded machine.
+inline constexpr std::chrono::seconds kWindowRested{3};
+// How often a rested picture is looked for.
+inline constexpr std::chrono::milliseconds kWindowLook{200};
+
+// The window of a process on the display: its X id as xdotool writes it, and as Qt takes it.
+struct ShownWindow {
+  std::string id;
+  WId window = 0;
+};
+
+// The visible window of `pid`, waited for (xdotool's --sync); none when there is none.
+inline std::optional<ShownWindow> find_shown_window(pid_t pid) {
+  const std::string id =
+      command_output("xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -n 1");
+  if (id.empty()) return std::nullopt;
+  return ShownWindow{id, static_cast<WId>(std::stoull(id))};
+}
+
+// The pointer away in the screen's corner, beyond the window: nothing in it shows what it shows
+// under the pointer. False when xdotool could not move it.
+inline bool pointer_to_the_corner() {
+  return std::system("xdotool mousemove $(xdotool getdisplaygeometry | awk '{print $1 - 1, $2 - 1}')") == 0;
+}
+
+// Focuses the window and presses `keys` (xdotool's key names, e.g. "ctrl+Home Prior") at it;
+// false when xdotool could not.
+inline bool press_keys(const ShownWindow& w, const std::string& keys) {
+  return std::system(("xdotool windowfocus --sync " + w.id + " && xdotool key " + keys).c_str()) == 0;
+}
+
+// The program's window as the X server holds it.
+inline QImage picture_of(WId window) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  return screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// More than one colour in the picture: the window drew something.
+inline bool drawn(const QImage& image) {
+  if (image.isNull()) return false;
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3)
+      if (image.pixel(x, y) != first) return true;
+  return false;
+}
+
+// Waits until the window shows something other than `before` (when given) and then changes
+// nothing for `rested`: the picture of the rested window, or none when that did not come by `limit`.
+inline std::optional<QImage> rested_picture(WId window, const std::optional<QImage>& before, std::chrono::milliseconds limit,
+                                            std::chrono::milliseconds rested = kWindowRested) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool moved = false;
+  QImage last;
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    const QImage now = picture_of(window);
+    const auto at = std::chrono::steady_clock::now();
+    moved = moved || (drawn(now) && (!before || now != *before));
+    if (now != last) {
+      last = now;
+      since = at;
+    } else if (moved && at - since >= rested) {
+      return last;
+    }
+    std::this_thread::sleep_for(kWindowLook);
+  }
+  return std::nullopt;
+}
+
+// Where two pictures differ: "N pixels within WxH+X+Y".
+inline std::string difference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size())
+    return "a picture of " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " against one of " +
+           std::to_string(b.width()) + "x" + std::to_string(b.height());
+  int left = a.width(), top = a.height(), right = -1, bottom = -1;
+  long count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        ++count;
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+      }
+  return std::to_string(count) + " pixels within " + std::to_string(right - left + 1) + "x" + std::to_string(bottom - top + 1) +
+         "+" + std::to_string(left) + "+" + std::to_string(top);
+}
+
+// `a` dimmed, the pixels where `b` differs from it red.
+inline QImage marked(const QImage& a, const QImage& b) {
+  QImage out = a.copy();
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb p = out.pixel(x, y);
+      const bool differs = x < b.width() && y < b.height() && b.pixel(x, y) != p;
+      out.setPixel(x, y, differs ? qRgb(255, 0, 0) : qRgb(qRed(p) / 3, qGreen(p) / 3, qBlue(p) / 3));
+    }
+  return out;
+}
+
+// The pictures a walk took, saved into the screenshot folder as `<walk>-<name>.png` (the walk's
+// name with dashes) when it fails, so that what the window showed can be looked at.
+class WalkPictures {
+ public:
+  WalkPictures(std::string walk, std::filesystem::path folder) : walk_(std::move(walk)), folder_(std::move(folder)) {}
+
+  void keep(std::string name, QImage image) { taken_.emplace_back(std::move(name), std::move(image)); }
+
+  // Saves every picture kept and reports `what`: the walk's failing status.
+  int fail(const std::string& what) const {
+    std::string prefix = walk_;
+    std::replace(prefix.begin(), prefix.end(), '_', '-');
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    for (const auto& [name, image] : taken_)
+      image.save(QString::fromStdString((folder_ / (prefix + "-" + name + ".png")).string()));
+    return e2e::fail(walk_, what);
+  }
+
+ private:
+  std::string walk_;
+  std::filesystem::path folder_;
+  std::vector<std::pair<std::string, QImage>> taken_;
+};
+
+}  // namespace veknative::e2e
