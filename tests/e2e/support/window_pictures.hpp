@@ -18,6 +18,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QScreen>
 #include <QString>
 
@@ -112,6 +114,17 @@ inline std::string difference(const QImage& a, const QImage& b) {
       }
   return std::to_string(count) + " pixels within " + std::to_string(right - left + 1) + "x" + std::to_string(bottom - top + 1) +
          "+" + std::to_string(left) + "+" + std::to_string(top);
+}
+
+// The bounding box of the pixels within `within` where two pictures of one size differ (empty
+// when none do).
+inline QRect changed_area(const QImage& a, const QImage& b, const QRect& within) {
+  int left = a.width(), top = a.height(), right = -1, bottom = -1;
+  for (int y = within.top(); y <= within.bottom(); ++y)
+    for (int x = within.left(); x <= within.right(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // `a` dimmed, the pixels where `b` differs from it red.
