@@ -34,7 +34,6 @@
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_pictures.hpp"
-#include "test_paths.hpp"
 
 namespace long_top_walk {
 
@@ -43,8 +42,6 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using veknative::e2e::has_request;
-using veknative::e2e::wait_for;
 using veknative::e2e::ShownWindow;
 
 // A 50,000-entry session opens in about a second; a loaded machine takes a few.
@@ -112,12 +109,16 @@ std::string snapshot(const std::string& title, int count) {
          "],\"projections\":{}}]}";
 }
 
-// The Host's script: both sessions listed, each followed with its snapshot.
+// The Host's script: both sessions listed, each followed with its snapshot. The sidebar shows how
+// long ago each was updated, in whole days here: ten and a half days ago, that figure stays the
+// same for the walk's minute, wherever in the day it runs.
 std::string two_sessions_script() {
+  const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double updated = now_ms - 10.5 * 24 * 3600 * 1000;
   json script;
   script["rpc"]["session/list"]["value"]["items"] =
-      json::array({{{"sessionId", "s-long"}, {"cwd", "/work/veknative"}, {"updatedAt", 1.7e12 + 2000}},
-                   {{"sessionId", "s-short"}, {"cwd", "/work/veknative"}, {"updatedAt", 1.7e12 + 1000}}});
+      json::array({{{"sessionId", "s-long"}, {"cwd", "/work/veknative"}, {"updatedAt", updated + 2000}},
+                   {{"sessionId", "s-short"}, {"cwd", "/work/veknative"}, {"updatedAt", updated + 1000}}});
   script["rpc"]["session/prompt"]["value"] = json::object();
   const std::string rpc = script["rpc"].dump();
   return "{\"rpc\":" + rpc + ",\"streams\":{\"session/follow\":{\"items\":[],\"bySession\":{\"s-short\":" +
@@ -170,24 +171,9 @@ int run(int argc, char** argv) {
   auto launch = [&](const std::string& session) {
     program.reset();  // the window before ends first
     program = std::make_unique<veknative::e2e::LaunchedWindow>();
-    const fs::path said = root / ("window-" + session + ".log");
-    program->pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", host.url, "--session", session},
-                                                  home.environment("C.UTF-8"), said);
-    if (!wait_for([&] { return has_request(log, "/api/session/projections", session); }, 30s)) {
-      problem = "the launched program never opened " + session + " on the Host; it said: " +
-                veknative::e2e::read_text_or_empty(said).substr(0, 2000);
-      return false;
-    }
-    shown = veknative::e2e::find_shown_window(program->pid);
-    if (!shown) {
-      problem = "the window launched on " + session + " was not found on the display";
-      return false;
-    }
-    if (!veknative::e2e::pointer_to_the_corner()) {
-      problem = "xdotool could not move the pointer off the window";
-      return false;
-    }
-    return true;
+    problem = veknative::e2e::launch_on_session(*program, shown, home, host.url, log, session,
+                                                root / ("window-" + session + ".log"));
+    return problem.empty();
   };
   // One step: what `act` does at the window (nothing when not given; false, with the problem
   // written or not, when it could not), then its picture once it has moved off `before` and rested.

@@ -27,7 +27,6 @@
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_pictures.hpp"
-#include "test_paths.hpp"
 
 namespace rest_rows_walk {
 
@@ -36,8 +35,6 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using veknative::e2e::has_request;
-using veknative::e2e::wait_for;
 
 constexpr auto kStepLimit = 14s;
 constexpr int kReplies = 90;
@@ -93,14 +90,11 @@ int run(int argc, char** argv) {
   if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
     return fail("the fake Host did not start");
   veknative::e2e::LaunchedWindow program;
-  program.pid = veknative::e2e::spawn_with_env({vektest::veknative_bin(), "--url", host.url, "--session", "s-main"},
-                                               home.environment("C.UTF-8"), root / "window.log");
-  auto program_says = [&] { return veknative::e2e::read_text_or_empty(root / "window.log").substr(0, 2000); };
-  if (!wait_for([&] { return has_request(log, "/connect") && has_request(log, "/api/session/projections", "s-main"); }, 30s))
-    return fail("the launched program never opened s-main on the Host; it said: " + program_says());
-  const auto shown = veknative::e2e::find_shown_window(program.pid);
-  if (!shown) return fail("the launched window was not found on the display");
-  if (!veknative::e2e::pointer_to_the_corner()) return fail("xdotool could not move the pointer off the window");
+  std::optional<veknative::e2e::ShownWindow> shown;
+  if (const std::string problem =
+          veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-main", root / "window.log");
+      !problem.empty())
+    return fail(problem);
 
   QGuiApplication qapp(argc, argv);
   veknative::e2e::WalkPictures taken("rest_rows", shots);

@@ -24,6 +24,8 @@
 #include <QString>
 
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
+#include "test_paths.hpp"
 
 namespace veknative::e2e {
 
@@ -57,6 +59,23 @@ inline bool pointer_to_the_corner() {
 // false when xdotool could not.
 inline bool press_keys(const ShownWindow& w, const std::string& keys) {
   return std::system(("xdotool windowfocus --sync " + w.id + " && xdotool key " + keys).c_str()) == 0;
+}
+
+// Starts the real program as a desktop launcher does, in `home`, on the Host at `url` with
+// `--session session`, what it says written to `said`; waits until it has opened the session (the
+// Host's request `log` holds its projections) and shown its window, and moves the pointer off it.
+// What went wrong, else empty.
+inline std::string launch_on_session(LaunchedWindow& program, std::optional<ShownWindow>& shown, const LauncherHome& home,
+                                     const std::string& url, const std::filesystem::path& log, const std::string& session,
+                                     const std::filesystem::path& said) {
+  using namespace std::chrono_literals;
+  program.pid = spawn_with_env({vektest::veknative_bin(), "--url", url, "--session", session}, home.environment("C.UTF-8"), said);
+  if (!wait_for([&] { return has_request(log, "/api/session/projections", session); }, 30s))
+    return "the launched program never opened " + session + " on the Host; it said: " + read_text_or_empty(said).substr(0, 2000);
+  shown = find_shown_window(program.pid);
+  if (!shown) return "the window launched on " + session + " was not found on the display";
+  if (!pointer_to_the_corner()) return "xdotool could not move the pointer off the window";
+  return {};
 }
 
 // The program's window as the X server holds it.
