@@ -200,12 +200,6 @@ int run(int argc, char** argv) {
   };
   auto keys = [&](const std::string& k) { return [&shown, k] { return veknative::e2e::press_keys(*shown, k); }; };
 
-  // What a step showed against what it should have: both pictures kept, and where they differ.
-  auto differs = [&](const std::string& name, const QImage& expected, const QImage& got) {
-    taken.keep(name + "-differs", veknative::e2e::marked(expected, got));
-    return veknative::e2e::difference(expected, got) + " (long-top-" + name + "-differs.png marks them)";
-  };
-
   // ---- the short session's top ----
   if (!launch("s-short")) return taken.fail(problem);
   const auto short_end = step("short-end", "open s-short", std::nullopt);
@@ -269,7 +263,7 @@ int run(int argc, char** argv) {
     const QImage now = veknative::e2e::picture_of(shown->window);
     if (now != *top) {
       taken.keep("top-page-up", now);
-      return taken.fail("Page Up at the top moved the window: " + differs("top-page-up", *top, now));
+      return taken.fail("Page Up at the top moved the window: " + taken.differs("top-page-up", *top, now));
     }
   }
 
@@ -298,18 +292,18 @@ int run(int argc, char** argv) {
   if (!bar_top) return taken.fail(problem);
   if (*bar_top != *top)
     return taken.fail("the scroll bar's thumb dragged to the top of its track did not bring back the first entry: " +
-                      differs("bar-to-top", *top, *bar_top));
+                      taken.differs("bar-to-top", *top, *bar_top));
 
   // ---- Ctrl+End back to the end; Page Up moves off it and Page Down comes back ----
   const auto end_again = step("end-again", "press Ctrl+End at the top", bar_top, keys("ctrl+End"));
   if (!end_again) return taken.fail(problem);
-  if (*end_again != *end) return taken.fail("Ctrl+End did not bring back the end: " + differs("end-again", *end, *end_again));
+  if (*end_again != *end) return taken.fail("Ctrl+End did not bring back the end: " + taken.differs("end-again", *end, *end_again));
   const auto up = step("end-page-up", "press Page Up at the end", end_again, keys("Prior"));
   if (!up) return taken.fail(problem);
   const auto back = step("end-page-down", "press Page Down a page above the end", up, keys("Next"));
   if (!back) return taken.fail(problem);
   if (*back != *end)
-    return taken.fail("Page Down after Page Up did not come back to the end: " + differs("end-page-down", *end, *back));
+    return taken.fail("Page Down after Page Up did not come back to the end: " + taken.differs("end-page-down", *end, *back));
 
   // ---- from the end: the bar reaches the top of the rows shown, as Page Up does ----
   // Without a scrubber's anchor the window shows the session's last 200 rows (its older ones come
@@ -324,7 +318,7 @@ int run(int argc, char** argv) {
   if (!bar_page_top) return taken.fail(problem);
   if (*bar_page_top != *page_top)
     return taken.fail("the thumb dragged from the end to the top of its track did not reach the top that Page Up reached: " +
-                      differs("bar-from-end", *page_top, *bar_page_top));
+                      taken.differs("bar-from-end", *page_top, *bar_page_top));
 
   std::cout << "long_top e2e: started as a launcher does on a session of " << kRecords
             << " entries, Ctrl+Home showed its first entries as the short session shows them (" << *lower

@@ -129,18 +129,12 @@ int run(int argc, char** argv) {
   // At rest at the top, the end's rows were let go.
   const auto end_again = step("end-again", "ctrl+End", top);
   if (!end_again) return taken.fail(not_rested("the second Ctrl+End", "the end"));
-  if (*end_again != *end) {
-    taken.keep("end-again-differs", veknative::e2e::marked(*end, *end_again));
-    return taken.fail("the end, its rows let go while the window rested at the top, was drawn otherwise: " +
-                  veknative::e2e::difference(*end, *end_again));
-  }
+  if (*end_again != *end)
+    return taken.fail("the end, its rows let go while the window rested at the top, was drawn otherwise: " + taken.differs("end-again", *end, *end_again));
   const auto top_again = step("top-again", "ctrl+Home", end_again);
   if (!top_again) return taken.fail(not_rested("the second Ctrl+Home", "the top"));
-  if (*top_again != *top) {
-    taken.keep("top-again-differs", veknative::e2e::marked(*top, *top_again));
-    return taken.fail("the top, its rows let go again while the window rested at the end, was drawn otherwise: " +
-                  veknative::e2e::difference(*top, *top_again));
-  }
+  if (*top_again != *top)
+    return taken.fail("the top, its rows let go again while the window rested at the end, was drawn otherwise: " + taken.differs("top-again", *top, *top_again));
 
   std::cout << "rest_rows e2e: started as a launcher does, the window drew its end and its top pixel for pixel as "
                "before after resting at the other, their rows let go and built again\n";

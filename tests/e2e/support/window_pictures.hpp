@@ -118,32 +118,30 @@ inline std::optional<QImage> rested_picture(WId window, const std::optional<QIma
   return std::nullopt;
 }
 
+// The bounding box of the pixels within `within` where two pictures of one size differ (empty
+// when none do), and how many they are when asked.
+inline QRect changed_area(const QImage& a, const QImage& b, const QRect& within, long* count = nullptr) {
+  int left = a.width(), top = a.height(), right = -1, bottom = -1;
+  long n = 0;
+  for (int y = within.top(); y <= within.bottom(); ++y)
+    for (int x = within.left(); x <= within.right(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        ++n;
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+      }
+  if (count) *count = n;
+  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // Where two pictures differ: "N pixels within WxH+X+Y".
 inline std::string difference(const QImage& a, const QImage& b) {
   if (a.size() != b.size())
     return "a picture of " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " against one of " +
            std::to_string(b.width()) + "x" + std::to_string(b.height());
-  int left = a.width(), top = a.height(), right = -1, bottom = -1;
   long count = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      if (a.pixel(x, y) != b.pixel(x, y)) {
-        ++count;
-        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
-      }
-  return std::to_string(count) + " pixels within " + std::to_string(right - left + 1) + "x" + std::to_string(bottom - top + 1) +
-         "+" + std::to_string(left) + "+" + std::to_string(top);
-}
-
-// The bounding box of the pixels within `within` where two pictures of one size differ (empty
-// when none do).
-inline QRect changed_area(const QImage& a, const QImage& b, const QRect& within) {
-  int left = a.width(), top = a.height(), right = -1, bottom = -1;
-  for (int y = within.top(); y <= within.bottom(); ++y)
-    for (int x = within.left(); x <= within.right(); ++x)
-      if (a.pixel(x, y) != b.pixel(x, y))
-        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
-  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+  const QRect box = changed_area(a, b, a.rect(), &count);
+  return std::to_string(count) + " pixels within " + std::to_string(box.width()) + "x" + std::to_string(box.height()) +
+         "+" + std::to_string(box.left()) + "+" + std::to_string(box.top());
 }
 
 // `a` dimmed, the pixels where `b` differs from it red.
@@ -166,18 +164,29 @@ class WalkPictures {
 
   void keep(std::string name, QImage image) { taken_.emplace_back(std::move(name), std::move(image)); }
 
+  // A step's picture `got` against the `expected` one: a picture marking where they differ kept
+  // as `<name>-differs`, and where they differ, in words.
+  std::string differs(const std::string& name, const QImage& expected, const QImage& got) {
+    keep(name + "-differs", marked(expected, got));
+    return difference(expected, got) + " (" + prefix() + "-" + name + "-differs.png marks them)";
+  }
+
   // Saves every picture kept and reports `what`: the walk's failing status.
   int fail(const std::string& what) const {
-    std::string prefix = walk_;
-    std::replace(prefix.begin(), prefix.end(), '_', '-');
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     for (const auto& [name, image] : taken_)
-      image.save(QString::fromStdString((folder_ / (prefix + "-" + name + ".png")).string()));
+      image.save(QString::fromStdString((folder_ / (prefix() + "-" + name + ".png")).string()));
     return e2e::fail(walk_, what);
   }
 
  private:
+  std::string prefix() const {
+    std::string p = walk_;
+    std::replace(p.begin(), p.end(), '_', '-');
+    return p;
+  }
+
   std::string walk_;
   std::filesystem::path folder_;
   std::vector<std::pair<std::string, QImage>> taken_;
