@@ -148,8 +148,10 @@ Result<ConsentBody, std::string> read_consent_body(std::string_view text) {
 }
 
 Json write_grant_invite(const GrantInvite& g) {
-  return Json{{"id", g.id},           {"displayId", g.display_id}, {"code", g.code},
-              {"qrPayload", g.qr_payload}, {"expiresAt", g.expires_at}, {"maxGuests", g.max_guests}};
+  Json out{{"id", g.id},           {"displayId", g.display_id}, {"code", g.code},
+           {"qrPayload", g.qr_payload}, {"expiresAt", g.expires_at}, {"maxGuests", g.max_guests}};
+  if (g.code_locked) out["codeLocked"] = true;
+  return out;
 }
 
 Json write_grant_claim(const GrantClaim& c) {
@@ -199,32 +201,66 @@ Result<std::optional<GrantInvite>, Error> active_grant_for_display(const fs::pat
       });
 }
 
+namespace {
+// A new grant for the display in the file; the display's live one is revoked.
+GrantInvite add_grant(GrantFile& f, std::string_view display_id, std::uint64_t minutes, std::uint32_t seats,
+                      std::uint64_t now) {
+  for (auto& g : f.grants)
+    if (grant_live(g, now) && g.display_id == display_id) g.state = GrantState::Revoked;
+  std::string code;
+  do {
+    code = random_six_digits();
+  } while (std::any_of(f.grants.begin(), f.grants.end(),
+                       [&](const auto& g) { return grant_live(g, now) && g.code == code; }));
+  Grant g;
+  g.id = "gr_" + random_hex32().substr(0, 8);
+  g.display_id = std::string(display_id);
+  g.code = code;
+  g.max_guests = seats == 0 ? 1 : seats;
+  g.created_at = now;
+  g.expires_at = grant_expiry_from(now, minutes);
+  f.grants.push_back(g);
+  return grant_invite(g);
+}
+}  // namespace
+
 Result<GrantInvite, Error> open_grant(const fs::path& path, std::string_view display_id,
                                       std::uint64_t minutes, std::uint32_t seats) {
   return change_grants<GrantInvite>(path, [&](GrantFile& f, bool& save) -> Result<GrantInvite, Error> {
-    std::uint64_t now = now_secs();
-    for (auto& g : f.grants)
-      if (grant_live(g, now) && g.display_id == display_id) g.state = GrantState::Revoked;
-    std::string code;
-    do {
-      code = random_six_digits();
-    } while (std::any_of(f.grants.begin(), f.grants.end(),
-                         [&](const auto& g) { return grant_live(g, now) && g.code == code; }));
-    Grant g;
-    g.id = "gr_" + random_hex32().substr(0, 8);
-    g.display_id = std::string(display_id);
-    g.code = code;
-    g.max_guests = seats == 0 ? 1 : seats;
-    g.created_at = now;
-    g.expires_at = grant_expiry_from(now, minutes);
-    f.grants.push_back(g);
     save = true;
-    return grant_invite(g);
+    return add_grant(f, display_id, minutes, seats, now_secs());
+  });
+}
+
+Result<std::optional<GrantInvite>, Error> live_grant(const fs::path& path, std::string_view grant_id) {
+  auto file = load_grants(path);
+  if (!file) return vek::wire::err(std::move(file).error());
+  const std::uint64_t now = now_secs();
+  for (const auto& g : file->grants)
+    if (g.id == grant_id && grant_live(g, now)) return std::optional<GrantInvite>(grant_invite(g));
+  return std::optional<GrantInvite>();
+}
+
+Result<GrantInvite, Error> renew_grant(const fs::path& path, std::string_view grant_id) {
+  return change_grants<GrantInvite>(path, [&](GrantFile& f, bool& save) -> Result<GrantInvite, Error> {
+    save = sweep(f, now_secs());
+    const std::uint64_t now = now_secs();
+    auto it = std::find_if(f.grants.begin(), f.grants.end(),
+                           [&](const auto& g) { return g.id == grant_id && grant_live(g, now); });
+    if (it == f.grants.end()) return vek::wire::err(Error("unknown grant"));
+    // As long as the old one was given, in whole minutes; its seats.
+    const std::uint64_t span = it->expires_at > it->created_at ? it->expires_at - it->created_at : 60;
+    const std::uint64_t minutes = std::max<std::uint64_t>(1, (span + 59) / 60);
+    const std::string display = it->display_id;
+    const std::uint32_t seats = it->max_guests;
+    save = true;
+    return add_grant(f, display, minutes, seats, now);
   });
 }
 
 Result<GrantClaim, Error> claim_grant(const fs::path& path, std::string_view code, std::string name,
-                                      std::optional<std::string> account_id) {
+                                      std::optional<std::string> account_id,
+                                      const std::function<bool(const Grant&)>& seat_locked) {
   return change_grants<GrantClaim>(path, [&](GrantFile& f, bool& save) -> Result<GrantClaim, Error> {
     save = sweep(f, now_secs());
     std::uint64_t now = now_secs();
@@ -243,7 +279,7 @@ Result<GrantClaim, Error> claim_grant(const fs::path& path, std::string_view cod
       bool old = std::any_of(f.grants.begin(), f.grants.end(), [&](const auto& g) { return g.code == wanted; });
       return vek::wire::err(Error(old ? "code expired" : "unknown code"));
     }
-    if (it->code_locked()) return vek::wire::err(Error("code locked"));
+    if (it->code_locked() && !(seat_locked && seat_locked(*it))) return vek::wire::err(Error("code locked"));
     if (it->guests.size() >= it->max_guests) return vek::wire::err(Error("no seats"));
     std::string token = random_hex32();
     it->guests.push_back(GrantGuest{std::string(base::utf8_prefix(name, kGuestNameChars)), std::move(account_id),

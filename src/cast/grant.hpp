@@ -1,11 +1,13 @@
 // Access grants: a six-digit code that admits guests to one display for a limited time, kept in
 // "grants.json". Guest tokens are stored as their SHA-256 digests. Every wrong code counts
 // against each live grant (the code names no grant, so any of them may be the one guessed); a
-// grant whose guess budget is spent takes no claim until the owner opens a new one.
+// grant whose guess budget is spent is shown locked until the owner opens a new one, and takes
+// only the claims its caller lets through.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +63,7 @@ struct GrantInvite {
   std::string qr_payload;
   std::uint64_t expires_at = 0;
   std::uint32_t max_guests = 0;
-  bool code_locked = false;  // for the owner's view; not part of the invite's JSON
+  bool code_locked = false;  // "codeLocked": true in the invite's JSON (absent when false)
   friend bool operator==(const GrantInvite&, const GrantInvite&) = default;
 };
 
@@ -105,10 +107,17 @@ Result<std::optional<GrantInvite>, Error> active_grant_for_display(const std::fi
                                                                    std::string_view display_id);
 Result<GrantInvite, Error> open_grant(const std::filesystem::path& path, std::string_view display_id,
                                       std::uint64_t minutes, std::uint32_t seats);
+// The active, unexpired grant with that id; none when there is no such grant.
+Result<std::optional<GrantInvite>, Error> live_grant(const std::filesystem::path& path, std::string_view grant_id);
+// A new code for a live grant in one step: a new grant for its display, with its seats and as long
+// as it was given, in place of it. Errors: "unknown grant" (none live with that id), a file error.
+Result<GrantInvite, Error> renew_grant(const std::filesystem::path& path, std::string_view grant_id);
 // Errors: "unknown code" (also counted against every live grant), "code expired", "no seats",
-// "code locked" (the grant's guess budget is spent), or a file error.
+// "code locked" (the grant's guess budget is spent, and `seat_locked` does not seat this claim
+// on it: none seats nobody), or a file error.
 Result<GrantClaim, Error> claim_grant(const std::filesystem::path& path, std::string_view code,
-                                      std::string name, std::optional<std::string> account_id);
+                                      std::string name, std::optional<std::string> account_id,
+                                      const std::function<bool(const Grant&)>& seat_locked = {});
 Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(
     const std::filesystem::path& path, std::string_view token);
 Result<GrantInvite, Error> revoke_grant(const std::filesystem::path& path, std::string_view grant_id);

@@ -100,13 +100,19 @@ bool login_live(const PendingLogin& p, std::uint64_t now) {
   return (p.state == LoginState::Pending || p.state == LoginState::Approved) && now < p.expires_at;
 }
 
-// Drops the sign-ins that ended long enough ago; true when one went.
+// Drops the sign-ins that ended long enough ago (also one still marked as waiting whose time ran
+// out: nobody swept it then); true when one went.
 bool prune_logins(LoginFile& f, std::uint64_t now) {
+  if (now < kEndedLoginKeepSecs) return false;
   auto before = f.pending.size();
-  std::erase_if(f.pending, [&](const PendingLogin& p) {
-    return p.state != LoginState::Pending && p.expires_at + kEndedLoginKeepSecs <= now;
-  });
+  std::erase_if(f.pending, [&](const PendingLogin& p) { return p.expires_at <= now - kEndedLoginKeepSecs; });
   return f.pending.size() != before;
+}
+
+// Ends the sign-ins whose time ran out and drops those ended long ago; true when anything changed.
+bool tidy_logins(LoginFile& f, std::uint64_t now) {
+  const bool swept = sweep_logins(f, now);
+  return prune_logins(f, now) || swept;
 }
 
 // Room for one more sign-in: the oldest that no longer waits leaves (ended, or approved and its
@@ -127,13 +133,23 @@ Result<T, Error> change_logins(const fs::path& path, F&& change) {
   return with_store_lock(path, [&]() -> Result<T, Error> {
     auto file = load_login_file(path);
     if (!file) return vek::wire::err(std::move(file).error());
-    bool save = prune_logins(file.value(), now_secs());
+    bool save = tidy_logins(file.value(), now_secs());
     bool changed = false;
     Result<T, Error> out = change(file.value(), changed);
     if (save || changed)
       if (auto saved = save_login_file(path, file.value()); !saved) return vek::wire::err(saved.error());
     return out;
   });
+}
+
+// The file as it stands once tidied: read without the lock, and written back (under it) only when
+// sign-ins ended or went since the last write.
+Result<LoginFile, Error> read_tidy(const fs::path& path) {
+  auto file = load_login_file(path);
+  if (!file) return file;
+  LoginFile probe = file.value();
+  if (!tidy_logins(probe, now_secs())) return file;
+  return change_logins<LoginFile>(path, [](LoginFile& f, bool&) -> Result<LoginFile, Error> { return f; });
 }
 
 // The paired devices by the digest of their token, kept per file and read again only when the
@@ -206,10 +222,12 @@ Result<void, Error> save_login_file(const fs::path& path, const LoginFile& file)
 }
 
 Result<OpenQrReply, Error> login_device_qr(const fs::path& path, std::string name,
-                                           std::string platform) {
+                                           std::string platform, const std::optional<std::string>& replaced) {
   return change_logins<OpenQrReply>(path, [&](LoginFile& f, bool& save) -> Result<OpenQrReply, Error> {
     std::uint64_t now = now_secs();
-    save = sweep_logins(f, now);
+    if (replaced)
+      for (auto& p : f.pending)
+        if (p.device_code == *replaced && p.state == LoginState::Pending) p.state = LoginState::Expired;
     if (!make_room(f, now)) return vek::wire::err(Error("too many sign-ins"));
     PendingLogin p;
     // Unique among the live sign-ins: an approval names exactly one.
@@ -230,30 +248,29 @@ Result<OpenQrReply, Error> login_device_qr(const fs::path& path, std::string nam
   });
 }
 
+Result<std::vector<std::string>, Error> waiting_sign_ins(const fs::path& path) {
+  auto file = read_tidy(path);
+  if (!file) return vek::wire::err(std::move(file).error());
+  std::vector<std::string> out;
+  for (const auto& p : file->pending)
+    if (p.state == LoginState::Pending) out.push_back(p.device_code);
+  return out;
+}
+
 Result<std::optional<LoginPoll>, Error> poll_device_login(const fs::path& path,
                                                           std::string_view device_code) {
   using Found = std::optional<LoginPoll>;
-  // Most polls change nothing: read without the lock, and lock only when the sweep must be kept.
-  auto file = load_login_file(path);
+  auto file = read_tidy(path);
   if (!file) return vek::wire::err(std::move(file).error());
-  auto look = [&](const LoginFile& f) -> Found {
-    for (const auto& p : f.pending)
-      if (p.device_code == device_code) return LoginPoll{p.state, p.device};
-    return Found();
-  };
-  LoginFile probe = file.value();
-  if (!sweep_logins(probe, now_secs())) return look(probe);
-  return change_logins<Found>(path, [&](LoginFile& f, bool& save) -> Result<Found, Error> {
-    save = sweep_logins(f, now_secs());
-    return look(f);
-  });
+  for (const auto& p : file->pending)
+    if (p.device_code == device_code) return Found(LoginPoll{p.state, p.device});
+  return Found();
 }
 
 Result<PairedDevice, Error> approve_device_login(const fs::path& path, std::string_view user_code) {
   return change_logins<PairedDevice>(path, [&](LoginFile& f, bool& save) -> Result<PairedDevice, Error> {
     std::uint64_t now = now_secs();
     std::string_view code = base::trim_unicode(user_code);
-    save = sweep_logins(f, now);
     // Only a live sign-in is approved; an ended one with the same code (codes are unique among the
     // live ones only) never is.
     auto it = std::find_if(f.pending.begin(), f.pending.end(),
@@ -280,7 +297,8 @@ Result<std::optional<PairedDevice>, Error> device_by_token(const fs::path& path,
   TokenIndex& index = g_indexes[path];
   auto stamp = stamp_of(path);
   if (!stamp || !index.stamp || !(*stamp == *index.stamp)) {
-    auto file = load_login_file(path);
+    auto file = read_tidy(path);
+    stamp = stamp_of(path);  // the tidy may have written it
     if (!file) {
       g_indexes.erase(path);
       return vek::wire::err(std::move(file).error());
@@ -295,7 +313,7 @@ Result<std::optional<PairedDevice>, Error> device_by_token(const fs::path& path,
 }
 
 Result<std::vector<PairedDevice>, Error> paired_devices(const fs::path& path) {
-  auto file = load_login_file(path);
+  auto file = read_tidy(path);
   if (!file) return vek::wire::err(std::move(file).error());
   return std::move(file->devices);
 }

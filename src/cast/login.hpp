@@ -82,9 +82,13 @@ nlohmann::ordered_json login_file_record(const LoginFile& f);
 
 Result<LoginFile, Error> load_login_file(const std::filesystem::path& path);
 Result<void, Error> save_login_file(const std::filesystem::path& path, const LoginFile& file);
-// Errors: "too many sign-ins" while kMaxLogins wait, or a file error.
+// Errors: "too many sign-ins" while kMaxLogins wait, or a file error. `replaced`: the device code
+// of a waiting sign-in this one takes the place of; it ends (as expired) in the same write.
 Result<OpenQrReply, Error> login_device_qr(const std::filesystem::path& path, std::string name,
-                                           std::string platform);
+                                           std::string platform,
+                                           const std::optional<std::string>& replaced = std::nullopt);
+// The device codes of the sign-ins still waiting for their approval.
+Result<std::vector<std::string>, Error> waiting_sign_ins(const std::filesystem::path& path);
 // None: no sign-in has that device code.
 Result<std::optional<LoginPoll>, Error> poll_device_login(const std::filesystem::path& path,
                                                           std::string_view device_code);

@@ -54,6 +54,10 @@ net::ListenerConfig listener_config(std::string address, std::uint16_t port, std
   c.max_connections = 256;
   // A sixteenth each: a few addresses (slow clients, a script on the network) cannot take all.
   c.max_per_address = 16;
+  // When every slot is taken, heads that drip make way for a newcomer; a network may have a
+  // quarter of the slots waiting for their heads before its own oldest make way.
+  c.make_room_for_newcomers = true;
+  c.max_heads_per_network = 64;
   c.no_delay = true;  // small replies (a page turn) go out at once
   c.body_limit = kSmallBody;  // the cast routes carry their own
   // A body comes at a slow phone's pace at least: a claim's few bytes within seconds, the largest

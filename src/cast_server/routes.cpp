@@ -23,6 +23,7 @@ Route post_route(std::string_view p) {
   if (has(p, "/annotations") && !has(p, "/annotations/")) return Route::AddStroke;
   if (p == "/api/cast/displays") return Route::RegisterDisplay;
   if (p.size() > 18 && p.starts_with(kSessionsPrefix) && p.ends_with("/control")) return Route::Control;
+  if (p.size() > 23 && p.starts_with("/api/cast/grants/") && p.ends_with("/renew")) return Route::RenewGrant;
   return Route::NotFound;
 }
 
@@ -32,6 +33,7 @@ Route get_route(std::string_view p) {
   if (p == "/api/cast/consent") return Route::ConsentStatus;
   if (p == "/api/cast/sessions") return Route::ListSessions;
   if (p == "/api/cast/grants/active") return Route::ActiveGrant;
+  if (p.size() > 17 && p.starts_with("/api/cast/grants/")) return Route::GetGrant;
   if (has(p, "/annotations") && !has(p, "/annotations/")) return Route::ListStrokes;
   if (p.size() > 18 && p.starts_with(kSessionsPrefix) && has(p, "/pages/")) return Route::PageImage;
   if (p == "/api/cast/displays") return Route::ListDisplays;
@@ -61,6 +63,7 @@ std::optional<net::Response> route_credential(Route r, const Caller& c) {
     case Route::Render:
     case Route::Targets:
     case Route::RevokeGrant:
+    case Route::RenewGrant:
     case Route::ApproveDevice:  // the desktop approves; a guest must not mint itself a device
       if (!c.owner) return reply_error(403, "owner_only");
       break;
@@ -177,7 +180,7 @@ std::string_view route_name(Route r) {
       "list-grants", "open-grant", "active-grant", "revoke-grant", "consent-status", "open-consent",
       "list-displays", "register-display", "list-sessions", "create-session", "render", "media",
       "get-session", "document", "page-image", "list-strokes", "add-stroke", "delete-stroke",
-      "clear-strokes", "targets", "adopt", "control", "not-found"};
+      "clear-strokes", "targets", "adopt", "control", "get-grant", "renew-grant", "not-found"};
   return kNames[static_cast<std::size_t>(r)];
 }
 
@@ -251,6 +254,8 @@ void route_cast_request(net::Request request, const CastServerState& state, Repl
     case Route::Targets: return reply(handle_targets(c));
     case Route::Adopt: return reply(handle_adopt(c));
     case Route::Control: return reply(handle_control(c));
+    case Route::GetGrant: return reply(handle_get_grant(c));
+    case Route::RenewGrant: return reply(handle_renew_grant(c));
     case Route::NotFound: break;
   }
   reply(reply_error(404, "not_found"));

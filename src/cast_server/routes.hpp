@@ -18,7 +18,7 @@ enum class Route {
   ListDevices, ApproveDevice, ListGrants, OpenGrant, ActiveGrant, RevokeGrant, ConsentStatus,
   OpenConsent, ListDisplays, RegisterDisplay, ListSessions, CreateSession, Render, Media,
   GetSession, Document, PageImage, ListStrokes, AddStroke, DeleteStroke, ClearStrokes, Targets,
-  Adopt, Control,
+  Adopt, Control, GetGrant, RenewGrant,
   NotFound,
 };
 
@@ -86,6 +86,8 @@ net::Response handle_approve_device(const RouteCall& c);
 net::Response handle_list_grants(const RouteCall& c);
 net::Response handle_open_grant(const RouteCall& c);
 net::Response handle_active_grant(const RouteCall& c);
+net::Response handle_get_grant(const RouteCall& c);
+net::Response handle_renew_grant(const RouteCall& c);
 net::Response handle_revoke_grant(const RouteCall& c);
 net::Response handle_consent_status(const RouteCall& c);
 net::Response handle_open_consent(const RouteCall& c);

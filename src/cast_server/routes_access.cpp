@@ -26,13 +26,12 @@ std::string_view login_state_word(cast::LoginState s) {
   return "pending";
 }
 
-net::Response locked_out() { return reply_error(429, "too_many_attempts"); }
-
-net::Response too_many_sign_ins() {
-  auto r = reply_error(429, "too_many_sign_ins");
-  r.set_header("Retry-After", "60");
+net::Response with_retry_after(net::Response r, std::chrono::seconds wait) {
+  r.set_header("Retry-After", std::to_string(std::max<long long>(1, wait.count())));
   return r;
 }
+net::Response locked_out(std::chrono::seconds wait) { return with_retry_after(reply_error(429, "too_many_attempts"), wait); }
+net::Response too_many_sign_ins(std::chrono::seconds wait) { return with_retry_after(reply_error(429, "too_many_sign_ins"), wait); }
 }  // namespace
 
 net::Response handle_device_login_status(const RouteCall& c) {
@@ -49,33 +48,38 @@ net::Response handle_device_login_status(const RouteCall& c) {
 net::Response handle_open_device_login(const RouteCall& c) {
   auto body = cast::read_open_qr_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  if (!c.state.device_opens->take(lockout_key(c.request, c.state))) return too_many_sign_ins();
-  auto qr = cast::login_device_qr(c.state.devices, body->name, body->platform);
-  if (!qr) {
-    if (error_has(qr.error(), "too many sign-ins")) return too_many_sign_ins();
-    return reply_internal_error(qr.error());
+  auto qr = c.state.device_opens->open(
+      lockout_key(c.request, c.state), [&] { return cast::waiting_sign_ins(c.state.devices); },
+      [&](const std::optional<std::string>& replaced) {
+        return cast::login_device_qr(c.state.devices, body->name, body->platform, replaced);
+      });
+  if (!qr) return too_many_sign_ins(qr.error().retry_after);
+  if (!*qr) {
+    // The store's own bound: sign-ins written by others fill it; one ends within its lifetime.
+    if (error_has(qr->error(), "too many sign-ins")) return too_many_sign_ins(std::chrono::seconds(cast::kLoginLifetimeSecs));
+    return reply_internal_error(qr->error());
   }
-  return reply_json(200, cast::write_login_qr(*qr));
+  return reply_json(200, cast::write_login_qr(**qr));
 }
 
 net::Response handle_claim_grant(const RouteCall& c) {
   auto body = cast::read_claim_grant_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
   const std::string peer = lockout_key(c.request, c.state);
-  if (c.state.grant_codes->locked(peer)) return locked_out();
-  auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or(std::string(fixed_texts::kVisitor)), std::nullopt);
+  if (auto wait = c.state.grant_codes->locked_for(peer)) return locked_out(*wait);
+  // A grant whose code locked still seats whoever did not guess while it was open; to those who
+  // did, its code is as wrong as any other, so a sweep learns nothing from the lock.
+  auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or(std::string(fixed_texts::kVisitor)), std::nullopt,
+                                 [&](const cast::Grant& g) { return c.state.grant_guessers->may_claim_locked(peer, g.created_at); });
   if (!claim) {
     const Error& e = claim.error();
-    if (error_has(e, "expired")) {
+    const bool expired = error_has(e, "expired");
+    if (expired || error_has(e, "unknown") || error_has(e, "locked")) {
       c.state.grant_codes->failed(peer);
-      return reply_error(410, "expired");
-    }
-    if (error_has(e, "unknown")) {
-      c.state.grant_codes->failed(peer);
-      return reply_error(404, "unknown_code");
+      c.state.grant_guessers->guessed(peer);
+      return expired ? reply_error(410, "expired") : reply_error(404, "unknown_code");
     }
     if (error_has(e, "seats")) return reply_error(409, "full");
-    if (error_has(e, "locked")) return reply_error(403, "code_locked");
     return reply_internal_error(e);
   }
   c.state.grant_codes->succeeded(peer);
@@ -94,7 +98,7 @@ net::Response handle_approve_device(const RouteCall& c) {
   auto body = cast::read_approve_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
   const std::string peer = lockout_key(c.request, c.state);
-  if (c.state.device_codes->locked(peer)) return locked_out();
+  if (auto wait = c.state.device_codes->locked_for(peer)) return locked_out(*wait);
   auto device = cast::approve_device_login(c.state.devices, body->user_code);
   if (!device) {
     const Error& e = device.error();
@@ -155,6 +159,26 @@ net::Response handle_revoke_grant(const RouteCall& c) {
     }
   }
   return reply_json(200, {{"grant", cast::write_grant_invite(*grant)}, {"endedSessions", ended}});
+}
+
+// One grant of the owner's, locked or not: a locked one shows it ("codeLocked") beside its code.
+net::Response handle_get_grant(const RouteCall& c) {
+  if (!c.caller.owner) return reply_error(404, "not_found");  // as before there was such a route
+  auto grant = cast::live_grant(c.state.grants, strip_leading(c.path, "/api/cast/grants/"));
+  if (!grant) return reply_internal_error(grant.error());
+  if (!*grant) return reply_error(404, "unknown_grant");
+  return reply_json(200, {{"grant", cast::write_grant_invite(**grant)}});
+}
+
+// A new code for a grant in one step (a locked one above all): the new grant in its place.
+net::Response handle_renew_grant(const RouteCall& c) {
+  auto id = strip_trailing(strip_leading(c.path, "/api/cast/grants/"), "/renew");
+  auto grant = cast::renew_grant(c.state.grants, id);
+  if (!grant) {
+    if (error_has(grant.error(), "unknown")) return reply_error(404, "unknown_grant");
+    return reply_internal_error(grant.error());
+  }
+  return reply_json(200, {{"grant", cast::write_grant_invite(*grant)}});
 }
 
 net::Response handle_consent_status(const RouteCall& c) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "base/log.hpp"
 #include "cast/display.hpp"
 #include "cast/store_file.hpp"
+#include "net/address_group.hpp"
 
 namespace veknative::cast_server {
 
@@ -18,13 +20,14 @@ CodeLockout::CodeLockout(std::function<Clock::time_point()> now) : now_(std::mov
   if (!now_) now_ = [] { return Clock::now(); };
 }
 
-bool CodeLockout::locked(const std::string& address) {
+std::optional<std::chrono::seconds> CodeLockout::locked_for(const std::string& address) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(address);
-  if (it == entries_.end() || it->second.failures < kFailures) return false;
-  if (now_() - it->second.last < kLock) return true;
+  if (it == entries_.end() || it->second.failures < kFailures) return std::nullopt;
+  if (auto since = now_() - it->second.last; since < kLock)
+    return std::chrono::ceil<std::chrono::seconds>(kLock - since);
   entries_.erase(it);  // the lock has passed: five more tries
-  return false;
+  return std::nullopt;
 }
 
 void CodeLockout::failed(const std::string& address) {
@@ -44,25 +47,87 @@ void CodeLockout::succeeded(const std::string& address) {
   entries_.erase(address);
 }
 
+std::string source_network(std::string_view key) {
+  std::string_view address = key;
+  const bool lan = key.starts_with("lan/");
+  if (lan) address.remove_prefix(4);
+  const std::string network = net::network_of(address);
+  if (network == address) return std::string(key);  // not an address
+  if (!lan && (address.starts_with("127.") || address == "::1")) return "loopback";
+  return lan ? "lan/" + network : network;
+}
+
 OpenBudget::OpenBudget(std::function<Clock::time_point()> now) : now_(std::move(now)) {
   if (!now_) now_ = [] { return Clock::now(); };
 }
 
-bool OpenBudget::take(const std::string& key) {
+Result<OpenBudget::Opened, OpenBudget::Refused> OpenBudget::open(
+    const std::string& key, const std::function<Result<std::vector<std::string>, Error>()>& waiting,
+    const std::function<Opened(const std::optional<std::string>& replaced)>& open) {
   std::lock_guard lock(mutex_);
   const auto t = now_();
-  auto old = [&](Clock::time_point at) { return t - at >= kWindow; };
-  while (!all_.empty() && old(all_.front())) all_.pop_front();
-  // Every counted open is in `all_`, so keys with opens in the window are at most kTotal.
-  if (by_key_.size() > kTotal) std::erase_if(by_key_, [&](const auto& e) { return e.second.empty() || old(e.second.back()); });
-  auto& mine = by_key_[key];
-  while (!mine.empty() && old(mine.front())) mine.pop_front();
-  if (all_.size() >= kTotal || mine.size() >= kPerKey) {
-    if (mine.empty()) by_key_.erase(key);
-    return false;
+  // Only sign-ins still waiting count: approved, expired and replaced ones have left.
+  auto still = waiting();
+  if (!still) return Opened(vek::wire::err(std::move(still).error()));
+  std::erase_if(entries_, [&](const Entry& e) {
+    return std::find(still->begin(), still->end(), e.device_code) == still->end();
+  });
+  std::size_t mine = 0;
+  const Entry* my_oldest = nullptr;
+  for (const auto& e : entries_)
+    if (e.key == key && !mine++) my_oldest = &e;
+  if (mine >= kPerKey) {
+    const auto lifetime = std::chrono::seconds(cast::kLoginLifetimeSecs);
+    const auto left = std::chrono::ceil<std::chrono::seconds>(lifetime - (t - my_oldest->at));
+    return vek::wire::err(Refused{std::max(left, std::chrono::seconds(1))});
   }
-  all_.push_back(t);
-  mine.push_back(t);
+  std::optional<std::size_t> replaced;
+  if (entries_.size() >= kTotal) {
+    std::map<std::string_view, std::size_t> per_network, per_key;
+    for (const auto& e : entries_) ++per_network[e.network];
+    auto busiest = std::max_element(per_network.begin(), per_network.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    for (const auto& e : entries_)
+      if (e.network == busiest) ++per_key[e.key];
+    auto heaviest = std::max_element(per_key.begin(), per_key.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    for (std::size_t i = 0; i < entries_.size() && !replaced; ++i)
+      if (entries_[i].key == heaviest) replaced = i;  // the oldest: entries are in the order opened
+  }
+  auto opened = open(replaced ? std::optional(entries_[*replaced].device_code) : std::nullopt);
+  if (opened) {
+    if (replaced) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*replaced));
+    entries_.push_back(Entry{opened->device_code, key, source_network(key), t});
+  }
+  return opened;
+}
+
+GrantGuessers::GrantGuessers(std::function<std::uint64_t()> now) : now_(std::move(now)) {
+  if (!now_) now_ = [] { return cast::now_secs(); };
+  watching_since_ = now_();
+}
+
+void GrantGuessers::guessed(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto t = now_();
+  if (last_.size() >= kMaxSources) {
+    std::erase_if(last_, [&](const auto& e) { return e.second + kKeepSecs <= t; });
+    if (last_.size() >= kMaxSources) {
+      // Too many to keep: what was forgotten could be among them, so every grant open until now
+      // refuses everyone once locked.
+      last_.clear();
+      watching_since_ = t + 1;
+    }
+  }
+  last_[key] = t;
+  last_[source_network(key)] = t;
+}
+
+bool GrantGuessers::may_claim_locked(const std::string& key, std::uint64_t grant_opened_at) {
+  std::lock_guard lock(mutex_);
+  if (grant_opened_at < watching_since_) return false;
+  for (const auto& source : {key, source_network(key)})
+    if (auto it = last_.find(source); it != last_.end() && it->second >= grant_opened_at) return false;
   return true;
 }
 

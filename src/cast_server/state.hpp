@@ -44,7 +44,9 @@ class CodeLockout {
   static constexpr std::uint32_t kFailures = 5;
   static constexpr std::chrono::seconds kLock{30};
   explicit CodeLockout(std::function<Clock::time_point()> now = {});
-  bool locked(const std::string& address);
+  bool locked(const std::string& address) { return locked_for(address).has_value(); }
+  // How much longer the address is locked; none when it is not.
+  std::optional<std::chrono::seconds> locked_for(const std::string& address);
   void failed(const std::string& address);
   void succeeded(const std::string& address);
 
@@ -58,23 +60,59 @@ class CodeLockout {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-// Device sign-ins opened (a route without a token) within a sliding window: so many per client
-// key and so many in all. Only the opens it lets through are counted.
+// The group a lockout key belongs to: the network of its address (an IPv4 /24, an IPv6 /64; a
+// LAN caller's as "lan/<network>"), every loopback address as one (any program on this computer
+// may use them all), and any other key ("relay") as itself.
+std::string source_network(std::string_view key);
+
+// Device sign-ins opened without a token and still waiting for their approval: so many per caller
+// key and so many in all. When all are taken, a new one takes the place of the oldest waiting one
+// of the key holding the most within the network holding the most, so the few opens of a real
+// device are never kept out by a flood; a key at its own share waits until its oldest one ends.
 class OpenBudget {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kPerKey = 10;
   static constexpr std::size_t kTotal = 60;
-  static constexpr std::chrono::minutes kWindow{10};
   explicit OpenBudget(std::function<Clock::time_point()> now = {});
-  // Counts one open when the budget has room; false (nothing counted) when it has none.
-  bool take(const std::string& key);
+
+  struct Refused {
+    std::chrono::seconds retry_after;  // until the key's oldest waiting sign-in ends
+  };
+  using Opened = Result<cast::OpenQrReply, Error>;
+  // `waiting` gives the device codes of the sign-ins still waiting; `open` opens one, first ending
+  // the waiting sign-in it is given (the one whose place it takes). Both run under the budget's lock.
+  Result<Opened, Refused> open(const std::string& key,
+                               const std::function<Result<std::vector<std::string>, Error>()>& waiting,
+                               const std::function<Opened(const std::optional<std::string>& replaced)>& open);
 
  private:
+  struct Entry {
+    std::string device_code, key, network;
+    Clock::time_point at;
+  };
   std::function<Clock::time_point()> now_;
   std::mutex mutex_;
-  std::deque<Clock::time_point> all_;
-  std::unordered_map<std::string, std::deque<Clock::time_point>> by_key_;
+  std::vector<Entry> entries_;  // in the order they were opened
+};
+
+// The sources that gave wrong grant codes, each with the time (seconds) of its last: a grant whose
+// code locked refuses the sources that guessed while it was open, by their key or their network,
+// and still seats the guests of any other. A grant opened before this table watched (an earlier
+// run of the server) refuses every source once locked.
+class GrantGuessers {
+ public:
+  explicit GrantGuessers(std::function<std::uint64_t()> now = {});
+  void guessed(const std::string& key);
+  bool may_claim_locked(const std::string& key, std::uint64_t grant_opened_at);
+
+ private:
+  static constexpr std::size_t kMaxSources = 1 << 16;
+  static constexpr std::uint64_t kKeepSecs = 3 * 3600;  // longer than any grant lives
+  std::function<std::uint64_t()> now_;
+  std::mutex mutex_;
+  std::uint64_t watching_since_ = 0;
+  std::unordered_map<std::string, std::uint64_t> last_;
 };
 
 // Background work of the routes (layout, conversion): each job on a thread the server owns and
@@ -111,6 +149,7 @@ struct CastServerState {
   std::shared_ptr<CodeLockout> grant_codes = std::make_shared<CodeLockout>();
   std::shared_ptr<CodeLockout> device_codes = std::make_shared<CodeLockout>();
   std::shared_ptr<OpenBudget> device_opens = std::make_shared<OpenBudget>();
+  std::shared_ptr<GrantGuessers> grant_guessers = std::make_shared<GrantGuessers>();
   std::shared_ptr<JobPool> jobs = std::make_shared<JobPool>();
   std::chrono::milliseconds render_wait{20000};
   std::chrono::milliseconds render_budget{15000};

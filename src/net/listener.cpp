@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "net/address_group.hpp"
 #include "net/http_io.hpp"
 #include "net/raw_exchange.hpp"
 #include "net/service_thread.hpp"
@@ -73,6 +74,7 @@ struct Listener::Impl {
   std::string address;
   unsigned short port = 0;
   std::atomic<std::size_t> open{0};
+  std::atomic<std::size_t> made_room{0};
   std::atomic<std::size_t> bodies_in_flight{0};  // changed on the service thread only
   std::atomic<bool> stop_called{false};
   std::shared_ptr<detail::SendGate> gate = std::make_shared<detail::SendGate>();
@@ -80,6 +82,12 @@ struct Listener::Impl {
   // Touched only on the service thread (or after it was joined).
   std::map<std::string, std::size_t> per_address;
   std::map<std::uint64_t, std::function<void()>> closers;
+  struct Slot;
+  // The counted connections now waiting for a head (also a kept-alive one between requests): the
+  // ones that may be closed to make room for a newcomer.
+  std::map<std::uint64_t, std::pair<Slot*, Clock::time_point>> heads;
+  std::map<std::string, std::size_t> heads_per_network;
+  std::size_t evicted = 0;  // closed to make room and not yet ended
   std::uint64_t next_id = 0;
   std::size_t refusing = 0;
   bool stopping = false;
@@ -121,9 +129,12 @@ struct Listener::Impl {
   struct Slot {
     Impl& impl;
     std::string addr;
+    std::string network;
     std::uint64_t id;
     bool counted;
-    Slot(Impl& i, std::string a, bool count) : impl(i), addr(std::move(a)), id(i.next_id++), counted(count) {
+    bool evicted = false;
+    Slot(Impl& i, std::string a, bool count)
+        : impl(i), addr(std::move(a)), network(network_of(addr)), id(i.next_id++), counted(count) {
       if (counted) {
         ++impl.open;
         ++impl.per_address[addr];
@@ -131,7 +142,19 @@ struct Listener::Impl {
         ++impl.refusing;
       }
     }
+    void head_begins() {
+      if (!counted || evicted || impl.heads.contains(id)) return;
+      impl.heads.emplace(id, std::pair(this, Clock::now()));
+      ++impl.heads_per_network[network];
+    }
+    void head_ends() {
+      if (impl.heads.erase(id) == 0) return;
+      if (auto it = impl.heads_per_network.find(network); it != impl.heads_per_network.end() && --it->second == 0)
+        impl.heads_per_network.erase(it);
+    }
     ~Slot() {
+      head_ends();
+      if (evicted) --impl.evicted;
       impl.closers.erase(id);
       if (counted) {
         --impl.open;
@@ -147,6 +170,11 @@ struct Listener::Impl {
   };
 
   asio::awaitable<void> accept_loop();
+  std::size_t heads_in(const std::string& network) const {
+    auto it = heads_per_network.find(network);
+    return it == heads_per_network.end() ? 0 : it->second;
+  }
+  void make_room(const std::string* network);
   asio::awaitable<void> serve(tcp::socket socket, std::string peer, unsigned short peer_port);
   asio::awaitable<void> refuse(tcp::socket socket, std::string peer);
   asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, int status, bool linger);
@@ -188,7 +216,12 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
     descriptors_low = false;
     auto it = per_address.find(peer);
     std::size_t from_peer = it == per_address.end() ? 0 : it->second;
-    if (open >= config.max_connections || from_peer >= config.max_per_address) {
+    if (config.make_room_for_newcomers && from_peer < config.max_per_address) {
+      const std::string network = network_of(peer);
+      if (config.max_heads_per_network && heads_in(network) >= config.max_heads_per_network) make_room(&network);
+      if (open - evicted >= config.max_connections) make_room(nullptr);
+    }
+    if (open - evicted >= config.max_connections || from_peer >= config.max_per_address) {
       if (refusing >= 32 || !config.answer_when_full) {
         close_socket(socket);  // a flood: no answer at all
       } else {
@@ -197,6 +230,36 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
       continue;
     }
     asio::co_spawn(thread.context(), serve(std::move(socket), std::move(peer), remote.port()), asio::detached);
+  }
+}
+
+void Listener::Impl::make_room(const std::string* network) {
+  if (heads.empty()) return;
+  const std::string* busiest = network;
+  if (!busiest) {
+    std::size_t most = 0;
+    for (const auto& [net, n] : heads_per_network)
+      if (n > most) most = n, busiest = &net;
+  }
+  std::map<std::string_view, std::size_t> per_addr;
+  for (const auto& [id, head] : heads)
+    if (head.first->network == *busiest) ++per_addr[head.first->addr];
+  std::string_view addr;
+  std::size_t most = 0;
+  for (const auto& [a, n] : per_addr)
+    if (n > most) most = n, addr = a;
+  if (!most) return;
+  std::optional<std::pair<std::uint64_t, Clock::time_point>> oldest;
+  for (const auto& [id, head] : heads)
+    if (head.first->addr == addr && (!oldest || head.second < oldest->second)) oldest = std::pair(id, head.second);
+  Slot& victim = *heads.at(oldest->first).first;
+  victim.head_ends();
+  victim.evicted = true;
+  ++evicted;
+  ++made_room;
+  if (auto closer = closers.find(victim.id); closer != closers.end()) {
+    auto close = closer->second;  // the closer may end the connection and erase itself
+    close();
   }
 }
 
@@ -301,8 +364,10 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
   if (cfg.raw) {
     const auto deadline = Clock::now() + cfg.request_timeout;
     detail::RequestParser parser;
+    slot.head_begins();
     auto head = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
                                                    [&](detail::Phase) { expire(stream, cfg.head_timeout, deadline); });
+    slot.head_ends();
     if (!head.ok) {
       if (head.status) co_await answer_and_close(stream, head.status, true);
       co_return;
@@ -333,9 +398,11 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     };
     // The head is parsed under the largest limit any route allows; the route's own limit (or the
     // listener's) is applied once the head has named the route.
+    slot.head_begins();
     auto outcome = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit,
                                                       std::max(cfg.body_limit, router->largest_body_limit()),
                                                       phase_expire);
+    slot.head_ends();
     if (!outcome.ok) {
       if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
       co_return;
@@ -481,6 +548,7 @@ Listener::~Listener() { stop(); }
 unsigned short Listener::port() const { return impl_->port; }
 const std::string& Listener::address() const { return impl_->address; }
 std::size_t Listener::open_connections() const { return impl_->open.load(); }
+std::size_t Listener::closed_for_newcomers() const { return impl_->made_room.load(); }
 std::size_t Listener::body_bytes_in_flight() const { return impl_->bodies_in_flight.load(); }
 
 void Listener::stop() {

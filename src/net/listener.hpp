@@ -29,6 +29,14 @@ struct ListenerConfig {
   // other listeners, the upstream connections of a proxy).
   std::size_t descriptor_reserve = 64;
   bool answer_when_full = true;      // false: a connection beyond the limits is closed without a reply
+  // A newcomer finds room: when every connection is taken, or its network (an IPv4 /24, an IPv6
+  // /64) holds max_heads_per_network connections still waiting for their head, one of those is
+  // closed to let it in: the oldest head of the address holding the most heads, within the
+  // network holding the most (the newcomer's own when that is full). Heads that drip from a few
+  // dozen addresses thus keep nobody out, while a connection being served is never closed for it.
+  // A newcomer over max_per_address is still refused.
+  bool make_room_for_newcomers = false;
+  std::size_t max_heads_per_network = 0;  // 0: no such count
   bool no_delay = false;             // true: connections send small writes at once (Nagle off)
 
   // The whole head (also the idle wait for the next request on a kept-alive connection).
@@ -84,6 +92,7 @@ class Listener {
   void stop();
 
   std::size_t open_connections() const;  // for tests and status pages
+  std::size_t closed_for_newcomers() const;  // connections closed so far to make room
   std::size_t body_bytes_in_flight() const;  // reserved under max_body_bytes_in_flight
 
   struct Impl;

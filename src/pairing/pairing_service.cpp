@@ -331,6 +331,10 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   // 3 s keep slow clients from a few addresses from holding a phone out.
   lc.max_connections = 32;
   lc.max_per_address = 2;
+  // Slow heads make way for a phone when the slots are taken: the phones of one LAN share a
+  // network, so its heads beyond eight make way too, and a phone's own head is over in a moment.
+  lc.make_room_for_newcomers = true;
+  lc.max_heads_per_network = 8;
   lc.answer_when_full = false;
   lc.head_timeout = std::chrono::seconds(3);
   lc.read_timeout = std::chrono::seconds(5);

@@ -227,7 +227,7 @@ TEST_F(LoginTest, ExpiryAttemptsAndUnknownCodes) {
 // ended sign-in with the approved code is never the one approved.
 TEST_F(LoginTest, AnApprovalReachesTheOneLiveSignInWithItsCode) {
   vektest::write_file(path, R"({"version":1,"pending":[)"
-    R"({"deviceCode":"a","userCode":"123456","name":"n","platform":"p","state":"pending","attempts":0,"createdAt":0,"expiresAt":10},)"
+    R"({"deviceCode":"a","userCode":"123456","name":"n","platform":"p","state":"pending","attempts":0,"createdAt":0,"expiresAt":2999990},)"
     R"({"deviceCode":"b","userCode":"123456","name":"n","platform":"p","state":"pending","attempts":0,"createdAt":0,"expiresAt":9999999999}],"devices":[]})");
   EXPECT_TRUE(approve_device_login(path, "123456").ok());
   EXPECT_EQ(poll_device_login(path, "a")->value().state, LoginState::Expired);
@@ -276,6 +276,35 @@ TEST_F(LoginTest, TheStoreStaysBoundedUnderAFloodOfSignIns) {
   clock.advance(kEndedLoginKeepSecs);
   ASSERT_TRUE(login_device_qr(path, "TV", "tv").ok());
   EXPECT_EQ(load_login_file(path)->pending.size(), 2u);
+}
+
+// Sign-ins that ran out long ago leave the file at the next read or write of any kind, also those
+// still marked as waiting (nobody swept them when their time ran out).
+TEST_F(LoginTest, SignInsThatEndedLongAgoLeaveTheFileAtAnyReadOrWrite) {
+  const std::uint64_t two_days_ago = clock.now() - 2 * 86400;
+  const std::string stale = fmt::format(
+      R"({{"version":1,"pending":[)"
+      R"({{"deviceCode":"a","userCode":"111111","name":"n","platform":"p","state":"pending","attempts":0,"createdAt":{0},"expiresAt":{1}}},)"
+      R"({{"deviceCode":"b","userCode":"222222","name":"n","platform":"p","state":"expired","attempts":0,"createdAt":{0},"expiresAt":{1}}},)"
+      R"({{"deviceCode":"c","userCode":"333333","name":"n","platform":"p","state":"pending","attempts":0,"createdAt":{0},"expiresAt":{1}}}],)"
+      R"("devices":[{{"id":"dev_1","name":"TV","platform":"tv","token":"0123456789abcdef0123456789abcdef","approvedAt":1}}]}})",
+      two_days_ago - 120, two_days_ago);
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"an open", [&] { ASSERT_TRUE(login_device_qr(path, "TV", "tv").ok()); }},
+      {"a poll", [&] { EXPECT_EQ(poll_device_login(path, "a")->has_value(), false); }},
+      {"a list", [&] { EXPECT_EQ(paired_devices(path)->size(), 1u); }},
+      {"a token check", [&] { EXPECT_TRUE(device_by_token(path, "0123456789abcdef0123456789abcdef")->has_value()); }},
+      {"an approval", [&] { EXPECT_FALSE(approve_device_login(path, "999999").ok()); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    vektest::write_file(path, stale);
+    operation();
+    auto file = load_login_file(path).value();
+    EXPECT_TRUE(std::none_of(file.pending.begin(), file.pending.end(),
+                             [](const auto& p) { return p.device_code.size() == 1; }))
+        << what << ": " << vektest::read_text(path);
+    EXPECT_EQ(file.devices.size(), 1u) << what;
+  }
 }
 
 // Token checks are answered from an index of the file, read again when the file is replaced: a

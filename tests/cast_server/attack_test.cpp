@@ -12,6 +12,8 @@
 #include "cast/login.hpp"
 #include "cast_server/control_server.hpp"
 #include "cast_server/server_fixture.hpp"
+#include "net/drip_attack.hpp"
+#include "net/listener.hpp"
 #include "net/loopback.hpp"
 
 namespace {
@@ -56,14 +58,16 @@ std::string source(int n) { return fmt::format("127.0.{}.{}", 1 + n / 250, 2 + n
 
 // An attacker who never sees the code sweeps it from a new address every five guesses (the
 // per-address lock's allowance): the grant's budget runs out long before the sweep reaches the
-// code, and then the right code is refused too, until the owner opens a new grant.
+// code. From then on the right code is as wrong as any other to the sources that swept (every
+// address of this computer counts as one), so the lock tells them nothing; a guest elsewhere who
+// guessed nothing still takes a seat, and the owner sees the lock and renews the code in one step.
 TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   ServerFixture f;
   auto server = serve(f);
   ASSERT_TRUE(server);
   const auto port = server->port();
   auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":3})"));
-  const std::string code = grant["grant"]["code"];
+  const std::string code = grant["grant"]["code"], id = grant["grant"]["id"];
   // The arithmetic: at most kGrantGuessBudget wrong codes over a grant's life, out of a million.
   EXPECT_LT(static_cast<double>(cast::kGrantGuessBudget) / cast::kGrantCodeSpace, 1.0 / 10'000);
   int wrong = 0, locked_out = 0, n = 0;
@@ -73,22 +77,42 @@ TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
       if (guess == code) guess = fmt::format("{:06}", n++);
       auto r = ask(port, source(a), "POST", "/api/cast/grants/claim", R"({"code":")" + guess + R"("})");
       wrong += r.status == 404;
-      locked_out += r.status == 429;  // the sixth guess of an address
+      if (r.status == 429) {
+        ++locked_out;  // the sixth guess of an address, told how long the lock lasts
+        EXPECT_NE(r.text.find("Retry-After: 30\r\n"), std::string::npos) << r.text;
+      }
     }
   }
   EXPECT_EQ(wrong, 150);
   EXPECT_EQ(locked_out, 30);
+  const std::string wrong_reply = ask(port, "127.0.9.8", "POST", "/api/cast/grants/claim", R"({"code":"x"})").text;
   auto right = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})");
-  EXPECT_EQ(right.status, 403) << right.text;
-  EXPECT_NE(right.text.find(R"({"error":"code_locked"})"), std::string::npos);
-  // The owner sees the lock and renews the grant: its new code admits the guest.
+  EXPECT_EQ(right.status, 404) << right.text;
+  EXPECT_EQ(right.text.substr(right.text.find("\r\n\r\n")), wrong_reply.substr(wrong_reply.find("\r\n\r\n")));
+  const std::string from_lan = "Content-Type: application/json\r\nX-VEK-Caller: " + cs::caller_key(f.owner) + " lan/192.168.1.7\r\n";
+  auto lan_guest = ask(port, "127.0.0.1", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})", from_lan);
+  EXPECT_EQ(lan_guest.status, 200) << lan_guest.text;
+  // The owner sees the lock wherever the grant shows, and renews it in one step.
   auto grants = cast::list_grants(f.state.grants).value();
   auto it = std::find_if(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code; });
   ASSERT_NE(it, grants.end());
   EXPECT_TRUE(it->code_locked);
-  auto renewed = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main"})"));
-  auto claim = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim",
-                   R"({"code":")" + std::string(renewed["grant"]["code"]) + R"("})");
+  for (const std::string& target : {std::string("/api/cast/grants"), std::string("/api/cast/grants/active?displayId=tv9/main"),
+                                    "/api/cast/grants/" + id}) {
+    auto shown = f.as(f.owner, "GET", target);
+    EXPECT_EQ(shown.status, 200) << target << " " << shown.body;
+    EXPECT_NE(shown.body.find(R"("codeLocked":true)"), std::string::npos) << target << " " << shown.body;
+  }
+  std::this_thread::sleep_for(1100ms);  // a moment later than the last guess
+  auto renewed = f.as(f.owner, "POST", "/api/cast/grants/" + id + "/renew");
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  auto fresh = ServerFixture::json(renewed)["grant"];
+  EXPECT_EQ(fresh["displayId"], "tv9/main");
+  EXPECT_EQ(fresh["maxGuests"], 3);
+  EXPECT_FALSE(fresh.contains("codeLocked"));
+  EXPECT_EQ(f.as(f.owner, "GET", "/api/cast/grants/" + id).status, 404);  // renewed: no longer live
+  EXPECT_EQ(f.as(f.owner, "POST", "/api/cast/grants/" + id + "/renew").status, 404);
+  auto claim = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim", R"({"code":")" + std::string(fresh["code"]) + R"("})");
   EXPECT_EQ(claim.status, 200) << claim.text;
 }
 
@@ -130,20 +154,36 @@ TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
   EXPECT_EQ(cast::load_login_file(f.state.devices)->pending.size(), 2u);  // the fixture's and ours
 }
 
-TEST(CastAttack, DeviceSignInOpensAreBudgetedPerAddressAndInTotal) {
+// Sign-ins opened without a token count while they wait: an address holds at most its share, and
+// is told the real wait beyond it; a flood from many addresses takes the place of its own oldest,
+// never of the one a real device opened, which the owner then approves.
+TEST(CastAttack, DeviceSignInOpensCountWhileTheyWaitAndAFloodNeverKeepsADeviceOut) {
   ServerFixture f;
   const std::string open = R"({"name":"Box","platform":"tv"})";
-  int served = 0;
-  for (std::size_t i = 0; i <= cs::OpenBudget::kPerKey; ++i)
-    served += f.call("POST", "/api/devices/qr", open, std::nullopt, "192.0.2.1").status == 200;
-  EXPECT_EQ(served, cs::OpenBudget::kPerKey);
+  auto opens = [&](const std::string& from, std::size_t n) {
+    std::size_t served = 0;
+    for (std::size_t i = 0; i < n; ++i) served += f.call("POST", "/api/devices/qr", open, std::nullopt, from).status == 200;
+    return served;
+  };
+  EXPECT_EQ(opens("192.0.2.1", cs::OpenBudget::kPerKey), cs::OpenBudget::kPerKey);
   auto refused = f.call("POST", "/api/devices/qr", open, std::nullopt, "192.0.2.1");
   EXPECT_EQ(refused.status, 429);
-  EXPECT_EQ(refused.header("Retry-After"), "60");
-  // Many addresses together meet the total.
-  for (int a = 0; a < 100; ++a)
-    served += f.call("POST", "/api/devices/qr", open, std::nullopt, source(a)).status == 200;
-  EXPECT_EQ(served, cs::OpenBudget::kTotal);
+  const int wait = std::atoi(std::string(refused.header("Retry-After").value_or("0")).c_str());
+  EXPECT_GT(wait, 60);  // the address's oldest sign-in waits for its approval up to two minutes
+  EXPECT_LE(wait, static_cast<int>(cast::kLoginLifetimeSecs));
+  // Seven addresses of the TV's own network fill the budget before the TV asks, and a hundred
+  // more (this computer's) keep opening after it.
+  std::size_t served = 0;
+  for (int a = 0; a < 7; ++a) served += opens(fmt::format("192.0.2.{}", 10 + a), cs::OpenBudget::kPerKey);
+  auto tv = f.call("POST", "/api/devices/qr", R"({"name":"Living room","platform":"tv"})", std::nullopt, "192.0.2.77");
+  ASSERT_EQ(tv.status, 200) << tv.body;
+  for (int a = 0; a < 100; ++a) served += opens(source(a), 1);
+  EXPECT_EQ(served, 170u);
+  auto waiting = cast::waiting_sign_ins(f.state.devices).value();
+  EXPECT_LE(waiting.size(), cs::OpenBudget::kTotal + 1);  // the fixture's own, opened past the budget
+  const auto reply = ServerFixture::json(tv);
+  EXPECT_NE(std::find(waiting.begin(), waiting.end(), reply["deviceCode"]), waiting.end());
+  EXPECT_EQ(f.as(f.owner, "POST", "/api/devices/approve", R"({"userCode":")" + std::string(reply["userCode"]) + R"("})").status, 200);
 }
 
 // Eight addresses hold every connection they may (slow heads); a ninth is served at once.
@@ -162,6 +202,27 @@ TEST(CastAttack, AFewAddressesCannotHoldEverySlot) {
   std::this_thread::sleep_for(200ms);
   auto r = ask(port, source(8), "GET", "/api/cast/health", "", "");
   EXPECT_EQ(r.status, 200) << r.text;
+}
+
+// Sixty-four addresses over four networks drip heads into every connection each may hold and
+// open a new one for each closed: a fresh address, in one of their networks or in its own, is
+// still answered within two seconds nineteen times in twenty.
+TEST(CastAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
+  veknative::net::raise_descriptor_limit();
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  nettest::DripAttack attack(port, nettest::spread_addresses(60, 64, 4), 16,
+                             "GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
+  ASSERT_TRUE(nettest::eventually([&] { return attack.opened() >= 64 * 16; }));
+  std::this_thread::sleep_for(500ms);
+  auto fresh = [](int i) { return i % 2 ? fmt::format("127.61.{}.9", i) : fmt::format("127.60.{}.{}", i % 4, 100 + i); };
+  auto tries = nettest::try_fresh_addresses(
+      "cast listener", port, fresh,
+      fmt::format("GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port),
+      "HTTP/1.1 200", 40);
+  EXPECT_GE(tries.rate(), 0.95);
 }
 
 // Two guests who both kept the default name each steer their own cast only.

@@ -56,6 +56,8 @@ TEST(CastRouteTable, EveryRouteAgainstEveryCredential) {
       {"POST", "/api/cast/grants", R"({"displayId":"tv1/main"})", {401, 200, 403, 403, 403, 401}},
       {"GET", "/api/cast/grants/active?displayId=tv1/main", "", {401, 200, 403, 200, 200, 401}},
       {"DELETE", "/api/cast/grants/nope", "", {401, 404, 403, 403, 403, 401}},
+      {"GET", "/api/cast/grants/nope", "", {401, 404, 404, 404, 404, 401}},
+      {"POST", "/api/cast/grants/nope/renew", "", {401, 404, 403, 403, 403, 401}},
       {"DELETE", "/api/cast/grants/", "", {401, 404, 403, 403, 403, 401}},
       {"DELETE", "/api/cast/grants", "", {401, 404, 404, 404, 404, 401}},
       {"GET", "/api/cast/consent", "", {401, 200, 200, 200, 200, 401}},

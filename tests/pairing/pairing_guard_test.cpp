@@ -11,6 +11,8 @@
 #include "base/log.hpp"
 #include "pairing/pairing_fixture.hpp"
 #include "pairing/pairing_impl.hpp"
+#include "net/drip_attack.hpp"
+#include "net/listener.hpp"
 #include "net/loopback.hpp"
 
 namespace veknative::pairing {
@@ -184,6 +186,27 @@ TEST_F(PairingTest, SlowHeadsFromAFewAddressesNeverHoldAPhoneOut) {
     });
   }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+}
+
+// Sixty-four addresses over four networks (the phones of a LAN share one) drip heads into every
+// connection each may hold and open a new one for each closed: a fresh phone, in one of their
+// networks or in its own, still has the pairing info within two seconds nineteen times in twenty.
+TEST_F(PairingTest, HeadsDrippedFromSixtyFourAddressesKeepNoPhoneOut) {
+  veknative::net::raise_descriptor_limit();
+  start();
+  const auto port = service_->snapshot().pairing_port;
+  nettest::DripAttack attack(port, nettest::spread_addresses(80, 64, 4), 2,
+                             "GET /veknative/pair/v1/info HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
+  ASSERT_TRUE(eventually([&] { return attack.opened() >= 64 * 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto fresh = [](int i) {
+    return i % 2 ? "127.81." + std::to_string(i) + ".9" : "127.80." + std::to_string(i % 4) + "." + std::to_string(100 + i);
+  };
+  auto tries = nettest::try_fresh_addresses(
+      "pairing", port, fresh,
+      "GET /veknative/pair/v1/info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n",
+      "HTTP/1.1 200", 40);
+  EXPECT_GE(tries.rate(), 0.95);
 }
 
 TEST_F(PairingTest, DiscoveryAnswersEachAddressAtMostOnceASecond) {

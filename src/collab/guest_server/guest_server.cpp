@@ -358,6 +358,10 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   config.max_connections = 256;
   // A few addresses never hold every slot: each may take a sixteenth of them.
   config.max_per_address = kGuestSlotsPerAddress;
+  // When every slot is taken, heads that drip make way for a newcomer; a network may have a
+  // quarter of the slots waiting for their heads before its own oldest make way.
+  config.make_room_for_newcomers = true;
+  config.max_heads_per_network = 64;
   // A body that drips holds its slot for the read timeout and what its length takes at the least
   // rate; the largest (4 MiB) at that rate takes 32 s and so fits a slow network.
   config.min_body_rate = kGuestBodyMinRate;

@@ -10,6 +10,8 @@
 
 #include "collab/guest_server/guest_server.hpp"
 #include "fake_room_access.hpp"
+#include "net/drip_attack.hpp"
+#include "net/listener.hpp"
 #include "net/loopback.hpp"
 
 using namespace veknative::collab;
@@ -274,6 +276,24 @@ TEST_F(GuestServerTest, AFewAddressesDrippingBodiesLeaveSlotsForEveryoneElse) {
   std::size_t turned_away = 0;
   for (auto& c : dripping) turned_away += c->read_until_closed(std::chrono::milliseconds(20)).starts_with("HTTP/1.1 503");
   EXPECT_GE(turned_away, 5u * (64 - kGuestSlotsPerAddress)) << "each address holds no more than its share";
+}
+
+// Sixty-four addresses over four networks drip heads into every connection each may hold and
+// open a new one for each closed: a fresh address, in one of their networks or in its own, is
+// still answered within two seconds nineteen times in twenty.
+TEST_F(GuestServerTest, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
+  veknative::net::raise_descriptor_limit();
+  nettest::DripAttack attack(server->port(), nettest::spread_addresses(70, 64, 4), kGuestSlotsPerAddress,
+                             "GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\nX-Pad: ");
+  ASSERT_TRUE(nettest::eventually([&] { return attack.opened() >= 64 * kGuestSlotsPerAddress; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto fresh = [](int i) {
+    return i % 2 ? "127.71." + std::to_string(i) + ".9" : "127.70." + std::to_string(i % 4) + "." + std::to_string(100 + i);
+  };
+  auto tries = nettest::try_fresh_addresses("guest server", server->port(), fresh,
+                                            "GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n",
+                                            "HTTP/1.1 200", 40);
+  EXPECT_GE(tries.rate(), 0.95);
 }
 
 TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
