@@ -234,24 +234,22 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
 }
 
 void Listener::Impl::make_room(const std::string* network) {
-  if (heads.empty()) return;
-  const std::string* busiest = network;
-  if (!busiest) {
-    std::size_t most = 0;
-    for (const auto& [net, n] : heads_per_network)
-      if (n > most) most = n, busiest = &net;
-  }
+  // The head that waited longest of the address holding the most heads, within the network holding
+  // the most (or the one given).
   std::map<std::string_view, std::size_t> per_addr;
-  for (const auto& [id, head] : heads)
-    if (head.first->network == *busiest) ++per_addr[head.first->addr];
-  std::string_view addr;
-  std::size_t most = 0;
-  for (const auto& [a, n] : per_addr)
-    if (n > most) most = n, addr = a;
-  if (!most) return;
+  for (const auto& [id, head] : heads) ++per_addr[head.first->addr];
   std::optional<std::pair<std::uint64_t, Clock::time_point>> oldest;
-  for (const auto& [id, head] : heads)
-    if (head.first->addr == addr && (!oldest || head.second < oldest->second)) oldest = std::pair(id, head.second);
+  std::pair<std::size_t, std::size_t> most{0, 0};
+  for (const auto& [id, head] : heads) {
+    const Slot& s = *head.first;
+    if (network && s.network != *network) continue;
+    const std::pair<std::size_t, std::size_t> weight{heads_in(s.network), per_addr[s.addr]};
+    if (!oldest || weight > most || (weight == most && head.second < oldest->second)) {
+      most = weight;
+      oldest = std::pair(id, head.second);
+    }
+  }
+  if (!oldest) return;
   Slot& victim = *heads.at(oldest->first).first;
   victim.head_ends();
   victim.evicted = true;

@@ -173,6 +173,68 @@ TEST(Listener, TheConnectionLimitsRefuseTheNextOne) {
   EXPECT_EQ(status_line(f.read_until_closed()), "HTTP/1.1 200 OK");
 }
 
+// With room for newcomers: a full table closes the oldest head of the busiest address in the
+// busiest network, a network at its share of heads closes its own oldest, a connection being
+// served is never closed for it, and an address over its own share is still refused.
+TEST(Listener, ANewcomerTakesThePlaceOfTheOldestHeadOfTheBusiestNetwork) {
+  auto config = Server::fast_config();
+  config.head_timeout = 10s;
+  config.write_timeout = 10s;
+  config.request_timeout = 20s;
+  config.max_connections = 4;
+  config.max_per_address = 2;
+  config.make_room_for_newcomers = true;
+  config.max_heads_per_network = 3;
+  auto head_from = [](Server& server, const char* from) {
+    auto c = std::make_unique<RawClient>(server.port(), from);
+    c->send("GET /hello HTTP/1.1\r\nX-Pad: ");
+    std::this_thread::sleep_for(30ms);  // in this order
+    return c;
+  };
+  auto gone = [](RawClient& c) {
+    c.read_until_closed(100ms);
+    return c.closed();
+  };
+  {
+    Server server(config);
+    auto b1 = head_from(server, "127.0.1.2");
+    auto a1 = head_from(server, "127.0.0.2");
+    auto a2 = head_from(server, "127.0.0.3");
+    RawClient busy(server.port(), "127.0.2.2", 4096);  // being served: a reply it never reads
+    busy.send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(nettest::eventually([&] { return server.listener->open_connections() == 4; }));
+    RawClient newcomer(server.port(), "127.0.3.2");
+    newcomer.send(kGood);
+    EXPECT_EQ(status_line(newcomer.read_until_closed()), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(gone(*a1));   // the oldest of 127.0.0.0/24, which held two heads
+    EXPECT_FALSE(gone(*b1));  // older, but alone in its network
+    EXPECT_FALSE(gone(*a2));
+    EXPECT_FALSE(gone(busy));
+    EXPECT_EQ(server.listener->closed_for_newcomers(), 1u);
+    // An address at its own share is refused however many heads others hold.
+    ASSERT_TRUE(nettest::eventually([&] { return server.listener->open_connections() == 3; }));
+    auto d1 = head_from(server, "127.0.7.2");
+    auto d2 = head_from(server, "127.0.7.2");
+    RawClient d3(server.port(), "127.0.7.2");
+    EXPECT_EQ(status_line(d3.read_until_closed()), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_FALSE(gone(busy));
+  }
+  {
+    // Three heads are a network's share: a fourth from it closes its oldest, though the table has room.
+    config.max_connections = 64;
+    Server server(config);
+    auto c1 = head_from(server, "127.0.5.2");
+    auto c2 = head_from(server, "127.0.5.3");
+    auto c3 = head_from(server, "127.0.5.4");
+    auto other = head_from(server, "127.0.6.2");
+    auto c4 = head_from(server, "127.0.5.5");
+    EXPECT_TRUE(nettest::eventually([&] { return gone(*c1); }));
+    EXPECT_FALSE(gone(*c2));
+    EXPECT_FALSE(gone(*c4));
+    EXPECT_FALSE(gone(*other));
+  }
+}
+
 TEST(Listener, AClientThatNeverReadsIsCutAtTheWriteDeadline) {
   Server server;
   const std::size_t fds = nettest::open_fds();

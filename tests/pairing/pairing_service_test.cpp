@@ -402,7 +402,8 @@ TEST_F(PairingTest, SlowClientsHoldAFewSlotsAndTheRestAreClosed) {
   (*slow).kill_tree();
   (*slow).wait();
 
-  // Sixteen addresses with two each fill the 32 slots: the next one gets no answer at all.
+  // Sixteen addresses with two each fill the 32 slots with heads that never come: the next one
+  // takes the place of the oldest and is answered.
   std::string sixteen;
   for (int a = 10; a < 26; ++a) sixteen += (sixteen.empty() ? "" : ",") + std::string("127.0.0.") + std::to_string(a);
   auto full = base::Process::spawn(Phone::spec({"hold", "--port", std::to_string(service_->snapshot().pairing_port),
@@ -411,9 +412,8 @@ TEST_F(PairingTest, SlowClientsHoldAFewSlotsAndTheRestAreClosed) {
   std::string ready2;
   (*full).read_stdout({[&](std::string_view d) { ready2 += d; }, [] {}});
   ASSERT_TRUE(eventually([&] { return ready2.find("ready") != std::string::npos; }));
-  auto r = phone_->raw("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.8");
-  EXPECT_EQ(r["reply"], "");
-  EXPECT_TRUE(r["closed"]);
+  auto r = phone_->raw("GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service_->snapshot().pairing_port) + "\r\n\r\n", "127.0.0.8");
+  EXPECT_TRUE(r["reply"].get<std::string>().starts_with("HTTP/1.1 200")) << r["reply"];
   (*full).kill_tree();
   (*full).wait();
 }
