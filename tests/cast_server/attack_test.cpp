@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -92,6 +93,12 @@ TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   EXPECT_EQ(claim.status, 200) << claim.text;
 }
 
+std::string own_host_name() {
+  char name[256] = {};
+  EXPECT_EQ(::gethostname(name, sizeof name - 1), 0);
+  return name;
+}
+
 TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
   ServerFixture f;
   auto server = serve(f);
@@ -121,6 +128,10 @@ TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
        fmt::format("Content-Type: application/json; charset=utf-8\r\nOrigin: http://127.0.0.1:{}\r\n", port),
        std::nullopt, 200},
       {"localhost", "GET", "/api/cast/health", "", "", fmt::format("localhost:{}", port), 200},
+      // Any device on the network may answer lookups of these names and serve a page under them.
+      {"this computer's name", "GET", "/api/cast/health", "", "", fmt::format("{}:{}", own_host_name(), port), 403},
+      {"this computer's .local name", "GET", "/api/cast/health", "", "",
+       fmt::format("{}.local:{}", own_host_name(), port), 403},
   };
   for (const auto& c : cases) {
     auto r = ask(port, "127.0.0.1", c.method, c.path, c.body, c.headers, c.host);
