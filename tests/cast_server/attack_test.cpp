@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
+
+#include "base/digest.hpp"
 
 #include "cast/grant.hpp"
 #include "cast/login.hpp"
@@ -139,6 +143,34 @@ TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
   }
   // Nothing refused reached the store: the one sign-in is our own page's.
   EXPECT_EQ(cast::load_login_file(f.state.devices)->pending.size(), 2u);  // the fixture's and ours
+}
+
+// A finished line of the sessions' change file whose record this program cannot read (its sum
+// right: a later version's, or one written to fit) would have every session route fail until a
+// person removed it: the store stops there as at a torn line and the routes go on serving.
+TEST(CastAttack, AnUnreadableChangeLineLeavesTheSessionRoutesServing) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  const std::string owner = "Content-Type: application/json\r\nAuthorization: Bearer " + f.owner + "\r\n";
+  const std::string page = R"({"op":"page","page":1})";
+  ASSERT_EQ(ask(port, "127.0.0.1", "POST", "/api/cast/sessions/s1/control", page, owner).status, 200);
+  const auto changes = cast::session_changes_path(f.state.sessions);
+  const std::string record = R"({"id":"s1","page":"one","from":"a later version"})";
+  {
+    std::ofstream out(changes, std::ios::app | std::ios::binary);
+    out << R"({"session":)" << record << R"(,"sum":")" << veknative::base::sha256_hex(record).substr(0, 16) << "\"}\n";
+  }
+  cast::forget_kept_sessions_for_tests();
+  const auto listed = ask(port, "127.0.0.1", "GET", "/api/cast/sessions", "", owner);
+  EXPECT_EQ(listed.status, 200) << listed.text;
+  EXPECT_NE(listed.text.find(R"("id":"s1")"), std::string::npos) << listed.text;
+  EXPECT_EQ(ask(port, "127.0.0.1", "GET", "/api/cast/sessions/s1", "", owner).status, 200);
+  EXPECT_EQ(ask(port, "127.0.0.1", "POST", "/api/cast/sessions/s1/control", page, owner).status, 200);
+  cast::forget_kept_sessions_for_tests();
+  EXPECT_EQ(vektest::read_text(changes).find("a later version"), std::string::npos);
+  EXPECT_EQ(ask(port, "127.0.0.1", "GET", "/api/cast/sessions/s1", "", owner).status, 200);
 }
 
 TEST(CastAttack, DeviceSignInOpensAreBudgetedPerAddressAndInTotal) {
