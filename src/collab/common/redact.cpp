@@ -167,9 +167,9 @@ std::string hide_prefixed(std::string_view s, const PrefixShape& shape) {
   return out;
 }
 
-// Every occurrence of `word` in `s` in any case, left to right, not overlapping: `hide` is asked at
-// each and answers where the secret after it begins and ends (none: not one), which becomes
-// "***". `lower` is `s` in lower case; the search never goes back over text it has passed.
+// Every occurrence of `word` (lower case) in `s` in any case, left to right, not overlapping: `hide`
+// is asked at each and answers where the secret after it begins and ends (none: not one), which
+// becomes "***". The search runs over a lower-case copy and never goes back over text it passed.
 template <class Hide>
 std::string hide_after(std::string_view s, std::string_view word, Hide&& hide) {
   const std::string lower = base::ascii_lower(s);
