@@ -1,6 +1,10 @@
 #include "base/config_root.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace veknative::base {
 
@@ -33,6 +37,36 @@ fs::path config_root() {
     base = tmp / "veknative";
   }
   return base / "veknative";
+}
+
+ConfigRootGuard guard_config_root() {
+  ConfigRootGuard g;
+  g.root = config_root();
+  const auto failed = [&](std::string_view what) {
+    g.failure = std::string(what) + " " + g.root.string() + ": " + std::strerror(errno);
+    return g;
+  };
+  std::error_code ec;
+  if (g.root.has_parent_path()) fs::create_directories(g.root.parent_path(), ec);
+  if (::mkdir(g.root.c_str(), 0700) == 0) {
+    g.created = true;
+  } else if (errno != EEXIST) {
+    return failed("create directory");
+  }
+  // A root that is a link (a dotfiles checkout) is tightened where it leads.
+  struct stat st {};
+  if (::stat(g.root.c_str(), &st) != 0) return failed("inspect");
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return failed("inspect");
+  }
+  const auto mode = static_cast<unsigned>(st.st_mode & 07777);
+  // mkdir's mode passed the umask, which may have taken more than asked: 0700 exactly either way.
+  if ((mode & 077) != 0 || (g.created && mode != 0700)) {
+    if (::chmod(g.root.c_str(), 0700) != 0) return failed("tighten");
+    if (!g.created) g.tightened_from = mode;
+  }
+  return g;
 }
 
 std::optional<fs::path> settings_dir() {

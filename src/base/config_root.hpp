@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace veknative::base {
 
@@ -14,6 +15,18 @@ inline constexpr const char* kLegacyConfigDirVar = "VEKNATIVE_CONFIG_DIR";
 // with none of them, <temp>/veknative/veknative. Reads the environment on every call; only names
 // the folder, never creates it. Never fails.
 std::filesystem::path config_root();
+
+// What the start did to the configuration root: its files hold tokens and digests, so it is this
+// user's alone (0700). A missing root is made so (its missing parents as usual); a root left open
+// wider by an earlier version is tightened. `tightened_from` is the mode it had then; `failure`
+// says why the root could not be made or tightened (the program goes on; its stores say more).
+struct ConfigRootGuard {
+  std::filesystem::path root;
+  bool created = false;
+  std::optional<unsigned> tightened_from;
+  std::optional<std::string> failure;
+};
+ConfigRootGuard guard_config_root();
 
 // The folder of preferences.json and the prompt queue database (not under the configuration
 // root): VEK_NATIVE_CONFIG_DIR when set (an empty value counts and names the current folder),

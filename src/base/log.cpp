@@ -215,8 +215,9 @@ std::size_t skip_while(std::string_view s, std::size_t i, bool (*keep)(char)) {
   return i;
 }
 
-// "scheme://user:password@": the password becomes "<redacted>".
-std::string redact_user_info(std::string_view s) {
+}  // namespace
+
+std::string hide_url_passwords(std::string_view s, std::string_view replacement) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -236,7 +237,8 @@ std::string redact_user_info(std::string_view s) {
             skip_while(s, colon + 1, [](char c) { return !(c == '/' || c == '@' || url_delimiter(c)); });
         if (at < s.size() && s[at] == '@') {
           out.append(s.substr(i, colon + 1 - i));
-          out += "<redacted>@";
+          out.append(replacement);
+          out += '@';
           i = at + 1;
           continue;
         }
@@ -247,6 +249,8 @@ std::string redact_user_info(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 bool names_secret(std::string_view name) {
   static constexpr std::string_view kWords[] = {"token", "key",       "password",  "passwd", "secret", "passcode",
@@ -283,7 +287,7 @@ std::string redact_query_values(std::string_view s) {
 
 }  // namespace
 
-std::string redact_secrets(std::string_view text) { return redact_query_values(redact_user_info(text)); }
+std::string redact_secrets(std::string_view text) { return redact_query_values(hide_url_passwords(text, "<redacted>")); }
 
 std::string log_escape(std::string_view text, std::size_t max_chars) {
   static constexpr char kHex[] = "0123456789abcdef";

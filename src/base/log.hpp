@@ -51,6 +51,8 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 // Hides secrets in a text that may hold URLs: the values of query parameters that carry tokens,
 // keys, passwords, passcodes or signatures, and the password of a URL's user info.
 std::string redact_secrets(std::string_view text);
+// The password of every URL's user info ("scheme://user:password@") becomes `replacement`.
+std::string hide_url_passwords(std::string_view text, std::string_view replacement);
 
 // Outside text (a device name, a host id, a header, a path from a peer) made safe for one log line:
 // control characters, DEL and backslash become escapes ("\n", "\r", "\t", "\\", "\xNN"), a

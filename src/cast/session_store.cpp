@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -70,6 +71,7 @@ struct KeptSessions {
   dev_t changes_dev = 0;
   ino_t changes_ino = 0;
   std::uint64_t changes_end = 0;
+  bool unreadable_told = false;  // the line the change file stops at was logged
 };
 
 std::mutex kept_mutex;
@@ -97,7 +99,8 @@ std::string change_line(const CastSession& s) {
 }
 
 // The session of one whole line of the change file; none when the line is not one a writer
-// finished (cut short, or its sum fails), an error when a finished line holds no session.
+// finished (cut short, or its sum fails), an error when a finished line holds no session this
+// program can read.
 Result<std::optional<CastSession>, std::string> read_change_line(std::string_view line) {
   const std::size_t tail = kChangeSum.size() + kSumDigits + 2;
   if (line.size() < kChangeHead.size() + tail || !line.starts_with(kChangeHead) || !line.ends_with("\"}")) return std::optional<CastSession>();
@@ -112,8 +115,11 @@ Result<std::optional<CastSession>, std::string> read_change_line(std::string_vie
 }
 
 // Applies the finished lines at the start of `text` (each replaces the session of its id, or joins
-// the list) and gives the length of those lines.
-Result<std::size_t, Error> apply_change_lines(const fs::path& path, KeptSessions& kept, std::string_view text) {
+// the list) and gives the length of those lines. A finished line whose record cannot be read (a
+// later version's, or one spoilt with its sum made to fit) ends the file as a torn line does: the
+// lines before it stand, and the next change is written over it. Failing instead would leave every
+// session unreadable until a person removed the line.
+std::size_t apply_change_lines(const fs::path& path, KeptSessions& kept, std::string_view text) {
   auto& list = kept.file.sessions;
   const bool cut = kept.parts.size() == list.size();
   // A start may find hundreds of lines: their sessions are found by id through a map then.
@@ -124,7 +130,14 @@ Result<std::size_t, Error> apply_change_lines(const fs::path& path, KeptSessions
   std::size_t used = 0;
   for (std::size_t nl; (nl = text.find('\n', used)) != std::string_view::npos; used = nl + 1) {
     auto s = read_change_line(text.substr(used, nl - used));
-    if (!s) return vek::wire::err(store_parse_error(path, std::move(s).error()));
+    if (!s) {
+      if (!kept.unreadable_told)
+        base::logger("VEKNative::cast::store")
+            ->warn("cast: {} stops at an unreadable change; the changes before it stand: {}",
+                   base::log_escape(path.string()), base::log_escape(s.error()));
+      kept.unreadable_told = true;
+      break;
+    }
     if (!*s) break;
     std::size_t at = list.size();
     if (many) {
@@ -183,9 +196,7 @@ Result<bool, Error> follow_changes(const SessionStore& store, KeptSessions& kept
     if (size == kept.changes_end) return true;
     auto text = read_at(fd, path, kept.changes_end, size - kept.changes_end);
     if (!text) return vek::wire::err(std::move(text).error());
-    auto used = apply_change_lines(path, kept, *text);
-    if (!used) return vek::wire::err(std::move(used).error());
-    kept.changes_end += *used;
+    kept.changes_end += apply_change_lines(path, kept, *text);
     return true;
   }
   if (same) return true;  // still the stale one
@@ -198,10 +209,9 @@ Result<bool, Error> follow_changes(const SessionStore& store, KeptSessions& kept
     kept.changes = Changes::Stale;
     return true;
   }
-  auto used = apply_change_lines(path, kept, std::string_view(*text).substr(head.size()));
-  if (!used) return vek::wire::err(std::move(used).error());
+  const std::size_t used = apply_change_lines(path, kept, std::string_view(*text).substr(head.size()));
   kept.changes = Changes::Following;
-  kept.changes_end = head.size() + *used;
+  kept.changes_end = head.size() + used;
   return true;
 }
 
@@ -356,6 +366,7 @@ Result<void, Error> save_whole(const SessionStore& store, KeptSessions& kept, st
   kept.stamp = ::stat(store.path.c_str(), &st) == 0 ? stamp_of(st) : FileStamp{};
   kept.changes = Changes::None;
   kept.changes_end = 0;
+  kept.unreadable_told = false;
   return {};
 }
 
@@ -376,6 +387,7 @@ Result<void, Error> save_kept(const SessionStore& store, KeptSessions& kept, std
     const FileAppend append{path, kept.changes_end, line};
     if (auto written = write_files(also, &append); !written) return written;
     kept.changes_end += line.size();
+    kept.unreadable_told = false;  // the line it stopped at is gone
     return {};
   }
   const std::string text = changes_head(kept) + line;

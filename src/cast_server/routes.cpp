@@ -119,7 +119,12 @@ bool route_takes_body(Route r) {
 std::optional<net::Response> host_refusal(const net::Request& head, const CastServerState& state) {
   std::optional<std::string> refused;
   if (auto host = head.header("Host")) {
-    if (!net::host_names_this_computer(*host, head.local_port, head.local_address, {})) refused = "unknown Host\n";
+    // The host name is known to the network only on the LAN listener; the control listener is
+    // this computer's alone.
+    const bool lan = state.loopback_port && head.local_port != state.loopback_port->load();
+    if (!net::host_names_this_computer(*host, head.local_port, head.local_address, {},
+                                       lan ? net::ListenerReach::Lan : net::ListenerReach::Loopback))
+      refused = "unknown Host\n";
     else if (!shows_owner_token(head.headers, state)) refused = net::check_origin_policy(head.headers);
   } else if (state.loopback_port || head.header("Origin")) {
     refused = "missing Host header\n";

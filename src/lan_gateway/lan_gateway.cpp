@@ -415,7 +415,8 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
   }
   // A page on another site that got its name pointed at this computer (DNS rebinding) sends its
   // own name as Host, and its Origin matches that: only names of this computer pass.
-  if (auto rejection = net::check_host_and_origin(headers, ex.local_port, ex.local_address, config.extra_host_names)) {
+  if (auto rejection = net::check_host_and_origin(headers, ex.local_port, ex.local_address, config.extra_host_names,
+                                                  net::ListenerReach::Lan)) {
     co_await send_plain(client, 403, "Forbidden", *rejection);
     co_return;
   }

@@ -37,8 +37,14 @@ std::optional<std::string> origin_key(std::string_view text) {
 
 }  // namespace
 
+ListenerReach reach_of_bind(std::string_view address) {
+  boost::system::error_code ec;
+  auto a = boost::asio::ip::make_address(std::string(address), ec);
+  return !ec && a.is_loopback() ? ListenerReach::Loopback : ListenerReach::Lan;
+}
+
 bool host_names_this_computer(std::string_view host_value, std::uint16_t port, std::string_view local_address,
-                              const std::vector<std::string>& names) {
+                              const std::vector<std::string>& names, ListenerReach reach) {
   auto auth = boost::urls::parse_authority(host_trim(host_value));
   if (!auth || auth->has_userinfo()) return false;
   const auto& a = *auth;
@@ -62,8 +68,10 @@ bool host_names_this_computer(std::string_view host_value, std::uint16_t port, s
       std::string host = base::ascii_lower(a.encoded_host());
       if (!host.empty() && host.back() == '.') host.pop_back();
       if (host == "localhost") return true;
-      const std::string own = this_host_name();
-      if (!own.empty() && (host == own || host == own + ".local")) return true;
+      if (reach == ListenerReach::Lan) {
+        const std::string own = this_host_name();
+        if (!own.empty() && (host == own || host == own + ".local")) return true;
+      }
       for (const auto& n : names)
         if (host == base::ascii_lower(n)) return true;
       return false;
@@ -94,9 +102,10 @@ std::optional<std::string> check_origin_policy(const HeaderList& headers) {
 }
 
 std::optional<std::string> check_host_and_origin(const HeaderList& headers, std::uint16_t port,
-                                                 std::string_view local_address, const std::vector<std::string>& names) {
+                                                 std::string_view local_address, const std::vector<std::string>& names,
+                                                 ListenerReach reach) {
   auto host = find_header(headers, "Host");
-  if (host && !host_names_this_computer(*host, port, local_address, names)) return "unknown Host\n";
+  if (host && !host_names_this_computer(*host, port, local_address, names, reach)) return "unknown Host\n";
   return check_origin_policy(headers);
 }
 

@@ -13,11 +13,19 @@
 
 namespace veknative::net {
 
+// Whom a listener serves: this computer alone (bound to a loopback address), or the local
+// network too.
+enum class ListenerReach { Loopback, Lan };
+// The reach of a listener bound to `address`: Loopback for a loopback address, else Lan.
+ListenerReach reach_of_bind(std::string_view address);
+
 // Whether a Host header value names this computer on `port`: an address of this connection's
-// local end, a loopback address, "localhost", the host name (also with ".local"), or one of
-// `names`. A Host without a port means port 80.
+// local end, a loopback address, "localhost", or one of `names`; on a listener meant for the LAN
+// also the host name (also with ".local"). Those two are names any device on the network can
+// answer lookups for, so a page it serves under them could be rebound onto a loopback-only
+// listener. A Host without a port means port 80.
 bool host_names_this_computer(std::string_view host_value, std::uint16_t port, std::string_view local_address,
-                              const std::vector<std::string>& names);
+                              const std::vector<std::string>& names, ListenerReach reach);
 
 // None when the request may pass; else the reason as a 403 body: "cross-site request rejected\n",
 // "missing Host header\n", "opaque Origin rejected\n", "malformed Origin\n", "unsupported Origin
@@ -27,6 +35,7 @@ std::optional<std::string> check_origin_policy(const HeaderList& headers);
 // Both checks in order: "unknown Host\n" for a Host that names another computer, then the Origin
 // policy.
 std::optional<std::string> check_host_and_origin(const HeaderList& headers, std::uint16_t port,
-                                                 std::string_view local_address, const std::vector<std::string>& names);
+                                                 std::string_view local_address, const std::vector<std::string>& names,
+                                                 ListenerReach reach);
 
 }  // namespace veknative::net

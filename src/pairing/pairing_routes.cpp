@@ -223,7 +223,8 @@ net::Handler checked(PairingService::Impl& s, net::Response (*route)(PairingServ
   return [&s, route, body](const net::Request& req) {
     std::optional<std::string> refusal;
     if (req.header("Host"))
-      refusal = net::check_host_and_origin(req.headers, req.local_port, req.local_address, {});
+      refusal = net::check_host_and_origin(req.headers, req.local_port, req.local_address, {},
+                                           net::reach_of_bind(s.config.bind_address));
     else if (req.header("Origin"))
       refusal = "missing Host header\n";
     if (refusal) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/config_root.hpp"
 #include "base/locale.hpp"
 #include "base/log.hpp"
 #include "base/preferences.hpp"
@@ -189,6 +190,10 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
   }
   CliOptions options = std::move(parsed->options);
 
+  // Before anything reads or writes under it (the reports too): the configuration root is this
+  // user's alone.
+  const base::ConfigRootGuard root_guard = base::guard_config_root();
+
   // One-shot reports, before any log exists: their report is all they print.
   if (options.host_info || options.render_info || options.check_update) base::silence_logging();
   if (options.host_info) return run_host_info_report(options);
@@ -199,6 +204,9 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
   // The headless modes keep standard output for their report: the log goes to standard error.
   base::init_logging(base::LogSetup{options.log_file, options.background || options.probe || options.cast_serve});
   auto log = base::logger("VEKNative");
+  if (root_guard.failure) log->warn("config root: {}", base::log_escape(*root_guard.failure));
+  if (root_guard.tightened_from)
+    log->info("config root: {} was mode {:o}, now 0700", base::log_escape(root_guard.root.string()), *root_guard.tightened_from);
 
   // Hosts left by an earlier run.
   host::reclaim_stale_hosts();

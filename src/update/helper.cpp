@@ -70,6 +70,45 @@ Status write_private(const fs::path& file, std::string_view text) {
   return {};
 }
 
+// Copies the installer into `folder` (this user's alone) under its own file name, as a file of
+// its own (0600; the helper makes it executable where it runs it directly). The copy is what is
+// checked and run: the Downloads folder may be written by others until the helper runs.
+Result<fs::path, std::string> copy_private(const fs::path& installer, const fs::path& folder) {
+  const fs::path copy = folder / installer.filename();
+  const int in = ::open(installer.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return err(fmt::format("{}: {}", installer.string(), std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return err(fmt::format("installer not found: {}", installer.string()));
+  }
+  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    std::string reason = std::strerror(errno);
+    ::close(in);
+    return err(fmt::format("{}: {}", copy.string(), reason));
+  }
+  std::string failure;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = fmt::format("{}: {}", installer.string(), std::strerror(errno));
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && failure.empty();) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) failure = fmt::format("{}: {}", copy.string(), std::strerror(errno));
+      else done += w;
+    }
+    if (!failure.empty()) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && failure.empty()) failure = fmt::format("{}: {}", copy.string(), std::strerror(errno));
+  if (!failure.empty()) return err(std::move(failure));
+  return copy;
+}
+
 }  // namespace
 
 std::string_view route_name(InstallerRoute route) {
@@ -185,36 +224,45 @@ Result<HelperLaunch, std::string> launch_update_helper(const fs::path& installer
   if (!is_file(installer)) return err(fmt::format("installer not found: {}", installer.string()));
   const std::optional<std::string> digest = verified_installer_digest(installer);
   if (!digest) return err(fmt::format("installer was not verified against its release's sha256 digest: {}", installer.string()));
-  VEK_TRY(runtime::verify_file_sha256(installer, *digest));
   const UpdatePlatform platform = build_platform();
+  // The route follows the downloaded file (its name, and here whether it was made executable).
   InstallerCommand command = installer_command(installer, platform);
   std::optional<fs::path> restart;
   if (command.route == InstallerRoute::DirectInstaller && executable && is_file(*executable)) restart = executable;
 
-  // A folder of our own: nobody else can plant or swap the script the helper runs.
+  // A folder of our own: nobody else can plant or swap the script the helper runs, nor the
+  // installer, which is copied in here, checked here and run from here.
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
   std::string tmpl = (tmp / "vek-native-update-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return err(fmt::format("{}: {}", tmpl, std::strerror(errno)));
   const fs::path folder(tmpl);
+  const auto give_up = [&](std::string why) -> Result<HelperLaunch, std::string> {
+    fs::remove_all(folder, ec);
+    return err(std::move(why));
+  };
+  auto copy = copy_private(installer, folder);
+  if (!copy) return give_up(copy.error());
+  if (auto checked = runtime::verify_file_sha256(*copy, *digest); !checked) return give_up(checked.error());
+  for (auto& word : command.argv)
+    if (word == installer.string()) word = copy->string();
+  // The system's opener hands the file to another program and returns at once: that program reads
+  // it later, so the folder stays (in the temporary folder) on that route.
+  const bool remove_after = command.route != InstallerRoute::SystemOpener;
   const bool windows = platform == UpdatePlatform::Windows;
   const fs::path script = folder / fmt::format("vek-native-update-{}.{}", ::getpid(), windows ? "cmd" : "sh");
   const std::string text = windows ? windows_helper_script(wait_pid, command, restart)
-                                   : posix_helper_script(wait_pid, command, restart, folder);
-  if (auto written = write_private(script, text); !written) {
-    fs::remove(folder, ec);
-    return err(written.error());
-  }
+                                   : posix_helper_script(wait_pid, command, restart,
+                                                         remove_after ? std::optional<fs::path>(folder) : std::nullopt);
+  if (auto written = write_private(script, text); !written) return give_up(written.error());
   // On Windows the folder is removed by the cmd that ran the script, once the script is done.
-  Status started = windows ? spawn_detached("cmd", {"/C", "call", script.string(), "&", "rd", "/s", "/q", folder.string()})
-                           : spawn_detached("sh", {script.string()});
-  if (!started) {
-    fs::remove_all(folder, ec);
-    return err(started.error());
-  }
+  std::vector<std::string> cmd_args{"/C", "call", script.string()};
+  if (remove_after) cmd_args.insert(cmd_args.end(), {"&", "rd", "/s", "/q", folder.string()});
+  Status started = windows ? spawn_detached("cmd", cmd_args) : spawn_detached("sh", {script.string()});
+  if (!started) return give_up(started.error());
   io_log()->info("installer will run after the client exits: helper={} installer={} route={}", script.string(),
-                 installer.string(), route_name(command.route));
+                 copy->string(), route_name(command.route));
   return HelperLaunch{command.route, script};
 }
 

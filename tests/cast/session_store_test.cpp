@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/digest.hpp"
 #include "cast/deck.hpp"
 #include "cast/session_store.hpp"
 #include "cast_test_support.hpp"
@@ -345,8 +346,14 @@ TEST_F(SessionStoreTest, ChangesOfOneSessionAreAppendedAndAStartFindsThem) {
   EXPECT_EQ(session_file_text(whole), vektest::read_text(store.path));
 }
 
+// A change line as a writer finishes it, around any record text.
+std::string unknown_line(const std::string& record) {
+  return R"({"session":)" + record + R"(,"sum":")" + veknative::base::sha256_hex(record).substr(0, 16) + "\"}\n";
+}
+
 // A writer stopped mid-append leaves a line cut short or spoilt: every line before it stands, and
-// the next change cuts the spoilt tail off before it adds its own.
+// the next change cuts the spoilt tail off before it adds its own. A finished line this program
+// cannot read ends the file the same way, rather than leaving every session unreadable.
 TEST_F(SessionStoreTest, ATornChangeFileLosesNothingOlder) {
   casting("cast-000000aa", {"a/main"});
   for (std::uint32_t page : {2u, 3u}) ASSERT_TRUE(apply_control_request(store, "cast-000000aa", ControlPage{page}, std::nullopt).ok());
@@ -367,6 +374,9 @@ TEST_F(SessionStoreTest, ATornChangeFileLosesNothingOlder) {
       {"sum spoilt", bad_sum},
       {"record spoilt", bad_record},
       {"a good line after a cut one", line.substr(0, 40) + line},
+      // Finished, its sum right, but no session this program reads (a later version's record).
+      {"record unknown", unknown_line(R"({"id":"cast-000000aa","page":"four"})") + line},
+      {"not even an object", unknown_line("[1,2]")},
   };
   for (const auto& t : torn) {
     SCOPED_TRACE(t.what);

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <fmt/format.h>
+
+#include "base/digest.hpp"
 
 #include "cast/grant.hpp"
 #include "cast/login.hpp"
@@ -116,6 +121,12 @@ TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   EXPECT_EQ(claim.status, 200) << claim.text;
 }
 
+std::string own_host_name() {
+  char name[256] = {};
+  EXPECT_EQ(::gethostname(name, sizeof name - 1), 0);
+  return name;
+}
+
 TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
   ServerFixture f;
   auto server = serve(f);
@@ -145,6 +156,10 @@ TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
        fmt::format("Content-Type: application/json; charset=utf-8\r\nOrigin: http://127.0.0.1:{}\r\n", port),
        std::nullopt, 200},
       {"localhost", "GET", "/api/cast/health", "", "", fmt::format("localhost:{}", port), 200},
+      // Any device on the network may answer lookups of these names and serve a page under them.
+      {"this computer's name", "GET", "/api/cast/health", "", "", fmt::format("{}:{}", own_host_name(), port), 403},
+      {"this computer's .local name", "GET", "/api/cast/health", "", "",
+       fmt::format("{}.local:{}", own_host_name(), port), 403},
   };
   for (const auto& c : cases) {
     auto r = ask(port, "127.0.0.1", c.method, c.path, c.body, c.headers, c.host);
@@ -152,6 +167,34 @@ TEST(CastAttack, RebindingAndCrossSiteRequestsAreRefusedOnEveryPort) {
   }
   // Nothing refused reached the store: the one sign-in is our own page's.
   EXPECT_EQ(cast::load_login_file(f.state.devices)->pending.size(), 2u);  // the fixture's and ours
+}
+
+// A finished line of the sessions' change file whose record this program cannot read (its sum
+// right: a later version's, or one written to fit) would have every session route fail until a
+// person removed it: the store stops there as at a torn line and the routes go on serving.
+TEST(CastAttack, AnUnreadableChangeLineLeavesTheSessionRoutesServing) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  const std::string owner = "Content-Type: application/json\r\nAuthorization: Bearer " + f.owner + "\r\n";
+  const std::string page = R"({"op":"page","page":1})";
+  ASSERT_EQ(ask(port, "127.0.0.1", "POST", "/api/cast/sessions/s1/control", page, owner).status, 200);
+  const auto changes = cast::session_changes_path(f.state.sessions);
+  const std::string record = R"({"id":"s1","page":"one","from":"a later version"})";
+  {
+    std::ofstream out(changes, std::ios::app | std::ios::binary);
+    out << R"({"session":)" << record << R"(,"sum":")" << veknative::base::sha256_hex(record).substr(0, 16) << "\"}\n";
+  }
+  cast::forget_kept_sessions_for_tests();
+  const auto listed = ask(port, "127.0.0.1", "GET", "/api/cast/sessions", "", owner);
+  EXPECT_EQ(listed.status, 200) << listed.text;
+  EXPECT_NE(listed.text.find(R"("id":"s1")"), std::string::npos) << listed.text;
+  EXPECT_EQ(ask(port, "127.0.0.1", "GET", "/api/cast/sessions/s1", "", owner).status, 200);
+  EXPECT_EQ(ask(port, "127.0.0.1", "POST", "/api/cast/sessions/s1/control", page, owner).status, 200);
+  cast::forget_kept_sessions_for_tests();
+  EXPECT_EQ(vektest::read_text(changes).find("a later version"), std::string::npos);
+  EXPECT_EQ(ask(port, "127.0.0.1", "GET", "/api/cast/sessions/s1", "", owner).status, 200);
 }
 
 // Sign-ins opened without a token count while they wait: an address holds at most its share, and

@@ -3,6 +3,8 @@
 // request.
 #include "lan_gateway/lan_gateway.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
@@ -432,7 +434,21 @@ TEST(GatewayHeads, HostNamesAndChunkSizes) {
                                                      {"desk-alias:17880", true}, {"192.168.1.21:17880", false},
                                                      {"192.168.1.20", false}, {"evil.example:17880", false},
                                                      {"u@192.168.1.20:17880", false}})
-    EXPECT_EQ(net::host_names_this_computer(value, 17880, "192.168.1.20", {"desk-alias"}), ours) << value;
+    EXPECT_EQ(net::host_names_this_computer(value, 17880, "192.168.1.20", {"desk-alias"}, net::ListenerReach::Lan), ours) << value;
+  // This computer's own name (and its ".local" form) passes only where the listener is meant for
+  // the network: any device there can answer lookups of it.
+  char own[256] = {};
+  ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
+  for (const std::string& name : {std::string(own), std::string(own) + ".local"}) {
+    EXPECT_TRUE(net::host_names_this_computer(name + ":17880", 17880, "192.168.1.20", {}, net::ListenerReach::Lan)) << name;
+    EXPECT_FALSE(net::host_names_this_computer(name + ":17880", 17880, "127.0.0.1", {}, net::ListenerReach::Loopback))
+        << name;
+  }
+  EXPECT_TRUE(net::host_names_this_computer("localhost:17880", 17880, "127.0.0.1", {}, net::ListenerReach::Loopback));
+  EXPECT_EQ(net::reach_of_bind("127.0.0.1"), net::ListenerReach::Loopback);
+  EXPECT_EQ(net::reach_of_bind("::1"), net::ListenerReach::Loopback);
+  EXPECT_EQ(net::reach_of_bind("0.0.0.0"), net::ListenerReach::Lan);
+  EXPECT_EQ(net::reach_of_bind("192.168.1.20"), net::ListenerReach::Lan);
 
   struct Size {
     const char* line;

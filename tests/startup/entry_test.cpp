@@ -202,6 +202,37 @@ TEST(Modes, WindowModesWithoutADisplayFailLoudly) {
   }
 }
 
+// The configuration root holds tokens and digests: a start makes it this user's alone, and
+// tightens one an earlier version left readable by others (its files stay as they were).
+TEST(Modes, TheConfigurationRootIsTheUsersAlone) {
+  const fs::path base = fresh_dir("config-root");
+  const fs::path root = base / "veknative";
+  const auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  const Env env = {{"DISPLAY", kNoDisplay}, {"VEK_CONFIG_ROOT", base.string()}, {"SPDLOG_LEVEL", "info"}};
+  auto fresh = vektest::run_veknative({"--display"}, env);
+  EXPECT_EQ(fresh.status, 1) << fresh.err;
+  EXPECT_EQ(mode_of(root), 0700u);
+
+  for (unsigned wide : {0755u, 0777u, 0710u}) {
+    ASSERT_EQ(::chmod(root.c_str(), wide), 0);
+    { std::ofstream(root / "collab.json") << "{}"; }
+    ::chmod((root / "collab.json").c_str(), 0600);
+    auto again = vektest::run_veknative({"--host-info"}, {{"VEK_CONFIG_ROOT", base.string()}, {"PATH", "/nonexistent"},
+                                                          {"VEK_NPM_REGISTRY", "http://127.0.0.1:9"}});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(mode_of(root), 0700u) << std::oct << wide;
+    EXPECT_EQ(mode_of(root / "collab.json"), 0600u);
+    EXPECT_EQ(vektest::slurp(root / "collab.json"), "{}");
+  }
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  auto logged = vektest::run_veknative({"--display"}, env);
+  EXPECT_NE(logged.out.find("config root: " + root.string() + " was mode 755, now 0700"), std::string::npos) << logged.out;
+  fs::remove_all(base);
+}
+
 TEST(Modes, RelayWithoutAHostIsDiscardedWithOneLine) {
   const std::string line = "setup: no Host configured yet; relay mobile access stays disabled";
   auto r = vektest::run_veknative({"--relay", "https://relay.example"}, {{"DISPLAY", kNoDisplay}, {"SPDLOG_LEVEL", "info"}});

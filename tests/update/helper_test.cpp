@@ -217,6 +217,45 @@ TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
             "installer not found: " + (downloads / "gone.AppImage").string());
 }
 
+// The helper waits up to four minutes for the program to end; whatever can write to the Downloads
+// folder meanwhile must not change what runs: the bytes that were checked are the bytes that run.
+TEST(UpdateHelper, AnInstallerSwappedAfterTheCheckIsNotWhatRuns) {
+  const vektest::TempFolder root("vek-update-swap-");
+  const fs::path downloads = root / "Downloads";
+  const fs::path shared_tmp = root / "tmp";
+  fs::create_directories(downloads);
+  fs::create_directories(shared_tmp);
+  TmpdirGuard tmpdir(shared_tmp);
+  const fs::path log = root / "log.txt";
+  const fs::path installer = downloads / "VEKNative_0.3.1_linux.AppImage";
+  const std::string genuine = "#!/bin/sh\necho genuine >> '" + log.string() + "'\n";
+  vektest::write_file(installer, genuine);
+  vu::remember_verified_installer(installer, vektest::sha256_hex(genuine));
+
+  vb::ProcessSpec spec;
+  spec.program = "sleep";
+  spec.args = {"1"};
+  spec.out = vb::Stdio::Null;
+  spec.err = vb::Stdio::Null;
+  auto program = vb::Process::spawn(spec);
+  ASSERT_TRUE(program);
+  auto launched = vu::launch_update_helper(installer, static_cast<std::uint32_t>(program->pid()), std::nullopt);
+  ASSERT_TRUE(launched) << launched.error();
+  // While the program still runs: the file is rewritten in place, then replaced by another.
+  vektest::write_file(installer, "#!/bin/sh\necho rewritten >> '" + log.string() + "'\n");
+  ::chmod(installer.c_str(), 0755);
+  const fs::path other = downloads / "other";
+  make_script(other, "echo replaced >> '" + log.string() + "'\n");
+  fs::rename(other, installer);
+  program->wait();
+
+  EXPECT_EQ(wait_for_lines(log, 1, std::chrono::seconds(20)), "genuine\n");
+  for (int i = 0; i < 100 && fs::exists(launched->script.parent_path()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(launched->script.parent_path()));
+  EXPECT_EQ(vektest::read_file(log), "genuine\n");
+}
+
 TEST(UpdateHelper, OtherCopiesOnPath) {
   const vektest::TempFolder root("vek-update-path-");
   for (const char* d : {"a", "b", "self", "c"}) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/fixed_texts.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -100,28 +101,164 @@ std::string shorten_paths(std::string_view s) {
   return out;
 }
 
-bool token_char(char c) { return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_alnum(char c) { return ascii_letter(c) || ascii_digit(c); }
+bool token_char(char c) { return ascii_alnum(c) || c == '_' || c == '-'; }
+// base64url, the alphabet of a JSON Web Token's parts.
+bool base64url_char(char c) { return token_char(c); }
+// The characters of a bearer credential ("b64token" of the HTTP bearer scheme), "=" aside.
+bool b64token_char(char c) { return token_char(c) || c == '.' || c == '~' || c == '+' || c == '/'; }
+// The alphabet of an AWS secret access key (40 characters of base64).
+bool aws_secret_char(char c) { return ascii_alnum(c) || c == '/' || c == '+'; }
 
-std::string hide_tokens(std::string_view s, std::string_view prefix) {
+std::size_t run_end(std::string_view s, std::size_t i, bool (*keep)(char)) {
+  while (i < s.size() && keep(s[i])) ++i;
+  return i;
+}
+
+// A token that begins with a fixed prefix, found anywhere in the text (case-sensitive): the prefix
+// and at least `min_body` characters of `body` after it become "***".
+struct PrefixShape {
+  std::string_view issuer;  // whose format it is
+  std::string_view prefix;
+  bool (*body)(char);
+  std::size_t min_body;
+};
+
+// Written from the formats their issuers publish. A token of fewer characters than published stays
+// (prefixes also begin ordinary words: "npm_config_cache", "hf_hub").
+constexpr PrefixShape kPrefixShapes[] = {
+    {"OpenAI secret API key", "sk-", token_char, 8},
+    {"GitHub classic personal access token", "ghp_", token_char, 8},
+    {"GitHub fine-grained personal access token", "github_pat_", token_char, 8},
+    {"AWS access key id", "AKIA", token_char, 8},
+    {"GitHub OAuth access token", "gho_", token_char, 8},
+    {"GitHub user-to-server token", "ghu_", token_char, 8},
+    {"GitHub server-to-server token", "ghs_", token_char, 8},
+    {"GitHub refresh token", "ghr_", token_char, 8},
+    {"GitLab personal access token", "glpat-", token_char, 20},
+    {"Slack app token", "xoxa-", token_char, 8},
+    {"Slack bot token", "xoxb-", token_char, 8},
+    {"Slack user token", "xoxp-", token_char, 8},
+    {"npm access token", "npm_", ascii_alnum, 36},
+    {"Hugging Face access token", "hf_", ascii_alnum, 30},
+    {"PyPI API token", "pypi-AgEIcHlwaS5vcmc", token_char, 8},
+};
+
+std::string hide_prefixed(std::string_view s, const PrefixShape& shape) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (true) {
-    const std::size_t at = s.find(prefix, i);
+    const std::size_t at = s.find(shape.prefix, i);
     if (at == std::string_view::npos) break;
-    std::size_t end = at + prefix.size();
-    while (end < s.size() && token_char(s[end])) ++end;
+    const std::size_t body = at + shape.prefix.size();
+    const std::size_t end = run_end(s, body, shape.body);
     out.append(s.substr(i, at - i));
-    if (end - (at + prefix.size()) >= 8) {
+    if (end - body >= shape.min_body) {
       out.append("***");
       i = end;
     } else {
-      out.append(prefix);
-      i = at + prefix.size();
+      out.append(shape.prefix);
+      i = body;
     }
   }
   out.append(s.substr(i));
   return out;
+}
+
+// Every occurrence of `word` (lower case) in `s` in any case, left to right, not overlapping: `hide`
+// is asked at each and answers where the secret after it begins and ends (none: not one), which
+// becomes "***". The search runs over a lower-case copy and never goes back over text it passed.
+template <class Hide>
+std::string hide_after(std::string_view s, std::string_view word, Hide&& hide) {
+  const std::string lower = base::ascii_lower(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0, search = 0;
+  while (true) {
+    const std::size_t at = std::string_view(lower).find(word, search);
+    if (at == std::string_view::npos) break;
+    const std::optional<std::pair<std::size_t, std::size_t>> secret = hide(at, at + word.size());
+    if (!secret) {
+      search = at + 1;
+      continue;
+    }
+    out.append(s.substr(copied, secret->first - copied));
+    out.append("***");
+    copied = search = secret->second;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+std::size_t blanks_end(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+
+// "Bearer <credential>" (the HTTP scheme's word in any case, at a word's start): the credential
+// goes, whatever its form (a JSON Web Token, an opaque token). Prose ("the bearer instruments")
+// is told apart by the credential's characters: a run of letters alone is a word.
+std::string hide_bearer_credentials(std::string_view s) {
+  return hide_after(s, "bearer", [&](std::size_t at, std::size_t word_end) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (at > 0 && token_char(s[at - 1])) return std::nullopt;
+    const std::size_t from = blanks_end(s, word_end);
+    if (from == word_end) return std::nullopt;
+    std::size_t end = run_end(s, from, b64token_char);
+    if (end - from < 8 || std::all_of(s.begin() + from, s.begin() + end, ascii_letter)) return std::nullopt;
+    while (end < s.size() && s[end] == '=') ++end;
+    return std::pair{from, end};
+  });
+}
+
+// A JSON Web Token anywhere: a header and a payload, both JSON objects in base64url (so both begin
+// "eyJ"), and a signature, joined by dots.
+std::string hide_web_tokens(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0, search = 0;
+  while (true) {
+    const std::size_t at = s.find("eyJ", search);
+    if (at == std::string_view::npos) break;
+    const std::size_t header_end = run_end(s, at, base64url_char);
+    const bool payload = header_end < s.size() && s[header_end] == '.' && s.substr(header_end + 1, 3) == "eyJ";
+    // Every "eyJ" later in the same run fails the same way: the search goes on after the run.
+    if (!payload || (at > 0 && base64url_char(s[at - 1]))) {
+      search = header_end;
+      continue;
+    }
+    const std::size_t payload_end = run_end(s, header_end + 1, base64url_char);
+    if (payload_end >= s.size() || s[payload_end] != '.') {
+      search = payload_end;
+      continue;
+    }
+    const std::size_t end = run_end(s, payload_end + 1, base64url_char);
+    out.append(s.substr(i, at - i));
+    out.append("***");
+    i = search = end;
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+// An AWS secret access key where it is set: "aws_secret_access_key = …" (the credentials file),
+// "AWS_SECRET_ACCESS_KEY=…" (the environment), "\"SecretAccessKey\": \"…\"" (JSON): the name in
+// any case, "=" or ":" with blanks or a quote around, then the key (AWS publishes 40 characters;
+// fewer than 16 is no key).
+std::string hide_aws_secret_keys(std::string_view s) {
+  const auto after_name = [&](std::size_t, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (i < s.size() && (s[i] == '"' || s[i] == '\'')) ++i;
+    i = blanks_end(s, i);
+    if (i >= s.size() || (s[i] != '=' && s[i] != ':')) return std::nullopt;
+    i = blanks_end(s, i + 1);
+    if (i < s.size() && (s[i] == '"' || s[i] == '\'')) ++i;
+    std::size_t end = run_end(s, i, aws_secret_char);
+    if (end - i < 16) return std::nullopt;
+    while (end < s.size() && s[end] == '=') ++end;
+    return std::pair{i, end};
+  };
+  return hide_after(hide_after(s, "secret_access_key", after_name), "secretaccesskey", after_name);
 }
 
 // The label of an opening boundary "-----BEGIN <label>-----" at `at`, when it names a private key.
@@ -204,19 +341,32 @@ void append_env_line(std::string& out, std::string_view line) {
   out.append(line.substr(end));
 }
 
-}  // namespace
-
-bool is_env_file_name(std::string_view name) {
-  const std::string n = base::ascii_lower(name);
-  return n == ".env" || n == ".envrc" || n.starts_with(".env.") || (n.size() > 4 && n.ends_with(".env"));
+// A settings line of an ini-like file ("key = value", also "key: value"; the key anything up to
+// the first "=", as npm's "//registry.example/:_authToken"): its value hidden. Comments ("#", ";"),
+// section heads and lines without a separator stay.
+void append_setting_line(std::string& out, std::string_view line) {
+  std::size_t start = blanks_end(line, 0);
+  std::size_t sep = line.find('=', start);
+  if (sep == std::string_view::npos) sep = line.find(':', start);
+  if (start >= line.size() || in(line[start], "#;[") || sep == std::string_view::npos || sep == start) {
+    out.append(line);
+    return;
+  }
+  const std::size_t value = blanks_end(line, sep + 1);
+  std::size_t end = line.size();
+  if (end > value && line[end - 1] == '\r') --end;
+  out.append(line.substr(0, value));
+  if (end > value) out.append("***");
+  out.append(line.substr(end));
 }
 
-std::string hide_env_values(std::string_view text) {
+template <class Line>
+std::string by_lines(std::string_view text, Line&& line) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
-    append_env_line(out, text.substr(0, nl));
+    line(out, text.substr(0, nl));
     if (nl == std::string_view::npos) break;
     out += '\n';
     text.remove_prefix(nl + 1);
@@ -224,13 +374,81 @@ std::string hide_env_values(std::string_view text) {
   return out;
 }
 
+bool netrc_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A .netrc's words are separated by any white space: the word after "password" or "account"
+// becomes "***", the rest stays.
+std::string hide_netrc_values(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool hide_next = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (netrc_blank(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !netrc_blank(text[end])) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    out.append(hide_next ? std::string_view("***") : word);
+    hide_next = !hide_next && (word == "password" || word == "account");
+    i = end;
+  }
+  return out;
+}
+
+enum class ValueFile { None, Env, Settings, Netrc };
+
+// The files whose values are hidden from guests, besides the environment files: where package
+// managers, cloud tools and FTP clients keep their credentials.
+struct CredentialFile {
+  std::string_view name;  // lower case
+  ValueFile kind;
+};
+constexpr CredentialFile kCredentialFiles[] = {
+    {".npmrc", ValueFile::Settings},      // npm's tokens ("//registry/:_authToken=…")
+    {".pypirc", ValueFile::Settings},     // PyPI's upload passwords and tokens
+    {"credentials", ValueFile::Settings}, // the AWS command line's keys (ini sections)
+    {".netrc", ValueFile::Netrc},         // "machine … login … password …"
+    {"_netrc", ValueFile::Netrc},         // its name on Windows
+};
+
+ValueFile value_file_kind(std::string_view name) {
+  if (is_env_file_name(name)) return ValueFile::Env;
+  const std::string n = base::ascii_lower(name);
+  for (const auto& f : kCredentialFiles)
+    if (n == f.name) return f.kind;
+  return ValueFile::None;
+}
+
+}  // namespace
+
+bool hides_file_values(std::string_view name) { return value_file_kind(name) != ValueFile::None; }
+
+bool is_env_file_name(std::string_view name) {
+  const std::string n = base::ascii_lower(name);
+  return n == ".env" || n == ".envrc" || n.starts_with(".env.") || (n.size() > 4 && n.ends_with(".env"));
+}
+
+std::string hide_env_values(std::string_view text) { return by_lines(text, append_env_line); }
+
 std::string redact_file_text(const std::vector<PathLabel>& labels, std::string_view file_name, std::string_view text) {
-  if (is_env_file_name(file_name)) return redact_secrets(labels, hide_env_values(text));
+  switch (value_file_kind(file_name)) {
+    case ValueFile::Env: return redact_secrets(labels, hide_env_values(text));
+    case ValueFile::Settings: return redact_secrets(labels, by_lines(text, append_setting_line));
+    case ValueFile::Netrc: return redact_secrets(labels, hide_netrc_values(text));
+    case ValueFile::None: break;
+  }
   return redact_secrets(labels, text);
 }
 
 const std::vector<std::string_view>& redacted_token_prefixes() {
-  static const std::vector<std::string_view> prefixes = {"sk-", "ghp_", "github_pat_", "AKIA"};
+  static const std::vector<std::string_view> prefixes = [] {
+    std::vector<std::string_view> out;
+    for (const PrefixShape& shape : kPrefixShapes) out.push_back(shape.prefix);
+    return out;
+  }();
   return prefixes;
 }
 
@@ -259,7 +477,13 @@ std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_vie
   for (const auto& l : labels)
     if (!l.path.empty()) s = replace_all(s, l.path, l.label);
   s = hide_private_keys(shorten_paths(s));
-  for (std::string_view prefix : redacted_token_prefixes()) s = hide_tokens(s, prefix);
+  // Secrets with a structure go before the plain prefixes, which may occur inside them ("sk-" in a
+  // token's signature) and, hidden first, would leave the rest of them standing.
+  s = base::hide_url_passwords(s, "***");
+  s = hide_bearer_credentials(s);
+  s = hide_web_tokens(s);
+  s = hide_aws_secret_keys(s);
+  for (const PrefixShape& shape : kPrefixShapes) s = hide_prefixed(s, shape);
   return hide_private_keys(s);
 }
 

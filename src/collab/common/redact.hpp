@@ -1,7 +1,8 @@
 // Redaction of text shown to guests: the space's own folders become labels, other absolute paths
-// lose all but their last two parts, access tokens of well-known services become "***" and private
-// keys "*** PRIVATE KEY ***"; in the files guests preview, environment settings lose their values
-// too. Pure, linear scans; never fails.
+// lose all but their last two parts, secrets become "***" (access tokens of well-known services,
+// bearer credentials, JSON Web Tokens, URL passwords, AWS secret keys where they are set) and
+// private keys "*** PRIVATE KEY ***"; in the files guests preview, the values of environment and
+// credential files go too. Pure, linear scans (no regular expressions); never fails.
 #pragma once
 
 #include <filesystem>
@@ -33,10 +34,15 @@ bool is_env_file_name(std::string_view name);
 // The values of the settings lines "NAME=value" (also "export NAME=value", white space around
 // either side) become "***"; comments, blank lines and every other line stay as they are.
 std::string hide_env_values(std::string_view text);
-// A file's text as guests see it: an environment file's values hidden, then redact_secrets.
+// Whether guests see a file of this name with its values hidden: an environment file, or a
+// credential file (".npmrc", ".pypirc", "credentials", ".netrc", "_netrc"), in any case.
+bool hides_file_values(std::string_view name);
+// A file's text as guests see it: the values of such a file hidden (settings lines "key = value"
+// of the credential files, the words after "password" and "account" of a .netrc), then
+// redact_secrets.
 std::string redact_file_text(const std::vector<PathLabel>& labels, std::string_view file_name, std::string_view text);
 
-// The four token prefixes, in the order they are scanned.
+// The prefixes of the access tokens hidden, in the order they are scanned.
 const std::vector<std::string_view>& redacted_token_prefixes();
 
 }  // namespace veknative::collab

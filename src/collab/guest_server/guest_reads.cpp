@@ -186,10 +186,10 @@ net::Response GuestRoutes::file(const net::Request& request, const std::string& 
   if (in.bad()) return error_reply(space_not_found());
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   const bool binary = bytes.find('\0') != std::string::npos;
-  // The same redaction as the room's transcript, and an environment file's values hidden (a link
-  // named like one counts as one too).
+  // The same redaction as the room's transcript, and the values of an environment or credential
+  // file hidden (a link named like one counts as one too).
   const std::string asked = fs::path(normalize_guest_path(requested)).filename().string();
-  const std::string name = is_env_file_name(asked) ? asked : p.filename().string();
+  const std::string name = hides_file_values(asked) ? asked : p.filename().string();
   std::string text = binary ? std::string()
                             : redact_file_text(preview_labels(g.space, reuse_rooms, std::get<fs::path>(root)), name,
                                                base::utf8_lossy(bytes));

@@ -284,11 +284,12 @@ struct GuestServer::Impl {
   }
 
   std::atomic<std::uint16_t> bound_port{0};
+  net::ListenerReach reach = net::ListenerReach::Loopback;  // set before the listener starts
 
   // A page elsewhere whose name was pointed at this computer sends its own name as Host.
   std::optional<net::Response> foreign_host(const net::Request& r) const {
     auto host = r.header("Host");
-    if (host && net::host_names_this_computer(*host, bound_port.load(), r.local_address, {})) return std::nullopt;
+    if (host && net::host_names_this_computer(*host, bound_port.load(), r.local_address, {}, reach)) return std::nullopt;
     return error_reply(guest_api_error(403, "host", "unknown Host"));
   }
 
@@ -348,6 +349,7 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   auto address = literal_address(options.bind);
   if (!address) return err(fmt::format("bind collaboration server on {}: {}", where, address.error()));
   auto impl = std::make_unique<Impl>(access, std::move(options));
+  impl->reach = net::reach_of_bind(*address);
   impl->install();
   net::ListenerConfig config;
   config.address = *address;

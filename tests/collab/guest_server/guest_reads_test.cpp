@@ -184,6 +184,40 @@ TEST_F(GuestReadsTest, TheRepositorysOwnFilesAndSecretsStayHidden) {
   EXPECT_EQ(json::parse(get_api("file?path=settings.txt"))["file"]["text"], "TOKEN=abc\n") << "a plain file keeps them";
 }
 
+// What a read-only guest found verbatim in previews: an npm token, a GitLab token and a bearer JWT
+// in a script, an AWS secret key in an ini file, a database URL's password, GitHub and Hugging
+// Face tokens in notes, and the credential files of npm, PyPI, the AWS tools and FTP clients.
+TEST_F(GuestReadsTest, PreviewsHideTheCommonSecretShapes) {
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ.dGhlIHNpZ25hdHVyZQ";
+  const std::string npm = "npm_0123456789abcdefghijABCDEFGHIJklmnop";
+  const std::string aws = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  struct File {
+    std::string name, text, shown;
+  };
+  const std::vector<File> files = {
+      {"deploy.sh", "TOKEN=glpat-AbCdEfGhIjKlMnOpQrSt\ncurl -H 'Authorization: Bearer " + jwt + "' $API\n",
+       "TOKEN=***\ncurl -H 'Authorization: Bearer ***' $API\n"},
+      {"aws.ini", "[prod]\naws_secret_access_key=" + aws + "\n", "[prod]\naws_secret_access_key=***\n"},
+      {"notes.md", "db: postgres://admin:Pa55w0rd@db.internal/app\noauth gho_16C7e42F292c6912E7710c838347Ae178B4a, app "
+                   "ghs_16C7e42F292c6912E7710c838347Ae178B4a, hf_AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGh\n",
+       "db: postgres://admin:***@db.internal/app\noauth ***, app ***, ***\n"},
+      {".npmrc", "//registry.npmjs.org/:_authToken=" + npm + "\n", "//registry.npmjs.org/:_authToken=***\n"},
+      {".pypirc", "[pypi]\npassword = correct horse\n", "[pypi]\npassword = ***\n"},
+      {"credentials", "[default]\naws_secret_access_key = tooshortforakey\n", "[default]\naws_secret_access_key = ***\n"},
+      {".netrc", "machine ftp.example login ann password hunter2\n", "machine ftp.example login ann password ***\n"},
+  };
+  for (const auto& f : files) {
+    spit(tree / f.name, f.text);
+    EXPECT_EQ(json::parse(get_api("file?path=" + f.name))["file"]["text"], f.shown) << f.name;
+  }
+  // A link named like a credential file counts as one.
+  spit(tree / "plain.txt", "token = abc\n");
+  fs::remove(tree / "credentials");
+  fs::create_symlink(tree / "plain.txt", tree / "credentials");
+  EXPECT_EQ(json::parse(get_api("file?path=credentials"))["file"]["text"], "token = ***\n");
+  EXPECT_EQ(json::parse(get_api("file?path=plain.txt"))["file"]["text"], "token = abc\n");
+}
+
 TEST_F(GuestReadsTest, ListingStopsAtFiveHundred) {
   fs::create_directories(root / "many");
   access.spaces["room1"].branch.worktree = (root / "many").string();
