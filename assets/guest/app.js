@@ -13,6 +13,7 @@
     '已加入协作': 'Joined the collaboration', '在下面提问，或点上面的快捷入口。': 'Ask below, or use a quick action above.',
     '正在连接项目会话…': 'Connecting to the project session…', '协作已结束': 'Collaboration ended',
     '链接已关闭或你已被移出房间。': 'The link is closed or you were removed from the room.',
+    '无法再连接到房间，发起者可能已停止协作。': 'The room can no longer be reached; the owner may have stopped collaborating.',
     '请向项目所有者要一条新的链接。': 'Ask the project owner for a new link.', '请刷新页面重试。': 'Refresh the page and retry.',
     '离开': 'Leave', '客户端': 'Client', '分享者客户端版本': 'Host client version', '快捷入口': 'Quick actions',
     '排队中': 'Queued', '当前轮结束后按顺序执行': 'Runs in order after the current turn',
@@ -346,6 +347,7 @@
     socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + location.pathname.replace(/[^/]*$/, '') + 'ws');
     socket.onopen = function () {
       delay = 1000;
+      unreachable = 0;
       conn('已连接');
       ping = setInterval(function () { if (socket.readyState === 1) socket.send('{"type":"ping"}'); }, 20000);
     };
@@ -354,17 +356,26 @@
       try { f = JSON.parse(e.data); } catch (_) { return; }
       frame(f);
     };
-    socket.onclose = function () {
+    socket.onclose = function (e) {
       clearInterval(ping);
       if (ended) return;
+      // The room told us it ended: its server may be gone with it, so nothing is asked again.
+      if (e && e.code === 1000 && e.reason === 'room ended') { end('协作已结束', '链接已关闭或你已被移出房间。'); return; }
       conn('重连中');
       bootstrap().then(function (r) {
         if (!r.ok) { end('协作已结束', '链接已关闭或你已被移出房间。'); return; }
         retry();
-      }, retry);
+      }, unreached);
     };
   }
   function retry() { setTimeout(connect, delay); delay = Math.min(delay * 2, 10000); }
+  // A room that cannot be reached a few times in a row (about half a minute) has gone: the page
+  // says so instead of trying for ever.
+  var unreachable = 0;
+  function unreached() {
+    if (++unreachable >= 5) { end('协作已结束', '无法再连接到房间，发起者可能已停止协作。'); return; }
+    retry();
+  }
 
   // ---- Composer ----
   var MAX_IMAGES = 4, MAX_IMAGE_BYTES = 204800, BOUNDS = [2048, 1600, 1280, 1024, 800, 640, 480], QUALITIES = [0.85, 0.7, 0.55, 0.4];

@@ -78,8 +78,10 @@ Result<void, Error> release_display_session(const std::filesystem::path& path,
 Result<DisplayInfo, Error> heartbeat_display(const std::filesystem::path& path,
                                              std::string_view display_id,
                                              std::optional<std::string> rendering);
+// Marks offline the displays not heard from for more than `max_age` seconds, but `own` (this
+// computer's display, which is there as long as the process that asks runs).
 Result<std::uint64_t, Error> mark_stale_displays(const std::filesystem::path& path,
-                                                 std::uint64_t max_age);
+                                                 std::uint64_t max_age, std::string_view own = {});
 Result<std::uint64_t, Error> prune_displays(const std::filesystem::path& path, std::uint64_t max_age);
 
 }  // namespace veknative::cast

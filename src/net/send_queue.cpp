@@ -8,11 +8,15 @@ SendQueue::Push SendQueue::push(std::string data, bool binary) {
   std::lock_guard lock(mutex_);
   if (ended_ || closing_ || overflowed_) return Push::Refused;
   // The bounds hold the backlog of a slow peer: a message alone in the queue is taken whatever
-  // its size (a room's whole state goes as one message).
-  const bool fits = queue_.size() < limits_.max_messages && bytes_ <= limits_.max_bytes &&
-                    data.size() <= limits_.max_bytes - bytes_;
+  // its size (a room's whole state goes as one message), and one larger than the bound is not
+  // counted in it, so that the next message waits behind it instead of ending the connection.
+  const std::size_t head = queue_.empty() ? 0 : queue_.front().data.size();
+  const std::size_t behind_head = head > limits_.max_bytes ? bytes_ - head : bytes_;
+  const bool fits = queue_.size() < limits_.max_messages && behind_head <= limits_.max_bytes &&
+                    data.size() <= limits_.max_bytes - behind_head;
   if (queue_.empty() || fits) {
     bytes_ += data.size();
+    ++queued_total_;
     queue_.push_back(Outgoing{std::move(data), binary});
     return Push::Queued;
   }
@@ -60,6 +64,11 @@ bool SendQueue::closing() const {
 bool SendQueue::overflowed() const {
   std::lock_guard lock(mutex_);
   return overflowed_;
+}
+
+std::uint64_t SendQueue::queued_total() const {
+  std::lock_guard lock(mutex_);
+  return queued_total_;
 }
 
 std::size_t SendQueue::size() const {

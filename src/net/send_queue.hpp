@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -54,12 +55,16 @@ class SendQueue {
   bool overflowed() const;
   std::size_t dropped() const { return dropped_.load(); }
   std::size_t size() const;
+  // How many messages were ever queued: a writer that counts what it wrote knows from it when
+  // everything queued up to a moment has gone.
+  std::uint64_t queued_total() const;
 
  private:
   const SendLimits limits_;
   mutable std::mutex mutex_;  // guards what follows
   std::deque<Outgoing> queue_;
   std::size_t bytes_ = 0;
+  std::uint64_t queued_total_ = 0;
   bool ended_ = false, closing_ = false, overflowed_ = false;
   std::atomic<std::size_t> dropped_{0};
 };

@@ -53,14 +53,24 @@ struct State {
 
 struct Core {
   Core(beast::tcp_stream stream, std::shared_ptr<State> s)
-      : ws(std::move(stream)), wake(ws.get_executor()), keepalive(ws.get_executor()), state(std::move(s)) {}
+      : ws(std::move(stream)),
+        wake(ws.get_executor()),
+        keepalive(ws.get_executor()),
+        written_wake(ws.get_executor()),
+        state(std::move(s)) {}
   websocket::stream<beast::tcp_stream> ws;
   asio::steady_timer wake;
   asio::steady_timer keepalive;
+  asio::steady_timer written_wake;  // the reader waits on it for the writer to catch up
   std::shared_ptr<State> state;
   // On the connection's thread: when the peer's last frame came, and whether the writer owes a ping.
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
   bool ping_wanted = false;
+  // On the connection's thread: the messages the writer has written, whether it has stopped, and
+  // whether the reader waits for it.
+  std::uint64_t written = 0;
+  bool writer_done = false;
+  bool reader_waits = false;
 
   void cut() {
     beast::error_code ec;
@@ -107,7 +117,7 @@ class Handle final : public WebSocketSession {
   std::shared_ptr<State> s_;
 };
 
-asio::awaitable<void> writer(std::shared_ptr<Core> core) {
+asio::awaitable<void> write_queue(std::shared_ptr<Core> core) {
   State& s = *core->state;
   beast::error_code ec;
   for (;;) {
@@ -122,6 +132,13 @@ asio::awaitable<void> writer(std::shared_ptr<Core> core) {
       core->ws.binary(next->binary);
       co_await core->ws.async_write(asio::buffer(next->data), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
+      ++core->written;
+      // While the reader holds back for these messages the peer is not read, so its pongs are
+      // not seen either: a write the peer's side takes counts as hearing from it.
+      if (core->reader_waits) {
+        core->heard = std::chrono::steady_clock::now();
+        core->written_wake.cancel();
+      }
       continue;
     }
     if (close) {
@@ -136,6 +153,26 @@ asio::awaitable<void> writer(std::shared_ptr<Core> core) {
     core->wake.expires_at(asio::steady_timer::time_point::max());
     co_await core->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
+}
+
+asio::awaitable<void> writer(std::shared_ptr<Core> core) {
+  co_await write_queue(core);
+  core->writer_done = true;
+  core->written_wake.cancel();
+}
+
+// Holds the reader back until what was queued by now has been written. Beast answers a peer's
+// close frame as soon as a read meets it, and what is still queued then is lost: a reply to the
+// peer's last message, queued just before its close, goes out first this way.
+asio::awaitable<void> await_written(Core& core) {
+  const std::uint64_t queued = core.state->queue.queued_total();
+  beast::error_code ec;
+  core.reader_waits = true;
+  while (core.written < queued && !core.writer_done && !core.state->queue.ended()) {
+    core.written_wake.expires_at(asio::steady_timer::time_point::max());
+    co_await core.written_wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  core.reader_waits = false;
 }
 
 // The first multiple of `grid` on the steady clock at or after `t`.
@@ -154,11 +191,15 @@ asio::awaitable<void> keepalive(std::shared_ptr<Core> core) {
   const auto half = idle / 2;
   const auto grid = core->state->options.keepalive_grid;
   bool pinged = false;
+  std::chrono::steady_clock::time_point pinged_at;
   beast::error_code ec;
   for (;;) {
     core->keepalive.expires_at(on_grid(core->heard + (pinged ? idle : half), grid));
     co_await core->keepalive.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (ec || core->state->queue.ended()) co_return;
+    // Heard from since the ping: it answered, and its next silence earns a ping of its own (else
+    // a pong that came just after the ping left the peer unpinged until it was cut).
+    if (pinged && core->heard > pinged_at) pinged = false;
     const auto silent = std::chrono::steady_clock::now() - core->heard;
     if (silent >= idle) {
       core->cut();
@@ -168,6 +209,7 @@ asio::awaitable<void> keepalive(std::shared_ptr<Core> core) {
       pinged = false;
     } else if (!pinged) {
       pinged = true;
+      pinged_at = std::chrono::steady_clock::now();
       core->ping_wanted = true;
       core->wake.cancel();
     }
@@ -229,6 +271,7 @@ asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http
     core->heard = std::chrono::steady_clock::now();
     if (handlers.on_message) handlers.on_message(*handle, beast::buffers_to_string(buffer.data()), core->ws.got_binary());
     buffer.consume(buffer.size());
+    co_await await_written(*core);
   }
   if (state->queue.overflowed()) end = WebSocketEnd{1008, "send queue overflow"};
   state->queue.end();

@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 2025;
-inline constexpr int kUiTextsWithPlaceholders = 280;
+inline constexpr std::uint16_t kUiTextCount = 2027;
+inline constexpr int kUiTextsWithPlaceholders = 281;
 
 }  // namespace veknative::ui

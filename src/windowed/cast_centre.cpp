@@ -157,9 +157,15 @@ class SystemCastCentre final : public app::CastCentre {
   void publish_routes(const std::string&) override { publish(); }
 
   std::vector<app::DisplayInfo> load_cast_displays() override {
-    (void)cast::mark_stale_displays(displays(), 90);
+    // This computer's display is online while this window runs, as the cast service reports it:
+    // it sends no heartbeat of its own while it shows nothing.
+    const std::string local = cast::own_display_id();
+    (void)cast::mark_stale_displays(displays(), 90, local);
     auto registry = cast::load_registry(displays());
-    return registry ? registry->displays : std::vector<app::DisplayInfo>{};
+    if (!registry) return {};
+    for (auto& d : registry->displays)
+      if (d.id == local) d.online = true;
+    return registry->displays;
   }
 
   std::optional<app::CastRemoteView> open_deck_for_app(const std::string& session_id) override {
@@ -184,9 +190,15 @@ class SystemCastCentre final : public app::CastCentre {
     snapshot.service_available = true;
     if (service_) {
       const std::uint64_t now = cast::now_secs();
-      if (auto file = cast::load_sessions(store()))
+      if (auto file = cast::load_sessions(store())) {
+        unread_sessions_.reset();
         for (auto& s : file->sessions)
           if (cast::session_is_live(s, now)) snapshot.sessions.push_back(std::move(s));
+      } else if (std::string why = file.error().full_text(); unread_sessions_ != why) {
+        // Named once for each new failure: the centre reads the store on every refresh.
+        log()->warn("cast: cannot read the cast sessions: {}", base::log_escape(why));
+        unread_sessions_ = std::move(why);
+      }
       snapshot.locked_refusals = service_->state().consent->refused.load();
       snapshot.allowed_until = service_->state().consent->until.load();
     }
@@ -606,6 +618,7 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<std::string> cast_session_;
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;
+  std::optional<std::string> unread_sessions_;  // why the sessions file last failed to read
   // The grant whose waiting receiver was closed on this screen: it does not open one again.
   std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;

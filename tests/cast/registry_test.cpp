@@ -99,6 +99,12 @@ TEST_F(RegistryTest, StaleAndPrunedEdges) {
   EXPECT_EQ(only("b/91").current_session, "s");
   EXPECT_TRUE(only("c/future").online);
   EXPECT_EQ(mark_stale_displays(path, 90).value(), 0u);
+  // This computer's own display stays online however long since its last heartbeat.
+  clock.set(500'000 + 600);
+  EXPECT_EQ(mark_stale_displays(path, 90, "a/90").value(), 1u);  // c/future, not a/90
+  EXPECT_FALSE(only("c/future").online);
+  EXPECT_TRUE(only("a/90").online);
+  clock.set(500'000);
 
   clock.set(500'000 + 86400 - 90);  // a/90 is 86400 s old, b/91 86401 s
   EXPECT_EQ(prune_displays(path, 86400).value(), 1u);

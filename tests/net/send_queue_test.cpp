@@ -33,12 +33,14 @@ TEST(SendQueue, BoundsDecideWhatHappensToTheMessageThatDoesNotFit) {
        {Push::Queued, Push::Overflowed, Push::Refused}, 1, 0, true},
       {"one message as large as the bound fits", {10, 3, OverflowPolicy::Close}, {"abc"}, {Push::Queued}, 1, 0, false},
       // The bound holds the backlog: a message larger than it is taken into an empty queue, and
-      // nothing else is taken behind it.
+      // what waits behind it is measured without it.
       {"one message past the bound, empty queue", {10, 3, OverflowPolicy::Close}, {"abcdef"}, {Push::Queued}, 1, 0, false},
       {"a large message behind another, close", {10, 3, OverflowPolicy::Close}, {"a", "bcdef"},
        {Push::Queued, Push::Overflowed}, 1, 0, true},
-      {"a small message behind a large one, drop newest", {10, 3, OverflowPolicy::DropNewest}, {"abcdef", "g"},
-       {Push::Queued, Push::Dropped}, 1, 1, false},
+      {"small messages behind a large one, drop newest", {10, 3, OverflowPolicy::DropNewest}, {"abcdef", "g", "hi", "j"},
+       {Push::Queued, Push::Queued, Push::Queued, Push::Dropped}, 3, 1, false},
+      {"small messages behind a large one, close", {10, 3, OverflowPolicy::Close}, {"abcdef", "g", "hi", "j"},
+       {Push::Queued, Push::Queued, Push::Queued, Push::Overflowed}, 3, 0, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

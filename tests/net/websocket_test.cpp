@@ -245,7 +245,8 @@ TEST(WebSocket, StopEndsOpenSessionsAndAKeptHandleIsHarmless) {
 }
 
 // The queue's byte bound holds a slow peer's backlog, not the size of one message: a state past
-// 8 MiB sent to a peer with nothing queued arrives whole, and a second one behind it is refused.
+// 8 MiB sent to a peer with nothing queued arrives whole, and the messages queued at once behind
+// it wait their turn and follow it.
 TEST(WebSocket, AMessagePastTheQueueBoundGoesWhenNothingWaits) {
   SocketServer server;
   Client client(server.listener->port(), "/ws/lobby?token=ok");
@@ -253,11 +254,34 @@ TEST(WebSocket, AMessagePastTheQueueBoundGoesWhenNothingWaits) {
   ASSERT_TRUE(session);
   const std::string state(9 << 20, 's');
   ASSERT_TRUE(session->send_text(state));
+  ASSERT_TRUE(session->send_text("behind the state"));
   beast::error_code ec;
   const std::string got = client.read(ec);
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_EQ(got.size(), state.size());
+  EXPECT_EQ(client.read(ec), "behind the state");
+  EXPECT_FALSE(ec) << ec.message();
   client.ws.write(asio::buffer(std::string("still here")));
   EXPECT_EQ(client.read(ec), "lobby: still here");
   EXPECT_EQ(server.listener->open_connections(), 1u);
+}
+
+// A peer that sends its last message and its close frame together still gets the reply to that
+// message: what was queued goes out before the session answers the close.
+TEST(WebSocket, AReplyQueuedBeforeThePeersCloseGoesBeforeTheClose) {
+  SocketServer server;
+  Client client(server.listener->port(), "/ws/lobby?token=ok");
+  ASSERT_TRUE(server.opened());
+  // Two masked frames in one write (a zero mask leaves the payload as it is): "last", then a
+  // close with 1000, so that the server reads the close right after the message.
+  const std::string frames = std::string("\x81\x84\0\0\0\0last", 10) + std::string("\x88\x82\0\0\0\0\x03\xe8", 8);
+  asio::write(client.ws.next_layer(), asio::buffer(frames));
+  beast::error_code ec;
+  EXPECT_EQ(client.read(ec), "lobby: last");
+  EXPECT_FALSE(ec) << ec.message();
+  client.read(ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  auto end = server.end();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 1000);
 }

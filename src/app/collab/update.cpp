@@ -46,6 +46,14 @@ void note_failure(CollabRoom& room, const CollabNotice& notice, ui::UiLanguage l
   room.notice_line = notice_of(notice);
 }
 
+// A job that then succeeds ends the failure the window still shows: its notice line goes, unless
+// something else has written the line since.
+void clear_failure(CollabRoom& room) {
+  if (!room.collab.last_error) return;
+  if (room.notice_line && *room.notice_line == notice_of(*room.collab.last_error)) room.notice_line.reset();
+  room.collab.last_error.reset();
+}
+
 // The panel's notice and the window's notice line; a posted notice ends the panel's wait.
 void set_panel_notice(CollabRoom& room, CollabNotice notice, ui::UiLanguage language) {
   if (room.collab.panel) {
@@ -172,21 +180,30 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
         if (panel) panel->phase = SharePanelPhase::NotShared;
         set_panel_notice(room, error_notice(*m.error), language);
       } else {
+        clear_failure(room);
         c.effects.status(K::StartingCollaboration);
       }
       break;
     case Kind::Merged:
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
-      else c.effects.status(K::CollaborationBranchMergedText, {{"text", m.text}});
+      else {
+        clear_failure(room);
+        c.effects.status(K::CollaborationBranchMergedText, {{"text", m.text}});
+      }
       break;
     case Kind::Discarded:
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
-      else c.effects.status(K::CollaborationBranchDiscarded);
+      else {
+        clear_failure(room);
+        c.effects.status(K::CollaborationBranchDiscarded);
+      }
       break;
     case Kind::Stopped:
       if (m.error) {
         if (panel) panel->notice = error_notice(*m.error);
         note_failure(room, error_notice(*m.error), language);
+      } else {
+        clear_failure(room);
       }
       break;
     default: break;

@@ -161,6 +161,28 @@ struct GuestServer::Impl {
     }
   }
 
+  // The server is going with its last room: every guest is told the room ended (after what was
+  // queued for it) and given a moment to answer, so that its page shows the end instead of
+  // retrying a port where nothing listens any more.
+  void end_sockets() {
+    std::vector<std::shared_ptr<RoomSocket>> all;
+    {
+      std::lock_guard g(sockets_mutex);
+      all.assign(sockets.begin(), sockets.end());
+    }
+    if (all.empty()) return;
+    for (auto& s : all)
+      if (auto ws = s->ws.lock()) ws->close(1000, "room ended");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard g(sockets_mutex);
+        if (sockets.empty()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   static bool send(net::WebSocketSession& ws, const RoomEvent& event) {
     return ws.send_text(base::utf8_lossy(room_event_text(event)));
   }
@@ -340,6 +362,7 @@ GuestServer::~GuestServer() {
   }
   impl_->tick_cv.notify_all();
   if (impl_->tick_thread.joinable()) impl_->tick_thread.join();
+  impl_->end_sockets();
   if (impl_->listener) impl_->listener->stop();
   impl_->workers.reset();
 }

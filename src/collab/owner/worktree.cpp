@@ -103,7 +103,15 @@ Result<void, CollabError> remove_room_worktree(const std::string& project_dir, c
 Result<MergeResult, CollabError> merge_room_branch(const std::string& checkout, const std::string& branch) {
   const std::string status = VEK_TRY(run_worktree_git(checkout, {"status", "--porcelain"}));
   if (!status.empty()) return err(collab_error(CollabFailure::OwnerDirty));
-  const auto merged = VEK_TRY(start_git(checkout, {"merge", "--no-ff", "--no-edit", branch}));
+  // A merge commit needs a committer. Where git knows none (a fresh account with no user.name
+  // or user.email), the merge goes out under the program's own name instead of failing.
+  std::vector<std::string> args;
+  const auto ident = VEK_TRY(start_git(checkout, {"var", "GIT_COMMITTER_IDENT"}));
+  if (ident.exit_code != 0)
+    args = {"-c", std::string("user.name=") + kMergeCommitterName, "-c", std::string("user.email=") + kMergeCommitterEmail};
+  for (const char* a : {"merge", "--no-ff", "--no-edit"}) args.emplace_back(a);
+  args.push_back(branch);
+  const auto merged = VEK_TRY(start_git(checkout, args));
   if (merged.exit_code != 0) {
     (void)run_worktree_git(checkout, {"merge", "--abort"});
     const std::string text = base::utf8_lossy(merged.out) + "\n" + base::utf8_lossy(merged.err);

@@ -42,6 +42,9 @@ struct MergeResult {
   std::string merge_commit;
   bool already_up_to_date = false;
 };
+// The committer of a merge where git has no identity of the user's.
+inline constexpr const char* kMergeCommitterName = "VEKNative";
+inline constexpr const char* kMergeCommitterEmail = "veknative@localhost.invalid";
 // A failure that is a conflict is Conflict; the owner's checkout is back as it was.
 Result<MergeResult, CollabError> merge_room_branch(const std::string& checkout, const std::string& branch);
 

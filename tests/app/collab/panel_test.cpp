@@ -18,6 +18,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app_harness.hpp"
 #include "model/session_model.hpp"
+#include "ui/text_keys/window.hpp"
 #include "slice_run.hpp"
 #include "vek/wire/rpc.hpp"
 
@@ -422,6 +423,31 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"merge sp1", "bridge 3", "merge sp1", "bridge 3", "kick sp1 g-hash",
                                                      "bridge 3", "role sp1 g-hash true", "bridge 3", "merge sp1", "bridge 3",
                                                      "stop w1", "bridge 3", "stop w1", "bridge 3"}));
+}
+
+// A merge that failed and then went through leaves no failure on screen: the window's notice
+// line it set goes with the success, while a line something else wrote since stays.
+TEST(CollabPanel, AMergeThatSucceedsAfterAFailureClearsTheFailuresLine) {
+  PanelRun r;
+  r.port->rooms["w1"] = live_room("w1", "sp1");
+  r.send(Kind::ShareWorkspace, "w1");
+  r.port->fail = failure(collab::CollabFailure::MergeFailed, "Committer identity unknown");
+  r.send(Kind::Merge);
+  ASSERT_TRUE(r.notice_line);
+  EXPECT_EQ(r.notice_line->render(ui::UiLanguage::English), "git merge failed: Committer identity unknown");
+  r.port->fail.reset();
+  r.send(Kind::Merge);
+  EXPECT_EQ(r.statuses.back(), "Collaboration branch merged: c0ffee");
+  EXPECT_FALSE(r.notice_line);
+  EXPECT_FALSE(r.notice());
+
+  r.port->fail = failure(collab::CollabFailure::MergeFailed, "again");
+  r.send(Kind::Merge);
+  r.notice_line = NoticeText(ui::text_key::CouldNotOpenLink, {{"error", "elsewhere"}});
+  r.port->fail.reset();
+  r.send(Kind::Merge);
+  ASSERT_TRUE(r.notice_line);
+  EXPECT_NE(r.notice_line->render(ui::UiLanguage::English).find("elsewhere"), std::string::npos);
 }
 
 TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {

@@ -307,3 +307,26 @@ TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
 }
 
 }  // namespace
+
+// The server that goes with the last room tells its guests first: a close frame saying the room
+// ended, not a cut connection that a page would keep retrying.
+TEST_F(GuestServerTest, AGuestIsToldTheRoomEndedBeforeTheServerGoes) {
+  RawClient c(server->port());
+  std::string buffer;
+  open_room_socket(c, buffer);
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the snapshot
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the status
+  std::thread stopping([&] { server.reset(); });
+  std::optional<std::pair<int, std::string>> f;
+  while ((f = read_frame(c.fd(), buffer)) && f->first != 8) ADD_FAILURE() << "frame " << f->second;
+  if (f) {
+    std::string reply("\x88\x82\0\0\0\0", 6);
+    reply += f->second.substr(0, 2);
+    c.send(reply);
+  }
+  stopping.join();
+  ASSERT_TRUE(f);
+  ASSERT_GE(f->second.size(), 2u);
+  EXPECT_EQ((static_cast<unsigned char>(f->second[0]) << 8) | static_cast<unsigned char>(f->second[1]), 1000);
+  EXPECT_EQ(f->second.substr(2), "room ended");
+}

@@ -129,6 +129,26 @@ TEST(CollabWorktree, MergesWithNoFfAbortsConflictsAndRefusesADirtyCheckout) {
   EXPECT_EQ(std::count(parents.begin(), parents.end(), ' '), 2) << parents;  // a merge commit
 }
 
+// On an account whose git knows nobody (no user.name or user.email, nothing to guess from), the
+// merge commit goes out under the program's name; a user's own identity is kept where it is set.
+TEST(CollabWorktree, AMergeWhereGitHasNoIdentityCarriesTheProgramsName) {
+  GitScratch g;
+  const fs::path repo = g.repo("r");
+  auto wt = create_room_worktree(repo.string(), "sp-i", std::nullopt);
+  ASSERT_TRUE(wt) << wt.error();
+  g.sh(wt->worktree, "echo guest > g.txt && /usr/bin/git add g.txt && /usr/bin/git commit -qm guest");
+  std::ofstream(g.path() / "gitconfig", std::ios::trunc) << "[user]\n\tuseConfigOnly = true\n[init]\n\tdefaultBranch = main\n";
+  auto merged = merge_room_branch(repo.string(), wt->branch);
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_EQ(git_out(repo, {"log", "-1", "--format=%cn <%ce>|%an"}),
+            std::string(kMergeCommitterName) + " <" + kMergeCommitterEmail + ">|" + kMergeCommitterName);
+
+  std::ofstream(g.path() / "gitconfig", std::ios::trunc) << "[user]\n\tname = Owner\n\temail = owner@example.invalid\n";
+  g.sh(wt->worktree, "echo again > g.txt && /usr/bin/git commit -qam again");
+  ASSERT_TRUE(merge_room_branch(repo.string(), wt->branch));
+  EXPECT_EQ(git_out(repo, {"log", "-1", "--format=%cn <%ce>"}), "Owner <owner@example.invalid>");
+}
+
 TEST(CollabWorktree, ProjectTraits) {
   GitScratch g;
   const fs::path d = g.path() / "p";
