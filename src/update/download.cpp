@@ -36,6 +36,13 @@ constexpr std::string_view kNoDigestText =
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// The refusals of a body that is not the release's: shorter than the release's length, cut off
+// past it (the HTTP client's text for a body over its limit), and the digest check's own text
+// (runtime::verify_file_sha256).
+constexpr std::string_view kLengthMismatch = "read installer body: expected ";
+constexpr std::string_view kPastTheLength = "read installer body: the response is larger than ";
+constexpr std::string_view kDigestMismatch = "installer checksum mismatch: ";
+
 }  // namespace
 
 void remember_release_digest(const ManifestRelease& release) {
@@ -196,11 +203,15 @@ Result<fs::path, std::string> download_installer(const InstallerDownload& reques
     const std::uintmax_t got = fs::file_size(target, ec);
     if (ec) return refuse(fmt::format("read {}: {}", target.string(), sys_text(ec)));
     if (got != *expected->size)
-      return refuse(fmt::format("read installer body: expected {} bytes, got {}", *expected->size, got));
+      return refuse(fmt::format("{}{} bytes, got {}", kLengthMismatch, *expected->size, got));
   }
   if (auto ok = runtime::verify_file_sha256(target, expected->sha256); !ok) return refuse(ok.error());
   remember_verified_installer(target, expected->sha256);
   return target;
+}
+
+bool installer_not_the_release(std::string_view error) {
+  return error.starts_with(kLengthMismatch) || error.starts_with(kPastTheLength) || error.starts_with(kDigestMismatch);
 }
 
 }  // namespace veknative::update

@@ -71,4 +71,9 @@ struct InstallerDownload {
 Result<std::filesystem::path, std::string> download_installer(const InstallerDownload& request,
                                                                const std::function<void(const InstallerProgress&)>& progress);
 
+// Whether `download_installer` refused with `error` because the file that came is not the
+// release's (its length or its SHA-256 digest differ from the release's record). That file is
+// gone, and downloading it again from the same address gives the same file.
+bool installer_not_the_release(std::string_view error);
+
 }  // namespace veknative::update

@@ -81,6 +81,8 @@ class SystemUpdater : public app::Updater {
         });
   }
 
+  bool not_the_release(const std::string& error) const override { return update::installer_not_the_release(error); }
+
   void track(const app::UpdaterSettings& settings, app::UpdateUsage event, const std::string& version_id) override {
     service_.track(service_settings(settings),
                    event == app::UpdateUsage::Download ? update::UpdateUsageEvent::Download : update::UpdateUsageEvent::Install,

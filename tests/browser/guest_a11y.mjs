@@ -146,6 +146,9 @@ const VIEWS = [
     // The single-answer question answered: its card stays, faded, until the room confirms.
     await p.click('[data-question="q1"] .option >> text=Later');
     await p.waitForSelector('[data-question="q1"].answered');
+    // A tapped option says it is the one chosen, on a phone as with the keyboard.
+    check((await p.getAttribute('[data-question="q1"] .option >> text=Later', 'aria-pressed')) === 'true',
+      'room: the tapped option of a single-answer question is pressed');
     await p.waitForFunction(() => document.getElementById('conn-text').textContent !== '');
   } },
   { name: 'files', open: async p => {

@@ -234,7 +234,11 @@ int run(int argc, char** argv) {
        menu_action(kRename, "Rename in the menu")},
       {"", "Rename did not open the prompt with the current name",
        [&] { return a.files.tree.name_prompt && a.files.tree.name_prompt->input == "notes.md" && a.files.tree.name_prompt->target; },
-       edit_prompt("plan.md")},
+       // Typed over the name the prompt selected as it opened: the whole name goes, ".md" stays.
+       [](std::string&) -> toolkit::Task {
+         e2e::type_text(QStringLiteral("plan"));
+         return {};
+       }},
       {"", "the rename prompt did not take the new name",
        [&] { return a.files.tree.name_prompt && a.files.tree.name_prompt->input == "plan.md"; },
        click(kind_is(app::kind::NamePromptConfirm), rail, "confirm button of the rename prompt")},

@@ -178,6 +178,7 @@ TEST(InstallerDownload, SavedVerifiedAndNamed) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "installer checksum mismatch: expected sha256 " + vektest::sha256_hex(body) +
                              ", got " + vektest::sha256_hex("something else"));
+  EXPECT_TRUE(vu::installer_not_the_release(bad.error()));
   EXPECT_TRUE(names_in(empty).empty());
 
   // No digest recorded (a policy release): nothing is fetched or saved.
@@ -224,6 +225,7 @@ TEST(InstallerDownload, FailuresLeaveNoFile) {
     } else {
       EXPECT_EQ(got.error(), r.want) << r.url;
     }
+    EXPECT_FALSE(vu::installer_not_the_release(got.error())) << r.url << ": another try may fetch the release";
     EXPECT_TRUE(names_in(downloads).empty()) << r.url;
   }
 }
@@ -289,6 +291,8 @@ TEST(InstallerDownload, UnverifiedInstallersNeverSaved) {
     auto saved = vu::download_installer(req, {});
     ASSERT_FALSE(saved) << r.path;
     EXPECT_EQ(saved.error().rfind(r.want, 0), 0u) << saved.error();
+    // A body of another length is not the release's; one whose end was not announced may be.
+    EXPECT_EQ(vu::installer_not_the_release(saved.error()), r.size.has_value()) << saved.error();
     EXPECT_TRUE(names_in(downloads).empty()) << r.path;
   }
 

@@ -52,7 +52,15 @@ bool composer_has_content(const ComposerView& app) {
 }
 
 std::optional<std::string> composer_working_directory(const ComposerRoom& room) {
-  if (const auto* path = room.facts.form_pending_path; path && *path) return *path;
+  // A new-session draft works in the folder it names: the session still open behind it is another
+  // one, whose folder the draft's files and pastes must not take.
+  if (room.facts.new_session) {
+    if (const auto* path = room.facts.form_pending_path; path && *path) return *path;
+    if (const auto* id = room.facts.form_workspace; id && *id)
+      for (const auto& w : room.session_model.workspaces)
+        if (w.workspace_id == **id && !w.path.empty()) return w.path;
+    return std::nullopt;
+  }
   const auto& open = room.session_model.open_session;
   if (open && room.session_model.selected_session_id == open->session_id) return open->cwd;
   return std::nullopt;

@@ -69,7 +69,9 @@ struct ComposerSlice {
   std::string prompt_notice_details;                 // the call and the Host's code, on its details line
   PromptRoad prompt_road;
   PromptQueueState prompt_queue;
-  bool queue_panel_expanded = false;
+  // The strip lists every queued prompt (up to three in view, the rest by scrolling) until its
+  // header folds it to the first: "3 queued" over a single row reads as one prompt lost.
+  bool queue_panel_expanded = true;
   std::optional<QueueDrag> queue_drag_item;  // with `queue_drag`: 0 started, 1 over an index, 2 none
   bool screenshot_busy = false;
   std::optional<std::string> composer_owner;  // the session the composer's content belongs to

@@ -1,6 +1,7 @@
 // The strip of prompts queued for the agent's next turn, above the run status in the transcript's
 // bottom bar: one row per prompt (drag handle, position, preview, attachments, edit / send now /
-// delete), a header that folds the list to its first prompt, the in-place editor of one prompt and
+// delete), a header that folds the list to its first prompt (its chevron points down while the
+// list is open, right while it is folded), the in-place editor of one prompt and
 // the drop indicator of a reorder by drag.
 #include <fmt/format.h>
 
@@ -217,7 +218,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
     std::string count = tr(language, text_key::RowsQueued);
     count.replace(count.find("{rows}"), 6, std::to_string(n));
     tk::Element head = tk::row({ui::icon(IconKind::Clock, 13, p.faint), label(std::move(count), 11, p.muted),
-                                ui::icon(app.composer.queue_panel_expanded ? IconKind::ChevronDown : IconKind::ChevronUp, 12, p.faint),
+                                ui::icon(show_all ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
                                 tk::horizontal_space(), label(tr(language, text_key::WaitingSend), 9, p.faint)})
                            .spacing(7)
                            .align_items(Align::Centre)

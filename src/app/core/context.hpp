@@ -80,6 +80,10 @@ class EffectSink {
     NoticeText text = shown.text;
     effects_.emplace_back(effect::Status{std::move(text), std::move(shown)});
   }
+  // The same with a status line of its own: the notice under the composer says it shorter.
+  void notice(StatusNotice shown, NoticeText status_line) {
+    effects_.emplace_back(effect::Status{std::move(status_line), std::move(shown)});
+  }
   void close_popovers() { effects_.emplace_back(effect::ClosePopovers{}); }
   void files_changed() { effects_.emplace_back(effect::FilesChanged{}); }
   void complete(std::string purpose, protocol::cmd::Complete request) {

@@ -325,6 +325,9 @@ class Updater {
                         ProgressSink /*progress*/, DownloadDone done) {
     done(err("downloads are not available in this build"));
   }
+  // Whether a download refused with `error` because what came is not the release's file (its
+  // length or digest differ): it was discarded, and fetching it again gets the same file.
+  virtual bool not_the_release(const std::string& /*error*/) const { return false; }
   // Reports one usage event; nothing is answered.
   virtual void track(const UpdaterSettings& /*settings*/, UpdateUsage /*event*/, const std::string& /*version_id*/) {}
   // Writes and starts the helper that waits for `wait_pid` to end, runs the installer and starts

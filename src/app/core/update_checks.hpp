@@ -29,6 +29,9 @@ struct InstallerDownload {
   std::optional<std::uint64_t> total;  // Downloading, once the size is known
   std::filesystem::path installer;     // Downloaded, InstallStarted, InstallFailed
   std::string error;                   // DownloadFailed, InstallFailed
+  // DownloadFailed: what came is not the release's file and was discarded; another try from the
+  // same address gets the same file, so the release's page is offered instead.
+  bool not_the_release = false;
   // The saved installer, when the state has one.
   std::optional<std::filesystem::path> installer_path() const {
     if (state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed) return installer;

@@ -40,16 +40,20 @@ void notice(GitSlice& g, bool ok, NoticeText text) {
   g.branch_notice_ok = ok;
 }
 
-// An outcome shows in the panel and on the window's status line, about the session on screen.
-void tell(GitSlice& g, Context& ctx, NoticeText text, bool ok) {
+// An outcome shows in the panel and on the window's status line, about the session on screen;
+// the notice under the composer may say it shorter (`window`, one line) where git's own words are
+// shown elsewhere.
+void tell(GitSlice& g, Context& ctx, NoticeText text, bool ok, std::optional<NoticeText> window = std::nullopt) {
   notice(g, ok, text);
   StatusNotice n;
-  n.text = std::move(text);
+  n.text = window ? std::move(*window) : text;
   n.session_id = ctx.facts.selected_session;
   n.error = !ok;
-  ctx.effects.notice(std::move(n));
+  ctx.effects.notice(std::move(n), std::move(text));
 }
-void refused(GitSlice& g, Context& ctx, NoticeText text) { tell(g, ctx, std::move(text), false); }
+void refused(GitSlice& g, Context& ctx, NoticeText text, std::optional<NoticeText> window = std::nullopt) {
+  tell(g, ctx, std::move(text), false, std::move(window));
+}
 
 void no_folder_notice(GitSlice& g) { notice(g, false, text_key::NoGitWorkspaceSession); }
 
@@ -510,9 +514,13 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     return Task::none();
   }
   const std::string why = cut(::veknative::git::redact_url_userinfo(*outcome.error));
-  refused(g, ctx, NoticeText(op == GitOpKind::Refresh ? ui::text_key::RemoteRefreshFailedReason : ui::text_key::BranchActionFailedReason,
-                             {{"reason", why}}));
-  if (op == GitOpKind::Refresh) return Task::none();
+  if (op == GitOpKind::Refresh) {
+    refused(g, ctx, NoticeText(ui::text_key::RemoteRefreshFailedReason, {{"reason", why}}));
+    return Task::none();
+  }
+  // The failure dialog shows git's output and what to do about it: the line under the composer
+  // only says the action failed, on one line, instead of git's words over several.
+  refused(g, ctx, NoticeText(ui::text_key::BranchActionFailedReason, {{"reason", why}}), NoticeText(text_key::GitActionFailedDialog));
   if (g.git_failure_dialog) {
     update_failure_dialog(g, ctx, *outcome.error);
   } else {
@@ -617,7 +625,9 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   g.pending_push.reset();
   if (!pending || g.branch_op != GitOpKind::Summary) return;
   if (failed) {
-    refused(g, ctx, NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}}));
+    // The panel keeps the model's reason; the line under the composer says what became of the push.
+    refused(g, ctx, NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}}),
+            NoticeText(text_key::NothingPushedAIChange));
     g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;

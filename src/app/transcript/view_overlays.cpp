@@ -166,8 +166,10 @@ tk::Element bottom_bar(const TranscriptView& app) {
 std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
   if (app.trajectory_view || !app.session_model.selected_session_id || transcript_items(app).empty())
     return std::nullopt;
-  const ui::Palette& p = ui::palette_for(app.appearance);
   const auto& all = kept_turn_starts(app);
+  // One turn has nowhere to jump to: its lone mark would stand beside the scroll bar as a dash.
+  if (all.size() < 2) return std::nullopt;
+  const ui::Palette& p = ui::palette_for(app.appearance);
   std::vector<TurnStart> starts;
   const std::size_t step = all.size() > 48 ? (all.size() + 47) / 48 : 1;
   for (std::size_t i = 0; i < all.size(); i += step) starts.push_back(all[i]);

@@ -228,7 +228,14 @@ Task update_download_result(UpdateSlice& s, Context& c, Message& m) {
   } else {
     u.download.state = State::DownloadFailed;
     u.download.error = result.error();
-    c.effects.status(text_key::InstallerDownloadFailedMessage, {{"message", cut(u.download.error)}});
+    u.download.not_the_release = c.services.updater->not_the_release(u.download.error);
+    if (u.download.not_the_release) {
+      // The numbers and digests are for the log; the user is told what became of the file.
+      base::logger("VEKNative::app")->warn("installer download refused: {}", u.download.error);
+      c.effects.status(text_key::DownloadDidNotMatch);
+    } else {
+      c.effects.status(text_key::InstallerDownloadFailedMessage, {{"message", cut(u.download.error)}});
+    }
   }
   return Task::none();
 }

@@ -120,7 +120,8 @@ void status_section(tk::Flex& col, const ui::Palette& p, ui::UiLanguage language
       return;
     case State::DownloadFailed:
       col.push(gap(10));
-      col.push(body_text(labelled_text(language, text_key::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
+      if (d.not_the_release) col.push(body_text(T(language, text_key::DownloadDidNotMatch), 10.5f, p.red));
+      else col.push(body_text(labelled_text(language, text_key::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
       return;
     case State::InstallFailed:
       col.push(gap(10));
@@ -162,7 +163,10 @@ Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage l
     return row;
   }
   const bool saved = state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed;
-  if (installable && (state == State::DownloadFailed || state == State::InstallFailed)) {
+  // A download that was not the release's would come the same way again: the release's page is
+  // the way on, and the main button.
+  const bool not_the_release = state == State::DownloadFailed && u.download.not_the_release;
+  if (installable && !not_the_release && (state == State::DownloadFailed || state == State::InstallFailed)) {
     row.push(secondary_button(p, T(language, text_key::OpenInBrowser), msg::UpdateOpenDownloadPage()));
   }
   if (saved) row.push(secondary_button(p, T(language, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
@@ -174,7 +178,7 @@ Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage l
   } else {
     row.push(ui::text_button(p, T(language, text_key::Later), false, M(msg::UpdateSkipVersion())));
   }
-  if (url && !release.verifiable) {
+  if (url && (!release.verifiable || not_the_release)) {
     row.push(ui::text_button_wide(p, T(language, text_key::OpenInBrowser), false, M(msg::UpdateOpenDownloadPage())));
   } else if (state == State::Idle && url) {
     row.push(ui::text_button_wide(p, T(language, text_key::UpdateNow), false, M(msg::UpdateDownload())));

@@ -118,5 +118,7 @@ inline constexpr UiTextKey MergeBranchThenDelete{1779};  // Merge the branch, th
 inline constexpr UiTextKey BranchOperationFailed{1780};  // The branch operation failed
 inline constexpr UiTextKey InspectFullErrorIn{1781};  // Inspect the full error in a terminal, or copy the commands below.
 inline constexpr UiTextKey OpenTerminalInRepository{1782};  // Open a terminal in the repository and run git status plus the failed c
+inline constexpr UiTextKey NothingPushedAIChange{2029};  // Nothing was pushed: the AI change summary failed.
+inline constexpr UiTextKey GitActionFailedDialog{2030};  // The Git action failed; the dialog shows why and what to do.
 
 }  // namespace veknative::ui::text_key

@@ -99,5 +99,6 @@ inline constexpr UiTextKey RestoringSession{1943};  // restoring session…
 inline constexpr UiTextKey SidebarSortTitle{1944};  // sidebar sort: title
 inline constexpr UiTextKey SidebarSortUpdated{1945};  // sidebar sort: updated
 inline constexpr UiTextKey ChooseProjectDirectory{2022};  // Choose a project directory
+inline constexpr UiTextKey Step2027{2027};  // step
 
 }  // namespace veknative::ui::text_key

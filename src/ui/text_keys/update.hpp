@@ -31,5 +31,6 @@ inline constexpr UiTextKey InstallerDownloadFailedMessage{1339};  // Installer d
 inline constexpr UiTextKey CouldNotOpenBrowser{1340};  // Could not open the browser: {message}
 inline constexpr UiTextKey ReleaseCarriesNoChecksum{1438};  // This release carries no checksum, so it is not installed from here; ge
 inline constexpr UiTextKey LabelDetail{1735};  // {label} {detail}
+inline constexpr UiTextKey DownloadDidNotMatch{2028};  // The download did not match the release and was discarded.
 
 }  // namespace veknative::ui::text_key

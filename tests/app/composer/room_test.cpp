@@ -535,6 +535,40 @@ TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
   }
 }
 
+// The file dialog opens in the folder of what the composer writes to: the open session's, or the
+// new-session draft's chosen workspace or folder, never the folder of the session still open
+// behind the draft.
+TEST(ComposerRoom, TheFileDialogOpensInTheFolderOfTheSessionBeingWritten) {
+  const vektest::TempFolder earlier("vek-composer-earlier-"), chosen("vek-composer-chosen-"), picked("vek-composer-picked-");
+  struct Case {
+    const char* name;
+    bool draft;
+    std::optional<std::string> workspace, pending_path;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"the open session", false, std::nullopt, std::nullopt, earlier.string()},
+      {"a draft in a workspace", true, "w2", std::nullopt, chosen.string()},
+      {"a draft in a picked folder", true, std::nullopt, picked.string(), picked.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Room r;
+    r.open_session("s1");
+    r.session_model.open_session->cwd = earlier.string();
+    r.session_model.workspaces.push_back({"w1", earlier.string(), "Earlier", {"s1"}});
+    r.session_model.workspaces.push_back({"w2", chosen.string(), "Chosen", {}});
+    r.facts.new_session = c.draft;
+    r.form_workspace = c.workspace;
+    r.form_pending_path = c.pending_path;
+    const Task task = r.run(composer::attach_file_pick, msg::AttachFilePick());
+    std::optional<std::string> folder;
+    for (const auto& action : task.actions())
+      if (const auto* dialog = std::get_if<toolkit::act::Dialog>(&action->what)) folder = dialog->options.start_folder;
+    EXPECT_EQ(folder, c.folder);
+  }
+}
+
 }  // namespace composer_room_test
 
 }  // namespace

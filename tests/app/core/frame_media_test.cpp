@@ -184,6 +184,11 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     w.h.inject(std::move(row.answer));
     auto task = w.h.dispatch(msg::Tick());
     EXPECT_EQ(w.status(), row.status);
+    if (row.status.starts_with("AI change summary failed")) {
+      // Under the composer, one line of what became of the push; the model's reason is the panel's.
+      ASSERT_TRUE(w.app().window.status_notice);
+      EXPECT_EQ(w.app().window.status_notice->text.render(ui::kEnglish), "Nothing was pushed: the AI change summary failed.");
+    }
     EXPECT_FALSE(w.app().settings.completion_result);  // the answer went to the push, not the completion
     EXPECT_FALSE(w.app().git.pending_push);
     EXPECT_EQ(git->jobs.size(), row.pushes ? 1u : 0u);

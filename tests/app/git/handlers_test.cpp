@@ -137,7 +137,10 @@ void Desk::answer_listings() {
           using W = std::decay_t<decltype(what)>;
           if constexpr (std::is_same_v<W, protocol::HostCommand>) effects.host(std::move(what));
           else if constexpr (std::is_same_v<W, Task>) effects.task(std::move(what));
-          else if constexpr (std::is_same_v<W, effect::Status>) effects.status(std::move(what.text));
+          else if constexpr (std::is_same_v<W, effect::Status>) {
+            if (what.notice) effects.notice(std::move(*what.notice), std::move(what.text));
+            else effects.status(std::move(what.text));
+          }
           else if constexpr (std::is_same_v<W, effect::ClosePopovers>) effects.close_popovers();
           else if constexpr (std::is_same_v<W, effect::FilesChanged>) effects.files_changed();
           else if constexpr (std::is_same_v<W, effect::Completion>) effects.complete(std::move(what.purpose), std::move(what.request));
@@ -471,6 +474,17 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   const std::string error =
       "fatal: could not read Username for 'https://alice:s3cret@forge.example': terminal prompts disabled";
   d.finish(failed(GitOpKind::Push, "main", error));
+  {
+    // Under the composer one line points to the dialog; the status line keeps git's words.
+    const effect::Status* said = nullptr;
+    for (const auto& e : d.effects.effects())
+      if (const auto* s = std::get_if<effect::Status>(&e)) said = s;
+    ASSERT_TRUE(said && said->notice);
+    EXPECT_EQ(said->notice->text.render(ui::kEnglish), "The Git action failed; the dialog shows why and what to do.");
+    EXPECT_EQ(said->notice->text.render(ui::kChinese), "Git 操作失败；对话框说明了原因和处理办法。");
+    EXPECT_TRUE(said->notice->error);
+    EXPECT_EQ(said->text.render(ui::kEnglish).rfind("branch action failed: fatal: could not read Username", 0), 0u);
+  }
   ASSERT_TRUE(d.g.git_failure_dialog);
   const auto& dialog = *d.g.git_failure_dialog;
   EXPECT_EQ(dialog.operation, GitOpKind::Push);

@@ -679,6 +679,28 @@ TEST(ContextUsage, StripButtonTogglesThePopover) {
   EXPECT_FLOAT_EQ(probe.layout().size.height, 28);
 }
 
+// One turn and one step read "1 turn" and "1 step", any other count the plural.
+TEST(ContextUsage, OneTurnAndOneStepReadInTheSingular) {
+  testing::offscreen_gui();
+  struct Row {
+    std::vector<const char*> events;
+    std::vector<std::string> words;  // the strip's texts, from its first
+  };
+  for (const Row& row : {Row{{"turn/end", "step/end"}, {"1", "turn", "1", "step"}},
+                         Row{{"turn/end", "turn/end", "step/end", "step/end"}, {"2", "turns", "2", "steps"}},
+                         Row{{}, {"0", "turns", "0", "steps"}}}) {
+    Harness h(testing::quiet_options());
+    open_session(h.app());
+    for (const char* kind : row.events) h.app().session_model.open_session->events.push_back(event_of(kind));
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(view_usage_strip(h.app()), {900, 28}, 1, ui::app_theme(0));
+    std::vector<std::string> shown;
+    for (const auto& l : drawn.lines())
+      if (shown.size() < row.words.size()) shown.push_back(l.text);
+    EXPECT_EQ(shown, row.words) << row.events.size();
+  }
+}
+
 // ---- pictures ----
 
 void fill_session(App& app, toolkit::FixedLayout& laid) {

@@ -112,6 +112,7 @@ TEST(TranscriptTurns, StartsAndPreviews) {
                                    tool(21, "c", "bash", "{}", out("tool out"))});
   auto& t = *app.session_model.open_session;
   EXPECT_EQ(turn_starts(&t), (std::vector<TurnStart>{{1, 0}}));
+  EXPECT_FALSE(turn_scrubber(app)) << "one turn: no lone mark beside the scroll bar";
   auto ev = [](double seq, nlohmann::json data) {
     vek::wire::SessionWireEvent e;
     e.kind = "turn/start";
@@ -122,6 +123,7 @@ TEST(TranscriptTurns, StartsAndPreviews) {
   t.events = {ev(9, {{"turn", 1}}), ev(10, {{"turn", 7}}), ev(19, nlohmann::json::object()), ev(99, {{"turn", -3}})};
   // The second event lands on row 0 as well; the third is numbered by count; the last points at the last row.
   EXPECT_EQ(turn_starts(&t), (std::vector<TurnStart>{{1, 0}, {2, 2}, {0, 3}}));
+  EXPECT_TRUE(turn_scrubber(app));
   app.transcript.transcript_context_tag = 1;
   app.transcript.transcript_context = 1;
   EXPECT_EQ(turn_preview_text(app), "First prompt");

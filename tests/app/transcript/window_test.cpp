@@ -761,7 +761,7 @@ TEST(TranscriptWindow, EachReplysReasoningToggleIsItsOwn) {
   EXPECT_TRUE(shown(second));
 }
 
-// The queued prompts above the run status: folded to the first one until the header is pressed;
+// The queued prompts above the run status: all listed until the header folds them to the first;
 // each row's buttons act on their own prompt, and sending now needs a running turn.
 TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
   gui();
@@ -783,13 +783,19 @@ TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
     if (!r || r->width <= 0) return std::nullopt;
     return r->centre();
   };
-  EXPECT_FLOAT_EQ(bottom_bar_height(app), 104);
+  // "2 queued" lists both prompts from the start; its header folds the list to the first.
+  EXPECT_FLOAT_EQ(bottom_bar_height(app), 138);
   ASSERT_TRUE(at("queue-delete:q1"));
-  EXPECT_FALSE(at("queue-delete:q2")) << "folded to the first prompt";
+  EXPECT_TRUE(at("queue-delete:q2")) << "the list is open until its header folds it";
   EXPECT_EQ(queued_preview(ui::UiLanguage::English, "run the\nlinter"), "run the linter");
   EXPECT_EQ(queued_preview(ui::UiLanguage::English, "  \n"), "Attachment message");
 
   ASSERT_TRUE(at("queue-toggle"));
+  w.click(*at("queue-toggle"));
+  EXPECT_FALSE(app.composer.queue_panel_expanded);
+  EXPECT_FLOAT_EQ(bottom_bar_height(app), 104);
+  ASSERT_TRUE(at("queue-delete:q1"));
+  EXPECT_FALSE(at("queue-delete:q2")) << "folded to the first prompt";
   w.click(*at("queue-toggle"));
   EXPECT_TRUE(app.composer.queue_panel_expanded);
   ASSERT_TRUE(at("queue-delete:q2"));

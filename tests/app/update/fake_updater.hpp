@@ -20,6 +20,8 @@ class FakeUpdater : public Updater {
   Status helper_answer;
   Status reveal_answer;
   Status browser_answer;
+  // The download refusal the port reads as "not the release's file"; empty: none.
+  std::string not_the_release_error;
 
   int checks = 0;
   std::vector<UpdateRelease> downloads;
@@ -38,6 +40,9 @@ class FakeUpdater : public Updater {
     downloads.push_back(release);
     for (const auto& p : progress_reports) progress(p);
     if (download_answer) done(*download_answer);
+  }
+  bool not_the_release(const std::string& error) const override {
+    return !not_the_release_error.empty() && error == not_the_release_error;
   }
   void track(const UpdaterSettings&, UpdateUsage event, const std::string& version_id) override {
     tracked.emplace_back(event, version_id);

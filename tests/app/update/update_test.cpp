@@ -237,6 +237,24 @@ TEST(UpdateSlice, DownloadRunsOnceReportsProgressAndEndsInItsResult) {
   EXPECT_EQ(lines[0], "Installer download failed: " + ("SHA-256 mismatch: " + std::string(170, 'x')).substr(0, 160) + "…");
 }
 
+// A download that is not the release's file (another length or digest) is said as what it is,
+// whatever the numbers in the refusal: they go to the log.
+TEST(UpdateSlice, ADownloadThatIsNotTheReleaseSaysItWasDiscarded) {
+  UpdateRun s;
+  s.offer(release("2.0.0"));
+  const std::string refusal = "read installer body: expected 1234 bytes, got 25";
+  s.port->not_the_release_error = refusal;
+  s.go(update::update_download, msg::UpdateDownload());
+  s.go(update::update_download_result, msg::UpdateDownloadResult(Result<Path>(err(refusal))));
+  EXPECT_EQ(s.state.updater.download.state, State::DownloadFailed);
+  EXPECT_TRUE(s.state.updater.download.not_the_release);
+  EXPECT_EQ(s.statuses(), std::vector<std::string>{"The download did not match the release and was discarded."});
+  // Another failure (the network, the disk) is not.
+  s.go(update::update_download, msg::UpdateDownload());
+  s.go(update::update_download_result, msg::UpdateDownloadResult(Result<Path>(err("GET installer: connection refused"))));
+  EXPECT_FALSE(s.state.updater.download.not_the_release);
+}
+
 TEST(UpdateSlice, ReleaseWithoutVersionIdIsDownloadedWithoutReports) {
   UpdateRun s;
   s.offer(release("2.0.0"));

@@ -10,6 +10,8 @@
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -29,6 +31,7 @@ struct UpdateScene {
   std::optional<std::string> notes;
   std::vector<K> buttons;  // the row, left to right
   bool verifiable = true;  // the release carries a digest of its installer
+  bool not_the_release = false;  // DownloadFailed: what came was not the release's file
 };
 
 UpdateRelease release_of(const UpdateScene& s) {
@@ -54,6 +57,7 @@ void apply(App& a, const UpdateScene& s) {
   u.download.installer = "/srv/downloads/VEKNative-0.3.0.AppImage";
   u.download.error = s.state == State::InstallFailed ? "xdg-open: no application is registered for this file"
                                                      : "SHA-256 mismatch: expected 9f86d081884c7d65…, got 2c26b46b68ffc68f…";
+  u.download.not_the_release = s.not_the_release;
   a.window.sidebar_visible = s.rail;
   a.session_model.sessions.clear();
   if (s.running) {
@@ -108,6 +112,11 @@ std::vector<UpdateScene> update_scenes() {
       {"unverified_force", F, State::Idle, true, false, false, true, kNotes, {kind::AppQuit, kind::UpdateOpenDownloadPage}, false},
       {"unverified_saved_earlier", ReleaseMode::Voluntary, State::Downloaded, true, false, false, true, std::nullopt,
        {kind::UpdateRevealInstaller, kind::UpdateSkipVersion, kind::UpdateOpenDownloadPage}, false},
+      // A file that was not the release's comes the same way again: no retry, the page instead.
+      {"download_not_the_release", ReleaseMode::Voluntary, State::DownloadFailed, true, false, false, true, std::nullopt,
+       {kind::UpdateSkipVersion, kind::UpdateOpenDownloadPage}, true, true},
+      {"force_download_not_the_release", F, State::DownloadFailed, true, false, false, true, std::nullopt,
+       {kind::AppQuit, kind::UpdateOpenDownloadPage}, true, true},
       {"long_notes", ReleaseMode::Voluntary, State::Idle, true, false, false, true,
        [] {
          std::string n;
@@ -149,6 +158,29 @@ TEST(UpdateDialog, EveryStateInBothLanguagesAndAppearances) {
         EXPECT_FALSE(image.isNull()) << name;
       }
     }
+  }
+}
+
+// The refusal of a file that is not the release's reads as what happened to it, with the
+// release's page as the main button; the sizes and digests stay out of the dialog.
+TEST(UpdateDialog, ADownloadThatIsNotTheReleaseIsSaidInTheUsersWords) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  UpdateScene s{"not the release", ReleaseMode::Voluntary, State::DownloadFailed};
+  s.not_the_release = true;
+  apply(a, s);
+  a.updates.updater.download.error = "installer checksum mismatch: expected sha256 9f86d081884c7d65, got 2c26b46b68ffc68f";
+  for (const auto& [language, said] : {std::pair{UiLanguage::English, "The download did not match the release and was discarded."},
+                                       std::pair{UiLanguage::Chinese, "下载的文件与该版本不符，已丢弃。"}}) {
+    a.ui_language = language;
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(update::view_update_dialog(a, *a.updates.updater.offer), {468, 900}, 1, ui::app_theme(0));
+    std::string all;
+    for (const auto& l : drawn.lines()) all += l.text + "\n";
+    EXPECT_NE(all.find(said), std::string::npos) << all;
+    EXPECT_EQ(all.find("sha256"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Retry"), std::string::npos) << all;
   }
 }
 
