@@ -38,6 +38,8 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    2027: "StepCount",
+    1077: "Step",
     2023: "ProbeBaseURLScheme",
     2024: "QuestionReady",
     84: "BackStep",

@@ -28,6 +28,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/transcript/selection.hpp"
 #include "app/transcript/state.hpp"
+#include "app/update/view.hpp"
 #include "app/window/messages.hpp"
 #include "base/atomic_file.hpp"
 #include "diagram/render.hpp"
@@ -84,9 +85,12 @@ class ComposerQuestions final : public window::KeysQuestions {
   const ComposerSlice& composer_;
 };
 
-// What Enter confirms in the dialog that is open: a workspace's removal, the wizard's primary
-// step, or the file tree's move to the trash.
+// What Enter confirms in the dialog that is open: the update dialog's main button, the restore
+// offer's "Queue them again", a workspace's removal, the wizard's primary step, or the file tree's
+// move to the trash.
 std::optional<Message> dialog_default(const App& app) {
+  if (update::update_dialog_shown(app)) return update::update_dialog_default(app);
+  if (app.composer.queue_restore_offer) return msg::QueueRestoreAccept();
   if (overlay_is<overlay::WorkspaceDeleteConfirm>(app.overlay)) return msg::WorkspaceDeleteConfirm();
   if (open_dialog(app.overlay) == DialogKind::Settings) {
     if (app.settings.settings_section == 3 && app.models.model_form) return models_view::wizard_default(*app.models.model_form);
@@ -120,6 +124,7 @@ window::KeysFacts gather_keys_facts(const App& app) {
   facts.rename_target = &app.sessions.workspace_rename_target;
   facts.rename_text = &app.sessions.workspace_rename_text;
   facts.dialog_default = dialog_default(app);
+  facts.dialog_dismiss = update::update_dialog_dismiss(app);
   const auto& open = app.session_model.open_session;
   facts.transcript_keys = app.session_model.selected_session_id && open && !app.overlay && !app.trajectory_view &&
                           app.apps.apps_page == AppsPage::None && !facts.viewer_open && !app.files.code_view &&

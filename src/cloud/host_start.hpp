@@ -21,7 +21,7 @@ struct HostStart {
   host::LaunchOptions options;
   // None: a fresh flag.
   host::CancelFlag cancel;
-  // Set: the Host of the relay client and --background, from the checkout on the LAN address, on
+  // Set: the Host of the relay client and --background, launched as the others are but on the LAN address, on
   // this port (0: any free one); only the trusted host of `options` applies.
   std::optional<std::uint16_t> relay_port;
 };

@@ -44,7 +44,10 @@ std::optional<fs::path> write_registry_userconfig(const std::string& registry) {
 
 std::vector<std::string> host_listen_args(const std::optional<HostBind>& bind) {
   if (!bind) return {"web", "--no-open", "--port", "0"};
-  return {"web", "--no-open", "--port", std::to_string(bind->port), "--host", bind->host};
+  std::vector<std::string> args{"web", "--no-open", "--port", std::to_string(bind->port)};
+  // No address: the Host's own default.
+  if (!bind->host.empty()) args.insert(args.end(), {"--host", bind->host});
+  return args;
 }
 
 std::vector<std::string> profile_overlay_args(const std::vector<std::string>& base,

@@ -1,4 +1,4 @@
-// The Host of the relay client and --background: from the checkout, on the LAN address.
+// The Host of the relay client and --background: launched as on every other road, on the LAN address.
 #pragma once
 
 #include <chrono>

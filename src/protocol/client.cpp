@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "protocol/client_run.hpp"
 #include "protocol/helpers.hpp"
 #include "vek/wire/records/session.hpp"
@@ -142,6 +143,9 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
     // in a process's life would wait the longest delay.
     if (outcome.held) attempt = 0;
     if (attempt != UINT32_MAX) ++attempt;
+    // The window says only that the connection was lost; what the client met is kept here.
+    base::logger("VEKNative::protocol")
+        ->warn("the connection to the Host was lost: {}", base::log_escape(base::redact_secrets(outcome.reason)));
     events.send(ev::Disconnected{outcome.reason});
 
     const auto delay = std::chrono::milliseconds(vek::wire::reconnect_backoff(policy, attempt));

@@ -23,6 +23,29 @@ namespace {
 
 auto bg_log() { return base::logger("VEKNative::relay::background"); }
 
+// A logout or "end process" (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) all end the
+// run as its own stop does: the relay client and the Host it launched end with it. Until the
+// supervisor listens, the signal is only noted here.
+volatile std::sig_atomic_t ended_while_starting = 0;
+
+void note_end_signal(int signal) { ended_while_starting = signal; }
+
+void note_end_signals_until_supervised() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = note_end_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void log_end_signal(int signal) {
+  if (signal == SIGINT)
+    bg_log()->info("background: Ctrl-C received; shutting down");
+  else
+    bg_log()->info("background: {} received; shutting down", signal == SIGHUP ? "SIGHUP" : "SIGTERM");
+}
+
 // Drives the supervisor's events on one io_context until one of them decides.
 class Supervisor {
  public:
@@ -38,12 +61,15 @@ class Supervisor {
       return {};
     }
     signals_.add(SIGTERM, ec);
+    signals_.add(SIGHUP, ec);
+    // A signal that came while the Host was being started ends the run as soon as it is up.
+    if (const int early = ended_while_starting) {
+      log_end_signal(early);
+      return {};
+    }
     signals_.async_wait([this](const boost::system::error_code& e, int signal) {
       if (e) return;
-      if (signal == SIGINT)
-        bg_log()->info("background: Ctrl-C received; shutting down");
-      else
-        bg_log()->info("background: SIGTERM received; shutting down");
+      log_end_signal(signal);
       finish({});
     });
     next_tick(std::chrono::steady_clock::now());
@@ -172,6 +198,7 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
     return err(std::string(
         "--background needs a Host: pass --launch (VEKNative starts `vek web`) or --url <host-url> (attach to a "
         "running Host)"));
+  note_end_signals_until_supervised();
   bool relay_requested = options.relay.relay && !base::trim_unicode(*options.relay.relay).empty();
   auto config = relay_requested ? relay_config_from_options(options.relay) : std::nullopt;
   const char* no_relay =

@@ -528,9 +528,13 @@ void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, boo
   }
   auto eff = effective_method(s);
   bool installs = install_rule_holds(s);
-  Element start = s.launching ? secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true)
-                              : primary_button(p, std::string(tr(installs ? text_key::InstallAndStart : text_key::StartAndOpen, language)), msg(Kind::Start),
-                                               !s.install_events && eff.has_value());
+  // A Node.js too old for the Host cannot start it by any method: the default (gold) button is
+  // then the runtime's, above, and this one waits, plain, until a Node.js that can run the Host is found.
+  const bool node_too_old = tools_verdict(s).kind == ToolsVerdict::Kind::NodeTooOld;
+  const std::string start_text(tr(installs ? text_key::InstallAndStart : text_key::StartAndOpen, language));
+  Element start = s.launching      ? secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true)
+                  : node_too_old ? secondary_button(p, start_text, msg(Kind::Start), false)
+                                 : primary_button(p, start_text, msg(Kind::Start), !s.install_events && eff.has_value());
   tk::Flex col = tk::column({tk::row({start,
                                       link_button(p, std::string(tr(s.show_url_entry ? text_key::HideHostURL : text_key::UseRunningHost, language)), msg(Kind::ToggleUrlEntry)),
                                       link_button(p, std::string(tr(text_key::Quit, language)), msg(Kind::CloseWindow)),

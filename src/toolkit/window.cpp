@@ -1,5 +1,9 @@
 // The window shell: a raster or OpenGL window around one runtime, chosen at start-up.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <QWindow>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "toolkit/render_info.hpp"
@@ -28,6 +33,40 @@
 namespace veknative::toolkit {
 
 namespace {
+
+// A logout or a desktop's "end process" (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP)
+// end the program as its Quit does: the event loop returns, and what the program started (a Host
+// it launched, with that Host's children) is released on the way out instead of being left
+// running. The handler only writes a byte; the loop reads it and quits.
+int end_signal_pipe[2] = {-1, -1};
+
+void on_end_signal(int) {
+  const char byte = 1;
+  if (end_signal_pipe[1] >= 0) (void)!::write(end_signal_pipe[1], &byte, 1);
+}
+
+// Installs the handlers and the loop's reader once; `quit` runs on the GUI thread.
+void end_on_signals(std::function<void()> quit) {
+  static QSocketNotifier* notifier = nullptr;
+  static std::function<void()> quit_now;
+  quit_now = std::move(quit);
+  if (notifier) return;
+  if (::pipe2(end_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  notifier = new QSocketNotifier(end_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char bytes[16];
+    while (::read(end_signal_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (quit_now) quit_now();
+  });
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
 
 // The window's icon as Qt holds it: its pixels are decoded when Qt asks for them (to hand them to
 // the window system, which keeps its own copy) and not kept. Held as a picture by the window, a
@@ -376,12 +415,14 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   }
   w.runtime().resize({float(w.width()), float(w.height())}, float(w.devicePixelRatio()));
   w.runtime().start(std::move(boot));
+  end_on_signals([&w] { w.exit(); });
   if (s.fullscreen) {
     w.enter_fullscreen();
   } else {
     w.show();
   }
   QCoreApplication::exec();
+  end_on_signals([] { QCoreApplication::quit(); });  // the window is gone: a later signal only ends the loop
   return {};
 }
 

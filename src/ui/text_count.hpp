@@ -6,6 +6,6 @@
 namespace veknative::ui {
 
 inline constexpr std::uint16_t kUiTextCount = 2031;
-inline constexpr int kUiTextsWithPlaceholders = 281;
+inline constexpr int kUiTextsWithPlaceholders = 280;
 
 }  // namespace veknative::ui

@@ -45,23 +45,14 @@ int fail(const std::string& what) { return e2e::fail("launch_bridges", what); }
 toolkit::Task send(app::Message m) { return toolkit::Task::done(app::root::M(std::move(m))); }
 toolkit::Task cloud_event(cloud::CloudFormMessage m) { return send(app::msg::CloudSettingsEvent(std::move(m))); }
 
-void write_program(const fs::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-  fs::permissions(path, fs::perms::owner_all);
-}
-
 // The tools a user's PATH holds: a Node.js new enough for the Host, and an npx that records how it
 // was started and then runs the fake Host in the Host's place.
 void write_tools(const fs::path& bin, const fs::path& root, const std::string& fake_host) {
-  fs::create_directories(bin);
-  write_program(bin / "node", "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\nexit 1\n");
-  write_program(bin / "npx",
-                "#!/bin/sh\n"
-                "if [ \"$1\" = \"--version\" ]; then echo 11.0.0; exit 0; fi\n"
-                "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + (root / "npx.argv").string() + "'\n"
-                "printf '%s\\n' \"${VEK_CLOUD_ARTIFACT_CONFIG-<unset>}\" > '" + (root / "npx.env").string() + "'\n"
-                "exec '" + fake_host + "' \"$@\" --script '" + (root / "script.json").string() + "' --request-log '" +
-                    (root / "requests.jsonl").string() + "'\n");
+  e2e::write_npm_tools(bin,
+                       "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + (root / "npx.argv").string() + "'\n"
+                       "printf '%s\\n' \"${VEK_CLOUD_ARTIFACT_CONFIG-<unset>}\" > '" + (root / "npx.env").string() + "'\n"
+                       "exec '" + fake_host + "' \"$@\" --script '" + (root / "script.json").string() + "' --request-log '" +
+                           (root / "requests.jsonl").string() + "'\n");
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {

@@ -1,8 +1,8 @@
 // The relay road in a real window under the virtual X server, against the fake relay: the rail's
 // account button opens the mobile access panel, which fetches a captcha; the account, the password
 // and the captcha's answer are typed as key presses into the fields and Enter sends them. The
-// connect that follows launches the relay's own Host from a stand-in checkout (the fake Host behind
-// a `node` of the test's own), registers it and goes online; the panel's Disconnect, Reconnect and
+// connect that follows launches the relay's own Host from npm, as a user without a source checkout
+// has it (the fake Host behind an `npx` of the test's own), registers it and goes online; the panel's Disconnect, Reconnect and
 // Sign out buttons are clicked in turn. The fake relay must see the captcha request, one sign-in
 // with exactly what was typed, the registration and heartbeats, one ticket identity load per
 // established connect, and the sign-out with the session's token; relay.json must hold the session
@@ -36,6 +36,7 @@
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"
 #include "test_paths.hpp"
@@ -73,21 +74,11 @@ int run(int argc, char** argv) {
   ::setenv("VEK_RELAY_METRICS", "off", 1);
   ::setenv("VEK_RELAY_HOST_BIND", "127.0.0.1", 1);
   ::setenv("VEK_PAIRING", "0", 1);
-  // The relay's Host comes from a checkout whose `node` is the fake Host (on a free port).
-  const auto checkout = root / "checkout";
-  std::filesystem::create_directories(checkout / "apps" / "cli" / "lib");
-  std::filesystem::create_directories(root / "bin");
-  std::ofstream(checkout / "pnpm-workspace.yaml") << "packages: [apps/*]\n";
-  std::ofstream(checkout / "apps" / "cli" / "package.json") << R"({"name":"vek"})";
-  std::ofstream(checkout / "apps" / "cli" / "lib" / "bin.js") << "// entry\n";
-  std::ofstream(checkout / "package.json") << R"({"version":"0.2.7"})";
-  {
-    std::ofstream node(root / "bin" / "node");
-    node << "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\n"
-         << "exec '" << argv[1] << "' --token " << kRelayHostToken << " \"$@\" --port 0\n";
-  }
-  std::filesystem::permissions(root / "bin" / "node", std::filesystem::perms::owner_all);
-  ::setenv("VEK_NATIVE_REPO", checkout.c_str(), 1);
+  // The relay's Host comes from npm, as a user's does who has no source checkout: the `npx` on
+  // PATH runs the fake Host (on a free port), beside a `node` new enough for it.
+  e2e::write_npm_tools(root / "bin", "exec '" + std::string(argv[1]) + "' --token " + std::string(kRelayHostToken) + " \"$@\" --port 0\n");
+  ::unsetenv("VEK_NATIVE_REPO");
+  ::unsetenv("VEKNATIVE_REPO");
   const std::string path = (root / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   ::setenv("PATH", path.c_str(), 1);
 

@@ -202,18 +202,35 @@ TEST_F(LaunchTest, CheckoutRunnersAndTheBridgePluginSeam) {
   EXPECT_EQ(env_line("VEK_CLOUD_ARTIFACT_CONFIG"), "/cfg/cloud.json");
 }
 
-TEST_F(LaunchTest, RelayLaunchRunsTheBuiltEntryOnTheBindAddress) {
+// The relay's Host is launched as every other road's is, with the Host from npm when there is no
+// checkout, only on the bind address and the relay's port, and with the trusted host.
+TEST_F(LaunchTest, RelayLaunchIsTheCommonLaunchOnTheBindAddress) {
   tool("node");
-  auto checkout = make_checkout();
-  write_file(checkout / "apps" / "cli" / "lib" / "bin.js", "// built\n");
+  tool("npx");
   env_.set("VEK_RELAY_HOST_BIND", " [::1] ");
+  auto npx = launch_relay_host(std::string(" relay.example "), 3080);
+  ASSERT_TRUE(npx.ok()) << npx.error();
+  EXPECT_EQ(program(), (dir_.path / "bin" / "npx").string());
+  EXPECT_EQ(argv(), (Args{"@norvale-ai/vek@latest", "web", "--no-open", "--port", "3080", "--host", "[::1]",
+                          "--trusted-host", "relay.example"}));
+  EXPECT_EQ(env_line("npm_config_yes"), "true");
+  npx->host.stop();
+
+  // A checkout comes first, as on the other roads.
+  auto checkout = make_checkout();
+  write_file(checkout / "node_modules" / ".bin" / "pnpm", kFakeTool, true);
   auto r = launch_relay_host(std::string(" relay.example "), 3080);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(program(), (dir_.path / "bin" / "node").string());
-  EXPECT_EQ(argv(), (Args{(checkout / "apps" / "cli" / "lib" / "bin.js").string(), "web",
-                          "--no-open", "--port", "3080", "--host", "[::1]", "--trusted-host",
-                          "relay.example"}));
+  EXPECT_EQ(program(), (checkout / "node_modules" / ".bin" / "pnpm").string());
+  EXPECT_EQ(argv(), (Args{"vek", "web", "--no-open", "--port", "3080", "--host", "[::1]", "--trusted-host", "relay.example"}));
   EXPECT_EQ(r->host.record().source, HostSource::Checkout);
+
+  // Without Node.js there is no launch, and the error says what to install.
+  fs::remove_all(dir_.path / "bin");
+  env_.set("VEK_NATIVE_REPO", std::nullopt);
+  auto none = launch_relay_host(std::nullopt, 3080);
+  ASSERT_FALSE(none.ok());
+  EXPECT_NE(none.error().find("Node.js is required"), std::string::npos) << none.error();
 }
 
 TEST_F(LaunchTest, DroppingTheHostEndsItsWholeTree) {

@@ -286,16 +286,14 @@ TEST_F(Background, ARelayClientThatGivesUpEndsTheModeWithStatusOne) {
   host.process.wait();
 }
 
+// The Host of the mode comes from npm, as a user without a source checkout has it: the launch is
+// the one every road uses, on the relay's port and with the relay's trusted host.
 TEST_F(Background, LaunchedHostTrustsTheControlPlaneAuthorityAndEndsWithTheMode) {
   FakeRelay relay(relay_script(), dir_.path);
-  fs::path checkout = dir_.path / "checkout";
-  write_file(checkout / "pnpm-workspace.yaml", "packages: [apps/*]\n");
-  write_file(checkout / "apps" / "cli" / "package.json", R"({"name":"vek"})");
-  write_file(checkout / "apps" / "cli" / "lib" / "bin.js", "// entry\n");
-  write_file(checkout / "package.json", R"({"version":"0.2.7"})");
-  fs::path argv = dir_.path / "node-argv";
-  write_file(dir_.path / "bin" / "node",
-             "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\n"
+  fs::path argv = dir_.path / "npx-argv";
+  write_file(dir_.path / "bin" / "node", "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\nexit 1\n", true);
+  write_file(dir_.path / "bin" / "npx",
+             "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo 11.0.0; exit 0; fi\n"
              "printf '%s\\n' \"$@\" > '" + argv.string() + "'\necho $$ > '" + argv.string() + ".pid'\n"
              "exec '" + vektest::fake_host_bin() + "' --token host-launch-secret \"$@\"\n",
              true);
@@ -304,16 +302,16 @@ TEST_F(Background, LaunchedHostTrustsTheControlPlaneAuthorityAndEndsWithTheMode)
   probe.close();
   Child bg = background({"--launch", "--relay", relay.base_url(), "--relay-account", "ada", "--relay-password",
                          "s3cr3t-pass", "--relay-host-port", std::to_string(port)},
-                        {{"VEK_NATIVE_REPO", checkout.string()}});
+                        {});
   ASSERT_TRUE(eventually([&] { return relay.count("register") >= 2 && relay.count("heartbeat") >= 1; }, 20s))
       << bg.error_text();
   std::string args = read_text(argv);
+  EXPECT_EQ(args.rfind("@norvale-ai/vek@latest\n", 0), 0u) << args;
   EXPECT_NE(args.find("--trusted-host\nrelay-data.example:443\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--port\n" + std::to_string(port) + "\n"), std::string::npos) << args;
   auto last = json::parse(relay.requests("register").back()["body"].get<std::string>());
   EXPECT_EQ(last["launchToken"], "host-launch-secret");
-  EXPECT_EQ(last["hostSource"], "checkout");
-  EXPECT_EQ(last["hostVersion"], "0.2.7");
+  EXPECT_EQ(last["hostSource"], "npx");
   int host_pid = std::stoi(read_text(argv.string() + ".pid"));
   ::kill(bg.process.pid(), SIGTERM);
   EXPECT_EQ(exit_status(bg.process, 10s), 0) << bg.error_text();

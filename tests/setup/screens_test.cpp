@@ -377,9 +377,11 @@ TEST(SetupTools, ANodeBelowTheHostsMinimumOnPathIsTooOldAndTheRuntimeIsOffered) 
   EXPECT_TRUE(chinese.offers_runtime);
   s.chinese = false;
 
-  // The button the screen draws for it prepares the managed runtime.
+  // The button the screen draws for it prepares the managed runtime; the start, which cannot work
+  // with this Node.js, is not offered beside it.
   auto at = point_sending(state, K::PrepareRuntime, {1000, 1400});
   ASSERT_TRUE(at) << "no Prepare button on the screen";
+  EXPECT_FALSE(point_sending(state, K::Start, {1000, 1400})) << "\"Start and open\" is offered with a Node.js too old for the Host";
   root_update(state, SetupMessage::of(K::PrepareRuntime), sv);
   ASSERT_EQ(fake.runtimes.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<RuntimeDownloading>(std::get<SetupState>(state).runtime));

@@ -1,5 +1,5 @@
 // Sending the composer's prompt: the busy-send decision, the new-session path, the encoding and
-// push off the main thread, and the Host's answer that finally empties the composer.
+// push off the main thread, and the Host's answer (a prompt it did not take comes back).
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -33,11 +33,6 @@ std::optional<std::string> current_workspace_id(const ComposerRoom& room) {
   }
   if (!model.workspaces.empty()) return model.workspaces.front().workspace_id;
   return std::nullopt;
-}
-
-bool same_content(const std::string& text, const std::vector<ComposerImage>& images,
-                  const std::vector<ComposerFile>& files, const PromptDelivery& d) {
-  return base::trim_unicode(text) == d.text && images == d.attachments.images && files == d.attachments.files;
 }
 
 // The composer's line while a prompt is on its way; it goes when the Host has taken it.
@@ -193,7 +188,11 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     room.composer.prompt_queue.pending_payloads.push_back({session_id, delivery.request_id, text, delivery.attachments});
   room.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
 
-  // The composer keeps its content until the Host has taken the prompt.
+  // The composer empties the moment the prompt goes, so that a slow window can neither send its
+  // text twice nor add line breaks to it; a prompt the Host does not take comes back (put_back).
+  room.composer.composer_editor.set_text({});
+  room.composer.composer_images.clear();
+  room.composer.composer_files.clear();
   room.composer.composer_notice = NoticeText(kSending);
   // One's own message and the reply come into view: sending follows the transcript's end again.
   room.follow_transcript(true);
@@ -209,23 +208,31 @@ void prompt_accepted(ComposerRoom& room, const std::string& session_id, const st
   PromptDelivery d = std::move(*it);
   list.erase(it);
   if (!d.from_composer) return;
+  // The composer was emptied when the prompt went; what is in it now was typed since.
   if (room.composer.composer_owner == d.session_id && !room.facts.new_session) {
-    if (same_content(room.composer.composer_editor.text(), room.composer.composer_images, room.composer.composer_files, d)) {
-      room.composer.composer_editor.set_text({});
-      room.composer.composer_images.clear();
-      room.composer.composer_files.clear();
-    }
     if (room.composer.composer_notice && sending_line(*room.composer.composer_notice)) room.composer.composer_notice.reset();
-    return;
   }
-  auto draft = room.composer.composer_drafts.find(d.session_id);
-  if (draft != room.composer.composer_drafts.end() &&
-      same_content(draft->second.text, draft->second.images, draft->second.files, d))
-    room.composer.composer_drafts.erase(draft);
 }
 
 namespace {
+// A prompt from the composer that the Host did not take comes back where it was typed: into the
+// composer when it still belongs to that session and holds nothing new, else into that session's
+// draft when it has none.
+void put_back(ComposerRoom& room, const PromptDelivery& d) {
+  auto& c = room.composer;
+  if (c.composer_owner == d.session_id && !room.facts.new_session) {
+    if (!base::trim_unicode(c.composer_editor.text()).empty() || !c.composer_images.empty() || !c.composer_files.empty()) return;
+    c.composer_editor.set_text(d.text);  // the caret goes to the end
+    c.composer_images = d.attachments.images;
+    c.composer_files = d.attachments.files;
+    return;
+  }
+  ComposerDraft& draft = c.composer_drafts[d.session_id];
+  if (draft == ComposerDraft{}) draft = ComposerDraft{d.text, d.attachments.files, d.attachments.images};
+}
+
 void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const NoticeText& notice) {
+  if (d.from_composer) put_back(room, d);
   std::erase_if(room.composer.prompt_queue.pending_payloads,
                 [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
   auto retry = room.composer.prompt_road.retries.find(d.session_id);

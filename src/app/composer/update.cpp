@@ -102,6 +102,10 @@ Task composer_edit(ComposerRoom& room, Message& m) {
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
     if (auto task = paste_files(room, action.text)) return std::move(*task);
   }
+  // Enter with nothing typed sends nothing, and adds no empty line either (Shift+Enter still does).
+  if (action.kind == toolkit::EditorAction::Kind::Enter && !(action.modifiers & toolkit::kShift) &&
+      base::trim_unicode(room.composer.composer_editor.text()).empty())
+    return {};
   room.composer.composer_editor.perform(action);
   return {};
 }

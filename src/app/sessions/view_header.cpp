@@ -137,7 +137,8 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   }
   plan.agent_team_visible = agent_team_shown(agent_team_of(app.session_model));
   plan.branch = ui::truncate_chars(current_branch(app.root), 24);
-  plan.branch_known = !current_branch(app.root).empty();
+  // The draft has no branch of its own yet: the previous session's is not shown on it.
+  plan.branch_known = !draft && !current_branch(app.root).empty();
   return plan;
 }
 
@@ -213,7 +214,9 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   tk::BoxStyle style;
   if (!m.token_refused) {
-    col.push(banner_text(ui::ui_text_fill(language, text_key::ConnectionHostLostReason, {{"reason", reason}}), p.text));
+    // The client's own words for the loss (a socket error, an address) are for the log, where the
+    // Host client writes them; the banner says what it means to the user.
+    col.push(banner_text(tx(language, text_key::ConnectionHostLostReconnecting), p.text));
     style.background = p.amber.with_alpha(0.08f);
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else {

@@ -213,6 +213,11 @@ tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const Side
       .style(s);
 }
 
+// The row of the session the window shows; none while the new-session draft is on screen.
+bool sidebar_row_selected(const SessionsView& app, const std::string& id) {
+  return !app.sessions.new_session && app.session_model.selected_session_id == id;
+}
+
 bool session_waiting(const SessionsView& app, const std::string& id) {
   for (const auto& a : app.session_model.approvals)
     if (a.agent_id == id) return true;
@@ -223,7 +228,7 @@ bool session_waiting(const SessionsView& app, const std::string& id) {
 
 tk::Element session_row(const SessionsView& app, const ui::Palette& p, const SessionSummary& s) {
   const std::string& id = s.session_id;
-  const bool selected = app.session_model.selected_session_id == id;
+  const bool selected = sidebar_row_selected(app, id);
   const bool hovered = app.sessions.hovered_session == id;
   const bool busy = sidebar_session_busy(app, s);
   const auto badge = collab_workspace_badges(app, id);
@@ -286,7 +291,7 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
 // Everything a session row shows, so that an unchanged row is not built or laid out again.
 std::uint64_t session_row_key(const SessionsView& app, std::uint64_t colours, const SessionSummary& s) {
   const std::string& id = s.session_id;
-  const bool selected = app.session_model.selected_session_id == id;
+  const bool selected = sidebar_row_selected(app, id);
   const bool hovered = app.sessions.hovered_session == id;
   const bool busy = sidebar_session_busy(app, s);
   std::uint64_t h = 0xcbf29ce484222325ULL;

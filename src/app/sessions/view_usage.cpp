@@ -73,7 +73,8 @@ std::string decode_speed_text(double rate) {
 ContextMeter context_meter(const SessionsView& app) {
   ContextMeter m;
   const auto& open = app.session_model.open_session;
-  if (!open) return m;
+  // The new-session draft has had no turn: the session still open under it is not counted.
+  if (!open || app.sessions.new_session) return m;
   const nlohmann::json *S = nullptr, *U = nullptr, *C = nullptr, *B = nullptr;
   if (auto it = app.session_model.projections.find(open->session_id); it != app.session_model.projections.end()) {
     auto get = [&](const char* name) -> const nlohmann::json* {

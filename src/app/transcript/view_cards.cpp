@@ -41,16 +41,31 @@ tk::Element card_label(std::string text, float size, std::optional<tk::Color> co
   return t;
 }
 
-// Why the Host refused the answer last given on a card, in the words of the refusal notice.
-// An answer the Host client could not send (it was between connections) says so in the user's words.
+// An answer the Host client could not send (it was between connections). That comes and goes with
+// the connection, while the pointer is on its way to the card's buttons: its line stands in the row
+// of the buttons, one line high and cut at the row's end, so the card keeps its height and no
+// button moves.
+template <class Card>
+bool refused_offline(const Card& card) {
+  return card.refusal && card.refusal->code == "host/disconnected";
+}
+
+template <class Card>
+tk::Element offline_refusal_line(ui::UiLanguage language, const Card& card) {
+  const UiTextKey key = std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
+                                                                     : ui::text_key::AnswersNotSentHost;
+  return tk::row({tk::text(card_text(language, key)).size(11).line_height(1.3f).wrapping(tk::Wrapping::None)})
+      .width(Length::fill())
+      .clip();
+}
+
+// Why the Host refused the answer last given on a card, in the words of the refusal notice (the
+// refusal of an answer that could not be sent is in the buttons' row).
 template <class Card>
 void push_refusal(tk::Flex& col, ui::UiLanguage language, const Card& card) {
-  if (!card.refusal) return;
+  if (!card.refusal || refused_offline(card)) return;
   std::string line;
-  if (card.refusal->code == "host/disconnected")
-    line = card_text(language, std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
-                                                                            : ui::text_key::AnswersNotSentHost);
-  else if (language == ui::UiLanguage::Chinese)
+  if (language == ui::UiLanguage::Chinese)
     line = ui::ui_text_fill(language, ui::text_key::HostRefusedMessage,
                             {{"message", card.refusal->message.empty() ? card.refusal->code : card.refusal->message}});
   else
@@ -120,13 +135,16 @@ tk::Element view_approval_card(ui::UiLanguage language, const model::PendingAppr
                      .spacing(6);
   if (reason) col.push(std::move(*reason));
   else if (request.reason) col.push(card_label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
-  col.push(tk::row({marked("allow:" + request.event_id,
-                           tk::button(card_label(card_text(language, text_key::AllowOnce), 12))
-                               .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
-                    marked("reject:" + request.event_id,
-                           tk::button(card_label(card_text(language, text_key::Reject), 12))
-                               .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
-               .spacing(8));
+  tk::Flex buttons = tk::row({marked("allow:" + request.event_id,
+                                     tk::button(card_label(card_text(language, text_key::AllowOnce), 12))
+                                         .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
+                              marked("reject:" + request.event_id,
+                                     tk::button(card_label(card_text(language, text_key::Reject), 12))
+                                         .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
+                         .spacing(8)
+                         .align_items(Align::Centre);
+  if (refused_offline(request)) buttons.push(offline_refusal_line(language, request));
+  col.push(buttons.width(Length::fill()));
   push_refusal(col, language, request);
   return tk::container(col).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
     const bool light = theme_is_light(theme);
@@ -286,7 +304,9 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
   // Footer.
   const bool last = current + 1 == count;
   std::string hint = all ? card_text(language, text_key::YourAnswerSentBack) : !last ? card_text(language, text_key::AnswerQuestionContinue) : card_text(language, text_key::AnswerEveryQuestionFirst);
-  tk::Flex foot = tk::row({tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill())})
+  tk::Element hint_line = refused_offline(request) ? offline_refusal_line(language, request)
+                                                   : tk::Element(tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill()));
+  tk::Flex foot = tk::row({std::move(hint_line)})
                       .width(Length::fill())
                       .spacing(8)
                       .align_items(Align::Centre);

@@ -150,6 +150,36 @@ Element install_confirmation(const ui::Palette& p, ui::UiLanguage language, bool
   return tk::container(col).width(Length::fill()).padding(tk::Padding(10, 12)).style(panel);
 }
 
+// The dialog's two ends: its main (wide) button, which Enter presses, and the button that puts it
+// away, which Escape presses.
+struct DialogAction {
+  UiTextKey text;
+  Message message;
+};
+
+bool saved_installer(State state) {
+  return state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed;
+}
+
+std::optional<DialogAction> main_action(const UpdaterState& u, const UpdateRelease& release) {
+  if (confirmation_shown(u)) return DialogAction{text_key::QuitAndInstall, msg::UpdateInstallAndRestart()};
+  const State state = u.download.state;
+  const bool url = has_download_url(release);
+  const bool not_the_release = state == State::DownloadFailed && u.download.not_the_release;
+  if (url && (!release.verifiable || not_the_release)) return DialogAction{text_key::OpenInBrowser, msg::UpdateOpenDownloadPage()};
+  if (state == State::Idle && url) return DialogAction{text_key::UpdateNow, msg::UpdateDownload()};
+  if (state == State::DownloadFailed && url) return DialogAction{text_key::RetryDownload, msg::UpdateDownload()};
+  if (saved_installer(state)) return DialogAction{text_key::Install, msg::UpdateInstallConfirmOpen()};
+  return std::nullopt;
+}
+
+std::optional<DialogAction> dismiss_action(const UpdateView& app, const UpdateRelease& release) {
+  if (confirmation_shown(app.updates.updater)) return DialogAction{text_key::Cancel, msg::UpdateInstallConfirmClose()};
+  if (!release.required()) return DialogAction{text_key::Later, msg::UpdateSkipVersion()};
+  if (app.sidebar_visible && has_running_task(app.session_model)) return DialogAction{text_key::Later, msg::UpdateRequiredLater()};
+  return std::nullopt;
+}
+
 Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage language, const UpdateRelease& release) {
   const auto& u = app.updates.updater;
   const State state = u.download.state;
@@ -157,36 +187,23 @@ Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage l
   // A release without a digest is fetched in the browser, never installed from here.
   const bool installable = url && release.verifiable;
   tk::Flex row = tk::row({tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill());
+  const auto main = main_action(u, release);
+  const auto dismiss = dismiss_action(app, release);
   if (confirmation_shown(u)) {
-    row.push(ui::text_button(p, T(language, text_key::Cancel), false, M(msg::UpdateInstallConfirmClose())));
-    row.push(ui::text_button_wide(p, T(language, text_key::QuitAndInstall), false, M(msg::UpdateInstallAndRestart())));
+    row.push(ui::text_button(p, T(language, dismiss->text), false, M(dismiss->message)));
+    row.push(ui::text_button_wide(p, T(language, main->text), false, M(main->message)));
     return row;
   }
-  const bool saved = state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed;
   // A download that was not the release's would come the same way again: the release's page is
   // the way on, and the main button.
   const bool not_the_release = state == State::DownloadFailed && u.download.not_the_release;
   if (installable && !not_the_release && (state == State::DownloadFailed || state == State::InstallFailed)) {
     row.push(secondary_button(p, T(language, text_key::OpenInBrowser), msg::UpdateOpenDownloadPage()));
   }
-  if (saved) row.push(secondary_button(p, T(language, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
-  if (release.required()) {
-    if (app.sidebar_visible && has_running_task(app.session_model)) {
-      row.push(ui::text_button(p, T(language, text_key::Later), false, M(msg::UpdateRequiredLater())));
-    }
-    row.push(ui::text_button(p, T(language, text_key::QuitApp), false, M(msg::AppQuit())));
-  } else {
-    row.push(ui::text_button(p, T(language, text_key::Later), false, M(msg::UpdateSkipVersion())));
-  }
-  if (url && (!release.verifiable || not_the_release)) {
-    row.push(ui::text_button_wide(p, T(language, text_key::OpenInBrowser), false, M(msg::UpdateOpenDownloadPage())));
-  } else if (state == State::Idle && url) {
-    row.push(ui::text_button_wide(p, T(language, text_key::UpdateNow), false, M(msg::UpdateDownload())));
-  } else if (state == State::DownloadFailed && url) {
-    row.push(ui::text_button_wide(p, T(language, text_key::RetryDownload), false, M(msg::UpdateDownload())));
-  } else if (saved) {
-    row.push(ui::text_button_wide(p, T(language, text_key::Install), false, M(msg::UpdateInstallConfirmOpen())));
-  }
+  if (saved_installer(state)) row.push(secondary_button(p, T(language, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
+  if (dismiss) row.push(ui::text_button(p, T(language, dismiss->text), false, M(dismiss->message)));
+  if (release.required()) row.push(ui::text_button(p, T(language, text_key::QuitApp), false, M(msg::AppQuit())));
+  if (main) row.push(ui::text_button_wide(p, T(language, main->text), false, M(main->message)));
   return row;
 }
 
@@ -215,6 +232,18 @@ bool update_dialog_shown(const UpdateView& app) {
   if (!u.offer) return false;
   if (u.offer->required()) return !(app.sidebar_visible && required_update_waits(app));
   return u.dialog_open && u.dismissed_version != u.offer->version;
+}
+
+std::optional<Message> update_dialog_default(const UpdateView& app) {
+  if (!update_dialog_shown(app)) return std::nullopt;
+  auto main = main_action(app.updates.updater, *app.offer);
+  return main ? std::optional<Message>(std::move(main->message)) : std::nullopt;
+}
+
+std::optional<Message> update_dialog_dismiss(const UpdateView& app) {
+  if (!update_dialog_shown(app)) return std::nullopt;
+  auto dismiss = dismiss_action(app, *app.offer);
+  return dismiss ? std::optional<Message>(std::move(dismiss->message)) : std::nullopt;
 }
 
 Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) {

@@ -34,6 +34,10 @@ struct UpdateView : ViewFacts {
 bool required_update_waits(const UpdateView& app);
 // Whether the root view draws the dialog now.
 bool update_dialog_shown(const UpdateView& app);
+// The keys of the dialog while it shows: what Enter does (its main button's message) and what
+// Escape does (its "Later" or "Cancel"; none while a required release leaves no way but quitting).
+std::optional<Message> update_dialog_default(const UpdateView& app);
+std::optional<Message> update_dialog_dismiss(const UpdateView& app);
 // The card, 468 px wide; the caller centres it over its backdrop.
 toolkit::Element view_update_dialog(const UpdateView& app, const UpdateRelease& release);
 

@@ -239,7 +239,12 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
                                [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); });
   }
 
-  // Escape: the topmost open overlay closes, and that message answers.
+  // Escape: the update dialog, which stands over everything, is put away first; else the topmost
+  // open overlay closes, and that message answers.
+  if (key.is(toolkit::NamedKey::Escape) && keys.dialog_dismiss) {
+    context.forward(*keys.dialog_dismiss);
+    return Task::unchanged();  // the forwarded message answers
+  }
   if (key.is(toolkit::NamedKey::Escape)) {
     context.effects.post(msg::TopmostOverlayClose());
     return Task::unchanged();

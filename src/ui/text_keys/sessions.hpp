@@ -54,7 +54,7 @@ inline constexpr UiTextKey WorkspaceTitle{1323};  // Workspace title
 inline constexpr UiTextKey WORKSPACES{1326};  // WORKSPACES
 inline constexpr UiTextKey Reconnecting{1342};  // Reconnecting…
 inline constexpr UiTextKey TokenRefused{1343};  // Token refused
-inline constexpr UiTextKey ConnectionHostLostReason{1344};  // The connection to the Host was lost ({reason}); reconnecting…
+inline constexpr UiTextKey ConnectionHostLostReconnecting{1344};  // The connection to the Host was lost; reconnecting…
 inline constexpr UiTextKey HostRefusedWindowsToken{1345};  // The Host refused this window's token ({reason}). Start the Host again,
 inline constexpr UiTextKey HostAddressWithToken{1346};  // Host address with its token
 inline constexpr UiTextKey TokS{1354};  // tok/s
@@ -99,6 +99,6 @@ inline constexpr UiTextKey RestoringSession{1943};  // restoring session…
 inline constexpr UiTextKey SidebarSortTitle{1944};  // sidebar sort: title
 inline constexpr UiTextKey SidebarSortUpdated{1945};  // sidebar sort: updated
 inline constexpr UiTextKey ChooseProjectDirectory{2022};  // Choose a project directory
-inline constexpr UiTextKey Step2027{2027};  // step
+inline constexpr UiTextKey StepCount{2027};  // step
 
 }  // namespace veknative::ui::text_key

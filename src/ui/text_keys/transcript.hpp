@@ -77,7 +77,7 @@ inline constexpr UiTextKey SelectionCopied{1016};  // selection copied
 inline constexpr UiTextKey Seq{1025};  // Seq
 inline constexpr UiTextKey ShowOlderRows200{1050};  // Show older rows (+200)
 inline constexpr UiTextKey Size{1064};  // Size
-inline constexpr UiTextKey Step1077{1077};  // Step
+inline constexpr UiTextKey Step{1077};  // Step
 inline constexpr UiTextKey SubmitAnswer{1086};  // Submit answer
 inline constexpr UiTextKey TerminalCommand{1108};  // Terminal command
 inline constexpr UiTextKey Thinking{1181};  // Thinking…

@@ -9,6 +9,7 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/sessions/state.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -172,17 +173,20 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
   EXPECT_FALSE(taken && *taken);
 }
 
+// The database a run leaves with "one" and "two" queued for s1, copied to `keep`.
+fs::path saved_queue_of_two(const testing::TempRoot& keep) {
+  Queue q;
+  q.host(inbox({}));
+  q.host(inbox({{"a", "one"}, {"b", "two"}}));
+  const fs::path saved = keep.path() / "saved.db";
+  EXPECT_EQ(checkpoint(q.app()), 0);
+  fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  return saved;
+}
+
 TEST(PromptQueue, StoredRowsStillQueuedRaiseNoOfferAndDeclineForgetsThem) {
   testing::TempRoot keep;
-  fs::path saved;
-  {
-    Queue q;
-    q.host(inbox({}));
-    q.host(inbox({{"a", "one"}, {"b", "two"}}));
-    saved = keep.path() / "saved.db";
-    ASSERT_EQ(checkpoint(q.app()), 0);
-    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
-  }
+  const fs::path saved = saved_queue_of_two(keep);
   {
     Queue q(saved);
     q.host(inbox({{"a", "one"}, {"b", "two"}}));
@@ -200,6 +204,19 @@ TEST(PromptQueue, StoredRowsStillQueuedRaiseNoOfferAndDeclineForgetsThem) {
               commands_of<cmd::SendPrompt>(q.h.take_commands()).empty());
   EXPECT_FALSE(q.app().composer.queue_restore_offer);
   EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
+}
+
+// Enter on the offer presses its default, "Queue them again", as in every dialog.
+TEST(PromptQueue, EnterOnTheRestoreOfferQueuesThemAgain) {
+  testing::TempRoot keep;
+  Queue q(saved_queue_of_two(keep));
+  q.host(inbox({{"b", "two"}}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  q.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Enter, ""}, 0, ""})));
+  EXPECT_FALSE(q.app().composer.queue_restore_offer) << "Enter left the offer open";
+  auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, "one");
 }
 
 TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {

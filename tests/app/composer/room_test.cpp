@@ -237,7 +237,7 @@ TEST(ComposerRoom, SendIntoTheOpenSessionGoesThroughTheTaskAndKeepsOtherOverlays
     EXPECT_EQ(r.effects.posted(), (std::vector<Message>{msg::TranscriptEndShow(TranscriptEnd{true, false})}));
     EXPECT_EQ(r.overlay.has_value(), c.overlay_stays);
     EXPECT_EQ(notice_en(r), std::optional<std::string>("sending to the Host…"));
-    EXPECT_EQ(r.composer.composer_editor.text(), " hello ");
+    EXPECT_EQ(r.composer.composer_editor.text(), "");  // emptied the moment it went
     ASSERT_EQ(r.composer.prompt_road.deliveries.size(), 1u);
     const auto delivery = r.composer.prompt_road.deliveries.front();
     EXPECT_EQ(delivery.session_id, "s1");
@@ -265,7 +265,9 @@ TEST(ComposerRoom, SendIntoTheOpenSessionGoesThroughTheTaskAndKeepsOtherOverlays
 
     // A second send while the first is on its way says so and sends nothing.
     (void)r.effects.take();
+    r.composer.composer_editor.set_text("next");
     EXPECT_TRUE(r.run(composer::composer_send, msg::ComposerSend()).empty());
+    EXPECT_EQ(r.composer.composer_editor.text(), "next");
     EXPECT_TRUE(timeline(r).empty());
     EXPECT_EQ(status(r), "the last prompt is still on its way to the Host");
     EXPECT_EQ(r.composer.prompt_road.deliveries.size(), 1u);

@@ -105,22 +105,42 @@ TEST(SendPrompt, BusyBehaviourAndAlternateDecideSteerAndThePayload) {
   }
 }
 
-TEST(SendPrompt, TheComposerKeepsItsContentUntilTheHostAcceptsIt) {
+// The composer empties the moment a prompt goes, whatever the Host answers later: more Enter
+// presses (a slow window takes them late) send nothing and add no line breaks, and the next prompt
+// goes out with its own text only.
+TEST(SendPrompt, TheComposerEmptiesTheMomentThePromptIsSent) {
   Composer c;
-  c.app().composer.composer_editor.set_text("hello");
+  c.app().composer.composer_editor.set_text("Bravo");
   c.stage_image();
   ASSERT_EQ(c.send().size(), 1u);
-  EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
-  EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
-  EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), "sending to the Host…");
-  // A second send while the first is on its way sends nothing.
-  EXPECT_TRUE(c.send().empty());
-  EXPECT_EQ(c.status(), "the last prompt is still on its way to the Host");
-
-  c.accept_last();
   EXPECT_EQ(c.app().composer.composer_editor.text(), "");
   EXPECT_TRUE(c.app().composer.composer_images.empty());
+  EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), "sending to the Host…");
+
+  toolkit::EditorAction enter;
+  enter.kind = toolkit::EditorAction::Kind::Enter;
+  for (int i = 0; i < 9; ++i) {
+    c.h.deliver(msg::ComposerEdit(enter));  // what reaches the editor of an Enter with nothing to send
+    EXPECT_TRUE(c.send().empty());
+  }
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "") << "an Enter with nothing typed added a line break";
+  toolkit::EditorAction shift_enter = enter;
+  shift_enter.modifiers = toolkit::kShift;
+  c.h.deliver(msg::ComposerEdit(shift_enter));
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "\n") << "Shift+Enter still breaks the line";
+  c.app().composer.composer_editor.set_text({});
+
+  // What is typed while the first is on its way stays, and is not sent before the first is taken.
+  c.app().composer.composer_editor.set_text("Charlie");
+  EXPECT_TRUE(c.send().empty());
+  EXPECT_EQ(c.status(), "the last prompt is still on its way to the Host");
+  c.accept_last();
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "Charlie");
   EXPECT_FALSE(c.app().composer.composer_notice);
+  auto next = c.send();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].text, "Charlie");
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "");
 }
 
 TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {

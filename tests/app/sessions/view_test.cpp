@@ -59,6 +59,31 @@ TEST(SessionView, RefusedTokenReasonKeepsTheStatusCode) {
   for (const auto& [reason, shown] : cases) EXPECT_EQ(refused_token_reason(reason), shown) << reason;
 }
 
+// A lost Host is told in the user's words, in either language: the client's own account of the
+// loss (the request, the address, the socket's error) is not drawn.
+TEST(SessionView, TheLostHostBannerNamesNoInternals) {
+  testing::offscreen_gui();
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    Harness h(testing::quiet_options());
+    App& app = h.app();
+    app.ui_language = language;
+    open_session(app);
+    app.session_model.connection = model::Connection::Disconnected;
+    app.session_model.disconnect_reason = "GET http://127.0.0.1:41234/connect: the reply is not HTTP: Connection reset by peer";
+    auto banner = view_connection_banner(app);
+    ASSERT_TRUE(banner);
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(*banner, {900, 120}, 1, toolkit::Theme::light());
+    std::string all;
+    for (const auto& line : drawn.lines()) all += line.text + "\n";
+    const std::string wanted = language == ui::UiLanguage::English ? "The connection to the Host was lost; reconnecting…"
+                                                                   : "与 Host 的连接已断开，正在重连…";
+    EXPECT_NE(all.find(wanted), std::string::npos) << all;
+    for (const char* inner : {"127.0.0.1", "/connect", "Connection reset", "HTTP"})
+      EXPECT_EQ(all.find(inner), std::string::npos) << inner << " in " << all;
+  }
+}
+
 TEST(SessionView, ScreenAndBodyFollowTheFlagsInOrder) {
   Harness h(testing::quiet_options());
   App& app = h.app();
@@ -416,6 +441,41 @@ TEST(SessionHeader, TitleCountsAndBranch) {
   EXPECT_EQ(session_header_plan(app).branch, std::string(24, 'b'));
   app.git.current_branch_text = std::string(25, 'b');
   EXPECT_EQ(session_header_plan(app).branch, std::string(24, 'b') + "\u2026");
+}
+
+// "+ New session" opens an empty draft: nothing of the session open under it shows on it, neither
+// its usage, nor its branch, nor its row's highlight in the sidebar.
+TEST(SessionHeader, TheNewSessionDraftShowsNothingOfThePreviousSession) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  app.session_model.sessions = {listed("s1"), listed("s2")};
+  vek::wire::WorkspaceView w;
+  w.workspace_id = "w1";
+  w.title = "Project";
+  w.path = "/work/project";
+  w.session_ids = {"s1", "s2"};
+  app.session_model.workspaces = {w};
+  app.session_model.projections["s1"]["sessionStats"] = {{"turns", 2}, {"steps", 2}};
+  app.session_model.open_session->input_tokens = 5800;
+  app.git.current_branch_text = "feature/previous";
+  ASSERT_EQ(context_meter(app).turns, 2u);
+  ASSERT_TRUE(session_header_plan(app).branch_known);
+  auto sidebar = [&] { return toolkit::render_to_image(views::view_sidebar_workspaces(app, ui::palette_for(true)), {300, 400}, 1, ui::app_theme(1)); };
+  const QImage highlighted = sidebar();
+
+  h.deliver(msg::SessionNew());
+  ASSERT_TRUE(app.sessions.new_session);
+  EXPECT_EQ(context_meter(app), ContextMeter{});
+  EXPECT_FALSE(session_header_plan(app).branch_known);
+  const QImage draft = sidebar();
+  const auto selected = app.session_model.selected_session_id;
+  app.session_model.selected_session_id.reset();
+  app.sessions.new_session.reset();
+  EXPECT_EQ(draft, sidebar()) << "the draft's sidebar highlights a session row";
+  app.session_model.selected_session_id = selected;
+  EXPECT_NE(highlighted, draft);
 }
 
 TEST(SessionHeader, AgentTeamChipNeedsAnEnabledTeamOrTasks) {

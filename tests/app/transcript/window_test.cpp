@@ -895,7 +895,7 @@ TEST(TranscriptWindow, AConnectionBlipMovesNothingUnderThePointer) {
     h.inject(protocol::ev::Disconnected{"eof", false});
     tick();
     ASSERT_EQ(app.session_model.connection, model::Connection::Disconnected);
-    const std::string banner = ui::ui_text_fill(ui::UiLanguage::English, ui::text_key::ConnectionHostLostReason, {{"reason", "eof"}});
+    const std::string banner(ui::ui_text(ui::UiLanguage::English, ui::text_key::ConnectionHostLostReconnecting));
     EXPECT_TRUE(w.line_top(banner)) << "the banner is drawn";
     EXPECT_EQ(mark_bounds(w.measurements(), "allow:ap-1"), before) << "the banner moved the card";
     EXPECT_EQ(w.line_top("Allow once"), line);
@@ -911,6 +911,15 @@ TEST(TranscriptWindow, AConnectionBlipMovesNothingUnderThePointer) {
     EXPECT_TRUE(allowed() ||
                 app.session_model.status_line == ui::ui_text(ui::UiLanguage::English, ui::text_key::NotSentHostNotConnectedApproval))
         << "the press during the blip missed Allow once";
+    // The Host client could not send that answer: the card says so without growing, so that a
+    // second press aimed where the first went still lands on Allow once.
+    h.inject(protocol::ev::EventAnswered{"ap-1", "client-1", false, "host/disconnected",
+                                         "AnswerEvent was not sent: the connection to the Host was lost; send it again"});
+    tick();
+    ASSERT_TRUE(w.line_top(std::string(ui::ui_text(ui::UiLanguage::English, ui::text_key::NotSentHostNotConnectedApproval))))
+        << "the card does not say its answer was not sent";
+    EXPECT_EQ(mark_bounds(w.measurements(), "allow:ap-1"), before) << "the refused answer's line moved the card's buttons";
+    EXPECT_EQ(w.line_top("Allow once"), line);
 
     h.inject(testing::connected());
     h.inject(approval());

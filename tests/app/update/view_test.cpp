@@ -3,6 +3,8 @@
 // a picture of each state in both languages and both appearances under artefacts/update_dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/message_payloads.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/view.hpp"
@@ -182,6 +184,57 @@ TEST(UpdateDialog, ADownloadThatIsNotTheReleaseIsSaidInTheUsersWords) {
     EXPECT_EQ(all.find("sha256"), std::string::npos) << all;
     EXPECT_EQ(all.find("Retry"), std::string::npos) << all;
   }
+}
+
+// The keyboard in the dialog: Enter presses its main button (the row's last, wide one) and Escape
+// the button that puts it away ("Later", or "Cancel" of the install confirmation); a required
+// release that leaves only quitting is not put away by Escape.
+TEST(UpdateDialog, EnterPressesTheMainButtonAndEscapePutsTheDialogAway) {
+  testing::Harness h;
+  App& a = h.app();
+  const std::vector<K> mains = {kind::UpdateDownload, kind::UpdateInstallConfirmOpen, kind::UpdateOpenDownloadPage,
+                                kind::UpdateInstallAndRestart};
+  const std::vector<K> dismissals = {kind::UpdateSkipVersion, kind::UpdateInstallConfirmClose, kind::UpdateRequiredLater};
+  for (const auto& s : update_scenes()) {
+    apply(a, s);
+    if (!update::update_dialog_shown(a)) {  // it waits behind the rail's notice: the keys are the window's
+      EXPECT_FALSE(update::update_dialog_default(a)) << s.name;
+      EXPECT_FALSE(update::update_dialog_dismiss(a)) << s.name;
+      continue;
+    }
+    const auto main = update::update_dialog_default(a);
+    const bool has_main = !s.buttons.empty() && std::find(mains.begin(), mains.end(), s.buttons.back()) != mains.end();
+    ASSERT_EQ(main.has_value(), has_main) << s.name;
+    if (main) {
+      EXPECT_EQ(main->kind(), s.buttons.back()) << s.name;
+    }
+    const auto dismiss = update::update_dialog_dismiss(a);
+    const auto in_row = std::find_first_of(s.buttons.begin(), s.buttons.end(), dismissals.begin(), dismissals.end());
+    ASSERT_EQ(dismiss.has_value(), in_row != s.buttons.end()) << s.name;
+    if (dismiss) {
+      EXPECT_EQ(dismiss->kind(), *in_row) << s.name;
+    }
+  }
+
+  // Through the window's keys.
+  auto key = [&](toolkit::NamedKey named) {
+    h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{named, ""}, 0, ""})));
+  };
+  const auto scenes = update_scenes();
+  auto scene = [&](const char* name) {
+    for (const auto& s : scenes)
+      if (std::string(s.name) == name) return s;
+    ADD_FAILURE() << name;
+    return scenes.front();
+  };
+  apply(a, scene("downloaded"));
+  key(toolkit::NamedKey::Enter);
+  EXPECT_TRUE(a.updates.updater.confirm_quit) << "Enter did not press Install";
+  key(toolkit::NamedKey::Escape);
+  EXPECT_FALSE(a.updates.updater.confirm_quit) << "Escape did not cancel the install confirmation";
+  ASSERT_TRUE(update::update_dialog_shown(a));
+  key(toolkit::NamedKey::Escape);
+  EXPECT_FALSE(update::update_dialog_shown(a)) << "Escape did not put the dialog away";
 }
 
 TEST(UpdateDialog, ShownByTheReleaseModeTheRailAndRunningTasks) {

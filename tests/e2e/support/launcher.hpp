@@ -55,6 +55,19 @@ struct LauncherHome {
   }
 };
 
+// The tools a user's PATH holds for a Host from npm, both in `bin` (made): a Node.js new enough for
+// the Host, and an npx that answers `--version` and otherwise runs `npx_script`, the rest of a
+// shell script standing in for fetching and running the Host.
+inline void write_npm_tools(const std::filesystem::path& bin, const std::string& npx_script) {
+  std::filesystem::create_directories(bin);
+  auto write = [](const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  write(bin / "node", "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\nexit 1\n");
+  write(bin / "npx", "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo 11.0.0; exit 0; fi\n" + npx_script);
+}
+
 // Starts `program` with `args` (after its name) in `home`'s launcher environment, in the home
 // folder, without waiting for it: its process id, or -1 when it could not be started.
 inline pid_t start_as_launcher(const std::string& program, const std::vector<std::string>& args, const LauncherHome& home,
