@@ -69,5 +69,26 @@ inline constexpr UiTextKey WaitingRoomMessages{1986};  // Waiting for room messa
 inline constexpr UiTextKey AIWorking{1987};  // AI is working
 inline constexpr UiTextKey CountQueued{1988};  // {count} queued
 inline constexpr UiTextKey ListJoinedRoomsCould{1989};  // The list of joined rooms could not be saved ({reason}). After a restar
+inline constexpr UiTextKey OpenRoomFiles{2022};  // Open room files…
+inline constexpr UiTextKey ProjectRoot{2023};  // Project root
+inline constexpr UiTextKey Up{2024};  // Up
+inline constexpr UiTextKey BinaryFileNoPreview{2025};  // Binary file — no preview
+inline constexpr UiTextKey OpenChanges{2026};  // Open changes…
+inline constexpr UiTextKey BranchUnknown{2027};  // Branch unknown
+inline constexpr UiTextKey Base{2028};  // Base
+inline constexpr UiTextKey NoUncommittedChanges{2029};  // No uncommitted changes
+inline constexpr UiTextKey AttachingTerminal{2030};  // Attaching terminal…
+inline constexpr UiTextKey OwnerHasNotOpened{2031};  // The owner has not opened a terminal
+inline constexpr UiTextKey ToolReadsFile{2032};  // Read a file
+inline constexpr UiTextKey SearchCode{2033};  // Search the code
+inline constexpr UiTextKey RunCommand{2034};  // Run a command
+inline constexpr UiTextKey ChangeFiles{2035};  // Change files
+inline constexpr UiTextKey LookThingsUp{2036};  // Look things up
+inline constexpr UiTextKey ShowFile{2037};  // Show a file
+inline constexpr UiTextKey UpdateTaskList{2038};  // Update the task list
+inline constexpr UiTextKey LoadSkill{2039};  // Load a skill
+inline constexpr UiTextKey AskYouConfirm{2040};  // Ask you to confirm
+inline constexpr UiTextKey CallTool{2041};  // Call a tool
+inline constexpr UiTextKey RoomImageFilter{2042};  // Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)
 
 }  // namespace veknative::ui::text_key
