@@ -35,7 +35,11 @@
     '（目录较大，只列出前 500 项）': '(large folder: the first 500 entries)',
     '跳到输入框': 'Skip to the message box', '跳到最新一条': 'Skip to the newest entry', '消息': 'Message',
     '代码块': 'Code block', '文件预览': 'File preview', '改动统计': 'Change summary', '终端画面': 'Terminal screen',
-    '视图': 'Views', '：': ': '
+    '视图': 'Views', '：': ': ',
+    // The room names a tool step with one of these fixed labels.
+    '读取文件': 'Read a file', '搜索代码': 'Search the code', '运行命令': 'Run a command', '修改文件': 'Change files',
+    '查询资料': 'Look things up', '展示文件': 'Show a file', '更新任务': 'Update the task list', '加载技能': 'Load a skill',
+    '向你确认': 'Ask you to confirm', '调用工具': 'Call a tool'
   };
   var ERRORS_EN = {
     queue_full: 'The room queue is full; wait for the current turns to finish.',
@@ -195,8 +199,9 @@
       var word = state === 'running' ? '进行中' : (state === 'error' ? '失败' : '完成');
       var card = el('div', 'tool ' + state);
       card.setAttribute('role', 'group');
-      card.setAttribute('aria-label', (item.tool.label || item.tool.name) + t('：') + t(word));
-      card.appendChild(el('span', 'name', item.tool.label || item.tool.name));
+      var label = item.tool.label ? t(item.tool.label) : item.tool.name;
+      card.setAttribute('aria-label', label + t('：') + t(word));
+      card.appendChild(el('span', 'name', label));
       card.appendChild(el('span', 'pill', t(word)));
       if (item.tool.detail) {
         var d = el('details');

@@ -172,6 +172,9 @@ toolkit::Subscription App::subscription() const {
     if (preview::remote_control_active(*preview.exchange, base::unix_ms(std::chrono::system_clock::now())))
       subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
   }
+  // The e-mail code's countdown moves on by itself, second by second, while the user waits.
+  if (const auto at = relay_panel::email_code_next_change(relay.account_form, std::chrono::steady_clock::now()))
+    subs.push_back(toolkit::Subscription::at(*at, tick));
   // The next deadline of the window's waits.
   if (const auto at = next_wait_deadline()) subs.push_back(toolkit::Subscription::at(*at, toolkit::Msg(msg::WaitsDue())));
   // The next automatic update check, when one is due.

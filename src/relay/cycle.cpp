@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/config_root.hpp"
 #include "base/json_writer.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -666,12 +667,13 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
                       base::log_escape(reply.trusted_host.value_or("-")));
     std::unique_ptr<LinkAgentHandle> link;
     if (reply.link_url) {
-      auto setup = prepare_link_agent(config, reply, run.host, run.credential);
+      const std::uint16_t collab_port = collab_guest_port(base::config_root() / "collab.json");
+      auto setup = prepare_link_agent(config, reply, run.host, run.credential, collab_port);
       if (!setup) {
         relay_log()->warn("relay: link agent not started error={}", base::log_escape(setup.error()));
       } else if (*setup) {
         relay_log()->info("relay: starting link agent host_id={} port={} host_addr={} collab_port={} local_binding={} link={}",
-                          base::log_escape(reply.host_id), (*setup)->host_port, base::log_escape((*setup)->host_addr), 17882, run.host.has_value(),
+                          base::log_escape(reply.host_id), (*setup)->host_port, base::log_escape((*setup)->host_addr), collab_port, run.host.has_value(),
                           base::log_escape((*setup)->link_url));
         link = link_agent_starter()(std::move(**setup), shared);
       }

@@ -1,10 +1,13 @@
 #include "relay/link.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
 #include "relay/link_agent.hpp"
@@ -97,10 +100,25 @@ Result<std::string, std::string> link_agent_url(const std::optional<std::string>
   return std::string(u.buffer());
 }
 
+std::uint16_t collab_guest_port(const std::filesystem::path& collab_json) {
+  constexpr std::uint16_t kDefault = 17882;
+  std::ifstream in(collab_json, std::ios::binary);
+  if (!in) return kDefault;
+  const auto doc = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  if (!doc.is_object()) return kDefault;
+  const auto lan = doc.find("lan");
+  if (lan == doc.end() || !lan->is_object()) return kDefault;
+  const auto port = lan->find("port");
+  if (port == lan->end() || !port->is_number_unsigned()) return kDefault;
+  const auto value = port->get<std::uint64_t>();
+  return value == 0 || value > 65535 ? kDefault : static_cast<std::uint16_t>(value);
+}
+
 Result<std::optional<LinkAgentSetup>, std::string> prepare_link_agent(const RelayClientConfig& config,
                                                                       const RegisterReply& reply,
                                                                       const std::optional<RelayHostBinding>& binding,
-                                                                      const std::optional<AgentCredential>& credential) {
+                                                                      const std::optional<AgentCredential>& credential,
+                                                                      std::uint16_t collab_port) {
   if (!credential) return std::optional<LinkAgentSetup>{};
   std::string host_addr;
   if (binding) {
@@ -124,7 +142,6 @@ Result<std::optional<LinkAgentSetup>, std::string> prepare_link_agent(const Rela
   s.agent_token = credential->agent_token;
   s.host_id = reply.host_id;
   s.host_addr = host_addr;
-  std::uint16_t collab_port = 17882;
   if (collab_port != 0) s.routes.push_back(PathRoute{"/c", collab_port});
   s.advertised_authority = *advertised;
   if (binding) s.machine_id = binding->machine_id;

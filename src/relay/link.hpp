@@ -2,6 +2,8 @@
 // a starter (by default the link agent of link_agent.hpp).
 #pragma once
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,10 +62,17 @@ Result<std::string, std::string> link_agent_url(const std::optional<std::string>
 // The port of "host[:port]" read as an http authority (80 when none).
 std::optional<std::uint16_t> authority_port(std::string_view text);
 
-// Builds the setup (none without an agent credential) or an error text.
+// The guest server's port as collab.json sets it (its "lan" section), the default 17882 when the
+// file is missing, unreadable or holds no valid port; a stored 0 means the default too, as it does
+// for the guest server itself.
+std::uint16_t collab_guest_port(const std::filesystem::path& collab_json);
+
+// Builds the setup (none without an agent credential) or an error text. "/c" is forwarded to
+// `collab_port` (no route when it is 0).
 Result<std::optional<LinkAgentSetup>, std::string> prepare_link_agent(const RelayClientConfig& config,
                                                                       const RegisterReply& reply,
                                                                       const std::optional<RelayHostBinding>& binding,
-                                                                      const std::optional<AgentCredential>& credential);
+                                                                      const std::optional<AgentCredential>& credential,
+                                                                      std::uint16_t collab_port);
 
 }  // namespace veknative::relay

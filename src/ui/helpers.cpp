@@ -246,16 +246,15 @@ std::uint64_t siphash13(std::string_view bytes) {
   return h.finish();
 }
 
-std::uint64_t text_cache_key(std::string_view a, std::string_view b, std::string_view c) {
-  static constexpr char kSep[] = "\xFF";
+std::uint64_t siphash13_parts(std::initializer_list<std::string_view> parts) {
   SipHasher h;
-  h.write(a);
-  h.write({kSep, 1});
-  h.write(b);
-  h.write({kSep, 1});
-  h.write(c);
-  h.write({kSep, 1});
+  for (std::string_view part : parts) h.write(part);
   return h.finish();
+}
+
+std::uint64_t text_cache_key(std::string_view a, std::string_view b, std::string_view c) {
+  const std::string_view end("\xFF", 1);
+  return siphash13_parts({a, end, b, end, c, end});
 }
 
 std::vector<Span> split_font_runs(std::string_view text, Color color) {

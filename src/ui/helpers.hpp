@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,8 @@ toolkit::Path canvas_polyline(const PolylineTransform& t, const std::vector<std:
 std::uint64_t text_cache_key(std::string_view a, std::string_view b, std::string_view c);
 // SipHash-1-3 (zero keys) over raw bytes.
 std::uint64_t siphash13(std::string_view bytes);
+// The same over the parts written one after another, as if they were one text.
+std::uint64_t siphash13_parts(std::initializer_list<std::string_view> parts);
 
 // Maximal ASCII runs in monospace, other runs in "Inter", in the given colour.
 std::vector<toolkit::Span> split_font_runs(std::string_view text, Color color);

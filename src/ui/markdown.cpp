@@ -176,10 +176,15 @@ MarkdownBlockCache::~MarkdownBlockCache() = default;
 std::size_t MarkdownBlockCache::size() const { return impl_->current.size(); }
 
 std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_view kind, std::string_view text) {
+  // The two numbers as 16 little-endian bytes, then each text ended by 0xFF (the numbers have a
+  // fixed width and need no end mark).
   char head[16];
-  std::memcpy(head, &key, 8);
-  std::memcpy(head + 8, &index, 8);
-  return text_cache_key({head, 16}, kind, text);
+  for (int i = 0; i < 8; ++i) {
+    head[i] = static_cast<char>(key >> (8 * i));
+    head[8 + i] = static_cast<char>(index >> (8 * i));
+  }
+  const std::string_view end("\xFF", 1);
+  return siphash13_parts({{head, 16}, kind, end, text, end});
 }
 
 namespace {

@@ -114,6 +114,7 @@ try {
   check((await zh.page.textContent('.prose')).includes('<script>'), 'zh: the tag is shown as text');
   check((await zh.page.locator('.prose a[href^="javascript"]').count()) === 0, 'zh: no javascript link');
   check((await zh.page.locator('.prose strong').count()) === 1, 'zh: markdown bold');
+  check((await zh.page.textContent('.tool[aria-label^="调用工具"] .name')) === '调用工具', 'zh: the tool label as the room sent it');
   await zh.page.waitForSelector('[data-question="q1"] .option');
   await zh.page.screenshot({ path: `${shots}/guest-room-zh.png` });
   await zh.page.click('[data-question="q1"] .option >> text=Yes');
@@ -217,6 +218,10 @@ try {
   check((await en.page.textContent('#leave')) === 'Leave', 'en: leave label');
   check((await en.page.getAttribute('html', 'lang')) === 'en', 'en: html lang');
   check((await en.page.textContent('#tab-files')) === 'Files', 'en: the files tab');
+  // The room's fixed Chinese tool labels are shown in English; a Chinese page keeps them.
+  const steps = await en.page.$$eval('.tool', cards => cards.map(c => c.getAttribute('aria-label')));
+  check(steps.join(' | ') === 'Run a command: Done | Call a tool: Done', `en: the tool steps (${steps.join(' | ')})`);
+  check(!(await en.page.textContent('#timeline')).includes('调用工具'), 'en: no Chinese tool label');
   await en.page.fill('#composer', 'hello from Bo');
   await en.page.click('#send');
   await en.page.waitForSelector('#precheck:not([hidden])');

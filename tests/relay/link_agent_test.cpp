@@ -2,12 +2,17 @@
 // link_tunnel_test.py against the fake relay.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
+#include "relay/link.hpp"
 #include "relay/link_agent.hpp"
 
 using namespace veknative::relay;
@@ -71,6 +76,50 @@ TEST(LinkRoutes, PrefixesAndCastPaths) {
   for (const char* p : {"/api/cast", "/api/cast?x=1", "/api/cast/", "/api/cast/sessions/a?b"})
     EXPECT_TRUE(is_cast_path(p)) << p;
   for (const char* p : {"/api/castle", "/api/cas", "/API/cast/"}) EXPECT_FALSE(is_cast_path(p)) << p;
+}
+
+// "/c" goes to the guest server's port as collab.json sets it, not to a fixed one.
+TEST(LinkRoutes, TheRoomRouteFollowsTheCollaborationPort) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vek-link-port-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "collab.json";
+  struct Case {
+    const char* body;  // nullptr: no file
+    std::uint16_t port;
+  } cases[] = {
+      {R"({"lan":{"enabled":true,"port":18990,"bind":"0.0.0.0"}})", 18990},
+      {nullptr, 17882},
+      {R"({"lan":{"port":0}})", 17882},
+      {R"({"lan":{"port":70000}})", 17882},
+      {R"({"lan":{"port":"18990"}})", 17882},
+      {"{not json", 17882},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file);
+    if (c.body) std::ofstream(file) << c.body;
+    EXPECT_EQ(collab_guest_port(file), c.port) << (c.body ? c.body : "no file");
+  }
+  fs::remove_all(dir);
+
+  RelayClientConfig config;
+  config.base_url = "https://relay.example";
+  RegisterReply reply;
+  reply.host_id = "h1";
+  reply.trusted_host = "h1.relay.example";
+  reply.upstream = "127.0.0.1:3080";
+  reply.link_url = "https://relay.example/hosts/h1/agent";
+  AgentCredential credential;
+  credential.agent_token = "tok";
+  auto setup = prepare_link_agent(config, reply, std::nullopt, credential, 18990);
+  ASSERT_TRUE(setup) << setup.error();
+  ASSERT_TRUE(*setup);
+  ASSERT_EQ((*setup)->routes.size(), 1u);
+  EXPECT_EQ((*setup)->routes[0].prefix, "/c");
+  EXPECT_EQ((*setup)->routes[0].port, 18990);
+  setup = prepare_link_agent(config, reply, std::nullopt, credential, 0);
+  ASSERT_TRUE(setup && *setup);
+  EXPECT_TRUE((*setup)->routes.empty());
 }
 
 TEST(LinkAgent, BackOffDoublesToThirtyWhileConnectsFail) {

@@ -11,6 +11,7 @@
 
 #include "harness.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 
 using namespace veknative::ui;
@@ -241,6 +242,12 @@ TEST(UiMarkdown, BlockIdsAndSelection) {
   EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(1, 1, "paragraph", "same"));
   EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(2, 0, "paragraph", "same"));
   EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(1, 0, "paragraph", "samE"));
+  // The id of a known message (SipHash-1-3, zero keys): owner 1 and ordinal 0 as 16 little-endian
+  // bytes, "prompt", FF, "abc", FF; nothing between the numbers and the kind.
+  EXPECT_EQ(content_hash(1, 0, "prompt", "abc"), 0x2bd5ddf446e8e79bULL);
+  EXPECT_EQ(content_hash(1, 0, "prompt", ""),
+            siphash13(std::string("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16) + "prompt\xFF\xFF"));
+  EXPECT_NE(content_hash(1, 0, "promp", "tabc"), content_hash(1, 0, "prompt", "abc"));
   EXPECT_TRUE(is_diagram_language("Mermaid"));
   EXPECT_TRUE(is_diagram_language("  mmd "));
   EXPECT_FALSE(is_diagram_language("mermaidjs"));

@@ -13,33 +13,27 @@ struct BundleRow {
   std::uint8_t rank;
   bool experimental;     // carries the "Experimental" badge
   bool catalogue_only;   // listed only while enabled
-  bool never_listed;     // a part of the Host itself, not a plugin to manage
 };
 
 // The maker's packages. Ranks 0 to 3 and 5 to 13 are the experimental bundles, 14 and 15 the
-// adapters that run outside coding agents as subagents; the unranked rows are the Host's own
-// packages, which the plugins page never lists.
-constexpr std::array<BundleRow, 20> kBundles{{
-    {"@vek-host/plugin-agent-team", 0, true, false, false},
-    {"@vek-host/plugin-subagent-tools", 1, true, false, false},
-    {"@vek-host/plugin-session-search", 2, true, false, false},
-    {"@vek-host/plugin-worktree-manager", 3, true, false, false},
-    {"@vek-host/plugin-voice-input", 5, true, true, false},
-    {"@vek-host/plugin-plugin-market", 6, true, true, false},
-    {"@vek-host/plugin-auto-review", 7, true, true, false},
-    {"@vek-host/plugin-tolvik-runner", 8, true, true, false},
-    {"@vek-host/plugin-terminal-sessions", 9, true, true, true},
-    {"@vek-host/plugin-cua-desktop-control", 10, true, true, false},
-    {"@vek-host/plugin-session-titles", 11, true, true, false},
-    {"@vek-host/plugin-personalized-prompts", 12, true, true, false},
-    {"@vek-host/plugin-cot-inspector", 13, true, true, false},
-    {"@vek-host/adapter-codex-subagent", 14, false, true, false},
-    {"@vek-host/adapter-claude-code-subagent", 15, false, true, false},
-    {"@vek-host/host", kUnrankedBundle, false, false, true},
-    {"@vek-host/profile-app", kUnrankedBundle, false, false, true},
-    {"@vek-host/profile-acp", kUnrankedBundle, false, false, true},
-    {"@vek-host/sdk-headless", kUnrankedBundle, false, false, true},
-    {"@vek-host/sdk-minimal", kUnrankedBundle, false, false, true},
+// adapters that run outside coding agents as subagents. Which bundles are listed at all is the
+// wire layer's rule (it knows the Host's own packages).
+constexpr std::array<BundleRow, 15> kBundles{{
+    {"@vek-host/plugin-agent-team", 0, true, false},
+    {"@vek-host/plugin-subagent-tools", 1, true, false},
+    {"@vek-host/plugin-session-search", 2, true, false},
+    {"@vek-host/plugin-worktree-manager", 3, true, false},
+    {"@vek-host/plugin-voice-input", 5, true, true},
+    {"@vek-host/plugin-plugin-market", 6, true, true},
+    {"@vek-host/plugin-auto-review", 7, true, true},
+    {"@vek-host/plugin-tolvik-runner", 8, true, true},
+    {"@vek-host/plugin-terminal-sessions", 9, true, true},
+    {"@vek-host/plugin-cua-desktop-control", 10, true, true},
+    {"@vek-host/plugin-session-titles", 11, true, true},
+    {"@vek-host/plugin-personalized-prompts", 12, true, true},
+    {"@vek-host/plugin-cot-inspector", 13, true, true},
+    {"@vek-host/adapter-codex-subagent", 14, false, true},
+    {"@vek-host/adapter-claude-code-subagent", 15, false, true},
 }};
 
 const BundleRow* find_row(std::string_view name) {
@@ -82,11 +76,7 @@ bool is_catalogue_only_bundle(std::string_view name) {
   return row && row->catalogue_only;
 }
 
-bool bundle_is_listed(const vek::wire::BundleInfo& b) {
-  if (const BundleRow* row = find_row(b.name); row && row->never_listed) return false;
-  if (b.listed_by_default && !*b.listed_by_default && !b.installed && !b.enabled) return false;
-  return b.installed || b.official || b.install_target.has_value();
-}
+bool bundle_is_listed(const vek::wire::BundleInfo& b) { return vek::wire::bundle_listed(b); }
 
 bool bundle_is_visible(const vek::wire::BundleInfo& b) { return !is_catalogue_only_bundle(b.name) || b.enabled; }
 

@@ -1,6 +1,5 @@
 // The maker's own Host plugin bundles in one table, and what the plugins page derives from it:
-// the order of a list, the "Experimental" badge, the bundles listed only while enabled, the
-// packages never listed, and the icon, tone and texts of a bundle row.
+// the order of a list, the "Experimental" badge, the bundles listed only while enabled, and the icon, tone and texts of a bundle row.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,8 @@ bool is_experimental_bundle(std::string_view name);
 // One of the optional bundles that is listed only while it is enabled (the experimental
 // catalogue's own bundles and the outside-agent adapters).
 bool is_catalogue_only_bundle(std::string_view name);
-// Whether a bundle of the Host's inventory is listed at all.
+// Whether a bundle of the Host's inventory is listed at all: never one of the Host's own
+// packages; else installed, official or reporting an error (an install target alone is not enough).
 bool bundle_is_listed(const vek::wire::BundleInfo& bundle);
 // Whether a listed bundle shows on the main list: not a catalogue-only bundle, or enabled.
 bool bundle_is_visible(const vek::wire::BundleInfo& bundle);

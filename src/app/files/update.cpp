@@ -90,9 +90,10 @@ std::string target_folder(const FileMenu& menu) {
   return menu.is_directory ? menu.path : parent_folder(menu.path);
 }
 
-// A blocking file operation answering with FileOpFinished; a throw is reported as a failure.
-Task file_task(std::function<FileOpNotice()> job) {
-  return run_blocking([job = std::move(job)] { return msg::FileOpFinished(job()); }, "file task: {}",
+// A blocking file operation answering with FileOpFinished; a throw is reported as a failure,
+// worded by `failure`.
+Task file_task(std::function<FileOpNotice()> job, std::string failure = "file task: {}") {
+  return run_blocking([job = std::move(job)] { return msg::FileOpFinished(job()); }, std::move(failure),
                       [](std::string why) { return msg::FileOpFinished(FileOpNotice{true, std::move(why)}); });
 }
 
@@ -115,7 +116,7 @@ void undo_last_delete(FilesSlice& state, Context& c) {
     auto restored = project_files::restore_trashed_entry(records);
     if (!restored) return FileOpNotice{true, file_error_notice(restored.error())};
     return FileOpNotice{false, K::Restored};
-  }));
+  }, "restore failed: {}"));
 }
 
 // Copy content: the preview's text when it shows this file, else the file itself read from this

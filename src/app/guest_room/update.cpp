@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/apps/messages.hpp"
+#include "app/core/image_types.hpp"
 #include "app/guest_room/messages.hpp"
 #include "base/atomic_file.hpp"
 #include "base/text.hpp"
@@ -116,14 +117,6 @@ Task load_room_terminal(CollabRoomsState& s) {
   s.terminal_loading = true;
   s.tab_error.reset();
   return Task::blocking([room = *s.joined_room] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room))); });
-}
-
-std::optional<std::string> image_media_type(const std::string& name) {
-  const std::string lower = base::ascii_lower(name);
-  for (auto [ext, type] : {std::pair{".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-                           {".gif", "image/gif"}, {".webp", "image/webp"}})
-    if (lower.ends_with(ext)) return std::string(type);
-  return std::nullopt;
 }
 
 // Every control character becomes a space, runs of white space one space, none at the ends.
@@ -243,7 +236,7 @@ void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes)
     s.composer_notice = NoticeText(K::NameLargerThan20, {{"name", name}});
     return;
   }
-  auto type = image_media_type(name);
+  auto type = image_mime_for_path(std::filesystem::path(name));
   if (!type) {
     s.composer_notice = NoticeText(K::UnsupportedFileTypeName, {{"name", name}});
     return;
@@ -380,7 +373,7 @@ Task room_images_pick(CollabRoomsState& s, Context& c, Message&) {
   if (!s.joined_room || !s.joined_room->bootstrap.policy.images) return Task::none();
   toolkit::FileDialogOptions options;
   options.title = say(c.facts.language, K::AttachImages);
-  options.filters = {say(c.facts.language, K::ImagesPngJpgJpeg)};
+  options.filters = {say(c.facts.language, K::RoomImageFilter)};
   return Task::file_dialog(Task::DialogKind::OpenFiles, std::move(options),
                            [](std::vector<std::string> picked) { return msg::RoomImagesPicked(std::move(picked)); });
 }
@@ -548,7 +541,15 @@ Task room_diff_loaded(CollabRoomsState& s, Context&, Message& m) {
 Task room_terminal_refresh(CollabRoomsState& s, Context& c, Message&) { return load_room_terminal(s); }
 
 Task room_terminal_loaded(CollabRoomsState& s, Context&, Message& m) {
-  store_tab_result(s, s.terminal_loading, m.get<kind::RoomTerminalLoaded>(), s.room_terminal);
+  // No terminal open is an answer, not a failure: the tab says the owner has not opened one.
+  auto& result = m.get<kind::RoomTerminalLoaded>();
+  s.terminal_loading = false;
+  if (!result) {
+    s.tab_error = result.error();
+    return Task::none();
+  }
+  s.room_terminal = std::move(*result);
+  s.tab_error.reset();
   return Task::none();
 }
 

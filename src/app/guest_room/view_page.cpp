@@ -9,6 +9,7 @@
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/views.hpp"
 #include "app/kit/composer_parts.hpp"
+#include "app/kit/collab_parts.hpp"
 #include "app/kit/form.hpp"
 #include "app/kit/view_parts.hpp"
 #include "base/text.hpp"
@@ -21,6 +22,7 @@
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/guest_room.hpp"
+#include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/texts.hpp"
@@ -255,67 +257,80 @@ tk::Element page_column(tk::Element content, tk::Padding padding) {
       .align_x(tk::Align::Centre);
 }
 
+// A room path's parent: the text before its last "/", the project root (empty) without one.
+std::string parent_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+tk::Element hint(std::string text, const ui::Palette& p) { return label(std::move(text), 10.5f, p.faint); }
+
+tk::Element mono_box(const ui::Palette& p, std::string text, float size) {
+  return text_box(p, tk::text(std::move(text)).size(size).line_height(1.3f).font(tk::Font::mono()).color(p.text_soft).width(Length::fill()));
+}
+
+// A line of a tab's head: the text on the left, the chip (if any) on the right.
+tk::Element head_row(tk::Element text, std::optional<tk::Element> chip) {
+  tk::Flex row = tk::row({std::move(text), tk::horizontal_space()}).align_items(tk::Align::Centre).width(Length::fill());
+  if (chip) row.push(std::move(*chip));
+  return row;
+}
+
+// One folder listing or one file preview at a time; the preview stands in the listing's place and
+// its "Back" chip returns to the folder it lies in.
 tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
-  tk::Flex col = tk::column().spacing(4).width(Length::fill());
-  if (!s.room_files_listing) {
-    col.push(label(say(language, s.files_loading ? K::GuestLoading : K::NoFilesYet), 11, p.faint));
-    return col;
-  }
-  const auto& l = *s.room_files_listing;
-  col.push(label("/" + l.path, 10, p.faint));
-  if (!l.path.empty()) {
-    const Path parent = Path(l.path).parent_path();
-    col.push(form::small_text_button(p, "..", msg::RoomFolderOpen(parent)));
-  }
-  for (const auto& e : l.entries) {
-    const Path path = l.path.empty() ? Path(e.name) : Path(l.path) / e.name;
-    const bool dir = e.type == "directory";
-    col.push(form::small_text_button(p, dir ? e.name + "/" : e.name,
-                                     dir ? msg::RoomFolderOpen(path) : msg::RoomFileOpen(path)));
-  }
-  if (l.truncated) col.push(label(say(language, K::ListCutShort), 10, p.faint));
+  if (s.files_loading) return hint(say(language, K::GuestLoading), p);
   if (s.room_file_preview) {
     const auto& f = *s.room_file_preview;
-    col.push(label(f.path, 11, p.text));
-    col.push(f.binary ? label(say(language, K::BinaryFile), 11, p.faint)
-                      : tk::container(tk::text(f.text).size(11).font(tk::Font::mono()).color(p.text))
-                            .padding(8)
-                            .width(Length::fill())
-                            .style(ui::panel_box(p.sunken, p.border, 6)));
+    return tk::column({head_row(label(f.path, 10.5f, p.muted),
+                                root::collab_view_chip(p, 26, say(language, K::BackQuestion), msg::RoomFolderOpen(Path(parent_of(f.path))))),
+                       mono_box(p, f.binary ? say(language, K::BinaryFileNoPreview) : f.text, 10)})
+        .spacing(6)
+        .width(Length::fill());
   }
+  if (!s.room_files_listing) return hint(say(language, K::OpenRoomFiles), p);
+  const auto& l = *s.room_files_listing;
+  tk::Flex col = tk::column().spacing(3).width(Length::fill());
+  std::optional<tk::Element> up;
+  if (!l.path.empty()) up = root::collab_view_chip(p, 26, say(language, K::Up), msg::RoomFolderOpen(Path(parent_of(l.path))));
+  col.push(head_row(label(l.path.empty() ? say(language, K::ProjectRoot) : l.path, 10, p.faint), std::move(up)));
+  for (const auto& e : l.entries) {
+    const std::string path = l.path.empty() ? e.name : l.path + "/" + e.name;
+    const bool dir = e.type == "directory";
+    col.push(root::collab_view_chip(p, dir ? 1 : 46, e.name, dir ? msg::RoomFolderOpen(Path(path)) : msg::RoomFileOpen(Path(path))));
+  }
+  if (l.truncated) col.push(label(say(language, K::ListCutShort), 10, p.faint));
   return col;
 }
 
+// The branch, the base, the diffstat and the changed files; the chip fetches them again (the
+// owner's AI keeps changing files while the guest looks).
 tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
-  tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(language, K::Refresh141), msg::RoomDiffRefresh())}));
-  if (!s.room_diff) {
-    col.push(label(say(language, s.diff_loading ? K::GuestLoading : K::NoChangesLoaded), 11, p.faint));
-    return col;
-  }
+  if (s.diff_loading) return hint(say(language, K::GuestLoading), p);
+  if (!s.room_diff) return hint(say(language, K::OpenChanges), p);
   const auto& d = *s.room_diff;
-  col.push(label(d.branch + (d.base ? " ← " + *d.base : std::string()), 12, p.text));
-  col.push(tk::text(d.stat).size(11).font(tk::Font::mono()).color(p.muted));
-  for (const auto& f : d.files) col.push(label(f, 11, p.text));
+  tk::Flex col = tk::column().spacing(5).width(Length::fill());
+  const std::string branch = d.branch.empty() ? say(language, K::BranchUnknown) : say(language, K::Branch) + ": " + d.branch;
+  col.push(head_row(label(branch, 10.5f, p.muted), root::collab_view_chip(p, 49, say(language, K::Refresh141), msg::RoomDiffRefresh())));
+  if (d.base) col.push(label(say(language, K::Base) + ": " + *d.base, 9.5f, p.faint));
+  col.push(mono_box(p, base::trim_unicode(d.stat).empty() ? say(language, K::NoUncommittedChanges) : d.stat, 10));
+  for (const auto& f : d.files) col.push(tk::text(f).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
   return col;
 }
 
 tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
-  tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(tk::row({tk::horizontal_space(), form::small_text_button(p, say(language, K::Refresh141), msg::RoomTerminalRefresh())}));
-  if (!s.room_terminal) {
-    col.push(label(say(language, s.terminal_loading ? K::GuestLoading : K::NoTerminalLoaded), 11, p.faint));
-    return col;
-  }
+  if (s.terminal_loading) return hint(say(language, K::AttachingTerminal), p);
+  if (!s.room_terminal) return hint(say(language, K::OwnerHasNotOpened), p);
   const auto& t = *s.room_terminal;
-  col.push(label(t.title + " · " + t.status, 11, p.muted));
+  const std::string status = t.status + " \u00b7 " + std::to_string(t.cols) + "\u00d7" + std::to_string(t.rows) + " \u00b7 " +
+                             say(language, K::ReadOnly884);
   std::string screen;
-  for (const auto& line : t.lines) screen += line + "\n";
-  col.push(tk::container(tk::text(std::move(screen)).size(11).font(tk::Font::mono()).color(p.text))
-               .padding(8)
-               .width(Length::fill())
-               .style(ui::panel_box(p.sunken, p.border, 6)));
-  return col;
+  for (std::size_t i = 0; i < t.lines.size(); ++i) screen += (i ? "\n" : "") + t.lines[i];
+  return tk::column({head_row(label(status, 9.5f, p.faint),
+                              root::collab_view_chip(p, 49, say(language, K::Refresh141), msg::RoomTerminalRefresh())),
+                     mono_box(p, std::move(screen), 9.5f)})
+      .spacing(5)
+      .width(Length::fill());
 }
 
 std::string room_title(const collab::JoinedRoom& room) {

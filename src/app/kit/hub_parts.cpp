@@ -158,8 +158,9 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage lang
 }  // namespace
 
 // A message in place of a list, at the top left under a fixed gap.
-Element collab_hub_notice(std::string text, const ui::Palette& p) {
-  return tk::container(tk::column({tk::space(Length::fixed(0), Length::fixed(40)), hub_text(std::move(text), 13, p.muted)}))
+Element loading_line(std::string text, const ui::Palette& p) {
+  return tk::row({tk::space(Length::fixed(0), Length::fixed(40)), hub_text(std::move(text), 13, p.muted)})
+      .align_items(tk::Align::Centre)
       .width(Length::fill());
 }
 

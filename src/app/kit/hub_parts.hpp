@@ -67,7 +67,9 @@ RateLook rate_look(double success_rate);
 // message in place of content, a name-and-value tile and a tab of the strip.
 toolkit::Text hub_text(std::string s, float size, toolkit::Color c);
 toolkit::Element primary_button(const ui::Palette& p, std::string label, std::optional<Message> m);
-toolkit::Element collab_hub_notice(std::string text, const ui::Palette& p);
+// The ticket screens' loading line (and their short state texts): 40 px high, the text centred
+// in it.
+toolkit::Element loading_line(std::string text, const ui::Palette& p);
 toolkit::Element collab_hub_metric_cell(std::string name, std::string value, const ui::Palette& p);
 toolkit::Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected);
 

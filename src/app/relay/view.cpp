@@ -769,6 +769,28 @@ EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady
   return w;
 }
 
+std::optional<std::chrono::steady_clock::time_point> email_code_next_change(const relay::AccountForm& f,
+                                                                            std::chrono::steady_clock::time_point now) {
+  using namespace std::chrono;
+  std::optional<steady_clock::time_point> next;
+  // The words read the whole seconds left until `deadline`; they change just after each whole
+  // second before it, and at the deadline itself.
+  auto watch = [&](steady_clock::time_point deadline) {
+    if (now >= deadline) return;
+    const auto whole = duration_cast<seconds>(deadline - now);
+    auto at = deadline - whole + milliseconds(1);
+    if (whole.count() == 0) at = deadline;
+    if (!next || at < *next) next = at;
+  };
+  if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
+    watch(sent->resend_at);
+    watch(sent->expires_at);
+  } else if (const auto* rl = std::get_if<relay::email_code::RateLimited>(&f.email_code_state)) {
+    watch(rl->until);
+  }
+  return next;
+}
+
 std::string invite_note(std::string_view typed, ui::UiLanguage language) {
   const auto code = relay::parse_invite_code(typed);
   if (!code) return std::string(ui::ui_text(language, ui::text_key::InvalidFormat));

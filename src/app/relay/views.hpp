@@ -38,6 +38,10 @@ struct EmailCodeWords {
   std::optional<std::string> status;
 };
 EmailCodeWords email_code_words(const relay::AccountForm& form, std::chrono::steady_clock::time_point now, ui::UiLanguage language);
+// When those words next change after `now` (the cooldown's or the code's next whole second), none
+// while nothing counts down: nothing else wakes the window for them while the user waits.
+std::optional<std::chrono::steady_clock::time_point> email_code_next_change(const relay::AccountForm& form,
+                                                                            std::chrono::steady_clock::time_point now);
 // The note beside the invite field: what the typed text was read as.
 std::string invite_note(std::string_view typed, ui::UiLanguage language);
 // The submit button's words: the mode's action, or "Working…" while the form is busy.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/kit/hub_parts.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"
@@ -33,10 +34,7 @@ tk::Msg config_msg(ConfigKind kind, std::string text = {}, ConfigLayer layer = C
 }
 
 Element config_status_block(std::string text, const ui::Palette& p) {
-  return tk::container(tk::column({tk::space(Length::fixed(1), Length::fixed(40)),
-                                   tk::text(std::move(text)).size(13).line_height(kLine).color(p.muted)}))
-      .width(Length::fill())
-      .height(Length::fill());
+  return tk::container(hub::loading_line(std::move(text), p)).width(Length::fill()).height(Length::fill());
 }
 
 Element small(std::string text, float size, tk::Color c) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/kit/hub_parts.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"
@@ -33,12 +34,7 @@ tk::Msg detail_msg(DetailKind kind, TicketStatus to = TicketStatus::Draft, std::
   return tk::Msg(msg::TicketsDetail(std::move(m)));
 }
 
-Element placeholder(std::string text, const ui::Palette& p) {
-  return tk::column({tk::space(Length::fixed(1), Length::fixed(40)),
-                     tk::text(std::move(text)).size(13).line_height(kLine).color(p.muted)})
-      .align_items(Align::Centre)
-      .width(Length::fill());
-}
+Element placeholder(std::string text, const ui::Palette& p) { return hub::loading_line(std::move(text), p); }
 
 Element section(std::string_view title, Element content, const ui::Palette& p) {
   tk::BoxStyle box;

@@ -208,9 +208,9 @@ GuestResult<GuestDiff> load_diff(const JoinedRoom& room) {
   return room_get<GuestDiff>(room, guest_api_url(room.link.room_base, "api/diff"), read_guest_diff);
 }
 
-GuestResult<GuestTerminal> load_terminal(const JoinedRoom& room) {
+GuestResult<std::optional<GuestTerminal>> load_terminal(const JoinedRoom& room) {
   VEK_TRY(room_post(room, "api/terminal/open", std::nullopt, /*client_kind=*/false));
-  return room_get<GuestTerminal>(room, guest_api_url(room.link.room_base, "api/terminal"), read_guest_terminal);
+  return room_get<std::optional<GuestTerminal>>(room, guest_api_url(room.link.room_base, "api/terminal"), read_guest_terminal);
 }
 
 GuestResult<std::monostate> send_prompt(const JoinedRoom& room, std::string_view text, const std::vector<GuestImage>& images,
@@ -239,6 +239,9 @@ std::string new_request_id() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     for (std::size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(now >> ((i % 8) * 8));
   }
+  // A version-4 UUID: the version in the high nibble of byte 6, the variant in byte 8.
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : b) {

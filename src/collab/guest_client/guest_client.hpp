@@ -109,7 +109,8 @@ Result<GuestBootstrap> read_guest_bootstrap(std::string_view text);
 Result<GuestFileListing> read_guest_listing(std::string_view text);    // member "listing"
 Result<GuestFilePreview> read_guest_preview(std::string_view text);    // member "file"
 Result<GuestDiff> read_guest_diff(std::string_view text);              // member "diff"
-Result<GuestTerminal> read_guest_terminal(std::string_view text);      // member "terminal"
+// Member "terminal"; null or absent: the room has no terminal open.
+Result<std::optional<GuestTerminal>> read_guest_terminal(std::string_view text);
 
 // The failure of a guest request: not an invite, the room's own error reply, or any other text.
 struct GuestError {
@@ -172,7 +173,7 @@ GuestResult<GuestFileListing> load_files(const JoinedRoom& room, std::string_vie
 GuestResult<GuestFilePreview> load_file(const JoinedRoom& room, std::string_view path);
 GuestResult<GuestDiff> load_diff(const JoinedRoom& room);
 // Opens the room's terminal, then reads its screen.
-GuestResult<GuestTerminal> load_terminal(const JoinedRoom& room);
+GuestResult<std::optional<GuestTerminal>> load_terminal(const JoinedRoom& room);
 // `request_id`: 32 lower-case hexadecimal digits, new for each prompt.
 GuestResult<std::monostate> send_prompt(const JoinedRoom& room, std::string_view text, const std::vector<GuestImage>& images,
                                         std::string_view request_id);

@@ -147,8 +147,13 @@ Result<GuestDiff> read_guest_diff(std::string_view text) {
                             });
 }
 
-Result<GuestTerminal> read_guest_terminal(std::string_view text) {
-  return wrapped<GuestTerminal>(text, "terminal", "GuestTerminal", {"title", "status", "cols", "rows", "lines"},
+Result<std::optional<GuestTerminal>> read_guest_terminal(std::string_view text) {
+  const json doc = json::parse(text, nullptr, false);
+  if (doc.is_object()) {
+    const auto it = doc.find("terminal");
+    if (it == doc.end() || it->is_null()) return std::optional<GuestTerminal>{};
+  }
+  Result<GuestTerminal> open = wrapped<GuestTerminal>(text, "terminal", "GuestTerminal", {"title", "status", "cols", "rows", "lines"},
                                 [](FieldReader& r, GuestTerminal& t) {
                                   t.title = r.text_or("title", "");
                                   t.status = r.text_or("status", "");
@@ -156,6 +161,8 @@ Result<GuestTerminal> read_guest_terminal(std::string_view text) {
                                   t.rows = r.u64_or("rows", 0);
                                   t.lines = opt_text_list(r, "lines");
                                 });
+  if (!open) return err(std::move(open).error());
+  return std::optional<GuestTerminal>(std::move(*open));
 }
 
 GuestError read_room_error(std::uint16_t status, std::string_view body) {

@@ -70,5 +70,26 @@ inline constexpr UiTextKey AIWorking{1987};  // AI is working
 inline constexpr UiTextKey CountQueued{1988};  // {count} queued
 inline constexpr UiTextKey ListJoinedRoomsCould{1989};  // The list of joined rooms could not be saved ({reason}). After a restar
 inline constexpr UiTextKey PasscodeFoundInviteLink{2025};  // Passcode found; the invite link is still missing
+inline constexpr UiTextKey OpenRoomFiles{2031};  // Open room files…
+inline constexpr UiTextKey ProjectRoot{2032};  // Project root
+inline constexpr UiTextKey Up{2033};  // Up
+inline constexpr UiTextKey BinaryFileNoPreview{2034};  // Binary file — no preview
+inline constexpr UiTextKey OpenChanges{2035};  // Open changes…
+inline constexpr UiTextKey BranchUnknown{2036};  // Branch unknown
+inline constexpr UiTextKey Base{2037};  // Base
+inline constexpr UiTextKey NoUncommittedChanges{2038};  // No uncommitted changes
+inline constexpr UiTextKey AttachingTerminal{2039};  // Attaching terminal…
+inline constexpr UiTextKey OwnerHasNotOpened{2040};  // The owner has not opened a terminal
+inline constexpr UiTextKey ToolReadsFile{2041};  // Read a file
+inline constexpr UiTextKey SearchCode{2042};  // Search the code
+inline constexpr UiTextKey RunCommand{2043};  // Run a command
+inline constexpr UiTextKey ChangeFiles{2044};  // Change files
+inline constexpr UiTextKey LookThingsUp{2045};  // Look things up
+inline constexpr UiTextKey ShowFile{2046};  // Show a file
+inline constexpr UiTextKey UpdateTaskList{2047};  // Update the task list
+inline constexpr UiTextKey LoadSkill{2048};  // Load a skill
+inline constexpr UiTextKey AskYouConfirm{2049};  // Ask you to confirm
+inline constexpr UiTextKey CallTool{2050};  // Call a tool
+inline constexpr UiTextKey RoomImageFilter{2051};  // Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)
 
 }  // namespace veknative::ui::text_key

@@ -108,7 +108,7 @@ void furnish(App& a) {
   m.plugins = std::vector<vek::wire::BundleInfo>{
       bundle("@vek-host/plugin-voice-input", true, false), bundle("@vek-host/plugin-agent-team", true, true),
       bundle("@vek-host/plugin-session-search", true, false), bundle("third-party-linter", false, true),
-      bundle("@vek-host/host", true, true)};
+      bundle("@norvale-ai/vek-base", true, true)};
   (*m.plugins)[2].availability = "missing";
   m.projections["s1"]["agentTeam"] = json::parse(R"({"enabled":true,
     "members":[{"id":"s1","name":"Lead","phase":"active"},{"id":"s2","name":"A reviewer with a long name","phase":"provisioning"},
@@ -133,7 +133,7 @@ TEST(AppsBundles, OrderListingAndTheExperimentalSubsetComeFromOneTable) {
   std::vector<vek::wire::BundleInfo> host = {bundle("@vek-host/adapter-codex-subagent", true, true), bundle("zeta", true, false),
                                              bundle("@vek-host/plugin-worktree-manager", true, false), bundle("alpha", true, false),
                                              bundle("@vek-host/plugin-voice-input", true, false), bundle("mine", false, false),
-                                             bundle("@vek-host/sdk-minimal", true, true)};
+                                             bundle("@norvale-ai/vek-sdk-minimal", true, true)};
   auto lists = apps::plugin_bundle_lists(host);
   std::vector<std::string> official, shown;
   for (const auto* b : lists.official) official.push_back(b->name);
@@ -165,10 +165,13 @@ TEST(AppsBundles, OrderListingAndTheExperimentalSubsetComeFromOneTable) {
       {"installed", bundle("x", false, false, true), true},
       {"official only", bundle("x", true, false, false), true},
       {"nothing", bundle("x", false, false, false), false},
-      {"install target", with(bundle("x", false, false, false), [](auto& b) { b.install_target = vek::wire::BundleInstallTarget{"x", "1"}; }), true},
+      {"install target alone", with(bundle("x", false, false, false), [](auto& b) { b.install_target = vek::wire::BundleInstallTarget{"x", "1"}; }), false},
+      {"reports an error", with(bundle("x", false, false, false), [](auto& b) { b.error = nlohmann::json::parse(R"({"message":"broken"})"); }), true},
       {"not listed by default, off", with(bundle("x", true, false, false), [](auto& b) { b.listed_by_default = false; }), false},
       {"not listed by default, on", with(bundle("x", true, true, false), [](auto& b) { b.listed_by_default = false; }), true},
-      {"the Host's own", bundle("@vek-host/host", true, true), false},
+      {"the Host's own", bundle("@norvale-ai/vek-base", true, true), false},
+      {"the Host's web app", bundle("@norvale-ai/vek-web-app", true, true), false},
+      {"the Host's terminal bundle", bundle("@norvale-ai/vek-experimental-terminal-bundle", true, true), false},
   };
   for (const auto& row : rows) EXPECT_EQ(apps::bundle_is_listed(row.b), row.listed) << row.name;
 
@@ -284,6 +287,21 @@ TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
   // Every card can be managed and stopped; the bare one offers nothing else.
   EXPECT_EQ(seen, (std::set<std::string>{"copy https://relay.example/c/room/?t=abc", "open https://relay.example/c/room/?t=abc",
                                          "room s9", "manage w1", "stop w1", "manage w2", "stop w2"}));
+}
+
+// The ticket screens' loading line is one 40 px line with its text centred in it, not a 40 px
+// gap with the text under it.
+TEST(AppsHub, TheLoadingLineIsFortyPixelsWithItsTextCentred) {
+  testing::gui();
+  const auto& p = ui::palette_for(0);
+  testing::ViewProbe probe(toolkit::column({hub::loading_line("Loading…", p), toolkit::text("below").size(13)}), {400, 200});
+  toolkit::DrawnTextCollector drawn;
+  (void)probe.render();
+  std::optional<toolkit::Rect> loading, below;
+  for (const auto& line : drawn.lines()) (line.text == "below" ? below : loading) = line.bounds;
+  ASSERT_TRUE(loading && below);
+  EXPECT_NEAR(loading->y + loading->height / 2, 20, 1);
+  EXPECT_NEAR(below->y, 40, 1);
 }
 
 // The overview's frames: a section card's title sits 14 px in, the description 2 px under it and

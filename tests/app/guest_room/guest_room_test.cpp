@@ -202,6 +202,12 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
     EXPECT_EQ(testing::worded_in(run.state.composer_notice), c.notice) << c.name;
   }
   EXPECT_EQ(run.state.guest_attachments.size(), 2u);
+  // A bitmap is a picture too, whatever the case of its extension.
+  RoomRun bitmap;
+  bitmap.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 0);
+  guest_room::stage_guest_image(bitmap.state, "scan.BMP", "BMxx");
+  ASSERT_EQ(bitmap.state.guest_attachments.size(), 1u) << testing::worded_in(bitmap.state.composer_notice).value_or("");
+  EXPECT_EQ(bitmap.state.guest_attachments[0].media_type, "image/bmp");
   // A room without its own limit takes four.
   RoomRun four;
   four.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 0);
@@ -531,6 +537,95 @@ TEST(GuestRoomPage, EveryStateDrawsAndPresses) {
   for (const auto& m : form.scan(733, 100, 400, 4))
     if (m.kind() == kind::RoomJoin) join = true;
   EXPECT_TRUE(join);
+}
+
+// The Files, Changes and Terminal tabs: one listing or one preview at a time (the preview in the
+// listing's place, with "Back" to its folder), "Project root" and "Up", the branch and its
+// fallbacks, the terminal's size line, and the room's Chinese tool labels in the page's language.
+TEST(GuestRoomPage, TheTabsSayWhatTheyHoldAndTheirChipsOpenTheRightPath) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  s.joined_room = sample_room();
+  struct Drawn {
+    std::vector<std::string> lines;
+    std::vector<Message> pressed_on(std::string_view text) const { return probe->press(centre.at(std::string(text))); }
+    bool has(std::string_view text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    std::map<std::string, toolkit::Point> centre;
+    std::shared_ptr<testing::ViewProbe> probe;
+  };
+  auto draw = [&](ui::UiLanguage language = ui::UiLanguage::English) {
+    h.app().ui_language = language == ui::UiLanguage::Chinese ? UiLanguage::Chinese : UiLanguage::English;
+    Drawn d;
+    d.probe = std::make_shared<testing::ViewProbe>(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)),
+                                                   toolkit::Size{820, 620});
+    toolkit::DrawnTextCollector collector;
+    (void)d.probe->render();
+    for (const auto& l : collector.lines()) {
+      d.lines.push_back(l.text);
+      d.centre.emplace(l.text, toolkit::Point{l.bounds.x + l.bounds.width / 2, l.bounds.y + l.bounds.height / 2});
+    }
+    return d;
+  };
+  auto opens_folder = [](const std::vector<Message>& pressed, const char* path) {
+    return std::find(pressed.begin(), pressed.end(), Message(msg::RoomFolderOpen(Path(path)))) != pressed.end();
+  };
+
+  s.room_tab = 1;
+  s.room_files_listing = collab::GuestFileListing{"", {{"src", "directory", {}}, {"README.md", "file", 10}}, false};
+  auto d = draw();
+  EXPECT_TRUE(d.has("Project root"));
+  EXPECT_FALSE(d.has("Up"));
+  EXPECT_TRUE(opens_folder(d.pressed_on("src"), "src"));
+  s.room_files_listing = collab::GuestFileListing{"src/app", {{"main.rs", "file", 10}, {"ui", "Directory", {}}}, false};
+  d = draw();
+  EXPECT_TRUE(d.has("src/app"));
+  EXPECT_TRUE(opens_folder(d.pressed_on("Up"), "src"));
+  const auto file = d.pressed_on("main.rs");
+  EXPECT_NE(std::find(file.begin(), file.end(), Message(msg::RoomFileOpen(Path("src/app/main.rs")))), file.end());
+  const auto odd = d.pressed_on("ui");  // only "directory" itself is a folder
+  EXPECT_NE(std::find(odd.begin(), odd.end(), Message(msg::RoomFileOpen(Path("src/app/ui")))), odd.end());
+  s.room_file_preview = collab::GuestFilePreview{"src/app/logo.png", 12, true, "", 0};
+  d = draw();
+  EXPECT_TRUE(d.has("Binary file — no preview"));
+  EXPECT_TRUE(d.has("src/app/logo.png"));
+  EXPECT_FALSE(d.has("main.rs")) << "the preview stands in the listing's place";
+  EXPECT_TRUE(opens_folder(d.pressed_on("Back"), "src/app"));
+  s.room_file_preview.reset();
+  s.room_files_listing.reset();
+  EXPECT_TRUE(draw().has("Open room files…"));
+
+  s.room_tab = 2;
+  EXPECT_TRUE(draw().has("Open changes…"));
+  s.room_diff = collab::GuestDiff{"", std::nullopt, " \n ", {}, false};
+  d = draw();
+  EXPECT_TRUE(d.has("Branch unknown"));
+  EXPECT_TRUE(d.has("No uncommitted changes"));
+  s.room_diff = collab::GuestDiff{"collab/room1", "main", " a.txt | 1 +", {"a.txt"}, false};
+  d = draw(ui::UiLanguage::Chinese);
+  EXPECT_TRUE(d.has("分支: collab/room1"));
+  EXPECT_TRUE(d.has("基线: main"));
+
+  s.room_tab = 3;
+  EXPECT_TRUE(draw().has("The owner has not opened a terminal"));
+  s.terminal_loading = true;
+  EXPECT_TRUE(draw().has("Attaching terminal…"));
+  s.terminal_loading = false;
+  s.room_terminal = collab::GuestTerminal{"bash", "running", 80, 24, {"$ ls", "a.txt"}};
+  d = draw();
+  EXPECT_TRUE(d.has("running \u00b7 80\u00d724 \u00b7 read-only"));
+  const auto refresh = d.pressed_on("Refresh");
+  EXPECT_NE(std::find(refresh.begin(), refresh.end(), Message(msg::RoomTerminalRefresh())), refresh.end());
+
+  s.room_tab = 0;
+  s.room.items = {{1, "system", "tool", "", collab::GuestRoomTool{"Bash", "调用工具", "done", "", false}},
+                  {2, "system", "tool", "", collab::GuestRoomTool{"read", "读取文件", "running", "", false}}};
+  d = draw();
+  EXPECT_TRUE(d.has("Call a tool"));
+  EXPECT_TRUE(d.has("Read a file"));
+  for (const auto& line : d.lines) EXPECT_EQ(line.find("调用工具"), std::string::npos) << line;
+  d = draw(ui::UiLanguage::Chinese);
+  EXPECT_TRUE(d.has("调用工具"));
 }
 
 // The join page is a page of its own: its bar names the page, not the session left open behind

@@ -418,6 +418,37 @@ TEST(MobileAccessView, EmailCodeButtonAndStatusWords) {
     EXPECT_EQ(en.status, r.status);
   }
   EXPECT_EQ(email_code_words(sent(seconds(-1), seconds(-5)), now, ui::UiLanguage::Chinese).status, "a****@example.com · 已过期");
+
+  // The countdown wakes the window whenever its words change, with nothing touched: between two
+  // wakes the words stay the same, they do change from one wake to the next within a second, and
+  // once nothing counts down nothing wakes.
+  const auto en = ui::UiLanguage::English;
+  auto said = [&](const relay::AccountForm& f, steady_clock::time_point t) {
+    const EmailCodeWords w = email_code_words(f, t, en);
+    return w.button + (w.enabled ? "+" : "-") + w.status.value_or("");
+  };
+  for (const relay::AccountForm& f : {sent(duration<double>(59.5), duration<double>(120.25)), limited}) {
+    auto t = now;
+    int wakes = 0;
+    std::set<std::string> seen{said(f, t)};
+    while (const auto at = email_code_next_change(f, t)) {
+      ASSERT_GT(*at, t);
+      ASSERT_LE(*at - t, milliseconds(1001));
+      EXPECT_EQ(said(f, t), said(f, *at - milliseconds(1))) << "the words changed before the wake";
+      seen.insert(said(f, *at));
+      t = *at;
+      ASSERT_LT(++wakes, 200);
+    }
+    EXPECT_EQ(said(f, t), said(f, t + hours(1)));
+    EXPECT_TRUE(seen.count("Resend 59s-" + said(f, now).substr(said(f, now).find('-') + 1))) << "the second after the first";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& w) { return w.starts_with("Send code+"); }));
+    if (f.email_code_state.index() == 2) {
+      EXPECT_TRUE(seen.count("Send code+a****@example.com · expired"));
+    }
+  }
+  EXPECT_TRUE(email_code_next_change(limited, now));
+  EXPECT_FALSE(email_code_next_change(idle, now));
+  EXPECT_FALSE(email_code_next_change(sent(seconds(-1), seconds(-5)), now));
 }
 
 // The summary every mobile access view reads: the data-plane address defaults to https, the

@@ -230,9 +230,18 @@ TEST(GuestRecords, WrappedReplies) {
   EXPECT_FALSE(read_guest_diff(R"({"diff":{"files":[1]}})"));
 
   auto term = read_guest_terminal(R"({"terminal":["t","running",80,24,["$ ls"]]})");
-  ASSERT_TRUE(term) << term.error();
-  EXPECT_EQ(term->cols, 80u);
-  EXPECT_EQ(term->lines, std::vector<std::string>{"$ ls"});
+  ASSERT_TRUE(term && *term) << (term ? "no terminal" : term.error());
+  EXPECT_EQ((*term)->cols, 80u);
+  EXPECT_EQ((*term)->lines, std::vector<std::string>{"$ ls"});
+  // A room without a terminal open answers null (or leaves the member out): that is no terminal,
+  // not a failure.
+  for (const char* none : {R"({"ok":true,"terminal":null})", R"({"ok":true})"}) {
+    auto open = read_guest_terminal(none);
+    ASSERT_TRUE(open) << none << ": " << open.error();
+    EXPECT_FALSE(*open) << none;
+  }
+  EXPECT_FALSE(read_guest_terminal(R"({"terminal":7})"));
+  EXPECT_FALSE(read_guest_terminal("not json"));
   auto file = read_guest_preview(R"({"file":{"path":"a","bytes":3,"binary":false,"text":"hi\n","lines":1}})");
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->text, "hi\n");

@@ -227,8 +227,8 @@ TEST_F(ScriptedRoom, RefusedAndBrokenReplies) {
   EXPECT_EQ(load_files(room, "fails").error().text(), "the room rejected this join");
   EXPECT_EQ(load_files(room, "notjson").error().kind, GuestError::Kind::Other);
   auto term = load_terminal(room);
-  ASSERT_TRUE(term) << term.error().text();
-  EXPECT_EQ(term->lines, std::vector<std::string>{"$ ls"});
+  ASSERT_TRUE(term && *term) << (term ? "no terminal" : term.error().text());
+  EXPECT_EQ((*term)->lines, std::vector<std::string>{"$ ls"});
   ASSERT_EQ(requests("terminal/open").size(), 1u);
   EXPECT_TRUE(requests("terminal/open")[0]["client"].is_null());
   EXPECT_TRUE(load_diff(room));
@@ -238,9 +238,14 @@ TEST_F(ScriptedRoom, RefusedAndBrokenReplies) {
   EXPECT_EQ(prompt["requestId"], "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(prompt["images"][0]["dataBase64"], "bm90YW5pbWFnZQ==");
   EXPECT_EQ(prompt["images"][0]["mediaType"], "image/png");
-  auto id = new_request_id();
-  EXPECT_EQ(id.size(), 32u);
-  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  // A version-4 UUID without hyphens: the version digit 4, the variant 8, 9, a or b.
+  for (int i = 0; i < 64; ++i) {
+    auto id = new_request_id();
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_EQ(id[12], '4') << id;
+    EXPECT_NE(std::string_view("89ab").find(id[16]), std::string_view::npos) << id;
+  }
 
   // A leave whose room is gone completes without a word.
   JoinedRoom gone = room;

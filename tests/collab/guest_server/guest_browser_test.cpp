@@ -171,8 +171,9 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   RoomSnapshot room;
   room.items = {RoomItem{1, "user", "message", "hi", {}},
                 RoomItem{2, "assistant", "message", "**Done**: `a<b>` <script>alert(1)</script> [x](javascript:alert(1))", {}},
-                RoomItem{3, "assistant", "tool", "", RoomItemTool{"bash", "Run tests", "done", false, "ok"}}};
-  room.last_seq = 3;
+                RoomItem{3, "assistant", "tool", "", RoomItemTool{"bash", "运行命令", "done", false, "ok"}},
+                RoomItem{4, "system", "tool", "", RoomItemTool{"Bash", "调用工具", "done", false, "ok"}}};
+  room.last_seq = 4;
   room.questions = {RoomQuestion{"q1", "Go ahead?", {"Yes", "No"}, false}};
   access.rooms["room1"] = room;
   auto server = loopback_server(access);
