@@ -6,22 +6,29 @@
 # waits until its newest rows are drawn, the pointer moving over the sidebar every 25 ms from the
 # click on (a row under it lights up, so a window that answers input draws a frame for each move);
 # reads the memory again, clicks the small session's row and reads the memory after the given
-# seconds (30 by default). It prints the long snapshot's bytes, the three memory figures and the
+# seconds (30 by default). It prints the long snapshot's bytes, the three memory figures (and the
+# peak while the long one was open) and the
 # opening's time: from the click to the newest rows on screen (the wall clock of this script,
-# polling every 20 ms) and from the click's frame (the first without the small session) to the frame
+# polling every 5 ms; for a session short enough to arrive before the click's first frame, that
+# frame) and from the click's frame (the first without the small session) to the frame
 # that showed them (the window's own clock), with the frames drawn in between and the longest gap between two of them
 # (how long the window answered no input).
 # With a fifth argument every long reply gets a paragraph of that many more bytes (8700 makes the
-# 50,000-record snapshot about 235 MB, as long sessions users keep are).
-# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding]
+# 50,000-record snapshot about 235 MB, as long sessions users keep are). With "agent" as the sixth
+# the long session is written as agents write theirs instead: the records are its items, made of
+# many small events (tool calls and their results, steps, a few long replies; 50,000 items are
+# 125,000 events, about 240 MB), and the padding is not used.
+# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-50000}"
 small="${3:-200}"
 seconds="${4:-30}"
 pad="${5:-0}"
+shape=(--pad "$pad")
+[[ "${6:-}" == agent ]] && shape=(--agent)
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
-python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" --pad "$pad"
+python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" "${shape[@]}"
 python3 - "$out/script.json" <<'PY'
 import json, sys
 script = json.load(open(sys.argv[1]))
@@ -39,6 +46,7 @@ set -euo pipefail
 bin="$1" fake="$2" out="$3" seconds="$4"
 source "$out/traced_window.sh"
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$app/status"; }
+peak() { awk '/^VmHWM/ {print $2}' "/proc/$app/status"; }
 shown() { grep -c '^ui-content: shown' "$out/app.err" || true; }
 # The sidebar's rows in a 1000x800 window: the small session's (opened at the start), the long one's.
 small_row=(130 295) long_row=(130 320) away=(130 450)
@@ -66,28 +74,38 @@ rm -f "$out/t0"
 wiggle=$!
 for _ in $(seq 500); do [[ -s "$out/t0" ]] && break; sleep 0.01; done
 t0=$(cat "$out/t0")
-t1=""
-for _ in $(seq 3000); do
+t1="" first_frame=""
+frames() { grep -c '^ui-' "$out/app.err" || true; }
+gone() { grep -c '^ui-content: gone' "$out/app.err" || true; }
+for _ in $(seq 12000); do
   if [[ $(shown) -ge 2 ]]; then t1=$(date +%s%N); break; fi
-  sleep 0.02
+  # A short session may come before the click's first frame: that frame then shows it, and none
+  # goes without the small session's transcript.
+  if [[ -z "$first_frame" && $(frames) -gt $frames_before ]]; then first_frame=$(date +%s%N); fi
+  if [[ -n "$first_frame" && $(gone) -eq 0 && $(( $(date +%s%N) - first_frame )) -gt 1000000000 ]]; then
+    t1=$first_frame
+    break
+  fi
+  sleep 0.005
 done
 kill "$wiggle" 2>/dev/null || true
 wait "$wiggle" 2>/dev/null || true
 [[ -n "$t1" ]] || { echo "the long session never showed" >&2; kill "$app" "$host"; exit 1; }
 sleep 2
 rss_long=$(rss)
+rss_peak=$(peak)
 tail -n +"$((frames_before + 1))" "$out/app.err" | grep '^ui-' >"$out/opening.txt" || true
 xdotool mousemove --window "$window" "${small_row[@]}"
 xdotool click 1
 sleep "$seconds"
 rss_after=$(rss)
-echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 ))" >"$out/figures.txt"
+echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak" >"$out/figures.txt"
 stop_traced_window
 RUN
 run_traced_in_x "$bin" "$fake" "$out" "$seconds"
 python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" <<'PY'
 import re, sys
-rss_small, rss_long, rss_after, wall_ms = (int(v) for v in open(sys.argv[1]).read().split())
+rss_small, rss_long, rss_after, wall_ms, rss_peak = (int(v) for v in open(sys.argv[1]).read().split())
 lines = open(sys.argv[2]).read().splitlines()
 at = lambda line: float(re.search(r" at ([0-9.]+) ms", line).group(1))
 frames = [at(l) for l in lines if l.startswith("ui-frame:")]
@@ -99,6 +117,8 @@ snapshot = int(open(sys.argv[4]).read())
 print(f"rss with the long session open:            {rss_long / 1024:7.1f} MB"
       f"  ({rss_long * 1024 / snapshot:.2f} x the snapshot's bytes; what it added"
       f" {(rss_long - rss_small) * 1024 / snapshot:.2f} x)")
+print(f"rss at its peak (with the long session):  {rss_peak / 1024:7.1f} MB"
+      f"  ({rss_peak * 1024 / snapshot:.2f} x the snapshot's bytes)")
 print(f"rss {sys.argv[3]} s after switching to the small one: {rss_after / 1024:7.1f} MB"
       f"  ({rss_after / rss_small:.2f} x the small session's)")
 print(f"click to the newest rows drawn (wall clock): {wall_ms} ms")

@@ -11,7 +11,13 @@ with a snapshot of its own; the two are titled "Small session" and "Seeded sessi
 With --pad B every reply of the seeded session gets a paragraph of B more bytes (a session of the
 size users keep: 8,700 makes a 50,000-record snapshot of about 235 MB).
 
-Usage: seed_session.py N OUT.json [--running K | --small M] [--pad B]
+With --agent the seeded session is written as agents write theirs: N is the number of its
+transcript items, and each turn of ten items is 25 events: the turn's and its steps' marks, a
+request header, a prompt (every eighth with a picture), short remarks before six tool calls whose
+results carry a file's lines, and the closing reply (every fifth a long one). 50,000 items make
+125,000 events, a snapshot of about 240 MB with 625 pictures.
+
+Usage: seed_session.py N OUT.json [--running K | --small M] [--pad B | --agent]
 """
 import json
 import sys
@@ -44,16 +50,88 @@ def records(n, pad=0):
     return out
 
 
-def snapshot(n, title, pad=0):
+# A file's lines as a tool reads them: numbered, with quotes, tabs and backslashes to escape.
+def file_lines(turn, call, count):
+    lines = []
+    for k in range(count):
+        lines.append(f"{k + 1:5}\t    if (rows[{k}].seq > kept) push_row(col, \"row {turn}.{call}.{k}\", items[r]); "
+                     f"// C:\\work\\src\\view_{call}.cpp")
+    return "\n".join(lines)
+
+
+def agent_records(items):
+    out = []
+    seq = 0
+    tools = ["read_file", "grep", "list_dir", "run_command", "edit_file", "read_file"]
+
+    def add(kind, data):
+        nonlocal seq
+        seq += 1
+        data = dict(data)
+        out.append({"event": {"type": kind, "seq": seq, "time": 1.7e12 + seq * 250, "data": data}})
+
+    turns = max(1, items // 10)
+    for t in range(turns):
+        last = t == turns - 1
+        add("turn/start", {"turn": t + 1})
+        prompt = [{"type": "text", "text": f"Turn {t + 1}: find where the session view builds its rows and "
+                                           "make the long ones cheaper; run the tests after."}]
+        if t % 8 == 0:
+            prompt.append({"type": "image", "caption": f"screenshot {t // 8 + 1}",
+                           "attachment": {"attachmentId": f"att-{t // 8 + 1}", "mediaType": "image/png",
+                                          "name": f"screen-{t // 8 + 1}.png", "bytes": 182113,
+                                          "width": 1280, "height": 800}})
+        add("user/message", {"turn": t + 1, "source": {"kind": "user"}, "content": prompt})
+        add("request/header", {"turn": t + 1, "header": {"config": {"provider": "local", "model": "coder-large"}}})
+        remark = 0
+        for step in range(3):
+            add("step/start", {"turn": t + 1, "step": step + 1})
+            if step < 2:
+                remark += 1
+                add("assistant/message", {"turn": t + 1, "step": step + 1, "message": {
+                    "role": "assistant",
+                    "content": [{"type": "reasoning", "text": f"The rows come from the view; look at call site {remark} first."},
+                                {"type": "text", "text": f"Let me look at the {'view' if remark == 1 else 'tests'} next."}],
+                    "usage": {"inputTokens": 1200 + t, "outputTokens": 40, "cacheReadTokens": 9000,
+                              "totalTokens": 10240 + t}}})
+                for c in range(3):
+                    call = step * 3 + c
+                    call_id = f"call-{t + 1}-{call + 1}"
+                    name = tools[call]
+                    add("tool/call", {"turn": t + 1, "step": step + 1, "callId": call_id, "name": name,
+                                      "arguments": json.dumps({"path": f"src/app/transcript/view_{call}.cpp",
+                                                               "offset": call * 40, "limit": 120})})
+                    add("tool/result", {"turn": t + 1, "step": step + 1, "message": {
+                        "role": "tool", "toolCallId": call_id, "isError": call == 3 and t % 7 == 0,
+                        "content": [{"type": "text", "text": file_lines(t, call, 48 + (t * 7 + call * 13) % 30)}]}})
+            else:
+                text = (f"## Turn {t + 1}\n\nThe rows are built in `push_row`, one per item, and kept across "
+                        "frames while what they show is unchanged.\n\n- the paged window shows the last rows\n"
+                        "- the virtual window measures them\n")
+                if t % 5 == 0:
+                    text += "\n" + ("The long reply goes on, line after line, as the closing ones of a big change do. " * 90)
+                if last:
+                    text += "\nEnd of the seeded session."
+                add("assistant/message", {"turn": t + 1, "step": step + 1, "message": {
+                    "role": "assistant", "content": [{"type": "text", "text": text}],
+                    "usage": {"inputTokens": 1500 + t, "outputTokens": 600, "cacheReadTokens": 12000,
+                              "totalTokens": 14100 + t}}})
+            add("step/end", {"turn": t + 1, "step": step + 1})
+        add("turn/end", {"turn": t + 1, "reason": {"kind": "completed"}})
+    return out
+
+
+def snapshot(n, title, pad=0, agent=False):
+    recs = agent_records(n) if agent else records(n, pad)
     return [{"type": "snapshot",
              "header": {"title": title, "cwd": "/tmp/seeded"},
-             "cursor": n,
-             "records": records(n, pad),
+             "cursor": len(recs),
+             "records": recs,
              "projections": {}}]
 
 
-def script(n, running=0, small=None, pad=0):
-    follow = {"items": snapshot(n, "Seeded session", pad)}
+def script(n, running=0, small=None, pad=0, agent=False):
+    follow = {"items": snapshot(n, "Seeded session", pad, agent)}
     listed = [{"sessionId": "s-seeded", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + n * 1000}]
     for k in range(running):
         listed.append({"sessionId": f"s-running-{k + 1}", "cwd": "/tmp/seeded", "running": True,
@@ -72,8 +150,11 @@ def script(n, running=0, small=None, pad=0):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    running, small, pad = 0, None, 0
-    if len(args) >= 4 and args[-2] == "--pad":
+    running, small, pad, agent = 0, None, 0, False
+    if len(args) >= 3 and args[-1] == "--agent":
+        agent = True
+        args = args[:-1]
+    elif len(args) >= 4 and args[-2] == "--pad":
         pad = int(args[-1])
         args = args[:-2]
     if len(args) == 4 and args[2] == "--running":
@@ -85,4 +166,4 @@ if __name__ == "__main__":
     if len(args) != 2:
         sys.exit(__doc__)
     with open(args[1], "w") as f:
-        json.dump(script(int(args[0]), running, small, pad), f)
+        json.dump(script(int(args[0]), running, small, pad, agent), f)

@@ -28,6 +28,7 @@
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "protocol/host_event.hpp"
+#include "protocol/mux.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/views.hpp"
@@ -552,11 +553,25 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscriptLongSessionOpenAndScroll)->Unit(benchmark::kMillisecond)->Arg(50'000)->Iterations(1);
 
+// The text of the Host's snapshot frame of these records on stream "follow-1".
+std::string snapshot_frame_text(const std::vector<vek::wire::SessionWireEvent>& records) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : records)
+    list.push_back({{"event", {{"type", r.kind}, {"seq", r.seq}, {"time", r.time}, {"data", r.data.to_json()}}}});
+  const nlohmann::json frame = {{"type", "item"},
+                                {"streamId", "follow-1"},
+                                {"value", {{"type", "snapshot"}, {"cursor", records.size()}, {"records", std::move(list)}}}};
+  return frame.dump();
+}
+
 // Switching between a session of the argument's items and one of 50, both seen before, as the
-// window does it: the session chosen, its snapshot arriving from the Host (its records decoded and
-// its transcript made already, as the Host client hands them over, with a few records more than
-// when it was last shown), the tick and the frame drawn; by the GUI thread's CPU time. Beside it, in the same run,
-// the first opening of the long session and the switch to the small one.
+// window does it: the session chosen, its snapshot arriving from the Host (its frame decoded on a
+// thread of its own by the Host client's frame handler, which leaves out what the window holds,
+// and its transcript made there unless a transcript held takes it, with a few records more than
+// when it was last shown), the tick and the frame drawn; by the GUI thread's CPU time, and by the
+// CPU time of both threads (the process's work on the switch). Beside it, in the same run, the
+// first opening of the long session and the switch to the small one. The second argument: 1 when
+// the client leaves out what the window holds.
 void BM_SessionSwitchBack(benchmark::State& state) {
   const std::size_t items = static_cast<std::size_t>(state.range(0));
   Bench b(10);
@@ -564,18 +579,34 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   const auto small_records = records_of(app::testing::generated_transcript(50));
   double seq = long_records.back().seq + 1;
   double folded_ms = 0;
+  double client_ms = 0;  // the Host client's thread on the switch just made
+  // With the second argument 0 the client reads every snapshot whole, as it did before it left out
+  // what the window holds (the figures to compare with).
+  const bool from_held_end = state.range(1) != 0;
+  double from_held_end_count = 0, seen_client_ms = 0;
   const auto open = [&](const std::string& id, const std::vector<vek::wire::SessionWireEvent>& records, double* shown) {
     protocol::SessionSnapshot snapshot;
-    snapshot.session_id = id;
-    // Made on a thread of its own, as the Host client's thread decodes a snapshot's records in the
+    // Decoded on a thread of its own, as the Host client's thread decodes a snapshot's frame in the
     // program: their memory is not the window thread's (freeing them afterwards, off the window's
     // thread, then does not contend with the window's own allocations).
     // The Host client's thread makes the snapshot's transcript too, unless a transcript the window
     // holds will take the snapshot.
-    const auto prepare = model::snapshot_preparer(b.a->session_model.held_transcripts);
+    const std::string text = snapshot_frame_text(records);
     std::thread([&] {
-      snapshot.records = records;
-      prepare(snapshot);
+      protocol::StreamState streams;
+      streams.send_frame = [](const nlohmann::json&) {};
+      if (from_held_end) streams.held_end = model::held_end_reader(b.a->session_model.held_transcripts);
+      streams.prepare_snapshot = model::snapshot_preparer(b.a->session_model.held_transcripts);
+      auto [tx, rx] = protocol::make_channel<protocol::HostEvent>();
+      std::optional<std::string> followed;
+      protocol::follow_session_stream(streams, id);
+      const double d0 = thread_cpu_ms();
+      protocol::handle_mux_frame(text, streams, followed, tx);
+      auto event = rx.try_recv();
+      client_ms = thread_cpu_ms() - d0;
+      if (event) snapshot = std::move(std::get<protocol::ev::Snapshot>(*event).snapshot);
+      if (snapshot.from_held_end) ++from_held_end_count;
+      seen_client_ms = client_ms;
     }).join();
     const double c0 = thread_cpu_ms();
     b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
@@ -593,7 +624,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
     return thread_cpu_ms() - c0;
   };
   const double first_open = open("s-long", long_records, nullptr);
-  double long_ms = 0, small_ms = 0, shown_ms = 0;
+  double long_ms = 0, small_ms = 0, shown_ms = 0, long_process_ms = 0, small_process_ms = 0, seen_client_total_ms = 0;
   // The same over the second half of the switches: the first ones also take the pictures of the
   // text lines they draw (a line drawn again is copied from its pixels), more of them for the long
   // session's rows.
@@ -602,9 +633,12 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     const double small = open("s-small", small_records, nullptr);
+    small_process_ms += small + client_ms;
     // The session went on while another was shown.
     long_records.push_back(assistant_event(seq++, "The build passes now; the runner uses **gcc-12**."));
     const double seen = open("s-long", long_records, &shown_ms);
+    long_process_ms += seen + client_ms;
+    seen_client_total_ms += seen_client_ms;
     small_ms += small;
     long_ms += seen;
     if (n >= later) {
@@ -620,10 +654,15 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   state.counters["switch_small_cpu_ms"] = small_ms / n;
   state.counters["seen_over_small"] = long_ms / std::max(small_ms, 1e-9);
   state.counters["seen_over_small_later"] = long_later_ms / std::max(small_later_ms, 1e-9);
+  state.counters["switch_seen_process_cpu_ms"] = long_process_ms / n;
+  state.counters["switch_small_process_cpu_ms"] = small_process_ms / n;
+  state.counters["process_seen_over_small"] = long_process_ms / std::max(small_process_ms, 1e-9);
+  state.counters["switch_seen_client_cpu_ms"] = seen_client_total_ms / n;  // of it: the Host client's thread
+  state.counters["from_held_end"] = from_held_end_count;  // the snapshots read from the end held
   state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
   state.counters["rss_MB"] = resident_mb();
 }
-BENCHMARK(BM_SessionSwitchBack)->Unit(benchmark::kMillisecond)->Arg(5'000)->Iterations(20);
+BENCHMARK(BM_SessionSwitchBack)->Unit(benchmark::kMillisecond)->Args({5'000, 0})->Args({5'000, 1})->Iterations(20);
 
 // Resident memory over 100 switches among the argument's sessions of 2,000 items each: each switch
 // opens the next session as its snapshot would (a new transcript) and draws it. What one session's

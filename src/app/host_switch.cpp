@@ -39,6 +39,7 @@ HostLink spawn_host_link(const HostEndpoint& endpoint, std::shared_ptr<const mod
   protocol::HostClientOptions client_options;
   client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
   // A snapshot's transcript is made on the client's thread: the fold here only takes it in.
+  client_options.held_end = model::held_end_reader(held);
   client_options.prepare_snapshot = model::snapshot_preparer(std::move(held));
   auto client = std::make_shared<protocol::HostClient>(
       protocol::spawn_host_client(endpoint, false, std::move(client_options)));

@@ -169,6 +169,15 @@ void Fold::operator()(ev::Snapshot&& e) {
   // only what is new, when the snapshot continues it.
   if (m.open_session && transcript_catch_up(*m.open_session, snap)) {
     release();
+  } else if (snap.from_held_end) {
+    // The snapshot was read from the end of a history the window held, which it no longer does
+    // (it let that transcript go while the snapshot was on its way): the session is followed
+    // again, for all of its history.
+    release();
+    if (m.open_session && m.open_session->session_id == id) m.open_session.reset();
+    note_held(m);
+    effects.push_back(effect::OpenSession{id});
+    return;
   } else {
     m.open_session = transcript_from_snapshot(std::move(snap));
   }

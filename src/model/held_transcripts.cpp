@@ -34,6 +34,20 @@ bool HeldTranscripts::continued_by(const protocol::SessionSnapshot& snapshot) co
   return false;
 }
 
+std::optional<protocol::HeldEnd> HeldTranscripts::end_of(const std::string& session_id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& h : held_)
+    if (h.session_id == session_id) return protocol::HeldEnd{h.last_seq, h.last_time, h.last_kind};
+  return std::nullopt;
+}
+
+std::function<std::optional<protocol::HeldEnd>(const std::string&)> held_end_reader(std::shared_ptr<const HeldTranscripts> held) {
+  return [held = std::move(held)](const std::string& session_id) -> std::optional<protocol::HeldEnd> {
+    if (!held) return std::nullopt;
+    return held->end_of(session_id);
+  };
+}
+
 std::function<void(protocol::SessionSnapshot&)> snapshot_preparer(std::shared_ptr<const HeldTranscripts> held) {
   return [held = std::move(held)](protocol::SessionSnapshot& snapshot) {
     if (held && held->continued_by(snapshot)) return;

@@ -173,6 +173,8 @@ class HeldTranscripts {
   // A transcript held for the snapshot's session starts no later than the snapshot and has its
   // last event noted among the snapshot's records.
   bool continued_by(const protocol::SessionSnapshot& snapshot) const;
+  // The last event held of that session's history, if one is held.
+  std::optional<protocol::HeldEnd> end_of(const std::string& session_id) const;
 
  private:
   struct Held {
@@ -189,6 +191,8 @@ class HeldTranscripts {
 // The Host client's work on a session snapshot (HostClientOptions::prepare_snapshot): its
 // transcript made there, unless a transcript `held` tells of will take it by catching up.
 std::function<void(protocol::SessionSnapshot&)> snapshot_preparer(std::shared_ptr<const HeldTranscripts> held);
+// What `held` tells the Host client of the histories held (HostClientOptions::held_end).
+std::function<std::optional<protocol::HeldEnd>(const std::string&)> held_end_reader(std::shared_ptr<const HeldTranscripts> held);
 
 struct SessionModel {
   // The status line as the window words it, and the fold's latest note for it that the window

@@ -36,6 +36,10 @@ struct HostClientOptions {
   // owner's work on it that need not wait for the owner's thread (the window builds the
   // snapshot's transcript there and sets `prepared`); unset means none.
   std::function<void(SessionSnapshot&)> prepare_snapshot;
+  // The last event of the session's history the owner holds, if it holds that session's: a
+  // snapshot of the followed session is then read from that event on (what comes before it is not
+  // decoded), when it still has that event. Unset or nothing means the whole snapshot.
+  std::function<std::optional<HeldEnd>(const std::string& session_id)> held_end;
 };
 
 // The application's handle of one running client: the command sender and the event receiver.

@@ -122,6 +122,7 @@ class Run {
     auto s = socket_;
     streams_.send_frame = [s](const json& frame) { s->send(frame); };
     streams_.prepare_snapshot = options_.prepare_snapshot;
+    streams_.held_end = options_.held_end;
     open_standing_streams(streams_, no_interactions_);
     if (followed_) follow_session_stream(streams_, *followed_);
 

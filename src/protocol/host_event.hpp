@@ -34,6 +34,16 @@ struct SessionSnapshot {
   std::optional<nlohmann::json> assistant_stream;
   // Made from the members above on the client's thread, when its owner asked for it; none else.
   std::shared_ptr<PreparedSnapshot> prepared;
+  // The records begin at the last event of the session's history its owner holds, those before it
+  // left out (`HostClientOptions::held_end`): only a transcript holding that history can take it.
+  bool from_held_end = false;
+};
+
+// The last event of a session's history the client's owner holds: its sequence number, time and kind.
+struct HeldEnd {
+  double seq = 0;
+  double time = 0;
+  std::string kind;
 };
 
 namespace ev {

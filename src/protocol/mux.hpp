@@ -93,6 +93,8 @@ struct StreamState {
   bool ready_seen = false;  // the events stream said "ready": this connection held
   // Run on each session snapshot before it is sent (HostClientOptions::prepare_snapshot).
   std::function<void(SessionSnapshot&)> prepare_snapshot;
+  // What the owner holds of a session's history (HostClientOptions::held_end).
+  std::function<std::optional<HeldEnd>(const std::string& session_id)> held_end;
 
   std::string next_id(std::string_view prefix);
   void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);

@@ -156,17 +156,20 @@ void decode_workspace_frame(const json& v, const Sender<HostEvent>& events) {
   }
 }
 
-// `records`: the snapshot's records when the frame decoder read them already.
-void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>& records, const std::string& session_id,
-                          const StreamState& state, const Sender<HostEvent>& events) {
+// `records`: the snapshot's records when the frame decoder read them already (`from_held_end`:
+// from the last event the owner holds on).
+void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>& records, bool from_held_end,
+                          const std::string& session_id, const StreamState& state, const Sender<HostEvent>& events) {
   const std::string type = text_member(v, "type");
   if (type == "snapshot") {
     SessionSnapshot s;
     s.session_id = session_id;
     s.header = json_member(v, "header");
     s.cursor = number_member(v, "cursor");
-    if (records)
+    if (records) {
       s.records = std::move(*records);
+      s.from_held_end = from_held_end;
+    }
     else if (json* list = v.is_object() && v.contains("records") ? &v["records"] : nullptr)
       s.records = vek::wire::session_page_events(std::move(*list));
     const json* more = member(v, "hasMore");
@@ -195,12 +198,29 @@ void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
 
 void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
                       const Sender<HostEvent>& events) {
-  // A session snapshot's records are read straight into events as the frame is decoded.
-  auto decoded = vek::wire::decode_frame_with_records(text, "value");
+  // A session snapshot's records are read straight into events as the frame is decoded; those of
+  // the followed session before the last event the owner holds of it are left out.
+  std::optional<HeldEnd> held;
+  if (state.session_stream && state.held_end) held = state.held_end(state.session_stream->second);
+  auto decoded = vek::wire::decode_frame_with_records(text, "value", held ? held->seq : vek::wire::kAllRecords);
   if (!decoded) return;
   json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");
   const std::string id = text_member(frame, "streamId");
+  if (held && decoded->records) {
+    // Left out only when what is read begins where the history held ends (among the records of
+    // its last sequence number, the one of its time and kind): else the whole snapshot is read.
+    const auto& records = *decoded->records;
+    bool continues = false;
+    for (auto r = records.begin(); r != records.end() && !(held->seq < r->seq); ++r)
+      continues = continues || (r->time == held->time && r->kind == held->kind);
+    if (!continues || id != state.session_stream->first) {
+      held.reset();
+      // (The frame is read again into the same place: `frame` stays the frame.)
+      decoded = vek::wire::decode_frame_with_records(text, "value");
+      if (!decoded) return;
+    }
+  }
 
   if (type == "end") {
     if (state.watch && *state.watch == id) state.watch.reset();
@@ -244,7 +264,7 @@ void handle_mux_frame(const std::string& text, StreamState& state, std::optional
       break;
     case StreamKindTag::Session:
       if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
-      decode_session_frame(value, decoded->records, it->second.session_id, state, events);
+      decode_session_frame(value, decoded->records, held.has_value(), it->second.session_id, state, events);
       break;
     case StreamKindTag::Watch:
       decode_file_watch_frame(value, events);

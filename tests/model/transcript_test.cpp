@@ -498,6 +498,49 @@ TEST(PreparedTranscript, LeftUnpreparedForAHeldTranscriptThatItContinues) {
   EXPECT_TRUE(prepared("a", range(0, 80)));
 }
 
+// A snapshot read from the end of the history held (its records from that event on) adds to the
+// transcript what came since, as the whole snapshot would; one that arrives when that transcript
+// is no longer held is not opened from what it has: the session is followed again.
+TEST(PreparedTranscript, ASnapshotFromTheEndHeldContinuesTheTranscriptOrFollowsAgain) {
+  auto records = odd_session(80, 9);
+  std::sort(records.begin(), records.end(), [](const SessionWireEvent& a, const SessionWireEvent& b) { return a.seq < b.seq; });
+  const auto range = [&](std::size_t from, std::size_t to) {
+    return std::vector<SessionWireEvent>(records.begin() + std::ptrdiff_t(from), records.begin() + std::ptrdiff_t(to));
+  };
+  SessionModel m;
+  set_selected_session(m, "a");
+  apply_host_event(m, ev::Snapshot{snapshot_of("a", range(0, 60))});
+  set_selected_session(m, "b");
+  set_selected_session(m, "a");
+  const auto end = m.held_transcripts->end_of("a");
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->seq, records[59].seq);
+  EXPECT_EQ(end->kind, records[59].kind);
+  EXPECT_FALSE(m.held_transcripts->end_of("b"));
+  const auto from = static_cast<std::size_t>(std::partition_point(records.begin(), records.end(), [&](const SessionWireEvent& e) {
+                                                 return e.seq < end->seq;
+                                               }) - records.begin());
+  auto s = snapshot_of("a", range(from, 80));
+  s.from_held_end = true;
+  EXPECT_TRUE(apply_host_event(m, ev::Snapshot{std::move(s)}).size() == 1u);  // the goals asked for
+  ASSERT_TRUE(m.open_session);
+  expect_same(*m.open_session, folded_step_by_step(snapshot_of("a", range(0, 80))));
+
+  // The transcript let go on the way (the session archived and chosen again): followed again.
+  apply_host_event(m, ev::WorkspaceArchived{{"a"}});
+  apply_host_event(m, ev::WorkspaceArchived{{}});
+  set_selected_session(m, "a");
+  m.released_records.clear();
+  auto late = snapshot_of("a", range(from, 80));
+  late.from_held_end = true;
+  const auto effects = apply_host_event(m, ev::Snapshot{std::move(late)});
+  EXPECT_FALSE(m.open_session);
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(std::get<effect::OpenSession>(effects[0]).session_id, "a");
+  EXPECT_FALSE(m.held_transcripts->end_of("a"));
+  EXPECT_EQ(m.released_records.size(), 80 - from);
+}
+
 // Sessions left are kept, a few of them and a bounded count of events (a session past the bound
 // alone is not kept): chosen again, one opens at once from what was kept, and its snapshot adds
 // only what came since.

@@ -161,5 +161,53 @@ TEST_F(Routing, SnapshotMembersAndErrorFrames) {
   EXPECT_EQ(std::get<ev::ControlBaseline>(events[2]).projections, json({{"a", 1}}));  // the stream stays
 }
 
+// With the end of a history its owner holds, the followed session's snapshot is read from that
+// event on when it has it (among the records of its sequence number); read whole otherwise, and
+// always whole for a session whose history is not held.
+TEST_F(Routing, AFollowedSnapshotIsReadFromTheEndOfTheHistoryHeld) {
+  const auto record = [](double seq, double time, const char* kind) {
+    return json{{"event", {{"type", kind}, {"seq", seq}, {"time", time}, {"data", {{"text", "x"}}}}}};
+  };
+  const json records = {record(1, 10, "user/message"), record(2, 20, "tool/call"), record(3, 30, "tool/result"),
+                        record(3, 31, "step/end"), record(4, 40, "assistant/message")};
+  struct Case {
+    const char* name;
+    std::string session;
+    std::optional<HeldEnd> held;
+    std::size_t first;  // of the records given: from the held end's sequence number on
+    bool from_held_end;
+  };
+  const std::vector<Case> cases = {
+      {"held up to a record it has", "s", HeldEnd{3, 31, "step/end"}, 2, true},
+      {"held up to the other of its number", "s", HeldEnd{3, 30, "tool/result"}, 2, true},
+      {"held up to its last record", "s", HeldEnd{4, 40, "assistant/message"}, 4, true},
+      {"held up to a record it has not", "s", HeldEnd{3, 32, "step/end"}, 0, false},
+      {"held up to a record past it", "s", HeldEnd{9, 90, "turn/end"}, 0, false},
+      {"nothing held", "s", std::nullopt, 0, false},
+      {"another session's history held", "t", HeldEnd{3, 31, "step/end"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    state.held_end = [&](const std::string& id) -> std::optional<HeldEnd> {
+      asked.push_back(id);
+      return id == c.session ? c.held : std::nullopt;
+    };
+    follow_session_stream(state, "s");
+    const std::string stream = sent.back()["streamId"];
+    feed({{"type", "item"}, {"streamId", stream}, {"value", {{"type", "snapshot"}, {"cursor", 4}, {"records", records}}}});
+    auto events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& snap = std::get<ev::Snapshot>(events[0]).snapshot;
+    EXPECT_EQ(snap.from_held_end, c.from_held_end);
+    ASSERT_EQ(snap.records.size(), records.size() - c.first);
+    EXPECT_EQ(snap.records.front().seq, records[c.first]["event"]["seq"].get<double>());
+    EXPECT_EQ(snap.records.front().kind, records[c.first]["event"]["type"].get<std::string>());
+    EXPECT_EQ(snap.records.back().data->find("text")->as_string(), "x");
+    EXPECT_EQ(snap.cursor, 4.0);
+    EXPECT_EQ(asked, std::vector<std::string>{"s"});
+  }
+}
+
 }  // namespace
 }  // namespace veknative::protocol

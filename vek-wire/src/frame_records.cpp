@@ -42,7 +42,9 @@ class OnDemandFrame {
  public:
   // `strings_in_parser`: the events' strings are read where the parser unescapes them, the parser's
   // buffer then handed to their store (hold()), instead of being copied into the store.
-  OnDemandFrame(std::string_view member, bool strings_in_parser) : member_(member), strings_in_parser_(strings_in_parser) {}
+  // `from_seq`: the records of lower sequence numbers are left out (their data read over, not kept).
+  OnDemandFrame(std::string_view member, bool strings_in_parser, double from_seq)
+      : member_(member), strings_in_parser_(strings_in_parser), from_seq_(from_seq) {}
 
   void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
 
@@ -125,7 +127,10 @@ class OnDemandFrame {
         if (is_key(key, "event")) {
           if (kept) out.pop_back();
           if (!read_event(field->value(), out.emplace_back(), kept, depth + 1)) return false;
-          if (!kept) out.pop_back();
+          if (!kept || out.back().seq < from_seq_) {
+            out.pop_back();
+            kept = false;
+          }
         } else {
           if (!skip(field->value(), depth + 1)) return false;
         }
@@ -152,6 +157,7 @@ class OnDemandFrame {
     if (v.get_object().get(obj) || ++depth > kHostJsonMaxDepth) return false;
     std::array<bool, 5> seen{};
     std::optional<Tree> odd;
+    bool data_passed_over = false;
     for (auto item : obj) {
       od::field* field = in_place(item);
       std::string_view key;
@@ -162,6 +168,13 @@ class OnDemandFrame {
         od::json_type got;
         if (value.type().get(got)) return false;
         if (i == 3 || got == kEventFieldTypes[i]) {
+          // The data of a record left out is only read over, not kept (the record is dropped once
+          // read): the frame is refused as it would be without leaving it out.
+          if (i == 3 && seen[1] && event.seq < from_seq_) {
+            if (!skip(value, depth)) return false;
+            data_passed_over = seen[i] = true;
+            continue;
+          }
           if (!read_event_field(i, value, event, depth)) return false;
           seen[i] = true;
           continue;
@@ -171,6 +184,8 @@ class OnDemandFrame {
         if (!skip(value, depth)) return false;
         continue;
       }
+      // An event out of the ordinary whose data was passed over is the tree road's to read.
+      if (!odd && data_passed_over) return false;
       if (!odd) odd = event_tree(std::move(event), seen);
       auto& fields = odd->get_ref<Tree::object_t&>();
       Tree& slot = fields[std::string(key)];
@@ -181,6 +196,7 @@ class OnDemandFrame {
       kept = true;
       return true;
     }
+    if (data_passed_over) return false;
     kept = read_odd_event(odd ? std::move(*odd) : event_tree(std::move(event), seen), event);
     return true;
   }
@@ -591,6 +607,7 @@ class OnDemandFrame {
 
   std::string_view member_;
   bool strings_in_parser_ = false;
+  double from_seq_ = -std::numeric_limits<double>::infinity();
   // The events' data, all in one store.
   FlatBuilder builder_;
 };
@@ -657,7 +674,7 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
 }  // namespace
 
 std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
-                                                             std::size_t allocated) {
+                                                             std::size_t allocated, double from_seq) {
   static_assert(kFrameTextSlack >= simdjson::SIMDJSON_PADDING);
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;  // the tree road words it
   thread_local od::parser kept;
@@ -682,7 +699,7 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
   od::document doc;
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
-  OnDemandFrame reader(member, held);
+  OnDemandFrame reader(member, held, from_seq);
   if (!reader.read(doc, out)) return std::nullopt;
   if (strings) {
     release_pages((doc.*document_iterator()).string_buf_loc(), strings + text.size());
@@ -691,7 +708,8 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
   return out;
 }
 
-std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member) {
+std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member,
+                                                                   double from_seq) {
   auto frame = decode_host_frame(text);
   if (!frame) return std::nullopt;
   FrameWithRecords out{std::move(*frame), std::nullopt};
@@ -704,18 +722,21 @@ std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_v
       records != m->end() && records->is_array()) {
     out.records = session_page_events(std::move(*records));
     *records = Tree::array();
+    std::erase_if(*out.records, [from_seq](const SessionWireEvent& e) { return e.seq < from_seq; });
   }
   return out;
 }
 
-std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text, std::string_view member) {
-  if (auto fast = read_frame_with_records_fast(text, member)) return fast;
-  return decode_frame_with_records_via_tree(text, member);
+std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text, std::string_view member,
+                                                          double from_seq) {
+  if (auto fast = read_frame_with_records_fast(text, member, 0, from_seq)) return fast;
+  return decode_frame_with_records_via_tree(text, member, from_seq);
 }
 
-std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member) {
-  if (auto fast = read_frame_with_records_fast(text, member, text.capacity())) return fast;
-  return decode_frame_with_records_via_tree(text, member);
+std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member,
+                                                          double from_seq) {
+  if (auto fast = read_frame_with_records_fast(text, member, text.capacity(), from_seq)) return fast;
+  return decode_frame_with_records_via_tree(text, member, from_seq);
 }
 
 namespace {

@@ -195,3 +195,52 @@ TEST(FrameWithRecords, FramesOutOfTheOrdinaryComeOutAsOnTheTreeRoad) {
 
 }  // namespace
 }  // namespace vek::wire
+
+namespace vek::wire {
+namespace {
+
+// Read from a sequence number on, a frame gives what it gives read whole, less the records before
+// that number, on both roads: also where a record's data comes before its number, where a record
+// left out turns out odd after its data was passed over (a repeated number that lets it in), and
+// where no record is left.
+TEST(FrameWithRecords, ReadFromASequenceNumberLeavesOutTheRecordsBeforeIt) {
+  const std::string events =
+      R"([{"event":{"type":"user/message","seq":1,"time":10,"data":{"content":[{"type":"text","text":"a \"quoted\" line\n"}]}}},)"
+      R"({"event":{"data":{"n":[1,2,{"x":null}]},"type":"tool/call","seq":2,"time":20}},)"
+      R"({"event":{"type":"m","seq":3,"data":{"skipped":"then let in"},"time":30,"seq":6}},)"
+      R"({"event":{"type":"tool/result","seq":4,"time":40,"data":{"message":{"content":[]}}}},)"
+      R"({"event":{"type":"step/end","seq":4,"time":41,"data":{}}},)"
+      R"({"event":{"type":"assistant/message","seq":5,"time":50,"data":{"message":{"content":[{"type":"text","text":"done"}]}}}}])";
+  const std::string text = snapshot_frame(events);
+  const auto whole = decode_frame_with_records(text, "value");
+  ASSERT_TRUE(whole && whole->records);
+  ASSERT_EQ(whole->records->size(), 6u);
+  for (const double from : {-1.0, 1.0, 2.0, 3.5, 4.0, 5.0, 6.0, 7.0}) {
+    SCOPED_TRACE(from);
+    FrameWithRecords expected{whole->frame, std::vector<SessionWireEvent>{}};
+    for (const auto& r : *whole->records)
+      if (!(r.seq < from)) expected.records->push_back(r);
+    const auto tree = decode_frame_with_records_via_tree(text, "value", from);
+    EXPECT_TRUE(same_frame(tree, expected));
+    EXPECT_TRUE(same_frame(decode_frame_with_records(text, "value", from), expected));
+    // The fast road reads it itself, or leaves it to the tree road.
+    if (const auto fast = read_frame_with_records_fast(text, "value", 0, from)) {
+      EXPECT_TRUE(same_frame(fast, expected));
+    }
+  }
+  // A frame whose records are all ordinary is read on the fast road, from any number.
+  const std::string plain = snapshot_frame(
+      R"([{"event":{"type":"a","seq":1,"time":1,"data":{"t":"one"}}},{"event":{"type":"b","seq":2,"time":2,"data":[1,"two"]}}])");
+  const auto fast = read_frame_with_records_fast(plain, "value", 0, 2);
+  ASSERT_TRUE(fast && fast->records);
+  ASSERT_EQ(fast->records->size(), 1u);
+  EXPECT_EQ(fast->records->front().kind, "b");
+  EXPECT_EQ((++fast->records->front().data->begin())->as_string(), "two");
+  // Text that does not decode still does not, in a record left out as in one kept.
+  EXPECT_FALSE(decode_frame_with_records(snapshot_frame(R"([{"event":{"type":"a","seq":1,"time":1,"data":[1,}}])"), "value", 5));
+  EXPECT_FALSE(decode_frame_with_records(snapshot_frame(R"([{"event":{"type":"a","seq":6,"time":1,"data":[1,}}])"), "value", 5));
+  EXPECT_FALSE(decode_frame_with_records(snapshot_frame(R"([{"event":{"type":"a","seq":1,"time":1,"data":"\x"}}])"), "value", 5));
+}
+
+}  // namespace
+}  // namespace vek::wire

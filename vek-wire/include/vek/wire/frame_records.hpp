@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +27,16 @@ struct FrameWithRecords {
 // Decodes one Host frame exactly as decode_host_frame followed by session_page_events on the
 // snapshot's "records" would: the same tree, the same events, the same refusals and the same
 // lines on standard error. Gives nothing for text that does not decode.
-std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text, std::string_view member);
+// With `from_seq`, the records of lower sequence numbers are left out (a reader holding the
+// session's history up to there): the frame is read and refused as without it, but the data of
+// the records left out is only read over, not kept.
+inline constexpr double kAllRecords = -std::numeric_limits<double>::infinity();
+std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text, std::string_view member,
+                                                          double from_seq = kAllRecords);
 // The same on a string that may have room after its text: with kFrameTextSlack bytes of room the
 // text is read where it lies instead of being copied first.
-std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member);
+std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member,
+                                                          double from_seq = kAllRecords);
 inline constexpr std::size_t kFrameTextSlack = 64;
 
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
@@ -38,8 +45,9 @@ inline constexpr std::size_t kFrameTextSlack = 64;
 // (an event out of the ordinary is read on its own, by the record reader). The other builds the JSON tree first and reads the events from it; it decides every
 // frame the fast road leaves. Tests and benchmarks compare the two.
 std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
-                                                             std::size_t allocated = 0);
-std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member);
+                                                             std::size_t allocated = 0, double from_seq = kAllRecords);
+std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member,
+                                                                   double from_seq = kAllRecords);
 
 // Whether two decoded frames are the same down to the kind of every number (unsigned, signed,
 // floating point) and the sign of a zero, which the JSON library's == does not tell apart.
