@@ -151,16 +151,27 @@ ui::MarkdownBlockCache& cache_for(RoomMarkdownCaches& caches, std::uint64_t seq)
   return *slot;
 }
 
+// The owner's room names a tool step with a fixed Chinese label; a window in another language
+// shows the label in its own words, and a label it does not know by the tool's own name.
+std::string tool_step_label(const collab::GuestRoomTool& tool, ui::UiLanguage language) {
+  static constexpr std::pair<std::string_view, ui::UiTextKey> labels[] = {
+      {"读取文件", K::ToolReadsFile}, {"搜索代码", K::SearchCode},     {"运行命令", K::RunCommand}, {"修改文件", K::ChangeFiles},
+      {"查询资料", K::LookThingsUp},  {"展示文件", K::ShowFile},       {"更新任务", K::UpdateTaskList}, {"加载技能", K::LoadSkill},
+      {"向你确认", K::AskYouConfirm}, {"调用工具", K::CallTool},
+  };
+  if (language == ui::UiLanguage::Chinese && !tool.label.empty()) return tool.label;
+  for (const auto& [sent, key] : labels)
+    if (tool.label == sent) return say(language, key);
+  return tool.name.empty() ? tool.label : tool_display_label(language, tool.name);
+}
+
 // A tool call of the owner's AI: its state as an icon, its label and what it was called with.
-// The room labels its steps in Chinese; a window in another language names them in its own.
 tk::Element tool_line(const collab::GuestRoomTool& tool, const ui::Palette& p, ui::UiLanguage language) {
   const bool running = tool.state == "running";
   const bool failed = tool.error || tool.state == "error";
   const ui::IconKind icon = running ? ui::IconKind::Clock : failed ? ui::IconKind::Close : ui::IconKind::Check;
   const tk::Color tone = running ? p.amber : failed ? p.red : p.green;
-  const std::string name = language == ui::UiLanguage::Chinese && !tool.label.empty() ? tool.label
-                           : tool.name.empty()                                      ? tool.label
-                                                                                    : tool_display_label(language, tool.name);
+  const std::string name = tool_step_label(tool, language);
   tk::Flex row = tk::row({ui::icon(icon, 12, tone), label_text(name, 11.5f, p.text)}).spacing(6).align_items(tk::Align::Centre);
   if (!tool.detail.empty())
     row.push(tk::text(tool.detail).size(10.5f).font(tk::Font::mono()).color(p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()));

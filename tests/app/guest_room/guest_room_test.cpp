@@ -727,7 +727,7 @@ TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
     UiLanguage language;
     std::string placeholder, you, owner, system, tool, activity, step, leave, chat;
   } looks[] = {{UiLanguage::English, "Message the owner's AI…", "You", "Owner AI", "System", "tool", "AI is working \u00b7 2 queued",
-                "Terminal command", "Leave", "Chat"},
+                "Run a command", "Leave", "Chat"},
                {UiLanguage::Chinese, "发消息给发起者的 AI…", "你", "发起者的 AI", "系统", "工具", "AI 正在工作 \u00b7 2 条排队",
                 "运行命令", "离开", "聊天"}};
   for (const auto& look : looks) {
