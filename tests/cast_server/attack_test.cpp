@@ -251,7 +251,7 @@ TEST(CastAttack, AFewAddressesCannotHoldEverySlot) {
 // open a new one for each closed: a fresh address, in one of their networks or in its own, is
 // still answered within two seconds nineteen times in twenty.
 TEST(CastAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
-  veknative::net::raise_descriptor_limit();
+  if (veknative::net::raise_descriptor_limit() < 4096) GTEST_SKIP() << "the attack holds over a thousand descriptors";
   ServerFixture f;
   auto server = serve(f);
   ASSERT_TRUE(server);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/address_group.hpp"
 #include "net/listener.hpp"
 #include "net/loopback.hpp"
 
@@ -171,6 +172,20 @@ TEST(Listener, TheConnectionLimitsRefuseTheNextOne) {
   RawClient f(server.port());
   f.send(kGood);
   EXPECT_EQ(status_line(f.read_until_closed()), "HTTP/1.1 200 OK");
+}
+
+TEST(Listener, AddressesGroupByTheirNetwork) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"192.0.2.7", "192.0.2.0/24"},
+      {"127.60.3.9", "127.60.3.0/24"},
+      {"::ffff:192.0.2.7", "192.0.2.0/24"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+      {"relay", "relay"},
+      {"fe80::1%eth0", "fe80::1%eth0"},
+      {"", ""},
+  };
+  for (const auto& [address, network] : cases) EXPECT_EQ(network_of(address), network) << address;
 }
 
 // With room for newcomers: a full table closes the oldest head of the busiest address in the

@@ -282,7 +282,7 @@ TEST_F(GuestServerTest, AFewAddressesDrippingBodiesLeaveSlotsForEveryoneElse) {
 // open a new one for each closed: a fresh address, in one of their networks or in its own, is
 // still answered within two seconds nineteen times in twenty.
 TEST_F(GuestServerTest, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
-  veknative::net::raise_descriptor_limit();
+  if (veknative::net::raise_descriptor_limit() < 4096) GTEST_SKIP() << "the attack holds over a thousand descriptors";
   nettest::DripAttack attack(server->port(), nettest::spread_addresses(70, 64, 4), kGuestSlotsPerAddress,
                              "GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\nX-Pad: ");
   ASSERT_TRUE(nettest::eventually([&] { return attack.opened() >= 64 * kGuestSlotsPerAddress; }));
