@@ -182,6 +182,18 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.transcript.diagram_cache = std::make_shared<DiagramRenderCache>();
 
   // The stored preferences: the file the App writes back, unless the caller hands them in.
+  // A file that is there but cannot be read is kept as it is and named: in the log with its error,
+  // and once on screen, since the look it held is not the one shown.
+  std::optional<NoticeText> unread_prefs;
+  if (!environment.preferences) {
+    const auto file = base::preferences_file(a.config_root);
+    if (auto read = base::read_preferences_file(file); !read) {
+      static const auto log = base::logger("VEKNative::app");
+      log->warn("preferences: cannot read {}: {}; the defaults are used and the file is kept",
+                base::log_escape(file.string()), base::log_escape(read.error()));
+      unread_prefs = NoticeText(ui::text_key::YourSavedSettingsCould, {{"error", read.error()}});
+    }
+  }
   base::Preferences saved_prefs = environment.preferences ? *environment.preferences
                                                              : base::load_preferences_from(base::preferences_file(a.config_root));
   // Interface language: --zh, else the one the user chose last, else the environment's locale;
@@ -193,6 +205,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (saved_prefs.font_size) a.prefs.font_size = base::text_size_within(*saved_prefs.font_size);
   a.prefs.look_chosen = saved_prefs.language || saved_prefs.appearance || saved_prefs.font_size;
   a.prefs.runtime_mirror = saved_prefs.runtime_mirror;
+
+  if (unread_prefs) a.window.notice_line = std::move(unread_prefs);
 
   // Initial state for the known Host.
   a.host_endpoint = in.host_endpoint;

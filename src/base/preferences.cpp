@@ -146,18 +146,25 @@ Status apply_look(Preferences& p, const json& doc) {
 }
 
 std::optional<Preferences> read_file_record(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  auto text = base::read_file(path);
-  if (!text) return std::nullopt;
-  auto prefs = preferences_from_json(*text);
-  if (!prefs) return std::nullopt;
-  return std::move(*prefs);
+  auto read = read_preferences_file(path);
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 }  // namespace
 
 Preferences default_preferences() { return Preferences{}; }
+
+Result<std::optional<Preferences>> read_preferences_file(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return std::optional<Preferences>();
+  if (!fs::is_regular_file(file, ec)) return err("not a regular file");
+  auto text = base::read_file(file);
+  if (!text) return err(text.error());
+  auto prefs = preferences_from_json(*text);
+  if (!prefs) return err(prefs.error());
+  return std::optional<Preferences>(std::move(*prefs));
+}
 
 Result<Preferences> preferences_from_json(std::string_view text) {
   // A key repeated in the record, a chord or the keep-awake object makes the text unreadable

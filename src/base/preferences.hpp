@@ -69,6 +69,9 @@ std::optional<std::filesystem::path> preferences_path();
 // The stored record, else the legacy file under APPDATA, else the defaults. Never fails.
 Preferences load_preferences();
 Preferences load_preferences_from(const std::filesystem::path& file);
+// The preferences kept in `file`: none when there is no such file, an error when it is there but
+// cannot be read or understood (the file is left as it is).
+Result<std::optional<Preferences>> read_preferences_file(const std::filesystem::path& file);
 
 // Writes the record atomically (a reader sees the old or the new file, never half of one).
 Status save_preferences(const Preferences& prefs);

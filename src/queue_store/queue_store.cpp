@@ -7,6 +7,7 @@
 
 #include "base/clock.hpp"
 #include "base/config_root.hpp"
+#include "base/log.hpp"
 #include "sql/db.hpp"
 
 namespace veknative::queue_store {
@@ -94,15 +95,33 @@ fs::path queue_database_path() {
   return base::config_root() / kQueueDatabaseName;
 }
 
+namespace {
+
+// The queue's database could not be opened: the prompts waiting in it are not shown, and the file
+// is left as it is.
+void log_unopened(const fs::path& file, const std::string& error) {
+  static const auto log = base::logger("VEKNative::queue");
+  log->warn("queue: cannot open {}: {}; waiting prompts are not shown and the file is kept",
+            base::log_escape(file.string()), base::log_escape(error));
+}
+
+}  // namespace
+
 std::optional<QueueStore> QueueStore::open_at(const fs::path& file) {
   const fs::path parent = file.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+      log_unopened(file, ec.message());
+      return std::nullopt;
+    }
   }
   auto db = sql::Db::open(file, kSchema);
-  if (!db) return std::nullopt;
+  if (!db) {
+    log_unopened(file, db.error());
+    return std::nullopt;
+  }
   auto impl = std::make_unique<Impl>();
   impl->db = std::move(*db);
   return QueueStore(std::move(impl));

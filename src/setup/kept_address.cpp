@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "vek/wire/rpc.hpp"
 
@@ -12,16 +13,34 @@ Status keep_host_address(const std::filesystem::path& config_root, const std::st
   return base::atomic_write_file(config_root / kKeptAddressFile, nlohmann::json{{"url", url}}.dump() + "\n", 0600);
 }
 
-std::optional<std::string> kept_host_address(const std::filesystem::path& config_root) {
-  auto text = base::read_file(config_root / kKeptAddressFile);
-  if (!text) return std::nullopt;
+namespace {
+
+// The kept URL, or why the file that is there gives none (never the URL itself: it holds the
+// Host's token).
+Result<std::string> read_kept_address(const std::filesystem::path& file) {
+  auto text = base::read_file(file);
+  if (!text) return err(text.error());
   auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
+  if (!doc.is_object()) return err("not a JSON object");
   auto url = doc.find("url");
-  if (url == doc.end() || !url->is_string()) return std::nullopt;
+  if (url == doc.end() || !url->is_string()) return err("no \"url\" text");
   std::string value(base::trim_unicode(url->get_ref<const std::string&>()));
-  if (value.empty() || !vek::wire::parse_host_url(value)) return std::nullopt;
+  if (value.empty() || !vek::wire::parse_host_url(value)) return err("the kept address is no Host URL");
   return value;
+}
+
+}  // namespace
+
+std::optional<std::string> kept_host_address(const std::filesystem::path& config_root) {
+  const auto file = config_root / kKeptAddressFile;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+  auto kept = read_kept_address(file);
+  if (kept) return std::move(*kept);
+  static const auto log = base::logger("VEKNative::setup");
+  log->warn("host address: cannot read {}: {}; the file is kept", base::log_escape(file.string()),
+            base::log_escape(kept.error()));
+  return std::nullopt;
 }
 
 }  // namespace veknative::setup

@@ -72,7 +72,7 @@ Harness::Harness(HarnessOptions options) {
   if (options.prepare_root) options.prepare_root(root_.path());
   AppEnvironment env;
   env.config_root = root_.path();
-  env.preferences = options.preferences;
+  if (!options.preferences_from_file) env.preferences = options.preferences;
   env.queue_database = root_.path() / "queued-prompts.db";
   auto vars = options.env;
   env.env = [vars](const char* name) -> std::optional<std::string> {

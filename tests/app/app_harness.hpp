@@ -158,6 +158,7 @@ AppInputs default_inputs();
 struct HarnessOptions {
   AppInputs inputs = default_inputs();
   base::Preferences preferences = base::default_preferences();
+  bool preferences_from_file = false;  // true: the App reads preferences.json in its root itself
   std::map<std::string, std::string> env;  // the environment the App sees (nothing else)
   bool host_link = true;                   // false: the App runs without a Host client
   std::function<void(const std::filesystem::path& root)> prepare_root;  // files before start-up

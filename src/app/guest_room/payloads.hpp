@@ -15,6 +15,7 @@ struct InviteEdit {
   InviteEdit(const char* text) : text(text) {}                                               // NOLINT(google-explicit-constructor)
   std::string text;
   bool typed = false;
+  bool passcode = false;  // the passcode field beside an invite that came without one
   friend bool operator==(const InviteEdit&, const InviteEdit&) = default;
 };
 struct RoomAnswer {

@@ -73,6 +73,7 @@ struct CollabRoomsState {
   std::optional<NoticeText> save_error;          // why collab-guest.json was not written last
 
   std::string invite_text;
+  std::string passcode_text;  // typed beside an invite whose text holds no passcode
   std::string guest_name;
   std::optional<NoticeText> room_error;  // worded when drawn
   bool joining = false;

@@ -269,6 +269,10 @@ Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
 // refused with the reason.
 Task room_invite_edited(CollabRoomsState& s, Context&, Message& m) {
   const InviteEdit& edit = m.get<kind::RoomInviteEdited>();
+  if (edit.passcode) {
+    s.passcode_text = edit.text;
+    return Task::none();
+  }
   s.invite_text = edit.typed ? edit.text : normalise_invite(edit.text);
   s.room_error = invite_too_long(s.invite_text);
   return Task::none();
@@ -291,6 +295,8 @@ Task room_join(CollabRoomsState& s, Context& c, Message&) {
     s.room_error = NoticeText(K::NoInviteLinkFoundPaste);
     return Task::none();
   }
+  // An invite pasted without its passcode takes the one typed into the field beside it.
+  if (invite.passcode.empty()) invite.passcode = collab::passcode_of(base::trim_unicode(s.passcode_text)).value_or(std::string());
   if (invite.passcode.empty()) {
     s.room_error = NoticeText(K::NoPasscodeFoundPaste);
     return Task::none();
@@ -492,6 +498,7 @@ Task room_new_join(CollabRoomsState& s, Context& c, Message&) {
   s.joining = false;
   s.sending = false;
   s.invite_text.clear();
+  s.passcode_text.clear();
   reset_composer(s);
   clear_room_events(s);
   s.room_error.reset();

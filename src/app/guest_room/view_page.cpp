@@ -75,7 +75,14 @@ tk::Element recognition_line(const std::string& invite_text, const ui::Palette& 
   }
   if (room) return label(say(language, K::InviteLinkFoundPasscode), 10, p.amber);
   if (!invite.link.empty()) return label(say(language, K::LinkNotCollaborationInvite), 10, p.red);
+  if (!invite.passcode.empty()) return label(say(language, K::PasscodeFoundInviteLink), 10, p.amber);
   return label(say(language, K::NoInviteLinkFoundCheck), 10, p.red);
+}
+
+// Whether the pasted text holds a room's link but no passcode: the form then asks for it.
+bool passcode_missing(const std::string& invite_text) {
+  const auto invite = collab::parse_invite_text(invite_text);
+  return invite.passcode.empty() && !invite.link.empty() && collab::is_collab_invite(invite);
 }
 
 tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language, const std::optional<std::string>& account) {
@@ -98,6 +105,12 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
                   [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v), true))); }, msg::RoomJoin(),
                   [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v)))); }));
   if (!base::trim_unicode(s.invite_text).empty()) page.push(recognition_line(s.invite_text, p, language));
+  if (passcode_missing(s.invite_text))
+    page.push(input(p, "guest-room-passcode", say(language, K::Passcode), s.passcode_text, [](std::string v) {
+      InviteEdit edit(std::move(v), true);
+      edit.passcode = true;
+      return tk::Msg(msg::RoomInviteEdited(std::move(edit)));
+    }, msg::RoomJoin()));
   if (account) {
     page.push(tk::row({label(say(language, K::GuestDisplayName), 10.5f, p.faint), label(*account, 11, p.text),
                        label(say(language, K::SignedInAccount), 10, p.faint)})
@@ -137,12 +150,15 @@ ui::MarkdownBlockCache& cache_for(RoomMarkdownCaches& caches, std::uint64_t seq)
 }
 
 // A tool call of the owner's AI: its state as an icon, its label and what it was called with.
-tk::Element tool_line(const collab::GuestRoomTool& tool, const ui::Palette& p) {
+// The room labels its steps in Chinese; a window in another language names them in its own.
+tk::Element tool_line(const collab::GuestRoomTool& tool, const ui::Palette& p, ui::UiLanguage language) {
   const bool running = tool.state == "running";
   const bool failed = tool.error || tool.state == "error";
   const ui::IconKind icon = running ? ui::IconKind::Clock : failed ? ui::IconKind::Close : ui::IconKind::Check;
   const tk::Color tone = running ? p.amber : failed ? p.red : p.green;
-  const std::string& name = tool.label.empty() ? tool.name : tool.label;
+  const std::string name = language == ui::UiLanguage::Chinese && !tool.label.empty() ? tool.label
+                           : tool.name.empty()                                      ? tool.label
+                                                                                    : tool_display_label(language, tool.name);
   tk::Flex row = tk::row({ui::icon(icon, 12, tone), label_text(name, 11.5f, p.text)}).spacing(6).align_items(tk::Align::Centre);
   if (!tool.detail.empty())
     row.push(tk::text(tool.detail).size(10.5f).font(tk::Font::mono()).color(p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()));
@@ -162,7 +178,7 @@ void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui:
     tk::Flex head = tk::row({label_text(say(language, who), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
     if (tool) head.push(label_text(say(language, K::Tool), 9, p.faint));
     tk::Flex body = tk::column({head}).spacing(3).width(Length::fill());
-    if (item.tool) body.push(tool_line(*item.tool, p));
+    if (item.tool) body.push(tool_line(*item.tool, p, language));
     if (!base::trim_unicode(item.text).empty())
       body.push(pane_markdown(app, item.text, language, p, &cache_for(caches, item.seq), item.seq));
     col.push(text_box(p, body));
@@ -302,6 +318,11 @@ tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::Ui
   return col;
 }
 
+std::string room_title(const collab::JoinedRoom& room) {
+  const std::string title(base::trim_unicode(room.bootstrap.space.title));
+  return title.empty() ? room.link.slug : title;
+}
+
 }  // namespace
 
 bool guest_stop_offered(const CollabRoomsState& s) {
@@ -309,8 +330,12 @@ bool guest_stop_offered(const CollabRoomsState& s) {
          base::trim_unicode(s.guest_composer.text()).empty();
 }
 
+// The page's bar names the page until a room is joined, then the room.
 tk::Element view_guest_room_header(const GuestRoomView& app, const ui::Palette& p) {
-  return header_bar(p, {ui::icon(ui::IconKind::People, 15, p.teal), label_text(say(app.ui_language, K::GuestRoomJoinCollaboration), 13.5f, p.text),
+  const auto& s = app.collab_rooms;
+  std::string title = say(app.ui_language, K::GuestRoomJoinCollaboration);
+  if (s.joined_room) title = room_title(*s.joined_room);
+  return header_bar(p, {ui::icon(ui::IconKind::People, 15, p.teal), label_text(std::move(title), 13.5f, p.text),
                         tk::horizontal_space()});
 }
 
@@ -321,10 +346,11 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
     return tk::scrollable(page_column(join_form(s, p, language, signed_in_account_name(app.root)), tk::Padding(16, 22, 16, 22)))
         .height(Length::fill());
   const auto& b = s.joined_room->bootstrap;
-  tk::Flex page = tk::column().spacing(14).width(Length::fill());
+  // The room's bar (its name, Leave and the tabs) stays above the scrolled tab, whose end is kept
+  // in view.
+  tk::Flex bar = tk::column().spacing(14).width(Length::fill());
   const std::string access = say(language, b.me.tier == "write" ? K::ReadWrite : K::ReadOnly272);
-  const std::string title(base::trim_unicode(b.space.title));
-  page.push(tk::row({tk::column({label(title.empty() ? s.joined_room->link.slug : title, 16, p.text),
+  bar.push(tk::row({tk::column({label(room_title(*s.joined_room), 16, p.text),
                                  label(access + " \u00b7 " + b.me.name, 10, p.faint),
                                  label((b.space.id.empty() ? std::string() : b.space.id + " \u00b7 ") +
                                            say(language, b.space.capabilities.files ? K::GuestCapabilityFiles : K::ChatOnly),
@@ -333,7 +359,7 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
                      tk::horizontal_space(), form::small_text_button(p, say(language, K::Leave), msg::RoomLeave())})
                 .align_items(tk::Align::Centre)
                 .width(Length::fill()));
-  if (s.save_error) page.push(label(s.save_error->render(language), 10.5f, p.red));
+  if (s.save_error) bar.push(label(s.save_error->render(language), 10.5f, p.red));
   tk::Flex tabs = tk::row().spacing(6);
   const std::string names[] = {say(language, K::GuestChatTab), say(language, K::Files), say(language, K::Changes),
                                say(language, K::Terminal)};
@@ -344,7 +370,8 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
     tabs.push(i == s.room_tab ? form::primary_button(p, names[i], msg::RoomTabSelect(i))
                               : form::small_text_button(p, names[i], msg::RoomTabSelect(i)));
   }
-  page.push(tabs);
+  bar.push(tabs);
+  tk::Flex page = tk::column().spacing(14).width(Length::fill());
   const bool chat = s.room_tab != 1 && s.room_tab != 2 && s.room_tab != 3;
   if (!chat) page.push(error_line(p, s.tab_error, language));
   switch (s.room_tab) {
@@ -354,15 +381,16 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
     default: chat_tab(app, page, p, language); break;
   }
   // The transcript scrolls (its end stays in view as the reply grows); the composer stays below it.
-  tk::Element scrolled = tk::scrollable(page_column(std::move(page), tk::Padding(22, 22, 16, 22)))
+  tk::Element scrolled = tk::scrollable(page_column(std::move(page), tk::Padding(0, 22, 16, 22)))
                              .id("collab-guest-transcript")
                              .bar_width(10)
                              .anchor_end(chat)
                              .height(Length::fill());
-  if (!chat) return scrolled;
-  return tk::column({scrolled, page_column(guest_composer(s, p, language), tk::Padding(0, 22, 18, 22))})
-      .width(Length::fill())
-      .height(Length::fill());
+  tk::Flex whole = tk::column({page_column(std::move(bar), tk::Padding(22, 22, 14, 22)), scrolled})
+                       .width(Length::fill())
+                       .height(Length::fill());
+  if (chat) whole.push(page_column(guest_composer(s, p, language), tk::Padding(0, 22, 18, 22)));
+  return whole;
 }
 
 }  // namespace veknative::app::views

@@ -10,6 +10,7 @@
 #include "app/files/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
+#include "model/tool_text.hpp"
 #include "toolkit/focus.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
@@ -17,6 +18,7 @@
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/terminal.hpp"
+#include "ui/text_keys/transcript.hpp"
 #include "ui/text_keys/update.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -218,6 +220,29 @@ tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::str
                             .max_width(260)
                             .padding(5);
   return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) { return tip; });
+}
+
+std::string tool_display_label(ui::UiLanguage language, std::string_view name) {
+  constexpr std::pair<std::string_view, ui::UiTextKey> kKeys[] = {
+      {"Terminal command", ui::text_key::TerminalCommand},
+      {"Read file", ui::text_key::ReadFile},
+      {"Edit file", ui::text_key::EditFile},
+      {"Write file", ui::text_key::WriteFile},
+      {"Read image", ui::text_key::ReadImage},
+      {"Update todos", ui::text_key::UpdateTodos},
+      {"Search", ui::text_key::Search},
+      {"Find files", ui::text_key::FindFiles},
+      {"Fetch URL", ui::text_key::FetchURL},
+      {"Web search", ui::text_key::WebSearch},
+      {"Present files", ui::text_key::PresentFiles},
+      {"Plan document", ui::text_key::PlanDocument},
+      {"Background job output", ui::text_key::BackgroundJobOutput},
+      {"Background jobs", ui::text_key::BackgroundJobsTool},
+      {"Cancel background job", ui::text_key::CancelBackgroundJob}};
+  const std::string_view display = model::tool_display_name(name);
+  for (const auto& [d, k] : kKeys)
+    if (d == display) return std::string(ui::ui_text(language, k));
+  return std::string(ui::ui_text(language, ui::text_key::ToolCall));
 }
 
 }  // namespace veknative::app

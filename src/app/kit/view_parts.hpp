@@ -93,6 +93,9 @@ std::optional<std::string_view> mark_name(std::string_view laid_out_id);
 toolkit::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip,
                                     std::optional<Message> message);
 
+// A tool's name as the interface names its step ("Terminal command" for "bash"), in its language.
+std::string tool_display_label(ui::UiLanguage language, std::string_view name);
+
 // "02:59" from the whole seconds left.
 std::string pairing_countdown(std::chrono::milliseconds remaining);
 

@@ -15,6 +15,7 @@
 #include "app/settings/replies.hpp"
 #include "app/settings/update.hpp"
 #include "app/window/messages.hpp"
+#include "base/log.hpp"
 #include "base/preferences.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/app_top.hpp"
@@ -88,7 +89,11 @@ Task save_preferences(const PreferencesRoom& room, PreferencesStore& store, Pref
   }
   // The file the App read at start (the settings folder's, else the configuration root's), written
   // off the GUI thread; a failure comes back worded for what was changed, where it was changed.
-  return store.save(base::preferences_file(room.config_root), p, [what](std::string error) -> toolkit::Msg {
+  const auto file = base::preferences_file(room.config_root);
+  return store.save(file, p, [what, file](std::string error) -> toolkit::Msg {
+    // Shown where it was changed, and kept in the log with the file it concerns.
+    static const auto log = base::logger("VEKNative::app");
+    log->warn("preferences: cannot write {}: {}", base::log_escape(file.string()), base::log_escape(error));
     switch (what) {
       case PrefsChange::Shortcuts:
         return msg::ShortcutNoticeShow(NoticeText(ui::text_key::CouldNotSaveShortcuts, {{"error", std::move(error)}}));

@@ -429,29 +429,6 @@ IconKind tool_icon_kind(std::string_view n) {
   return IconKind::Cube;
 }
 
-std::string tool_display_label(ui::UiLanguage language, std::string_view name) {
-  constexpr std::pair<std::string_view, UiTextKey> kKeys[] = {
-      {"Terminal command", text_key::TerminalCommand},
-      {"Read file", text_key::ReadFile},
-      {"Edit file", text_key::EditFile},
-      {"Write file", text_key::WriteFile},
-      {"Read image", text_key::ReadImage},
-      {"Update todos", text_key::UpdateTodos},
-      {"Search", text_key::Search},
-      {"Find files", text_key::FindFiles},
-      {"Fetch URL", text_key::FetchURL},
-      {"Web search", text_key::WebSearch},
-      {"Present files", text_key::PresentFiles},
-      {"Plan document", text_key::PlanDocument},
-      {"Background job output", text_key::BackgroundJobOutput},
-      {"Background jobs", text_key::BackgroundJobsTool},
-      {"Cancel background job", text_key::CancelBackgroundJob}};
-  const std::string_view display = model::tool_display_name(name);
-  for (const auto& [d, k] : kKeys)
-    if (d == display) return std::string(tool_text(language, k));
-  return std::string(tool_text(language, text_key::ToolCall));
-}
-
 // ---- the card ----
 
 tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,

@@ -180,7 +180,6 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app);
 
 // ---- tool calls ----
 ui::IconKind tool_icon_kind(std::string_view name);
-std::string tool_display_label(ui::UiLanguage language, std::string_view name);
 tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id);
 tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded);

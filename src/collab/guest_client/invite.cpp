@@ -134,19 +134,39 @@ bool ends_link(char c) {
   return ascii_space(c) || static_cast<unsigned char>(c) >= 0x80 || std::string_view("\"<>\\`|").find(c) != std::string_view::npos;
 }
 
-// The passcode after a keyword, on the keyword's line: its letters and digits read across spaces,
-// tabs and the marks - : = _, upper case; none unless 4 to 16 of them.
-std::optional<std::string> passcode_after(std::string_view line) {
+bool passcode_gap(char c) { return c == ' ' || c == '\t' || c == '-' || c == ':' || c == '=' || c == '_'; }
+
+// The keyword's line past the words that join the keyword to its passcode ("passcode is …",
+// "口令是 …"): they are part of the sentence, not of the passcode.
+std::string_view past_joining_word(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && passcode_gap(line[i])) ++i;
+  for (std::string_view word : {"is", "was", "are", "是", "为", "為"}) {
+    if (line.size() - i < word.size() || base::ascii_lower(line.substr(i, word.size())) != word) continue;
+    const std::size_t after = i + word.size();
+    if (word.front() >= 'a' && after < line.size() && ascii_alnum(line[after])) continue;  // "isle…"
+    return line.substr(after);
+  }
+  return line;
+}
+
+// The passcode after a keyword, on the keyword's line: past the joining word, its letters and
+// digits read across spaces, tabs and the marks - : = _, upper case; none unless 4 to 16 of them.
+std::optional<std::string> passcode_after(std::string_view keyword_line) {
+  return passcode_of(past_joining_word(keyword_line));
+}
+
+}  // namespace
+
+std::optional<std::string> passcode_of(std::string_view line) {
   std::string code;
   for (char c : line) {
     if (ascii_alnum(c)) code.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    else if (c != ' ' && c != '\t' && c != '-' && c != ':' && c != '=' && c != '_') break;
+    else if (!passcode_gap(c)) break;
   }
   if (code.size() < 4 || code.size() > 16) return std::nullopt;
   return code;
 }
-
-}  // namespace
 
 std::optional<std::string> query_value(std::string_view url, std::string_view key) {
   auto u = urls::parse_uri_reference(url);

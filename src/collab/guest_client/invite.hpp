@@ -45,14 +45,19 @@ std::string room_socket_url(std::string_view room_base);
 // found. Full-width letters, digits and common marks read as ASCII; zero-width spaces and byte
 // order marks are dropped before any search. The passcode is the one after the first keyword
 // ("口令", "密码", "邀请码", "验证码", "passcode", "pass:") followed on its line by 4 to 16
-// letters and digits (spaces, tabs and - : = _ between them pass), else the word of the rest that
-// looks most like one.
+// letters and digits (spaces, tabs and - : = _ between them pass; a joining word first, as in
+// "passcode is" or "口令是", is passed over), else the word of the rest that looks most like one.
 struct InviteParts {
   std::string link;
   std::string passcode;
   friend bool operator==(const InviteParts&, const InviteParts&) = default;
 };
 InviteParts parse_invite_text(std::string_view text);
+
+// A passcode as typed into a field of its own (or read after a keyword): its letters and digits
+// in upper case, across spaces, tabs and - : = _, up to the first other character; none unless 4
+// to 16 of them.
+std::optional<std::string> passcode_of(std::string_view text);
 
 // A word of letters and digits as a passcode, weighed against the best so far: it counts only with
 // 4 to 16 characters and at least one digit; the one whose length is nearest 8 wins, the earlier

@@ -69,5 +69,6 @@ inline constexpr UiTextKey WaitingRoomMessages{1986};  // Waiting for room messa
 inline constexpr UiTextKey AIWorking{1987};  // AI is working
 inline constexpr UiTextKey CountQueued{1988};  // {count} queued
 inline constexpr UiTextKey ListJoinedRoomsCould{1989};  // The list of joined rooms could not be saved ({reason}). After a restar
+inline constexpr UiTextKey PasscodeFoundInviteLink{2022};  // Passcode found; the invite link is still missing
 
 }  // namespace veknative::ui::text_key

@@ -140,5 +140,6 @@ inline constexpr UiTextKey LinkLink{1949};  // link: {link}
 inline constexpr UiTextKey BrowserUrl{1950};  // browser: {url}
 inline constexpr UiTextKey ClearingCountSessions{1951};  // clearing {count} sessions…
 inline constexpr UiTextKey LocalWorkspaceInitial{2011};  // L
+inline constexpr UiTextKey YourSavedSettingsCould{2023};  // Your saved settings could not be read ({error}); the defaults are in u
 
 }  // namespace veknative::ui::text_key

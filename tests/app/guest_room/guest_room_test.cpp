@@ -4,6 +4,8 @@
 // offscreen in each of its states, English and Chinese, light and dark (build/artefacts/guest_room).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -135,6 +137,47 @@ TEST(GuestRoomJoin, TypingKeepsSpacesPasteAndJoinTidy) {
   EXPECT_EQ(testing::worded_in(big.state.room_error), refusal);
   EXPECT_FALSE(big.state.joining);
   EXPECT_EQ(big.state.invite_text, huge);
+}
+
+// An invite pasted without its passcode gets a passcode field of its own, whose code the join
+// takes; a passcode pasted without its link is named as found, the link as missing.
+TEST(GuestRoomJoin, AnInviteWithoutItsPasscodeAsksForItInAFieldOfItsOwn) {
+  RoomRun run;
+  run.run(guest_room::room_invite_edited, msg::RoomInviteEdited("https://h/c/abc/?t=x"));
+  run.run(guest_room::room_name_edited, msg::RoomNameEdited("Ann"));
+  EXPECT_TRUE(run.run(guest_room::room_join, msg::RoomJoin()).empty());
+  EXPECT_EQ(testing::worded_in(run.state.room_error).value_or(""), "No passcode found; paste it together with the link.");
+  InviteEdit typed("d3bp-2lrz", true);
+  typed.passcode = true;
+  run.run(guest_room::room_invite_edited, msg::RoomInviteEdited(typed));
+  EXPECT_EQ(run.state.invite_text, "https://h/c/abc/?t=x");
+  EXPECT_EQ(run.state.passcode_text, "d3bp-2lrz");
+  EXPECT_FALSE(run.run(guest_room::room_join, msg::RoomJoin()).empty());
+  EXPECT_TRUE(run.state.joining);
+  EXPECT_FALSE(run.state.room_error);
+
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  auto drawn = [&] {
+    toolkit::DrawnTextCollector collector;
+    (void)toolkit::render_to_image(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), {820, 620}, 1,
+                                   ui::app_theme(0));
+    std::vector<std::string> out;
+    for (const auto& l : collector.lines()) out.push_back(l.text);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& lines, std::string_view text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  s.invite_text = "https://h/c/abc/?t=x";
+  auto lines = drawn();
+  EXPECT_TRUE(has(lines, "Invite link found; the passcode is still missing"));
+  EXPECT_TRUE(has(lines, "Passcode")) << "no passcode field beside a link alone";
+  s.invite_text = "The passcode is d3bp-2lrz";
+  lines = drawn();
+  EXPECT_TRUE(has(lines, "Passcode found; the invite link is still missing"));
+  EXPECT_FALSE(has(lines, "Passcode"));
 }
 
 TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
@@ -568,7 +611,7 @@ TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
   s.joined_room->bootstrap.policy.allow_stop = true;
   for (std::uint64_t i = 1; i <= 40; ++i)
     s.room.items.push_back({i, i % 2 ? "user" : "assistant", "message", "Reply **number** " + std::to_string(i) + " of a long room."});
-  s.room.items.push_back({41, "system", "tool", "", collab::GuestRoomTool{"bash", "Shell", "done", "ctest -R guest", false}});
+  s.room.items.push_back({41, "system", "tool", "", collab::GuestRoomTool{"bash", "运行命令", "done", "ctest -R guest", false}});
   s.room.items.push_back({42, "system", "notice", "The owner paused the room."});
   s.room.live_text = "Checking *the* tests";
   s.room.busy = true;
@@ -587,9 +630,11 @@ TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
   };
   struct Look {
     UiLanguage language;
-    std::string placeholder, you, owner, system, tool, activity;
-  } looks[] = {{UiLanguage::English, "Message the owner's AI…", "You", "Owner AI", "System", "tool", "AI is working \u00b7 2 queued"},
-               {UiLanguage::Chinese, "发消息给发起者的 AI…", "你", "发起者的 AI", "系统", "工具", "AI 正在工作 \u00b7 2 条排队"}};
+    std::string placeholder, you, owner, system, tool, activity, step, leave, chat;
+  } looks[] = {{UiLanguage::English, "Message the owner's AI…", "You", "Owner AI", "System", "tool", "AI is working \u00b7 2 queued",
+                "Terminal command", "Leave", "Chat"},
+               {UiLanguage::Chinese, "发消息给发起者的 AI…", "你", "发起者的 AI", "系统", "工具", "AI 正在工作 \u00b7 2 条排队",
+                "运行命令", "离开", "聊天"}};
   for (const auto& look : looks) {
     h.app().ui_language = look.language;
     const auto lines = drawn_lines();
@@ -601,14 +646,36 @@ TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
     ASSERT_TRUE(activity) << look.activity;
     EXPECT_LT(activity->bounds.y + activity->bounds.height, placeholder->bounds.y);
     for (const std::string& role : {look.you, look.owner, look.system, look.tool}) EXPECT_TRUE(find(lines, role)) << role;
-    EXPECT_TRUE(find(lines, "Shell"));
+    // The room's steps are named in the window's language.
+    EXPECT_TRUE(find(lines, look.step)) << look.step;
     EXPECT_TRUE(find(lines, "ctest -R guest"));
+    // The room's bar stays at the top above the scrolled transcript: its name, Leave and tabs.
+    for (const std::string& text : {std::string("Payments refactor"), look.leave, look.chat}) {
+      const toolkit::DrawnLine* l = find(lines, text);
+      ASSERT_TRUE(l) << text;
+      EXPECT_GE(l->bounds.y, 0.f) << text;
+      EXPECT_LT(l->bounds.y + l->bounds.height, 120.f) << text;
+    }
+    // The transcript's first visible line starts below the bar, not cut under it.
+    const toolkit::DrawnLine* chat_tab = find(lines, look.chat);
+    for (const auto& l : lines)
+      if (l.text.rfind("Reply", 0) == 0) {
+        EXPECT_GT(l.bounds.y, chat_tab->bounds.y) << l.text;
+      }
     EXPECT_FALSE(find(lines, "Room"));
     for (const auto& l : lines) EXPECT_EQ(l.text.find('*'), std::string::npos) << l.text;
   }
   h.app().ui_language = UiLanguage::English;
   (void)testing::save_artefact(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size, 0, "guest_room",
                                "long-room-en-a");
+  // The page's own bar names the joined room, not the form it came from.
+  {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(views::view_guest_room_header(GuestRoomView(h.app()), ui::palette_for(0)), {820, 53}, 1,
+                                   ui::app_theme(0));
+    EXPECT_TRUE(find(drawn.lines(), "Payments refactor"));
+    EXPECT_FALSE(find(drawn.lines(), "Join collaboration"));
+  }
 
   // The composer's right end: stop while the AI answers and nothing is typed, send otherwise.
   auto presses = [&] {

@@ -1,6 +1,8 @@
 // Window resizing and the two splitters: the width limits and the stored preferences.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
@@ -77,6 +79,25 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   std::filesystem::remove(h.root() / "preferences.json");
   h.deliver(msg::PointerReleasedAfterDrag());
   EXPECT_FALSE(std::filesystem::exists(h.root() / "preferences.json"));
+}
+
+// A preferences file that cannot be read is kept as it was and named once on screen, with its
+// error; the App starts on the defaults.
+TEST(WindowPreferences, AnUnreadablePreferencesFileIsNamedOnScreenAndKept) {
+  const std::string damaged = "{\"appearance\": \"light\", \"language\": ";
+  testing::HarnessOptions o = testing::english();
+  o.preferences_from_file = true;
+  o.prepare_root = [&](const std::filesystem::path& root) { std::ofstream(root / "preferences.json") << damaged; };
+  testing::Harness h(o);
+  ASSERT_TRUE(h.app().window.notice_line);
+  const std::string shown = h.app().window.notice_line->render(ui::UiLanguage::English);
+  EXPECT_EQ(shown.rfind("Your saved settings could not be read (parse preferences: ", 0), 0u) << shown;
+  EXPECT_EQ(base::read_file(h.root() / "preferences.json").value(), damaged);
+
+  testing::HarnessOptions fine = testing::english();
+  fine.preferences_from_file = true;
+  testing::Harness none(fine);  // no file at all: nothing to say
+  EXPECT_FALSE(none.app().window.notice_line);
 }
 
 }  // namespace

@@ -140,6 +140,12 @@ TEST(InviteText, SplitsLinkAndPasscode) {
       {"veknative://collab?u=x 密码=abc", "veknative://collab?u=x", ""},
       {"passcode: ABCDEFGHIJKLMNOPQ1", "", ""},
       {"口令: 1234", "", "1234"},
+      // The words that join a keyword to its passcode in a sentence are no part of it.
+      {link + "\nThe passcode is d3bp-2lrz", link, "D3BP2LRZ"},
+      {"Passcode is: d3bp-2lrz " + link, link, "D3BP2LRZ"},
+      {"口令是 D3BP-2LRZ", "", "D3BP2LRZ"},
+      {"口令为：d3bp2lrz", "", "D3BP2LRZ"},
+      {"passcode: IS3X-9Q2A", "", "IS3X9Q2A"},
       // Without a keyword: the word with a digit whose length is nearest 8, the earlier on a tie; a
       // word without a digit never.
       {"codes a1b2 a1b2c3d4e5 x9y8z7w6 q1w2e3r4", "", "X9Y8Z7W6"},
