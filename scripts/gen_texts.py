@@ -26,7 +26,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 2022
+COUNT = 2025
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -38,6 +38,10 @@ KEYS_DIR = "src/ui/text_keys"
 # Names given by hand: for texts that have no words (or start with a digit), that read badly, or
 # that share their words with another text. Each must differ from the derived name.
 NAMES = {
+    2023: "ProbeBaseURLScheme",
+    2024: "QuestionReady",
+    84: "BackStep",
+    1129: "BaseURLMustStart",
     2011: "LocalWorkspaceInitial",
     1997: "LayerEnvironment",
     456: "Environment",

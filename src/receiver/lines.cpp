@@ -5,7 +5,8 @@
 
 namespace veknative::receiver {
 
-std::string line_text(base::UiLanguage language, const Line& l) {
+std::string line_text(const Line& l) {
+  constexpr base::UiLanguage language = kWindowLanguage;
   namespace K = ui::text_key;
   auto text = [&](ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); };
   switch (l.code) {

@@ -1,6 +1,5 @@
 // What the receiver tells on its screen besides the cast itself: a notice or a playback status as
-// a code with its arguments. The state and the playback keep the code; the view words it in the
-// window's language.
+// a code with its arguments. The state and the playback keep the code; the view words it.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +34,10 @@ inline Line line(LineCode code) { return Line{code, 0, {}, {}}; }
 inline Line page_not_ready(std::uint32_t page) { return Line{LineCode::PageNotReady, page, {}, {}}; }
 inline Line plain_line(std::string text) { return Line{LineCode::Plain, 0, std::move(text), {}}; }
 
-// The line in the window's language.
-std::string line_text(base::UiLanguage language, const Line& line);
+// The receiver window's texts are fixed Chinese, whatever language the main window speaks.
+inline constexpr base::UiLanguage kWindowLanguage = base::UiLanguage::Chinese;
+
+// The line as the window shows it.
+std::string line_text(const Line& line);
 
 }  // namespace veknative::receiver

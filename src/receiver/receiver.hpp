@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/language.hpp"
 #include "toolkit/core.hpp"
 
 namespace veknative::receiver {
@@ -20,8 +19,6 @@ struct ReceiverOptions {
   bool windowed = false;
   std::vector<std::filesystem::path> images;
   std::optional<std::string> title;
-  // The language of the window's texts.
-  base::UiLanguage language = base::UiLanguage::Chinese;
 };
 
 // "X,Y": both parts trimmed and read as decimal numbers; none unless both read and are finite.

@@ -99,7 +99,6 @@ std::string run_receiver(const ReceiverOptions& o) {
   }
   ReceiverProgram program{receiver_new(o.cast_dir, start.id, o.display_id, o.windowed)};
   program.state.cli_deck = start.from_images;
-  program.state.language = o.language;
   return tk::run(settings, tk::program_of(program));
 }
 

@@ -71,8 +71,6 @@ struct ReceiverState {
   std::optional<tk::Point> cursor;
   std::uint32_t page = 1;
   float zoom = 1.0f;
-  // The language of the window's texts.
-  base::UiLanguage language = base::UiLanguage::Chinese;
   bool fullscreen = true;
   bool fullscreen_off = false;
   bool drawing = false;

@@ -1,7 +1,6 @@
 // The receiver window's view: one screen chosen from the state (paused, waiting, media, document
 // page, page picture, text), with the footer, the strokes, the drawing hint, the incoming-cast card
-// and the grant's QR corner laid over it. Its colours are its own; its texts are in the window's
-// language.
+// and the grant's QR corner laid over it. Its colours and its texts (fixed Chinese) are its own.
 #include <algorithm>
 
 #include "cast/display.hpp"
@@ -25,7 +24,7 @@ namespace K = ui::text_key;
 
 const Color kScreen{0.03f, 0.03f, 0.04f, 1};
 
-std::string text(const ReceiverState& s, ui::UiTextKey key) { return std::string(ui::ui_text(s.language, key)); }
+std::string text(const ReceiverState&, ui::UiTextKey key) { return std::string(ui::ui_text(kWindowLanguage, key)); }
 
 Font inter(int weight) { return Font::named("Inter", weight); }
 
@@ -65,8 +64,8 @@ Element fitted_picture(const tk::ImageHandle& image) {
 Element media_card(const ReceiverState& s, const MediaItem& item) {
   const float u = ui_scale(s.window_size.height);
   const bool video = item.mime.rfind("video", 0) == 0;
-  std::string status = s.notice         ? line_text(s.language, *s.notice)
-                       : s.media_status ? line_text(s.language, *s.media_status)
+  std::string status = s.notice         ? line_text(*s.notice)
+                       : s.media_status ? line_text(*s.media_status)
                                         : text(s, K::Preparing);
   return filled(tk::column({label(text(s, video ? K::Video : K::Audio), 12 * u, Color::rgb8(0xD4, 0xA8, 0x53), inter(600)),
                             label(s.deck ? ellipsize(s.deck->title, 42) : std::string(), 30 * u,
@@ -78,14 +77,14 @@ Element media_card(const ReceiverState& s, const MediaItem& item) {
 }
 
 Element text_screen(const ReceiverState& s) {
-  return filled(label(s.notice ? line_text(s.language, *s.notice) : text(s, K::WaitingContent), 20, Color{0.6f, 0.6f, 0.65f, 1}));
+  return filled(label(s.notice ? line_text(*s.notice) : text(s, K::WaitingContent), 20, Color{0.6f, 0.6f, 0.65f, 1}));
 }
 
 Element footer(const ReceiverState& s) {
   const Color c{0.5f, 0.5f, 0.55f, 1};
   const std::size_t pages = s.deck ? s.deck->pages.size() : 0;
   return tk::container(tk::row({label(s.deck ? s.deck->title : std::string(), 14, c), tk::horizontal_space(),
-                                label(ui::ui_text_fill(s.language, K::PagePagesFFull,
+                                label(ui::ui_text_fill(kWindowLanguage, K::PagePagesFFull,
                                                       {{"page", std::to_string(s.page)}, {"pages", std::to_string(pages)}}),
                                       14, c)})
                            .padding(18)

@@ -218,7 +218,7 @@ Element document_page(const ReceiverState& s) {
     end = std::min<std::size_t>(doc.map.ranges[index].second, n);
   }
   if (end <= start) {
-    return tk::container(label(ui::ui_text_fill(s.language, K::PagePageHasNo, {{"page", std::to_string(std::max<std::uint32_t>(s.page, 1))}}), 20,
+    return tk::container(label(ui::ui_text_fill(kWindowLanguage, K::PagePageHasNo, {{"page", std::to_string(std::max<std::uint32_t>(s.page, 1))}}), 20,
                                Color::rgb8(0x8D, 0x93, 0x9B)))
         .width(Length::fill())
         .height(Length::fill())
@@ -255,15 +255,15 @@ Element incoming_card(const ReceiverState& s) {
   const auto [a, progress] = incoming_fade(t);
   const float u = ui_scale(s.window_size.height);
   auto faded = [a = a](Color c) { return c.with_alpha(c.a * a); };
-  const std::string source = card.source.empty() ? std::string(ui::ui_text(s.language, K::AnotherDevice)) : card.source;
+  const std::string source = card.source.empty() ? std::string(ui::ui_text(kWindowLanguage, K::AnotherDevice)) : card.source;
   Element icon = cast_icon(86 * u, faded(Color::rgb8(0xA8, 0xAE, 0xB6)), faded(Color::rgb8(0xD4, 0xA8, 0x53)),
                            faded(Color::rgb8(0x40, 0x40, 0x40)));
   Element texts =
-      tk::column({label(std::string(ui::ui_text(s.language, K::IncomingCast)), 12 * u, faded(Color::rgb8(0xD4, 0xA8, 0x53)), Font::named("Inter", 600)),
-                  label(ui::ui_text_fill(s.language, K::FromSource, {{"source", source}}), 30 * u, faded(Color::rgb8(0xE0, 0xE0, 0xE0)),
+      tk::column({label(std::string(ui::ui_text(kWindowLanguage, K::IncomingCast)), 12 * u, faded(Color::rgb8(0xD4, 0xA8, 0x53)), Font::named("Inter", 600)),
+                  label(ui::ui_text_fill(kWindowLanguage, K::FromSource, {{"source", source}}), 30 * u, faded(Color::rgb8(0xE0, 0xE0, 0xE0)),
                         Font::named("Inter", 700)),
                   label(ellipsize(card.title, 40), 15 * u, faded(Color::rgb8(0xA8, 0xAE, 0xB6))),
-                  label(ui::ui_text_fill(s.language, K::PagesPagesSwitchingCast, {{"pages", std::to_string(card.pages == 0 ? 1 : card.pages)}}),
+                  label(ui::ui_text_fill(kWindowLanguage, K::PagesPagesSwitchingCast, {{"pages", std::to_string(card.pages == 0 ? 1 : card.pages)}}),
                         12.5f * u,
                         faded(Color::rgb8(0x8D, 0x93, 0x9B)))})
           .spacing(5 * u)

@@ -222,9 +222,6 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
     ro.display_position = options.display_position;
     ro.windowed = options.display_windowed;
     ro.images = options.cast_images;
-    // The receiver speaks the main window's language: --zh, else the stored choice, else the locale.
-    ro.language = options.chinese ? base::UiLanguage::Chinese
-                             : base::chosen_ui_language(base::load_preferences().language, process_env);
     std::string failed = receiver::run_receiver(ro);
     return failed.empty() ? 0 : fail_with(failed);
   }

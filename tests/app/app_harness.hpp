@@ -129,8 +129,10 @@ class RecordingSink : public FrameLogSink {
 // Runs the units of a task at once, on the calling thread, and collects their messages in order.
 class TaskRunner {
  public:
-  // What a native file dialog answers (empty: cancelled); the dialogs asked are counted.
+  // What a native file dialog answers (empty: cancelled); the dialogs asked are counted, and
+  // their titles kept in order.
   std::vector<std::string> dialog_answer;
+  std::vector<std::string> dialog_titles;
   // Set: no dialog could come up, for this reason (it answers through its failure road).
   std::optional<std::string> dialog_failure;
   int dialogs = 0;

@@ -270,16 +270,18 @@ TEST_F(Walk, ACastPostedToTheCastServerShowsAndFollowsKeysAndDrags) {
   EXPECT_TRUE(eventually([&] { return display() && !display()->rendering_session; }, 3s));
 }
 
-TEST_F(Walk, TheReceiverSpeaksTheLanguageOfTheLocaleOrTheStoredChoice) {
+// The receiver's texts are fixed Chinese: neither an English locale nor a stored English choice of
+// the main window changes them.
+TEST_F(Walk, TheReceiverSpeaksChineseWhateverTheLocaleOrTheStoredChoice) {
   struct Case {
     std::string lang;
     std::optional<std::string> stored;
     const char* ocr;
     std::string want;
   } cases[] = {
-      {"en_US.UTF-8", std::nullopt, "eng", "Readytoreceiveacast"},
+      {"en_US.UTF-8", std::nullopt, "chi_sim", "准备接收投屏"},
       {"zh_CN.UTF-8", std::nullopt, "chi_sim", "准备接收投屏"},
-      {"zh_CN.UTF-8", "en", "eng", "Readytoreceiveacast"},
+      {"en_US.UTF-8", "en", "chi_sim", "准备接收投屏"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang + " " + c.stored.value_or("-"));

@@ -152,86 +152,74 @@ TEST_F(ViewTest, DocumentPagesShowTheirBlocksOrSayTheyAreEmpty) {
   s.page = 4;
   rc::load_page(s);
   EXPECT_TRUE(shows(drawn(s, s.window_size), "第 4 页没有内容"));
-  s.language = veknative::base::UiLanguage::English;
-  EXPECT_TRUE(shows(drawn(s, s.window_size), "Page 4 has no content"));
 }
 
-TEST(ReceiverLines, EveryLineIsWordedInBothLanguages) {
+TEST(ReceiverLines, EveryLineIsTheWindowsFixedChinese) {
   using rc::LineCode;
   struct Case {
     rc::Line line;
-    const char* en;
-    const char* chinese;
+    const char* shown;
   } cases[] = {
-      {rc::line(LineCode::MixedDeckNotBuilt), "Mixed presentations are not supported yet", "混合演示模式尚未实现"},
-      {rc::page_not_ready(12), "Page 12 is not ready yet", "第 12 页还没有生成"},
-      {rc::line(LineCode::PreparingVideo), "Preparing video…", "正在准备视频…"},
-      {rc::line(LineCode::PreparingAudio), "Preparing audio…", "正在准备音频…"},
-      {rc::line(LineCode::PlaybackFinished), "Playback finished", "播放结束"},
-      {rc::line(LineCode::Playing), "Playing", "正在播放"},
-      {rc::Line{LineCode::ToolCannotStart, 0, "pw-play", "Permission denied"}, "pw-play could not start: Permission denied",
-       "pw-play 无法启动：Permission denied"},
-      {rc::line(LineCode::AudioDecodeFailed), "Audio decoding failed (the file may be damaged or its encoding unsupported)",
-       "音频解码失败（文件可能损坏或编码不支持）"},
-      {rc::line(LineCode::NoAudioPlayer), "No audio output available (aplay or pw-play is needed)",
-       "没有可用的音频输出（需要 aplay 或 pw-play）"},
+      {rc::line(LineCode::MixedDeckNotBuilt), "混合演示模式尚未实现"},
+      {rc::page_not_ready(12), "第 12 页还没有生成"},
+      {rc::line(LineCode::PreparingVideo), "正在准备视频…"},
+      {rc::line(LineCode::PreparingAudio), "正在准备音频…"},
+      {rc::line(LineCode::PlaybackFinished), "播放结束"},
+      {rc::line(LineCode::Playing), "正在播放"},
+      {rc::Line{LineCode::ToolCannotStart, 0, "pw-play", "Permission denied"}, "pw-play 无法启动：Permission denied"},
+      {rc::line(LineCode::AudioDecodeFailed), "音频解码失败（文件可能损坏或编码不支持）"},
+      {rc::line(LineCode::NoAudioPlayer), "没有可用的音频输出（需要 aplay 或 pw-play）"},
       // A name that looks like a placeholder stays as it is.
-      {rc::Line{LineCode::VideoSizeUnknown, 0, "{file}.mp4", {}}, "Could not read the video's size (ffprobe is needed): {file}.mp4",
-       "无法读取视频尺寸（需要 ffprobe）：{file}.mp4"},
-      {rc::plain_line("1280×720 · 15 fps"), "1280×720 · 15 fps", "1280×720 · 15 fps"},
+      {rc::Line{LineCode::VideoSizeUnknown, 0, "{file}.mp4", {}}, "无法读取视频尺寸（需要 ffprobe）：{file}.mp4"},
+      {rc::plain_line("1280×720 · 15 fps"), "1280×720 · 15 fps"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(rc::line_text(veknative::base::UiLanguage::English, c.line), c.en);
-    EXPECT_EQ(rc::line_text(veknative::base::UiLanguage::Chinese, c.line), c.chinese);
-  }
+  for (const auto& c : cases) EXPECT_EQ(rc::line_text(c.line), c.shown);
 }
 
-TEST_F(ViewTest, AnEnglishWindowShowsEveryScreenInEnglish) {
+// The receiver is a screen of its own: its texts are fixed Chinese whatever language the main window
+// speaks, on every screen it shows.
+TEST_F(ViewTest, EveryScreenShowsTheWindowsFixedChineseTexts) {
   f.register_display(kDisplay);
   const std::string id = f.cast_deck(3, kDisplay);
   auto s = rc::receiver_new(f.dir, "", kDisplay, true);
-  s.language = veknative::base::UiLanguage::English;
   auto lines = drawn(s, s.window_size);
-  EXPECT_TRUE(shows(lines, "Ready to receive a cast"));
-  EXPECT_TRUE(shows(lines, "Cast from a computer or phone and it shows here at once"));
+  EXPECT_TRUE(shows(lines, "准备接收投屏"));
+  EXPECT_TRUE(shows(lines, "在电脑或手机上把内容投过来，这里会立即显示"));
   cast::open_grant(f.dir / "grants.json", kDisplay, 15, 1).value();
   rc::refresh_grant_qr(s);
-  EXPECT_TRUE(shows(drawn(s, s.window_size), "Scan to cast"));
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "扫码投屏"));
   s.blackout = true;
-  lines = screen(s, "paused-en");
-  EXPECT_TRUE(shows(lines, "Presentation paused"));
-  EXPECT_TRUE(shows(lines, "Press B to resume"));
+  lines = screen(s, "paused");
+  EXPECT_TRUE(shows(lines, "演示已暂停"));
+  EXPECT_TRUE(shows(lines, "按 B 恢复"));
   s.blackout = false;
   rc::receiver_update(s, rc::msg::Tick{});
   ASSERT_TRUE(s.incoming);
   s.incoming->shown_at = rc::Clock::now() - std::chrono::milliseconds(600);
   s.incoming->source.clear();  // a session that names no sender
-  lines = screen(s, "incoming-en");
-  EXPECT_TRUE(shows(lines, "Incoming cast"));
-  EXPECT_TRUE(shows(lines, "From “another device”"));
-  EXPECT_TRUE(shows(lines, "3 pages · switching to the cast screen"));
-  s.language = veknative::base::UiLanguage::Chinese;
-  EXPECT_TRUE(shows(drawn(s, s.window_size), "来自「对方」"));
-  s.language = veknative::base::UiLanguage::English;
+  lines = screen(s, "incoming");
+  EXPECT_TRUE(shows(lines, "收到投屏"));
+  EXPECT_TRUE(shows(lines, "来自「对方」"));
+  EXPECT_TRUE(shows(lines, "共 3 页 · 即将进入投屏接收模式"));
   s.incoming.reset();
   s.drawing = true;
   lines = drawn(s, s.window_size);
-  EXPECT_TRUE(shows(lines, "1 / 3 · F full screen"));
-  EXPECT_TRUE(shows(lines, "Annotating · hold the left button to draw · D to stop · Ctrl+Z to undo"));
+  EXPECT_TRUE(shows(lines, "1 / 3 · F 全屏"));
+  EXPECT_TRUE(shows(lines, "批注中 · 按住左键画 · D 退出 · Ctrl+Z 撤销"));
   s.drawing = false;
   s.page_image.reset();
   s.notice = rc::page_not_ready(3);
-  EXPECT_TRUE(shows(drawn(s, s.window_size), "Page 3 is not ready yet"));
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "第 3 页还没有生成"));
   s.notice.reset();
-  EXPECT_TRUE(shows(drawn(s, s.window_size), "Waiting for content…"));
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "等待内容…"));
   s.deck->kind = cast::DeckKind::Video;
   s.deck->pages[0].kind = cast::SlideKind::Media;
   s.deck->pages[0].mime = "video/mp4";
   lines = drawn(s, s.window_size);
-  EXPECT_TRUE(shows(lines, "Video"));
-  EXPECT_TRUE(shows(lines, "Preparing…"));
+  EXPECT_TRUE(shows(lines, "视频"));
+  EXPECT_TRUE(shows(lines, "正在准备…"));
   s.media_status = rc::line(rc::LineCode::PlaybackFinished);
-  EXPECT_TRUE(shows(drawn(s, s.window_size), "Playback finished"));
+  EXPECT_TRUE(shows(drawn(s, s.window_size), "播放结束"));
 }
 
 TEST_F(ViewTest, StrokeColoursReadAsThePenDrawsThem) {

@@ -116,8 +116,9 @@ toolkit::Task copy_picture_to_clipboard(Picture picture);
 // A copy's failure when the picture's bytes are no picture (any other failure is the system's words).
 inline constexpr std::string_view kPictureUndecodable = "picture undecodable";
 toolkit::Task save_picture_as(Picture picture, std::string suggested_name);
-// The native folder dialog; the maker turns the chosen folder (none when cancelled) into the answer.
-toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker);
+// The native folder dialog, with the title given (none: the system's own); the maker turns the chosen
+// folder (none when cancelled) into the answer.
+toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker, std::string title = {});
 
 // The message that a menu-bar entry stands for (its command byte); unknown commands open a new
 // session.

@@ -26,23 +26,25 @@ tk::Text small(std::string text, tk::Color colour) {
 
 }  // namespace
 
-std::string probe_result_text(ui::UiLanguage language, const models::ModelProbeResult& result) {
+std::string probe_result_text(const models::ModelProbeResult& result) {
+  // The outcome reads as the test produced it, in English whatever the window's language: it quotes
+  // the endpoint and the transport, whose own words are English.
   using Code = models::ProbeCode;
+  constexpr ui::UiLanguage language = ui::UiLanguage::English;
   const std::string status = std::to_string(result.status);
   switch (result.code) {
     case Code::replied: return result.text;
-    case Code::replied_no_text: return ui::ui_text_fill(language, text_key::HTTPStatusWithoutReply, {{"status", status}});
+    case Code::replied_no_text: return std::string(ui::ui_text(language, text_key::HTTP200NoText));
     case Code::http_status:
-      if (result.text.empty()) return ui::ui_text_fill(language, text_key::HTTPStatusWithEmpty, {{"status", status}});
+      if (result.text.empty()) return ui::ui_text_fill(language, text_key::HTTPStatusEmpty, {{"status", status}});
       return ui::ui_text_fill(language, text_key::HTTPStatusBody, {{"status", status}, {"body", result.text}});
-    case Code::body_unreadable:
-      return ui::ui_text_fill(language, text_key::HTTPStatusButBody, {{"status", status}, {"reason", result.text}});
+    case Code::body_unreadable: return ui::ui_text_fill(language, text_key::ResponseBodyReason, {{"reason", result.text}});
     case Code::timed_out:
       return ui::ui_text_fill(language, text_key::RequestTimedOutAfter, {{"seconds", std::to_string(result.seconds)}});
     case Code::connect_failed: return std::string(ui::ui_text(language, text_key::CouldNotConnectEndpoint));
     case Code::request_failed: return ui::ui_text_fill(language, text_key::RequestFailedReason, {{"reason", result.text}});
     case Code::no_base_url: return std::string(ui::ui_text(language, text_key::ProviderHasNoBase));
-    case Code::bad_url_scheme: return std::string(ui::ui_text(language, text_key::BaseURLMustStart));
+    case Code::bad_url_scheme: return std::string(ui::ui_text(language, text_key::ProbeBaseURLScheme));
     case Code::key_control_character: return std::string(ui::ui_text(language, text_key::APIKeyHoldsLine));
     case Code::no_protocol: return std::string(ui::ui_text(language, text_key::NoTestableProtocolKnown));
     case Code::task_failed: return ui::ui_text_fill(language, text_key::TestCouldNotRun, {{"reason", result.text}});
@@ -57,15 +59,15 @@ ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::strin
   return {false, !form.probing_model && !form.busy && models::model_probe_target(form, id).has_value()};
 }
 
-std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage language, const models::ModelFormState& form,
-                                                 std::string_view model_id, bool blank_hint) {
+std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
+                                                 bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
   const std::string_view id = base::trim_unicode(model_id);
   if (id.empty()) return blank_hint ? std::optional(ProbeStatusLine{Kind::blank_hint, {}, 0}) : std::nullopt;
   if (form.probing_model && *form.probing_model == id) return ProbeStatusLine{Kind::running, {}, 0};
   const auto* result = models::model_probe_result(form, id);
   if (!result) return std::nullopt;
-  const std::string text = probe_result_text(language, *result);
+  const std::string text = probe_result_text(*result);
   if (result->ok) return ProbeStatusLine{Kind::ok, model::truncate_chars(text, 64), result->elapsed_ms};
   return ProbeStatusLine{Kind::failed, model::truncate_chars(text, 120), result->elapsed_ms};
 }
@@ -100,7 +102,7 @@ toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p
 std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const models::ModelFormState& form,
                                                   std::string_view model_id, bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
-  auto line = probe_status_line(language, form, model_id, blank_hint);
+  auto line = probe_status_line(form, model_id, blank_hint);
   if (!line) return std::nullopt;
   switch (line->kind) {
     case Kind::blank_hint: return small(std::string(ui::ui_text(language, text_key::EnterModelIdTest)), p.faint);

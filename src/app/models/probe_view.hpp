@@ -23,9 +23,9 @@ struct ProbeButtonLook {
 };
 ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::string_view model_id);
 
-// A test's outcome worded in the window's language: the reply's start after a success, else what
-// went wrong with the endpoint's or the transport's own text inside.
-std::string probe_result_text(ui::UiLanguage language, const models::ModelProbeResult& result);
+// A test's outcome as the test words it, in English in either language: the reply's start after a
+// success, else what went wrong with the endpoint's or the transport's own text inside.
+std::string probe_result_text(const models::ModelProbeResult& result);
 
 // What the status line under a model id says: the blank-id hint, the running test, or the last
 // outcome worded and cut for the line (64 characters after a success, 120 after a failure).
@@ -36,8 +36,8 @@ struct ProbeStatusLine {
   std::uint64_t elapsed_ms = 0;
   friend bool operator==(const ProbeStatusLine&, const ProbeStatusLine&) = default;
 };
-std::optional<ProbeStatusLine> probe_status_line(ui::UiLanguage language, const models::ModelFormState& form,
-                                                 std::string_view model_id, bool blank_hint);
+std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
+                                                 bool blank_hint);
 
 toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form,
                                    std::string_view model_id);

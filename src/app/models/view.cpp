@@ -156,7 +156,7 @@ std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& 
   add_text(m.id);
   const ProbeButtonLook look = probe_button_look(form, m.id);
   add((language == ui::UiLanguage::Chinese ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
-  if (auto line = probe_status_line(language, form, m.id, false)) {
+  if (auto line = probe_status_line(form, m.id, false)) {
     add(static_cast<std::uint64_t>(line->kind) + 1);
     add(line->elapsed_ms);
     add_text(line->text);

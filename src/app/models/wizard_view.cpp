@@ -378,7 +378,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage l
           hint = text_key::FillInRouteId;
       }
       plan.hint = wizard_text(language, hint);
-      plan.buttons.push_back({text_key::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
+      plan.buttons.push_back({text_key::BackStep, false, unless_busy(msg::ModelWizardBack())});
       plan.buttons.push_back({text_key::Next, true, when(models::wizard_can_continue(form), msg::ModelWizardNext())});
       return plan;
     }
@@ -387,7 +387,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage l
   const std::size_t rows = models::picked_model_rows(form).size();
   plan.hint = rows > 0 ? ui::ui_text_fill(language, text_key::CountModelRowS, {{"count", std::to_string(rows)}})
                        : wizard_text(language, text_key::SelectModelOrFill);
-  plan.buttons.push_back({text_key::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
+  plan.buttons.push_back({text_key::BackStep, false, unless_busy(msg::ModelWizardBack())});
   if (form.busy)
     plan.buttons.push_back({text_key::Adding, true, std::nullopt});
   else

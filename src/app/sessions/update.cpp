@@ -43,9 +43,13 @@ Task pick_folder(SessionsRoom& room, Context& context, bool for_form) {
     close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
   }
   say(context, ui::text_key::OpeningSystemFolderPicker);
-  return choose_folder([for_form](std::optional<std::string> folder) {
-    return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
-  });
+  // The session area's picker says what it is for; adding a project keeps the system's own title.
+  std::string title = for_form ? std::string(ui::ui_text(context.facts.language, ui::text_key::ChooseProjectDirectory)) : std::string();
+  return choose_folder(
+      [for_form](std::optional<std::string> folder) {
+        return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
+      },
+      std::move(title));
 }
 
 void folder_cancelled(Context& context) {

@@ -2,6 +2,8 @@
 // About & updates.
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -103,12 +105,12 @@ std::string thinking_level_text(const SettingsView& app, ui::UiLanguage language
   if (!level) return T(language, text_key::Default);
   for (const auto& e : views::model_efforts(app.session_model, app.effort_model_id))
     if (e.id == *level) return e.label;
-  // The built-in levels in the interface language, as the composer's picker names them.
-  if (*level == "max") return T(language, text_key::Max);
-  if (*level == "high") return T(language, text_key::High);
-  if (*level == "medium") return T(language, text_key::Medium);
-  if (*level == "low") return T(language, text_key::Low);
-  if (*level == "off") return T(language, text_key::Off157);
+  // A level the model does not list: the five built-in ids keep their English names in both
+  // languages, any other id reads as it stands.
+  static constexpr std::pair<std::string_view, std::string_view> kBuiltIn[] = {
+      {"max", "Max"}, {"high", "High"}, {"medium", "Medium"}, {"low", "Low"}, {"off", "Off"}};
+  for (const auto& [id, name] : kBuiltIn)
+    if (*level == id) return std::string(name);
   return *level;
 }
 

@@ -169,7 +169,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                            tk::column({card_label(card_text(language, text_key::QuestionFromAgent), 13, p.text, true), card_label(card_text(language, text_key::PickOptionBestMatches), 10, p.faint, false, true)})
                                .spacing(2)
                                .width(Length::fill()),
-                           all ? pill(card_text(language, text_key::Ready), 9, p.green, 0.09f) : pill(card_text(language, text_key::NeedsInput), 9, p.amber, 0.09f)})
+                           all ? pill(card_text(language, text_key::QuestionReady), 9, p.green, 0.09f) : pill(card_text(language, text_key::NeedsInput), 9, p.amber, 0.09f)})
                       .spacing(10)
                       .align_items(Align::Centre)
                       .width(Length::fill());

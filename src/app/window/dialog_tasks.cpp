@@ -92,8 +92,10 @@ toolkit::Task save_picture_as(Picture picture, std::string suggested_name) {
                           });
 }
 
-toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker) {
-  return app::file_dialog(toolkit::Task::DialogKind::Folder, {},
+toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker, std::string title) {
+  toolkit::FileDialogOptions options;
+  options.title = std::move(title);
+  return app::file_dialog(toolkit::Task::DialogKind::Folder, std::move(options),
                           [maker = std::move(maker)](std::vector<std::string> picked) -> toolkit::Msg {
                             std::optional<std::string> folder;
                             if (!picked.empty()) folder = picked.front();

@@ -21,6 +21,7 @@ inline constexpr UiTextKey AnotherModelInProvider{57};  // Another model in this
 inline constexpr UiTextKey AnthropicMessages{59};  // Anthropic Messages
 inline constexpr UiTextKey AnyNameWithLetter{60};  // Any name with a letter or digit works; it is saved as a lowercase id (
 inline constexpr UiTextKey APIKey{61};  // API Key
+inline constexpr UiTextKey BackStep{84};  // Back
 inline constexpr UiTextKey BaseURL93{93};  // Base URL
 inline constexpr UiTextKey CatalogReady{175};  // Catalog ready
 inline constexpr UiTextKey CatalogUnavailable{176};  // Catalog unavailable
@@ -153,10 +154,10 @@ inline constexpr UiTextKey NewModelFormClosed{1942};  // new-model form closed
 inline constexpr UiTextKey RequestTimedOutAfter{1970};  // request timed out after {seconds} s
 inline constexpr UiTextKey CouldNotConnectEndpoint{1971};  // could not connect to the endpoint
 inline constexpr UiTextKey RequestFailedReason{1972};  // request failed: {reason}
-inline constexpr UiTextKey HTTPStatusButBody{1973};  // HTTP {status}, but the body could not be read: {reason}
+inline constexpr UiTextKey ResponseBodyReason{1973};  // response body: {reason}
 inline constexpr UiTextKey HTTPStatusBody{1974};  // HTTP {status}: {body}
-inline constexpr UiTextKey HTTPStatusWithEmpty{1975};  // HTTP {status} with an empty body
-inline constexpr UiTextKey HTTPStatusWithoutReply{1976};  // HTTP {status} without reply text
+inline constexpr UiTextKey HTTPStatusEmpty{1975};  // HTTP {status}: (empty)
+inline constexpr UiTextKey HTTP200NoText{1976};  // HTTP 200 (no text)
 inline constexpr UiTextKey ProviderHasNoBase{1977};  // the provider has no base URL to test
 inline constexpr UiTextKey APIKeyHoldsLine{1978};  // the API key holds a line break or another control character; retype it
 inline constexpr UiTextKey NoTestableProtocolKnown{1979};  // no testable protocol is known for this provider
@@ -166,5 +167,6 @@ inline constexpr UiTextKey EnterModelId{2013};  // Enter the model id
 inline constexpr UiTextKey ContextWindowMustWhole{2014};  // The context window must be a whole number above 0, or blank for no lim
 inline constexpr UiTextKey OutputLimitMustWhole{2015};  // The output limit must be a whole number above 0, or blank for no limit
 inline constexpr UiTextKey HostRefusedChange{2016};  // The Host refused the change
+inline constexpr UiTextKey ProbeBaseURLScheme{2023};  // the base URL must start with http:// or https://
 
 }  // namespace veknative::ui::text_key

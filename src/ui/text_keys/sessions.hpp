@@ -98,5 +98,6 @@ inline constexpr UiTextKey NoFailedNotificationsReplay{1857};  // No failed noti
 inline constexpr UiTextKey RestoringSession{1943};  // restoring session…
 inline constexpr UiTextKey SidebarSortTitle{1944};  // sidebar sort: title
 inline constexpr UiTextKey SidebarSortUpdated{1945};  // sidebar sort: updated
+inline constexpr UiTextKey ChooseProjectDirectory{2022};  // Choose a project directory
 
 }  // namespace veknative::ui::text_key

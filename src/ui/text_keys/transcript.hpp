@@ -104,5 +104,6 @@ inline constexpr UiTextKey NotSentHostNotConnectedApproval{1665};  // not sent: 
 inline constexpr UiTextKey RecordsFirstLastTotal{1704};  // records {first}–{last} of {total}
 inline constexpr UiTextKey CountTurnS{1705};  // {count} turn(s)
 inline constexpr UiTextKey QuestionNumber{2007};  // Question {number}
+inline constexpr UiTextKey QuestionReady{2024};  // Ready
 
 }  // namespace veknative::ui::text_key

@@ -13,7 +13,6 @@ inline constexpr UiTextKey CountArchived{67};  // {count} archived
 inline constexpr UiTextKey AssignedByRelayOnce{70};  // assigned by the relay once registered
 inline constexpr UiTextKey CountAttachmentS{75};  // {count} attachment(s)
 inline constexpr UiTextKey AutoRefreshes{79};  // auto-refreshes
-inline constexpr UiTextKey Back84{84};  // Back
 inline constexpr UiTextKey BackendBackend{86};  // Backend: {backend}
 inline constexpr UiTextKey BuildFromSourceCheckout{99};  // Build from source checkout
 inline constexpr UiTextKey Captcha{119};  // Captcha

@@ -26,7 +26,7 @@ inline constexpr UiTextKey WhereShouldGo{171};  // Where should this go?
 inline constexpr UiTextKey ChooseModelUsedBy{191};  // Choose the model used by this Session
 inline constexpr UiTextKey ChooseModelNewSession192{192};  // Choose the model for the new Session
 inline constexpr UiTextKey CloseWindow{208};  // Close window
-inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops the app and the Host
+inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops app+Host (tray/autostart: D21 later)
 inline constexpr UiTextKey CollapseAll{297};  // Collapse all
 inline constexpr UiTextKey Commands{299};  // Commands
 inline constexpr UiTextKey Compact{301};  // Compact

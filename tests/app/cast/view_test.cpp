@@ -101,7 +101,7 @@ TEST(CastCentreView, NoticesTimesAndControlsFollowTheService) {
   // A grant whose code is locked by wrong guesses says so in place of its time left.
   data.grants[0].code_locked = true;
   EXPECT_TRUE(lines(ui::kEnglish).count("4821 · Code locked: too many wrong guesses · Revoke"));
-  EXPECT_TRUE(lines(ui::kChinese).count("4821 · 邀请码已锁定：猜错次数过多 · 撤销授权"));
+  EXPECT_TRUE(lines(ui::kChinese).count("4821 · 邀请码已锁定：猜错次数过多 · 关闭授权"));
 }
 
 // A device waiting to sign in shows its name, platform and code, with Approve and Refuse for its

@@ -61,7 +61,7 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
       {"the git dialog without a model to diagnose",
        [](Harness& h) { h.deliver(msg::GitTaskFinished(refused_pull())); },
        [&](const App& a, ui::UiLanguage l) { return worded(git_dialog(a).diagnosis_error, l); },
-       "AI diagnosis is unavailable; showing built-in steps.", "AI 诊断不可用；显示内置步骤。"},
+       "AI diagnosis is unavailable; showing built-in steps.", "AI 诊断不可用，已显示内置处理步骤。"},
       {"the git dialog's built-in help",
        [](Harness& h) { h.deliver(msg::GitTaskFinished(refused_pull())); },
        [&](const App& a, ui::UiLanguage l) { return git::shown_help(git_dialog(a), l).title; },

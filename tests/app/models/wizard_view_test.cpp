@@ -76,7 +76,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
     std::string hint;
     std::vector<Button> buttons;
   };
-  const auto back = Button{text_key::BackQuestion, false, msg::ModelWizardBack()};
+  const auto back = Button{text_key::BackStep, false, msg::ModelWizardBack()};
   const std::vector<Case> cases = {
       {"first step", routes_form, text_key::ChooseProviderRouteConfigure, en(text_key::PickProviderRouteOpen),
        {{text_key::Close, false, msg::ModelFormClose()}}},
@@ -137,7 +137,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
          return f;
        },
        text_key::AddAndTestCustom, "1 model row(s) will be written to the Host profile",
-       {{text_key::BackQuestion, false, std::nullopt}, {text_key::Adding, true, std::nullopt}}},
+       {{text_key::BackStep, false, std::nullopt}, {text_key::Adding, true, std::nullopt}}},
       {"after saving",
        [] {
          auto f = at_endpoint(0);

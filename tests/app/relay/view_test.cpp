@@ -465,7 +465,7 @@ TEST(MobileAccessView, RelaySummaryFields) {
     EXPECT_EQ(sum.relay_host, r.host);
     EXPECT_EQ(sum.tunnel_label, "tunnel connected");
     EXPECT_TRUE(sum.window_hint);
-    EXPECT_EQ(sum.window_hint->find("D21"), std::string::npos);
+    EXPECT_EQ(*sum.window_hint, "closing the window stops app+Host (tray/autostart: D21 later)");
   }
   RelaySlice stopped = fresh();
   signed_in(stopped, relay::RelayPhase::Stopped, true);

@@ -267,6 +267,7 @@ TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
   c.h.runner.dialog_answer = {"/srv/new-project"};
   c.h.deliver(msg::SessionFormFolderPick());
   EXPECT_EQ(c.h.runner.dialogs, 1);
+  EXPECT_EQ(c.h.runner.dialog_titles, std::vector<std::string>{"Choose a project directory"});
   auto sent = commands_of<cmd::CreateWorkspace>(c.h.take_commands());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/srv/new-project");
@@ -327,6 +328,7 @@ TEST(AddProject, KnownFolderDialogCancelAndDroppedPicks) {
   // The sidebar's add project registers the folder straight away.
   c.h.runner.dialog_answer = {"/srv/side"};
   c.h.deliver(msg::WorkspaceAddPick());
+  EXPECT_EQ(c.h.runner.dialog_titles, std::vector<std::string>{""}) << "adding a project keeps the system's own title";
   auto sent = commands_of<cmd::CreateWorkspace>(c.h.take_commands());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/srv/side");

@@ -187,6 +187,29 @@ TEST(SettingsWindowView, AboutShowsHostRowsOnlyWithARuntimeRecord) {
   EXPECT_EQ(support(), "unknown (remote Host, not probed)");
 }
 
+// A thinking level the current model does not list: the five built-in ids keep their English
+// names in both languages, any other id reads as it stands.
+TEST(SettingsWindowView, AnUnlistedThinkingLevelKeepsItsEnglishName) {
+  testing::gui();
+  testing::Harness h(testing::english());
+  App& a = h.app();
+  a.window_size = {1040, 1400};
+  a.settings.settings_section = 0;
+  const std::pair<const char*, const char*> cases[] = {
+      {"max", "Max"}, {"high", "High"}, {"medium", "Medium"}, {"low", "Low"}, {"off", "Off"}, {"turbo-2", "turbo-2"}};
+  for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    a.ui_language = language;
+    for (const auto& [id, shown] : cases) {
+      a.prefs.composer_reasoning = std::string(id);
+      toolkit::DrawnTextCollector drawn;
+      toolkit::render_to_image(view_settings(a), {1040, 1400}, 1, ui::app_theme(1));
+      std::set<std::string> lines;
+      for (const auto& l : drawn.lines()) lines.insert(l.text);
+      EXPECT_TRUE(lines.count(shown)) << id << (language == UiLanguage::Chinese ? " zh" : " en");
+    }
+  }
+}
+
 // The copies of the program the window's services find ahead of it on the search path each show
 // as a notice in the About card, in the interface language; without copies the card has none.
 TEST(SettingsWindowView, AboutWarnsOfEveryEarlierCopyOnTheSearchPath) {
@@ -308,7 +331,7 @@ TEST(SettingsWindowView, AboutCardTellsWhatTheLastCheckFound) {
       {"not reached (an interval from an earlier answer)", CheckStatus::Failed,
        "network error: GET https://r.example/x: Host not found", false, 600,
        {"Update check failed: “network error: GET https://r.example/x: Host not found”"}, {"suggests checking", "1800"},
-       {"检查更新失败：“network error: GET https://r.example/x: Host not found”"}, {"服务建议"}},
+       {"更新检查失败：“network error: GET https://r.example/x: Host not found”"}, {"服务建议"}},
       {"no update server in this build", CheckStatus::Failed, "no update server is configured for this build", true,
        std::nullopt, {"No update server is configured for this build."}, {"Update check failed", "suggests checking"},
        {"此版本未配置更新服务器。"}, {"检查更新失败", "服务建议", "no update server"}},

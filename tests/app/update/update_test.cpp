@@ -96,7 +96,7 @@ TEST(UpdateSlice, CheckAnswers) {
        std::nullopt},
       {"manual, failed, cut to 160 characters", true, std::nullopt, std::nullopt,
        CheckAnswer(err(UpdateError{long_error})), CheckStatus::Failed, false,
-       "Update check failed: “" + std::string(160, 'e') + "…”", "检查更新失败：“" + std::string(160, 'e') + "…”"},
+       "Update check failed: “" + std::string(160, 'e') + "…”", "更新检查失败：“" + std::string(160, 'e') + "…”"},
       {"manual, no update server in this build", true, std::nullopt, std::nullopt,
        CheckAnswer(err(UpdateError{"no update server is configured for this build", true})), CheckStatus::Failed, false,
        "No update server is configured for this build.", "此版本未配置更新服务器。"},

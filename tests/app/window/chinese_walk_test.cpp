@@ -74,6 +74,9 @@ const char* const kKeptNames[] = {
     "Access key Secret key Bucket Endpoint Region Path-style",
     // webhook formats: the values the user writes in the setting
     "generic slack feishu",
+    // the Host's own terms, which the Chinese texts keep as written: its profile document and the
+    // worktree a collaboration runs its checks in
+    "profile worktree",
 };
 
 // Words the walk lets pass: what its fixtures (and the shared overlay fixtures) give as data, and

@@ -152,7 +152,7 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
        "opening /w/notes.txt", "正在打开 /w/notes.txt"},
       {"the reveal of an exported file on a Host with no desktop",
        [](Harness& h) { h.deliver(msg::ExportedFileReveal({"/home/u/Downloads/r.md", 0})); },
-       "the Host has no desktop to open this path", "Host 没有可打开此路径的桌面环境"},
+       "the Host has no desktop to open this path", "Host 没有可用桌面来打开此路径"},
       {"a screenshot on a desktop that takes none", [](Harness& h) { h.deliver(msg::ScreenshotStart(false)); },
        "screenshot failed: screen capture is not supported on this platform", "截图失败：此平台不支持截屏"},
       {"a link handed to the browser",
