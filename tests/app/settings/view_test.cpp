@@ -57,6 +57,15 @@ void furnish(App& a) {
   a.window_size = {1180, 860};
 }
 
+// Every line the settings window draws, in the light appearance, at the size given.
+std::set<std::string> drawn_lines(const App& a, toolkit::Size size) {
+  toolkit::DrawnTextCollector drawn;
+  toolkit::render_to_image(view_settings(a), size, 1, ui::app_theme(1));
+  std::set<std::string> lines;
+  for (const auto& l : drawn.lines()) lines.insert(l.text);
+  return lines;
+}
+
 TEST(SettingsWindowView, EveryPageInBothLanguagesAndAppearances) {
   testing::gui();
   testing::Harness h;
@@ -95,10 +104,7 @@ TEST(SettingsWindowView, TheSystemWideLineWritesTheChordsAsTheKeycapsDo) {
   a.settings.settings_section = 0;
   a.settings.shortcuts_editor_open = true;
   a.settings.shortcuts_registered = true;
-  toolkit::DrawnTextCollector drawn;
-  toolkit::render_to_image(view_settings(a), {1040, 1400}, 1, ui::app_theme(1));
-  std::set<std::string> lines;
-  for (const auto& l : drawn.lines()) lines.insert(l.text);
+  const std::set<std::string> lines = drawn_lines(a, {1040, 1400});
   EXPECT_TRUE(lines.count("System-wide shortcuts: Ctrl+Shift+S / Ctrl+Shift+F"));
   for (const auto& l : lines) EXPECT_EQ(l.find("CTRL+"), std::string::npos) << l;
 }
@@ -201,11 +207,7 @@ TEST(SettingsWindowView, AnUnlistedThinkingLevelKeepsItsEnglishName) {
     a.ui_language = language;
     for (const auto& [id, shown] : cases) {
       a.prefs.composer_reasoning = std::string(id);
-      toolkit::DrawnTextCollector drawn;
-      toolkit::render_to_image(view_settings(a), {1040, 1400}, 1, ui::app_theme(1));
-      std::set<std::string> lines;
-      for (const auto& l : drawn.lines()) lines.insert(l.text);
-      EXPECT_TRUE(lines.count(shown)) << id << (language == UiLanguage::Chinese ? " zh" : " en");
+      EXPECT_TRUE(drawn_lines(a, {1040, 1400}).count(shown)) << id << (language == UiLanguage::Chinese ? " zh" : " en");
     }
   }
 }
