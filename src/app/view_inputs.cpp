@@ -324,7 +324,8 @@ AppsView::AppsView(const App& app)
       apps(app.apps),
       open_tickets(tickets_feature::open_ticket_count(app.tickets)),
       hub_page([&app](std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p) {
-        return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, app.ui_language);
+        return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, app.ui_language,
+                                                relay_panel::relay_signed_in(app.relay));
       }),
       cast_page([&app](const ui::Palette& p) {
         return cast_feature::view_cast_centre_page(app.cast, p, app.ui_language, app.services.clock->unix_seconds());

@@ -105,8 +105,8 @@ asio::awaitable<void> flush_quietly(Writer& to) {
 }
 
 // Appends one read of the stream to the buffer, after sending what `to` holds; false at the end
-// of the stream.
-asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most) {
+// of the stream. A read error is worded with `context` in front when one is given.
+asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most, const char* context = nullptr) {
   co_await flush(to, "write body");
   beast::error_code ec;
   r.stream.expires_after(r.timeout);
@@ -115,7 +115,7 @@ asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most) {
   r.buffer.commit(n);
   if (ec == asio::error::eof) co_return false;
   if (ec == beast::error::timeout) throw ProxyError{fmt::format("nothing received for {} ms", r.timeout.count())};
-  if (ec) throw ProxyError{ec.message()};
+  if (ec) throw ProxyError{context ? fmt::format("{}: {}", context, ec.message()) : ec.message()};
   co_return n > 0;
 }
 
@@ -145,7 +145,9 @@ asio::awaitable<std::string> read_chunk_line(Reader& r, Writer& to) {
       co_await flush_quietly(to);
       throw ProxyError{"chunk line too long"};
     }
-    if (!co_await fill(r, to, kChunkLineLimit)) throw ProxyError{"connection closed inside a chunk line"};
+    // One byte at a time: the line's limit counts what the peer sent before its CR LF, and no
+    // byte after the line is taken from the stream.
+    if (!co_await fill(r, to, 1, "read chunk line")) throw ProxyError{"connection closed inside a chunk line"};
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPaintDevice>
 #include <QPen>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <charconv>
@@ -69,24 +70,18 @@ struct StrokeCanvas final : tk::CanvasProgram {
     }
     auto paint = [&](QPainter& q, const cast::Stroke& s) {
       if (s.points.size() < 2) return;
-      std::vector<QLineF> lines;
-      lines.reserve(s.points.size() - 1);
-      auto at = [&](const std::pair<double, double>& pt) {
-        return QPointF(static_cast<float>(ox + pt.first * fw), static_cast<float>(oy + pt.second * fh));
-      };
-      QPointF from = at(s.points.front());
-      for (std::size_t i = 1; i < s.points.size(); ++i) {
-        QPointF to = at(s.points[i]);
-        lines.emplace_back(from, to);
-        from = to;
-      }
+      // One open path through the points, so that a thick stroke's corners are joined.
+      QPolygonF path;
+      path.reserve(static_cast<qsizetype>(s.points.size()));
+      for (const auto& pt : s.points)
+        path << QPointF(static_cast<float>(ox + pt.first * fw), static_cast<float>(oy + pt.second * fh));
       Rgb c = parse_stroke_color(s.color);
       QPen pen(QColor::fromRgbF(c.r, c.g, c.b, 1.0));
       pen.setWidthF(std::max(s.width * fw, 1.0));
       pen.setCapStyle(Qt::FlatCap);
       pen.setJoinStyle(Qt::MiterJoin);
       q.setPen(pen);
-      q.drawLines(lines.data(), static_cast<int>(lines.size()));
+      q.drawPolyline(path);
     };
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     auto* picture = static_cast<StrokePicture*>(state);

@@ -29,6 +29,7 @@
 #include "app/app.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
@@ -153,7 +154,7 @@ int run(int argc, char** argv) {
       }
       stages.push_back({std::string("apps_") + page.name + tail, std::string("the ") + page.name + " page did not open",
                         [&a, page] { return a.apps.apps_page == page.number && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
-                        page.number == app::AppsPage::Hub ? click_on(page_tile(app::AppsPage::GuestRoom), window, 4, "join button of the hub")
+                        page.number == app::AppsPage::Hub ? click_on(is(app::kind::RoomNewJoin), window, 4, "join button of the hub")
                         : last           ? std::function<toolkit::Task(std::string&)>([](std::string&) { return toolkit::Task{}; })
                                          : click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
       if (page.number == app::AppsPage::Hub) {

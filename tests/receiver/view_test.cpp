@@ -97,6 +97,35 @@ TEST_F(ViewTest, PageFooterDrawingHintIncomingCardAndNotices) {
   EXPECT_TRUE(shows(lines, "1 / 0 · F 全屏"));
 }
 
+// A thick stroke is one path: its corner is joined, not two butt-ended segments with a notch
+// cut out of the outer corner.
+TEST_F(ViewTest, AThickStrokeTurnsACornerWithoutANotch) {
+  f.register_display(kDisplay);
+  const std::string id = f.cast_deck(1, kDisplay);
+  auto s = rc::receiver_new(f.dir, "", kDisplay, true);
+  rc::receiver_update(s, rc::msg::Tick{});
+  s.incoming.reset();
+  auto stroke = cast::new_local_stroke(id, 0, cast::StrokeTool::Pen);
+  stroke.points = {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}};
+  stroke.width = 0.05;
+  stroke.color = "#00ff00";
+  s.strokes = {stroke};
+  s.window_size = {1000, 800};
+  QImage img = tk::render_to_image(rc::receiver_view(s), s.window_size, 1, tk::Theme::dark());
+  auto green = [&](int x, int y) {
+    const QColor c = img.pixelColor(x, y);
+    return c.green() > 200 && c.red() < 80 && c.blue() < 80;
+  };
+  int left = img.width(), right = -1, top = img.height(), bottom = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (green(x, y)) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_GT(right - left, 100) << "the stroke is drawn";
+  EXPECT_TRUE(green(right - 3, top + 3)) << "the outer corner is filled";
+}
+
 TEST_F(ViewTest, MediaCardAndMixedDeck) {
   cast::Deck deck;
   deck.id = "cast-media001";

@@ -39,11 +39,12 @@ namespace {
 
 std::string T(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
-// A chip: accent while active; disabled without a message.
+// A chip: muted text on the sunken surface (the hover surface under the pointer), a border and
+// 8 px corners; accent while active (the mode or page in use); disabled without a message.
 Element chip_button(const ui::Palette& p, std::string label, bool active, std::optional<Message> m,
-                    tk::Padding padding = tk::Padding(5, 10)) {
+                    tk::Padding padding = tk::Padding(4, 10)) {
   const bool enabled = m.has_value();
-  const tk::Color ink = active ? ui::readable_text_color(p.accent, p) : enabled ? p.text : p.faint;
+  const tk::Color ink = active ? ui::readable_text_color(p.accent, p) : enabled ? p.muted : p.faint;
   const ui::Palette pal = p;
   auto b = tk::button(text_of(std::move(label), 11, ink))
                .padding(padding)
@@ -53,7 +54,7 @@ Element chip_button(const ui::Palette& p, std::string label, bool active, std::o
                  tk::Color fill = active ? pal.accent : lit ? pal.hover : pal.sunken;
                  if (!enabled) fill = fill.scale_alpha(0.6f);
                  st.background = tk::Background(fill);
-                 st.border = tk::Border::rounded(6).with(active ? pal.accent : pal.border, 1);
+                 st.border = tk::Border::rounded(8).with(active ? pal.accent : pal.border, 1);
                  return st;
                });
   if (m) b.on_press(root::M(std::move(*m)));

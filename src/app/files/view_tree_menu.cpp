@@ -48,32 +48,33 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
   const bool local = caps ? caps->is_local : !has_host_link;
   using I = ui::IconKind;
   const TreeRow rule{I::Info, text_key::Refresh141, kFileMenuRule};
-  const TreeRow new_file{I::Plus, text_key::NewFile, 7}, new_folder{I::FolderTree, text_key::NewFolder, 8};
-  const TreeRow paste{I::Download, text_key::Paste, 12}, refresh{I::Refresh, text_key::Refresh141, 14};
-  const TreeRow collapse{I::ChevronUp, text_key::CollapseAll, 15};
+  auto entry = [dir](UiTextKey label, std::uint8_t action) { return TreeRow{file_menu_icon(action, dir), label, action}; };
+  const TreeRow new_file = entry(text_key::NewFile, 7), new_folder = entry(text_key::NewFolder, 8);
+  const TreeRow paste = entry(text_key::Paste, 12), refresh = entry(text_key::Refresh141, 14);
+  const TreeRow collapse = entry(text_key::CollapseAll, 15);
   if (background) {
     if (local) rows.insert(rows.end(), {new_file, new_folder, paste, rule});
     rows.insert(rows.end(), {refresh, collapse});
-    if (files.tree.last_trash) rows.insert(rows.end(), {rule, {I::Undo, text_key::UndoDelete, 16}});
+    if (files.tree.last_trash) rows.insert(rows.end(), {rule, entry(text_key::UndoDelete, 16)});
   } else {
-    rows.push_back({dir ? I::Folder : I::File, text_key::Open, 0});
+    rows.push_back(entry(text_key::Open, 0));
     const auto kind = model::preview_kind_for_path(menu->path);
     if (!dir && desktop) {
-      rows.push_back({I::File, text_key::OpenWithDefaultApp, 1});
-      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg) rows.push_back({I::Cloud, text_key::OpenInBrowser, 2});
+      rows.push_back(entry(text_key::OpenWithDefaultApp, 1));
+      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg) rows.push_back(entry(text_key::OpenInBrowser, 2));
     }
-    if (desktop) rows.push_back({I::Folder, text_key::ShowInFileManager, 3});
-    rows.push_back({I::Copy, text_key::CopyPath, 4});
+    if (desktop) rows.push_back(entry(text_key::ShowInFileManager, 3));
+    rows.push_back(entry(text_key::CopyPath, 4));
     if (!dir) {
-      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back({I::Copy, text_key::CopyContent, 5});
-      if (tree) rows.push_back({I::Download, text_key::DownloadMachine, 6});
+      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back(entry(text_key::CopyContent, 5));
+      if (tree) rows.push_back(entry(text_key::DownloadMachine, 6));
     }
     if (!tree) return rows;
     if (local) {
       rows.insert(rows.end(), {rule, new_file, new_folder});
       if (dir && files.tree.clipboard) rows.push_back(paste);
-      if (!root) rows.push_back({I::Pencil, text_key::Rename, 9});
-      rows.insert(rows.end(), {{I::Copy, text_key::Copy, 10}, {I::Archive, text_key::Cut, 11}, {I::Trash, text_key::Delete, 13}});
+      if (!root) rows.push_back(entry(text_key::Rename, 9));
+      rows.insert(rows.end(), {entry(text_key::Copy, 10), entry(text_key::Cut, 11), entry(text_key::Delete, 13)});
     }
     rows.insert(rows.end(), {rule, refresh});
     if (dir) rows.push_back(collapse);
@@ -83,6 +84,14 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
 }
 
 }  // namespace
+
+ui::IconKind file_menu_icon(std::uint8_t action, bool folder) {
+  using I = ui::IconKind;
+  static constexpr I kIcons[] = {I::File,   I::CornerBrackets, I::Monitor, I::Folder, I::Copy,   I::Copy,    I::Download, I::Plus, I::Folder,
+                                 I::Pencil, I::Copy,           I::Pencil,  I::Copy,   I::Trash,  I::Refresh, I::ChevronUp, I::Trash};
+  if (action == 0 && folder) return I::Folder;
+  return action < std::size(kIcons) ? kIcons[action] : I::Info;
+}
 
 tk::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, bool has_host_link) {
   tk::Flex col = tk::column().spacing(1).padding(6).width(Length::fill());

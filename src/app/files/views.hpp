@@ -3,10 +3,12 @@
 // from the files record and the core's facts; the record stays opaque to the callers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
@@ -20,6 +22,9 @@ namespace veknative::app::files_feature {
 std::optional<toolkit::Element> view_files_pane(const FilesSlice& files, const ViewFacts& app);
 // The project tree's menu for its target, and the menu's height; `has_host_link` tells a window of
 // a Host of its own, whose disk is not this computer's, before the Host said what it shares.
+// The icon of a project tree menu entry (a FileMenuAction number); "Open" shows a folder on a
+// folder and a file on a file.
+ui::IconKind file_menu_icon(std::uint8_t action, bool folder);
 toolkit::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, bool has_host_link);
 float tree_menu_height(const FilesSlice& files, const ViewFacts& app, bool has_host_link);
 // The file preview pane and the side files pane; none while closed.

@@ -178,6 +178,8 @@ const relay::RelayConnection* relay_connection(const RelaySlice& s) {
   return s.links && s.links->connection ? &*s.links->connection : nullptr;
 }
 
+bool relay_signed_in(const RelaySlice& s) { return relay_connection(s) != nullptr; }
+
 bool connect_pending(const RelaySlice& s) { return s.links && s.links->connect_rx.has_value(); }
 
 RelayLinkState relay_link_state(const RelaySlice& s) {

@@ -54,6 +54,9 @@ VEK_RELAY_HANDLERS(VEK_DECLARE_RELAY_HANDLER)
 // The relay link as the panel shows it.
 enum class RelayLinkState : std::uint8_t { SignedOut = 0, Connecting = 1, Online = 2, Failed = 3, Stopped = 4 };
 RelayLinkState relay_link_state(const RelaySlice& state);
+// Whether the user counts as signed in to the platform account: the window holds a relay
+// session (its connection, running or stopped).
+bool relay_signed_in(const RelaySlice& state);
 
 // The panel's controls in Tab order for the present state.
 enum Focus : std::uint8_t {

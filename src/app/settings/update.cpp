@@ -35,11 +35,11 @@ void close_dropdown(SettingsSlice& s) {
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-// The raw editor's text of a namespace value: pretty-printed, or its plain form when the value
-// holds text that cannot be printed as it is.
+// The raw editor's text of a namespace value: compact JSON (one line, no indentation), with
+// invalid text replaced when the value holds text that cannot be printed as it is.
 std::string editor_text(const nlohmann::json& value) {
   try {
-    return value.dump(2);
+    return value.dump();
   } catch (const nlohmann::json::exception&) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
@@ -476,11 +476,11 @@ Task raw_json_save(SettingsPage& p, Context& c, Message&) {
   return Task::none();
 }
 
-// Discard takes back the unsaved edits: the editor and the form show the namespace as stored.
+// Discard unloads the namespace: no chip chosen, the editor empty, its unsaved edits gone.
 Task raw_json_discard(SettingsPage& p, Context&, Message&) {
-  if (const auto& id = p.slice.selected_namespace; id && find_namespace(p.host, *id)) {
-    select_namespace(p.slice, p.host, std::string(*id));
-    return Task::none();
+  if (const auto& id = p.slice.selected_namespace) {
+    auto& drafts = p.slice.namespace_drafts;
+    for (auto it = drafts.lower_bound({*id, std::string()}); it != drafts.end() && it->first.first == *id;) it = drafts.erase(it);
   }
   p.slice.selected_namespace.reset();
   p.slice.page_notice.reset();

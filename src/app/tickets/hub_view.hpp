@@ -26,15 +26,16 @@ struct TicketsSlice;
 
 namespace tickets_feature {
 
-// Tickets neither done nor rejected, among those the list shows (visible_tickets).
+// Tickets neither done nor rejected, among those loaded (whatever the list shows of them).
 std::size_t open_ticket_count(const TicketListState& list);
 std::size_t open_ticket_count(const TicketsSlice& tickets);
 // "display · role" of the identity chip: the role pm before tester before the first one.
 std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage language);
 toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage language);
 // The whole hub page on the tab `tab` (its own header; the apps surface frames it).
+// `signed_in`: the window holds a relay session (the Tickets tab's sign-in card otherwise).
 toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms,
-                                 const ui::Palette& p, bool light, ui::UiLanguage language);
+                                 const ui::Palette& p, bool light, ui::UiLanguage language, bool signed_in);
 
 }  // namespace tickets_feature
 }  // namespace veknative::app

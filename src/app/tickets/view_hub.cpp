@@ -44,11 +44,13 @@ Message screen(TicketsScreenMessage::Kind kind) {
 
 }  // namespace
 
-// The open tickets among those the list shows.
+// The open tickets among those loaded (the tab counts the team's open work, whatever this user's
+// role lets the list show).
 std::size_t open_ticket_count(const TicketListState& list) {
-  const auto visible = visible_tickets(list);
-  return static_cast<std::size_t>(std::count_if(visible.begin(), visible.end(), [](const tickets::Ticket* t) {
-    return t->state != tickets::TicketStatus::Done && t->state != tickets::TicketStatus::Rejected;
+  if (!list.page) return 0;
+  const auto& loaded = list.page->tickets;
+  return static_cast<std::size_t>(std::count_if(loaded.begin(), loaded.end(), [](const tickets::Ticket& t) {
+    return t.state != tickets::TicketStatus::Done && t.state != tickets::TicketStatus::Rejected;
   }));
 }
 
@@ -109,7 +111,7 @@ Element tab_link(const ui::Palette& p, ui::UiLanguage language, ui::UiTextKey te
 }  // namespace
 
 Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p,
-                        bool light, ui::UiLanguage language) {
+                        bool light, ui::UiLanguage language, bool signed_in) {
   // A detail that failed to load shows its error in the detail's place.
   const bool detail_shown = t.detail.detail.has_value() || t.detail.loading || t.detail.error.has_value();
   const bool sub_view = detail_shown || t.form.has_value();
@@ -151,9 +153,9 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
     header.push(hub::text_of(ticket_text(language, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
   header.push(std::move(refresh_button));
   if (!sub_view) {
-    // Joining a room as a guest happens on the guest room page.
+    // Joining a room as a guest happens on the guest room page, opened on an empty join form.
     if (tab == hub::kRoomsTab)
-      header.push(hub::primary_button(p, ticket_text(language, ui::text_key::JoinCollaboration), msg::AppsOpenPage(AppsPage::GuestRoom)));
+      header.push(hub::primary_button(p, ticket_text(language, ui::text_key::JoinCollaboration), msg::RoomNewJoin()));
     if (t.list.me) {
       if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
         const bool defect = *kind == tickets::TicketKind::Defect;
@@ -178,7 +180,7 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
         page.push(hub::hub_rooms_tab(rooms, p, language));
         break;
       case hub::kTicketsTab:
-        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, language, tickets_feature::tickets_signed_in(t.list)));
+        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, language, signed_in));
         break;
       case hub::kConfigTab:
         page.push(tickets_feature::view_tickets_config(t.config, light, language));

@@ -19,6 +19,7 @@
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/apps/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
@@ -366,6 +367,33 @@ TEST(AppsHub, EntryPointsSendTheirMessages) {
   EXPECT_TRUE(sent(view_apps(a, AppsPage::Hub), {980, 900}).count(kind::TicketsOpenConfig));
   a.apps.hub_tab = 2;
   EXPECT_TRUE(sent(view_apps(a, AppsPage::Hub), {980, 1400}).count(kind::TicketsOpenSuccessRate));
+  // "Join collaboration" opens the guest screen on an empty join form, not on whatever it held.
+  a.apps.hub_tab = hub::kRoomsTab;
+  const auto join = sent(view_apps(a, AppsPage::Hub), {980, 600});
+  EXPECT_TRUE(join.count(kind::RoomNewJoin));
+  EXPECT_FALSE(join.count(kind::AppsOpenPage));
+}
+
+// Whether the Tickets tab counts the user as signed in comes from the relay session, not from the
+// list's state: a list that is loading without one still offers the sign-in.
+TEST(AppsHub, TheTicketsTabAsksForASignInWithoutARelaySession) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  a.ui_language = UiLanguage::English;
+  a.tickets.list.me.reset();
+  a.tickets.list.loading = true;
+  a.apps.hub_tab = hub::kTicketsTab;
+  toolkit::DrawnTextCollector drawn;
+  (void)toolkit::render_to_image(view_apps(a, AppsPage::Hub), {980, 700}, 1, ui::app_theme(0));
+  bool asked = false;
+  std::string all;
+  for (const auto& line : drawn.lines()) {
+    asked = asked || line.text == "Sign in first";
+    all += line.text + " | ";
+  }
+  EXPECT_TRUE(asked) << all;
 }
 
 // The automation page's job badges word the Host's status in the interface language.

@@ -17,6 +17,7 @@
 #include "app/cast/messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/files/views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pictures/messages.hpp"
@@ -141,6 +142,14 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
   }
   a.overlay.reset();
   EXPECT_FLOAT_EQ(tree_menu_height(a), 12);
+}
+
+// Each entry of the tree menu has its own icon (by IconKind number).
+TEST(FileMenuIcons, EachEntryHasItsIcon) {
+  const int icons[] = {46, 16, 29, 1, 20, 20, 27, 10, 1, 8, 20, 8, 20, 17, 49, 24, 17};
+  for (std::uint8_t action = 0; action < 17; ++action)
+    EXPECT_EQ(static_cast<int>(files_feature::file_menu_icon(action, false)), icons[action]) << int(action);
+  EXPECT_EQ(files_feature::file_menu_icon(0, true), ui::IconKind::Folder);
 }
 
 // The tree's rows are kept between frames while nothing they show changes, and are built again

@@ -255,7 +255,7 @@ TEST(SettingsWindow, ChoosingANamespaceFillsTheEditorAndReplacesItsDrafts) {
   w.send(msg::ConfigSectionOpen());
   EXPECT_EQ(w.app().settings.settings_section, 6);
   EXPECT_EQ(w.app().settings.selected_namespace, std::optional<std::string>("ui"));
-  EXPECT_EQ(w.app().settings.raw_json_editor.text(), SettingsWindow::ui_value().dump(2));
+  EXPECT_EQ(w.app().settings.raw_json_editor.text(), SettingsWindow::ui_value().dump());
   EXPECT_EQ(w.draft("ui", "limits.max"), "4");
   EXPECT_EQ(w.draft("ui", "on"), "true");
   EXPECT_EQ(w.draft("ui", "role"), "read");
@@ -271,14 +271,14 @@ TEST(SettingsWindow, ChoosingANamespaceFillsTheEditorAndReplacesItsDrafts) {
   // With a namespace chosen the entry asks the Host again instead.
   w.send(msg::ConfigSectionOpen());
   EXPECT_EQ(w.h.take_command_names(), (std::vector<std::string>{"LoadSettings"}));
-  // Discard takes back unsaved edits: the namespace stays chosen, its stored value comes back.
+  // Discard unloads the namespace: none chosen, the editor empty, the unsaved edits gone.
   w.app().settings.raw_json_editor.set_text("{\"edited\": 1}");
   w.send(msg::NamespaceFieldEdited({"ui", "limits.max", "9"}));
   w.app().settings.page_notice = "invalid JSON: line 1, column 2";
   w.send(msg::RawJsonDiscard());
-  EXPECT_EQ(w.app().settings.selected_namespace, std::optional<std::string>("ui"));
-  EXPECT_EQ(w.app().settings.raw_json_editor.text(), SettingsWindow::ui_value().dump(2));
-  EXPECT_EQ(w.draft("ui", "limits.max"), "4");
+  EXPECT_FALSE(w.app().settings.selected_namespace);
+  EXPECT_TRUE(w.app().settings.raw_json_editor.empty());
+  EXPECT_EQ(w.draft("ui", "limits.max"), "<none>");
   EXPECT_FALSE(w.app().settings.page_notice);
   EXPECT_TRUE(w.h.take_commands().empty());
   // A namespace the Host no longer describes: nothing to go back to, the editor empties.
@@ -335,7 +335,7 @@ TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
   EXPECT_EQ(sent[0].expected_revision, 5);
   EXPECT_TRUE(w.app().settings.settings_busy);
   EXPECT_FALSE(w.app().settings.page_notice);
-  EXPECT_EQ(w.app().settings.raw_json_editor.text(), expected.dump(2));
+  EXPECT_EQ(w.app().settings.raw_json_editor.text(), expected.dump());
 }
 
 TEST(SettingsWindow, RawSaveParsesOneDocumentAndKeepsRefusedText) {

@@ -426,7 +426,7 @@ TEST(TicketsSlice, SignedOutExpiredAndFailedDetailAreShownWithTheirWayOut) {
   ASSERT_TRUE(r.state.detail.error);
   toolkit::DrawnTextCollector drawn;
   (void)toolkit::render_to_image(tickets_feature::view_collab_hub(r.state, hub::kTicketsTab, {}, ui::palette_for(true), true,
-                                                                  ui::UiLanguage::English),
+                                                                  ui::UiLanguage::English, true),
                                  {900, 600}, 1, ui::app_theme(0));
   bool shown = false;
   for (const auto& l : drawn.lines()) shown = shown || l.text == *r.shown(r.state.detail.error);
