@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/process.hpp"
 #include "host/test_support.hpp"
 #include "lan_gateway/heads.hpp"
@@ -270,6 +272,28 @@ TEST_F(GatewayTest, MisframedRequestsNeverReachTheHostAsTwo) {
     auto got = upstream_.received().back();
     EXPECT_EQ(got.rfind("POST /echo HTTP/1.1\r\n", 0), 0u);
     EXPECT_EQ(got.find(c.never_forwarded, got.find("\r\n") + 2), std::string::npos) << got;
+  }
+}
+
+// Once the read buffer is used up a chunk line is read a byte at a time, so its 4096-byte limit
+// holds however the line arrives: a longer size line sent after the head never reaches the Host,
+// while one under the limit passes whole.
+TEST_F(GatewayTest, AChunkLineOverItsLimitIsRefusedHoweverItArrives) {
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const std::size_t length : {std::size_t(4000), std::size_t(6000)}) {
+    SCOPED_TRACE(length);
+    const std::string marker = std::string(length, 'q');
+    const auto before = upstream_.received().size();
+    nettest::RawClient c(gateway_->port(), "127.0.0.2");
+    ASSERT_TRUE(c.connected());
+    c.send(head);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the head is read on its own
+    c.send("2;" + marker + "\r\nok\r\n0\r\n\r\n");
+    (void)c.read_until_closed(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto all = upstream_.received();
+    const bool passed = all.size() > before && all.back().find(marker) != std::string::npos;
+    EXPECT_EQ(passed, length < 4096);
   }
 }
 
