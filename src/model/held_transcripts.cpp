@@ -24,12 +24,7 @@ bool HeldTranscripts::continued_by(const protocol::SessionSnapshot& snapshot) co
   for (const auto& h : held_) {
     if (h.session_id != snapshot.session_id) continue;
     if (records.front().seq < h.first_seq) return false;
-    // Sequence numbers rise along the records: the last event noted is found by halving.
-    const double seq = h.last_seq;
-    auto it = std::partition_point(records.begin(), records.end(), [seq](const SessionWireEvent& e) { return e.seq < seq; });
-    for (; it != records.end() && !(seq < it->seq); ++it)
-      if (it->time == h.last_time && it->kind == h.last_kind) return true;
-    return false;
+    return vek::wire::records_have_event(records, h.last_seq, h.last_time, h.last_kind);
   }
   return false;
 }

@@ -210,11 +210,8 @@ void handle_mux_frame(const std::string& text, StreamState& state, std::optional
   if (held && decoded->records) {
     // Left out only when what is read begins where the history held ends (among the records of
     // its last sequence number, the one of its time and kind): else the whole snapshot is read.
-    const auto& records = *decoded->records;
-    bool continues = false;
-    for (auto r = records.begin(); r != records.end() && !(held->seq < r->seq); ++r)
-      continues = continues || (r->time == held->time && r->kind == held->kind);
-    if (!continues || id != state.session_stream->first) {
+    if (!vek::wire::records_have_event(*decoded->records, held->seq, held->time, held->kind) ||
+        id != state.session_stream->first) {
       held.reset();
       // (The frame is read again into the same place: `frame` stays the frame.)
       decoded = vek::wire::decode_frame_with_records(text, "value");

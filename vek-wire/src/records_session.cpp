@@ -1,5 +1,7 @@
 #include "records_desc.hpp"
 
+#include <algorithm>
+
 using namespace vek::wire;
 using vek::wire::detail::kDefault;
 using vek::wire::detail::kRequired;
@@ -38,6 +40,14 @@ VEK_RECORD_READERS(SessionListValue, read_session_list_value)
 VEK_RECORD_READERS(SessionSearchItem, read_session_search_item)
 VEK_RECORD_READERS(SessionWireEvent, read_session_wire_event)
 VEK_LIST_READER(SessionSummary, read_session_summaries)
+
+bool records_have_event(const std::vector<SessionWireEvent>& records, double seq, double time, std::string_view kind) {
+  // Sequence numbers rise along the records: the first of that number is found by halving.
+  auto it = std::partition_point(records.begin(), records.end(), [seq](const SessionWireEvent& e) { return e.seq < seq; });
+  for (; it != records.end() && !(seq < it->seq); ++it)
+    if (it->time == time && it->kind == kind) return true;
+  return false;
+}
 
 std::vector<SessionWireEvent> session_page_events(const nlohmann::json& records) {
   std::vector<SessionWireEvent> events;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +55,9 @@ Result<SessionSummary> read_session_summary(nlohmann::json value);
 Result<SessionSearchItem> read_session_search_item(nlohmann::json value);
 Result<SessionWireEvent> read_session_wire_event(nlohmann::json value);
 
+// Whether these events (in the order of their sequence numbers) have one of that sequence
+// number, time and kind.
+bool records_have_event(const std::vector<SessionWireEvent>& records, double seq, double time, std::string_view kind);
 // The events of the elements of a "records" array of a session page or snapshot: each element's
 // "event" read as a SessionWireEvent; elements without "event" or whose event does not read are
 // left out, the rest keep their order. A value that is no array gives no events.
