@@ -247,6 +247,18 @@ TEST(CollabRoomPeer, QuestionsAreAnsweredItemByItemThenQueued) {
   for (const auto& e : r.drain())
     if (e.kind == RoomEvent::Kind::QuestionAnswered) answered.push_back(e.question.id);
   EXPECT_EQ(answered, (std::vector<std::string>{"ev1#0", "ev1#0", "ev1#1"}));
+  // An option that names a secret reaches guests redacted; the guest's answer with what it read
+  // reaches the session as the agent wrote it.
+  const std::string token = "ghp_0123456789abcdefghij";
+  ASSERT_TRUE(r.peer->offer_question(
+      "ev3", "cl", {{"questions", json::array({{{"id", "qc"}, {"question", "Use " + token + "?"},
+                                                {"options", json::array({{{"label", "keep " + token}}, {{"label", "no"}}})}}})}}));
+  const auto shown = r.peer->snapshot().questions.at(0);
+  EXPECT_EQ(shown.title, "Use ***?");
+  EXPECT_EQ(shown.options, (std::vector<std::string>{"keep ***", "no"}));
+  EXPECT_EQ(r.peer->answer_question("ev3#0", {"keep " + token}), "pick one of the offered answers");
+  EXPECT_EQ(r.peer->answer_question("ev3#0", {"keep ***"}), std::nullopt);
+  EXPECT_EQ(r.peer->take_replies().at(0).outcome["value"]["answers"][0]["selected"], json::array({"keep " + token}));
 }
 
 TEST(CollabRoomPeer, TheTerminalMirrorFollowsTheHostTerminal) {
