@@ -320,18 +320,8 @@ TEST(GatewayAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
   auto g = LanGateway::start(c);
   ASSERT_TRUE(g) << g.error();
   const auto port = (*g)->port();
-  const std::size_t per_address = c.max_per_address;
-  nettest::DripAttack attack(port, nettest::spread_addresses(70, 64, 4), per_address,
-                             "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
-  ASSERT_TRUE(eventually([&] { return attack.opened() >= 64 * per_address; }, 500));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto fresh = [](int i) {
-    return i % 2 ? "127.71." + std::to_string(i) + ".9" : "127.70." + std::to_string(i % 4) + "." + std::to_string(100 + i);
-  };
-  auto tries = nettest::try_fresh_addresses(
-      "LAN gateway", port, fresh,
-      "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n",
-      "HTTP/1.1 200", 40);
+  auto tries = nettest::fresh_addresses_under_drip_attack("LAN gateway", port, 90, c.max_per_address,
+                                                          "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
   EXPECT_GE(tries.rate(), 0.95);
 }
 
