@@ -256,8 +256,15 @@ TEST(CastAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
   auto server = serve(f);
   ASSERT_TRUE(server);
   const auto port = server->port();
-  auto tries = nettest::fresh_addresses_under_drip_attack(
-      "cast listener", port, 60, 16, fmt::format("GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port));
+  nettest::DripAttack attack(port, nettest::spread_addresses(60, 64, 4), 16,
+                             "GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
+  ASSERT_TRUE(nettest::eventually([&] { return attack.opened() >= 64 * 16; }));
+  std::this_thread::sleep_for(500ms);
+  auto fresh = [](int i) { return i % 2 ? fmt::format("127.61.{}.9", i) : fmt::format("127.60.{}.{}", i % 4, 100 + i); };
+  auto tries = nettest::try_fresh_addresses(
+      "cast listener", port, fresh,
+      fmt::format("GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port),
+      "HTTP/1.1 200", 40);
   EXPECT_GE(tries.rate(), 0.95);
 }
 

@@ -275,7 +275,7 @@ TEST_F(GatewayTest, MisframedRequestsNeverReachTheHostAsTwo) {
   }
 }
 
-TEST_F(GatewayTest, SlowConnectionsAreClosedUnansweredAndANewcomerFindsRoom) {
+TEST_F(GatewayTest, SlowAndSurplusConnectionsAreClosedUnanswered) {
   // A head dripped past the time limit.
   auto slow = phone_->raw("GET / HTTP/1.1\r\nHost: " + host() + "\r\nX: " + std::string(40, 'a'), "127.0.0.2", 50);
   EXPECT_EQ(slow["reply"], "");
@@ -311,7 +311,7 @@ TEST_F(GatewayTest, SlowConnectionsAreClosedUnansweredAndANewcomerFindsRoom) {
 // table's four times over) and open a new one for each closed: a fresh address, in one of their
 // networks or in its own, is still answered within two seconds nineteen times in twenty.
 TEST(GatewayAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
-  veknative::net::raise_descriptor_limit();
+  if (veknative::net::raise_descriptor_limit() < 4096) GTEST_SKIP() << "the attack holds over two thousand descriptors";
   Upstream upstream;
   LanGatewayConfig c;
   c.port = 0;

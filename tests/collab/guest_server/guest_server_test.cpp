@@ -283,8 +283,16 @@ TEST_F(GuestServerTest, AFewAddressesDrippingBodiesLeaveSlotsForEveryoneElse) {
 // still answered within two seconds nineteen times in twenty.
 TEST_F(GuestServerTest, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
   veknative::net::raise_descriptor_limit();
-  auto tries = nettest::fresh_addresses_under_drip_attack("guest server", server->port(), 70, kGuestSlotsPerAddress,
-                                                          "GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n");
+  nettest::DripAttack attack(server->port(), nettest::spread_addresses(70, 64, 4), kGuestSlotsPerAddress,
+                             "GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\nX-Pad: ");
+  ASSERT_TRUE(nettest::eventually([&] { return attack.opened() >= 64 * kGuestSlotsPerAddress; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto fresh = [](int i) {
+    return i % 2 ? "127.71." + std::to_string(i) + ".9" : "127.70." + std::to_string(i % 4) + "." + std::to_string(100 + i);
+  };
+  auto tries = nettest::try_fresh_addresses("guest server", server->port(), fresh,
+                                            "GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n",
+                                            "HTTP/1.1 200", 40);
   EXPECT_GE(tries.rate(), 0.95);
 }
 
