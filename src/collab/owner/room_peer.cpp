@@ -63,7 +63,8 @@ std::optional<RoomQueueItem> room_queue_item_from_entry(const json& entry, const
   q.id = msg->id;
   q.text = redact_secrets(labels, extract_precheck_request(msg->text));
   q.images = static_cast<std::uint32_t>(std::min<std::uint64_t>(msg->image_count, UINT32_MAX));
-  q.files = msg->files;
+  // The names of the files attached are shown to guests as well.
+  for (const auto& f : msg->files) q.files.push_back(redact_secrets(labels, f));
   if (entry.is_object()) {
     auto src = entry.find("source");
     if (src != entry.end() && src->is_object()) {

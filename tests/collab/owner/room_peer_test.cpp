@@ -168,7 +168,8 @@ TEST(CollabRoomPeer, EachToolNameGoesByItsKindsLabel) {
 TEST(CollabRoomPeer, QueueDeltaNoticesAndWaits) {
   Room r;
   json inbox = {{"next-turn", json::array({{{"id", "q1"},
-                                             {"content", json::array({{{"type", "text"}, {"text", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}}})},
+                                             {"content", json::array({{{"type", "text"}, {"text", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}},
+                                                                      {{"type", "file"}, {"attachment", {{"name", "ghp_abcdefghijklmnopqrstuvwxyz0123456789.txt"}}}}})},
                                              {"source", {{"rpcId", "collab:sp:A%3Ab%25c:1"}}}}})}};
   r.send(ev::ControlBaseline{json{{"room-1", {{"inbox", inbox}}}, {"inbox", {{"next-turn", json::array()}}}}});
   r.send(ev::ControlProjection{"room-1", "other-key", inbox, 1});
@@ -184,6 +185,7 @@ TEST(CollabRoomPeer, QueueDeltaNoticesAndWaits) {
   ASSERT_EQ(events[0].queue.size(), 1u);
   EXPECT_EQ(events[0].queue[0].guest, "A:b%c");
   EXPECT_EQ(events[0].queue[0].text.find("abcdefghij"), std::string::npos);
+  EXPECT_EQ(events[0].queue[0].files, (std::vector<std::string>{"***.txt"}));
   EXPECT_EQ(room_event_json(events[0]).dump().find("A:b%c"), std::string::npos);  // attribution never leaves
   EXPECT_EQ(events[1].text, "  hi");
   EXPECT_EQ(events[2].text, "房间会话已结束。");
