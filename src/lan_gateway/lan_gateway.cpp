@@ -563,6 +563,11 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
   lc.max_connections = self->config.max_connections;
   lc.max_per_address = std::min(self->config.max_per_address, self->config.max_connections);
   lc.answer_when_full = false;
+  // When every slot is taken, connections still dripping their heads make way for a newcomer, so
+  // that a few dozen machines on the network keep no phone out; a network may have a quarter of
+  // the slots waiting for their heads before its own oldest make way.
+  lc.make_room_for_newcomers = true;
+  lc.max_heads_per_network = std::max<std::size_t>(1, self->config.max_connections / 4);
   // Heads, chunk lines and WebSocket frames go to the phone as they come, not when the previous
   // write was acknowledged.
   lc.no_delay = true;

@@ -13,6 +13,8 @@
 #include "host/test_support.hpp"
 #include "lan_gateway/heads.hpp"
 #include "net/host_check.hpp"
+#include "net/drip_attack.hpp"
+#include "net/listener.hpp"
 #include "net/loopback.hpp"
 #include "pairing/phone.hpp"
 
@@ -304,8 +306,8 @@ TEST_F(GatewayTest, SlowAndSurplusConnectionsAreClosedUnanswered) {
   EXPECT_TRUE(slow["closed"]);
   EXPECT_TRUE(upstream_.received().empty());
 
-  // 512 open connections (32 from each of 16 addresses); the 513th gets nothing; once they go,
-  // requests pass again.
+  // 512 open connections (32 from each of 16 addresses), every one still in its head; once they
+  // go, requests pass as before.
   std::string sources;
   for (int a = 10; a < 26; ++a) sources += (sources.empty() ? "" : ",") + ("127.0.0." + std::to_string(a));
   auto hold = base::Process::spawn(Phone::spec({"hold", "--port", std::to_string(gateway_->port()), "--from", sources, "--count", "32"}));
@@ -321,11 +323,30 @@ TEST_F(GatewayTest, SlowAndSurplusConnectionsAreClosedUnanswered) {
     std::lock_guard lock(m);
     return ready.find("ready") != std::string::npos;
   }));
+  // A newcomer is still served: one of the heads that drip makes way for it.
   auto surplus = phone_->raw("GET /echo HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", "127.0.0.7");
-  EXPECT_EQ(surplus["reply"], "");
+  EXPECT_EQ(surplus["reply"].get<std::string>().rfind("HTTP/1.1 200", 0), 0u) << surplus["reply"];
   hold->kill_tree();
   hold->wait();
   EXPECT_TRUE(eventually([&] { return get("/echo").rfind("HTTP/1.1 200", 0) == 0; }));
+}
+
+// Sixty-four machines over four networks drip heads into every connection each may hold (the
+// table's four times over) and open a new one for each closed: a fresh address, in one of their
+// networks or in its own, is still answered within two seconds nineteen times in twenty.
+TEST(GatewayAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
+  if (veknative::net::raise_descriptor_limit() < 4096) GTEST_SKIP() << "the attack holds over two thousand descriptors";
+  Upstream upstream;
+  LanGatewayConfig c;
+  c.port = 0;
+  c.bind_address = "127.0.0.1";
+  c.upstream_url = "http://127.0.0.1:" + std::to_string(upstream.port());
+  auto g = LanGateway::start(c);
+  ASSERT_TRUE(g) << g.error();
+  const auto port = (*g)->port();
+  auto tries = nettest::fresh_addresses_under_drip_attack("LAN gateway", port, 90, c.max_per_address,
+                                                          "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
+  EXPECT_GE(tries.rate(), 0.95);
 }
 
 // One address takes no more than its share of the slots, and what it holds after the head (a body

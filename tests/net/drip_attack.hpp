@@ -159,4 +159,24 @@ inline FreshTries try_fresh_addresses(const char* what, unsigned short port,
   return out;
 }
 
+// The attack each listener is tried with: sixty-four addresses over four networks
+// ("127.{first}.k.x") drip heads into `per_address` connections each, reopening every one closed;
+// then forty fresh addresses, every other one in an attacking network and the rest each in a
+// network of its own ("127.{first + 1}.i.9"), ask for the page. `head` is the request line and
+// the Host line, each ended by CRLF; the page is answered when its reply starts "HTTP/1.1 200".
+inline FreshTries fresh_addresses_under_drip_attack(const char* what, unsigned short port, int first,
+                                                    std::size_t per_address, const std::string& head) {
+  DripAttack attack(port, spread_addresses(first, 64, 4), per_address, head + "X-Pad: ");
+  if (!eventually([&] { return attack.opened() >= 64 * per_address; }, std::chrono::seconds(10))) {
+    std::printf("%s: the attack opened only %zu connections\n", what, attack.opened());
+    return {};
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto fresh = [first](int i) {
+    return i % 2 ? "127." + std::to_string(first + 1) + "." + std::to_string(i) + ".9"
+                 : "127." + std::to_string(first) + "." + std::to_string(i % 4) + "." + std::to_string(100 + i);
+  };
+  return try_fresh_addresses(what, port, fresh, head + "Connection: close\r\n\r\n", "HTTP/1.1 200", 40);
+}
+
 }  // namespace nettest

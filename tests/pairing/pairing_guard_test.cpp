@@ -195,17 +195,8 @@ TEST_F(PairingTest, HeadsDrippedFromSixtyFourAddressesKeepNoPhoneOut) {
   veknative::net::raise_descriptor_limit();
   start();
   const auto port = service_->snapshot().pairing_port;
-  nettest::DripAttack attack(port, nettest::spread_addresses(80, 64, 4), 2,
-                             "GET /veknative/pair/v1/info HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
-  ASSERT_TRUE(eventually([&] { return attack.opened() >= 64 * 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto fresh = [](int i) {
-    return i % 2 ? "127.81." + std::to_string(i) + ".9" : "127.80." + std::to_string(i % 4) + "." + std::to_string(100 + i);
-  };
-  auto tries = nettest::try_fresh_addresses(
-      "pairing", port, fresh,
-      "GET /veknative/pair/v1/info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n",
-      "HTTP/1.1 200", 40);
+  auto tries = nettest::fresh_addresses_under_drip_attack(
+      "pairing", port, 80, 2, "GET /veknative/pair/v1/info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
   EXPECT_GE(tries.rate(), 0.95);
 }
 

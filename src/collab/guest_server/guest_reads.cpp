@@ -59,7 +59,65 @@ std::vector<PathLabel> preview_labels(const Space& space, bool reuse_rooms, cons
   return labels;
 }
 
+// The labels for a room whose folder may be missing (the terminal, the diff): the preview's when
+// the folder resolves, else those of the folder as the space names it.
+std::vector<PathLabel> room_labels(const Space& space, bool reuse_rooms) {
+  auto root = room_files_root(space, reuse_rooms);
+  if (auto* dir = std::get_if<fs::path>(&root)) return preview_labels(space, reuse_rooms, *dir);
+  return redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder());
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t pos = 0, count = 0;
+  while (pos < text.size()) {
+    (void)base::utf8_next(text, pos);
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
+
+std::vector<std::string> redact_screen_lines(const std::vector<PathLabel>& labels, const std::vector<std::string>& rows,
+                                             std::size_t cols) {
+  // A row filled to the last column runs on into the next one (the terminal wrapped it): rows are
+  // joined that way first, so that a token or key cut by the wrap is still seen whole; the whole
+  // screen is redacted as one text, so that a key block over many rows goes too.
+  const auto full = [cols](std::string_view row) { return cols > 0 && count_chars(row) >= cols; };
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    text += rows[i];
+    if (i + 1 < rows.size() && !full(rows[i])) text += '\n';
+  }
+  const std::string shown = redact_secrets(labels, text);
+  std::vector<std::string> out;
+  std::string_view rest = shown;
+  while (true) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    // Only a line that was wrapped is cut to the width again; others keep their own width (wide
+    // characters take two columns each).
+    if (cols == 0 || count_chars(line) <= cols) {
+      out.emplace_back(line);
+    } else {
+      while (!line.empty()) {
+        std::size_t pos = 0, n = 0;
+        while (pos < line.size() && n < cols) {
+          (void)base::utf8_next(line, pos);
+          ++n;
+        }
+        out.emplace_back(line.substr(0, pos));
+        line.remove_prefix(pos);
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  // The screen keeps its number of rows: what a redaction took out leaves blank rows at the end.
+  if (out.size() > rows.size()) out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - rows.size()));
+  out.resize(rows.size());
+  return out;
+}
 
 std::vector<std::string> changed_paths_from_status(std::string_view status, std::size_t most) {
   std::vector<std::string> out;
@@ -206,7 +264,8 @@ net::Response GuestRoutes::diff(const net::Request& request, const std::string& 
   auto gate = read_gate(request, slug, now, true);
   if (auto* e = std::get_if<GuestApiError>(&gate)) return error_reply(*e);
   const auto& g = std::get<ReadGate>(gate);
-  auto root_or = room_files_root(g.space, access_.collab_config_snapshot().files.reuse_rooms);
+  const bool reuse_rooms = access_.collab_config_snapshot().files.reuse_rooms;
+  auto root_or = room_files_root(g.space, reuse_rooms);
   if (auto* e = std::get_if<GuestApiError>(&root_or)) return error_reply(*e);
   const fs::path& root = std::get<fs::path>(root_or);
   std::string branch;
@@ -225,12 +284,17 @@ net::Response GuestRoutes::diff(const net::Request& request, const std::string& 
   std::string status_text;
   if (auto s = run_guest_git(root, {"status", "--porcelain"}); auto* text = std::get_if<std::string>(&s))
     status_text = std::move(*text);
-  auto [cut, truncated] = cut_chars(std::get<std::string>(stat), kGuestDiffStatChars);
+  // Names of branches and files are shown only, never opened from here: they are redacted like
+  // the transcript (a token committed as a file name, a branch named after a credential).
+  const auto labels = preview_labels(g.space, reuse_rooms, root);
+  auto [cut, truncated] = cut_chars(redact_secrets(labels, std::get<std::string>(stat)), kGuestDiffStatChars);
+  std::vector<std::string> files = changed_paths_from_status(status_text, kGuestDiffPaths);
+  for (auto& f : files) f = redact_secrets(labels, f);
   audit_guest_read(g, AuditKind::DiffView, "diff " + (base ? *base : std::string("working-tree")));
   return json_reply(200, json{{"diff",
-                               {{"base", base ? json(*base) : json(nullptr)},
-                                {"branch", branch},
-                                {"files", changed_paths_from_status(status_text, kGuestDiffPaths)},
+                               {{"base", base ? json(redact_secrets(labels, *base)) : json(nullptr)},
+                                {"branch", redact_secrets(labels, branch)},
+                                {"files", std::move(files)},
                                 {"stat", std::move(cut)},
                                 {"truncated", truncated}}},
                               {"ok", true}});
@@ -252,10 +316,18 @@ net::Response GuestRoutes::terminal(const net::Request& request, const std::stri
   if (!access_.room_ready(slug)) return refuse(503, "room_not_ready", "the collaboration room is still starting");
   auto t = access_.room_terminal_snapshot(slug);
   if (!t) return json_reply(200, json{{"ok", true}, {"terminal", nullptr}});
+  // What the terminal showed (a file printed, a command's output, the title a program set) is
+  // redacted like the room's transcript.
+  const auto labels = room_labels(g.space, access_.collab_config_snapshot().files.reuse_rooms);
   return json_reply(200, json{{"ok", true},
                               {"terminal",
-                               {{"cols", t->cols}, {"id", t->id}, {"lines", t->lines}, {"rows", t->rows},
-                                {"status", t->status}, {"title", t->title}, {"writable", false}}}});
+                               {{"cols", t->cols},
+                                {"id", t->id},
+                                {"lines", redact_screen_lines(labels, t->lines, t->cols)},
+                                {"rows", t->rows},
+                                {"status", redact_secrets(labels, t->status)},
+                                {"title", redact_secrets(labels, t->title)},
+                                {"writable", false}}}});
 }
 
 net::Response GuestRoutes::terminal_switch(const net::Request& request, const std::string& slug, std::uint64_t now,

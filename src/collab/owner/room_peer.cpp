@@ -63,7 +63,8 @@ std::optional<RoomQueueItem> room_queue_item_from_entry(const json& entry, const
   q.id = msg->id;
   q.text = redact_secrets(labels, extract_precheck_request(msg->text));
   q.images = static_cast<std::uint32_t>(std::min<std::uint64_t>(msg->image_count, UINT32_MAX));
-  q.files = msg->files;
+  // The names of the files attached are shown to guests as well.
+  for (const auto& f : msg->files) q.files.push_back(redact_secrets(labels, f));
   if (entry.is_object()) {
     auto src = entry.find("source");
     if (src != entry.end() && src->is_object()) {
@@ -635,11 +636,14 @@ bool RoomPeer::offer_question(const std::string& event_id, const std::string& cl
     auto q = vek::wire::read_question(raw);
     const std::string item_id = fmt::format("{}#{}", event_id, index++);
     if (!q) continue;
-    PendingQuestion::Item item{item_id, q->id, {}, std::nullopt};
+    PendingQuestion::Item item{item_id, q->id, {}, {}, std::nullopt};
     RoomQuestion rq{item_id, redact_secrets(shared_->labels, q->question), {}, q->multi_select};
+    // Guests read the options redacted and answer with what they read; the session gets the
+    // option as the agent wrote it.
     for (const auto& o : q->options) {
       item.options.push_back(o.label);
-      rq.options.push_back(o.label);
+      item.shown.push_back(redact_secrets(shared_->labels, o.label));
+      rq.options.push_back(item.shown.back());
     }
     pending.items.push_back(std::move(item));
     open.push_back(std::move(rq));
@@ -673,10 +677,13 @@ std::optional<std::string> RoomPeer::answer_question(std::string_view item_id, s
                          [&](const PendingQuestion::Item& i) { return i.item_id == item_id; });
   if (it == pending->items.end()) return std::string("unknown question");
   if (selected.empty()) return std::string("pick one of the offered answers");
-  for (const auto& s : selected)
-    if (std::find(it->options.begin(), it->options.end(), s) == it->options.end())
-      return std::string("pick one of the offered answers");
-  it->answers = std::move(selected);
+  std::vector<std::string> chosen;
+  for (const auto& s : selected) {
+    const auto at = std::find(it->shown.begin(), it->shown.end(), s);
+    if (at == it->shown.end()) return std::string("pick one of the offered answers");
+    chosen.push_back(it->options[static_cast<std::size_t>(at - it->shown.begin())]);
+  }
+  it->answers = std::move(chosen);
   const bool complete = std::all_of(pending->items.begin(), pending->items.end(),
                                     [](const PendingQuestion::Item& i) { return i.answers.has_value(); });
   const auto answered = [&](const std::string& id) {

@@ -72,6 +72,7 @@ struct PendingQuestion {
   struct Item {
     std::string item_id, question_id;
     std::vector<std::string> options;
+    std::vector<std::string> shown;  // the options as guests read them (redacted), in the same order
     std::optional<std::vector<std::string>> answers;
   };
   std::vector<Item> items;

@@ -218,6 +218,45 @@ TEST_F(GuestReadsTest, PreviewsHideTheCommonSecretShapes) {
   EXPECT_EQ(json::parse(get_api("file?path=plain.txt"))["file"]["text"], "token = abc\n");
 }
 
+// A read-only guest read the room's terminal verbatim: a `cat .npmrc` showed the npm token, a
+// JWT wrapped over two rows, a private key over several; the changes named a token committed as a
+// file name. The terminal and the changes are redacted like previews, the screen keeping its rows.
+TEST_F(GuestReadsTest, TerminalAndChangesHideSecrets) {
+  access.config.terminal.enabled = true;
+  const std::string npm = "npm_0123456789abcdefghijABCDEFGHIJklmnop";
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ.dGhlIHNpZ25hdHVyZQ";
+  const std::string auth = "Authorization: Bearer " + jwt;  // 82 characters: two rows of 40
+  access.terminal = RoomTerminal{"t1", "cat " + tree.string() + "/.npmrc", "running", 40, 9,
+                                 {"$ cat .npmrc",
+                                  "//registry.npmjs.org/:_authToken=" + npm.substr(0, 7),
+                                  npm.substr(7),
+                                  auth.substr(0, 40), auth.substr(40, 40), auth.substr(80),
+                                  "-----BEGIN PRIVATE KEY-----", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC",
+                                  "-----END PRIVATE KEY-----"}};
+  const auto t = json::parse(get_api("terminal"))["terminal"];
+  EXPECT_EQ(t["lines"], (std::vector<std::string>{"$ cat .npmrc", "//registry.npmjs.org/:_authToken=***",
+                                                  "Authorization: Bearer ***", "*** PRIVATE KEY ***", "", "", "", "",
+                                                  ""}));
+  EXPECT_EQ(t["title"], "cat 项目/.npmrc");
+  EXPECT_EQ(t["rows"], 9);
+  // A row that merely fills the width and a wide line that was never wrapped stay as they are.
+  const std::string filled(40, 'x'), wide = "终端终端终端终端终端终端终端终端终端终端终端终端";
+  access.terminal->lines = {filled, "y", wide};
+  EXPECT_EQ(json::parse(get_api("terminal"))["terminal"]["lines"], (std::vector<std::string>{filled, "y", wide}));
+
+  git({"init", "-q", "-b", "ghp_0123456789abcdefghij"});
+  git({"add", "-A"});
+  git({"commit", "-q", "-m", "start"});
+  spit(tree / npm, "token");
+  git({"add", "-A"});
+  access.spaces["room1"].branch.base_commit = "HEAD";
+  const auto d = json::parse(get_api("diff"))["diff"];
+  EXPECT_EQ(d["branch"], "***");
+  EXPECT_EQ(d["files"], (std::vector<std::string>{"***"}));
+  EXPECT_EQ(d["stat"].get<std::string>().find(npm.substr(4)), std::string::npos) << d["stat"];
+  EXPECT_NE(d["stat"].get<std::string>().find("***"), std::string::npos) << d["stat"];
+}
+
 TEST_F(GuestReadsTest, ListingStopsAtFiveHundred) {
   fs::create_directories(root / "many");
   access.spaces["room1"].branch.worktree = (root / "many").string();

@@ -168,7 +168,8 @@ TEST(CollabRoomPeer, EachToolNameGoesByItsKindsLabel) {
 TEST(CollabRoomPeer, QueueDeltaNoticesAndWaits) {
   Room r;
   json inbox = {{"next-turn", json::array({{{"id", "q1"},
-                                             {"content", json::array({{{"type", "text"}, {"text", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}}})},
+                                             {"content", json::array({{{"type", "text"}, {"text", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}},
+                                                                      {{"type", "file"}, {"attachment", {{"name", "ghp_abcdefghijklmnopqrstuvwxyz0123456789.txt"}}}}})},
                                              {"source", {{"rpcId", "collab:sp:A%3Ab%25c:1"}}}}})}};
   r.send(ev::ControlBaseline{json{{"room-1", {{"inbox", inbox}}}, {"inbox", {{"next-turn", json::array()}}}}});
   r.send(ev::ControlProjection{"room-1", "other-key", inbox, 1});
@@ -184,6 +185,7 @@ TEST(CollabRoomPeer, QueueDeltaNoticesAndWaits) {
   ASSERT_EQ(events[0].queue.size(), 1u);
   EXPECT_EQ(events[0].queue[0].guest, "A:b%c");
   EXPECT_EQ(events[0].queue[0].text.find("abcdefghij"), std::string::npos);
+  EXPECT_EQ(events[0].queue[0].files, (std::vector<std::string>{"***.txt"}));
   EXPECT_EQ(room_event_json(events[0]).dump().find("A:b%c"), std::string::npos);  // attribution never leaves
   EXPECT_EQ(events[1].text, "  hi");
   EXPECT_EQ(events[2].text, "房间会话已结束。");
@@ -247,6 +249,18 @@ TEST(CollabRoomPeer, QuestionsAreAnsweredItemByItemThenQueued) {
   for (const auto& e : r.drain())
     if (e.kind == RoomEvent::Kind::QuestionAnswered) answered.push_back(e.question.id);
   EXPECT_EQ(answered, (std::vector<std::string>{"ev1#0", "ev1#0", "ev1#1"}));
+  // An option that names a secret reaches guests redacted; the guest's answer with what it read
+  // reaches the session as the agent wrote it.
+  const std::string token = "ghp_0123456789abcdefghij";
+  ASSERT_TRUE(r.peer->offer_question(
+      "ev3", "cl", {{"questions", json::array({{{"id", "qc"}, {"question", "Use " + token + "?"},
+                                                {"options", json::array({{{"label", "keep " + token}}, {{"label", "no"}}})}}})}}));
+  const auto shown = r.peer->snapshot().questions.at(0);
+  EXPECT_EQ(shown.title, "Use ***?");
+  EXPECT_EQ(shown.options, (std::vector<std::string>{"keep ***", "no"}));
+  EXPECT_EQ(r.peer->answer_question("ev3#0", {"keep " + token}), "pick one of the offered answers");
+  EXPECT_EQ(r.peer->answer_question("ev3#0", {"keep ***"}), std::nullopt);
+  EXPECT_EQ(r.peer->take_replies().at(0).outcome["value"]["answers"][0]["selected"], json::array({"keep " + token}));
 }
 
 TEST(CollabRoomPeer, TheTerminalMirrorFollowsTheHostTerminal) {
