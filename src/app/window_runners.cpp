@@ -18,6 +18,7 @@
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/views.hpp"
 #include "app/kit/input.hpp"
 #include "app/models/wizard_view.hpp"
@@ -27,6 +28,7 @@
 #include "app/preview/display_power.hpp"
 #include "app/preview/state.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/update/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -93,26 +95,27 @@ class ComposerQuestions final : public window::KeysQuestions {
 
 // The window body's modal layers that answer the keys themselves, in the order the root view
 // tries them (it draws the first whose record is there): Enter and Escape answer the one drawn.
-enum class BodyModal { None, CastTarget, Earlier, PairingRequest, QueueRestore };
+enum class BodyModal { None, CastTarget, GitError, About, PairingRequest, QueueRestore };
 
 BodyModal body_modal(const App& app) {
   if (app.cast.cast_choice) return BodyModal::CastTarget;
-  // The git error and About dialogs: Escape closes them in the overlays' order.
-  if (git::failure_dialog_open(app.git) || overlay_is<overlay::UpdateDialog>(app.overlay)) return BodyModal::Earlier;
+  if (git::failure_dialog_open(app.git)) return BodyModal::GitError;
+  if (overlay_is<overlay::UpdateDialog>(app.overlay)) return BodyModal::About;
   if (pairing_snapshot(app.relay.pairing_service).pending_request) return BodyModal::PairingRequest;
   if (app.composer.queue_restore_offer) return BodyModal::QueueRestore;
   return BodyModal::None;
 }
 
 // What Enter confirms in the dialog that is open: the update dialog's main button, the cast
-// target's "Start casting", the restore offer's "Queue them again", a workspace's removal, the
+// target's "Start casting", the git error's and About's close (they only tell), the restore offer's "Queue them again", a workspace's removal, the
 // wizard's primary step, or the file tree's move to the trash. A phone's connection request takes
 // no Enter: a key meant for the composer must never let a device in (Tab to Allow, then Enter).
 std::optional<Message> dialog_default(const App& app) {
   if (update::update_dialog_shown(app)) return update::update_dialog_default(app);
   switch (body_modal(app)) {
     case BodyModal::CastTarget: return msg::CastChoiceStart();
-    case BodyModal::Earlier:
+    case BodyModal::GitError: return msg::GitErrorClose();
+    case BodyModal::About: return msg::UpdateOverlayClose();
     case BodyModal::PairingRequest: return std::nullopt;
     case BodyModal::QueueRestore: return msg::QueueRestoreAccept();
     case BodyModal::None: break;
@@ -129,7 +132,8 @@ std::optional<Message> dialog_default(const App& app) {
 
 // What Escape does in a dialog that the overlays' closing order does not hold: the update dialog's
 // "Later" or "Cancel", the cast target's "Cancel", a connection request's "Deny", and the restore
-// offer put away for now (its prompts stay stored for the next start).
+// offer put away for now (its prompts stay stored for the next start). The git error and About
+// dialogs close in the overlays' order.
 std::optional<Message> dialog_dismiss(const App& app) {
   if (update::update_dialog_shown(app)) return update::update_dialog_dismiss(app);
   switch (body_modal(app)) {
@@ -137,7 +141,8 @@ std::optional<Message> dialog_dismiss(const App& app) {
     case BodyModal::PairingRequest:
       return msg::PairingRequestDeny(pairing_snapshot(app.relay.pairing_service).pending_request->request_id);
     case BodyModal::QueueRestore: return msg::QueueRestoreLater();
-    case BodyModal::Earlier:
+    case BodyModal::GitError:
+    case BodyModal::About:
     case BodyModal::None: break;
   }
   return std::nullopt;

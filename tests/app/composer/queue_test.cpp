@@ -10,12 +10,9 @@
 #include "app/composer/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
-#include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
-#include "view_probe.hpp"
+#include "window_runtime.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -263,24 +260,11 @@ TEST(PromptQueue, TabShowsTheFocusedButtonOfTheOfferAndEnterPressesIt) {
     q.app().appearance = appearance;
     q.host(inbox({{"b", "two"}}));
     ASSERT_TRUE(q.app().composer.queue_restore_offer);
-    toolkit::Program program;
-    program.update = [&](toolkit::Msg m) -> toolkit::Task {
-      if (auto* v = m.get<Message>()) return q.h.dispatch(*v);
-      return {};
-    };
-    program.view = [&] { return view_root(q.app()); };
-    program.subscription = [&] { return q.app().subscription(); };
-    program.theme = [&] { return ui::app_theme(q.app().appearance); };
-    toolkit::Runtime rt(program);
-    rt.resize({1000, 700}, 1);
-    rt.start();
-    auto key = [&](toolkit::NamedKey named, std::uint32_t mods = 0) {
-      rt.dispatch(toolkit::ev::KeyPressed{toolkit::Key{named, ""}, mods, ""});
-      rt.process_messages();
-    };
-    const QImage plain = rt.render();
+    testing::WindowRuntime window(q.h);
+    auto key = [&](toolkit::NamedKey named, std::uint32_t mods = 0) { window.key(named, mods); };
+    const QImage plain = window.render();
     key(toolkit::NamedKey::Tab);  // "Discard", the card's first button
-    const QImage ringed = rt.render();
+    const QImage ringed = window.render();
     testing::save_artefact(ringed, "focus_ring", appearance == 1 ? "restore_offer_light" : "restore_offer_dark");
     const auto& p = ui::palette_for(appearance == 1);
     int changed = 0;

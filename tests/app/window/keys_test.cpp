@@ -23,6 +23,7 @@
 #include "app/files/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "root_fixtures.hpp"
@@ -446,6 +447,14 @@ TEST(DialogKeys, TheCastTargetAndAConnectionRequestAnswerEnterAndEscape) {
   l.h.deliver(press(NamedKey::Escape));
   EXPECT_EQ(pairing->denied, std::vector<std::string>{"req-1"});
   EXPECT_TRUE(a.composer.queue_restore_offer) << "Escape answered the offer under the request";
+
+  // About only tells: Enter closes it as its Close does.
+  a.relay.pairing_service.reset();
+  a.composer.queue_restore_offer.reset();
+  l.h.deliver(msg::UpdateOverlayOpen());
+  ASSERT_TRUE(overlay_is<overlay::UpdateDialog>(a.overlay));
+  l.h.deliver(press(NamedKey::Enter));
+  EXPECT_FALSE(overlay_is<overlay::UpdateDialog>(a.overlay)) << "Enter left About open";
 }
 
 }  // namespace
