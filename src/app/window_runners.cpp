@@ -12,15 +12,23 @@
 
 #include "app/app.hpp"
 #include "app/handlers.hpp"
+#include "app/cast/messages.hpp"
+#include "app/cast/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/git/messages.hpp"
+#include "app/git/views.hpp"
 #include "app/kit/input.hpp"
 #include "app/models/wizard_view.hpp"
 #include "app/pickers/messages.hpp"
+#include "app/relay/messages.hpp"
+#include "app/relay/state.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/preview/state.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/update/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -85,12 +93,33 @@ class ComposerQuestions final : public window::KeysQuestions {
   const ComposerSlice& composer_;
 };
 
-// What Enter confirms in the dialog that is open: the update dialog's main button, the restore
-// offer's "Queue them again", a workspace's removal, the wizard's primary step, or the file tree's
-// move to the trash.
+// The window body's modal layers that answer the keys themselves, in the order the root view
+// tries them (it draws the first whose record is there): Enter and Escape answer the one drawn.
+enum class BodyModal { None, CastTarget, GitError, About, PairingRequest, QueueRestore };
+
+BodyModal body_modal(const App& app) {
+  if (app.cast.cast_choice) return BodyModal::CastTarget;
+  if (git::failure_dialog_open(app.git)) return BodyModal::GitError;
+  if (overlay_is<overlay::UpdateDialog>(app.overlay)) return BodyModal::About;
+  if (pairing_snapshot(app.relay.pairing_service).pending_request) return BodyModal::PairingRequest;
+  if (app.composer.queue_restore_offer) return BodyModal::QueueRestore;
+  return BodyModal::None;
+}
+
+// What Enter confirms in the dialog that is open: the update dialog's main button, the cast
+// target's "Start casting", the git error's and About's close (they only tell), the restore offer's "Queue them again", a workspace's removal, the
+// wizard's primary step, or the file tree's move to the trash. A phone's connection request takes
+// no Enter: a key meant for the composer must never let a device in (Tab to Allow, then Enter).
 std::optional<Message> dialog_default(const App& app) {
   if (update::update_dialog_shown(app)) return update::update_dialog_default(app);
-  if (app.composer.queue_restore_offer) return msg::QueueRestoreAccept();
+  switch (body_modal(app)) {
+    case BodyModal::CastTarget: return msg::CastChoiceStart();
+    case BodyModal::GitError: return msg::GitErrorClose();
+    case BodyModal::About: return msg::UpdateOverlayClose();
+    case BodyModal::PairingRequest: return std::nullopt;
+    case BodyModal::QueueRestore: return msg::QueueRestoreAccept();
+    case BodyModal::None: break;
+  }
   if (overlay_is<overlay::WorkspaceDeleteConfirm>(app.overlay)) return msg::WorkspaceDeleteConfirm();
   if (open_dialog(app.overlay) == DialogKind::Settings) {
     if (app.settings.settings_section == 3 && app.models.model_form) return models_view::wizard_default(*app.models.model_form);
@@ -98,6 +127,24 @@ std::optional<Message> dialog_default(const App& app) {
   }
   const auto& tree = app.files.tree;
   if (!app.overlay && tree.scope && tree.pending_trash && !tree.name_prompt) return msg::TrashConfirm();
+  return std::nullopt;
+}
+
+// What Escape does in a dialog that the overlays' closing order does not hold: the update dialog's
+// "Later" or "Cancel", the cast target's "Cancel", a connection request's "Deny", and the restore
+// offer put away for now (its prompts stay stored for the next start). The git error and About
+// dialogs close in the overlays' order.
+std::optional<Message> dialog_dismiss(const App& app) {
+  if (update::update_dialog_shown(app)) return update::update_dialog_dismiss(app);
+  switch (body_modal(app)) {
+    case BodyModal::CastTarget: return msg::CastChoiceCancel();
+    case BodyModal::PairingRequest:
+      return msg::PairingRequestDeny(pairing_snapshot(app.relay.pairing_service).pending_request->request_id);
+    case BodyModal::QueueRestore: return msg::QueueRestoreLater();
+    case BodyModal::GitError:
+    case BodyModal::About:
+    case BodyModal::None: break;
+  }
   return std::nullopt;
 }
 
@@ -124,7 +171,7 @@ window::KeysFacts gather_keys_facts(const App& app) {
   facts.rename_target = &app.sessions.workspace_rename_target;
   facts.rename_text = &app.sessions.workspace_rename_text;
   facts.dialog_default = dialog_default(app);
-  facts.dialog_dismiss = update::update_dialog_dismiss(app);
+  facts.dialog_dismiss = dialog_dismiss(app);
   const auto& open = app.session_model.open_session;
   facts.transcript_keys = app.session_model.selected_session_id && open && !app.overlay && !app.trajectory_view &&
                           app.apps.apps_page == AppsPage::None && !facts.viewer_open && !app.files.code_view &&

@@ -113,6 +113,7 @@ struct RichTextW final : Widget {
 struct ButtonState : State {
   bool pressed = false;
   bool hovered = false;
+  bool focused = false;  // Tab brought the keyboard here: a ring shows it, Enter or Space presses
 };
 
 struct ButtonW final : Widget {
@@ -150,11 +151,35 @@ struct ButtonW final : Widget {
     ctx.text_color = bs.text_color;
     Widget::draw(t, node, origin, ctx);
     ctx.text_color = saved;
+    if (on_press && t.as<ButtonState>().focused) draw_focus_ring(node.rect(origin), bs.border, ctx);
+  }
+  // A 2 px ring 2 px outside the button's edge, following its corners, so that it stands on the
+  // surface around the button (whatever the button's own fill) rather than on the button.
+  static void draw_focus_ring(Rect r, const Border& edge, DrawContext& ctx) {
+    constexpr float kGap = 2, kWidth = 2, kOut = kGap + kWidth;
+    Border ring;
+    for (std::size_t i = 0; i < ring.radius.size(); ++i) ring.radius[i] = edge.radius[i] + kOut;
+    ring.with(ctx.theme.focus_ring(), kWidth);
+    ctx.renderer.fill_quad({r.x - kOut, r.y - kOut, r.width + 2 * kOut, r.height + 2 * kOut}, Color::transparent(), ring);
+  }
+  void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
+    auto& st = t.as<ButtonState>();
+    if (on_press) {
+      op.focusable_button(st.focused, *on_press);
+    } else {
+      st.focused = false;  // a disabled button is no stop for the keyboard
+    }
+    Widget::operate(t, node, origin, op);
   }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     if (Widget::on_event(t, node, origin, e, ctx) == Status::Captured) return Status::Captured;
     auto& st = t.as<ButtonState>();
     bool over = inside(node, origin, ctx.cursor);
+    // The pointer takes over from the keyboard: a press anywhere puts the ring away.
+    if (st.focused && as<ev::ButtonPressed>(e)) {
+      st.focused = false;
+      ctx.shell.request_redraw();
+    }
     if (as<ev::CursorMoved>(e) || as<ev::CursorLeft>(e)) {
       if (over != st.hovered) {
         st.hovered = over;

@@ -266,6 +266,9 @@ struct Theme {
   Color weak_background() const;
   Color strong_background() const;
   Color muted_text() const;
+  // The ring around the widget that has the keyboard: the text colour, which every surface of a
+  // theme is made to carry legibly, so the ring stands out on each of them.
+  Color focus_ring() const { return palette.text; }
 };
 
 inline Color mix(Color a, Color b, float t) {

@@ -11,9 +11,11 @@
 
 namespace veknative::toolkit {
 
-// The fields inside make one focus scope (a dialog's): Tab and Shift+Tab that no widget takes move
-// the keyboard to the next or the previous field of the topmost scope, round from the last to the
-// first, and into that scope when the focus is outside it. Without a scope Tab moves nothing.
+// The fields and enabled buttons inside make one focus scope (a dialog's): Tab and Shift+Tab that
+// no widget takes move the keyboard to the next or the previous of them in the topmost scope, round
+// from the last to the first, and into that scope when the focus is outside it. Without a scope Tab
+// moves nothing, so buttons outside dialogs never take the keyboard. A focused button shows a ring
+// (`Theme::focus_ring`) and Enter or Space presses it; a press of the pointer puts the ring away.
 Element focus_scope(Element child);
 
 // The marks a focus scope reports to the operations that walk the tree, as a measured widget

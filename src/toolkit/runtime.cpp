@@ -546,9 +546,15 @@ bool Runtime::Impl::move_focus(bool backwards) {
         open.pop_back();
       }
     }
+    std::vector<bool> button;
     void focusable(const std::string*, bool& is_focused) override {
       if (is_focused && !focused) focused = scope_of.size();
       scope_of.push_back(open.empty() ? -1 : open.back());
+      button.push_back(false);
+    }
+    void focusable_button(bool& is_focused, const Msg&) override {
+      focusable(nullptr, is_focused);
+      button.back() = true;
     }
   } fields;
   root.widget().operate(tree, node, {0, 0}, fields);
@@ -572,7 +578,26 @@ bool Runtime::Impl::move_focus(bool backwards) {
   } focus;
   focus.target = target;
   root.widget().operate(tree, node, {0, 0}, focus);
+  if (fields.button[target]) button_focused = true;
   request_redraw();
+  return true;
+}
+
+bool Runtime::Impl::press_focused_button() {
+  if (!button_focused) return false;
+  struct Press final : Operation {
+    std::optional<Msg> press;
+    void focusable_button(bool& focused, const Msg& m) override {
+      if (focused) press = m;
+    }
+    bool finished() const override { return press.has_value(); }
+  } find;
+  root.widget().operate(tree, node, {0, 0}, find);
+  if (!find.press) {
+    button_focused = false;  // the ring went (a press of the pointer, another field, a new view)
+    return false;
+  }
+  queue.push_back(std::move(*find.press));
   return true;
 }
 
@@ -583,6 +608,15 @@ void Runtime::Impl::dispatch(const Event& e) {
   if (auto* k = std::get_if<ev::KeyPressed>(&e)) modifiers = k->modifiers;
   if (auto* k = std::get_if<ev::KeyReleased>(&e)) modifiers = k->modifiers;
   if (auto* k = std::get_if<ev::ModifiersChanged>(&e)) modifiers = k->modifiers;
+  // Enter or Space on the button that has the keyboard presses it. The key is the button's alone:
+  // neither the widgets nor the program's listeners see it (the program's Enter would take the
+  // dialog's default as well).
+  if (const auto* k = std::get_if<ev::KeyPressed>(&e);
+      k && (k->key.is(NamedKey::Enter) || k->key.is(NamedKey::Space)) && !(k->modifiers & (kCtrl | kAlt | kLogo | kShift)) &&
+      press_focused_button()) {
+    process();
+    return;
+  }
   if (types_text(e)) focus_default_field();
   EventContext ctx{*this, cursor, modifiers, [this](Msg m) { if (m) queue.push_back(std::move(m)); }, &shape};
   Status status = root.widget().on_event(tree, node, {0, 0}, e, ctx);

@@ -206,6 +206,11 @@ struct Runtime::Impl final : Shell {
   // Tab within the topmost focus scope: the next field (the previous one with `backwards`) takes
   // the keyboard. False when there is no scope or no field in it.
   bool move_focus(bool backwards);
+  // Publishes the message of the button that has the keyboard; false when none has it.
+  bool press_focused_button();
+  // Tab brought the keyboard to a button, which may still have it (only Tab gives a button the
+  // keyboard, so while this is false no key needs to look for one).
+  bool button_focused = false;
 
   void dispatch(const Event& e);
 

@@ -145,6 +145,9 @@ struct ScrollState;
 struct Operation {
   virtual ~Operation() = default;
   virtual void focusable(const std::string* id, bool& focused) {}
+  // A button that takes the keyboard (Tab moves to it within a dialog); `press` is what it
+  // publishes. A walk that looks only for the keyboard's place meets it as a field without an id.
+  virtual void focusable_button(bool& focused, const Msg& press) { focusable(nullptr, focused); }
   virtual void scrollable(const std::string* id, ScrollState& state, const Rect& bounds, Size content) {}
   virtual void text_input(const std::string* id, State& state) {}
   // A widget that keeps its laid-out rectangle under an id (absolute, scroll offsets applied).

@@ -2,6 +2,7 @@
 // input method, focus and scroll operations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "harness.hpp"
 #include "toolkit/focus.hpp"
+#include "toolkit/measured.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;
@@ -29,6 +31,8 @@ struct Recorder {
   Element view() const { return make(*this); }
   std::optional<std::string> default_field;  // the field typed text goes to when none has the keyboard
   std::optional<std::string> default_focus() const { return default_field; }
+  Theme look = Theme::light();
+  Theme theme() const { return look; }
 };
 
 struct Fixture {
@@ -574,6 +578,80 @@ TEST(Events, TabMovesBetweenTheFieldsOfTheTopmostScope) {
   in.key(Qt::Key_Tab);
   in.type("w");
   EXPECT_EQ(last_of(f.app, "under:"), "uvw");
+}
+
+// A dialog's buttons take the keyboard too: Tab moves through its fields and enabled buttons in
+// order (never to the button under the dialog, never to a disabled one), a ring drawn around the
+// focused button stands out against the dialog, Enter or Space presses it, and a press of the
+// pointer puts the ring away (Enter then presses nothing).
+TEST(Events, TabReachesTheDialogsButtonsWithAVisibleRingAndEnterPressesThem) {
+  for (const Theme& theme : {Theme::light(), Theme::dark()}) {
+    Fixture f([](const Recorder& r) {
+      auto pressing = [](const char* label, const char* m) {
+        return Element(button(text(label)).on_press(msg(m)).width(fixed(100)).height(fixed(30)));
+      };
+      Element under = column({pressing("under", "under")}).padding(10);
+      BoxStyle card;
+      card.background = r.look.palette.background;
+      Element dialog = container(column({text_input("one", "").id("one").on_input([](std::string v) { return Msg("one:" + v); }).width(fixed(200)),
+                                         measured("ok", pressing("OK", "ok")),
+                                         button(text("off")).width(fixed(100)).height(fixed(30)),
+                                         measured("cancel", pressing("Cancel", "cancel"))})
+                                     .spacing(12))
+                           .padding(40)
+                           .style(card);
+      return Element(stack({under, focus_scope(container(dialog).padding(20))}));
+    });
+    f.app.look = theme;
+    auto in = f.in();
+    f.rt->start(Task::done(std::string("look")));
+    f.app.got.clear();
+    const QImage plain = f.rt->render();
+    in.key(Qt::Key_Tab);  // the field
+    in.type("x");
+    in.key(Qt::Key_Tab);  // OK
+    const QImage ringed = f.rt->render();
+    in.key(Qt::Key_Return, QStringLiteral("\r"));
+    in.key(Qt::Key_Tab);  // past the disabled button to Cancel
+    in.key(Qt::Key_Space, QStringLiteral(" "));
+    in.key(Qt::Key_Tab);  // round to the field
+    in.type("y");
+    in.key(Qt::Key_Backtab, {}, Qt::ShiftModifier);  // back to Cancel
+    in.key(Qt::Key_Enter, QStringLiteral("\r"));
+    EXPECT_EQ(f.app.got, (std::vector<std::string>{"one:x", "ok", "cancel", "one:y", "cancel"})) << theme.name;
+
+    // The ring: the pixels that changed lie just around OK, and they stand out against the card.
+    const auto ok = f.rt->measurements().find("ok");
+    ASSERT_TRUE(ok);
+    int changed = 0, outside = 0;
+    float best = 0;
+    auto lum = [](QColor c) {
+      auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x) {
+        if (plain.pixel(x, y) == ringed.pixel(x, y)) continue;
+        ++changed;
+        const bool near = x >= ok->x - 5 && x <= ok->x + ok->width + 5 && y >= ok->y - 5 && y <= ok->y + ok->height + 5;
+        const bool on_button = x > ok->x && x < ok->x + ok->width - 1 && y > ok->y && y < ok->y + ok->height - 1;
+        if (!near || on_button) ++outside;
+        const double a = lum(plain.pixelColor(x, y)), b = lum(ringed.pixelColor(x, y));
+        best = std::max(best, float((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05)));
+      }
+    EXPECT_GT(changed, 200) << "no ring around the focused button (" << theme.name << ")";
+    EXPECT_EQ(outside, 0) << theme.name;
+    EXPECT_GE(best, 3.f) << "the ring does not stand out against the dialog (" << theme.name << ")";
+    if (theme.is_dark()) save_png(ringed, "focus_ring_dark");
+    else save_png(ringed, "focus_ring_light");
+
+    // The pointer takes over: a press away from the buttons puts the ring away.
+    in.click(5, 290);
+    EXPECT_EQ(f.rt->render(), plain) << theme.name;
+    f.app.got.clear();
+    in.key(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_TRUE(f.app.got.empty()) << theme.name;
+  }
 }
 
 // A field opened with its old text (a rename) selects it: what is typed replaces it, while a

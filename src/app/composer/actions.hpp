@@ -87,6 +87,8 @@ RestoreLoadState restore_load_state(ComposerRoom& room);
 Task start_restore_load(ComposerRoom& room);
 void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer);
 void discard_leftover_prompts(ComposerRoom& room);
+// Puts the offer away for now: its prompts stay stored and are offered again at the next start.
+void put_leftover_prompts_away(ComposerRoom& room);
 // Keeps payloads in step with the Host's queue of a session: binds the attachments of sent prompts
 // to the items that appeared for them and forgets those of items that left the queue.
 Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id);

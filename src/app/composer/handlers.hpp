@@ -27,6 +27,7 @@
   X(QueueDragCancel, queue_drag_cancel)                       \
   X(QueueRestoreAccept, queue_restore_accept)                 \
   X(QueueRestoreDecline, queue_restore_decline)               \
+  X(QueueRestoreLater, queue_restore_later)                   \
   X(ScreenshotArea, screenshot_area)                          \
   X(ScreenshotStart, screenshot_start)                        \
   X(ScreenshotResult, screenshot_result)                      \

@@ -109,12 +109,16 @@ std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room,
 
 void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
   if (!room.queue_store || !has_settings(room, session_id)) return;
+  // Left-overs put away for now stay first, as they were queued before the Host's items.
   std::vector<QueuedPrompt> rows;
+  if (auto kept = room.composer.prompt_queue.put_away.find(session_id); kept != room.composer.prompt_queue.put_away.end())
+    rows = kept->second;
   const auto items = session_queued_items(room, session_id);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    rows.push_back(QueuedPrompt{items[i].id, items[i].text, items[i].files, static_cast<std::int64_t>(i),
-                                static_cast<std::int64_t>(items[i].image_count)});
+  for (const auto& item : items) {
+    if (std::any_of(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.item_id == item.id; })) continue;
+    rows.push_back(QueuedPrompt{item.id, item.text, item.files, 0, static_cast<std::int64_t>(item.image_count)});
   }
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = static_cast<std::int64_t>(i);
   // An empty queue written where no database is yet leaves none.
   if (auto* store = rows.empty() ? room.queue_store.existing() : room.queue_store.made())
     (void)queue_store::queue_store_replace_session(*store, session_id, rows);
@@ -240,6 +244,18 @@ void discard_leftover_prompts(ComposerRoom& room) {
       for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
     }));
   }
+  save_prompt_queue(room, offer.session_id);
+  load_prompt_queue(room);
+}
+
+void put_leftover_prompts_away(ComposerRoom& room) {
+  if (!room.composer.queue_restore_offer) return;
+  QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
+  room.composer.queue_restore_offer.reset();
+  // The session counts as compared, so its queue is mirrored again from now on, with the
+  // left-overs kept ahead of it; their attachments stay stored under their own keys.
+  room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
+  room.composer.prompt_queue.put_away[offer.session_id] = std::move(offer.items);
   save_prompt_queue(room, offer.session_id);
   load_prompt_queue(room);
 }

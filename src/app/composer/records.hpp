@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "queue_store/payload.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/text_editor.hpp"
 
@@ -122,6 +123,9 @@ struct PromptQueueState {
   std::vector<PendingQueuePayload> pending_payloads;            // in send order
   std::optional<std::filesystem::path> database;                // where background jobs open the store
   std::shared_ptr<RestoreLoad> restore_load;                    // while an accepted offer's payloads load
+  // Offers put away for now (Escape): their rows stay stored ahead of the session's queue, so the
+  // next start offers them again; this run neither offers them again nor sends or drops them.
+  std::map<std::string, std::vector<queue_store::QueuedPrompt>> put_away;
 };
 
 // A file read on the blocking pool for staging: what its metadata said and, when it is within

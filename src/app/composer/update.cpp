@@ -212,6 +212,13 @@ Task queue_restore_accept(ComposerRoom& room, Message&) {
   return Task::batch(std::move(tasks));
 }
 
+Task queue_restore_later(ComposerRoom& room, Message&) {
+  // Once accepted, the offer's attachments are on their way out of the store: it is not put back.
+  if (restore_load_state(room) != RestoreLoadState::NotStarted) return {};
+  put_leftover_prompts_away(room);
+  return {};
+}
+
 Task queue_restore_decline(ComposerRoom& room, Message&) {
   if (restore_load_state(room) == RestoreLoadState::Loading) return {};  // accepted already
   discard_leftover_prompts(room);

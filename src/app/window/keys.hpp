@@ -74,8 +74,8 @@ struct KeysFacts {
   // What Enter confirms in the open dialog (its default button), when it has one: every dialog
   // that asks for a confirmation or steps through a form gives it here.
   std::optional<Message> dialog_default;
-  // What Escape does in a dialog that the overlay slot does not hold (the update dialog), when it
-  // can be put away.
+  // What Escape does in a dialog that the overlay slot does not hold (the update dialog, the cast
+  // target, a connection request, the restore offer), when it can be put away.
   std::optional<Message> dialog_dismiss;
   // The open session's transcript takes the paging keys (nothing stands over it), and, on the
   // paged road, holds rows before the ones shown (its top is reached by anchoring the first row).

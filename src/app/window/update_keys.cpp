@@ -239,8 +239,8 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
                                [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); });
   }
 
-  // Escape: the update dialog, which stands over everything, is put away first; else the topmost
-  // open overlay closes, and that message answers.
+  // Escape: the dialog drawn over the window body (the update dialog over everything) is put away
+  // first; else the topmost open overlay closes, and that message answers.
   if (key.is(toolkit::NamedKey::Escape) && keys.dialog_dismiss) {
     context.forward(*keys.dialog_dismiss);
     return Task::unchanged();  // the forwarded message answers

@@ -4,6 +4,7 @@
 
 #include "app/core/shared_helpers.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "toolkit/focus.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/view.hpp"
 #include "app/window/messages.hpp"
@@ -113,7 +114,8 @@ std::optional<tk::Element> update_dialog_layer(const App& whole) {
   tk::Element back = root::backdrop(tk::Color::black().with_alpha(forced ? 0.74f : 0.6f),
                                     forced ? msg::BackdropPressed() : msg::UpdateSkipVersion());
   tk::Element card = tk::mouse_area(update::view_update_dialog(app, release)).on_press(M(msg::BackdropPressed()));
-  tk::Element frame = tk::container(card).width(Length::fill()).height(Length::fill()).padding(20).center();
+  // Tab moves between the dialog's own buttons, never to the window's under it.
+  tk::Element frame = tk::container(tk::focus_scope(card)).width(Length::fill()).height(Length::fill()).padding(20).center();
   return tk::stack({back, frame}).width(Length::fill()).height(Length::fill());
 }
 

@@ -12,6 +12,7 @@
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
+#include "window_runtime.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -217,6 +218,74 @@ TEST(PromptQueue, EnterOnTheRestoreOfferQueuesThemAgain) {
   auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].text, "one");
+}
+
+// Escape on the offer puts it away for now: nothing is sent or dropped, the left-overs stay stored
+// ahead of the session's queue as it changes, this run does not offer them again, and the next
+// start does.
+TEST(PromptQueue, EscapeOnTheRestoreOfferKeepsTheQueueForTheNextStart) {
+  testing::TempRoot keep;
+  fs::path again;
+  {
+    Queue q(saved_queue_of_two(keep));
+    q.host(inbox({{"b", "two"}}));
+    ASSERT_TRUE(q.app().composer.queue_restore_offer);
+    q.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Escape, ""}, 0, ""})));
+    EXPECT_FALSE(q.app().composer.queue_restore_offer) << "Escape left the offer open";
+    EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty());
+    EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"a", "b"}));
+    q.host(inbox({{"b", "two"}, {"c", "three"}}));
+    EXPECT_FALSE(q.app().composer.queue_restore_offer) << "offered again in the same run";
+    EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"a", "b", "c"}));
+    q.host(inbox({{"c", "three"}}));
+    EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"a", "c"}));
+    again = keep.path() / "again.db";
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", again);
+  }
+  Queue q(again);
+  q.host(inbox({{"c", "three"}}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer) << "the next start did not offer the prompts again";
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"a"}));
+}
+
+// The offer in the window's own runtime: Tab brings the keyboard to its buttons, a ring that stands
+// out against the card shows where it is (in both appearances), and Enter presses the focused
+// button ("Discard" here), not the card's default.
+TEST(PromptQueue, TabShowsTheFocusedButtonOfTheOfferAndEnterPressesIt) {
+  testing::offscreen_gui();
+  for (int appearance : {1, 0}) {
+    testing::TempRoot keep;
+    Queue q(saved_queue_of_two(keep));
+    q.app().appearance = appearance;
+    q.host(inbox({{"b", "two"}}));
+    ASSERT_TRUE(q.app().composer.queue_restore_offer);
+    testing::WindowRuntime window(q.h);
+    auto key = [&](toolkit::NamedKey named, std::uint32_t mods = 0) { window.key(named, mods); };
+    const QImage plain = window.render();
+    key(toolkit::NamedKey::Tab);  // "Discard", the card's first button
+    const QImage ringed = window.render();
+    testing::save_artefact(ringed, "focus_ring", appearance == 1 ? "restore_offer_light" : "restore_offer_dark");
+    const auto& p = ui::palette_for(appearance == 1);
+    int changed = 0;
+    float best = 0;
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x) {
+        if (plain.pixel(x, y) == ringed.pixel(x, y)) continue;
+        ++changed;
+        const QColor c = ringed.pixelColor(x, y);
+        best = std::max(best, ui::contrast_ratio(toolkit::Color::rgb8(c.red(), c.green(), c.blue()), p.surface));
+      }
+    EXPECT_GT(changed, 200) << "Tab showed no focus on the offer (appearance " << appearance << ")";
+    EXPECT_GE(best, 3.f) << "the ring does not stand out against the card (appearance " << appearance << ")";
+
+    key(toolkit::NamedKey::Tab);  // "Queue them again"
+    key(toolkit::NamedKey::Tab, toolkit::kShift);  // back to "Discard"
+    key(toolkit::NamedKey::Enter);
+    EXPECT_FALSE(q.app().composer.queue_restore_offer) << "Enter did not press the focused button";
+    EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty()) << "Enter took the default instead";
+    EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
+  }
 }
 
 TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {

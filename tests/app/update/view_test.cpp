@@ -15,6 +15,7 @@
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "view_probe.hpp"
+#include "window_runtime.hpp"
 
 namespace veknative::app {
 namespace {
@@ -235,6 +236,24 @@ TEST(UpdateDialog, EnterPressesTheMainButtonAndEscapePutsTheDialogAway) {
   ASSERT_TRUE(update::update_dialog_shown(a));
   key(toolkit::NamedKey::Escape);
   EXPECT_FALSE(update::update_dialog_shown(a)) << "Escape did not put the dialog away";
+}
+
+// In the window, Tab brings the keyboard to the dialog's buttons (a ring shows which) and Enter
+// presses the focused one: from the row's end, Shift+Tab twice reaches "Later", not "Install".
+TEST(UpdateDialog, TabReachesTheButtonsAndEnterPressesTheFocusedOne) {
+  testing::Harness h;
+  App& a = h.app();
+  for (const auto& s : update_scenes())
+    if (std::string(s.name) == "downloaded") apply(a, s);
+  ASSERT_TRUE(update::update_dialog_shown(a));
+  testing::WindowRuntime window(h);
+  const QImage plain = window.render();
+  window.key(toolkit::NamedKey::Tab, toolkit::kShift);  // "Install", the row's last
+  EXPECT_NE(window.render(), plain) << "Tab showed no focus in the dialog";
+  window.key(toolkit::NamedKey::Tab, toolkit::kShift);  // "Later"
+  window.key(toolkit::NamedKey::Enter);
+  EXPECT_FALSE(a.updates.updater.confirm_quit) << "Enter pressed the main button, not the focused one";
+  EXPECT_FALSE(update::update_dialog_shown(a)) << "Enter did not press Later";
 }
 
 TEST(UpdateDialog, ShownByTheReleaseModeTheRailAndRunningTasks) {

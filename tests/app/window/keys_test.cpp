@@ -8,6 +8,9 @@
 
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
+#include "app/cast/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/relay/state.hpp"
 #include "app/files/state.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/state.hpp"
@@ -20,8 +23,10 @@
 #include "app/files/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "root_fixtures.hpp"
 #include "ui/shortcuts.hpp"
 
 namespace veknative::app {
@@ -416,6 +421,40 @@ TEST(DialogKeys, EnterConfirmsTheDefaultAndEscapeClosesTheWizardFirst) {
   a.models.model_form->busy = true;
   l.h.deliver(press(NamedKey::Escape));
   EXPECT_TRUE(a.models.model_form);
+}
+
+// The cast target's popup and a phone's connection request answer the keys as well: Enter starts
+// the cast and Escape cancels it; Escape denies the request, while Enter (perhaps meant for the
+// composer) never lets a phone in; a restore offer under the request waits for it.
+TEST(DialogKeys, TheCastTargetAndAConnectionRequestAnswerEnterAndEscape) {
+  Listed l;
+  auto& a = l.app();
+  a.cast.cast_choice = CastChoice{{{"d1", "One"}, {"d2", "Two"}}, "d1", CastContent{}};
+  l.h.deliver(press(NamedKey::Escape));
+  EXPECT_FALSE(a.cast.cast_choice) << "Escape left the cast target open";
+  EXPECT_NE(a.cast.last_cast_display, "d1");
+  a.cast.cast_choice = CastChoice{{{"d1", "One"}, {"d2", "Two"}}, "d1", CastContent{}};
+  l.h.deliver(press(NamedKey::Enter));
+  EXPECT_FALSE(a.cast.cast_choice) << "Enter did not start the cast";
+  EXPECT_EQ(a.cast.last_cast_display, "d1");
+
+  auto pairing = testing::pairing_with_request();
+  a.relay.pairing_service = pairing;
+  a.composer.queue_restore_offer = QueueRestoreOffer{"s1", "Session", {}};
+  l.h.deliver(press(NamedKey::Enter));
+  EXPECT_TRUE(pairing->approved.empty()) << "Enter let the phone in";
+  EXPECT_TRUE(a.composer.queue_restore_offer) << "Enter answered the offer under the request";
+  l.h.deliver(press(NamedKey::Escape));
+  EXPECT_EQ(pairing->denied, std::vector<std::string>{"req-1"});
+  EXPECT_TRUE(a.composer.queue_restore_offer) << "Escape answered the offer under the request";
+
+  // About only tells: Enter closes it as its Close does.
+  a.relay.pairing_service.reset();
+  a.composer.queue_restore_offer.reset();
+  l.h.deliver(msg::UpdateOverlayOpen());
+  ASSERT_TRUE(overlay_is<overlay::UpdateDialog>(a.overlay));
+  l.h.deliver(press(NamedKey::Enter));
+  EXPECT_FALSE(overlay_is<overlay::UpdateDialog>(a.overlay)) << "Enter left About open";
 }
 
 }  // namespace
