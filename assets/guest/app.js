@@ -29,9 +29,12 @@
     '无法读取这张图片': 'Cannot read this image', '压不到 200 KB，换一张或裁小一点': 'Cannot get it under 200 KB; pick another or crop it',
     '这个操作可能不可恢复，继续吗？': 'This may not be undoable. Continue?', '（最多 ': ' (at most ', ' 字）': ' characters)',
     ' 张图片': ' images', '已离开': 'You left', '可以关闭这个页面了。': 'You can close this page now.', '移除': 'Remove',
-    '对话': 'Chat', '文件': 'Files', '改动': 'Changes', '终端': 'Terminal', '刷新': 'Refresh', '上一级': 'Up',
-    '打开终端': 'Open terminal', '终端还没有打开。': 'The terminal is not open yet.', '分支': 'Branch', '基准': 'Base',
-    '没有改动。': 'No changes.', '二进制文件，不显示内容。': 'Binary file; not shown.', '读取失败：': 'Read failed: ',
+    '聊天': 'Chat', '文件': 'Files', '变更': 'Changes', '终端': 'Terminal', '刷新': 'Refresh', '上一级': 'Up',
+    '返回': 'Back', '项目根': 'Project root', '加载中…': 'Loading…', '打开房间文件…': 'Open room files…',
+    '二进制文件，暂不支持预览': 'Binary file — no preview', '打开变更…': 'Open changes…', '分支': 'Branch',
+    '分支未知': 'Branch unknown', '基线': 'Base', '没有未提交改动': 'No uncommitted changes',
+    '正在连接终端…': 'Attaching terminal…', '发起者还没有打开终端': 'The owner has not opened a terminal',
+    '打开终端': 'Open terminal', '读取失败：': 'Read failed: ',
     '（目录较大，只列出前 500 项）': '(large folder: the first 500 entries)',
     '跳到输入框': 'Skip to the message box', '跳到最新一条': 'Skip to the newest entry', '消息': 'Message',
     '代码块': 'Code block', '文件预览': 'File preview', '改动统计': 'Change summary', '终端画面': 'Terminal screen',
@@ -51,6 +54,9 @@
   };
   function errorText(e) { return zh ? e.message : (ERRORS_EN[e.code] || e.message); }
   function t(s) { return zh ? s : (EN[s] || s); }
+  // A text whose English differs from the table's for the same Chinese (the terminal's
+  // "read-only" mark beside the tier's "Read-only").
+  function pair(chinese, english) { return zh ? chinese : english; }
   function $(id) { return document.getElementById(id); }
   function el(tag, cls, text) {
     var e = document.createElement(tag);
@@ -543,9 +549,159 @@
   }
 
   // ---- The room's files, changes and terminal, read-only ----
-  var filesPath = '';
+  // Each tab shows exactly one thing: its loading line, the last answer, or the hint for none yet.
+  // A failed request keeps what the tab showed and says why under it.
+  var view = 'chat';
+  var files = { loading: false, listing: null, preview: null, error: '', asked: 0 };
+  var diff = { loading: false, reply: null, error: '', asked: 0 };
+  var term = { loading: false, reply: null, error: '', asked: 0 };
   function panel() { return $('view-body'); }
+  // The parent of a path: the text before its last "/", the project root for a path without one.
+  function parentOf(path) { var at = path.lastIndexOf('/'); return at < 0 ? '' : path.slice(0, at); }
+  var ICONS = {
+    folder: 'M3 6h7l2 2h9v11H3z', file: 'M6 3h8l4 4v14H6zm8 0v4h4', back: 'M15 5l-7 7 7 7',
+    refresh: 'M19 12a7 7 0 1 1-2.05-4.95M19 4v4h-4'
+  };
+  function icon(kind, label) {
+    var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('class', 'chip-icon ' + kind);
+    if (label) { svg.setAttribute('role', 'img'); svg.setAttribute('aria-label', label); } else svg.setAttribute('aria-hidden', 'true');
+    var p = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    p.setAttribute('d', ICONS[kind]);
+    svg.appendChild(p);
+    return svg;
+  }
+  // An action chip: an icon and a label. key names it, so that the focus finds it again once the
+  // tab is drawn anew.
+  function chip(kind, label, key, onClick, iconLabel) {
+    var b = el('button', 'view-chip');
+    b.type = 'button';
+    b.dataset.key = key;
+    b.appendChild(icon(kind, iconLabel));
+    b.appendChild(el('span', 'label', label));
+    b.addEventListener('click', onClick);
+    return b;
+  }
+  function headRow(text, cls, action) {
+    var head = el('div', 'view-head');
+    head.appendChild(el('span', cls, text));
+    head.appendChild(el('span', 'fill'));
+    if (action) head.appendChild(action);
+    return head;
+  }
+  function textBox(cls, text, label) { return scrollRegion(el('pre', 'text-box ' + cls, text), label); }
+  function note(text, cls) { return el('div', cls || 'view-note', text); }
+  // Draws the selected tab again. focus: the key of the element to put the focus on (a folder
+  // opened, Up or Back pressed); without one, an element that had the focus keeps it.
+  function drawView(focus) {
+    if (view === 'chat') return;
+    var body = panel(), had = document.activeElement;
+    var keep = focus || (had && body.contains(had) && had.dataset ? had.dataset.key : null);
+    body.textContent = '';
+    var state = view === 'files' ? files : (view === 'diff' ? diff : term);
+    if (view === 'files') drawFiles(body);
+    else if (view === 'diff') drawDiff(body);
+    else drawTerminal(body);
+    if (state.error) body.appendChild(note(t('读取失败：') + state.error, 'view-error'));
+    if (!keep) return;
+    var target = keep === true ? body.querySelector('.file-list button') : body.querySelector('[data-key="' + CSS.escape(keep) + '"]');
+    if (target) target.focus();
+  }
+  function drawFiles(body) {
+    if (files.loading) { body.appendChild(note(t('加载中…'))); return; }
+    var col = el('div', 'view-column');
+    if (files.preview) {
+      var f = files.preview, back = parentOf(f.path || '');
+      col.appendChild(headRow(f.path || '', 'view-path', chip('back', t('返回'), 'back', function () { openFolder(back, 'entry:' + f.path); })));
+      var pre = textBox('file-preview', f.binary ? t('二进制文件，暂不支持预览') : (f.text || ''), t('文件预览') + ' ' + (f.path || ''));
+      pre.id = 'file-preview';
+      col.appendChild(pre);
+    } else if (files.listing) {
+      var listing = files.listing, path = listing.path || '';
+      col.classList.add('listing');
+      col.appendChild(headRow(path || t('项目根'), 'view-path', path ? chip('back', t('上一级'), 'up', function () { openFolder(parentOf(path), 'entry:' + path); }) : null));
+      var ul = el('ul', 'file-list');
+      (listing.entries || []).forEach(function (e) {
+        var dir = e.type === 'directory', full = path ? path + '/' + e.name : e.name;
+        var li = el('li', dir ? 'dir' : 'file');
+        li.appendChild(chip(dir ? 'folder' : 'file', e.name, 'entry:' + full,
+          function () { if (dir) openFolder(full, true); else openFile(full); }, dir ? pair('文件夹', 'folder') : pair('文件', 'file')));
+        ul.appendChild(li);
+      });
+      col.appendChild(ul);
+      if (listing.truncated) col.appendChild(note(t('（目录较大，只列出前 500 项）')));
+    } else {
+      body.appendChild(note(t('打开房间文件…')));
+      return;
+    }
+    body.appendChild(col);
+  }
+  function drawDiff(body) {
+    if (diff.loading) { body.appendChild(note(t('加载中…'))); return; }
+    var d = diff.reply;
+    if (!d) { body.appendChild(note(t('打开变更…'))); return; }
+    var col = el('div', 'view-column');
+    col.appendChild(el('div', 'branch-line', d.branch ? t('分支') + ': ' + d.branch : t('分支未知')));
+    if (d.base !== null && d.base !== undefined) col.appendChild(el('div', 'base-line', t('基线') + ': ' + d.base));
+    var stat = String(d.stat || '');
+    col.appendChild(textBox('diff-stat', stat.trim() ? stat : t('没有未提交改动'), t('改动统计')));
+    (d.files || []).forEach(function (name) { col.appendChild(el('div', 'diff-file', name)); });
+    body.appendChild(col);
+  }
+  function drawTerminal(body) {
+    if (term.loading) { body.appendChild(note(t('正在连接终端…'))); return; }
+    var s = term.reply;
+    if (!s) {
+      var none = el('div', 'view-head');
+      none.appendChild(el('span', 'view-note', t('发起者还没有打开终端')));
+      none.appendChild(el('span', 'fill'));
+      var open = el('button', 'primary', t('打开终端'));
+      open.type = 'button';
+      open.dataset.key = 'open';
+      open.addEventListener('click', function () {
+        post('/api/terminal/open', {}).then(function () { loadTerminal(true); }, function (e) { term.error = errorText(e); drawView(); });
+      });
+      none.appendChild(open);
+      body.appendChild(none);
+      return;
+    }
+    var col = el('div', 'view-column');
+    var line = (s.status || '') + ' · ' + (s.cols || 0) + '×' + (s.rows || 0) + ' · ' + pair('只读', 'read-only');
+    col.appendChild(headRow(line, 'view-status', chip('refresh', t('刷新'), 'refresh', function () { loadTerminal(true); })));
+    col.appendChild(textBox('terminal-screen', (s.lines || []).join('\n'), t('终端画面')));
+    body.appendChild(col);
+  }
+  // One request of a tab: only the answer to the latest one asked for is taken (a listing
+  // answered late must not put the folder left back over the one opened after it). loud: the tab
+  // shows its loading line meanwhile; a quiet request (the tab chosen again) keeps what it shows.
+  function load(state, kind, path, loud, take, focus) {
+    var asked = ++state.asked;
+    if (loud) state.loading = true;
+    state.error = '';
+    if (loud && view === kind) drawView();
+    getJson(path).then(function (r) {
+      if (asked !== state.asked) return;
+      state.loading = false;
+      take(r);
+      if (view === kind) { drawView(focus); if (loud) $('view').scrollTop = 0; }
+    }, function (e) {
+      if (asked !== state.asked) return;
+      state.loading = false;
+      state.error = errorText(e);
+      if (view === kind) drawView();
+    });
+  }
+  function openFolder(path, focus, quiet) {
+    load(files, 'files', '/api/files?path=' + encodeURIComponent(path), !quiet, function (r) { files.listing = r.listing || {}; files.preview = null; }, focus);
+  }
+  function openFile(path, quiet) {
+    load(files, 'files', '/api/file?path=' + encodeURIComponent(path), !quiet, function (r) { files.preview = r.file || { path: path }; }, quiet ? null : 'back');
+  }
+  function loadDiff(loud) { load(diff, 'diff', '/api/diff', loud, function (r) { diff.reply = r.diff || {}; }); }
+  function loadTerminal(loud) { load(term, 'terminal', '/api/terminal', loud, function (r) { term.reply = r.terminal || null; }); }
   function showView(name) {
+    view = name;
     document.querySelectorAll('#tabs button').forEach(function (b) {
       var on = b.dataset.view === name;
       b.classList.toggle('on', on);
@@ -556,114 +712,24 @@
     var chat = name === 'chat';
     document.querySelector('.timeline').hidden = !chat;
     $('view').hidden = chat;
-    if (name === 'files') listFiles(filesPath);
-    else if (name === 'diff') showDiff();
-    else if (name === 'terminal') showTerminal();
-  }
-  function failed(e) { panel().textContent = ''; panel().appendChild(el('div', 'view-error', t('读取失败：') + errorText(e))); }
-  // focus: after the guest opened a folder, the entry to put the focus on (a name, or true for the
-  // first entry), so that it stays where they were rather than dropping to the page. Only the
-  // answer to the latest listing asked for is shown: an earlier one arriving after it (the files
-  // tab chosen, then a folder opened at once) would put the folder left back over the one opened.
-  var listingAsked = 0, fileAsked = 0;
-  function listFiles(path, focus) {
-    filesPath = path;
-    var asked = ++listingAsked;
-    fileAsked += 1;  // a preview asked for in the folder left is not shown in this one
-    getJson('/api/files?path=' + encodeURIComponent(path)).then(function (r) {
-      if (asked !== listingAsked) return;
-      var body = panel(), listing = r.listing || {};
-      body.textContent = '';
-      var head = el('div', 'view-head');
-      head.appendChild(el('b', 'view-path', '/' + (listing.path || '')));
-      if (path) {
-        var up = el('button', 'ghost', t('上一级'));
-        up.type = 'button';
-        up.addEventListener('click', function () { listFiles(path.replace(/\/?[^/]*$/, ''), path.replace(/^.*\//, '') + '/'); });
-        head.appendChild(up);
-      }
-      body.appendChild(head);
-      var ul = el('ul', 'file-list');
-      var target = null;
-      (listing.entries || []).forEach(function (e) {
-        var li = el('li', e.type === 'directory' ? 'dir' : 'file');
-        // The whole row is the button, its size included, so a tap anywhere on it opens it.
-        var b = el('button');
-        b.type = 'button';
-        var shown = e.name + (e.type === 'directory' ? '/' : '');
-        b.appendChild(el('span', 'name', shown));
-        var full = (path ? path + '/' : '') + e.name;
-        b.addEventListener('click', function () { if (e.type === 'directory') listFiles(full, true); else showFile(full); });
-        if (e.size !== null && e.size !== undefined) b.appendChild(el('small', '', e.size + ' B'));
-        li.appendChild(b);
-        ul.appendChild(li);
-        if (focus === true ? !target : focus === shown) target = b;
-      });
-      body.appendChild(ul);
-      if (listing.truncated) body.appendChild(el('small', 'view-note', t('（目录较大，只列出前 500 项）')));
-      var pre = el('pre', 'file-preview');
-      pre.id = 'file-preview';
-      pre.hidden = true;
-      body.appendChild(pre);
-      if (focus) (target || body.querySelector('.view-head button') || ul).focus();
-    }, function (e) { if (asked === listingAsked) failed(e); });
-  }
-  function showFile(path) {
-    var asked = ++fileAsked;
-    getJson('/api/file?path=' + encodeURIComponent(path)).then(function (r) {
-      if (asked !== fileAsked) return;
-      var pre = $('file-preview'), f = r.file || {};
-      pre.hidden = false;
-      pre.dataset.path = f.path || '';
-      pre.textContent = f.binary ? t('二进制文件，不显示内容。') : (f.text || '');
-      scrollRegion(pre, t('文件预览') + ' ' + (f.path || path));
-      // Below a long folder the preview would open out of sight: bring it into view.
-      pre.scrollIntoView({ block: 'nearest' });
-    }, function (e) { if (asked === fileAsked) notice(t('读取失败：') + errorText(e)); });
-  }
-  function showDiff() {
-    getJson('/api/diff').then(function (r) {
-      var body = panel(), d = r.diff || {};
-      body.textContent = '';
-      var head = el('div', 'view-head');
-      head.appendChild(el('span', '', t('分支') + ' ' + (d.branch || '—')));
-      head.appendChild(el('span', '', t('基准') + ' ' + (d.base === null || d.base === undefined ? '—' : d.base)));
-      body.appendChild(head);
-      var ul = el('ul', 'file-list');
-      (d.files || []).forEach(function (f) { ul.appendChild(el('li', 'file', f)); });
-      body.appendChild(ul);
-      body.appendChild(scrollRegion(el('pre', 'diff-stat', d.stat || t('没有改动。')), t('改动统计')));
-    }, failed);
-  }
-  function showTerminal() {
-    getJson('/api/terminal').then(function (r) {
-      var body = panel(), term = r.terminal;
-      body.textContent = '';
-      var head = el('div', 'view-head');
-      var refresh = el('button', 'ghost', t('刷新'));
-      refresh.type = 'button';
-      refresh.addEventListener('click', showTerminal);
-      head.appendChild(refresh);
-      if (!term) {
-        var open = el('button', 'primary', t('打开终端'));
-        open.type = 'button';
-        open.addEventListener('click', function () { post('/api/terminal/open', {}).then(showTerminal, function (e) { notice(t('操作失败：') + errorText(e)); }); });
-        head.appendChild(open);
-        body.appendChild(head);
-        body.appendChild(el('div', 'view-note', t('终端还没有打开。')));
-        return;
-      }
-      head.appendChild(el('b', '', (term.title || '') + ' · ' + (term.status || '')));
-      body.appendChild(head);
-      body.appendChild(scrollRegion(el('pre', 'terminal-screen', (term.lines || []).join('\n')), t('终端画面')));
-    }, failed);
+    if (chat) return;
+    // The first visit asks for the tab's content; a later one shows what it has and refreshes it.
+    if (name === 'files') {
+      var first = !files.listing && !files.preview;
+      if (first) { if (!files.loading) openFolder(''); }
+      else if (files.preview) openFile(files.preview.path || '', true);
+      else openFolder(files.listing.path || '', null, true);
+    } else if (name === 'diff') { if (!diff.loading) loadDiff(!diff.reply); }
+    else if (!term.loading) loadTerminal(!term.reply);
+    drawView();
   }
   function setUpViews(caps) {
-    var any = caps.files || caps.diff || caps.terminal;
+    // The changes come with the files: a room that shows one shows the other.
+    var any = caps.files || caps.terminal;
     $('tabs').hidden = !any;
     if (!any) return;
     $('tab-files').hidden = !caps.files;
-    $('tab-diff').hidden = !caps.diff;
+    $('tab-diff').hidden = !caps.files;
     $('tab-terminal').hidden = !caps.terminal;
     $('tabs').setAttribute('aria-label', t('视图'));
     var tabs = Array.prototype.slice.call(document.querySelectorAll('#tabs button'));

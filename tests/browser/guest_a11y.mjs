@@ -1,16 +1,19 @@
 // The guest pages for every guest, in a real browser: axe-core's WCAG 2.1 A and AA rules over each
-// view at a phone's and a desktop's size in both languages, touch target sizes, Chinese labels
-// marked as Chinese in the English page; then a keyboard walk of the room page (a visible focus
-// ring on every stop, the skip links, focus kept after opening a folder, chosen options and the
-// current tab said to assistive technology, a streamed reply announced once it settles) and a
-// phone walk (a file tapped in a 40-file folder brings its preview into view; the connection
-// indicator).
+// view at a phone's and a desktop's size in both languages, the contrast of every visible text in
+// each state met on the way (a turn under way with prompts waiting, running, finished and failed
+// steps, each tab; on a desktop also with the pointer over each control), touch target sizes,
+// Chinese labels marked as Chinese in the English page; then a keyboard walk of the room page (a
+// visible focus ring on every stop, the skip links, focus kept after opening a folder, chosen
+// options and the current tab said to assistive technology, a streamed reply announced once it
+// settles) and a phone walk (a file tapped in a 40-file folder shows its preview in the listing's
+// place; the connection indicator).
 // Usage: node guest_a11y.mjs <port> <link token> <passcode> <screenshot folder> <PNG to stage>
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
+import { lowContrast } from './contrast.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-guest-a11y-'));
 process.env.TMPDIR = scratch;
@@ -24,7 +27,7 @@ function check(ok, what) { if (!ok) failures.push(what); }
 
 // The violations the page keeps on purpose: the rule, a pattern of the node's selector, and why.
 const EXCEPTIONS = [
-  { rule: 'color-contrast', target: /^\.answered > b$/,
+  { rule: 'color-contrast', target: /^\.answered > b$|\.answered > (b|button)/,
     reason: 'an answered question is an inactive component (its options disabled), faded to .45 by design; '
       + 'the room takes it away 400 ms after it records the answer' }
 ];
@@ -123,6 +126,13 @@ async function chineseMarked(page, where) {
   for (const u of unmarked) failures.push(`${where}: Chinese text not marked lang="zh": ${u}`);
 }
 
+// Every text of the page as it stands below its contrast; on a screen with a pointer, also each
+// control's texts while the pointer rests on it.
+async function contrast(page, where, phone) {
+  for (const low of await lowContrast(page, where, { hover: !phone, except: l => excepted('color-contrast', l.where) }))
+    failures.push(low);
+}
+
 async function waitForText(page, selector, text) {
   await page.waitForFunction(([s, t]) => (document.querySelector(s) || {}).textContent?.includes(t), [selector, text]);
 }
@@ -135,11 +145,14 @@ const VIEWS = [
     await p.click('#join');
     await p.waitForSelector('#error:not([hidden])');
   } },
-  { name: 'room', open: async p => {
+  { name: 'room', open: async (p, where, phone) => {
     await p.fill('#passcode', passcode);
     await p.click('#join');
     await p.waitForSelector('[data-question="q1"] .option');
     await p.waitForSelector('.tool.error');
+    // A turn under way, nothing typed: the send button waits, disabled.
+    await p.waitForFunction(() => document.getElementById('send').dataset.state === 'working');
+    await contrast(p, `${where} (nothing typed)`, phone);
     await p.setInputFiles('#image-input', pictureFile);
     await p.waitForSelector('#staged .chip img');
     for (const summary of await p.$$('.tool summary')) await summary.click();
@@ -151,8 +164,10 @@ const VIEWS = [
       'room: the tapped option of a single-answer question is pressed');
     await p.waitForFunction(() => document.getElementById('conn-text').textContent !== '');
   } },
-  { name: 'files', open: async p => {
+  { name: 'files', open: async (p, where, phone) => {
     await p.click('#tab-files');
+    await p.waitForSelector('.file-list li.file button >> text=README.md');
+    await contrast(p, `${where} (the project root)`, phone);
     await p.click('.file-list li.file button >> text=README.md');
     await waitForText(p, '#file-preview', 'hello guests, again');
   } },
@@ -253,11 +268,11 @@ async function keyboardWalk(k) {
     await k.waitForSelector('.file-list li.file >> text=file40.txt');
     const inside = await focused();
     check(inside.text.startsWith('file01.txt'), `keyboard: after opening a folder the focus is on its first entry (${inside.what})`);
-    await k.focus('.view-head button');
+    await k.focus('[data-key="up"]');
     await k.keyboard.press('Enter');
     await k.waitForSelector('.file-list li.file >> text=README.md');
     const back = await focused();
-    check(back.text === 'notes/', `keyboard: going up puts the focus on the folder left (${back.what})`);
+    check(back.text === 'notes', `keyboard: going up puts the focus on the folder left (${back.what})`);
   });
   await step('files: a listing answered late does not cover the folder opened after it', async () => {
     // The files tab asks for the top folder again, answered only after the folder opened next.
@@ -270,7 +285,7 @@ async function keyboardWalk(k) {
     check(await k.isVisible('.file-list li.file >> text=file40.txt'),
       'files: the top folder answered late was shown over the folder opened after it');
     await k.unroute(top);
-    await k.focus('.view-head button');
+    await k.focus('[data-key="up"]');
     await k.keyboard.press('Enter');
     await k.waitForSelector('.file-list li.file >> text=README.md');
   });
@@ -292,21 +307,25 @@ async function keyboardWalk(k) {
 async function phoneWalk(p) {
   await step('phone: a file tapped in a long folder', async () => {
     await p.tap('#tab-files');
+    // The tab shows what it showed last: the preview of README.md, until Back.
+    await p.tap('[data-key="back"]');
     await p.tap('.file-list li.dir button');
     await p.waitForSelector('.file-list li.file >> text=file40.txt');
-    // A tap on the row's size, not its name.
-    await p.tap('.file-list li.file:nth-child(12) small');
+    // A tap on the entry's icon, not its name: the whole chip opens the file.
+    await p.tap('.file-list li.file:nth-child(12) button svg');
     const opened = await p.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('note 12'), null, { timeout: 3000 })
       .then(() => true, () => false);
-    check(opened, 'phone: a tap on a file row\'s size opens the file');
+    check(opened, 'phone: a tap on a file entry\'s icon opens the file');
     if (!opened) await p.tap('.file-list li.file:nth-child(12) button');
     await waitForText(p, '#file-preview', 'note 12');
     await p.waitForTimeout(100);
+    // The preview takes the listing's place, at the top of the tab.
     const box = await p.evaluate(() => {
       const r = document.getElementById('file-preview').getBoundingClientRect(), v = document.getElementById('view').getBoundingClientRect();
-      return { top: r.top, bottom: r.bottom, viewTop: v.top, viewBottom: v.bottom };
+      return { top: r.top, bottom: r.bottom, viewTop: v.top, viewBottom: v.bottom, listing: !!document.querySelector('.file-list') };
     });
-    check(box.top < box.viewBottom && box.bottom > box.viewTop, `phone: the tapped file's preview is in view (${JSON.stringify(box)})`);
+    check(box.top < box.viewBottom && box.bottom > box.viewTop && !box.listing,
+      `phone: the tapped file's preview is in view in the listing's place (${JSON.stringify(box)})`);
     await p.screenshot({ path: `${shots}/a11y-tapped-en-phone.png` });
   });
   await step('phone: the owner line', async () => {
@@ -341,7 +360,8 @@ try {
     for (const size of ['phone', 'desktop']) {
       const phone = size === 'phone';
       const context = await browser.newContext({
-        locale: lang === 'en' ? 'en-US' : 'zh-CN', viewport: SIZES[size], colorScheme: 'dark',
+        // The page has one look; a phone asking for a light one still gets it, so that is walked too.
+        locale: lang === 'en' ? 'en-US' : 'zh-CN', viewport: SIZES[size], colorScheme: phone ? 'light' : 'dark',
         isMobile: phone, hasTouch: phone
       });
       const page = await context.newPage();
@@ -352,9 +372,10 @@ try {
       for (const view of VIEWS) {
         const where = `${view.name} ${lang} ${size}`;
         await step(where, async () => {
-          await view.open(page);
+          await view.open(page, where, phone);
           await page.screenshot({ path: `${shots}/a11y-${view.name}-${lang}-${size}.png` });
           await axe(page, where);
+          await contrast(page, where, phone);
           await targets(page, where, MIN_TARGET[size]);
           await named(page, where);
           if (lang === 'en') await chineseMarked(page, where);

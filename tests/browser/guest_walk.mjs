@@ -1,7 +1,9 @@
 // The guest pages in a real browser: link, passcode page, room page with a streamed reply, a
 // question, held prompts confirmed and discarded, a picture, a quick action with parameters, the
-// files, changes and terminal tabs, stop and leave; both languages; and two attacker pages
-// (another site, and this site on another port) whose requests must be refused.
+// files, changes and terminal tabs (their texts, one listing or preview at a time, their loading
+// lines and fallbacks), stop and leave; both languages; the contrast of every visible text in the
+// states met on the way; and two attacker pages (another site, and this site on another port)
+// whose requests must be refused.
 // Usage: node guest_walk.mjs <port> <link token> <passcode> <screenshot folder> <transparent PNG>
 //        node guest_walk.mjs <port> <link token> <passcode> <screenshot folder> - insecure <host>
 //   The second form joins from an origin that is not secure (no crypto.randomUUID) and sends one
@@ -11,6 +13,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { lowContrast } from './contrast.mjs';
 
 // The run's own temporary folder (the browser's profile, its singleton's socket), removed when the
 // run ends, passed or failed.
@@ -53,6 +56,116 @@ function attackerServer(host) {
   </script>`;
   const server = http.createServer((req, res) => { res.setHeader('Content-Type', 'text/html'); res.end(page); });
   return new Promise(resolve => server.listen(0, host, () => resolve(server)));
+}
+
+// Every text below its contrast, in the page as it stands.
+async function contrast(page, where) {
+  for (const low of await lowContrast(page, where, { hover: true })) failures.push(low);
+}
+
+// The read-only tabs' own texts, by the page's language.
+const TABS = {
+  zh: { tabs: ['聊天', '文件', '变更', '终端'], root: '项目根', up: '上一级', back: '返回', binary: '二进制文件，暂不支持预览',
+    branch: '分支: ', unknown: '分支未知', base: '基线: ', clean: '没有未提交改动', mark: '只读', none: '发起者还没有打开终端',
+    loading: '加载中…', attaching: '正在连接终端…', refresh: '刷新' },
+  en: { tabs: ['Chat', 'Files', 'Changes', 'Terminal'], root: 'Project root', up: 'Up', back: 'Back', binary: 'Binary file — no preview',
+    branch: 'Branch: ', unknown: 'Branch unknown', base: 'Base: ', clean: 'No uncommitted changes', mark: 'read-only',
+    none: 'The owner has not opened a terminal', loading: 'Loading…', attaching: 'Attaching terminal…', refresh: 'Refresh' }
+};
+const text = async (page, selector) => ((await page.textContent(selector)) || '').trim();
+const texts = (page, selector) => page.$$eval(selector, es => es.map(e => e.textContent.trim()));
+// Holds the answers of one endpoint until released, so that the tab's loading line shows.
+async function held(page, pattern) {
+  let release, passed;
+  const gate = new Promise(r => { release = r; });
+  const done = new Promise(r => { passed = r; });
+  await page.route(pattern, async route => { await gate; await route.continue(); passed(); }, { times: 1 });
+  return async () => { release(); await done; };
+}
+
+// The files, changes and terminal tabs: one listing or one preview at a time in the files, with
+// the project root named and Up and Back to go about; the branch and its fallbacks; the terminal's
+// status line; each tab's loading line and the texts for nothing to show, in the page's language.
+async function readOnlyTabs(page, lang) {
+  const T = TABS[lang], at = `${lang} tabs`;
+  check((await texts(page, '#tabs button:not([hidden])')).join('|') === T.tabs.join('|'), `${at}: the tab names (${(await texts(page, '#tabs button:not([hidden])')).join('|')})`);
+  const openFiles = await held(page, /\/api\/files\?path=$/);
+  await page.click('#tab-files');
+  await page.waitForSelector('.view-note');
+  check((await text(page, '#view-body')) === T.loading, `${at}: the files tab is loading (${await text(page, '#view-body')})`);
+  await contrast(page, `${at} (loading)`);
+  await openFiles();
+  await page.waitForSelector('.file-list');
+  check((await text(page, '.view-path')) === T.root && (await page.locator('[data-key="up"]').count()) === 0, `${at}: the project root has no Up`);
+  check((await texts(page, '.file-list button')).join('|') === 'notes|README.md|logo.bin', `${at}: the root's entries (${(await texts(page, '.file-list button')).join('|')})`);
+  await page.screenshot({ path: `${shots}/guest-listing-${lang}.png` });
+  await contrast(page, `${at} (the project root)`);
+  await page.click('.file-list li.dir button >> text=notes');
+  await page.waitForSelector('.file-list button >> text=file01.txt');
+  check((await text(page, '.view-path')) === 'notes' && (await text(page, '[data-key="up"]')) === T.up, `${at}: the folder notes with Up`);
+  await page.click('.file-list li.file button >> text=file02.txt');
+  await page.waitForSelector('#file-preview');
+  check((await page.locator('.file-list').count()) === 0, `${at}: the preview takes the listing's place`);
+  check((await text(page, '.view-path')) === 'notes/file02.txt' && (await text(page, '[data-key="back"]')) === T.back, `${at}: the preview's path and Back`);
+  check((await text(page, '#file-preview')) === 'note 2', `${at}: the preview (${await text(page, '#file-preview')})`);
+  await page.screenshot({ path: `${shots}/guest-preview-${lang}.png` });
+  await contrast(page, `${at} (a preview)`);
+  await page.click('[data-key="back"]');
+  await page.waitForSelector('.file-list button >> text=file02.txt');
+  check((await text(page, '.view-path')) === 'notes', `${at}: Back returns to the folder`);
+  check(await page.evaluate(() => document.activeElement.textContent === 'file02.txt'), `${at}: Back puts the focus on the file left`);
+  await page.click('[data-key="up"]');
+  await page.waitForSelector('.file-list button >> text=logo.bin');
+  check((await text(page, '.view-path')) === T.root, `${at}: Up returns to the project root`);
+  await page.click('.file-list button >> text=logo.bin');
+  await page.waitForSelector('#file-preview');
+  check((await text(page, '#file-preview')) === T.binary && (await page.locator('[data-key="back"]').count()) === 1, `${at}: a binary file keeps Back`);
+  await page.click('[data-key="back"]');
+  await page.waitForSelector('.file-list');
+  await page.click('.file-list button >> text=README.md');
+  await page.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('hello guests, again'));
+  await page.screenshot({ path: `${shots}/guest-files-${lang}.png` });
+
+  await page.click('#tab-diff');
+  await page.waitForSelector('.diff-stat');
+  check((await text(page, '.diff-stat')).includes('README.md'), `${at}: the diff names the changed file`);
+  check((await text(page, '.branch-line')) === T.branch + 'main', `${at}: the branch line (${await text(page, '.branch-line')})`);
+  check((await page.locator('.base-line').count()) === 0, `${at}: no base line without a base`);
+  check((await texts(page, '.diff-file')).includes('logo.bin'), `${at}: the changed files`);
+  await page.screenshot({ path: `${shots}/guest-diff-${lang}.png` });
+  await contrast(page, `${at} (changes)`);
+  // A worktree that git cannot name a branch of, with a base and nothing changed.
+  await page.route(/\/api\/diff$/, route => route.fulfill({ contentType: 'application/json',
+    body: JSON.stringify({ ok: true, diff: { branch: '', base: 'a1b2c3d', stat: ' \n', files: [], truncated: false } }) }));
+  await page.click('#tab-diff');
+  await page.waitForFunction(b => document.querySelector('.branch-line')?.textContent === b, T.unknown);
+  check((await text(page, '.base-line')) === T.base + 'a1b2c3d' && (await text(page, '.diff-stat')) === T.clean, `${at}: the base and no changes`);
+  await page.unroute(/\/api\/diff$/);
+
+  const attach = await held(page, /\/api\/terminal$/);
+  await page.click('#tab-terminal');
+  await page.waitForSelector('.view-note');
+  check((await text(page, '#view-body')) === T.attaching, `${at}: the terminal is attaching (${await text(page, '#view-body')})`);
+  await attach();
+  await page.waitForSelector('.terminal-screen');
+  check((await text(page, '.terminal-screen')).includes('all 12 tests passed'), `${at}: the terminal lines`);
+  check((await text(page, '.view-status')) === `running · 80×24 · ${T.mark}`, `${at}: the status line (${await text(page, '.view-status')})`);
+  check((await text(page, '[data-key="refresh"]')) === T.refresh, `${at}: the refresh chip`);
+  await page.screenshot({ path: `${shots}/guest-terminal-${lang}.png` });
+  await contrast(page, `${at} (terminal)`);
+  await page.route(/\/api\/terminal$/, route => route.fulfill({ contentType: 'application/json', body: '{"ok":true,"terminal":{"status":"exited","lines":["bye"]}}' }));
+  await page.click('[data-key="refresh"]');
+  await page.waitForFunction(() => document.querySelector('.view-status')?.textContent.startsWith('exited'));
+  check((await text(page, '.view-status')) === `exited · 0×0 · ${T.mark}`, `${at}: a terminal without a size (${await text(page, '.view-status')})`);
+  await page.unroute(/\/api\/terminal$/);
+  await page.route(/\/api\/terminal$/, route => route.fulfill({ contentType: 'application/json', body: '{"ok":true,"terminal":null}' }));
+  await page.click('[data-key="refresh"]');
+  await page.waitForFunction(t => document.getElementById('view-body').textContent.includes(t), T.none);
+  await contrast(page, `${at} (no terminal)`);
+  await page.unroute(/\/api\/terminal$/);
+  if (lang === 'en') check(!/[\u3400-\u9fff]/.test(await page.textContent('#tabs')), `${at}: Chinese in the English tab bar`);
+  await page.click('[data-view="chat"]');
+  await page.waitForSelector('.timeline:not([hidden])');
 }
 
 async function enter(browser, locale) {
@@ -128,6 +241,7 @@ try {
   await z.waitForFunction(() => document.getElementById('composer').value === '');
   await z.waitForSelector('#precheck:not([hidden])');
   await z.waitForFunction(() => (document.querySelector('.live-assistant') || {}).textContent?.includes('Streaming reply'));
+  await contrast(z, 'zh: a held prompt, a reply streaming');
   await z.click('#precheck-confirm');
   await notice('已确认，AI 开始执行。');
   check(await z.locator('#precheck').isHidden(), 'zh: the precheck bar closes on confirm');
@@ -166,26 +280,12 @@ try {
   await z.fill('#composer', 'x');
   check((await z.getAttribute('#send', 'data-state')) === 'queue', 'zh: with text while busy the button queues');
   await z.fill('#composer', '');
+  await contrast(z, 'zh: a turn under way');
   await z.click('#cancel');
   await z.waitForSelector('#cancel', { state: 'hidden' });
 
   // The read-only tabs.
-  await z.click('#tab-files');
-  await z.waitForSelector('.file-list li.file button');
-  await z.click('.file-list li.file button >> text=README.md');
-  await z.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('hello guests, again'));
-  await z.screenshot({ path: `${shots}/guest-files-zh.png` });
-  await z.click('#tab-diff');
-  await z.waitForSelector('.diff-stat');
-  check((await z.textContent('.diff-stat')).includes('README.md'), 'zh: the diff names the changed file');
-  check((await z.textContent('.view-head')).includes('main'), 'zh: the diff names the branch');
-  await z.screenshot({ path: `${shots}/guest-diff-zh.png` });
-  await z.click('#tab-terminal');
-  await z.waitForSelector('.terminal-screen');
-  check((await z.textContent('.terminal-screen')).includes('all 12 tests passed'), 'zh: the terminal lines');
-  await z.screenshot({ path: `${shots}/guest-terminal-zh.png` });
-  await z.click('[data-view="chat"]');
-  await z.waitForSelector('.timeline:not([hidden])');
+  await readOnlyTabs(z, 'zh');
   check(zh.errors.length === 0, `zh: page errors ${zh.errors.join(' | ')}`);
 
   // The attacker pages, in the browser that holds the guest's cookies.
@@ -204,6 +304,7 @@ try {
   // Leave: the session ends and the page says so.
   await z.click('#leave');
   await z.waitForFunction(() => document.body.textContent.includes('已离开'));
+  await contrast(z, 'zh: left');
   check(!(await zh.context.cookies()).some(c => c.name === 'vekn_collab' && c.value), 'zh: the session cookie is cleared');
   await zh.context.close();
 
@@ -211,9 +312,15 @@ try {
   const en = await enter(browser, 'en-US');
   check((await en.page.textContent('#join')).startsWith('Join'), 'en: join label');
   await en.page.screenshot({ path: `${shots}/guest-passcode-en.png` });
+  await contrast(en.page, 'en: the passcode page');
   await en.page.fill('#passcode', passcode);
   await en.page.fill('#name', 'Bo');
+  // While the passcode is checked the join button waits, disabled.
+  const unlock = await held(en.page, /\/api\/unlock$/);
   await en.page.click('#join');
+  await en.page.waitForSelector('#join:disabled');
+  await contrast(en.page, 'en: the passcode being checked');
+  await unlock();
   await en.page.waitForSelector('.row.user');
   check((await en.page.textContent('#leave')) === 'Leave', 'en: leave label');
   check((await en.page.getAttribute('html', 'lang')) === 'en', 'en: html lang');
@@ -222,10 +329,12 @@ try {
   const steps = await en.page.$$eval('.tool', cards => cards.map(c => c.getAttribute('aria-label')));
   check(steps.join(' | ') === 'Run a command: Done | Call a tool: Done', `en: the tool steps (${steps.join(' | ')})`);
   check(!(await en.page.textContent('#timeline')).includes('调用工具'), 'en: no Chinese tool label');
+  await readOnlyTabs(en.page, 'en');
   await en.page.fill('#composer', 'hello from Bo');
   await en.page.click('#send');
   await en.page.waitForSelector('#precheck:not([hidden])');
   check((await en.page.textContent('#precheck-confirm')) === 'Confirm', 'en: the precheck bar');
+  await contrast(en.page, 'en: a held prompt');
   await en.page.screenshot({ path: `${shots}/guest-room-en.png` });
   check(en.errors.length === 0, `en: page errors ${en.errors.join(' | ')}`);
   await en.context.close();

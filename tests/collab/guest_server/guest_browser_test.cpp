@@ -146,7 +146,8 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   s.precheck = Precheck::Strict;
   s.actions = {"change-text", "explain-project"};
   collabtest::ConfigRoot root;
-  share_worktree(access, s, root / "tree", "vek/collab/sp-1");
+  share_worktree(access, s, root / "tree", "vek/collab/sp-1", 2);
+  collabtest::spit(root / "tree" / "logo.bin", std::string("PNG\0\x01\x02", 6));  // a file with no text to show
   // The room's answers: a streamed reply to each prompt, a long turn that only a stop ends.
   access.on_prompt = [&access](const AccessPrompt& p) {
     RoomEvent delta;
@@ -222,11 +223,12 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
     EXPECT_TRUE(fs::exists(shots / f)) << f;
 }
 
-// The page for every guest: axe-core's WCAG 2.1 A and AA rules over each view (passcode page, the
-// room with every kind of row, files, a file preview, changes, terminal) at a phone's and a
-// desktop's size in both languages; a keyboard walk (focus ring on every stop, skip links, focus
-// after opening a folder, a streamed reply announced once it settles); a phone walk through a
-// 40-file folder. Screenshots go to build/artefacts/guest/a11y-*.
+// The page for every guest: axe-core's WCAG 2.1 A and AA rules and the contrast of every visible
+// text over each view (passcode page, the room with every kind of row and a turn under way, files,
+// a file preview, changes, terminal) at a phone's and a desktop's size in both languages; a
+// keyboard walk (focus ring on every stop, skip links, focus after opening a folder, a streamed
+// reply announced once it settles); a phone walk through a 40-file folder. Screenshots go to
+// build/artefacts/guest/a11y-*.
 TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
   namespace fs = std::filesystem;
   if (!fs::exists(fs::path(vektest::test_source_dir()) / "browser" / "node_modules" / "axe-core"))
@@ -279,8 +281,13 @@ TEST(GuestBrowserWalk, AxeKeyboardAndPhone) {
                "# a long line that needs scrolling sideways on a phone\n```\nSee [the docs](https://example.invalid/docs).",
                {}},
       RoomItem{3, "assistant", "tool", "", RoomItemTool{"bash", "Run tests", "done", false, "ctest: 12 tests passed"}},
-      RoomItem{4, "assistant", "tool", "", RoomItemTool{"bash", "Lint", "error", true, "clang-tidy: 2 warnings as errors"}}};
-  room.last_seq = 4;
+      RoomItem{4, "assistant", "tool", "", RoomItemTool{"bash", "Lint", "error", true, "clang-tidy: 2 warnings as errors"}},
+      RoomItem{5, "assistant", "tool", "", RoomItemTool{"bash", "运行命令", "running", false, ""}}};
+  room.last_seq = 5;
+  // A turn under way with two prompts waiting behind it (one with a picture and a file).
+  room.busy = true;
+  room.queue = {RoomQueueItem{"p1", "Then tidy the README", 0, {}, std::nullopt},
+                RoomQueueItem{"p2", "", 1, {"notes/file01.txt"}, std::nullopt}};
   room.questions = {RoomQuestion{"q1", "Go ahead with the refactor?", {"Yes", "No", "Later"}, false},
                     RoomQuestion{"q2", "Which checks should run?", {"Unit tests", "Lint"}, true}};
   access.rooms["room1"] = room;
