@@ -554,7 +554,7 @@
   var view = 'chat';
   var files = { loading: false, listing: null, preview: null, error: '', asked: 0 };
   var diff = { loading: false, reply: null, error: '', asked: 0 };
-  var term = { loading: false, reply: null, error: '', asked: 0 };
+  var term = { loading: false, reply: undefined, error: '', asked: 0 };  // null: answered, no terminal open
   function panel() { return $('view-body'); }
   // The parent of a path: the text before its last "/", the project root for a path without one.
   function parentOf(path) { var at = path.lastIndexOf('/'); return at < 0 ? '' : path.slice(0, at); }
@@ -720,7 +720,7 @@
       else if (files.preview) openFile(files.preview.path || '', true);
       else openFolder(files.listing.path || '', null, true);
     } else if (name === 'diff') { if (!diff.loading) loadDiff(!diff.reply); }
-    else if (!term.loading) loadTerminal(!term.reply);
+    else if (!term.loading) loadTerminal(term.reply === undefined);
     drawView();
   }
   function setUpViews(caps) {

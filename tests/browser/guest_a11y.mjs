@@ -153,6 +153,12 @@ const VIEWS = [
     // A turn under way, nothing typed: the send button waits, disabled.
     await p.waitForFunction(() => document.getElementById('send').dataset.state === 'working');
     await contrast(p, `${where} (nothing typed)`, phone);
+    // An option of the several-answer question chosen, and released again.
+    await p.click('[data-question="q2"] .option >> text=Lint');
+    check((await p.getAttribute('[data-question="q2"] .option >> text=Lint', 'aria-pressed')) === 'true',
+      `${where}: a chosen option of a several-answer question is pressed`);
+    await contrast(p, `${where} (an option chosen)`, phone);
+    await p.click('[data-question="q2"] .option >> text=Lint');
     await p.setInputFiles('#image-input', pictureFile);
     await p.waitForSelector('#staged .chip img');
     for (const summary of await p.$$('.tool summary')) await summary.click();
@@ -349,6 +355,7 @@ async function phoneWalk(p) {
     await p.waitForFunction(() => document.getElementById('conn-text').textContent !== 'Connected');
     const offline = await shown();
     check(offline.conn && offline.textShown, `phone: a lost connection is shown (${JSON.stringify(offline)})`);
+    await contrast(p, 'phone: reconnecting', true);
     await p.screenshot({ path: `${shots}/a11y-offline-en-phone.png` });
   });
 }

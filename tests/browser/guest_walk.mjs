@@ -301,6 +301,12 @@ try {
     await evil.close();
     server.close();
   }
+  // A browser without the room's cookies gets the link-expired page.
+  const stranger = await browser.newPage();
+  await stranger.goto(`${base}/c/room1/`);
+  check((await stranger.textContent('h1')) === '链接已失效', 'the link-expired page');
+  await contrast(stranger, 'the link-expired page');
+  await stranger.close();
   // Leave: the session ends and the page says so.
   await z.click('#leave');
   await z.waitForFunction(() => document.body.textContent.includes('已离开'));
