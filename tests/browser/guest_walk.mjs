@@ -344,6 +344,9 @@ try {
   await en.page.screenshot({ path: `${shots}/guest-room-en.png` });
   check(en.errors.length === 0, `en: page errors ${en.errors.join(' | ')}`);
   await en.context.close();
+} catch (e) {
+  // A step that threw ends the walk; what failed before it is reported with it.
+  failures.push(`the walk stopped: ${String(e.message || e).split('\n').slice(0, 4).join(' | ')}`);
 } finally {
   await browser.close();
 }
