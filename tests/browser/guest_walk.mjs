@@ -67,10 +67,11 @@ async function contrast(page, where) {
 const TABS = {
   zh: { tabs: ['聊天', '文件', '变更', '终端'], root: '项目根', up: '上一级', back: '返回', binary: '二进制文件，暂不支持预览',
     branch: '分支: ', unknown: '分支未知', base: '基线: ', clean: '没有未提交改动', mark: '只读', none: '发起者还没有打开终端',
-    loading: '加载中…', attaching: '正在连接终端…', refresh: '刷新' },
+    loading: '加载中…', attaching: '正在连接终端…', refresh: '刷新', failed: '读取失败：' },
   en: { tabs: ['Chat', 'Files', 'Changes', 'Terminal'], root: 'Project root', up: 'Up', back: 'Back', binary: 'Binary file — no preview',
     branch: 'Branch: ', unknown: 'Branch unknown', base: 'Base: ', clean: 'No uncommitted changes', mark: 'read-only',
-    none: 'The owner has not opened a terminal', loading: 'Loading…', attaching: 'Attaching terminal…', refresh: 'Refresh' }
+    none: 'The owner has not opened a terminal', loading: 'Loading…', attaching: 'Attaching terminal…', refresh: 'Refresh',
+    failed: 'Read failed: ' }
 };
 const text = async (page, selector) => ((await page.textContent(selector)) || '').trim();
 const texts = (page, selector) => page.$$eval(selector, es => es.map(e => e.textContent.trim()));
@@ -122,6 +123,15 @@ async function readOnlyTabs(page, lang) {
   check((await text(page, '#file-preview')) === T.binary && (await page.locator('[data-key="back"]').count()) === 1, `${at}: a binary file keeps Back`);
   await page.click('[data-key="back"]');
   await page.waitForSelector('.file-list');
+  // A file that cannot be shown: the listing stays, and the tab says why under it.
+  const big = /\/api\/file\?path=README\.md$/, why = 'file is larger than the 512 KB preview limit';
+  await page.route(big, route => route.fulfill({ status: 413, contentType: 'application/json',
+    body: JSON.stringify({ ok: false, code: 'file_too_large', message: why }) }), { times: 1 });
+  await page.click('.file-list button >> text=README.md');
+  await page.waitForSelector('.view-error');
+  check((await text(page, '.view-error')) === T.failed + why && (await text(page, '.view-path')) === T.root,
+    `${at}: a failed preview keeps the listing and says why (${await text(page, '#view-body')})`);
+  await contrast(page, `${at} (a failed preview)`);
   await page.click('.file-list button >> text=README.md');
   await page.waitForFunction(() => (document.getElementById('file-preview') || {}).textContent?.includes('hello guests, again'));
   await page.screenshot({ path: `${shots}/guest-files-${lang}.png` });
