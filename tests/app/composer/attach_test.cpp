@@ -2,6 +2,8 @@
 // (missing files, folders, pasted bytes that are no image) and drops on the window.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <fstream>
 
 #include <QBuffer>
@@ -328,13 +330,24 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
   // A screen that can be captured: its picture is attached, its failure shown.
   struct Screen : PhonePreview {
     ScreenPicture picture;
-    ScreenPicture capture_screen() override { return picture; }
+    bool dies = false;  // the capture throws instead of answering
+    ScreenPicture capture_screen() override {
+      if (dies) throw std::runtime_error("no X connection");
+      return picture;
+    }
   };
   auto screen = std::make_shared<Screen>();
   a.app().services.preview = screen;
   screen->picture = ScreenPicture{{}, 0, 0, std::string("X get-image failed (error 8)"), false};
   a.h.deliver(msg::ScreenshotStart(false));
   EXPECT_EQ(a.status(), "screenshot failed: X get-image failed (error 8)");
+  // A capture that dies is answered too: its failure is told and the next screenshot may start.
+  screen->dies = true;
+  a.h.deliver(msg::ScreenshotStart(false));
+  EXPECT_FALSE(a.app().composer.screenshot_busy);
+  EXPECT_EQ(a.status().rfind("screenshot failed: screenshot task failed: task ", 0), 0u) << a.status();
+  EXPECT_NE(a.status().find("panicked with message \"no X connection\""), std::string::npos) << a.status();
+  screen->dies = false;
   screen->picture = ScreenPicture{std::string(2048, 'p'), 640, 480, std::nullopt, false};
   const auto actions = a.h.runner.other_actions;
   a.h.deliver(msg::ScreenshotStart(true));
