@@ -177,6 +177,26 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
   EXPECT_TRUE(shows(drawn_texts(app), "turn 1 \u00b7 elapsed \u2014"));
 }
 
+// The paged rows' caption is the same English line in both languages; the paging button is worded
+// in the window's language.
+TEST(SessionStart, TheOlderRowsCaptionIsEnglishInBothLanguages) {
+  testing::offscreen_gui();
+  for (const bool chinese : {false, true}) {
+    testing::Harness h;
+    App& app = h.app();
+    app.ui_language = ui_language_for(chinese);
+    testing::open_session_with(app, testing::generated_transcript(450));
+    app.transcript.transcript_follow = false;
+    app.transcript.transcript_offset = 0;
+    const auto language = chinese ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
+    auto texts = drawn_texts(app);
+    EXPECT_TRUE(shows(texts, "rows 251\u2013450 of 450")) << chinese;
+    EXPECT_TRUE(shows(texts, ui::ui_text(language, ui::text_key::ShowOlderRows200))) << chinese;
+    app.prefs.transcript_item_limit = 400;  // shown 200 more
+    EXPECT_TRUE(shows(drawn_texts(app), "rows 51\u2013450 of 450")) << chinese;
+  }
+}
+
 vek::wire::SessionWireEvent record(const char* kind, double seq, const std::string& text) {
   json content = json::array({{{"type", "text"}, {"text", text}}});
   if (std::string_view(kind) == "user/message") return {kind, seq, seq, json{{"source", {{"kind", "user"}}}, {"content", content}}, false};
