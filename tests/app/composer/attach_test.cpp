@@ -2,6 +2,7 @@
 // (missing files, folders, pasted bytes that are no image) and drops on the window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include <fstream>
@@ -331,7 +332,9 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
   struct Screen : PhonePreview {
     ScreenPicture picture;
     bool dies = false;  // the capture throws instead of answering
+    std::chrono::steady_clock::time_point captured_at;
     ScreenPicture capture_screen() override {
+      captured_at = std::chrono::steady_clock::now();
       if (dies) throw std::runtime_error("no X connection");
       return picture;
     }
@@ -339,7 +342,10 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
   auto screen = std::make_shared<Screen>();
   a.app().services.preview = screen;
   screen->picture = ScreenPicture{{}, 0, 0, std::string("X get-image failed (error 8)"), false};
+  const auto asked_at = std::chrono::steady_clock::now();
   a.h.deliver(msg::ScreenshotStart(false));
+  // The screen is taken once the window has had time to draw itself without the menu.
+  EXPECT_GE(screen->captured_at - asked_at, std::chrono::milliseconds(140));
   EXPECT_EQ(a.status(), "screenshot failed: X get-image failed (error 8)");
   // A capture that dies is answered too: its failure is told and the next screenshot may start.
   screen->dies = true;
