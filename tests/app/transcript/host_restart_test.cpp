@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -195,6 +197,42 @@ TEST(SessionStart, TheOlderRowsCaptionIsEnglishInBothLanguages) {
     app.prefs.transcript_item_limit = 400;  // shown 200 more
     EXPECT_TRUE(shows(drawn_texts(app), "rows 51\u2013450 of 450")) << chinese;
   }
+}
+
+// The exported file's tooltip writes the home folder as "~" only for a path inside it: a folder
+// whose name merely starts with the home folder's is shown as it is.
+TEST(ReplyExportStatus, TheSavedPathsTooltipShortensOnlyTheHomeFolder) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.ui_language = ui_language_for(false);
+  testing::open_session_with(app, {testing::user(1, "Hi"), testing::reply(2, "Hello")});
+  const char* was = std::getenv("HOME");
+  const std::string kept_home = was ? was : "";
+  const std::string home = (h.root() / "al").string();
+  setenv("HOME", home.c_str(), 1);
+  for (const auto& [saved, shown] : std::vector<std::pair<std::string, std::string>>{
+           {(h.root() / "alice" / "r.md").string(), (h.root() / "alice" / "r.md").string()},
+           {(h.root() / "al" / "Downloads" / "r.md").string(), "~/Downloads/r.md"}}) {
+    app.transcript.item_notice = ItemNotice{NoticeText(std::string("reply exported")), saved, "2", 150};
+    testing::ViewProbe probe(view_transcript(app), {900, 600});
+    std::optional<toolkit::Rect> status;
+    {
+      toolkit::DrawnTextCollector drawn;
+      (void)probe.render();
+      for (const auto& l : drawn.lines())
+        if (l.text == "reply exported") status = l.bounds;
+    }
+    ASSERT_TRUE(status) << saved;
+    probe.hover(status->x + status->width / 2, status->y + status->height / 2);
+    toolkit::DrawnTextCollector drawn;
+    (void)probe.render();
+    std::vector<std::string> texts;
+    for (const auto& l : drawn.lines()) texts.push_back(l.text);
+    EXPECT_TRUE(std::find(texts.begin(), texts.end(), shown) != texts.end()) << saved;
+  }
+  if (was) setenv("HOME", kept_home.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 vek::wire::SessionWireEvent record(const char* kind, double seq, const std::string& text) {
