@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/core/tasks.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "base/utf8.hpp"
@@ -412,15 +414,25 @@ Task paste_for_guest_room_task() {
       [](std::string) -> toolkit::Msg { return msg::RoomImagePasted(std::nullopt); });
 }
 
+// How long a screenshot waits before it captures.
+constexpr std::chrono::milliseconds kScreenshotSettle{140};
+
 Task capture_screen(bool /*every_display*/, std::shared_ptr<PhonePreview> preview) {
-  // Both modes take the whole screen: no area is chosen on screen yet.
-  return toolkit::Task::blocking([preview = std::move(preview)]() -> toolkit::Msg {
-    const ScreenPicture picture = preview ? preview->capture_screen() : ScreenPicture{{}, 0, 0, std::nullopt, true};
-    if (picture.unsupported)
-      return msg::ScreenshotResult(Result<later::Screenshot>(err(std::string(kScreenCaptureUnsupported))));
-    if (picture.error) return msg::ScreenshotResult(Result<later::Screenshot>(err(*picture.error)));
-    return msg::ScreenshotResult(Result<later::Screenshot>(later::Screenshot(picture.png, picture.width, picture.height)));
-  });
+  // Both modes take the whole screen: no area is chosen on screen yet. The capture waits a moment
+  // so that the window has drawn itself without the menu that asked for it. A capture that dies
+  // still answers, so the composer can take the next screenshot.
+  return run_blocking(
+      [preview = std::move(preview)]() -> Message {
+        std::this_thread::sleep_for(kScreenshotSettle);
+        const ScreenPicture picture = preview ? preview->capture_screen() : ScreenPicture{{}, 0, 0, std::nullopt, true};
+        if (picture.unsupported)
+          return msg::ScreenshotResult(Result<later::Screenshot>(err(std::string(kScreenCaptureUnsupported))));
+        if (picture.error) return msg::ScreenshotResult(Result<later::Screenshot>(err(*picture.error)));
+        return msg::ScreenshotResult(
+            Result<later::Screenshot>(later::Screenshot(picture.png, picture.width, picture.height)));
+      },
+      "screenshot task failed: {}",
+      [](std::string why) { return msg::ScreenshotResult(Result<later::Screenshot>(err(std::move(why)))); });
 }
 
 }  // namespace veknative::app

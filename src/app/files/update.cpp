@@ -236,10 +236,12 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       FileClipboard taken = std::move(*tree.clipboard);
       tree.clipboard.reset();
       tree.op_running = true;
-      c.effects.task(file_task([root = *tree.root, taken = std::move(taken), folder = target_folder(menu)] {
-        return taken.cut ? outcome(project_files::move_entry(root, taken.path, folder), K::Moved)
-                         : outcome(project_files::copy_entry(root, taken.path, folder), K::Pasted);
-      }));
+      c.effects.task(file_task(
+          [root = *tree.root, taken = std::move(taken), folder = target_folder(menu)] {
+            return taken.cut ? outcome(project_files::move_entry(root, taken.path, folder), K::Moved)
+                             : outcome(project_files::copy_entry(root, taken.path, folder), K::Pasted);
+          },
+          "file operation failed: {}"));
       return Task::none();
     }
     case kDelete:

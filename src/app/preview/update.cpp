@@ -58,10 +58,8 @@ Task writer(std::function<Status()> write) {
 }
 
 // A window capture on the blocking pool, answered by PreviewWindowCaptured.
-// `failure` words a worker that died: the window search and the capture of a known window say so
-// apart.
-Task window_capture(std::function<Result<std::pair<platform::Pixels, platform::ScreenWindow>>()> capture,
-                    std::string failure = "preview worker failed: {}") {
+// A worker that died says so the same way whether it searched for the window or captured a known one.
+Task window_capture(std::function<Result<std::pair<platform::Pixels, platform::ScreenWindow>>()> capture) {
   return run_blocking(
       [capture = std::move(capture)]() -> Message {
         auto got = capture();
@@ -69,7 +67,7 @@ Task window_capture(std::function<Result<std::pair<platform::Pixels, platform::S
         auto pixels = std::make_shared<const platform::Pixels>(std::move(got->first));
         return msg::PreviewWindowCaptured(Result<WindowShot>(WindowShot{std::move(pixels), std::move(got->second)}));
       },
-      std::move(failure), [](std::string e) { return msg::PreviewWindowCaptured(Result<WindowShot>(err(std::move(e)))); });
+      "window capture worker failed: {}", [](std::string e) { return msg::PreviewWindowCaptured(Result<WindowShot>(err(std::move(e)))); });
 }
 
 // The record of the result message: failures end the capture with their text.
@@ -125,10 +123,10 @@ Task start_capture(PreviewSlice& slice, const std::shared_ptr<PhonePreview>& por
           return msg::PreviewViewportCaptured(
               Result<ViewportShot>(ViewportShot{std::make_shared<const std::string>(std::move(png->png)), png->width, png->height}));
         },
-        "preview worker failed: {}", [](std::string e) { return msg::PreviewViewportCaptured(Result<ViewportShot>(err(std::move(e)))); });
+        "viewport worker failed: {}", [](std::string e) { return msg::PreviewViewportCaptured(Result<ViewportShot>(err(std::move(e)))); });
   }
   if (auto text = preview::preview_window_from_env(state))
-    return window_capture([port, text = *text] { return port->capture_matching_window(text); }, "window capture worker failed: {}");
+    return window_capture([port, text = *text] { return port->capture_matching_window(text); });
   // The program's own window: the toolkit names it, then takes its screenshot.
   return Task::native_handle([](toolkit::NativeHandle h) {
     const bool none = h.id == 0 || h.kind == "offscreen";

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/cast/messages.hpp"
+#include "base/export_files.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/kit/decoded_picture.hpp"
@@ -225,10 +226,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
                             st.border = tk::Border::rounded(5);
                             return st;
                           });
-      std::string shown = *n.detail;
-      if (const char* home = std::getenv("HOME"); home && *home && shown.rfind(home, 0) == 0)
-        shown = "~/" + shown.substr(std::strlen(home) + (shown.size() > std::strlen(home) && shown[std::strlen(home)] == '/'));
-      tk::Element tip = tk::container(item_label(shown, 10, p.muted)).padding(5).style(solid(p.hover, 6));
+      tk::Element tip = tk::container(item_label(base::tilde_path(*n.detail), 10, p.muted)).padding(5).style(solid(p.hover, 6));
       status = tk::tooltip(b, tip, tk::TooltipPosition::Top).gap(6).padding(0);
     }
     row.push(status);

@@ -2,6 +2,9 @@
 // (missing files, folders, pasted bytes that are no image) and drops on the window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stdexcept>
+
 #include <fstream>
 
 #include <QBuffer>
@@ -328,13 +331,29 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
   // A screen that can be captured: its picture is attached, its failure shown.
   struct Screen : PhonePreview {
     ScreenPicture picture;
-    ScreenPicture capture_screen() override { return picture; }
+    bool dies = false;  // the capture throws instead of answering
+    std::chrono::steady_clock::time_point captured_at;
+    ScreenPicture capture_screen() override {
+      captured_at = std::chrono::steady_clock::now();
+      if (dies) throw std::runtime_error("no X connection");
+      return picture;
+    }
   };
   auto screen = std::make_shared<Screen>();
   a.app().services.preview = screen;
   screen->picture = ScreenPicture{{}, 0, 0, std::string("X get-image failed (error 8)"), false};
+  const auto asked_at = std::chrono::steady_clock::now();
   a.h.deliver(msg::ScreenshotStart(false));
+  // The screen is taken once the window has had time to draw itself without the menu.
+  EXPECT_GE(screen->captured_at - asked_at, std::chrono::milliseconds(140));
   EXPECT_EQ(a.status(), "screenshot failed: X get-image failed (error 8)");
+  // A capture that dies is answered too: its failure is told and the next screenshot may start.
+  screen->dies = true;
+  a.h.deliver(msg::ScreenshotStart(false));
+  EXPECT_FALSE(a.app().composer.screenshot_busy);
+  EXPECT_EQ(a.status().rfind("screenshot failed: screenshot task failed: task ", 0), 0u) << a.status();
+  EXPECT_NE(a.status().find("panicked with message \"no X connection\""), std::string::npos) << a.status();
+  screen->dies = false;
   screen->picture = ScreenPicture{std::string(2048, 'p'), 640, 480, std::nullopt, false};
   const auto actions = a.h.runner.other_actions;
   a.h.deliver(msg::ScreenshotStart(true));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
@@ -83,12 +84,14 @@ class ListingPreview : public PhonePreview {
  public:
   std::optional<std::string> fail;
   std::optional<std::string> capture_fail;
+  bool capture_throws = false;  // the capture worker dies instead of answering
   int autoconfigured = 0;
   int captures = 0;
   RecordingSink sink;
   std::function<void()> while_listing;  // runs inside the tick's window listing
   Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t id) override {
     ++captures;
+    if (capture_throws) throw std::runtime_error("display connection lost");
     if (capture_fail) return err(*capture_fail);
     if (id != 77) return err(fmt::format("window {} is gone", id));
     return std::pair{editor_pixels(), editor_window()};
@@ -369,6 +372,16 @@ TEST(PreviewFrames, AChosenWindowShowsItsClientAreaAndAGoneWindowKeepsThePair) {
   EXPECT_EQ(a.pv().exchange->last_error, "window 78 is gone");
   EXPECT_EQ(vektest::read_text(a.dir / "frame.json"), before);
   // Until the failed capture was recorded no second one started; now the next may.
+  EXPECT_FALSE(a.pv().exchange->capture_in_flight);
+
+  // A capture worker that dies names the window capture, not the frame write.
+  a.port->capture_throws = true;
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  a.next_frame();
+  a.tick();
+  const std::string failed = a.pv().exchange->last_error.value_or("");
+  EXPECT_EQ(failed.rfind("window capture worker failed: task ", 0), 0u) << failed;
+  EXPECT_NE(failed.find("panicked with message \"display connection lost\""), std::string::npos) << failed;
   EXPECT_FALSE(a.pv().exchange->capture_in_flight);
 }
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -175,6 +177,62 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
   EXPECT_FALSE(shows(texts, "turn 1"));
   app.session_model.open_session->turn_running = true;
   EXPECT_TRUE(shows(drawn_texts(app), "turn 1 \u00b7 elapsed \u2014"));
+}
+
+// The paged rows' caption is the same English line in both languages; the paging button is worded
+// in the window's language.
+TEST(SessionStart, TheOlderRowsCaptionIsEnglishInBothLanguages) {
+  testing::offscreen_gui();
+  for (const bool chinese : {false, true}) {
+    testing::Harness h;
+    App& app = h.app();
+    app.ui_language = ui_language_for(chinese);
+    testing::open_session_with(app, testing::generated_transcript(450));
+    app.transcript.transcript_follow = false;
+    app.transcript.transcript_offset = 0;
+    const auto language = chinese ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
+    auto texts = drawn_texts(app);
+    EXPECT_TRUE(shows(texts, "rows 251\u2013450 of 450")) << chinese;
+    EXPECT_TRUE(shows(texts, ui::ui_text(language, ui::text_key::ShowOlderRows200))) << chinese;
+    app.prefs.transcript_item_limit = 400;  // shown 200 more
+    EXPECT_TRUE(shows(drawn_texts(app), "rows 51\u2013450 of 450")) << chinese;
+  }
+}
+
+// The exported file's tooltip writes the home folder as "~" only for a path inside it: a folder
+// whose name merely starts with the home folder's is shown as it is.
+TEST(ReplyExportStatus, TheSavedPathsTooltipShortensOnlyTheHomeFolder) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.ui_language = ui_language_for(false);
+  testing::open_session_with(app, {testing::user(1, "Hi"), testing::reply(2, "Hello")});
+  const char* was = std::getenv("HOME");
+  const std::string kept_home = was ? was : "";
+  const std::string home = (h.root() / "al").string();
+  setenv("HOME", home.c_str(), 1);
+  for (const auto& [saved, shown] : std::vector<std::pair<std::string, std::string>>{
+           {(h.root() / "alice" / "r.md").string(), (h.root() / "alice" / "r.md").string()},
+           {(h.root() / "al" / "Downloads" / "r.md").string(), "~/Downloads/r.md"}}) {
+    app.transcript.item_notice = ItemNotice{NoticeText(std::string("reply exported")), saved, "2", 150};
+    testing::ViewProbe probe(view_transcript(app), {900, 600});
+    std::optional<toolkit::Rect> status;
+    {
+      toolkit::DrawnTextCollector drawn;
+      (void)probe.render();
+      for (const auto& l : drawn.lines())
+        if (l.text == "reply exported") status = l.bounds;
+    }
+    ASSERT_TRUE(status) << saved;
+    probe.hover(status->x + status->width / 2, status->y + status->height / 2);
+    toolkit::DrawnTextCollector drawn;
+    (void)probe.render();
+    std::vector<std::string> texts;
+    for (const auto& l : drawn.lines()) texts.push_back(l.text);
+    EXPECT_TRUE(std::find(texts.begin(), texts.end(), shown) != texts.end()) << saved;
+  }
+  if (was) setenv("HOME", kept_home.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 vek::wire::SessionWireEvent record(const char* kind, double seq, const std::string& text) {
