@@ -469,8 +469,8 @@ TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
   r.port->remote = "https://relay.test/j";
   r.send(Kind::SetAccess, {}, 1);
   EXPECT_TRUE(r.panel().remote);
-  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "No failed notifications to replay",
-                                                  "Replayed 2 failed notifications",
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "没有可重放的失败通知",
+                                                  "已重放 2 条失败通知",
                                                   "Remote collaboration needs the relay to be connected first"}));
 }
 
