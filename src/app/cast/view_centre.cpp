@@ -118,7 +118,7 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
   tk::BoxStyle frame;
   frame.background = p.background;
   frame.border = tk::Border::rounded(10).with(p.divider, 1);
-  Element canvas = tk::canvas(std::make_shared<CastSlideCanvas>(r, p.sunken, p.faint)).width(Length::fill()).height(Length::fill());
+  Element canvas = tk::canvas(std::make_shared<CastSlideCanvas>(r)).width(Length::fill()).height(Length::fill());
   col.push(tk::container(std::move(canvas)).padding(6).width(Length::fill()).height(Length::fixed(380)).style(frame));
   const long percent = std::lround(double(r.zoom) * 100);
   col.push(tk::row({chip_button(p, T(language, K::Move), !r.annotating, msg::CastRemoteAnnotate(false)),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cast/messages.hpp"
+#include "app/cast/view_canvas.hpp"
 #include "app/cast/view_centre.hpp"
 #include "app/core/message_payloads.hpp"
 #include "cast/fake_cast.hpp"
@@ -135,6 +136,55 @@ TEST(CastCentreView, APendingSignInShowsWithApproveAndRefuse) {
   for (const char* text : {"设备登录", "验证码 482913", "批准", "拒绝"}) EXPECT_TRUE(chinese.count(text)) << text;
   data.sign_ins.clear();
   EXPECT_TRUE(lines(data, ui::UiLanguage::English).count("No device is waiting to sign in"));
+}
+
+// The remote's page canvas: the page fitted, then zoomed within 0.25 to 8 and panned; a stroke's
+// colour is "#rrggbb" or the pen's red; a stroke of one point draws nothing.
+TEST(CastSlideCanvasDraw, PageGeometryColoursAndLoneStrokePoints) {
+  testing::gui();
+  CastRemoteView remote;
+  remote.image_size = {1000, 500};
+  const auto rect = [&](float zoom) {
+    remote.zoom = zoom;
+    return CastSlideCanvas(remote).page_rect({500, 380});
+  };
+  const toolkit::Rect fitted = rect(1);
+  EXPECT_FLOAT_EQ(fitted.x, 0);
+  EXPECT_FLOAT_EQ(fitted.y, 65);
+  EXPECT_FLOAT_EQ(fitted.width, 500);
+  EXPECT_FLOAT_EQ(fitted.height, 250);
+  EXPECT_FLOAT_EQ(rect(20).width, 4000);  // drawn as 8
+  EXPECT_FLOAT_EQ(rect(0).width, 125);    // drawn as 0.25
+  EXPECT_FLOAT_EQ(rect(0.5f).width, 250);
+
+  const QColor red(0xff, 0x3b, 0x30), green(0, 0xff, 0);
+  for (const auto& [text, colour] : std::vector<std::pair<std::string, QColor>>{
+           {"#00ff00", green}, {"#00FF00", green}, {"#0f0", red}, {"00ff00", red}, {"#00gg00", red},
+           {"#00ff0080", red}, {"", red}, {"#00ff0\xc3", red}}) {
+    EXPECT_EQ(annotation_stroke_colour(text), colour) << text;
+  }
+
+  // A green stroke of one point across the middle of the page, and one of two points lower down.
+  remote.zoom = 1;
+  remote.image_size = {500, 380};
+  cast::Stroke lone;
+  lone.color = "#00ff00";
+  lone.width = 0.02;
+  lone.points = {{0.5, 0.25}};
+  cast::Stroke line = lone;
+  line.points = {{0.1, 0.75}, {0.9, 0.75}};
+  remote.strokes = {lone, line};
+  const QImage picture = toolkit::render_to_image(toolkit::canvas(std::make_shared<CastSlideCanvas>(remote))
+                                                      .width(toolkit::Length::fixed(500))
+                                                      .height(toolkit::Length::fixed(380)),
+                                                  {500, 380});
+  ASSERT_FALSE(picture.isNull());
+  const auto greenish = [&](int x, int y) {
+    const QColor c = picture.pixelColor(x * picture.width() / 500, y * picture.height() / 380);
+    return c.green() > 200 && c.red() < 60;
+  };
+  EXPECT_TRUE(greenish(250, 285));
+  EXPECT_FALSE(greenish(250, 95));
 }
 
 }  // namespace
