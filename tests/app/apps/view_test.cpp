@@ -417,6 +417,25 @@ TEST(AppsView, JobBadgesReadInTheInterfaceLanguage) {
   for (const char* word : {"running", "failed", "completed", "Running"}) EXPECT_TRUE(english.count(word)) << word;
 }
 
+// The usage tiles' captions and the workspaces' session counts read as the Host words them, in
+// the Chinese window too; the section's own titles follow the interface language.
+TEST(AppsView, OverviewUsageCaptionsStayInTheHostsWords) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English}) {
+    a.ui_language = language;
+    toolkit::DrawnTextCollector drawn;
+    EXPECT_FALSE(toolkit::render_to_image(view_apps(a, AppsPage::Overview), {980, 1400}, 1, ui::app_theme(1)).isNull());
+    std::set<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.insert(l.text);
+    for (const char* word : {"input", "output", "cache read", "requests", "2 sessions", "0 sessions"})
+      EXPECT_TRUE(lines.count(word)) << word;
+    EXPECT_TRUE(lines.count(language == UiLanguage::Chinese ? "Token 用量" : "Token usage"));
+  }
+}
+
 TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
   testing::gui();
   testing::Harness h;
