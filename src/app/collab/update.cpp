@@ -377,8 +377,9 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::ExportAudit: {
       auto exported = port.export_audit();
       if (!exported) set_panel_notice(room, error_notice(exported.error()), language);
-      else c.effects.status(K::AuditExportedCountLines,
-                                {{"count", std::to_string(exported->first)}, {"path", exported->second}});
+      else
+        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::AuditExportedCountLines,
+                                                     {{"count", std::to_string(exported->first)}, {"path", exported->second}})));
       return Task::none();
     }
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
@@ -395,8 +396,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       const std::size_t n = port.retry_deliveries(5);
       // Said in the delivery log's own words, whatever the window's language.
       if (n > 0)
-        c.effects.status(NoticeText(ui::ui_text_fill(kDeliveryLogLanguage, K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
-      else c.effects.status(NoticeText(std::string(ui::ui_text(kDeliveryLogLanguage, K::NoFailedNotificationsReplay))));
+        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
+      else c.effects.status(NoticeText(std::string(ui::ui_text(kRecordsLanguage, K::NoFailedNotificationsReplay))));
       return Task::none();
     }
     case Kind::SetWebhookTrigger:

@@ -56,7 +56,7 @@ Element deliveries(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage
                  .spacing(8)
                  .align_items(Align::Centre));
   if (failed > 0)
-    col.push(tk::row({collab_text(ui::ui_text_fill(kDeliveryLogLanguage, K::CountFailedDeliveries, {{"count", std::to_string(failed)}}), 9.5f, p.red),
+    col.push(tk::row({collab_text(ui::ui_text_fill(kRecordsLanguage, K::CountFailedDeliveries, {{"count", std::to_string(failed)}}), 9.5f, p.red),
                       root::collab_view_chip(p, 39, T(language, K::ReplayRecentFailures), panel_msg(Kind::ReplayDeliveries))})
                  .spacing(8)
                  .align_items(Align::Centre));
@@ -67,9 +67,9 @@ Element deliveries(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage
 
 std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms) {
   const std::uint64_t age = now_ms > at_ms ? now_ms - at_ms : 0;
-  if (age < 60000) return T(kDeliveryLogLanguage, K::JustNow);
+  if (age < 60000) return T(kRecordsLanguage, K::JustNow);
   const auto ago = [](ui::UiTextKey key, std::uint64_t n) {
-    return ui::ui_text_fill(kDeliveryLogLanguage, key, {{"count", std::to_string(n)}});
+    return ui::ui_text_fill(kRecordsLanguage, key, {{"count", std::to_string(n)}});
   };
   if (age < 3600000) return ago(K::CountMinAgo, age / 60000);
   if (age < 86400000) return ago(K::CountHAgo, age / 3600000);
