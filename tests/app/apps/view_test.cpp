@@ -209,6 +209,16 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
       }
   EXPECT_EQ(selected, (std::set<std::string>{"s2", "s3"}));
   EXPECT_EQ(toggled, (std::set<std::string>{"t1"}));
+  // The owner line keeps the Host's word "Owner" in the Chinese panel too.
+  a.ui_language = UiLanguage::Chinese;
+  {
+    toolkit::DrawnTextCollector drawn;
+    EXPECT_FALSE(toolkit::render_to_image(view_agent_team_panel(a), {628, 900}, 1, ui::app_theme(1)).isNull());
+    bool owner = false;
+    for (const auto& l : drawn.lines()) owner = owner || l.text == "Owner: Lead";
+    EXPECT_TRUE(owner);
+  }
+  a.ui_language = UiLanguage::English;
 
   // A team with enabled false and no tasks is not shown; with a task it is.
   a.session_model.projections["s1"]["agentTeam"] = nlohmann::json::parse(R"({"enabled":"true","tasks":[]})");
