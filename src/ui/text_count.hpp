@@ -6,6 +6,6 @@
 namespace veknative::ui {
 
 inline constexpr std::uint16_t kUiTextCount = 2052;
-inline constexpr int kUiTextsWithPlaceholders = 280;
+inline constexpr int kUiTextsWithPlaceholders = 281;
 
 }  // namespace veknative::ui

@@ -105,6 +105,10 @@ const model::SessionTranscript* open_session_of(const AppsView& app) {
   return &*m.open_session;
 }
 
+// The usage tiles' captions and a workspace's session count are the Host's own words for its
+// counters, the same in both interface languages.
+constexpr ui::UiLanguage kUsageWordsLanguage = ui::UiLanguage::English;
+
 Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& m = app.session_model;
   const auto* open = open_session_of(app);
@@ -142,9 +146,10 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
     const double cache = open ? open->cache_read_tokens : 0;
     const std::uint64_t requests = open ? open->assistant_messages : 0;
     body.push(section_card(p, T(language, K::TokenUsage), T(language, K::SettledAssistantMessages),
-                           tk::row({stat_tile(p, 46, ui::compact_count(in), T(language, K::Input)), stat_tile(p, 36, ui::compact_count(out), T(language, K::Output1444)),
-                                    stat_tile(p, 49, ui::compact_count(cache), T(language, K::CacheRead)),
-                                    stat_tile(p, 38, std::to_string(requests), T(language, K::Requests))})
+                           tk::row({stat_tile(p, 46, ui::compact_count(in), T(kUsageWordsLanguage, K::Input)),
+                                    stat_tile(p, 36, ui::compact_count(out), T(kUsageWordsLanguage, K::Output1444)),
+                                    stat_tile(p, 49, ui::compact_count(cache), T(kUsageWordsLanguage, K::CacheRead)),
+                                    stat_tile(p, 38, std::to_string(requests), T(kUsageWordsLanguage, K::Requests))})
                                .spacing(10)
                                .width(Length::fill())));
   }
@@ -154,7 +159,7 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
     const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
     const tk::Color hover = p.hover, text = p.text;
     Element row = tk::row({icon_of(1, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
-                           label(fmt::format("{} {}", w.session_ids.size(), T(language, K::Sessions1033)), 10, p.faint),
+                           label(fmt::format("{} {}", w.session_ids.size(), T(kUsageWordsLanguage, K::Sessions1033)), 10, p.faint),
                            tk::horizontal_space(), icon_of(25, 12, p.faint)})
                       .spacing(8)
                       .align_items(Align::Centre)

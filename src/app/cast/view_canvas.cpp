@@ -18,40 +18,15 @@ namespace tk = toolkit;
 
 namespace {
 
-// "#rgb", "#rrggbb" or "#rrggbbaa"; anything else draws in the pen's red.
-QColor stroke_colour(const std::string& text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  const QColor pen(0xff, 0x3b, 0x30);
-  if (text.empty() || text[0] != '#') return pen;
-  std::vector<int> d;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    const int v = hex(text[i]);
-    if (v < 0) return pen;
-    d.push_back(v);
-  }
-  if (d.size() == 3) return QColor(d[0] * 17, d[1] * 17, d[2] * 17);
-  if (d.size() == 6 || d.size() == 8) {
-    QColor c(d[0] * 16 + d[1], d[2] * 16 + d[3], d[4] * 16 + d[5]);
-    if (d.size() == 8) c.setAlpha(d[6] * 16 + d[7]);
-    return c;
-  }
-  return pen;
-}
-
 void draw_polyline(QPainter& p, const tk::Rect& page, const std::vector<std::pair<double, double>>& points, QColor colour,
                    double width) {
-  if (points.empty()) return;
+  // A single point is no line: nothing is drawn for it.
+  if (points.size() < 2) return;
   QPainterPath path;
   path.moveTo(page.x + points[0].first * page.width, page.y + points[0].second * page.height);
   for (std::size_t i = 1; i < points.size(); ++i)
     path.lineTo(page.x + points[i].first * page.width, page.y + points[i].second * page.height);
-  if (points.size() == 1) path.lineTo(path.currentPosition() + QPointF(0.01, 0));
-  QPen pen(colour, std::max(1.5, width * page.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen pen(colour, std::max(1.0, width * page.width), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
   p.setPen(pen);
   p.setBrush(Qt::NoBrush);
   p.drawPath(path);
@@ -63,17 +38,35 @@ bool inside(std::optional<tk::Point> c, const tk::Rect& b) {
 
 }  // namespace
 
+QColor annotation_stroke_colour(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const QColor pen(0xff, 0x3b, 0x30);
+  if (text.size() != 7 || text[0] != '#') return pen;
+  int channel[3];
+  for (int i = 0; i < 3; ++i) {
+    const int high = hex(text[1 + 2 * i]), low = hex(text[2 + 2 * i]);
+    if (high < 0 || low < 0) return pen;
+    channel[i] = high * 16 + low;
+  }
+  return QColor(channel[0], channel[1], channel[2]);
+}
+
 tk::Rect CastSlideCanvas::page_rect(tk::Size canvas) const {
   const double cw = std::max(1.0f, canvas.width), ch = std::max(1.0f, canvas.height);
   const double pw = std::max(1.0f, remote_.image_size.width), ph = std::max(1.0f, remote_.image_size.height);
   const double fit = std::min(cw / pw, ch / ph);
-  const double zoom = std::clamp(double(remote_.zoom), 1.0, 6.0);
+  const double zoom = std::clamp(double(remote_.zoom), 0.25, 8.0);
   const double w = pw * fit * zoom, h = ph * fit * zoom;
   return tk::Rect{static_cast<float>((cw - w) / 2 + remote_.pan.x), static_cast<float>((ch - h) / 2 + remote_.pan.y),
                   static_cast<float>(w), static_cast<float>(h)};
 }
 
-void CastSlideCanvas::draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point>, tk::State* state,
+void CastSlideCanvas::draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point> cursor, tk::State* state,
                            const tk::Theme&) const {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -82,15 +75,10 @@ void CastSlideCanvas::draw(QPainter& p, const tk::Rect& bounds, std::optional<tk
   const tk::Rect page = page_rect(bounds.size());
   const QRectF target(page.x, page.y, page.width, page.height);
   const QImage* image = remote_.page_image ? remote_.page_image->image() : nullptr;
-  if (image && !image->isNull()) {
-    p.drawImage(target, *image);
-  } else {
-    p.fillRect(target, tk::to_qcolor(background_));
-    p.setPen(QPen(tk::to_qcolor(faint_), 1, Qt::DashLine));
-    p.drawRect(target.adjusted(0.5, 0.5, -0.5, -0.5));
-  }
+  p.fillRect(QRectF(page.x, page.y, std::max(1.0f, page.width), std::max(1.0f, page.height)), QColor(255, 255, 255, 13));
+  if (image && !image->isNull()) p.drawImage(target, *image);
   for (const auto& s : remote_.strokes) {
-    QColor c = stroke_colour(s.color);
+    QColor c = annotation_stroke_colour(s.color);
     if (s.tool == cast::StrokeTool::Highlighter) c.setAlphaF(c.alphaF() * 0.4);
     draw_polyline(p, page, s.points, c, s.width);
   }
@@ -98,6 +86,12 @@ void CastSlideCanvas::draw(QPainter& p, const tk::Rect& bounds, std::optional<tk
   const auto& live = st && !st->stroke.empty() ? st->stroke : remote_.ink;
   draw_polyline(p, page, live, QColor(0xff, 0x3b, 0x30), 0.0035);
   if (remote_.curtain) p.fillRect(target, QColor(0, 0, 0, 200));
+  // The pen's place while the pen is chosen.
+  if (remote_.annotating && inside(cursor, bounds)) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(1.0f, 0.85f, 0.35f));
+    p.drawEllipse(QPointF(cursor->x, cursor->y), 4.0, 4.0);
+  }
   p.restore();
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+
+#include <QColor>
 
 #include "app/core/cast_road.hpp"
 #include "toolkit/widgets.hpp"
@@ -17,10 +20,12 @@ struct CastCanvasState : toolkit::State {
   std::vector<std::pair<double, double>> stroke;  // the stroke being drawn
 };
 
+// A stroke's colour: "#rrggbb" (either letter case); any other text draws in the pen's red.
+QColor annotation_stroke_colour(std::string_view text);
+
 class CastSlideCanvas : public toolkit::CanvasProgram {
  public:
-  explicit CastSlideCanvas(const CastRemoteView& remote, toolkit::Color background, toolkit::Color faint)
-      : remote_(remote), background_(background), faint_(faint) {}
+  explicit CastSlideCanvas(const CastRemoteView& remote) : remote_(remote) {}
 
   std::shared_ptr<toolkit::State> make_state() const override { return std::make_shared<CastCanvasState>(); }
   void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point> cursor, toolkit::State* state,
@@ -36,7 +41,6 @@ class CastSlideCanvas : public toolkit::CanvasProgram {
 
  private:
   CastRemoteView remote_;
-  toolkit::Color background_, faint_;
 };
 
 }  // namespace veknative::app::cast_feature

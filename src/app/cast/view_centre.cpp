@@ -86,15 +86,16 @@ std::optional<Message> when(bool available, Make make) {
 
 }  // namespace
 
-std::string remaining_time_text(ui::UiLanguage language, std::uint64_t expires_at, std::uint64_t now) {
+std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now) {
+  constexpr ui::UiLanguage language = kFixedChinese;
   const TimeLeft left = time_left(expires_at, now);
   if (left.unit == TimeLeft::Unit::Expired) return T(language, K::Expired);
   return ui::ui_text_fill(language, left.unit == TimeLeft::Unit::Seconds ? K::CountSLeft : K::CountMinLeft,
                           {{"count", std::to_string(left.count)}});
 }
 
-std::optional<std::string> lock_notice_text(ui::UiLanguage language, std::uint64_t pending, std::uint64_t accept_until,
-                                            std::uint64_t now, bool& button) {
+std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now, bool& button) {
+  constexpr ui::UiLanguage language = kFixedChinese;
   button = false;
   if (accept_until > now)
     return ui::ui_text_fill(language, K::CastsPastLockScreen, {{"count", std::to_string(minutes_up(accept_until - now))}});
@@ -118,7 +119,7 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
   tk::BoxStyle frame;
   frame.background = p.background;
   frame.border = tk::Border::rounded(10).with(p.divider, 1);
-  Element canvas = tk::canvas(std::make_shared<CastSlideCanvas>(r, p.sunken, p.faint)).width(Length::fill()).height(Length::fill());
+  Element canvas = tk::canvas(std::make_shared<CastSlideCanvas>(r)).width(Length::fill()).height(Length::fill());
   col.push(tk::container(std::move(canvas)).padding(6).width(Length::fill()).height(Length::fixed(380)).style(frame));
   const long percent = std::lround(double(r.zoom) * 100);
   col.push(tk::row({chip_button(p, T(language, K::Move), !r.annotating, msg::CastRemoteAnnotate(false)),
@@ -167,9 +168,9 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   if (data.service_mode == 0) card.push(text_of(T(language, K::CastingOffPhonesAnd), 10, p.faint));
 
   bool allow_button = false;
-  if (auto notice = lock_notice_text(language, data.locked_refusals, data.allowed_until, now, allow_button)) {
+  if (auto notice = lock_notice_text(data.locked_refusals, data.allowed_until, now, allow_button)) {
     tk::Flex row = tk::row({icon_of(42, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
-    if (allow_button) row.push(small_button(p, T(language, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
+    if (allow_button) row.push(small_button(p, T(kFixedChinese, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
     card.push(std::move(row));
   }
 
@@ -179,7 +180,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     std::string targets;
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
     card.push(tk::row({text_of(s.deck.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
-                       text_of(std::move(targets), 10, p.faint), text_of(ui::ui_text_fill(language, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
+                       text_of(std::move(targets), 10, p.faint), text_of(ui::ui_text_fill(kFixedChinese, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
                        small_button(p, T(language, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
                   .spacing(8)
                   .align_items(Align::Centre));
@@ -191,7 +192,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   for (const auto& s : data.sign_ins) {
     card.push(tk::row({text_of(s.name, 12, p.text), text_of(s.platform, 10, p.faint),
                        text_of(ui::ui_text_fill(language, K::CodeCode, {{"code", s.user_code}}), 11, p.text).font(tk::Font::mono()),
-                       text_of(remaining_time_text(language, s.expires_at, now), 10, p.faint),
+                       text_of(remaining_time_text(s.expires_at, now), 10, p.faint),
                        small_button(p, T(language, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
                        small_button(p, T(language, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
                   .spacing(8)
@@ -201,7 +202,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   card.push(text_of(T(language, K::Displays), 11, p.faint));
   if (data.displays.empty()) card.push(text_of(T(language, K::NoDisplaysRegisteredYet), 11, p.faint));
   for (const auto& d : data.displays) {
-    const std::string state = T(language, !d.online ? K::Offline : d.busy ? K::Casting : K::Available);
+    const std::string state = T(kFixedChinese, !d.online ? K::Offline : d.busy ? K::Casting : K::Available);
     const CastGrant* grant = nullptr;
     for (const auto& g : data.grants)
       if (g.display_id == d.id) {
@@ -211,7 +212,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     // A code whose guesses are spent takes no claim: the owner revokes it and opens a new grant.
     Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code,
                                                          grant->code_locked ? std::string(T(language, K::CodeLockedTooMany))
-                                                                            : remaining_time_text(language, grant->expires_at, now),
+                                                                            : remaining_time_text(grant->expires_at, now),
                                                          T(language, K::Revoke)),
                                           when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
                            : small_button(p, T(language, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));

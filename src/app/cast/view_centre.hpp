@@ -25,13 +25,16 @@ using CastGrant = cast::GrantInvite;
 // What the page shows of the cast service: the App's copy of the cast stores.
 using CastCentreData = CastSnapshot;
 
-// The seconds left up to 59 seconds, else the minutes rounded up; "expired" once the grant is not
+// The cast service's own words on the page (the times left, the lock-screen notice and its button,
+// who controls a cast, a display's state) are Chinese in both interface languages.
+inline constexpr ui::UiLanguage kFixedChinese = ui::UiLanguage::Chinese;
+
+// The seconds left up to 59 seconds, else the minutes rounded up; "已过期" once the grant is not
 // later than now.
-std::string remaining_time_text(ui::UiLanguage language, std::uint64_t expires_at, std::uint64_t now);
+std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now);
 // The lock-screen notice's text, none when there is nothing to tell; `button` says whether the
 // "allow for 15 minutes" button goes with it.
-std::optional<std::string> lock_notice_text(ui::UiLanguage language, std::uint64_t pending, std::uint64_t accept_until,
-                                            std::uint64_t now, bool& button);
+std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now, bool& button);
 
 // The cast centre page: the remote card while `remote` is given, then the cast centre card.
 toolkit::Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage language,

@@ -12,6 +12,7 @@
 
 #include "app/collab/handlers.hpp"
 #include "app/collab/parts.hpp"
+#include "app/collab/views.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/guest_room/messages.hpp"
@@ -20,6 +21,7 @@
 #include "cast/qr/qr_image.hpp"
 #include "model/session_model.hpp"
 #include "protocol/host_command.hpp"
+#include "ui/texts.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace veknative::app::collab_feature {
@@ -375,8 +377,9 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::ExportAudit: {
       auto exported = port.export_audit();
       if (!exported) set_panel_notice(room, error_notice(exported.error()), language);
-      else c.effects.status(K::AuditExportedCountLines,
-                                {{"count", std::to_string(exported->first)}, {"path", exported->second}});
+      else
+        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::AuditExportedCountLines,
+                                                     {{"count", std::to_string(exported->first)}, {"path", exported->second}})));
       return Task::none();
     }
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
@@ -391,8 +394,10 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       return Task::none();
     case Kind::ReplayDeliveries: {
       const std::size_t n = port.retry_deliveries(5);
-      if (n > 0) c.effects.status(K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}});
-      else c.effects.status(K::NoFailedNotificationsReplay);
+      // Said in the delivery log's own words, whatever the window's language.
+      if (n > 0)
+        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
+      else c.effects.status(NoticeText(std::string(ui::ui_text(kRecordsLanguage, K::NoFailedNotificationsReplay))));
       return Task::none();
     }
     case Kind::SetWebhookTrigger:

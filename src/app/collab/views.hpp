@@ -19,7 +19,10 @@ namespace veknative::app::collab_feature {
 toolkit::Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language);
 // The settings window's collaboration page (one card); `now_ms` dates the deliveries.
 toolkit::Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now_ms);
-// The age of a delivery as the page writes it (Chinese in both languages).
-std::string delivery_age(ui::UiLanguage language, std::uint64_t now_ms, std::uint64_t at_ms);
+// The collaboration records are read out in Chinese whatever the window's language: the webhook
+// deliveries' ages, their failure count, what a replay did and where the audit trail was exported.
+inline constexpr ui::UiLanguage kRecordsLanguage = ui::UiLanguage::Chinese;
+// The age of a delivery as the page writes it.
+std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms);
 
 }  // namespace veknative::app::collab_feature

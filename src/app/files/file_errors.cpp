@@ -62,7 +62,7 @@ NoticeText name_problem_notice(project_files::NameProblem problem, const std::st
     case P::WhiteSpace: return K::NameOnlyWhiteSpace;
     case P::TooLong: return NoticeText(K::NameTooLong, {{"count", std::to_string(project_files::kMaxEntryNameBytes)}});
     case P::Slash: return K::NameHasSlash;
-    case P::Backslash: return K::NameHasBackslash;
+    case P::Backslash: return NoticeText(K::NameHasBackslash, {{"mark", "\\"}});
     case P::Nul: return K::NameHasNul;
     case P::Control: return K::NameHasControl;
     case P::TrailingSpaceOrDot: return K::NameEndsSpaceOrDot;

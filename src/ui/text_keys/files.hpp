@@ -38,7 +38,7 @@ inline constexpr UiTextKey NameEmpty{1456};  // The name cannot be empty
 inline constexpr UiTextKey NameOnlyWhiteSpace{1457};  // The name cannot be only white space
 inline constexpr UiTextKey NameTooLong{1458};  // The name is too long (at most {count} bytes)
 inline constexpr UiTextKey NameHasSlash{1459};  // The name cannot contain a slash /
-inline constexpr UiTextKey NameHasBackslash{1460};  // The name cannot contain a backslash
+inline constexpr UiTextKey NameHasBackslash{1460};  // The name cannot contain a backslash {mark}
 inline constexpr UiTextKey NameHasNul{1461};  // The name cannot contain a NUL character
 inline constexpr UiTextKey NameHasControl{1462};  // The name cannot contain control characters
 inline constexpr UiTextKey NameEndsSpaceOrDot{1463};  // The name cannot end with a space or a dot

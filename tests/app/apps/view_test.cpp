@@ -209,6 +209,16 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
       }
   EXPECT_EQ(selected, (std::set<std::string>{"s2", "s3"}));
   EXPECT_EQ(toggled, (std::set<std::string>{"t1"}));
+  // The owner line keeps the Host's word "Owner" in the Chinese panel too.
+  a.ui_language = UiLanguage::Chinese;
+  {
+    toolkit::DrawnTextCollector drawn;
+    EXPECT_FALSE(toolkit::render_to_image(view_agent_team_panel(a), {628, 900}, 1, ui::app_theme(1)).isNull());
+    bool owner = false;
+    for (const auto& l : drawn.lines()) owner = owner || l.text == "Owner: Lead";
+    EXPECT_TRUE(owner);
+  }
+  a.ui_language = UiLanguage::English;
 
   // A team with enabled false and no tasks is not shown; with a task it is.
   a.session_model.projections["s1"]["agentTeam"] = nlohmann::json::parse(R"({"enabled":"true","tasks":[]})");
@@ -415,6 +425,25 @@ TEST(AppsView, JobBadgesReadInTheInterfaceLanguage) {
   for (const char* word : {"运行中", "失败"}) EXPECT_TRUE(chinese.count(word)) << word;
   const auto english = lines(UiLanguage::English);
   for (const char* word : {"running", "failed", "completed", "Running"}) EXPECT_TRUE(english.count(word)) << word;
+}
+
+// The usage tiles' captions and the workspaces' session counts read as the Host words them, in
+// the Chinese window too; the section's own titles follow the interface language.
+TEST(AppsView, OverviewUsageCaptionsStayInTheHostsWords) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English}) {
+    a.ui_language = language;
+    toolkit::DrawnTextCollector drawn;
+    EXPECT_FALSE(toolkit::render_to_image(view_apps(a, AppsPage::Overview), {980, 1400}, 1, ui::app_theme(1)).isNull());
+    std::set<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.insert(l.text);
+    for (const char* word : {"input", "output", "cache read", "requests", "2 sessions", "0 sessions"})
+      EXPECT_TRUE(lines.count(word)) << word;
+    EXPECT_TRUE(lines.count(language == UiLanguage::Chinese ? "Token 用量" : "Token usage"));
+  }
 }
 
 TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cast/messages.hpp"
+#include "app/cast/view_canvas.hpp"
 #include "app/cast/view_centre.hpp"
 #include "app/core/message_payloads.hpp"
 #include "cast/fake_cast.hpp"
@@ -19,29 +20,25 @@ namespace {
 
 TEST(CastCentreView, NoticesTimesAndControlsFollowTheService) {
   const std::uint64_t now = 1'800'000'000;
+  // The cast service's own words are Chinese in both interface languages.
   struct Time {
     std::uint64_t expires;
-    const char *en, *chinese;
+    const char* shown;
   };
-  for (const Time& t : {Time{now + 45, "45 s left", "剩 45 秒"}, Time{now + 59, "59 s left", "剩 59 秒"},
-                        Time{now + 60, "1 min left", "剩 1 分钟"}, Time{now + 61, "2 min left", "剩 2 分钟"},
-                        Time{now, "expired", "已过期"}, Time{now - 5, "expired", "已过期"}}) {
-    EXPECT_EQ(remaining_time_text(ui::kEnglish, t.expires, now), t.en) << t.expires - now;
-    EXPECT_EQ(remaining_time_text(ui::kChinese, t.expires, now), t.chinese) << t.expires - now;
-  }
+  for (const Time& t : {Time{now + 45, "剩 45 秒"}, Time{now + 59, "剩 59 秒"}, Time{now + 60, "剩 1 分钟"},
+                        Time{now + 61, "剩 2 分钟"}, Time{now, "已过期"}, Time{now - 5, "已过期"}})
+    EXPECT_EQ(remaining_time_text(t.expires, now), t.shown) << t.expires - now;
   struct Notice {
     std::uint64_t pending, until;
-    std::optional<std::string> en, chinese;
+    std::optional<std::string> shown;
     bool button;
   };
-  for (const Notice& n : {Notice{0, 0, std::nullopt, std::nullopt, false}, Notice{0, now, std::nullopt, std::nullopt, false},
-                          Notice{3, 0, "3 casts held back by the lock screen", "有 3 次投屏被锁屏挡住", true},
-                          Notice{3, now + 61, "Casts past the lock screen allowed, 2 min left", "锁屏拦截已放行，剩 2 分钟", false},
-                          Notice{0, now + 60, "Casts past the lock screen allowed, 1 min left", "锁屏拦截已放行，剩 1 分钟", false}}) {
+  for (const Notice& n : {Notice{0, 0, std::nullopt, false}, Notice{0, now, std::nullopt, false},
+                          Notice{3, 0, "有 3 次投屏被锁屏挡住", true}, Notice{3, now + 61, "锁屏拦截已放行，剩 2 分钟", false},
+                          Notice{0, now + 60, "锁屏拦截已放行，剩 1 分钟", false}}) {
     bool button = !n.button;
-    EXPECT_EQ(lock_notice_text(ui::kEnglish, n.pending, n.until, now, button), n.en) << n.pending << " " << n.until - now;
+    EXPECT_EQ(lock_notice_text(n.pending, n.until, now, button), n.shown) << n.pending << " " << n.until - now;
     EXPECT_EQ(button, n.button);
-    EXPECT_EQ(lock_notice_text(ui::kChinese, n.pending, n.until, now, button), n.chinese) << n.pending << " " << n.until - now;
   }
 
   testing::gui();
@@ -88,8 +85,7 @@ TEST(CastCentreView, NoticesTimesAndControlsFollowTheService) {
     return out;
   };
   const std::set<std::string> english = lines(ui::kEnglish), chinese = lines(ui::kChinese);
-  for (const char* text : {"2 casts held back by the lock screen", "Allow for 15 minutes", "Controlled by phone", "Available",
-                           "Offline", "4821 · 5 min left · Revoke"})
+  for (const char* text : {"有 2 次投屏被锁屏挡住", "允许 15 分钟", "由 phone 控制", "可用", "离线", "4821 · 剩 5 分钟 · Revoke"})
     EXPECT_TRUE(english.count(text)) << text;
   // The section titles are written alike.
   for (const char* text : {"Sessions", "Device sign-ins", "Displays"}) EXPECT_TRUE(english.count(text)) << text;
@@ -97,7 +93,7 @@ TEST(CastCentreView, NoticesTimesAndControlsFollowTheService) {
   for (const char* text : {"有 2 次投屏被锁屏挡住", "允许 15 分钟", "由 phone 控制", "可用", "离线"})
     EXPECT_TRUE(chinese.count(text)) << text;
   data.displays[1].busy = data.displays[1].online = true;
-  EXPECT_TRUE(lines(ui::kEnglish).count("Casting"));
+  EXPECT_TRUE(lines(ui::kEnglish).count("投屏中"));
   // A grant whose code is locked by wrong guesses says so in place of its time left.
   data.grants[0].code_locked = true;
   EXPECT_TRUE(lines(ui::kEnglish).count("4821 · Code locked: too many wrong guesses · Revoke"));
@@ -130,11 +126,60 @@ TEST(CastCentreView, APendingSignInShowsWithApproveAndRefuse) {
     return out;
   };
   const auto english = lines(data, ui::UiLanguage::English), chinese = lines(data, ui::UiLanguage::Chinese);
-  for (const char* text : {"Device sign-ins", "Living room TV", "tv", "Code 482913", "2 min left", "Approve", "Refuse"})
+  for (const char* text : {"Device sign-ins", "Living room TV", "tv", "Code 482913", "剩 2 分钟", "Approve", "Refuse"})
     EXPECT_TRUE(english.count(text)) << text;
   for (const char* text : {"设备登录", "验证码 482913", "批准", "拒绝"}) EXPECT_TRUE(chinese.count(text)) << text;
   data.sign_ins.clear();
   EXPECT_TRUE(lines(data, ui::UiLanguage::English).count("No device is waiting to sign in"));
+}
+
+// The remote's page canvas: the page fitted, then zoomed within 0.25 to 8 and panned; a stroke's
+// colour is "#rrggbb" or the pen's red; a stroke of one point draws nothing.
+TEST(CastSlideCanvasDraw, PageGeometryColoursAndLoneStrokePoints) {
+  testing::gui();
+  CastRemoteView remote;
+  remote.image_size = {1000, 500};
+  const auto rect = [&](float zoom) {
+    remote.zoom = zoom;
+    return CastSlideCanvas(remote).page_rect({500, 380});
+  };
+  const toolkit::Rect fitted = rect(1);
+  EXPECT_FLOAT_EQ(fitted.x, 0);
+  EXPECT_FLOAT_EQ(fitted.y, 65);
+  EXPECT_FLOAT_EQ(fitted.width, 500);
+  EXPECT_FLOAT_EQ(fitted.height, 250);
+  EXPECT_FLOAT_EQ(rect(20).width, 4000);  // drawn as 8
+  EXPECT_FLOAT_EQ(rect(0).width, 125);    // drawn as 0.25
+  EXPECT_FLOAT_EQ(rect(0.5f).width, 250);
+
+  const QColor red(0xff, 0x3b, 0x30), green(0, 0xff, 0);
+  for (const auto& [text, colour] : std::vector<std::pair<std::string, QColor>>{
+           {"#00ff00", green}, {"#00FF00", green}, {"#0f0", red}, {"00ff00", red}, {"#00gg00", red},
+           {"#00ff0080", red}, {"", red}, {"#00ff0\xc3", red}}) {
+    EXPECT_EQ(annotation_stroke_colour(text), colour) << text;
+  }
+
+  // A green stroke of one point across the middle of the page, and one of two points lower down.
+  remote.zoom = 1;
+  remote.image_size = {500, 380};
+  cast::Stroke lone;
+  lone.color = "#00ff00";
+  lone.width = 0.02;
+  lone.points = {{0.5, 0.25}};
+  cast::Stroke line = lone;
+  line.points = {{0.1, 0.75}, {0.9, 0.75}};
+  remote.strokes = {lone, line};
+  const QImage picture = toolkit::render_to_image(toolkit::canvas(std::make_shared<CastSlideCanvas>(remote))
+                                                      .width(toolkit::Length::fixed(500))
+                                                      .height(toolkit::Length::fixed(380)),
+                                                  {500, 380});
+  ASSERT_FALSE(picture.isNull());
+  const auto greenish = [&](int x, int y) {
+    const QColor c = picture.pixelColor(x * picture.width() / 500, y * picture.height() / 380);
+    return c.green() > 200 && c.red() < 60;
+  };
+  EXPECT_TRUE(greenish(250, 285));
+  EXPECT_FALSE(greenish(250, 95));
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ class ScriptedRooms : public CollabRooms {
     calls.push_back("retry " + std::to_string(limit));
     return replayed;
   }
+  Result<std::pair<std::uint64_t, std::string>, CollabError> export_audit() override {
+    return std::pair<std::uint64_t, std::string>{12, "/home/u/.config/veknative/collab-audit-export-1.jsonl"};
+  }
   bool set_remote(bool on) override {
     calls.push_back(on ? "remote" : "lan");
     return !on || remote.has_value();
@@ -464,13 +467,15 @@ TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
   r.send(Kind::ReplayDeliveries);
   r.port->replayed = 2;
   r.send(Kind::ReplayDeliveries);
+  r.send(Kind::ExportAudit);
   r.send(Kind::SetAccess, {}, 1);  // no relay
   EXPECT_FALSE(r.panel().remote);
   r.port->remote = "https://relay.test/j";
   r.send(Kind::SetAccess, {}, 1);
   EXPECT_TRUE(r.panel().remote);
-  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "No failed notifications to replay",
-                                                  "Replayed 2 failed notifications",
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "没有可重放的失败通知",
+                                                  "已重放 2 条失败通知",
+                                                  "审计已导出（12 行）：/home/u/.config/veknative/collab-audit-export-1.jsonl",
                                                   "Remote collaboration needs the relay to be connected first"}));
 }
 

@@ -15,6 +15,7 @@
 #include "app/core/services.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/window/messages.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
 #include "base/process.hpp"
@@ -138,18 +139,19 @@ TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
 }
 
 TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
+  // The delivery log speaks Chinese in both interface languages.
   struct Age {
     std::uint64_t now, at;
-    const char* en;
-    const char* chinese;
+    const char* shown;
   };
-  for (const Age& a : std::vector<Age>{{1000, 5000, "just now", "刚刚"},  // in the future
-                                       {5 * 60000 + 1, 0, "5 min ago", "5 分钟前"},
-                                       {3 * 3600000, 0, "3 h ago", "3 小时前"},
-                                       {86400000, 0, "1 d ago", "1 天前"}}) {
-    EXPECT_EQ(collab_feature::delivery_age(ui::UiLanguage::English, a.now, a.at), a.en);
-    EXPECT_EQ(collab_feature::delivery_age(ui::UiLanguage::Chinese, a.now, a.at), a.chinese);
-  }
+  for (const Age& a : std::vector<Age>{{1000, 5000, "刚刚"},  // in the future
+                                       {59000, 0, "刚刚"},
+                                       {61000, 0, "1 分钟前"},
+                                       {5 * 60000 + 1, 0, "5 分钟前"},
+                                       {3 * 3600000, 0, "3 小时前"},
+                                       {25 * 3600000, 0, "1 天前"},
+                                       {86400000, 0, "1 天前"}})
+    EXPECT_EQ(collab_feature::delivery_age(a.now, a.at), a.shown);
   ShownRooms port;
   port.config.on_merge = true;
   port.log = {{1000, "merge_completed", "ok", "https://hooks.test"}, {500, "merge_conflict", "http 500", "https://hooks.test"}};
@@ -160,6 +162,13 @@ TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
   EXPECT_TRUE(has(all, panel(Kind::SetWebhookTrigger, {}, 0, 1)));
   EXPECT_TRUE(has(all, panel(Kind::SetDefaultTier, {}, 1)));
   EXPECT_TRUE(has(all, panel(Kind::ReplayDeliveries)));  // one failed
+  // An English window reads the log out in Chinese too.
+  toolkit::DrawnTextCollector drawn;
+  toolkit::render_to_image(collab_feature::view_collab_settings(port, p, ui::UiLanguage::English, 2000), {760, 1400});
+  std::vector<std::string> lines;
+  for (const auto& l : drawn.lines()) lines.push_back(l.text);
+  for (const char* said : {"刚刚", "1 条失败", "Replay recent failures", "https://hooks.example.com/hooks/collab"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
 }
 
 // The panel's QR code, drawn as the card draws it and read back by a QR reader, is the invite link.

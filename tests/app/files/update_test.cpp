@@ -312,7 +312,7 @@ TEST(ProjectTreeSlice, PromptRenameWithoutTargetAndRemoteWritesTouchNothing) {
 // A name the naming rules refuse is told in the window's language before any file task runs.
 TEST(ProjectTreeSlice, RefusedNamesInTheUsersLanguage) {
   struct Case {
-    const char* typed;
+    std::string typed;
     std::uint8_t kind;
     const char* en;
     const char* chinese;
@@ -321,13 +321,15 @@ TEST(ProjectTreeSlice, RefusedNamesInTheUsersLanguage) {
       {" a/b ", 0, "The name cannot contain a slash /", "名称不能包含斜杠 /"},
       {"..", 1, "\"..\" is not a valid name", "“..”不是有效的名称"},
       {"   ", 2, "The name cannot be empty", "名称不能为空"},
-      {"a\\b", 0, "The name cannot contain a backslash", "名称不能包含反斜杠"},
+      {"a\\b", 0, "The name cannot contain a backslash \\", "名称不能包含反斜杠 \\"},
+      {"a\tb", 0, "The name cannot contain control characters", "名称不能包含控制字符"},
+      {std::string("a\0b", 3), 0, "The name cannot contain a NUL character", "名称不能包含NUL 字符"},
       {"notes.", 2, "The name cannot end with a space or a dot", "名称不能以空格或点结尾"},
       {"CON.txt", 1, "\"CON.txt\" is a name the system reserves", "“CON.txt”是系统保留名称"},
   };
   for (const auto& c : cases)
     for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-      SCOPED_TRACE(std::string(c.typed) + (language == ui::UiLanguage::Chinese ? " zh" : " en"));
+      SCOPED_TRACE(c.typed + (language == ui::UiLanguage::Chinese ? " zh" : " en"));
       Slice s = tree_at("/w");
       s.facts.language = language;
       s.state.tree.name_prompt = NamePrompt{"/w", c.typed, std::string("/w/old.md"), c.kind};

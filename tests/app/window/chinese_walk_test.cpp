@@ -94,7 +94,7 @@ const char* const kKeptTexts[] = {
     "Shift Tab Enter Esc", "The VEKNative developers", "veknative@example.org", "linux x86_64 release",
     // code: the composer's slash commands, a git command in a hint, the collaboration page's
     // example check command and webhook address
-    "compact export file model", "git status", "npm test --silent https://hooks.example.com/vek",
+    "compact export file model", "git status", "npm test --silent https://hooks.example.com/hooks/collab",
     // units
     "px tok",
     // the cloud storage page: the storage services' product names, the default key prefix and
