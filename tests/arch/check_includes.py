@@ -135,18 +135,18 @@ def target_of(included, split=frozenset({"app"})):
 
 def app_include_problem(kinds, folder, target, included):
     """Why an include from one App folder into another is refused: "ok" when it is allowed, None when
-    the rows decide (not an include between two App folders). A feature and the kit
-    reach another App folder through its messages.hpp alone; nothing reaches into the root view
-    but its messages.hpp; no feature reads another's record or handlers."""
+    the rows decide (not an include between two App folders). A feature reaches another feature
+    through its messages.hpp alone; neither a feature nor the kit includes anything of the root
+    view (the kinds they share with it are the core's window vocabulary); no feature reads another's record or handlers."""
     if target == folder or kinds.get(folder) not in ("feature", "kit") or kinds.get(target) not in APP_KINDS:
         return None
     name = included.rsplit("/", 1)[-1]
+    if kinds[target] == "root":
+        return "root"
     if name == "messages.hpp":
         return "ok"
     if kinds[target] == "kit":
         return "ok"
-    if kinds[target] == "root":
-        return "root"
     if kinds[folder] == "feature" and FEATURE_PRIVATE.match(name):
         return "private"
     return "view"
@@ -232,7 +232,7 @@ def main():
                     continue
                 if why == "root":
                     problems.append(f"{rel}:{number}: {folder} may not include the root view's \"{included}\" "
-                                    f"(only its messages.hpp)")
+                                    f"(the kinds it shares are the core's window_messages.hpp)")
                     continue
                 if why == "private":
                     problems.append(f"{rel}:{number}: {folder} may not include another feature's "

@@ -26,13 +26,20 @@ def inc(*paths):
 
 # (name, {file: text}, extra rules, passes, text the report must hold)
 CASES = [
-    ("a feature may include another's messages, the kit, the core and the root's messages",
+    ("a feature may include another's messages, the kit, the core and the core's window vocabulary",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp", "app/kit/parts.hpp", "app/core/message.hpp",
-                                "app/window/messages.hpp", "toolkit/widgets.hpp")},
+                                "app/core/window_messages.hpp", "toolkit/widgets.hpp")},
      "", True, "all allowed"),
-    ("a feature may not include a root view file but its messages.hpp",
+    ("a feature may not include a root view file",
      {"src/app/a/view.cpp": inc("app/window/view_root_parts.hpp")},
      "", False, "root view's \"app/window/view_root_parts.hpp\""),
+    ("a feature may not include the root view's messages either, even with an allow line",
+     {"src/app/a/view.cpp": inc("app/window/messages.hpp")},
+     "allow src/app/a/view.cpp: app/window/messages.hpp\n", False,
+     "src/app/a/view.cpp:1: app/a may not include the root view's \"app/window/messages.hpp\""),
+    ("the kit may not include the root view's messages",
+     {"src/app/kit/parts.cpp": inc("app/window/messages.hpp")},
+     "", False, "app/kit may not include the root view's \"app/window/messages.hpp\""),
     ("a feature may not include another feature's view",
      {"src/app/a/view.cpp": inc("app/b/views.hpp")},
      "", False, "another feature's \"app/b/views.hpp\""),

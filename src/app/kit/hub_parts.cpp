@@ -12,7 +12,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/tickets/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/kit/collab_parts.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
