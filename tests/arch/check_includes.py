@@ -137,12 +137,15 @@ def app_include_problem(kinds, folder, target, included):
     """Why an include from one App folder into another is refused: "ok" when it is allowed, None when
     the rows decide (not an include between two App folders). A feature reaches another feature
     through its messages.hpp alone; neither a feature nor the kit includes anything of the root
-    view (the kinds they share with it are the core's window vocabulary); no feature reads another's record or handlers."""
+    view (the kinds they share with it are the core's window vocabulary); the kit includes no
+    feature at all; no feature reads another's record or handlers."""
     if target == folder or kinds.get(folder) not in ("feature", "kit") or kinds.get(target) not in APP_KINDS:
         return None
     name = included.rsplit("/", 1)[-1]
     if kinds[target] == "root":
         return "root"
+    if kinds[folder] == "kit" and kinds[target] == "feature":
+        return "kit"
     if name == "messages.hpp":
         return "ok"
     if kinds[target] == "kit":
@@ -233,6 +236,10 @@ def main():
                 if why == "root":
                     problems.append(f"{rel}:{number}: {folder} may not include the root view's \"{included}\" "
                                     f"(the kinds it shares are the core's window_messages.hpp)")
+                    continue
+                if why == "kit":
+                    problems.append(f"{rel}:{number}: {folder} may not include a feature's \"{included}\" "
+                                    f"(the kit stands below every feature)")
                     continue
                 if why == "private":
                     problems.append(f"{rel}:{number}: {folder} may not include another feature's "
