@@ -141,21 +141,23 @@ std::optional<std::string> answered(CompletionRequests& completions, const std::
   asked.erase(it);
   return purpose;
 }
-// The answer (or the failure) of a completion the App sent, found by the request's id; one that
-// names no request of these is the settings' one-off completion, which takes it later.
+// The answer of a completion the App sent goes where its id says; one without an id is the
+// settings' one-off completion, asked without one, which takes it later. An answer whose id no
+// request waits for any more is dropped here.
 bool completion_answered(CompletionRoom& room, const protocol::ev::Completion& completed) {
   if (completed.request_id.empty()) return false;
-  auto purpose = answered(room.completions, completed.request_id);
-  if (!purpose) return false;
-  completion_to(room, *purpose, completed.text, false);
+  if (auto purpose = answered(room.completions, completed.request_id)) completion_to(room, *purpose, completed.text, false);
   return true;
 }
+// A failure with the id of a waiting completion is that completion's answer; a completion's
+// failure with an id nobody waits for is dropped; the Host's other failures go on.
 bool completion_answered(CompletionRoom& room, const protocol::ev::Error& failed) {
   if (failed.request_id.empty()) return false;
-  auto purpose = answered(room.completions, failed.request_id);
-  if (!purpose) return false;
-  completion_to(room, *purpose, failed.message, true);
-  return true;
+  if (auto purpose = answered(room.completions, failed.request_id)) {
+    completion_to(room, *purpose, failed.message, true);
+    return true;
+  }
+  return failed.context == "llm/complete";
 }
 // Requests in flight when the link dropped get no answer any more.
 bool completions_unanswered(CompletionRoom& room, const protocol::ev::Disconnected& gone) {

@@ -63,13 +63,15 @@ void plugins_before(SettingsReplies& room, const protocol::ev::Disconnected&) {
   room.settings.plugin_panel.list_busy = false;
 }
 
-// The completions that git's requests asked for went to git before this.
+// The completions the App's requests asked for went to them by their id before this: the one
+// here was asked without one.
 bool settings_consume(SettingsReplies& room, const protocol::ev::Completion& c) {
+  if (!c.request_id.empty()) return false;
   room.settings.completion_result = CompletionResult{c.text, false};
   return true;
 }
 bool settings_consume(SettingsReplies& room, const protocol::ev::Error& e) {
-  if (e.context == "llm/complete") {
+  if (e.context == "llm/complete" && e.request_id.empty()) {
     room.settings.completion_result = CompletionResult{e.message, true};
     return true;
   }

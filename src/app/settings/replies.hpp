@@ -47,7 +47,8 @@ PermissionSwitch save_default_permission(SettingsReplies& room, const std::strin
 // plugin request in flight.
 void plugins_before(SettingsReplies& room, const protocol::ev::CloudArtifactTested& tested);
 void plugins_before(SettingsReplies& room, const protocol::ev::Disconnected& gone);
-// True for a plugin manager failure, a completion and its failure (finished here, never folded).
+// True for a plugin manager failure, the settings' one-off completion (asked without a request id)
+// and its failure (finished here, never folded).
 bool settings_consume(SettingsReplies& room, const protocol::ev::Completion& completion);
 bool settings_consume(SettingsReplies& room, const protocol::ev::Error& error);
 
