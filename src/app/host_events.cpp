@@ -252,21 +252,22 @@ template <class Step>
 decltype(auto) in_room(App& app, rooms::terminal, Step&& step) { return step(app.terminal); }
 template <class Step>
 decltype(auto) in_room(App& app, rooms::collab, Step&& step) { return step(*app.services.collab); }
-template <class Step>
-decltype(auto) in_room(App& app, rooms::guest_rooms, Step&& step) {
+// A room that holds an effect sink: what its step asks for is carried out right after it.
+template <class Make, class Step>
+auto with_sink(App& app, Make&& make, Step&& step) {
   EffectSink effects;
-  steps::GuestRoomRequests room{*app.services.collab, effects};
+  auto room = make(effects);
   auto ended = step(room);
   carry_out_now(app, effects);
   return ended;
 }
 template <class Step>
-decltype(auto) in_room(App& app, rooms::completions, Step&& step) {
-  EffectSink effects;
-  steps::CompletionRoom room{app.completions, app.git, effects};
-  auto ended = step(room);
-  carry_out_now(app, effects);
-  return ended;
+auto in_room(App& app, rooms::guest_rooms, Step&& step) {
+  return with_sink(app, [&](EffectSink& effects) { return steps::GuestRoomRequests{*app.services.collab, effects}; }, step);
+}
+template <class Step>
+auto in_room(App& app, rooms::completions, Step&& step) {
+  return with_sink(app, [&](EffectSink& effects) { return steps::CompletionRoom{app.completions, app.git, effects}; }, step);
 }
 // The files' steps: what they leave to the App (the reload of changed files, the status line, the
 // previews' derived content, the pictures that arrived, the Host's desktop) is done after each.
