@@ -129,11 +129,9 @@ class App final : private Queries {
   std::string reply_file_stem(std::uint64_t index) const;
   void reload_explorer(std::optional<std::string> directory, EffectSink& effects);
   void sync_terminal_size(EffectSink& effects);
-  // Casting from the window: pages are offered, cast once confirmed; a document goes to the
-  // display choice at once (`cast_choice` with several displays); failures land in `notice_line`.
+  // Casting from the window: pages are offered, cast once confirmed (`cast_choice` with several
+  // displays); failures land in `notice_line`.
   void offer_cast_pages(std::vector<CastPage> pages);
-  void start_pending_cast(std::vector<CastPage> pages);
-  void launch_cast_display(std::string document, std::string title);
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;

@@ -153,10 +153,6 @@ cast_feature::CastRun cast_run(App& app) {
 }  // namespace
 
 void App::offer_cast_pages(std::vector<CastPage> pages) { cast_feature::offer_pages(cast_run(*this), std::move(pages)); }
-void App::start_pending_cast(std::vector<CastPage> pages) { cast_feature::start_pending(cast_run(*this), std::move(pages)); }
-void App::launch_cast_display(std::string document, std::string title) {
-  cast_feature::launch_display(cast_run(*this), std::move(document), std::move(title));
-}
 
 // ---- the window's operations ----
 void App::copy_text(const std::string& text, const NoticeText& confirmation) {

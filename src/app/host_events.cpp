@@ -42,20 +42,6 @@ namespace veknative::app {
 
 namespace {
 
-// Replies finished by their family whatever the family's own checks say: they never reach the
-// session model.
-bool always_finished_here(const protocol::HostEvent& event) {
-  if (auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    return e->context == "session/updateQueue" || e->context == "session/openWorkspacePath";
-  }
-  return std::holds_alternative<protocol::ev::AttachmentLoaded>(event) ||
-         std::holds_alternative<protocol::ev::FileBytesLoaded>(event) ||
-         std::holds_alternative<protocol::ev::ExplorerDirectoryLoaded>(event) ||
-         std::holds_alternative<protocol::ev::FilePageLoaded>(event) ||
-         std::holds_alternative<protocol::ev::DesktopCapabilitiesLoaded>(event) ||
-         std::holds_alternative<protocol::ev::PathOpened>(event);
-}
-
 // One step of a feature's replies on the records `make` gives it; the Host commands and status
 // lines it puts in are carried out at once, in order with the other steps.
 template <class Make, class Step>
@@ -98,19 +84,6 @@ replies::FilesReplies files_replies(App& app) {
           app.transcript.derived_builds};
 }
 
-bool files_consume(App& app, protocol::HostEvent& event) {
-  auto room = files_replies(app);
-  const bool changed_before = app.files.files_changed;
-  auto outcome = replies::files_consume(room, event);
-  if (app.files.files_changed && !changed_before) app.queued_messages.push_back(msg::FilesChangedReload());
-  if (room.status) set_status(app, std::move(*room.status));
-  refresh_files_derived(room.files, room.appearance, room.derived_builds);  // the previews follow the reply
-  for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
-  if (const auto& caps = outcome.desktop)
-    store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
-  return outcome.consumed;
-}
-
 }  // namespace
 
 std::size_t App::post_host_events() {
@@ -123,31 +96,10 @@ std::size_t App::post_host_events() {
   return count;
 }
 
-namespace {
-// A guest room's requests are the collaboration service's: its approvals are refused here, its
-// questions go to the room. Whether the event was the room's.
-bool taken_by_guest_room(App& app, const protocol::HostEvent& event) {
-  const auto* request = std::get_if<protocol::ev::Waterfall>(&event);
-  if (!request || !app.services.collab->has_room(request->agent_id)) return false;
-  if (request->event == "approval/request") {
-    nlohmann::json outcome = nlohmann::json::object();
-    outcome["kind"] = "result";
-    outcome["value"] = "rejected";
-    EffectSink effects;
-    effects.host(protocol::cmd::AnswerEvent{request->client_id, request->event_id, std::move(outcome)});
-    carry_out_now(app, effects);
-    app.services.collab->record_audit_event(request->agent_id, "approval_auto_denied");
-    return true;
-  }
-  return request->event == "user-questions/request" &&
-         app.services.collab->forward_to_room(request->agent_id, request->event_id, request->client_id,
-                                              request->request);
-}
-}  // namespace
 
 void App::take_host_event(protocol::HostEvent event) {
   const auto started = services.clock->now();
-  if (!taken_by_guest_room(*this, event)) on_host_event(std::move(event));
+  on_host_event(std::move(event));
   if (window.view_flags.frame_log_enabled && window.view_flags.frame_stats) {
     auto& stats = *window.view_flags.frame_stats;
     stats.pump_total += std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - started);
@@ -158,90 +110,199 @@ void App::take_host_event(protocol::HostEvent event) {
 
 namespace {
 
-// ---- the steps the feature folders register for their Host event kinds (host_events.def) ----
-// Each takes the event on its feature's records; true: the event ends here, never folded.
+// ---- the steps the core registers for its Host event kinds (core/host_events.def) ----
+// Each takes the kind's own event on its room; true: the event ends here, never folded.
 namespace steps {
 
-bool composer_prompt_road(App& app, protocol::HostEvent& event) {
-  with_composer(app, [&](ComposerRoom& room) { replies::prompt_road_before(room, event); });
-  return false;
-}
-bool composer_attachment_loads(App& app, protocol::HostEvent& event) {
-  with_composer(app, [&](ComposerRoom& room) { attachment_loads_before(room, event); });
-  return false;
-}
-bool composer_queue_refused(App& app, protocol::HostEvent& event) {
-  return with_composer(app, [&](ComposerRoom& room) { return replies::queue_consume(room, event); });
-}
-bool files_look(App& app, protocol::HostEvent& event) {
-  auto room = files_replies(app);
-  replies::files_before(room, event);
-  if (room.status) set_status(app, std::move(*room.status));
-  refresh_files_derived(room.files, room.appearance, room.derived_builds);  // the previews follow the reply
-  return false;
-}
-bool files_finish(App& app, protocol::HostEvent& event) { return files_consume(app, event); }
-bool settings_plugins_look(App& app, protocol::HostEvent& event) {
-  settings_replies(app, [&](auto& room) { replies::plugins_before(room, event); });
-  return false;
-}
-bool settings_finish(App& app, protocol::HostEvent& event) {
-  return settings_replies(app, [&](auto& room) { return replies::settings_consume(room, event); });
-}
-bool terminal_follow(App& app, protocol::HostEvent& event) {
-  terminal::follow_host_terminal(app.terminal, event);
-  return false;
-}
+// The completions the App sent and their answers, by the request's id; what an answer asks of
+// another feature is posted as that feature's message.
+struct CompletionRoom {
+  CompletionRequests& completions;
+  GitSlice& git;
+  EffectSink& effects;
+};
 
 // A completion's answer goes to the request that asked for it: the push's AI change summary (as
 // the git feature's message) and a git failure's diagnosis.
-void completion_to(App& app, const std::string& purpose, const std::string& text, bool is_error) {
+void completion_to(CompletionRoom& room, const std::string& purpose, const std::string& text, bool is_error) {
   if (purpose == git::kSummaryPurpose) {
-    app.queued_messages.push_back(msg::GitChangeSummary(ChangeSummaryAnswer{text, is_error}));
+    room.effects.post(msg::GitChangeSummary(ChangeSummaryAnswer{text, is_error}));
   } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
-    git::diagnosis_answered(app.git, purpose, text, is_error);
+    git::diagnosis_answered(room.git, purpose, text, is_error);
   }
 }
-// The answer (or the failure) of a completion the App sent, found by the request's id; one that
-// names no request of these is the settings' one-off completion, which takes it later.
-bool completion_answered(App& app, protocol::HostEvent& event) {
-  const auto* completed = std::get_if<protocol::ev::Completion>(&event);
-  const auto* failed = std::get_if<protocol::ev::Error>(&event);
-  const std::string& id = completed ? completed->request_id : failed->request_id;
-  if (id.empty()) return false;
-  auto& asked = app.completions.waiting;
+// The purpose of the waiting request `id` names, taken off the list; none when no request of the
+// App's waits under that id.
+std::optional<std::string> answered(CompletionRequests& completions, const std::string& id) {
+  auto& asked = completions.waiting;
   auto it = std::find_if(asked.begin(), asked.end(), [&id](const CompletionRequests::Request& r) { return r.request_id == id; });
-  if (it == asked.end()) return false;
-  const std::string purpose = std::move(it->purpose);
+  if (it == asked.end()) return std::nullopt;
+  std::string purpose = std::move(it->purpose);
   asked.erase(it);
-  completion_to(app, purpose, completed ? completed->text : failed->message, failed != nullptr);
+  return purpose;
+}
+// The answer of a completion the App sent goes where its id says; one without an id is the
+// settings' one-off completion, asked without one, which takes it later. An answer whose id no
+// request waits for any more is dropped here.
+bool completion_answered(CompletionRoom& room, const protocol::ev::Completion& completed) {
+  if (completed.request_id.empty()) return false;
+  if (auto purpose = answered(room.completions, completed.request_id)) completion_to(room, *purpose, completed.text, false);
   return true;
 }
-// Requests in flight when the link dropped get no answer any more.
-bool completions_unanswered(App& app, protocol::HostEvent& event) {
-  const auto& reason = std::get<protocol::ev::Disconnected>(event).reason;
-  for (auto& asked : std::exchange(app.completions.waiting, {}))
-    completion_to(app, asked.purpose, reason.empty() ? std::string("Host disconnected") : reason, true);
-  return false;
-}
-bool finished_here(App&, protocol::HostEvent& event) { return always_finished_here(event); }
-// The collaboration service attributes the Host's echo of a guest's prompt.
-bool collab_prompt_source(App& app, protocol::HostEvent& event) {
-  if (auto* snap = std::get_if<protocol::ev::Snapshot>(&event)) {
-    for (const auto& record : snap->snapshot.records)
-      app.services.collab->record_prompt_source(snap->snapshot.session_id, record);
-  } else if (auto* one = std::get_if<protocol::ev::Event>(&event)) {
-    app.services.collab->record_prompt_source(one->session_id, one->event);
+// A failure with the id of a waiting completion is that completion's answer; a completion's
+// failure with an id nobody waits for is dropped; the Host's other failures go on.
+bool completion_answered(CompletionRoom& room, const protocol::ev::Error& failed) {
+  if (failed.request_id.empty()) return false;
+  if (auto purpose = answered(room.completions, failed.request_id)) {
+    completion_to(room, *purpose, failed.message, true);
+    return true;
   }
+  return failed.context == "llm/complete";
+}
+// Requests in flight when the link dropped get no answer any more.
+bool completions_unanswered(CompletionRoom& room, const protocol::ev::Disconnected& gone) {
+  for (auto& asked : std::exchange(room.completions.waiting, {}))
+    completion_to(room, asked.purpose, gone.reason.empty() ? std::string("Host disconnected") : gone.reason, true);
   return false;
 }
+
+// Replies finished by their family whatever the family's own checks say: they never reach the
+// session model.
+bool finished_here(const protocol::ev::Error& e) {
+  return e.context == "session/updateQueue" || e.context == "session/openWorkspacePath";
+}
+template <class Reply>
+bool finished_here(const Reply&) {
+  return true;
+}
+
+// The collaboration service attributes the Host's echo of a guest's prompt.
+void collab_prompt_source(CollabRooms& collab, const protocol::ev::Snapshot& snap) {
+  for (const auto& record : snap.snapshot.records) collab.record_prompt_source(snap.snapshot.session_id, record);
+}
+void collab_prompt_source(CollabRooms& collab, const protocol::ev::Event& one) {
+  collab.record_prompt_source(one.session_id, one.event);
+}
+
+// A guest room's requests are the collaboration service's: its approvals are refused here, its
+// questions go to the room. True when the request was the room's.
+struct GuestRoomRequests {
+  CollabRooms& collab;
+  EffectSink& effects;
+};
+bool taken_by_guest_room(GuestRoomRequests& room, const protocol::ev::Waterfall& request) {
+  if (!room.collab.has_room(request.agent_id)) return false;
+  if (request.event == "approval/request") {
+    nlohmann::json outcome = nlohmann::json::object();
+    outcome["kind"] = "result";
+    outcome["value"] = "rejected";
+    room.effects.host(protocol::cmd::AnswerEvent{request.client_id, request.event_id, std::move(outcome)});
+    room.collab.record_audit_event(request.agent_id, "approval_auto_denied");
+    return true;
+  }
+  return request.event == "user-questions/request" &&
+         room.collab.forward_to_room(request.agent_id, request.event_id, request.client_id, request.request);
+}
+
+// The stream opened: the cards the Host still holds come again right after.
+struct StreamOpened {};
+StreamOpened stream_opened(const protocol::ev::Connected&) { return {}; }
 
 }  // namespace steps
 
-// The phases of a Host event before the fold: the steps that look and let it go on, the answers to
-// the App's own requests, then the families that may end it.
-enum class Phase : std::uint8_t { Before, Answer, Finish };
-using Step = bool (*)(App&, protocol::HostEvent&);
+// What the families that follow a kind's fold copied of the event before the fold took it: each
+// family's capture, from the features' registrations (VEK_HOST_EVENT_AFTER).
+struct AfterFold {
+  std::optional<replies::SessionCapture> sessions;
+  std::optional<replies::SettingsCapture> settings;
+  std::optional<models_feature::ModelsCapture> models;
+  std::optional<replies::QueueCapture> queue;
+  std::optional<replies::ThroughputBefore> throughput;
+  std::optional<replies::AcceptedPrompt> accepted_prompt;
+  std::optional<replies::QueueItemUpdate> queue_item_update;
+  std::optional<steps::StreamOpened> stream_opened;
+};
+
+// ---- the rooms a step runs on: what each feature's steps take of the App ----
+namespace rooms {
+struct none {};
+struct model {};
+struct composer {};
+struct files {};
+struct settings {};
+struct terminal {};
+struct completions {};
+struct collab {};
+struct guest_rooms {};
+}  // namespace rooms
+
+template <class Step>
+decltype(auto) in_room(App&, rooms::none, Step&& step) { return step(); }
+template <class Step>
+decltype(auto) in_room(App& app, rooms::model, Step&& step) { return step(std::as_const(app.session_model)); }
+template <class Step>
+decltype(auto) in_room(App& app, rooms::composer, Step&& step) {
+  return with_composer(app, [&](ComposerRoom& room) { return step(room); });
+}
+template <class Step>
+decltype(auto) in_room(App& app, rooms::settings, Step&& step) {
+  return settings_replies(app, [&](auto& room) { return step(room); });
+}
+template <class Step>
+decltype(auto) in_room(App& app, rooms::terminal, Step&& step) { return step(app.terminal); }
+template <class Step>
+decltype(auto) in_room(App& app, rooms::collab, Step&& step) { return step(*app.services.collab); }
+// A room that holds an effect sink: what its step asks for is carried out right after it.
+template <class Make, class Step>
+auto with_sink(App& app, Make&& make, Step&& step) {
+  EffectSink effects;
+  auto room = make(effects);
+  auto ended = step(room);
+  carry_out_now(app, effects);
+  return ended;
+}
+template <class Step>
+auto in_room(App& app, rooms::guest_rooms, Step&& step) {
+  return with_sink(app, [&](EffectSink& effects) { return steps::GuestRoomRequests{*app.services.collab, effects}; }, step);
+}
+template <class Step>
+auto in_room(App& app, rooms::completions, Step&& step) {
+  return with_sink(app, [&](EffectSink& effects) { return steps::CompletionRoom{app.completions, app.git, effects}; }, step);
+}
+// The files' steps: what they leave to the App (the reload of changed files, the status line, the
+// previews' derived content, the pictures that arrived, the Host's desktop) is done after each.
+template <class Step>
+auto in_room(App& app, rooms::files, Step&& step) {
+  auto room = files_replies(app);
+  const bool changed_before = app.files.files_changed;
+  constexpr bool kOutcome = std::is_same_v<decltype(step(room)), replies::FilesOutcome>;
+  replies::FilesOutcome outcome;
+  if constexpr (kOutcome) outcome = step(room);
+  else step(room);
+  if (app.files.files_changed && !changed_before) app.queued_messages.push_back(msg::FilesChangedReload());
+  if (room.status) set_status(app, std::move(*room.status));
+  refresh_files_derived(room.files, room.appearance, room.derived_builds);  // the previews follow the reply
+  for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
+  if (const auto& caps = outcome.desktop)
+    store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
+  if constexpr (kOutcome) return outcome.consumed;
+}
+
+// A step's answer: true ends the event; a step that returns nothing lets it go on.
+template <class Run>
+bool ends_event(Run&& run) {
+  if constexpr (std::is_void_v<decltype(run())>) {
+    run();
+    return false;
+  } else {
+    return static_cast<bool>(run());
+  }
+}
+
+// The phases of a Host event: the steps that look and let it go on, the answers to the App's own
+// requests, the families that may end it, then the captures of the families that follow its fold.
+enum class Phase : std::uint8_t { Before, Answer, Finish, Capture };
+using Step = bool (*)(App&, protocol::HostEvent&, AfterFold&);
 
 template <class Kind, std::size_t I = 0>
 constexpr std::size_t kind_index() {
@@ -255,47 +316,34 @@ struct Registration {
   std::size_t kind;
   Step step;
 };
+// Each registration hands the step its kind's own event (the route has picked the kind already)
+// on the room it names.
 constexpr Registration kRegistrations[] = {
-#define VEK_HOST_EVENT(phase, Kind, step) {Phase::phase, kind_index<protocol::ev::Kind>(), &steps::step},
-#define VEK_HOST_EVENT_AFTER(Kind, family)
+#define VEK_HOST_EVENT(phase, Kind, room, step)                                                            \
+  {Phase::phase, kind_index<protocol::ev::Kind>(), +[](App& app, protocol::HostEvent& event, AfterFold&) { \
+     auto& typed = *std::get_if<protocol::ev::Kind>(&event);                                               \
+     return ends_event([&] { return in_room(app, rooms::room{}, [&](auto&... r) { return step(r..., typed); }); }); \
+   }},
+#define VEK_HOST_EVENT_AFTER(Kind, family, room, capture)                                                     \
+  {Phase::Capture, kind_index<protocol::ev::Kind>(), +[](App& app, protocol::HostEvent& event, AfterFold& after) { \
+     const auto& typed = *std::get_if<protocol::ev::Kind>(&event);                                               \
+     after.family = in_room(app, rooms::room{}, [&](auto&... r) { return capture(r..., typed); });               \
+     return false;                                                                                               \
+   }},
 #include "app/registry/host_events.def"
 #undef VEK_HOST_EVENT_AFTER
 #undef VEK_HOST_EVENT
 };
-
-// The families that follow a kind's fold, each with what it copied of the event before the fold
-// took it: the bits of each kind, from the features' registrations (VEK_HOST_EVENT_AFTER).
-namespace after_fold {
-enum : std::uint16_t {
-  Sessions = 1 << 0,
-  Settings = 1 << 1,
-  Models = 1 << 2,
-  Queue = 1 << 3,
-  Throughput = 1 << 4,
-  PromptAccepted = 1 << 5,
-  QueueUpdated = 1 << 6,
-  Cards = 1 << 7,
-};
-}  // namespace after_fold
-constexpr auto kAfterFold = [] {
-  std::array<std::uint16_t, std::variant_size_v<protocol::HostEvent>> families{};
-#define VEK_HOST_EVENT(phase, Kind, step)
-#define VEK_HOST_EVENT_AFTER(Kind, family) families[kind_index<protocol::ev::Kind>()] |= after_fold::family;
-#include "app/registry/host_events.def"
-#undef VEK_HOST_EVENT_AFTER
-#undef VEK_HOST_EVENT
-  return families;
-}();
 
 // Each kind's steps in phase order (in registration order within a phase): the route table.
-constexpr std::size_t kMostSteps = 12;
+constexpr std::size_t kMostSteps = 16;
 struct Route {
   std::array<Step, kMostSteps> steps{};
   std::size_t count = 0;
 };
 constexpr auto kRoutes = [] {
   std::array<Route, std::variant_size_v<protocol::HostEvent>> routes{};
-  for (const Phase phase : {Phase::Before, Phase::Answer, Phase::Finish}) {
+  for (const Phase phase : {Phase::Before, Phase::Answer, Phase::Finish, Phase::Capture}) {
     for (const auto& r : kRegistrations) {
       if (r.phase != phase) continue;
       auto& route = routes[r.kind];
@@ -314,61 +362,42 @@ void App::release_spent_records() {
 
 void App::on_host_event(protocol::HostEvent event) {
   // The steps registered for the event's kind, in phase order; one that ends the event ends it.
+  // The last phase copies what the families that follow this kind's fold need.
+  AfterFold after;
   const auto& route = kRoutes[event.index()];
   for (std::size_t i = 0; i < route.count; ++i)
-    if (route.steps[i](*this, event)) return;
-
-  // What the families that follow this kind's fold need, copied before the fold takes the event.
-  namespace af = after_fold;
-  const std::uint16_t after = kAfterFold[event.index()];
-  replies::SessionCapture sessions;
-  if (after & af::Sessions) sessions = replies::sessions_capture(event);
-  replies::SettingsCapture settings;
-  if (after & af::Settings) settings = replies::settings_capture(event);
-  models_feature::ModelsCapture models_form;
-  if (after & af::Models) models_form = models_feature::models_capture(event);
-  std::optional<std::string> accepted_session;
-  if (after & af::PromptAccepted) accepted_session = std::get<protocol::ev::PromptAccepted>(event).session_id;
-  std::optional<std::pair<std::string, std::string>> queue_update;
-  if (after & af::QueueUpdated) {
-    const auto& q = std::get<protocol::ev::QueueUpdated>(event);
-    queue_update.emplace(q.session_id, q.item_id);
-  }
-  replies::ThroughputBefore throughput;
-  if (after & af::Throughput) throughput = replies::throughput_before(session_model, event);
-  replies::QueueCapture queue;
-  if (after & af::Queue) queue = replies::queue_capture(event);
+    if (route.steps[i](*this, event, after)) return;
 
   auto effects = model::apply_host_event(session_model, std::move(event));
   // The fold's note for the status line, worded in the window's language.
   if (auto note = std::exchange(session_model.status_note, std::nullopt)) set_status(*this, status_note_text(*note));
   // The settings window and the models page take what the event ends of their waits.
-  if (after & af::Settings) settings_replies(*this, [&](auto& room) { replies::settings_folded(room, settings); });
-  if (after & af::Models) {
+  if (after.settings) settings_replies(*this, [&](auto& room) { replies::settings_folded(room, *after.settings); });
+  if (after.models) {
     auto page = handlers::models_room(*this);
-    models_feature::models_folded(page, models_form);
+    models_feature::models_folded(page, *after.models);
   }
   release_spent_records();
   // The Host sends what it still holds right after its stream opens; a moment is enough.
   constexpr auto kResendWait = std::chrono::milliseconds(1500);
-  if (after & af::Cards)
+  if (after.stream_opened)
     cards_settle_at = session_model.cards_unsettled ? std::optional(services.clock->now() + kResendWait) : std::nullopt;
 
-  if (throughput.frame)
-    replies::throughput_after(session_model, transcript.decode_rate_meter, services.clock->now(), throughput);
-  if (after & af::Queue) with_composer(*this, [&](ComposerRoom& room) { replies::queue_sync_after(room, queue); });
-  if (after & af::Settings) settings_replies(*this, [&](auto& room) { replies::plugins_after(room, settings); });
-  if (after & af::Sessions) replies::workspace_archived_after(*this, sessions);
-  if (accepted_session && session_model.selected_session_id == accepted_session) {
-    with_composer(*this, [&](ComposerRoom& room) { replies::queue_prompt_accepted(room, *accepted_session); });
+  if (after.throughput)
+    replies::throughput_after(session_model, transcript.decode_rate_meter, services.clock->now(), *after.throughput);
+  if (after.queue) with_composer(*this, [&](ComposerRoom& room) { replies::queue_sync_after(room, *after.queue); });
+  if (after.settings) settings_replies(*this, [&](auto& room) { replies::plugins_after(room, *after.settings); });
+  if (after.sessions) replies::workspace_archived_after(*this, *after.sessions);
+  if (after.accepted_prompt && session_model.selected_session_id == after.accepted_prompt->session_id) {
+    with_composer(*this, [&](ComposerRoom& room) { replies::queue_prompt_accepted(room, after.accepted_prompt->session_id); });
   }
-  if (queue_update)
-    with_composer(*this, [&](ComposerRoom& room) { replies::queue_updated(room, queue_update->first, queue_update->second); });
-  if (after & af::Settings)
-    mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::settings_after(room, settings); }));
-  if (after & af::Sessions) {
-    replies::add_project_after(*this, sessions);
-    replies::session_created_after(*this, sessions);
+  if (const auto& update = after.queue_item_update)
+    with_composer(*this, [&](ComposerRoom& room) { replies::queue_updated(room, update->session_id, update->item_id); });
+  if (after.settings)
+    mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::settings_after(room, *after.settings); }));
+  if (after.sessions) {
+    replies::add_project_after(*this, *after.sessions);
+    replies::session_created_after(*this, *after.sessions);
   }
 
   // What the fold asks of the window, each effect's Host commands before the next effect's steps.

@@ -23,8 +23,13 @@ struct ComposerRoom;
 namespace veknative::app::replies {
 
 // ---- prompt road ----
-// Before the fold: the blocked-turn retry, the refusal notice and its clearing on acceptance.
-void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event);
+// Before the fold: the blocked-turn retry, the refusal notice and its clearing on acceptance, the
+// prompts a dropped link leaves unconfirmed, a failed command's words.
+void prompt_road_before(ComposerRoom& room, const protocol::ev::Event& event);
+void prompt_road_before(ComposerRoom& room, const protocol::ev::Error& error);
+void prompt_road_before(ComposerRoom& room, const protocol::ev::PromptAccepted& accepted);
+void prompt_road_before(ComposerRoom& room, const protocol::ev::Disconnected& gone);
+void prompt_road_before(ComposerRoom& room, const protocol::ev::CommandExecuted& ran);
 // The selected session's streaming reply counted before the fold, for the throughput meter.
 struct ThroughputBefore {
   bool frame = false;                 // the event is an AssistantFrame
@@ -32,21 +37,33 @@ struct ThroughputBefore {
   // The bytes of the live reply's text and reasoning before the fold; none: no live reply.
   std::optional<std::array<std::size_t, 2>> lengths;
 };
-ThroughputBefore throughput_before(const model::SessionModel& model, const protocol::HostEvent& event);
+ThroughputBefore throughput_before(const model::SessionModel& model, const protocol::ev::AssistantFrame& frame);
 // Counts what the fold added to the live reply into the meter of decoded tokens.
 void throughput_after(const model::SessionModel& model, vek::wire::RateMeter& meter, vek::wire::RateInstant now,
                       const ThroughputBefore& before);
 
 // ---- prompt queue ----
 // True for a failed "session/updateQueue" (finished here).
-bool queue_consume(ComposerRoom& room, const protocol::HostEvent& event);
+bool queue_consume(ComposerRoom& room, const protocol::ev::Error& error);
 // The sessions whose queue the event may have changed; `all`: every session (a baseline).
 struct QueueCapture {
   std::vector<std::string> sessions;
   bool all = false;
 };
-QueueCapture queue_capture(const protocol::HostEvent& event);
+QueueCapture queue_capture(const protocol::ev::Snapshot& snapshot);
+QueueCapture queue_capture(const protocol::ev::ControlProjection& projection);
+QueueCapture queue_capture(const protocol::ev::ControlBaseline& baseline);
 void queue_sync_after(ComposerRoom& room, const QueueCapture& capture);
+// The session whose prompt the Host accepted, and the queue item the Host updated, kept for after
+// the fold.
+struct AcceptedPrompt {
+  std::string session_id;
+};
+AcceptedPrompt accepted_prompt(const protocol::ev::PromptAccepted& accepted);
+struct QueueItemUpdate {
+  std::string session_id, item_id;
+};
+QueueItemUpdate queue_item_update(const protocol::ev::QueueUpdated& update);
 void queue_prompt_accepted(ComposerRoom& room, const std::string& session_id);
 void queue_updated(ComposerRoom& room, const std::string& session_id, const std::string& item_id);
 // The last step of every event: the queue editor's marks against the selected session's queue.

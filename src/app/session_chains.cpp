@@ -32,22 +32,32 @@ constexpr std::size_t kMaxPendingAttachmentLoads = 4;
 
 }  // namespace
 
-SessionCapture sessions_capture(const protocol::HostEvent& event) {
+SessionCapture sessions_capture(const protocol::ev::SessionCreated& created) {
   SessionCapture c;
-  if (const auto* created = std::get_if<protocol::ev::SessionCreated>(&event)) {
-    c.created_session = created->session_id;
-  } else if (const auto* ws = std::get_if<protocol::ev::WorkspaceCreated>(&event)) {
-    c.created_workspace_path = ws->requested_path;
-    c.created_workspace_id = ws->workspace.workspace_id;
-    c.created_workspace_title = ws->workspace.title;
-  } else if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    c.create_session_failed = e->context == "session/create";
-    c.create_workspace_failed = e->context == "workspace/create";
-  } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
-    c.disconnected = true;
-  } else if (std::holds_alternative<protocol::ev::WorkspaceArchived>(event)) {
-    c.workspace_archived = true;
-  }
+  c.created_session = created.session_id;
+  return c;
+}
+SessionCapture sessions_capture(const protocol::ev::WorkspaceCreated& ws) {
+  SessionCapture c;
+  c.created_workspace_path = ws.requested_path;
+  c.created_workspace_id = ws.workspace.workspace_id;
+  c.created_workspace_title = ws.workspace.title;
+  return c;
+}
+SessionCapture sessions_capture(const protocol::ev::Error& e) {
+  SessionCapture c;
+  c.create_session_failed = e.context == "session/create";
+  c.create_workspace_failed = e.context == "workspace/create";
+  return c;
+}
+SessionCapture sessions_capture(const protocol::ev::Disconnected&) {
+  SessionCapture c;
+  c.disconnected = true;
+  return c;
+}
+SessionCapture sessions_capture(const protocol::ev::WorkspaceArchived&) {
+  SessionCapture c;
+  c.workspace_archived = true;
   return c;
 }
 

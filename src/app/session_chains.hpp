@@ -23,7 +23,11 @@ struct SessionCapture {
   bool disconnected = false;
   bool workspace_archived = false;
 };
-SessionCapture sessions_capture(const protocol::HostEvent& event);
+SessionCapture sessions_capture(const protocol::ev::SessionCreated& created);
+SessionCapture sessions_capture(const protocol::ev::WorkspaceCreated& created);
+SessionCapture sessions_capture(const protocol::ev::Error& error);
+SessionCapture sessions_capture(const protocol::ev::Disconnected& lost);
+SessionCapture sessions_capture(const protocol::ev::WorkspaceArchived& archived);
 
 // Archived sessions while nothing is selected and no project is being added: the composer
 // leaves its session.

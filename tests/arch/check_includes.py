@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a source folder includes a folder that tests/arch/include_rules.txt does not allow,
 when an App folder below the aggregate reads the Host event stream or reaches the Host's command
-channel, or when any App file sends a Host command itself instead of putting it into an effect sink.
+channel, when any App file sends a Host command itself instead of putting it into an effect sink,
+or when a Host event step a folder registers (its host_events.def) takes the App or the whole
+event variant instead of its kind's own event and its room.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -40,6 +42,13 @@ COMMAND_CHANNEL = "the Host's command channel"
 # `room.send(protocol::cmd::…)`): it goes into an effect sink (`effects.host(…)`) and out where the
 # sink's effects are carried out. Posts (`msg::…`) and other channels' sends are no Host command.
 DIRECT_COMMAND_SEND = re.compile(r"\bsend\s*\(\s*(?:protocol\s*::\s*)?cmd\s*::")
+# A Host event step or capture an App folder registers (`VEK_HOST_EVENT(phase, Kind, room, step)`,
+# `VEK_HOST_EVENT_AFTER(Kind, family, room, capture)` in its host_events.def; the function is the
+# last argument) takes the kind's own event and its room: a parameter list of such a function that
+# names the App or the whole event variant is refused, wherever in the App it is declared.
+HOST_EVENT_REGISTRATION = re.compile(r"^\s*VEK_HOST_EVENT(?:_AFTER)?\s*\(([^)]*)\)", re.M)
+STEP_TAKES_WHOLE = re.compile(r"\bApp\s*&|\bHostEvent\b")
+LINE_COMMENT = re.compile(r"//[^\n]*")
 
 
 def load_rules(path):
@@ -135,21 +144,64 @@ def target_of(included, split=frozenset({"app"})):
 
 def app_include_problem(kinds, folder, target, included):
     """Why an include from one App folder into another is refused: "ok" when it is allowed, None when
-    the rows decide (not an include between two App folders). A feature and the kit
-    reach another App folder through its messages.hpp alone; nothing reaches into the root view
-    but its messages.hpp; no feature reads another's record or handlers."""
+    the rows decide (not an include between two App folders). A feature reaches another feature
+    through its messages.hpp alone; neither a feature nor the kit includes anything of the root
+    view (the kinds they share with it are the core's window vocabulary); the kit includes no
+    feature at all; no feature reads another's record or handlers."""
     if target == folder or kinds.get(folder) not in ("feature", "kit") or kinds.get(target) not in APP_KINDS:
         return None
     name = included.rsplit("/", 1)[-1]
+    if kinds[target] == "root":
+        return "root"
+    if kinds[folder] == "kit" and kinds[target] == "feature":
+        return "kit"
     if name == "messages.hpp":
         return "ok"
     if kinds[target] == "kit":
         return "ok"
-    if kinds[target] == "root":
-        return "root"
     if kinds[folder] == "feature" and FEATURE_PRIVATE.match(name):
         return "private"
     return "view"
+
+
+def registered_steps(root):
+    """The functions the App's host_events.def files register, by their unqualified name."""
+    names = set()
+    for folder, _, files in os.walk(os.path.join(root, "src", "app")):
+        if "host_events.def" in files:
+            with open(os.path.join(folder, "host_events.def"), encoding="utf-8") as f:
+                text = LINE_COMMENT.sub("", f.read())
+            for m in HOST_EVENT_REGISTRATION.finditer(text):
+                args = [a.strip() for a in m.group(1).split(",")]
+                if args and args[-1]:
+                    names.add(args[-1].rsplit("::", 1)[-1])
+    return names
+
+
+def step_problems(root, names):
+    """Where a registered step's declaration or definition takes the App or the event variant."""
+    problems = []
+    if not names:
+        return problems
+    named = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names))) + r")\s*\(")
+    for folder, _, files in os.walk(os.path.join(root, "src", "app")):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".hpp")):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = LINE_COMMENT.sub("", f.read())
+            for m in named.finditer(text):
+                depth, end = 1, m.end()
+                while end < len(text) and depth:
+                    depth += {"(": 1, ")": -1}.get(text[end], 0)
+                    end += 1
+                if STEP_TAKES_WHOLE.search(text[m.end():end]):
+                    rel = os.path.relpath(path, root).replace(os.sep, "/")
+                    line = text.count("\n", 0, m.start()) + 1
+                    problems.append(f"{rel}:{line}: the Host event step \"{m.group(1)}\" takes the App or the whole "
+                                    f"event variant; a step takes its kind's own event and its room")
+    return problems
 
 
 def loops(edges):
@@ -232,7 +284,11 @@ def main():
                     continue
                 if why == "root":
                     problems.append(f"{rel}:{number}: {folder} may not include the root view's \"{included}\" "
-                                    f"(only its messages.hpp)")
+                                    f"(the kinds it shares are the core's window_messages.hpp)")
+                    continue
+                if why == "kit":
+                    problems.append(f"{rel}:{number}: {folder} may not include a feature's \"{included}\" "
+                                    f"(the kit stands below every feature)")
                     continue
                 if why == "private":
                     problems.append(f"{rel}:{number}: {folder} may not include another feature's "
@@ -267,6 +323,7 @@ def main():
     for group in loops(feature_edges):
         if len(group) > 2:
             problems.append(f"a loop of feature folders: {' '.join(group)}")
+    problems += step_problems(root, registered_steps(root))
     for rel, inc in sorted(allow - used_allows):
         problems.append(f"{rules_rel}: 'allow {rel}: {inc}' is no longer needed; remove it")
     for p in problems:

@@ -23,6 +23,8 @@
 #include "ui/pictures.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/guest_room.hpp"
+#include "ui/text_keys/tickets.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -230,6 +232,38 @@ Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguag
       .width(Length::fill());
 }
 
+
+// The guest room page while no room is joined: the join form, off until a guest client exists.
+Element guest_room_page(const ui::Palette& p, ui::UiLanguage language) {
+  // The look of the join form's text fields, drawn without an editor while joining is off.
+  const auto field = [&p](std::string placeholder) {
+    return tk::container(hub::hub_text(std::move(placeholder), 11, p.faint).wrapping(tk::Wrapping::None))
+        .padding(7)
+        .width(Length::fill())
+        .style(ui::panel_box(p.sunken, p.border, 8));
+  };
+  tk::Flex page = tk::column().spacing(14).width(Length::fill());
+  page.push(tk::row({ui::icon_button(p, hub::icon_of(26, 14, p.muted), root::M(msg::AppsClose())), hub::icon_of(37, 18, p.accent),
+                     tk::column({hub::hub_text(std::string(ui::ui_text(language, ui::text_key::GuestCollaboration)), 18, p.text),
+                                 hub::hub_text(std::string(ui::ui_text(language, ui::text_key::NoLocalHostRequired)),
+                                         11, p.muted)})
+                         .spacing(3)})
+                .spacing(10)
+                .align_items(Align::Centre));
+  page.push(hub::hub_text(std::string(ui::ui_text(language, ui::text_key::PasteWholeInviteOwner)),
+                    11, p.faint));
+  page.push(field(std::string(ui::ui_text(language, ui::text_key::InviteHttpsCT))));
+  page.push(field(std::string(ui::ui_text(language, ui::text_key::NameNotSignedIn))));
+  // Joining as a guest needs the collaboration guest client, which this program does not run yet.
+  page.push(hub::hub_text(std::string(ui::ui_text(language, ui::text_key::JoiningRoomAsGuest)),
+                    10.5f, p.amber));
+  page.push(tk::row({tk::horizontal_space(), hub::primary_button(p, std::string(ui::ui_text(language, ui::text_key::JoinCollaboration)), std::nullopt)})
+                .width(Length::fill()));
+  page.push(hub::hub_text(std::string(ui::ui_text(language, ui::text_key::ChatFilesDiffAnd)),
+                    9.5f, p.faint));
+  return tk::container(std::move(page)).padding(tk::Padding(4, 0, 16, 0)).width(Length::fill());
+}
+
 }  // namespace
 
 Element view_apps(const AppsView& app, AppsPage section) {
@@ -249,7 +283,7 @@ Element view_apps(const AppsView& app, AppsPage section) {
       return shared_frame(p, language, 29, K::CastCentre, K::LiveSessions, app.cast_page(p));
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.
-      return scroll_column(hub::guest_room_page(p, language), 22, 16);
+      return scroll_column(guest_room_page(p, language), 22, 16);
   }
 }
 

@@ -12,7 +12,7 @@
 #include "app/apps/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/kit/view_parts.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -57,7 +57,9 @@ void attach_restored_image(ComposerRoom& room, const std::optional<std::string>&
 // The Host's replies to the attachment loads of a restored draft: a lost connection and a refused
 // fork drop the pending rewind and end the loads, a failed load ends them, and a loaded attachment
 // joins the composer when it still belongs to the load's session.
-void attachment_loads_before(ComposerRoom& room, const protocol::HostEvent& event);
+void attachment_loads_before(ComposerRoom& room, const protocol::ev::Disconnected& gone);
+void attachment_loads_before(ComposerRoom& room, const protocol::ev::Error& error);
+void attachment_loads_before(ComposerRoom& room, const protocol::ev::AttachmentLoaded& loaded);
 Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture);
 // A dropped path with its read: folders are refused, everything else is staged; a Markdown
 // document dropped beside the composer opens in the reader instead.

@@ -273,23 +273,22 @@ void attach_restored_image(ComposerRoom& room, const std::optional<std::string>&
   room.composer.composer_images.push_back(std::move(image));
 }
 
-void attachment_loads_before(ComposerRoom& room, const protocol::HostEvent& event) {
+void attachment_loads_before(ComposerRoom& room, const protocol::ev::Disconnected&) {
+  room.composer.pending_fork.reset();
+  room.composer.pending_attachment_loads.clear();
+}
+void attachment_loads_before(ComposerRoom& room, const protocol::ev::Error& e) {
+  if (e.context == "session/fork") room.composer.pending_fork.reset();
+  if (e.context == "session/fork" || e.context == "session/attachment") room.composer.pending_attachment_loads.clear();
+}
+void attachment_loads_before(ComposerRoom& room, const protocol::ev::AttachmentLoaded& loaded) {
   auto& loads = room.composer.pending_attachment_loads;
-  const auto* e = std::get_if<protocol::ev::Error>(&event);
-  if (std::holds_alternative<protocol::ev::Disconnected>(event) || (e && e->context == "session/fork")) {
-    room.composer.pending_fork.reset();
-    loads.clear();
-  } else if (e) {
-    if (e->context == "session/attachment") loads.clear();
-  } else if (const auto* loaded = std::get_if<protocol::ev::AttachmentLoaded>(&event)) {
-    auto it = loads.find(loaded->attachment_id);
-    if (it == loads.end()) return;
-    PendingAttachmentLoad load = std::move(it->second);
-    loads.erase(it);
-    if (room.composer.composer_owner == load.session_id)
-      attach_restored_image(room, load.attachment.name, loaded->media_type,
-                            std::make_shared<const std::string>(loaded->bytes));
-  }
+  auto it = loads.find(loaded.attachment_id);
+  if (it == loads.end()) return;
+  PendingAttachmentLoad load = std::move(it->second);
+  loads.erase(it);
+  if (room.composer.composer_owner == load.session_id)
+    attach_restored_image(room, load.attachment.name, loaded.media_type, std::make_shared<const std::string>(loaded.bytes));
 }
 
 Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {

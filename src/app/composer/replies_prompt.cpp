@@ -154,33 +154,28 @@ void count_from(Counts& c, const std::string& s, std::size_t from) {
 
 }  // namespace
 
-void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event) {
-  if (const auto* e = std::get_if<protocol::ev::Event>(&event)) {
-    on_turn_event(room, *e);
-  } else if (const auto* error = std::get_if<protocol::ev::Error>(&event)) {
-    on_error(room, *error);
-  } else if (const auto* accepted = std::get_if<protocol::ev::PromptAccepted>(&event)) {
-    room.composer.prompt_notice.reset();
-    prompt_accepted(room, accepted->session_id, accepted->request_id);
-  } else if (const auto* gone = std::get_if<protocol::ev::Disconnected>(&event)) {
-    prompts_unconfirmed(room, gone->reason);
-  } else if (const auto* ran = std::get_if<protocol::ev::CommandExecuted>(&event); ran && ran->is_error) {
-    // A command the Host ran and answered with an error (a preset it does not know): its words
-    // go where the user acted, and the choice waits no longer.
-    show_prompt_notice(room, ran->text && !ran->text->empty() ? NoticeText(*ran->text) : NoticeText(ui::text_key::CommandFailed));
-    static const auto log = base::logger("VEKNative::app");
-    log->warn("command failed: {}", base::log_escape(room.composer.prompt_notice->render(ui::kEnglish)));
-    room.deliver(msg::PermissionPresetRelease());
-  }
+void prompt_road_before(ComposerRoom& room, const protocol::ev::Event& e) { on_turn_event(room, e); }
+void prompt_road_before(ComposerRoom& room, const protocol::ev::Error& error) { on_error(room, error); }
+void prompt_road_before(ComposerRoom& room, const protocol::ev::PromptAccepted& accepted) {
+  room.composer.prompt_notice.reset();
+  prompt_accepted(room, accepted.session_id, accepted.request_id);
+}
+void prompt_road_before(ComposerRoom& room, const protocol::ev::Disconnected& gone) { prompts_unconfirmed(room, gone.reason); }
+void prompt_road_before(ComposerRoom& room, const protocol::ev::CommandExecuted& ran) {
+  if (!ran.is_error) return;
+  // A command the Host ran and answered with an error (a preset it does not know): its words
+  // go where the user acted, and the choice waits no longer.
+  show_prompt_notice(room, ran.text && !ran.text->empty() ? NoticeText(*ran.text) : NoticeText(ui::text_key::CommandFailed));
+  static const auto log = base::logger("VEKNative::app");
+  log->warn("command failed: {}", base::log_escape(room.composer.prompt_notice->render(ui::kEnglish)));
+  room.deliver(msg::PermissionPresetRelease());
 }
 
-ThroughputBefore throughput_before(const model::SessionModel& model, const protocol::HostEvent& event) {
+ThroughputBefore throughput_before(const model::SessionModel& model, const protocol::ev::AssistantFrame& frame) {
   ThroughputBefore before;
-  const auto* frame = std::get_if<protocol::ev::AssistantFrame>(&event);
-  if (!frame) return before;
   before.frame = true;
-  before.session_id = frame->session_id;
-  if (const auto* live = live_attempt(model, frame->session_id))
+  before.session_id = frame.session_id;
+  if (const auto* live = live_attempt(model, frame.session_id))
     before.lengths = std::array<std::size_t, 2>{live->text.size(), live->reasoning.size()};
   return before;
 }

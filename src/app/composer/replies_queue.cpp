@@ -18,25 +18,31 @@ void request_projections(ComposerRoom& room, const std::string& session_id) {
 }
 }  // namespace
 
-bool queue_consume(ComposerRoom& room, const protocol::HostEvent& event) {
-  const auto* e = std::get_if<protocol::ev::Error>(&event);
-  if (!e || e->context != "session/updateQueue") return false;
+bool queue_consume(ComposerRoom& room, const protocol::ev::Error& e) {
+  if (e.context != "session/updateQueue") return false;
   room.composer.queue_update_in_flight.reset();
-  room.status(protocol::ev::error_line(*e));
+  room.status(protocol::ev::error_line(e));
   return true;
 }
 
-QueueCapture queue_capture(const protocol::HostEvent& event) {
+QueueCapture queue_capture(const protocol::ev::Snapshot& s) {
   QueueCapture capture;
-  if (const auto* s = std::get_if<protocol::ev::Snapshot>(&event)) {
-    capture.sessions.push_back(s->snapshot.session_id);
-  } else if (const auto* p = std::get_if<protocol::ev::ControlProjection>(&event)) {
-    if (p->key == "inbox") capture.sessions.push_back(p->session_id);
-  } else if (std::holds_alternative<protocol::ev::ControlBaseline>(event)) {
-    capture.all = true;
-  }
+  capture.sessions.push_back(s.snapshot.session_id);
   return capture;
 }
+QueueCapture queue_capture(const protocol::ev::ControlProjection& p) {
+  QueueCapture capture;
+  if (p.key == "inbox") capture.sessions.push_back(p.session_id);
+  return capture;
+}
+QueueCapture queue_capture(const protocol::ev::ControlBaseline&) {
+  QueueCapture capture;
+  capture.all = true;
+  return capture;
+}
+
+AcceptedPrompt accepted_prompt(const protocol::ev::PromptAccepted& accepted) { return {accepted.session_id}; }
+QueueItemUpdate queue_item_update(const protocol::ev::QueueUpdated& update) { return {update.session_id, update.item_id}; }
 
 void queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
   if (!room.queue_store) return;

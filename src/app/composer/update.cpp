@@ -18,7 +18,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/kit/input.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"

@@ -5,7 +5,7 @@
 #include "app/composer/view_input.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/view_parts.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/message_payloads.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/files/pane_picture.hpp"
 #include "app/files/payloads.hpp"
 #include "toolkit/text_editor.hpp"

@@ -62,10 +62,5 @@ struct MarkdownDoc {
   std::string markdown;
   friend bool operator==(const MarkdownDoc&, const MarkdownDoc&) = default;
 };
-struct CodeDoc {
-  std::string language;
-  std::string code;
-  friend bool operator==(const CodeDoc&, const CodeDoc&) = default;
-};
 
 }  // namespace veknative::app

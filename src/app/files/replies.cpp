@@ -113,10 +113,11 @@ std::optional<std::optional<std::uint64_t>> listed_file_size(const FilesSlice& f
 
 // What was read from this disk goes the way of the Host's reply of the same kind (no other reply
 // family looks at these).
-void read_from_disk(replies::FilesReplies& room, protocol::HostEvent event) {
-  replies::files_before(room, event);
-  replies::files_consume(room, event);
+void read_from_disk(replies::FilesReplies& room, protocol::ev::FileBytesLoaded bytes) {
+  replies::files_before(room, bytes);
+  replies::files_consume(room, bytes);
 }
+void read_from_disk(replies::FilesReplies& room, protocol::ev::WorkspaceFileLoaded file) { replies::files_consume(room, file); }
 
 // A file the Host could not give: read from this computer's disk when the Host shares its file
 // system (true when the preview was filled in).
@@ -381,80 +382,76 @@ NoticeText preview_error_text(const std::string& error, const std::string& path)
   return NoticeText(ui::text_key::CannotPreview).then(": ").then(*reason).then(" — " + path);
 }
 
-void files_before(FilesReplies& room, const protocol::HostEvent& event) {
-  if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    if (e->context.find("workspaceFiles") != std::string::npos) {
-      room.files.pane.listing.busy = false;
-      room.files.pane.listing.error = e->message;
-    }
-  } else if (const auto* snapshot = std::get_if<protocol::ev::Snapshot>(&event)) {
-    // The files pane follows the session that opens.
-    const auto& selected = room.model.selected_session_id;
-    if (!selected || *selected == snapshot->snapshot.session_id) {
-      auto& listing = room.files.pane.listing;
-      const auto& header = snapshot->snapshot.header;
-      std::optional<std::string> cwd;
-      if (header.is_object())
-        if (auto it = header.find("cwd"); it != header.end() && it->is_string()) cwd = it->get<std::string>();
-      listing.root_path = cwd;
-      listing.directory_path = cwd;
-      listing.entries.clear();
-      listing.open_file.reset();
-      listing.pending_path.reset();
-      listing.error.reset();
-    }
-  } else if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event);
-             bytes && room.files.pane.requested == bytes->path) {
-    room.files.pane.loading = false;
+void files_before(FilesReplies& room, const protocol::ev::Error& error) {
+  if (error.context.find("workspaceFiles") != std::string::npos) {
+    room.files.pane.listing.busy = false;
+    room.files.pane.listing.error = error.message;
   }
 }
+// The files pane follows the session that opens.
+void files_before(FilesReplies& room, const protocol::ev::Snapshot& snapshot) {
+  const auto& selected = room.model.selected_session_id;
+  if (!selected || *selected == snapshot.snapshot.session_id) {
+    auto& listing = room.files.pane.listing;
+    const auto& header = snapshot.snapshot.header;
+    std::optional<std::string> cwd;
+    if (header.is_object())
+      if (auto it = header.find("cwd"); it != header.end() && it->is_string()) cwd = it->get<std::string>();
+    listing.root_path = cwd;
+    listing.directory_path = cwd;
+    listing.entries.clear();
+    listing.open_file.reset();
+    listing.pending_path.reset();
+    listing.error.reset();
+  }
+}
+void files_before(FilesReplies& room, const protocol::ev::FileBytesLoaded& bytes) {
+  if (room.files.pane.requested == bytes.path) room.files.pane.loading = false;
+}
 
-FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
-  if (auto* loaded = std::get_if<protocol::ev::AttachmentLoaded>(&event)) {
-    attachment_loaded(room, *loaded);
-    return {true};
-  }
-  if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event)) {
-    file_bytes_loaded(room, *bytes);
-    return {true};
-  }
-  if (const auto* page = std::get_if<protocol::ev::FilePageLoaded>(&event)) {
-    file_page_loaded(room, *page);
-    return {true};
-  }
-  if (const auto* listing = std::get_if<protocol::ev::ExplorerDirectoryLoaded>(&event)) {
-    explorer_listing_loaded(room, *listing);
-    return {true};
-  }
-  if (auto* listing = std::get_if<protocol::ev::WorkspaceDirectoryLoaded>(&event)) {
-    pane_listing_loaded(room, *listing);
-    return {true};
-  }
-  if (auto* file = std::get_if<protocol::ev::WorkspaceFileLoaded>(&event)) {
-    pane_file_loaded(room, *file);
-    return {true};
-  }
-  if (std::holds_alternative<protocol::ev::FileWatchReady>(event)) {
-    room.files.pane.listing.watch_ready = true;
-    return {};  // the fold reports it in the status line
-  }
-  if (std::holds_alternative<protocol::ev::FileWatchChanged>(event)) {
-    room.files.pane.listing.watch_changed = true;
-    room.files.files_changed = true;
-    return {true};
-  }
-  if (const auto* caps = std::get_if<protocol::ev::DesktopCapabilitiesLoaded>(&event)) {
-    return {true, *caps};
-  }
-  if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    const NoticeText result = NoticeText(opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened).then(" " + opened->path);
-    // The tree's foot said the path was on its way: it says how it went.
-    if (room.files.tree.scope) room.files.tree.notice = result;
-    room.status = result;
-    return {true};
-  }
-  const auto* e = std::get_if<protocol::ev::Error>(&event);
-  if (!e) return {};
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::AttachmentLoaded& loaded) {
+  attachment_loaded(room, loaded);
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FileBytesLoaded& bytes) {
+  file_bytes_loaded(room, bytes);
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FilePageLoaded& page) {
+  file_page_loaded(room, page);
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::ExplorerDirectoryLoaded& listing) {
+  explorer_listing_loaded(room, listing);
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::WorkspaceDirectoryLoaded& listing) {
+  pane_listing_loaded(room, listing);
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& file) {
+  pane_file_loaded(room, file);
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FileWatchReady&) {
+  room.files.pane.listing.watch_ready = true;
+  return {};  // the fold reports it in the status line
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FileWatchChanged&) {
+  room.files.pane.listing.watch_changed = true;
+  room.files.files_changed = true;
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies&, protocol::ev::DesktopCapabilitiesLoaded& caps) { return {true, caps}; }
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::PathOpened& opened) {
+  const NoticeText result = NoticeText(opened.reveal ? ui::text_key::Revealed : ui::text_key::Opened).then(" " + opened.path);
+  // The tree's foot said the path was on its way: it says how it went.
+  if (room.files.tree.scope) room.files.tree.notice = result;
+  room.status = result;
+  return {true};
+}
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::Error& error) {
+  const auto* e = &error;
   if (e->context == "session/openWorkspacePath") {
     if (room.files.tree.scope) room.files.tree.notice = label_detail(ui::text_key::OpenFailed, e->message);
     room.status = protocol::ev::error_line(*e);

@@ -46,7 +46,9 @@ struct FilesReplies {
 
 // Before the fold: a failed files listing shows in the pane, the pane follows the session that
 // opens, and the file tree's wait ends when its file arrives.
-void files_before(FilesReplies& room, const protocol::HostEvent& event);
+void files_before(FilesReplies& room, const protocol::ev::Error& error);
+void files_before(FilesReplies& room, const protocol::ev::Snapshot& snapshot);
+void files_before(FilesReplies& room, const protocol::ev::FileBytesLoaded& bytes);
 // What a finished files reply leaves to the App.
 struct FilesOutcome {
   bool consumed = false;  // finished here, never folded
@@ -55,7 +57,17 @@ struct FilesOutcome {
 // A file, preview or attachment reply finished here. A failed read is answered from this
 // computer's disk when it shares the Host's files; a file refused as not text becomes a document
 // card.
-FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::AttachmentLoaded& loaded);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FileBytesLoaded& bytes);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FilePageLoaded& page);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::ExplorerDirectoryLoaded& listing);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::WorkspaceDirectoryLoaded& listing);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& file);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FileWatchReady& ready);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::FileWatchChanged& changed);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::DesktopCapabilitiesLoaded& capabilities);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::PathOpened& opened);
+FilesOutcome files_consume(FilesReplies& room, protocol::ev::Error& error);
 
 // "cannot preview: {reason} — {path}" for a missing or forbidden file, else "{path}: {error}".
 NoticeText preview_error_text(const std::string& error, const std::string& path);

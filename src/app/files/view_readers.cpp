@@ -16,7 +16,7 @@
 #include "app/files/views.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/transcript/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
 #include "toolkit/render.hpp"

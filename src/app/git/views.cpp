@@ -16,7 +16,7 @@
 #include "app/git/state.hpp"
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

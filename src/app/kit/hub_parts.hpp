@@ -1,5 +1,5 @@
 // The collaboration hub's parts, which the apps surface and the tickets feature's hub page draw
-// with: its buttons, cards and tab strip, the rooms this program shares and the guest room page.
+// with: its texts, icons and buttons, the rooms this program shares (their record) and the tabs.
 // The hub page, which reads the tickets record, is the tickets feature's (tickets/hub_view.hpp).
 #pragma once
 
@@ -71,11 +71,6 @@ toolkit::Element primary_button(const ui::Palette& p, std::string label, std::op
 // in it.
 toolkit::Element loading_line(std::string text, const ui::Palette& p);
 toolkit::Element collab_hub_metric_cell(std::string name, std::string value, const ui::Palette& p);
-toolkit::Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected);
-
-toolkit::Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage language);
-// The guest room page while no room is joined: the join form, off until a guest client exists.
-toolkit::Element guest_room_page(const ui::Palette& p, ui::UiLanguage language);
 
 }  // namespace hub
 

@@ -7,9 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/core/ui_prefs.hpp"
-#include "app/files/messages.hpp"
-#include "app/transcript/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/focus.hpp"
 #include "ui/icons.hpp"

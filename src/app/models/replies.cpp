@@ -31,38 +31,21 @@ bool form_request(const std::string& context) {
 
 }  // namespace
 
-ModelsCapture models_capture(const protocol::HostEvent& event) {
-  ModelsCapture c;
-  if (std::holds_alternative<ev::ProviderDirectory>(event)) {
-    c.kind = Kind::Directory;
-  } else if (std::holds_alternative<ev::CredentialsDescribed>(event)) {
-    c.kind = Kind::Credentials;
-  } else if (const auto* stored = std::get_if<ev::CredentialsStored>(&event)) {
-    if (!stored->credential_ref.empty()) c.kind = Kind::Credentials;
-  } else if (std::holds_alternative<ev::ModelsAdded>(event) || std::holds_alternative<ev::ModelsAddFailed>(event)) {
-    c.kind = Kind::Added;
-  } else if (std::holds_alternative<ev::ModelDeleted>(event)) {
-    c.kind = Kind::Deleted;
-  } else if (const auto* df = std::get_if<ev::ModelDeleteFailed>(&event)) {
-    c.kind = Kind::DeleteFailed;
-    c.text = failure_text(df->code, df->message);
-  } else if (const auto* u = std::get_if<ev::ModelUpdated>(&event)) {
-    c.kind = Kind::Updated;
-    c.provider = u->provider;
-    c.model = u->model;
-  } else if (const auto* uf = std::get_if<ev::ModelUpdateFailed>(&event)) {
-    c.kind = Kind::UpdateFailed;
-    c.text = failure_text(uf->code, uf->message);
-  } else if (const auto* lost = std::get_if<ev::Disconnected>(&event)) {
-    c.kind = Kind::Lost;
-    c.text = lost->reason;
-  } else if (const auto* e = std::get_if<ev::Error>(&event)) {
-    if (form_request(e->context)) {
-      c.kind = Kind::Failed;
-      c.text = failure_text(e->code, e->message);
-    }
-  }
-  return c;
+ModelsCapture models_capture(const ev::ProviderDirectory&) { return {Kind::Directory}; }
+ModelsCapture models_capture(const ev::CredentialsDescribed&) { return {Kind::Credentials}; }
+ModelsCapture models_capture(const ev::CredentialsStored& stored) {
+  return {stored.credential_ref.empty() ? Kind::None : Kind::Credentials};
+}
+ModelsCapture models_capture(const ev::ModelsAdded&) { return {Kind::Added}; }
+ModelsCapture models_capture(const ev::ModelsAddFailed&) { return {Kind::Added}; }
+ModelsCapture models_capture(const ev::ModelDeleted&) { return {Kind::Deleted}; }
+ModelsCapture models_capture(const ev::ModelDeleteFailed& df) { return {Kind::DeleteFailed, {}, {}, failure_text(df.code, df.message)}; }
+ModelsCapture models_capture(const ev::ModelUpdated& u) { return {Kind::Updated, u.provider, u.model, {}}; }
+ModelsCapture models_capture(const ev::ModelUpdateFailed& uf) { return {Kind::UpdateFailed, {}, {}, failure_text(uf.code, uf.message)}; }
+ModelsCapture models_capture(const ev::Disconnected& lost) { return {Kind::Lost, {}, {}, lost.reason}; }
+ModelsCapture models_capture(const ev::Error& e) {
+  if (!form_request(e.context)) return {};
+  return {Kind::Failed, {}, {}, failure_text(e.code, e.message)};
 }
 
 void models_folded(ModelsPage& page, const ModelsCapture& capture) {

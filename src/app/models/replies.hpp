@@ -30,7 +30,17 @@ struct ModelsCapture {
   std::string model;
   std::string text;
 };
-ModelsCapture models_capture(const protocol::HostEvent& event);
+ModelsCapture models_capture(const protocol::ev::ProviderDirectory& directory);
+ModelsCapture models_capture(const protocol::ev::CredentialsDescribed& described);
+ModelsCapture models_capture(const protocol::ev::CredentialsStored& stored);
+ModelsCapture models_capture(const protocol::ev::ModelsAdded& added);
+ModelsCapture models_capture(const protocol::ev::ModelsAddFailed& failed);
+ModelsCapture models_capture(const protocol::ev::ModelDeleted& deleted);
+ModelsCapture models_capture(const protocol::ev::ModelDeleteFailed& failed);
+ModelsCapture models_capture(const protocol::ev::ModelUpdated& updated);
+ModelsCapture models_capture(const protocol::ev::ModelUpdateFailed& failed);
+ModelsCapture models_capture(const protocol::ev::Disconnected& lost);
+ModelsCapture models_capture(const protocol::ev::Error& error);
 
 // After the fold: the open form follows the provider directory and the credentials, a change in
 // flight ends, a failure is shown on the form or the rows.

@@ -6,7 +6,7 @@
 #include "app/relay/views.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/relay/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

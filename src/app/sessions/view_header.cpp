@@ -15,7 +15,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/terminal/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

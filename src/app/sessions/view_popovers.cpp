@@ -12,7 +12,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/terminal/messages.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/sessions/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

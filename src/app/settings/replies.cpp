@@ -53,61 +53,75 @@ PermissionSwitch save_default_permission(SettingsReplies& room, const std::strin
   return preset;
 }
 
-void plugins_before(SettingsReplies& room, const protocol::HostEvent& event) {
-  // The connection test's answer ends the cloud storage page's test; the fold writes the status line.
-  if (const auto* tested = std::get_if<protocol::ev::CloudArtifactTested>(&event)) {
-    cloud::cloud_form_tested(room.settings.cloud_page, tested->ok, tested->detail);
-    return;
-  }
-  if (!std::holds_alternative<protocol::ev::Disconnected>(event)) return;
+// The connection test's answer ends the cloud storage page's test; the fold writes the status line.
+void plugins_before(SettingsReplies& room, const protocol::ev::CloudArtifactTested& tested) {
+  cloud::cloud_form_tested(room.settings.cloud_page, tested.ok, tested.detail);
+}
+void plugins_before(SettingsReplies& room, const protocol::ev::Disconnected&) {
   room.settings.plugin_panel.bundle_in_flight.reset();
   room.settings.plugin_panel.installing = false;
   room.settings.plugin_panel.list_busy = false;
 }
 
-bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event) {
-  // The completions that git's requests asked for went to git before this.
-  if (const auto* c = std::get_if<protocol::ev::Completion>(&event)) {
-    room.settings.completion_result = CompletionResult{c->text, false};
+// The completions the App's requests asked for went to them by their id before this: the one
+// here was asked without one.
+bool settings_consume(SettingsReplies& room, const protocol::ev::Completion& c) {
+  if (!c.request_id.empty()) return false;
+  room.settings.completion_result = CompletionResult{c.text, false};
+  return true;
+}
+bool settings_consume(SettingsReplies& room, const protocol::ev::Error& e) {
+  if (e.context == "llm/complete" && e.request_id.empty()) {
+    room.settings.completion_result = CompletionResult{e.message, true};
     return true;
   }
-  const auto* e = std::get_if<protocol::ev::Error>(&event);
-  if (!e) return false;
-  if (e->context == "llm/complete") {
-    room.settings.completion_result = CompletionResult{e->message, true};
-    return true;
-  }
-  if (!starts_with(e->context, "pluginManager/")) return false;
+  if (!starts_with(e.context, "pluginManager/")) return false;
   room.settings.plugin_panel.bundle_in_flight.reset();
   room.settings.plugin_panel.installing = false;
   room.settings.plugin_panel.list_busy = false;
-  room.settings.plugin_panel.error = e->message;
-  if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = NoticeText(e->message);
-  room.effects.status(protocol::ev::error_line(*e));
+  room.settings.plugin_panel.error = e.message;
+  if (e.context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = NoticeText(e.message);
+  room.effects.status(protocol::ev::error_line(e));
   return true;
 }
 
-SettingsCapture settings_capture(const protocol::HostEvent& event) {
+SettingsCapture settings_capture(const protocol::ev::BundleChanged& b) {
   SettingsCapture c;
-  if (const auto* b = std::get_if<protocol::ev::BundleChanged>(&event)) {
-    c.bundle_changed = true;
-    c.change_failure = model::change_failure_message(b->result);
-  } else if (const auto* p = std::get_if<protocol::ev::PluginInstalled>(&event)) {
-    c.plugin_installed = true;
-    c.change_failure = model::change_failure_message(p->result);
-  } else if (std::holds_alternative<protocol::ev::PluginsLoaded>(event)) {
-    c.plugins_loaded = true;
-  } else if (std::holds_alternative<protocol::ev::SettingsLoaded>(event)) {
-    c.settings_loaded = true;
-  } else if (const auto* u = std::get_if<protocol::ev::SettingsNamespaceUpdated>(&event)) {
-    c.namespace_updated = true;
-    c.permission_updated = u->view.ns == "permission";
-  } else if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    c.replace_failed = e->context == "settings/replace";
-    if (e->context.find("settings/") != std::string::npos) c.settings_failure = e->message;
-  } else if (const auto* lost = std::get_if<protocol::ev::Disconnected>(&event)) {
-    c.lost = NoticeText(ui::text_key::ConnectionLostReason, {{"reason", lost->reason}});
-  }
+  c.bundle_changed = true;
+  c.change_failure = model::change_failure_message(b.result);
+  return c;
+}
+SettingsCapture settings_capture(const protocol::ev::PluginInstalled& p) {
+  SettingsCapture c;
+  c.plugin_installed = true;
+  c.change_failure = model::change_failure_message(p.result);
+  return c;
+}
+SettingsCapture settings_capture(const protocol::ev::PluginsLoaded&) {
+  SettingsCapture c;
+  c.plugins_loaded = true;
+  return c;
+}
+SettingsCapture settings_capture(const protocol::ev::SettingsLoaded&) {
+  SettingsCapture c;
+  c.settings_loaded = true;
+  return c;
+}
+SettingsCapture settings_capture(const protocol::ev::SettingsNamespaceUpdated& u) {
+  SettingsCapture c;
+  c.namespace_updated = true;
+  c.permission_updated = u.view.ns == "permission";
+  return c;
+}
+SettingsCapture settings_capture(const protocol::ev::Error& e) {
+  SettingsCapture c;
+  c.replace_failed = e.context == "settings/replace";
+  if (e.context.find("settings/") != std::string::npos) c.settings_failure = e.message;
+  return c;
+}
+SettingsCapture settings_capture(const protocol::ev::Disconnected& lost) {
+  SettingsCapture c;
+  c.lost = NoticeText(ui::text_key::ConnectionLostReason, {{"reason", lost.reason}});
   return c;
 }
 

@@ -43,10 +43,14 @@ using PermissionSwitch = std::optional<std::string>;
 // (once the settings view arrived), else switched by the open session's command line.
 PermissionSwitch save_default_permission(SettingsReplies& room, const std::string& preset);
 
-// Before the fold: a lost connection ends every plugin request in flight.
-void plugins_before(SettingsReplies& room, const protocol::HostEvent& event);
-// True for a plugin manager failure, a completion and its failure (finished here, never folded).
-bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event);
+// Before the fold: the cloud storage test's answer ends the test, a lost connection ends every
+// plugin request in flight.
+void plugins_before(SettingsReplies& room, const protocol::ev::CloudArtifactTested& tested);
+void plugins_before(SettingsReplies& room, const protocol::ev::Disconnected& gone);
+// True for a plugin manager failure, the settings' one-off completion (asked without a request id)
+// and its failure (finished here, never folded).
+bool settings_consume(SettingsReplies& room, const protocol::ev::Completion& completion);
+bool settings_consume(SettingsReplies& room, const protocol::ev::Error& error);
 
 // What the steps after the fold need of the event.
 struct SettingsCapture {
@@ -61,7 +65,13 @@ struct SettingsCapture {
   std::optional<std::string> settings_failure;  // the message of an Error of a "settings/" request
   std::optional<NoticeText> lost;               // the dropped link's line
 };
-SettingsCapture settings_capture(const protocol::HostEvent& event);
+SettingsCapture settings_capture(const protocol::ev::BundleChanged& changed);
+SettingsCapture settings_capture(const protocol::ev::PluginInstalled& installed);
+SettingsCapture settings_capture(const protocol::ev::PluginsLoaded& loaded);
+SettingsCapture settings_capture(const protocol::ev::SettingsLoaded& loaded);
+SettingsCapture settings_capture(const protocol::ev::SettingsNamespaceUpdated& updated);
+SettingsCapture settings_capture(const protocol::ev::Error& error);
+SettingsCapture settings_capture(const protocol::ev::Disconnected& lost);
 
 // After the fold: a settings write or plugin request in flight ends, its failure is kept for the
 // page, and a settings view that arrived forgets the namespace chosen in the one before.

@@ -14,7 +14,7 @@
 #include "app/settings/messages.hpp"
 #include "app/settings/replies.hpp"
 #include "app/settings/update.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "base/log.hpp"
 #include "base/preferences.hpp"
 #include "ui/palette_fwd.hpp"

@@ -153,20 +153,22 @@ void sync_size(TerminalSlice& state, bool session_selected, toolkit::Size window
   effects.host(protocol::cmd::ResizeTerminal{cols, rows});
 }
 
-void follow_host_terminal(TerminalSlice& state, const protocol::HostEvent& event) {
-  if (const auto* opened = std::get_if<protocol::ev::TerminalOpened>(&event)) {
-    state.terminal_id = opened->id;
-    state.terminal_size_sent = false;
-  } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
-    state.terminal_id.reset();
-    state.terminal_size_sent = false;
-  } else if (const auto* failed = std::get_if<protocol::ev::Error>(&event); failed && failed->context == "job/kill") {
-    if (auto job = std::exchange(state.kill_asked, std::nullopt))
-      state.kill_refused = TerminalSlice::KillRefusal{std::move(*job), failed->code, failed->message};
-  } else if (const auto* killed = std::get_if<protocol::ev::JobKilled>(&event)) {
-    if (state.kill_asked == killed->job_id) state.kill_asked.reset();
-    if (state.kill_refused && state.kill_refused->job_id == killed->job_id) state.kill_refused.reset();
-  }
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::TerminalOpened& opened) {
+  state.terminal_id = opened.id;
+  state.terminal_size_sent = false;
+}
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::TerminalClosed&) {
+  state.terminal_id.reset();
+  state.terminal_size_sent = false;
+}
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::Error& failed) {
+  if (failed.context != "job/kill") return;
+  if (auto job = std::exchange(state.kill_asked, std::nullopt))
+    state.kill_refused = TerminalSlice::KillRefusal{std::move(*job), failed.code, failed.message};
+}
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::JobKilled& killed) {
+  if (state.kill_asked == killed.job_id) state.kill_asked.reset();
+  if (state.kill_refused && state.kill_refused->job_id == killed.job_id) state.kill_refused.reset();
 }
 
 }  // namespace veknative::app::terminal

@@ -33,8 +33,11 @@ VEK_TERMINAL_HANDLERS(VEK_DECLARE_TERMINAL_HANDLER)
 #undef VEK_DECLARE_TERMINAL_HANDLER
 
 // The Host opened or closed the terminal: its id is kept, and its size follows the window from
-// the next tick on.
-void follow_host_terminal(TerminalSlice& state, const protocol::HostEvent& event);
+// the next tick on; a job's kill and its refusal end the kill the jobs panel asked for.
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::TerminalOpened& opened);
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::TerminalClosed& closed);
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::Error& failed);
+void follow_host_terminal(TerminalSlice& state, const protocol::ev::JobKilled& killed);
 
 // The open terminal's columns and rows follow the window's size: the Host is told when they
 // change. Without a selected session or a terminal the size counts as not sent.

@@ -19,7 +19,12 @@ namespace veknative::app {
 
 namespace hub {
 struct HubRoom;
-}
+struct HubTabLabel;
+// A tab of the hub's strip, and the Rooms tab: the rooms this program shares, or a note that there
+// are none yet.
+toolkit::Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected);
+toolkit::Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage language);
+}  // namespace hub
 struct SuccessRateState;
 struct TicketListState;
 struct TicketsSlice;

@@ -1,6 +1,7 @@
 // The collaboration hub's page: the header with the back and refresh buttons, the identity chip
 // and the join and create buttons; the tab strip; the Tickets, Configuration and Success rate tabs
-// and the ticket detail. The apps surface frames it; its buttons, cards and Rooms tab are the kit's hub parts.
+// and the ticket detail. The apps surface frames it; its buttons and cards are the kit's hub parts, its
+// tab buttons and Rooms tab are beside it (view_hub_rooms.cpp).
 #include "app/tickets/hub_view.hpp"
 
 #include <fmt/format.h>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/message_payloads.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/core/notice.hpp"
 #include "app/transcript/payloads.hpp"
 

@@ -2,7 +2,7 @@
 // text selection on the transcript record.
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 
 namespace veknative::app::transcript {
 

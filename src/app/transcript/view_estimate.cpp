@@ -7,7 +7,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"
 #include "app/transcript/views.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "model/text_estimate.hpp"
 
 namespace veknative::app::transcript {

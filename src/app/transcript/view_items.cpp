@@ -26,7 +26,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
 #include "app/transcript/views.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/kept_pool.hpp"

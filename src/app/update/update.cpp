@@ -10,7 +10,7 @@
 #include "app/settings/messages.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/view.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "base/export_files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"

@@ -11,7 +11,7 @@
 #include "app/kit/view_parts.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/state.hpp"
-#include "app/window/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "base/export_files.hpp"
 #include "base/text.hpp"
 #include "ui/helpers.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/notice.hpp"
-#include "app/window/payloads.hpp"
+#include "app/core/window_messages.hpp"
 #include "toolkit/event.hpp"
 #include "vek/wire/rpc.hpp"
 

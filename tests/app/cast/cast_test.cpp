@@ -109,7 +109,12 @@ TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
     EXPECT_EQ(testing::worded_in(app.window.notice_line, language), none);
     EXPECT_EQ(f.cast->monitor_picks, 1);  // no monitor is picked for nothing
     app.window.notice_line.reset();
-    app.start_pending_cast({});
+    // An offer whose pages are gone by the time it is confirmed casts nothing either.
+    app.offer_cast_pages({page("one.png")});
+    app.cast.cast_offer->pages.clear();
+    app.window.notice_line.reset();
+    f.h->deliver(msg::CastPendingConfirm());
+    EXPECT_FALSE(app.cast.cast_offer);
     EXPECT_EQ(testing::worded_in(app.window.notice_line, language), none);
     EXPECT_TRUE(f.cast->casts.empty());
   }
@@ -140,12 +145,14 @@ TEST(CastOffer, SeveralDisplaysAskWhereTheCastGoes) {
   EXPECT_EQ(f.cast->casts[0].display, "tv-2");
   EXPECT_EQ(app.cast.last_cast_display, std::optional<std::string>("tv-2"));
 
-  // The display started last is chosen first next time; a cancelled choice casts nothing.
-  app.launch_cast_display("# Notes", "Notes");
+  // The display started last is chosen first next time (here for the conversation cast); a
+  // cancelled choice casts nothing.
+  testing::open_session_with(app, {testing::user(1, "Notes")});
+  f.h->deliver(msg::ConversationCast());
   ASSERT_TRUE(app.cast.cast_choice);
   EXPECT_EQ(app.cast.cast_choice->selected, "tv-2");
   ASSERT_TRUE(app.cast.cast_choice->content.document);
-  EXPECT_EQ(app.cast.cast_choice->content.document->title, "Notes");
+  EXPECT_EQ(app.cast.cast_choice->content.document->title, "Conversation");
   f.h->deliver(msg::CastChoiceCancel());
   EXPECT_FALSE(app.cast.cast_choice);
   f.h->deliver(msg::CastChoiceStart());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/kit/hub_parts.hpp"
+#include "app/tickets/hub_view.hpp"
 #include "app/apps/messages.hpp"
 #include "app/collab/handlers.hpp"
 #include "app/collab/views.hpp"

@@ -530,6 +530,20 @@ TEST(SettingsReplies, CompletionAndItsFailure) {
   EXPECT_EQ(w.app().settings.completion_result, (CompletionResult{"model offline", true}));
 }
 
+// A completion goes where its request id says: an answer or a failure whose id no request waits
+// for any more is nobody's, not the settings' one-off completion (asked without an id), and it
+// still ends before the session model.
+TEST(SettingsReplies, AnAnswerWhoseIdNoRequestWaitsForIsDropped) {
+  RepliesWindow w;
+  const auto revision = w.app().session_model.revision;
+  const std::string before = w.status();
+  w.event(ev::Completion{"A stale title", "completion-9"});
+  w.event(ev::Error{"llm/complete", "E", "model offline", "completion-9"});
+  EXPECT_FALSE(w.app().settings.completion_result);
+  EXPECT_EQ(w.app().session_model.revision, revision);
+  EXPECT_EQ(w.status(), before);
+}
+
 protocol::HostEvent settings_with_permission(nlohmann::json value, double revision) {
   vek::wire::SettingsNamespaceView ns;
   ns.ns = "permission";

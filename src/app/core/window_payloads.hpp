@@ -1,5 +1,5 @@
-// Payload types of the window's own messages: the native window's handle and a selectable text's
-// pointer grab.
+// Payload types of the window's shared messages: the native window's handle, a selectable text's
+// pointer grab and a code block a reader opens.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,12 @@ struct PointerGrab {
     return a.start == b.start && a.handle == b.handle && a.companion == b.companion && a.id == b.id &&
            a.value == b.value && same_text;
   }
+};
+// A code block of a rendered text: its language and its code.
+struct CodeDoc {
+  std::string language;
+  std::string code;
+  friend bool operator==(const CodeDoc&, const CodeDoc&) = default;
 };
 
 }  // namespace veknative::app

@@ -1,0 +1,16 @@
+// The window's shared vocabulary: the kinds every feature's views and handlers may send whatever
+// folder takes them (a link opened or copied, the backdrop pressed, a pointer grab, a code block
+// opened or copied, the window's notice, the window's own life, quitting), as constants
+// (`kind::LinkOpen`), payload types and `msg::` factories, expanded from window_messages.def
+// beside it. The root view and the features that take them handle them; a feature includes this
+// instead of the root view's messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/core/notice.hpp"
+#include "app/core/window_payloads.hpp"
+
+#define VEK_FEATURE_MESSAGES "app/core/window_messages.def"
+#include "app/core/feature_messages.inc"
