@@ -103,7 +103,6 @@ NAMES = {
     1017: "Send",
     626: "Loading",
     485: "Files",
-    409: "DisplayName",
     181: "Chat",
     1626: "GuestImageEmpty",
     1595: "CreateOperation",

@@ -10,7 +10,7 @@
 namespace veknative::runtime {
 
 // Success, or "invalid expected sha256 digest {}", "open {}: {}", "read {}: {}" or
-// "installer checksum mismatch: expected sha256 {}, got {}".
+// "installer checksum mismatch (安装包校验失败): expected sha256 {}, got {}".
 Status verify_file_sha256(const std::filesystem::path& file, std::string_view expected);
 
 }  // namespace veknative::runtime

@@ -41,7 +41,7 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 // (runtime::verify_file_sha256).
 constexpr std::string_view kLengthMismatch = "read installer body: expected ";
 constexpr std::string_view kPastTheLength = "read installer body: the response is larger than ";
-constexpr std::string_view kDigestMismatch = "installer checksum mismatch: ";
+constexpr std::string_view kDigestMismatch = "installer checksum mismatch (";
 
 }  // namespace
 

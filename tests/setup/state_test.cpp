@@ -522,7 +522,7 @@ TEST_F(SetupFlow, RuntimeFailuresNameTheFileAndWhyInBothLanguages) {
       {{"the pinned sha256 disagrees", F::PinnedDisagrees, file},
        "Runtime preparation failed: The digest this program carries for " + file + " disagrees with SHASUMS256.txt; nothing was installed.",
        "运行环境准备失败：本程序内置的 " + file + " 校验值与 SHASUMS256.txt 不一致，未安装任何内容。"},
-      {{"installer checksum mismatch: expected sha256 bb, got aa", F::Damaged, file},
+      {{"installer checksum mismatch (安装包校验失败): expected sha256 bb, got aa", F::Damaged, file},
        "Runtime preparation failed: " + file + " does not match its digest in SHASUMS256.txt (damaged or altered); nothing was installed.",
        "运行环境准备失败：" + file + " 与 SHASUMS256.txt 中的校验值不符（已损坏或被篡改），未安装任何内容。"},
       {{"entry: truncated gzip input", F::Unpack, file}, "Runtime preparation failed: Could not unpack " + file + ": entry: truncated gzip input",

@@ -176,7 +176,7 @@ TEST(InstallerDownload, SavedVerifiedAndNamed) {
   req.folder = empty;
   auto bad = vu::download_installer(req, {});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "installer checksum mismatch: expected sha256 " + vektest::sha256_hex(body) +
+  EXPECT_EQ(bad.error(), "installer checksum mismatch (安装包校验失败): expected sha256 " + vektest::sha256_hex(body) +
                              ", got " + vektest::sha256_hex("something else"));
   EXPECT_TRUE(vu::installer_not_the_release(bad.error()));
   EXPECT_TRUE(names_in(empty).empty());

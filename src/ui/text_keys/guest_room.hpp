@@ -19,7 +19,7 @@ inline constexpr UiTextKey InviteLinkFoundPasscode{1605};  // Invite link found;
 inline constexpr UiTextKey LinkNotCollaborationInvite{1606};  // This link is not a collaboration invite (no /c/… and ?t=)
 inline constexpr UiTextKey NoInviteLinkFoundCheck{1607};  // No invite link found; check the paste
 inline constexpr UiTextKey NameNotSignedIn{1608};  // Name (not signed in, required)
-inline constexpr UiTextKey GuestDisplayName{1609};  // Display name
+inline constexpr UiTextKey GuestDisplayName{1609};  // Name
 inline constexpr UiTextKey SignedInAccount{1610};  // (signed-in account)
 inline constexpr UiTextKey GuestRoomJoinCollaboration{1611};  // Join collaboration
 inline constexpr UiTextKey Joining{1612};  // Joining…

@@ -455,6 +455,27 @@ TEST(GuestRoomJoin, TheSignedInAccountNameStandsForTheTypedOne) {
   }
 }
 
+// A signed-in user sees the account's name on the join form, labelled as a name, instead of a field.
+TEST(GuestRoomJoin, TheSignedInNameRowIsLabelled) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  h.app().tickets.list.me = tickets::Me{"u1", "Lin", {}, {}};
+  for (const auto& [language, label, note] : {std::tuple{UiLanguage::English, "Name", "(signed-in account)"},
+                                              std::tuple{UiLanguage::Chinese, "昵称", "（登录账号）"}}) {
+    h.app().ui_language = language;
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), {820, 620}, 1,
+                                   ui::app_theme(0));
+    std::vector<std::string> texts;
+    for (const auto& l : drawn.lines()) texts.push_back(l.text);
+    auto at = std::find(texts.begin(), texts.end(), std::string(label));
+    ASSERT_NE(at, texts.end()) << ::testing::PrintToString(texts);
+    ASSERT_LT(at + 2, texts.end());
+    EXPECT_EQ(*(at + 1), "Lin");
+    EXPECT_EQ(*(at + 2), note);
+  }
+}
+
 collab::JoinedRoom sample_room() {
   collab::JoinedRoom r;
   r.link = collab::RoomLink{"http://127.0.0.1:17882/c/room1/", "room1", "", "http://127.0.0.1:17882/c/room1/"};

@@ -173,7 +173,7 @@ TEST(UpdateDialog, ADownloadThatIsNotTheReleaseIsSaidInTheUsersWords) {
   UpdateScene s{"not the release", ReleaseMode::Voluntary, State::DownloadFailed};
   s.not_the_release = true;
   apply(a, s);
-  a.updates.updater.download.error = "installer checksum mismatch: expected sha256 9f86d081884c7d65, got 2c26b46b68ffc68f";
+  a.updates.updater.download.error = "installer checksum mismatch (安装包校验失败): expected sha256 9f86d081884c7d65, got 2c26b46b68ffc68f";
   for (const auto& [language, said] : {std::pair{UiLanguage::English, "The download did not match the release and was discarded."},
                                        std::pair{UiLanguage::Chinese, "下载的文件与该版本不符，已丢弃。"}}) {
     a.ui_language = language;
