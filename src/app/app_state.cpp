@@ -233,7 +233,10 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     a.collab_rooms.file_unreadable = saved.unreadable;
   }
   a.translations.chinese = base::is_chinese(a.ui_language);
-  (void)load_translation_catalogs(a.translations, a.config_root / "i18n");
+  if (auto loaded = load_translation_catalogs(a.translations, a.config_root / "i18n"); !loaded)
+    base::logger("VEKNative::app")
+        ->warn("translations: cannot read {}; the catalogues after it are not loaded and the files are kept",
+               base::log_escape(loaded.error()));
   auto frame_env = a.env_("VEKNATIVE_FRAME_LOG");
   if (frame_log_wanted(frame_env ? std::optional<std::string_view>(*frame_env) : std::nullopt)) {
     a.window.view_flags.frame_log_enabled = true;
@@ -248,6 +251,14 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
                                                                             : queue_store::queue_database_path());
   if (auto* store = a.queue_store.existing())
     (void)queue_store::queue_store_prune_payloads(*store, std::chrono::seconds(604800));
+  // A queue database that is there but does not open (logged with why by the store) holds the
+  // prompts an earlier run kept: nothing offers them back and nothing writes over the file, which
+  // the window says once, ahead of the preferences' longer notice when both failed.
+  if (a.queue_store.open_error()) {
+    NoticeText unread_queue(ui::text_key::PromptsKeptQueueQueued);
+    if (a.window.notice_line) unread_queue.then(" ").then(std::move(*a.window.notice_line));
+    a.window.notice_line = std::move(unread_queue);
+  }
 
   a.sessions.remembered_session = in.session;
   a.sessions.startup_cwd = in.cwd;

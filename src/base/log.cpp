@@ -1,4 +1,5 @@
 #include "base/log.hpp"
+#include "base/first_report.hpp"
 
 #include "base/atomic_file.hpp"
 #include "base/text.hpp"
@@ -22,7 +23,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <spdlog/details/registry.h>
@@ -179,6 +182,24 @@ void silence_logging() {
   spdlog::set_default_logger(quiet);
   auto off = spdlog::level::off;
   spdlog::details::registry::instance().set_levels({}, &off);
+}
+
+namespace {
+std::mutex g_reports_mutex;
+std::map<std::string, std::string, std::less<>> g_reports;  // subject -> what it last reported
+}  // namespace
+
+bool first_report(std::string_view subject, std::string_view what) {
+  std::lock_guard lock(g_reports_mutex);
+  auto it = g_reports.find(subject);
+  if (it != g_reports.end() && it->second == what) return false;
+  g_reports.insert_or_assign(std::string(subject), std::string(what));
+  return true;
+}
+
+void forget_report(std::string_view subject) {
+  std::lock_guard lock(g_reports_mutex);
+  if (auto it = g_reports.find(subject); it != g_reports.end()) g_reports.erase(it);
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {

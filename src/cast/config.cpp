@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/first_report.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cast/grant.hpp"
@@ -80,10 +82,17 @@ std::string write_control_info_text(const ControlInfo& c) {
 CastConfig load_cast_config() { return load_cast_config_at(cast_config_path()); }
 
 CastConfig load_cast_config_at(const fs::path& path) {
-  auto bytes = read_store_bytes(path);
-  if (!bytes || !bytes->has_value()) return CastConfig{};
-  auto c = read_cast_config(**bytes);
-  return c ? c.value() : CastConfig{};
+  auto read = load_store<CastConfig>(path, read_cast_config, CastConfig{});
+  if (read) {
+    base::forget_report(path.string());
+    return std::move(read).value();
+  }
+  // The defaults stand in; the file is named in the log, once for each new failure (it is read
+  // whenever the cast settings are), and kept as it is.
+  if (const std::string why = read.error().full_text(); base::first_report(path.string(), why))
+    base::logger("VEKNative::cast::store")
+        ->warn("cast: cannot read the cast settings: {}; the defaults are used and the file is kept", base::log_escape(why));
+  return CastConfig{};
 }
 
 Result<void, Error> save_cast_config(const CastConfig& config) {

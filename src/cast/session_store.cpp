@@ -68,9 +68,9 @@ struct KeptSessions {
   SessionFile file;
   std::vector<std::string> parts;  // file.sessions' parts, in order; cut at the first save
   Changes changes = Changes::None;
-  dev_t changes_dev = 0;
-  ino_t changes_ino = 0;
+  FileStamp changes_stamp;  // the change file's when it was last read (Stale) or begun (Following)
   std::uint64_t changes_end = 0;
+  std::string changes_tail;  // the last bytes before `changes_end` (Following)
   bool unreadable_told = false;  // the line the change file stops at was logged
 };
 
@@ -157,6 +157,21 @@ std::size_t apply_change_lines(const fs::path& path, KeptSessions& kept, std::st
   return used;
 }
 
+// How many of the change file's last bytes read a reader keeps: its last line's sum, or the head's
+// digest before any line.
+constexpr std::size_t kTailBytes = 24;
+
+// The change file as read or written up to `end`, whose last bytes `upto_end` ends with.
+void followed_to(KeptSessions& kept, std::uint64_t end, std::string_view upto_end) {
+  kept.changes_end = end;
+  if (upto_end.size() < kTailBytes) {
+    kept.changes_tail += upto_end;
+    if (kept.changes_tail.size() > kTailBytes) kept.changes_tail.erase(0, kept.changes_tail.size() - kTailBytes);
+  } else {
+    kept.changes_tail.assign(upto_end.substr(upto_end.size() - kTailBytes));
+  }
+}
+
 // Reads `size` bytes of `fd` from `from`; the error is the system's.
 Result<std::string, Error> read_at(int fd, const fs::path& path, std::uint64_t from, std::uint64_t size) {
   std::string out(size, '\0');
@@ -190,28 +205,36 @@ Result<bool, Error> follow_changes(const SessionStore& store, KeptSessions& kept
   struct stat st {};
   if (::fstat(fd, &st) != 0) return vek::wire::err(store_read_error(path, std::strerror(errno)));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  const bool same = kept.changes != Changes::None && kept.changes_dev == st.st_dev && kept.changes_ino == st.st_ino;
+  const FileStamp now = stamp_of(st);
   if (kept.changes == Changes::Following) {
-    if (!same || size < kept.changes_end) return false;
+    // The file followed is only ever added to, but a file put in its place may carry its number
+    // (a file system gives a freed number out again): one whose bytes before the end read so far
+    // are not those read there is another file, and the sessions are read again.
+    if (now.dev != kept.changes_stamp.dev || now.ino != kept.changes_stamp.ino || size < kept.changes_end) return false;
+    const std::uint64_t tail_at = kept.changes_end - kept.changes_tail.size();
+    auto tail = read_at(fd, path, tail_at, kept.changes_tail.size());
+    if (!tail) return vek::wire::err(std::move(tail).error());
+    if (*tail != kept.changes_tail) return false;
     if (size == kept.changes_end) return true;
     auto text = read_at(fd, path, kept.changes_end, size - kept.changes_end);
     if (!text) return vek::wire::err(std::move(text).error());
-    kept.changes_end += apply_change_lines(path, kept, *text);
+    const std::size_t used = apply_change_lines(path, kept, *text);
+    followed_to(kept, kept.changes_end + used, std::string_view(*text).substr(0, used));
     return true;
   }
-  if (same) return true;  // still the stale one
+  const std::string head = changes_head(kept);
+  if (kept.changes == Changes::Stale && now == kept.changes_stamp) return true;  // still the stale one
   auto text = read_at(fd, path, 0, size);
   if (!text) return vek::wire::err(std::move(text).error());
-  kept.changes_dev = st.st_dev;
-  kept.changes_ino = st.st_ino;
-  const std::string head = changes_head(kept);
+  kept.changes_stamp = now;
   if (!std::string_view(*text).starts_with(head)) {
     kept.changes = Changes::Stale;
     return true;
   }
   const std::size_t used = apply_change_lines(path, kept, std::string_view(*text).substr(head.size()));
   kept.changes = Changes::Following;
-  kept.changes_end = head.size() + used;
+  kept.changes_tail.clear();
+  followed_to(kept, head.size() + used, std::string_view(*text).substr(0, head.size() + used));
   return true;
 }
 
@@ -366,6 +389,7 @@ Result<void, Error> save_whole(const SessionStore& store, KeptSessions& kept, st
   kept.stamp = ::stat(store.path.c_str(), &st) == 0 ? stamp_of(st) : FileStamp{};
   kept.changes = Changes::None;
   kept.changes_end = 0;
+  kept.changes_tail.clear();
   kept.unreadable_told = false;
   return {};
 }
@@ -386,7 +410,7 @@ Result<void, Error> save_kept(const SessionStore& store, KeptSessions& kept, std
     if (kept.changes_end + line.size() > bound) return save_whole(store, kept, changed, also);
     const FileAppend append{path, kept.changes_end, line};
     if (auto written = write_files(also, &append); !written) return written;
-    kept.changes_end += line.size();
+    followed_to(kept, kept.changes_end + line.size(), line);
     kept.unreadable_told = false;  // the line it stopped at is gone
     return {};
   }
@@ -402,10 +426,20 @@ Result<void, Error> save_kept(const SessionStore& store, KeptSessions& kept, std
     return {};
   }
   kept.changes = Changes::Following;
-  kept.changes_dev = st.st_dev;
-  kept.changes_ino = st.st_ino;
-  kept.changes_end = text.size();
+  kept.changes_stamp = stamp_of(st);
+  kept.changes_tail.clear();
+  followed_to(kept, text.size(), text);
   return {};
+}
+
+// Whether a change moved the session from one state to another (adopted, ended), to other displays
+// or to another deck. Such a change is written into the sessions file itself, never only onto the
+// change file: every reader of the sessions file (one that knows no change file among them) sees it
+// at once, and a writer that replaces the sessions file from what it read there cannot take it back.
+// They come a few times in a session's life; its page turns, blackouts and pings stay lines.
+bool moves_session(const CastSession& s, SessionState state, const std::vector<std::string>& targets,
+                   const SessionDeck& deck) {
+  return s.state != state || s.targets != targets || !(s.deck == deck);
 }
 
 // The outcome of one locked change: the session as saved, or why nothing was written.
@@ -434,9 +468,12 @@ Result<LockedChange, Error> change_session(const SessionStore& store, std::strin
       if (gate && *gate)
         if (auto refusal = (*gate)(*it)) return LockedChange{std::nullopt, ControlResult::Refused, *refusal};
       if (expected && *expected < it->rev) return LockedChange{std::nullopt, ControlResult::Stale, {}};
+      const SessionState state = it->state;
+      std::vector<std::string> targets = it->targets;
+      const SessionDeck deck = it->deck;
       if (change(*it, now_secs())) {
         const auto at = static_cast<std::size_t>(it - list.begin());
-        if (auto saved = save(kept, at); !saved) return vek::wire::err(saved.error());
+        if (auto saved = save(kept, at, moves_session(*it, state, targets, deck)); !saved) return vek::wire::err(saved.error());
       }
       return LockedChange{*it, ControlResult::Applied, {}};
     });
@@ -445,7 +482,9 @@ Result<LockedChange, Error> change_session(const SessionStore& store, std::strin
 
 template <class F>
 Result<CastSession, Error> change_one(const SessionStore& store, std::string_view id, F&& change) {
-  auto save = [&](KeptSessions& kept, std::size_t at) { return save_kept(store, kept, at); };
+  auto save = [&](KeptSessions& kept, std::size_t at, bool whole) {
+    return whole ? save_whole(store, kept, at, {}) : save_kept(store, kept, at);
+  };
   auto r = change_session(store, id, std::nullopt, std::forward<F>(change), save, nullptr, false);
   if (!r) return vek::wire::err(std::move(r).error());
   return std::move(*r->session);
@@ -713,7 +752,7 @@ namespace {
 // file's lock is held (and the state file's, which the deck writer also takes; the session lock is
 // always the first of the two), so the state files of two requests are written in the order of
 // their revisions.
-Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kept, std::size_t at) {
+Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kept, std::size_t at, bool whole) {
   const CastSession& s = kept.file.sessions[at];
   auto state_path = cast_state_file(store.dir, s.id);
   if (!state_path) return vek::wire::err(state_path.error());
@@ -727,6 +766,7 @@ Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kep
   // the deck folder is not flushed: its state.json follows every request and is written again by
   // the next, so a power cut can at worst bring back the page before (never half a file).
   const FileWrite state_write{state_path.value(), state_text, -1, false};
+  if (whole) return save_whole(store, kept, at, {&state_write, 1});
   return save_kept(store, kept, at, {&state_write, 1});
 }
 }  // namespace
@@ -735,7 +775,7 @@ Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, s
                                                     const ControlOp& op,
                                                     std::optional<std::uint64_t> expected,
                                                     const ControlGate& gate) {
-  auto save = [&](KeptSessions& kept, std::size_t at) { return save_with_state(store, kept, at); };
+  auto save = [&](KeptSessions& kept, std::size_t at, bool whole) { return save_with_state(store, kept, at, whole); };
   auto changed = change_session(
       store, id, expected,
       [&](CastSession& s, std::uint64_t now) {

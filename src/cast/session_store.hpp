@@ -2,8 +2,9 @@
 // control requests that steer a session. Every change holds the sessions file's lock from before
 // its read until after its write.
 //
-// A change of one session (a page turn, a blackout, a ping, an end, …) is one line appended to the
-// change file and flushed: a few hundred bytes, however many sessions the store holds. The change
+// A change of one session within its state (a page turn, a blackout, a ping, a takeover) is one
+// line appended to the change file and flushed: a few hundred bytes, however many sessions the
+// store holds. The change
 // file's first line names the sessions file it follows by the SHA-256 of that file's bytes,
 //   {"base":"<64 hex digits>","version":1}
 // and each line after holds one session's record as it stands after a change, with the first 16
@@ -13,10 +14,13 @@
 // line cut short or failing its sum (a writer stopped mid-append) ends the file: every line before
 // it stands. A change file naming other bytes than the sessions file's (a writer stopped between
 // writing the sessions file whole and removing the change file, or a program that knows no change
-// file writing the sessions file) is ignored. Any other change (a new session, new targets), and a
-// change that would take the change file past a quarter of the sessions file (64 KiB at least),
-// writes the sessions file whole with every session, which folds the change file in, and removes
-// it. A sessions file without a change file is read as it always was.
+// file writing the sessions file) is ignored, and so is a file that took the place of the one a
+// reader follows. Any other change (a new session, a session adopted or ended, new targets or a new
+// deck), and a change that would take the change file past a quarter of the sessions file (64 KiB
+// at least), writes the sessions file whole with every session, which folds the change file in,
+// and removes it: what every reader must see of a session's life stands in the sessions file
+// itself, for readers that know no change file too. A sessions file without a change file is read
+// as it always was.
 #pragma once
 
 #include <cstdint>

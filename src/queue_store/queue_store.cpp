@@ -107,21 +107,20 @@ void log_unopened(const fs::path& file, const std::string& error) {
 
 }  // namespace
 
-std::optional<QueueStore> QueueStore::open_at(const fs::path& file) {
+std::optional<QueueStore> QueueStore::open_at(const fs::path& file, std::string* why) {
+  const auto refused = [&](const std::string& error) -> std::optional<QueueStore> {
+    log_unopened(file, error);
+    if (why) *why = error;
+    return std::nullopt;
+  };
   const fs::path parent = file.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) {
-      log_unopened(file, ec.message());
-      return std::nullopt;
-    }
+    if (ec) return refused(ec.message());
   }
   auto db = sql::Db::open(file, kSchema);
-  if (!db) {
-    log_unopened(file, db.error());
-    return std::nullopt;
-  }
+  if (!db) return refused(db.error());
   auto impl = std::make_unique<Impl>();
   impl->db = std::move(*db);
   return QueueStore(std::move(impl));

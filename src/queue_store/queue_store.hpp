@@ -35,8 +35,10 @@ class QueueStore {
   QueueStore& operator=(QueueStore&&) noexcept;
   ~QueueStore();
 
-  // Opens (creating folders and the file) and runs the schema batch; nothing on any failure.
-  static std::optional<QueueStore> open_at(const std::filesystem::path& file);
+  // Opens (creating folders and the file) and runs the schema batch; nothing on any failure,
+  // which is logged with the file's name (and put in `why` when given). A file that does not read
+  // is left as it is.
+  static std::optional<QueueStore> open_at(const std::filesystem::path& file, std::string* why = nullptr);
 
   // The clock used for `created_at`, `updated_at` and the prune cut-off (tests fix it).
   void set_clock(std::function<std::int64_t()> now_ms);

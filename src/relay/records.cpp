@@ -16,6 +16,7 @@
 #include "base/atomic_file.hpp"
 #include "base/base64.hpp"
 #include "base/field_reader.hpp"
+#include "base/first_report.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
@@ -273,10 +274,31 @@ bool is_loopback_host_of_url(std::string_view url) {
 
 }  // namespace
 
+namespace {
+
+// A relay store that is there but does not read is named in the log with why, once for each new
+// failure (they are read on every start and refresh), and kept as it is. Only the system's reason
+// or the record's kind is given: the file's text can hold a token.
+void note_unread_store(const fs::path& path, const char* what, const std::optional<RelayError>& error) {
+  const std::string subject = path.string();
+  if (!error) {
+    base::forget_report(subject);
+    return;
+  }
+  const std::string why = error->kind == RelayError::Kind::Io ? error->io.message() : fmt::format("not a {} record", what);
+  if (base::first_report(subject, why))
+    base::logger("VEKNative::relay")
+        ->warn("relay: cannot read {}: {}; it is not used and the file is kept", base::log_escape(subject), why);
+}
+
+}  // namespace
+
 std::optional<RelayPreferences> read_relay_gui_prefs(const fs::path& path) {
   auto text = read_store_text(path);
+  if (!text) note_unread_store(path, "relay preferences", text.error());
   if (!text || !*text) return std::nullopt;
   auto p = parse_relay_preferences(**text);
+  note_unread_store(path, "relay preferences", p ? std::nullopt : std::optional(RelayError::decode({})));
   if (!p) return std::nullopt;
   if (is_loopback_host_of_url(p->url)) {
     base::logger("VEKNative::relay::gui")
@@ -293,6 +315,7 @@ RelayPreferences load_relay_gui_prefs() {
 
 std::optional<RelaySession> load_relay_session(const fs::path& session_path) {
   auto read = read_relay_session(session_path);
+  note_unread_store(session_path, "relay session", read ? std::nullopt : std::optional(read.error()));
   if (!read || !*read) return std::nullopt;
   RelaySession& s = **read;
   if (base::trim_unicode(s.token).empty() || expires_within_30s(s.expires_at_unix, unix_now())) return std::nullopt;

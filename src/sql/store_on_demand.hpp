@@ -2,11 +2,13 @@
 // what only reads or deletes finds nothing without opening it, and the first write that keeps
 // something makes it. A user who never queued a prompt nor shared a room so keeps SQLite out of
 // the window's run. `Store` has `static std::optional<Store> open_at(const std::filesystem::path&)`
-// (folders, file and schema made; nothing on failure). No lock inside: its owner's.
+// (folders, file and schema made; nothing on failure), or one that also takes a `std::string*`
+// for the reason of a failure, which `open_error` then gives. No lock inside: its owner's.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -34,15 +36,24 @@ class StoreOnDemand {
   // The open store, made if need be; null when that fails (for good).
   Store* made() {
     if (!store_ && *this) {
-      store_ = Store::open_at(*file_);
+      if constexpr (requires(const std::filesystem::path& f, std::string* why) { Store::open_at(f, why); }) {
+        std::string why;
+        store_ = Store::open_at(*file_, &why);
+        if (!store_) error_ = std::move(why);
+      } else {
+        store_ = Store::open_at(*file_);
+      }
       failed_ = !store_;
     }
     return opened();
   }
+  // Why the store's file failed to open, when it did and its store says why.
+  const std::optional<std::string>& open_error() const { return error_; }
 
  private:
   std::optional<std::filesystem::path> file_;
   std::optional<Store> store_;
+  std::optional<std::string> error_;
   bool failed_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fixed_texts.hpp"
+#include "base/first_report.hpp"
 #include "base/log.hpp"
 #include "cast/annotation.hpp"
 #include "cast/deck.hpp"
@@ -190,15 +191,11 @@ class SystemCastCentre final : public app::CastCentre {
     snapshot.service_available = true;
     if (service_) {
       const std::uint64_t now = cast::now_secs();
-      if (auto file = cast::load_sessions(store())) {
-        unread_sessions_.reset();
+      auto file = cast::load_sessions(store());
+      note_sessions_read(file);
+      if (file)
         for (auto& s : file->sessions)
           if (cast::session_is_live(s, now)) snapshot.sessions.push_back(std::move(s));
-      } else if (std::string why = file.error().full_text(); unread_sessions_ != why) {
-        // Named once for each new failure: the centre reads the store on every refresh.
-        log()->warn("cast: cannot read the cast sessions: {}", base::log_escape(why));
-        unread_sessions_ = std::move(why);
-      }
       snapshot.locked_refusals = service_->state().consent->refused.load();
       snapshot.allowed_until = service_->state().consent->until.load();
     }
@@ -440,7 +437,10 @@ class SystemCastCentre final : public app::CastCentre {
         }
       }
       if (!candidate) {
-        if (auto s = cast::sessions_for_display(store(), local); s && *s && (!cast_session_ || *cast_session_ != (*s)->id)) {
+        // The first look at the sessions of the window's start: a file that does not read is named.
+        auto s = cast::sessions_for_display(store(), local);
+        note_sessions_read(s);
+        if (s && *s && (!cast_session_ || *cast_session_ != (*s)->id)) {
           candidate = (*s)->id;
           check_by(cast::session_live_until(**s));
         }
@@ -468,6 +468,19 @@ class SystemCastCentre final : public app::CastCentre {
 
  private:
   cast::SessionStore store() const { return cast::session_store_in(dir_); }
+
+  // Names the sessions file in the log once for each new way it fails to read: the window reads
+  // it at its start and on every refresh.
+  template <class Read>
+  void note_sessions_read(const Read& read) {
+    const std::string subject = store().path.string();
+    if (read) {
+      base::forget_report(subject);
+      return;
+    }
+    if (std::string why = read.error().full_text(); base::first_report(subject, why))
+      log()->warn("cast: cannot read the cast sessions: {}", base::log_escape(why));
+  }
 
   // Ends a receiver of this computer's screen; the display no longer shows what it last reported
   // (a receiver that is killed cannot say so itself).
@@ -618,7 +631,6 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<std::string> cast_session_;
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;
-  std::optional<std::string> unread_sessions_;  // why the sessions file last failed to read
   // The grant whose waiting receiver was closed on this screen: it does not open one again.
   std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;

@@ -3,7 +3,9 @@
 // (in devices.json: a sign-in opened and approved, one more paired device; in config.json: counting
 // one up; in a deck's state.json: a receiver's page turn; "turns": a page turn of the one session
 // "shared", its revision one up; "grant-for"
-// opens grants for the display <tag> itself) and exits 0 when every one succeeded.
+// opens grants for the display <tag> itself; "adopt": a receiver adopting the session <tag>;
+// "casting": only reads, and fails unless the session <tag> is casting) and exits 0 when every one
+// succeeded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,14 @@ int main(int argc, char** argv) {
       auto r = apply_control_request(sessions, "shared", ControlPage{static_cast<std::uint32_t>(i % 9 + 1)}, std::nullopt);
       ok = r.ok() && r->result == ControlResult::Applied;
       if (!ok) why = r.ok() ? "not applied" : r.error().full_text();
+    } else if (store == "adopt") {
+      auto r = adopt_session(session_store_in(dir), tag);
+      ok = r.ok() && r->state == SessionState::Casting;
+      if (!ok) why = r.ok() ? "not casting" : r.error().full_text();
+    } else if (store == "casting") {
+      auto r = get_session(session_store_in(dir), tag);
+      ok = r.ok() && *r && (*r)->state == SessionState::Casting;
+      if (!ok) why = r.ok() ? (*r ? std::string(session_state_word((*r)->state)) : "missing") : r.error().full_text();
     } else if (store == "sessions") {
       auto s = new_cast_session(name, SessionPeer{"owner", "o"}, {}, SessionDeck{name, "", DeckKind::Image, 1});
       auto r = record_session(session_store_in(dir), s);

@@ -322,7 +322,7 @@ TEST_F(SessionStoreTest, ChangesOfOneSessionAreAppendedAndAStartFindsThem) {
   EXPECT_EQ(vektest::read_text(store.path), base);
   EXPECT_EQ(vektest::mode_of(changes), 0600u);
   const std::string text = vektest::read_text(changes);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 1 + 5);  // the head, bb's adopt, the five
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 5);  // the head, the five (an adopt is written whole)
   const auto before = load_sessions(store).value().sessions;
 
   forget_kept_sessions_for_tests();

@@ -3,6 +3,8 @@
 // and two processes changing one store at once lose nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/process.hpp"
 #include "cast/annotation.hpp"
 #include "cast/config.hpp"
@@ -242,6 +244,104 @@ TEST_P(CastStoreContention, TwoProcessesLoseNoChange) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, CastStoreContention,
                          ::testing::Values("sessions", "turns", "displays", "grants", "devices", "annotations", "config", "state"));
+
+// One run of the worker on the cast folder; true when it exited 0.
+bool worker_says(const std::string& store, const std::string& tag) {
+  base::ProcessSpec spec;
+  spec.program = vektest::test_binary_dir() + "/tests/cast/cast_store_worker";
+  spec.args = {store, cast_dir().string(), "1", tag};
+  spec.out = base::Stdio::Inherit;
+  spec.err = base::Stdio::Inherit;
+  auto p = base::Process::spawn(spec);
+  return p.ok() && base::exit_code_of(p->wait()) == 0;
+}
+
+// What a reader that knows the sessions file alone finds there.
+std::optional<SessionState> state_in_sessions_file(const std::string& id) {
+  auto file = read_session_file(vektest::read_text(sessions_path()));
+  if (!file) return std::nullopt;
+  for (const auto& s : file->sessions)
+    if (s.id == id) return s.state;
+  return std::nullopt;
+}
+
+// A peer that writes sessions.json under its lock from what it reads there (it knows no change
+// file): it adds a session of its own.
+void peer_adds(const std::string& id) {
+  auto lock = lock_store_file(sessions_path());
+  ASSERT_TRUE(lock.ok());
+  auto file = read_session_file(vektest::read_text(sessions_path()));
+  ASSERT_TRUE(file.ok());
+  file->sessions.push_back(new_cast_session(id, SessionPeer{"peer", "p"}, {}, SessionDeck{id, "", DeckKind::Image, 1}));
+  ASSERT_TRUE(write_store_bytes(sessions_path(), session_file_text(*file), 0600).ok());
+}
+
+// A session adopted by a receiver in another process is casting for every reader at once: this
+// process (which read the store before), a process starting now, and a reader of sessions.json
+// alone, also when a peer replaced sessions.json before the adoption and again after it.
+TEST(CastSessionAdoption, EveryReaderSeesTheAdoptionAlsoAcrossAPeersWrites) {
+  CastRoot root;
+  const SessionStore store = open_session_store();
+  auto preparing = [&](const std::string& id) {
+    ASSERT_TRUE(record_session(store, new_cast_session(id, SessionPeer{"owner", "o"}, {"desk/main"},
+                                                       SessionDeck{id, "", DeckKind::Image, 3})).ok());
+    ASSERT_EQ(get_session(store, id).value()->state, SessionState::Preparing);
+  };
+  auto everyone_sees_casting = [&](const std::string& id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(get_session(store, id).value()->state, SessionState::Casting);
+    EXPECT_TRUE(worker_says("casting", id));
+    EXPECT_EQ(state_in_sessions_file(id), SessionState::Casting);
+  };
+  // A page turn first: this process follows the change file.
+  preparing("cast-000000aa");
+  ASSERT_TRUE(worker_says("turns", "page"));
+  ASSERT_TRUE(get_session(store, "shared").ok());
+  ASSERT_TRUE(worker_says("adopt", "cast-000000aa"));
+  everyone_sees_casting("cast-000000aa");
+
+  preparing("cast-000000bb");
+  peer_adds("cast-000000p1");  // between the cast and its adoption
+  ASSERT_TRUE(worker_says("adopt", "cast-000000bb"));
+  everyone_sees_casting("cast-000000bb");
+  peer_adds("cast-000000p2");  // after it
+  everyone_sees_casting("cast-000000aa");
+  everyone_sees_casting("cast-000000bb");
+  EXPECT_EQ(load_sessions(store).value().sessions.size(), 5u);
+}
+
+// A reader follows the change file by its place and the bytes it read last: a file put in its
+// place under the same number (as a file system gives a freed number out again) is read anew,
+// not from where the old one ended.
+TEST(CastSessionAdoption, AChangeFileInThePlaceOfTheFollowedOneIsReadAnew) {
+  CastRoot root;
+  const SessionStore store = open_session_store();
+  ASSERT_TRUE(worker_says("turns", "one"));  // "shared" on page 1, its change file begun
+  const fs::path changes = session_changes_path(store);
+  const std::string begun = vektest::read_text(changes);
+  ASSERT_TRUE(worker_says("turns", "two"));
+  ASSERT_EQ(get_session(store, "shared").value()->page, 1u);
+  // Other changes after the first: the change file they make holds the same head but other lines.
+  const std::string followed = vektest::read_text(changes);
+  const std::string saved = vektest::read_text(sessions_path());
+  vektest::write_file(changes, begun);
+  forget_kept_sessions_for_tests();
+  ASSERT_TRUE(apply_control_request(store, "shared", ControlTakeover{"a controller with a longer name"}, std::nullopt).ok());
+  for (std::uint32_t page : {4u, 5u})
+    ASSERT_TRUE(apply_control_request(store, "shared", ControlPage{page}, std::nullopt).ok());
+  const std::string other = vektest::read_text(changes);
+  ASSERT_EQ(vektest::read_text(sessions_path()), saved);
+  ASSERT_GT(other.size(), followed.size());
+  // This process follows the first file again, then the other takes its place in the same file.
+  vektest::write_file(changes, followed);
+  forget_kept_sessions_for_tests();
+  ASSERT_EQ(get_session(store, "shared").value()->page, 1u);
+  {
+    std::ofstream in_place(changes, std::ios::binary | std::ios::in | std::ios::out);
+    in_place.write(other.data(), static_cast<std::streamsize>(other.size()));
+  }
+  EXPECT_EQ(get_session(store, "shared").value()->page, 5u);
+}
 
 }  // namespace
 }  // namespace veknative::cast

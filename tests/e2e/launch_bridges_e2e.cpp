@@ -22,7 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/settings/messages.hpp"
+#include "app/settings/state.hpp"
 #include "app/window/messages.hpp"
 #include "base/atomic_file.hpp"
 #include "cloud/form.hpp"

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/guest_room/state.hpp"
+#include "base/first_report.hpp"
+#include "base/log.hpp"
 
 namespace veknative::app {
 
@@ -48,6 +50,12 @@ SavedGuestRooms read_saved_guest_rooms(const std::filesystem::path& file) {
   auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     out.unreadable = !text.empty();
+    // Named once; the rooms it listed are not shown, and the file is set aside (never rewritten)
+    // when the list is next saved.
+    if (out.unreadable && base::first_report(file.string(), "not a JSON object"))
+      base::logger("VEKNative::collab")
+          ->warn("collab: cannot read {}: not a JSON object; the joined rooms it lists are not shown and the file is set aside, never rewritten",
+                 base::log_escape(file.string()));
     return out;
   }
   std::vector<const nlohmann::json*> candidates;

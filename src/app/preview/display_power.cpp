@@ -13,6 +13,8 @@
 #include "app/preview/state.hpp"
 #include "ui/text_keys/preview.hpp"
 #include "base/atomic_file.hpp"
+#include "base/first_report.hpp"
+#include "base/log.hpp"
 
 namespace veknative::app {
 
@@ -109,7 +111,15 @@ DisplayConfig read_display_config(const fs::path& settings_file) {
   auto text = read_text(settings_file);
   if (!text) return config;
   auto json = nlohmann::json::parse(*text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return config;
+  if (json.is_discarded() || !json.is_object()) {
+    // The defaults stand in; the file is named once and kept as it is.
+    if (base::first_report(settings_file.string(), "not a JSON object"))
+      base::logger("VEKNative::preview")
+          ->warn("preview: cannot read {}: not a JSON object; the display settings' defaults are used and the file is kept",
+                 base::log_escape(settings_file.string()));
+    return config;
+  }
+  base::forget_report(settings_file.string());
   auto it = json.find("display");
   if (it == json.end()) return config;
   const char* keys[] = {"phone_control", "off", "keep_awake", "restore_on_leave"};

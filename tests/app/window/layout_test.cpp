@@ -100,5 +100,35 @@ TEST(WindowPreferences, AnUnreadablePreferencesFileIsNamedOnScreenAndKept) {
   EXPECT_FALSE(none.app().window.notice_line);
 }
 
+// A prompt queue database that does not open is named once on screen, in either language (ahead
+// of the preferences' own notice when both failed; the store's error goes to the log), and stays
+// byte for byte as it was while the window connects and works on its sessions.
+TEST(WindowPreferences, AnUnreadableQueueDatabaseIsNamedOnScreenAndKept) {
+  const std::string damaged = "SQLite format 3 -- not what it was: the rest of the pages are gone";
+  for (const bool prefs_too : {false, true}) {
+    SCOPED_TRACE(prefs_too ? "with the preferences damaged too" : "the queue alone");
+    testing::HarnessOptions o = testing::english();
+    o.preferences_from_file = true;
+    o.prepare_root = [&](const std::filesystem::path& root) {
+      std::ofstream(root / "queued-prompts.db", std::ios::binary) << damaged;
+      if (prefs_too) std::ofstream(root / "preferences.json") << "{\"appearance\": ";
+    };
+    testing::Harness h(o);
+    testing::connect_with_sessions(h, {"s1", "s2"});
+    h.tick();
+    ASSERT_TRUE(h.app().window.notice_line);
+    const std::string en = h.app().window.notice_line->render(ui::UiLanguage::English);
+    const std::string zh = h.app().window.notice_line->render(ui::UiLanguage::Chinese);
+    EXPECT_EQ(en.rfind("The prompts kept for the queue (queued-prompts.db) could not be read; none are offered back "
+                       "and the file is kept as it was.",
+                       0),
+              0u)
+        << en;
+    EXPECT_EQ(zh.rfind("无法读取为队列保存的提示（queued-prompts.db），不会提供恢复，原文件保持不变。", 0), 0u) << zh;
+    EXPECT_EQ(en.find(" Your saved settings could not be read (parse preferences: ") != std::string::npos, prefs_too) << en;
+    EXPECT_EQ(base::read_file(h.root() / "queued-prompts.db").value(), damaged);
+  }
+}
+
 }  // namespace
 }  // namespace veknative::app

@@ -1,0 +1,149 @@
+// A start on damaged stores, with the program started as a desktop launcher starts it (no
+// configuration variable, fresh XDG folders, an English locale) against the fake Host: every file
+// the window reads at its start holds bytes it cannot read. The window must connect all the same,
+// name each of those files in its log with why it failed, say once on screen that its look
+// (preferences.json) and the prompts kept for the queue (queued-prompts.db) could not be read, in
+// English and in Chinese, and leave every damaged file byte for byte as it was (but for the kept
+// address, which the address that connected replaces). Pictures of the notice go to
+// artefacts/damaged-stores.
+//
+//   e2e_walks damaged_stores <fake_host program> <screenshot folder>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include "app/app.hpp"
+#include "app/window/state.hpp"
+#include "e2e/support/boot_window.hpp"
+#include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace damaged_stores_walk {
+
+namespace {
+
+using namespace veknative;
+namespace fs = std::filesystem;
+
+int fail(const std::string& what) { return e2e::fail("damaged_stores", what); }
+
+// Each store the window reads at its start, under the configuration folder, and the damaged bytes
+// it finds there.
+const std::map<std::string, std::string>& damaged_stores() {
+  static const std::map<std::string, std::string> stores = {
+      {"preferences.json", R"({"appearance": "light", "language": )"},
+      {"queued-prompts.db", "SQLite format 3 -- the rest of its pages are gone"},
+      {"host-address.json", R"({"url": )"},
+      {"pairing.json", "{\"machine\""},
+      {"relay.json", "{\"token\": \"tok"},
+      {"relay-gui.json", "[1, 2"},
+      {"collab/state.db", "not a database at all"},
+      {"cast/sessions.json", R"({"version":1,"sessions":[{"id":)"},
+      {"cast/displays.json", R"({"version":1,"displays":)"},
+      {"cast/config.json", R"({"version":1,"service":)"},
+      {"pc-preview/preview.json", "{display"},
+      {"collab-guest.json", "{rooms"},
+      {"i18n/notes/texts.json", "{\"en\": "},
+  };
+  return stores;
+}
+
+int run_window(const std::string& url, const fs::path& shots, int argc, char** argv) {
+  QGuiApplication qapp(argc, argv);
+  e2e::BootedWindow booted = e2e::boot_main_window({"--url", url, "--session", "s-main"});
+  if (!booted.window) return fail(booted.error);
+  app::App& a = booted.window->app();
+  auto notice = [&a](ui::UiLanguage language) {
+    return a.window.notice_line ? a.window.notice_line->render(language) : std::string();
+  };
+  auto says_both = [&](ui::UiLanguage language, const char* look, const char* queue) {
+    const std::string line = notice(language);
+    return line.find(look) != std::string::npos && line.find(queue) != std::string::npos;
+  };
+  std::vector<e2e::Stage> stages = {
+      {"", "the window did not connect and open its session on the damaged stores",
+       [&a] { return a.session_model.connection == model::Connection::Connected && a.session_model.open_session; },
+       [](std::string&) { return toolkit::Task{}; }},
+      {"damaged_stores_notice_en.png", "the window did not say that its look and the queue's prompts could not be read",
+       [&] { return says_both(ui::UiLanguage::English, "Your saved settings could not be read", "The prompts kept for the queue (queued-prompts.db) could not be read"); },
+       [&a](std::string&) {
+         a.ui_language = ui::UiLanguage::Chinese;
+         return toolkit::Task{};
+       }},
+      {"damaged_stores_notice_zh.png", "the Chinese window did not say it in Chinese",
+       [&] { return says_both(ui::UiLanguage::Chinese, "无法读取已保存的设置", "无法读取为队列保存的提示"); },
+       [](std::string&) { return toolkit::Task{}; }},
+  };
+  e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(45));
+  const toolkit::Size size{a.window_size.width, a.window_size.height};
+  if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
+    return fail(failure + " (the notice line said: " + notice(ui::UiLanguage::English) + ")");
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks damaged_stores <fake_host> <screenshot folder>");
+  if (argc >= 5 && std::string(argv[3]) == "run") return run_window(argv[4], argv[2], argc, argv);
+  const fs::path shots = fs::absolute(fs::path(argv[2]).parent_path() / "damaged-stores");
+  fs::create_directories(shots);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("damaged-stores", argv[1], e2e::one_session_script("Damaged"), host);
+      !failure.empty())
+    return fail(failure);
+  e2e::LauncherHome home{host.root / "launcher"};
+  home.create();
+  const fs::path config = home.config() / "veknative";
+  for (const auto& [name, bytes] : damaged_stores()) {
+    fs::create_directories((config / name).parent_path());
+    std::ofstream(config / name, std::ios::binary) << bytes;
+  }
+
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return fail("this program's own path is unknown");
+  const std::string program(self, static_cast<std::size_t>(n));
+  // The window's log is what it writes on its standard streams.
+  const fs::path log = host.root / "window.log";
+  std::vector<std::string> env = home.environment("en_US.UTF-8");
+  const pid_t pid = e2e::spawn_with_env({program, "damaged_stores", argv[1], shots.string(), "run", host.fake.url}, env, log);
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return fail("the window could not be started");
+  const std::string written = e2e::read_text_or_empty(log);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("the window's run failed; it wrote:\n" + written);
+
+  std::string missing;
+  for (const auto& [name, bytes] : damaged_stores()) {
+    const fs::path file = config / name;
+    // A warning line that names the file and says why it did not read (more than its name).
+    bool named = false;
+    std::size_t at = 0;
+    for (std::size_t end; !named && (end = written.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string_view line(written.data() + at, end - at);
+      const auto where = line.find(file.string());
+      named = line.find("[warning]") != std::string::npos && where != std::string::npos &&
+              line.size() > where + file.string().size() + 4;
+    }
+    if (!named) missing += " " + name;
+    if (name != "host-address.json" && e2e::read_text_or_empty(file) != bytes) return fail(name + " was not kept as it was");
+  }
+  if (!missing.empty()) return fail("the log did not name the damaged" + missing + "; it held:\n" + written);
+  std::cout << "damaged_stores e2e: started as a launcher does on " << damaged_stores().size()
+            << " damaged stores, the window connected, named each in its log, said in both languages that its look "
+               "and the queue's prompts could not be read, and kept every damaged file as it was\n";
+  return 0;
+}
+
+const veknative::e2e::WalkEntry registered("damaged_stores", run);
+
+}  // namespace damaged_stores_walk
