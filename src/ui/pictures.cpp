@@ -185,7 +185,12 @@ toolkit::Element live_spinner(Color color, float size) {
 }
 
 int shimmer_looks(toolkit::Size box, float scale) {
-  return toolkit::looks_for_motion(1.52f * box.width * scale / kBusyMarkPixelsPerLook);
+  // The band colours whole characters, each by where the band's middle stands from its own: over
+  // a long label too, at 32 looks a cycle a character's colour moves less than a fifth of the
+  // band's swing a look.
+  constexpr int kMostShimmerLooks = 32;
+  const int looks = toolkit::looks_for_motion(1.52f * box.width * scale / kBusyMarkPixelsPerLook);
+  return looks <= 0 ? kMostShimmerLooks : std::min(looks, kMostShimmerLooks);
 }
 
 }  // namespace veknative::ui
