@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up: exec to the first frame (the program's setup screen, no Host) and exec to the frame
+# Start-up: exec to the first frame (the program's setup screen, no Host; and the main window's
+# first frame given a Host address) and exec to the frame
 # that shows the auto-opened session's transcript (against the fake Host, one seeded session of
 # 200 records, or as many as the third argument says), on the raster window and the default choice, beside a bare Qt raster window of the
 # same size; each run 20 times under one Xvfb server, medians from hyperfine. Each run quits right
@@ -23,6 +24,7 @@ host_pid=$!
 for _ in $(seq 100); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
 url=$(sed -n 2p "$out/host.out")
 first="env VEK_UI_EXIT_AFTER_FIRST_FRAME=1 $bin"
+first_url="env VEK_UI_EXIT_AFTER_FIRST_FRAME=1 $bin --url $url"
 session="env VEK_UI_EXIT_AFTER_CONTENT_FRAME=1 $bin --url $url"
 echo "load: $(uptime)"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
@@ -30,6 +32,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
   --command-name "bare Qt raster window" "$bare" \
   --command-name "first frame, --software" "$first --software" \
   --command-name "first frame, default choice" "$first" \
+  --command-name "first frame, Host address, --software" "$first_url --software" \
   --command-name "session on screen, --software" "$session --software" \
   --command-name "session on screen, default" "$session" >/dev/null
 python3 - "$out/result.json" <<'PY'

@@ -17,7 +17,10 @@ request header, a prompt (every eighth with a picture), short remarks before six
 results carry a file's lines, and the closing reply (every fifth a long one). 50,000 items make
 125,000 events, a snapshot of about 240 MB with 625 pictures.
 
-Usage: seed_session.py N OUT.json [--running K | --small M] [--pad B | --agent]
+With --sessions L the sidebar lists L sessions in all, the seeded one first and the others idle and
+titled, in workspaces of 200 (a long sidebar, as users who keep their sessions have).
+
+Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent]
 """
 import json
 import sys
@@ -130,7 +133,7 @@ def snapshot(n, title, pad=0, agent=False):
              "projections": {}}]
 
 
-def script(n, running=0, small=None, pad=0, agent=False):
+def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
     follow = {"items": snapshot(n, "Seeded session", pad, agent)}
     listed = [{"sessionId": "s-seeded", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + n * 1000}]
     for k in range(running):
@@ -141,16 +144,25 @@ def script(n, running=0, small=None, pad=0, agent=False):
         listed.insert(0, {"sessionId": "s-small", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + (n + 1) * 1000,
                           "projections": {"values": {"title": "Small session"}}})
         follow["bySession"] = {"s-small": {"items": snapshot(small, "Small session")}}
-    workspaces = [{"type": "baseline",
-                   "value": {"items": [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
-                                        "sessionIds": [s["sessionId"] for s in listed]}]}}]
+    groups = [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
+               "sessionIds": [s["sessionId"] for s in listed]}]
+    for k in range(1, sessions):
+        if len(groups[-1]["sessionIds"]) >= 200:
+            w = len(groups) + 1
+            groups.append({"workspaceId": f"w{w}", "title": f"project {w}", "path": f"/tmp/project-{w}",
+                           "sessionIds": []})
+        sid = f"s-idle-{k}"
+        listed.append({"sessionId": sid, "cwd": groups[-1]["path"], "updatedAt": 1.7e12 - k * 60000,
+                       "projections": {"values": {"title": f"Fix the rows of view {k} and run the tests"}}})
+        groups[-1]["sessionIds"].append(sid)
+    workspaces = [{"type": "baseline", "value": {"items": groups}}]
     return {"rpc": {"session/list": {"value": {"items": listed}}},
             "streams": {"session/follow": follow, "workspace/follow": {"items": workspaces}}}
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    running, small, pad, agent = 0, None, 0, False
+    running, small, pad, agent, sessions = 0, None, 0, False, 0
     if len(args) >= 3 and args[-1] == "--agent":
         agent = True
         args = args[:-1]
@@ -163,7 +175,10 @@ if __name__ == "__main__":
     elif len(args) == 4 and args[2] == "--small":
         small = int(args[3])
         args = args[:2]
+    elif len(args) == 4 and args[2] == "--sessions":
+        sessions = int(args[3])
+        args = args[:2]
     if len(args) != 2:
         sys.exit(__doc__)
     with open(args[1], "w") as f:
-        json.dump(script(int(args[0]), running, small, pad, agent), f)
+        json.dump(script(int(args[0]), running, small, pad, agent, sessions), f)

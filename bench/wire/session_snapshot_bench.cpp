@@ -73,8 +73,11 @@ std::string snapshot_frame(std::size_t target_bytes, bool odd_record) {
 
 using vek_wire_bench::thread_seconds;
 
-// Decodes the frame on one road, round after round, each round beside one bare parse of the same
-// bytes (so that the machine's load weighs on both alike). The decoding alone is timed for the
+// Decodes the frame on one road, round after round, each round beside the fast parser's bare
+// parse of the same bytes as a warm loop of it runs (so that the machine's load weighs on both
+// alike): the bytes are parsed twice in a row and the second parse is timed, its parser's buffers
+// and the text as warm as in a loop of parses alone. A parse timed right after a decode would run
+// on caches the decode left cold, and flatter the decode. The decoding alone is timed for the
 // rate; the records and the frame of a round are let go before the next (as the program hands
 // them on to the session model, which keeps them for a while), and the rate with that release
 // counted too is printed beside it. The times are the thread's CPU time.
@@ -89,13 +92,18 @@ void decode_frames(benchmark::State& state, Decode decode, bool odd_record = fal
   std::size_t events = 0;
   double bare = 0, decoding = 0, released = 0;
   for (auto _ : state) {
-    const auto t0 = clock::now();
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size(), true).get(root)) {
+    bool parsed = true;
+    double t0 = 0;
+    for (int warm = 0; warm < 2 && parsed; ++warm) {
+      t0 = clock::now();
+      parsed = !parser.parse(text.data(), text.size(), true).get(root);
+      benchmark::DoNotOptimize(root);
+    }
+    if (!parsed) {
       state.SkipWithError("snapshot does not parse");
       break;
     }
-    benchmark::DoNotOptimize(root);
     const auto t1 = clock::now();
     auto decoded = decode(text);
     if (!decoded || !decoded->records) {
@@ -113,9 +121,9 @@ void decode_frames(benchmark::State& state, Decode decode, bool odd_record = fal
     released += seconds(t1, clock::now());
   }
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
-  state.counters["bare_parse_MiB/s"] = bare > 0 ? bytes / bare / (1 << 20) : 0;
+  state.counters["warm_parse_MiB/s"] = bare > 0 ? bytes / bare / (1 << 20) : 0;
   state.counters["decode_MiB/s"] = decoding > 0 ? bytes / decoding / (1 << 20) : 0;
-  state.counters["x_bare_parse"] = decoding > 0 ? bare / decoding : 0;
+  state.counters["x_warm_parse"] = decoding > 0 ? bare / decoding : 0;
   state.counters["with_release_MiB/s"] = released > 0 ? bytes / released / (1 << 20) : 0;
   state.counters["events"] = static_cast<double>(events);
   state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);

@@ -164,16 +164,33 @@ toolkit::Element spinner(Color color, float angle, float size) {
 
 float spinner_angle_at(float phase) { return phase * 2 * kPicturePi * 2.4f; }
 
+namespace {
+
+// The busy marks (a spinner's arc, a shimmer's soft band) take a new look for every this many
+// device pixels they move. Each look costs the window a present to the display server for as
+// long as a session runs; at one every three pixels a spinner of a dozen pixels and the band over
+// a workspace's name still read as moving smoothly (a dozen looks a second), where a look at
+// every pixel asked for one at every step of the window.
+constexpr float kBusyMarkPixelsPerLook = 3;
+
+}  // namespace
+
 toolkit::Element live_spinner(Color color, float size) {
-  // The arc's ends run 2.4 times round its circle (radius 8 of the 24 units) each cycle: a new
-  // look for each device pixel they move.
+  // The arc's ends run 2.4 times round its circle (radius 8 of the 24 units) each cycle.
   return toolkit::animation([color, size](float phase) { return spinner(color, spinner_angle_at(phase), size); },
                             [](toolkit::Size box, float scale) {
                               const float radius = std::min(box.width, box.height) / 3;
-                              return toolkit::looks_for_motion(2.4f * 2 * kPicturePi * radius * scale);
+                              return toolkit::looks_for_motion(2.4f * 2 * kPicturePi * radius * scale / kBusyMarkPixelsPerLook);
                             });
 }
 
-int shimmer_looks(toolkit::Size box, float scale) { return toolkit::looks_for_motion(1.52f * box.width * scale); }
+int shimmer_looks(toolkit::Size box, float scale) {
+  // The band colours whole characters, each by where the band's middle stands from its own: over
+  // a long label too, at 32 looks a cycle a character's colour moves less than a fifth of the
+  // band's swing a look.
+  constexpr int kMostShimmerLooks = 32;
+  const int looks = toolkit::looks_for_motion(1.52f * box.width * scale / kBusyMarkPixelsPerLook);
+  return looks <= 0 ? kMostShimmerLooks : std::min(looks, kMostShimmerLooks);
+}
 
 }  // namespace veknative::ui

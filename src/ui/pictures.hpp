@@ -73,7 +73,7 @@ float spinner_angle_at(float phase);
 // A spinner that turns by itself: only its own square is drawn again as it turns.
 toolkit::Element live_spinner(Color color, float size);
 // The looks over a cycle of a shimmering label of that size: the middle of its band sweeps 1.52
-// widths of the text each cycle, a new look for each device pixel it moves.
+// widths of the text each cycle, a new look for every three device pixels it moves, at most 32.
 int shimmer_looks(toolkit::Size box, float scale);
 
 }  // namespace veknative::ui

@@ -71,7 +71,7 @@ void sort_by_pins(std::vector<const SessionSummary*>& list, const Pinned& pinned
 // Places every fork directly after its parent (and the parent's earlier forks) when the parent is
 // in the list; sessions whose parents form a cycle end up at the end in list order. Iterative, so
 // that long fork chains cannot exhaust the stack.
-std::vector<SessionSummary> arrange_fork_tree(const std::vector<const SessionSummary*>& list) {
+std::vector<const SessionSummary*> arrange_fork_tree(const std::vector<const SessionSummary*>& list) {
   std::unordered_set<std::string_view> ids;
   for (const auto* s : list) ids.insert(s->session_id);
   std::unordered_map<std::string_view, std::vector<std::size_t>> children;
@@ -79,7 +79,7 @@ std::vector<SessionSummary> arrange_fork_tree(const std::vector<const SessionSum
     if (list[i]->parent_session_id) children[*list[i]->parent_session_id].push_back(i);
   }
 
-  std::vector<SessionSummary> out;
+  std::vector<const SessionSummary*> out;
   out.reserve(list.size());
   std::unordered_set<std::string_view> visited;
   struct Frame {
@@ -94,7 +94,7 @@ std::vector<SessionSummary> arrange_fork_tree(const std::vector<const SessionSum
   };
   auto visit = [&](std::size_t root) {
     if (!visited.insert(list[root]->session_id).second) return;
-    out.push_back(*list[root]);
+    out.push_back(list[root]);
     stack.push_back({kids_of(root), 0});
     while (!stack.empty()) {
       Frame& f = stack.back();
@@ -104,7 +104,7 @@ std::vector<SessionSummary> arrange_fork_tree(const std::vector<const SessionSum
       }
       const std::size_t c = (*f.kids)[f.next++];
       if (!visited.insert(list[c]->session_id).second) continue;
-      out.push_back(*list[c]);
+      out.push_back(list[c]);
       stack.push_back({kids_of(c), 0});
     }
   };
@@ -120,7 +120,7 @@ std::vector<SessionSummary> arrange_fork_tree(const std::vector<const SessionSum
 
 }  // namespace
 
-std::vector<SidebarGroup> group_sessions_for_sidebar(
+std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
     const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
     const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
     bool show_archived) {
@@ -131,7 +131,7 @@ std::vector<SidebarGroup> group_sessions_for_sidebar(
   for (std::size_t i = 0; i < pinned_ids.size(); ++i) pinned.emplace(pinned_ids[i], i);
   std::unordered_set<std::string_view> assigned;
 
-  std::vector<SidebarGroup> groups;
+  std::vector<SidebarGroupRefs> groups;
   for (const auto& ws : workspaces) {
     std::vector<const SessionSummary*> taken;
     for (const auto& id : ws.session_ids) {
@@ -172,12 +172,24 @@ std::vector<SidebarGroup> group_sessions_for_sidebar(
       };
       std::stable_sort(arch.begin(), arch.end(),
                        [&](const auto* a, const auto* b) { return when(a) > when(b); });
-      SidebarGroup g{std::nullopt, std::string(kArchivedTitle), {}};
-      for (const auto* s : arch) g.sessions.push_back(*s);
-      groups.push_back(std::move(g));
+      groups.push_back({std::nullopt, std::string(kArchivedTitle), std::move(arch)});
     }
   }
   return groups;
+}
+
+std::vector<SidebarGroup> group_sessions_for_sidebar(
+    const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
+    const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
+    bool show_archived) {
+  std::vector<SidebarGroup> out;
+  for (auto& g : group_session_refs_for_sidebar(sessions, archived_ids, pinned_ids, workspaces, show_archived)) {
+    SidebarGroup copy{std::move(g.workspace_id), std::move(g.title), {}};
+    copy.sessions.reserve(g.sessions.size());
+    for (const auto* s : g.sessions) copy.sessions.push_back(*s);
+    out.push_back(std::move(copy));
+  }
+  return out;
 }
 
 }  // namespace vek::wire

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -66,13 +68,19 @@ void set_panel_notice(CollabRoom& room, CollabNotice notice, ui::UiLanguage lang
 }
 
 std::vector<CollabBridgeWorkspace> bridge_workspaces(const model::SessionModel& sessions) {
+  // Each session's folder by its id (the first summary of an id), looked up once per listed id: a
+  // long sidebar's thousands of sessions must not be searched through for each of them.
+  std::unordered_map<std::string_view, const std::optional<std::string>*> cwd_of;
+  cwd_of.reserve(sessions.sessions.size());
+  for (const auto& summary : sessions.sessions) cwd_of.emplace(summary.session_id, &summary.cwd);
   std::vector<CollabBridgeWorkspace> out;
+  out.reserve(sessions.workspaces.size());
   for (const auto& w : sessions.workspaces) {
     CollabBridgeWorkspace b{w.workspace_id, w.title, w.path, {}};
+    b.sessions.reserve(w.session_ids.size());
     for (const auto& id : w.session_ids) {
-      auto s = std::find_if(sessions.sessions.begin(), sessions.sessions.end(),
-                            [&](const auto& summary) { return summary.session_id == id; });
-      b.sessions.emplace_back(id, s != sessions.sessions.end() ? s->cwd.value_or("") : std::string());
+      auto s = cwd_of.find(id);
+      b.sessions.emplace_back(id, s != cwd_of.end() ? s->second->value_or("") : std::string());
     }
     out.push_back(std::move(b));
   }

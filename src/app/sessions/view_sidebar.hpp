@@ -27,18 +27,18 @@ toolkit::Element view_sidebar_workspaces(const SessionsView& app, const ui::Pale
 toolkit::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, toolkit::Color color, Message message);
 
 // The groups as the sidebar lists them.
-std::vector<vek::wire::SidebarGroup> sidebar_groups(const SessionsView& app);
+std::vector<vek::wire::SidebarGroupRefs> sidebar_groups(const SessionsView& app);
 // A group's key for collapsing and hovering: its workspace id, else "other".
-std::string sidebar_group_key(const vek::wire::SidebarGroup& group);
+std::string sidebar_group_key(const vek::wire::SidebarGroupRefs& group);
 // The group's rows in display order: by title while sorting by title, pinned ones first always.
-std::vector<const vek::wire::SessionSummary*> sidebar_group_rows(const SessionsView& app, const vek::wire::SidebarGroup& group);
+std::vector<const vek::wire::SessionSummary*> sidebar_group_rows(const SessionsView& app, const vek::wire::SidebarGroupRefs& group);
 // A session runs: its flag, or it is the open session while a turn is in flight.
 bool sidebar_session_busy(const SessionsView& app, const vek::wire::SessionSummary& session);
 struct SidebarCounts {
   std::size_t projects = 0, sessions = 0, running = 0;
   friend bool operator==(const SidebarCounts&, const SidebarCounts&) = default;
 };
-SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<vek::wire::SidebarGroup>& groups);
+SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<vek::wire::SidebarGroupRefs>& groups);
 // A session row's title: "↳ " for a child session, cut to 20 characters while hovered, else 22.
 std::string sidebar_row_title(const vek::wire::SessionSummary& session, bool hovered, ui::UiLanguage language = ui::UiLanguage::English);
 
@@ -54,7 +54,7 @@ SidebarBadgeState collab_workspace_badges(const SessionsView& app, const std::st
 bool collab_workspace_shared(const SessionsView& app, const std::string& workspace_id);
 
 // Sections of the scroll area, pushed in order onto its column.
-void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<vek::wire::SidebarGroup>& groups,
+void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<vek::wire::SidebarGroupRefs>& groups,
                          toolkit::Flex& column);
 // Nothing while there are no results.
 std::optional<toolkit::Element> view_search_results(const SessionsView& app, const ui::Palette& p);

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "app/core/shared_helpers.hpp"
 #include "app/core/view_queries.hpp"
@@ -27,15 +29,15 @@ namespace tk = toolkit;
 using tk::Length;
 namespace K = ui::text_key;
 using vek::wire::SessionSummary;
-using vek::wire::SidebarGroup;
+using vek::wire::SidebarGroupRefs;
 
-std::vector<SidebarGroup> sidebar_groups(const SessionsView& app) {
+std::vector<SidebarGroupRefs> sidebar_groups(const SessionsView& app) {
   const auto& sm = app.session_model;
-  return vek::wire::group_sessions_for_sidebar(sm.sessions, sm.archived_session_ids, sm.pinned_session_ids, sm.workspaces,
+  return vek::wire::group_session_refs_for_sidebar(sm.sessions, sm.archived_session_ids, sm.pinned_session_ids, sm.workspaces,
                                                app.sessions.sidebar_flag);
 }
 
-std::string sidebar_group_key(const SidebarGroup& group) { return group.workspace_id.value_or("other"); }
+std::string sidebar_group_key(const SidebarGroupRefs& group) { return group.workspace_id.value_or("other"); }
 
 bool sidebar_session_busy(const SessionsView& app, const SessionSummary& s) {
   if (s.running) return true;
@@ -44,9 +46,8 @@ bool sidebar_session_busy(const SessionsView& app, const SessionSummary& s) {
          sm.open_session->active_attempt.has_value();
 }
 
-std::vector<const SessionSummary*> sidebar_group_rows(const SessionsView& app, const SidebarGroup& group) {
-  std::vector<const SessionSummary*> rows;
-  for (const auto& s : group.sessions) rows.push_back(&s);
+std::vector<const SessionSummary*> sidebar_group_rows(const SessionsView& app, const SidebarGroupRefs& group) {
+  std::vector<const SessionSummary*> rows = group.sessions;
   if (app.sessions.sidebar_sort_by_title) {
     std::vector<std::pair<std::string, const SessionSummary*>> titled;
     for (const auto* s : rows) titled.emplace_back(vek::wire::title_from_values(*s), s);
@@ -62,13 +63,13 @@ std::vector<const SessionSummary*> sidebar_group_rows(const SessionsView& app, c
   return rows;
 }
 
-SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<SidebarGroup>& groups) {
+SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<SidebarGroupRefs>& groups) {
   SidebarCounts c;
   for (const auto& g : groups) {
     if (g.workspace_id) ++c.projects;
     c.sessions += g.sessions.size();
-    for (const auto& s : g.sessions)
-      if (sidebar_session_busy(app, s)) ++c.running;
+    for (const auto* s : g.sessions)
+      if (sidebar_session_busy(app, *s)) ++c.running;
   }
   return c;
 }
@@ -141,13 +142,13 @@ tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float 
   return tk::container(std::move(content)).width(Length::fill()).style(s);
 }
 
-tk::Element group_header(const SessionsView& app, const ui::Palette& p, const SidebarGroup& g, const std::string& key) {
+tk::Element group_header(const SessionsView& app, const ui::Palette& p, const SidebarGroupRefs& g, const std::string& key) {
   const ui::UiLanguage language = app.ui_language;
   const bool ungrouped = !g.workspace_id && g.title == vek::wire::kOtherSessionsTitle;
   const bool workspace = g.workspace_id.has_value();
   const bool hovered = ungrouped ? app.sessions.ungrouped_header_hovered : workspace && app.sessions.hovered_workspace == *g.workspace_id;
   bool active = false;
-  for (const auto& s : g.sessions) active = active || sidebar_session_busy(app, s);
+  for (const auto* s : g.sessions) active = active || sidebar_session_busy(app, *s);
   std::string name = ungrouped ? std::string(ui::ui_text(language, K::Ungrouped)) : g.title;
   name = ui::truncate_chars(name, hovered ? 18 : 24);
   const bool light = app.appearance == 1;
@@ -318,8 +319,11 @@ std::uint64_t palette_key(const ui::Palette& p) {
 }  // namespace
 
 // The headers and rows of every group, for the sidebar's scroll area.
-void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroup>& groups, tk::Flex& column) {
+void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroupRefs>& groups, tk::Flex& column) {
   const std::uint64_t colours = palette_key(p);
+  // One copy of what the rows read, shared by their builders: a copy each would cost more than
+  // the rows of a long sidebar that are kept as they were.
+  const auto shared = std::make_shared<const std::pair<SessionsView, ui::Palette>>(app, p);
   for (const auto& g : groups) {
     const std::string key = sidebar_group_key(g);
     column.push(group_header(app, p, g, key));
@@ -327,7 +331,8 @@ void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const st
     tk::Flex rows = tk::column().spacing(1).width(Length::fill());
     for (const auto* s : sidebar_group_rows(app, g)) {
       // Built (while the tree is matched, after this view returns) only when the key changed.
-      rows.push(tk::lazy(session_row_key(app, colours, *s), [app, pal = p, row = *s] { return session_row(app, pal, row); }));
+      // The summary is the session model's own, which stands unchanged until the next view.
+      rows.push(tk::lazy(session_row_key(app, colours, *s), [shared, s] { return session_row(shared->first, shared->second, *s); }));
     }
     column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(1, 0, 7, 12)));
   }

@@ -195,6 +195,42 @@ TEST(StillFrames, ARunningTurnWakesTheWindowOnlyWhenAnAnimationsLookChanges) {
   EXPECT_FALSE(w.rt->next_animation_step_ms().has_value());
 }
 
+// The sidebar's busy marks of running sessions (their spinners and the workspace's shimmering
+// name) move a few device pixels a look: over a second of the clock the window wakes for about a
+// dozen new looks, far fewer than one at each of its steps.
+TEST(StillFrames, RunningSessionsInTheSidebarWakeTheWindowAboutADozenTimesASecond) {
+  StepHost host;
+  StillWindow w(&host);
+  App& app = w.h.app();
+  w.h.inject(testing::session_list({"s1", "s2", "s3"}));
+  w.tick(60);
+  for (auto& s : app.session_model.sessions) s.running = s.session_id != "s1";
+  ++app.session_model.revision;
+  w.tick(5);
+  QImage surface(1280, 800, QImage::Format_RGB32);
+  const auto paint = [&] {
+    QPainter p(&surface);
+    w.rt->paint_over(p);
+  };
+  w.rt->set_animation_time(0ms);
+  paint();
+  paint();
+  ASSERT_GE(w.rt->animated_rects().size(), 3u);  // two spinners and the shimmer
+  int t = 0, wakes = 0;
+  while (true) {
+    const std::optional<int> wait = w.rt->next_animation_step_ms();
+    ASSERT_TRUE(wait.has_value());
+    if (t + *wait > 1000) break;
+    t += *wait;
+    ++wakes;
+    w.rt->set_animation_time(std::chrono::milliseconds(t));
+    w.rt->step_animations();
+    paint();
+  }
+  EXPECT_GE(wakes, 8);
+  EXPECT_LE(wakes, 15);
+}
+
 // A pairing service whose pending request the test sets.
 struct StillFramesPairing : PairingService {
   PairingSnapshot snap;

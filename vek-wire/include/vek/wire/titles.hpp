@@ -49,10 +49,22 @@ struct SidebarGroup {
   std::vector<SessionSummary> sessions;  // copies, in display order
 };
 
+// The same groups pointing into the list they were made from (valid while it is left alone): a
+// long sidebar's views group thousands of sessions each frame without copying one.
+struct SidebarGroupRefs {
+  std::optional<std::string> workspace_id;
+  std::string title;
+  std::vector<const SessionSummary*> sessions;  // in display order
+};
+
 // One group per workspace that has sessions, then "Other sessions", then (only with
 // `show_archived`) "Archived". Pinned sessions come first; forks follow their parent when it is in
 // the same group. Does not change its inputs.
 std::vector<SidebarGroup> group_sessions_for_sidebar(
+    const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
+    const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
+    bool show_archived);
+std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
     const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
     const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
     bool show_archived);
