@@ -10,6 +10,8 @@
 
 #include "app/app.hpp"
 #include "app/composer/state.hpp"
+#include "app/git/messages.hpp"
+#include "app/git/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
@@ -26,6 +28,7 @@
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
 #include "ui/palette_fwd.hpp"
+#include "ui/text_keys/git.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/text_lookup.hpp"
@@ -352,15 +355,18 @@ class TranscriptWindow {
           struct Read final : tk::Operation {
             float* offset;
             float* max;
+            tk::Rect* viewport;
             void scrollable(const std::string* id, tk::ScrollState& st, const tk::Rect& b, tk::Size content) override {
               if (!id || *id != "transcript-view") return;
               *max = std::max(0.f, content.height - b.height);
               *offset = st.resolve(st.y, *max);
+              *viewport = b;
             }
           };
           auto op = std::make_shared<Read>();
           op->offset = &offset_;
           op->max = &max_;
+          op->viewport = &viewport_;
           return op;
         });
       }
@@ -427,6 +433,7 @@ class TranscriptWindow {
     std::sort(out.begin(), out.end(), [](const tk::Rect& a, const tk::Rect& b) { return a.y < b.y; });
     return out;
   }
+  QImage render() { return rt_->render(); }
   // Where the window's measured widgets were laid out.
   const tk::LayoutQuery& measurements() const { return rt_->measurements(); }
   // How many times the view was built so far.
@@ -437,11 +444,17 @@ class TranscriptWindow {
     settle();
     return {offset_, max_};
   }
+  // Where the transcript's scrolling area is in the window.
+  tk::Rect viewport() {
+    (void)scroll();
+    return viewport_;
+  }
 
  private:
   App& app_;
   std::unique_ptr<tk::Runtime> rt_;
   float offset_ = -1, max_ = -1;
+  tk::Rect viewport_{};
 };
 
 // Host events of a streaming reply and of a finished entry, delivered as the Host client would.
@@ -863,6 +876,64 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   EXPECT_GT(clip->written[0].size(), 5u);
   EXPECT_NE(text.find(clip->written[0]), std::string::npos) << clip->written[0];
   EXPECT_LT(clip->written[0].size(), text.size());
+}
+
+// A failed push (or a change summary that could not be written) leaves one line under the
+// composer: it stands over the transcript's foot, so the composer and the transcript keep their
+// places and the transcript's last lines stay where they were, when it comes and when it goes.
+TEST(TranscriptWindow, ANoticeUnderTheComposerMovesNothing) {
+  gui();
+  testing::Harness h(testing::english());
+  App& app = h.app();
+  h.inject(testing::connected());
+  testing::open_session_with(app, testing::generated_transcript(40));
+  TranscriptWindow w(app, [](const App& a) { return view_session(a); });
+  w.send(msg::Tick());
+  const auto composer = w.measurements().find(kComposerFrameId);
+  ASSERT_TRUE(composer) << "the composer is on screen";
+  const tk::Rect viewport = w.viewport();
+  const auto scrolled = w.scroll();
+  ASSERT_GT(viewport.height, 100.f);
+  struct Road {
+    ui::UiTextKey line;
+    std::function<void()> fail;
+  };
+  const std::vector<Road> roads = {
+      {ui::text_key::GitActionFailedDialog,
+       [&] {
+         GitTaskOutcome failed;
+         failed.op = GitOpKind::Push;
+         failed.branch = "main";
+         failed.dir = "/w";
+         failed.error = "To github.com:o/r.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs\n"
+                        "hint: Updates were rejected because the remote contains work that you do not have locally.";
+         w.send(msg::GitTaskFinished(failed));
+         w.send(msg::GitErrorClose());  // the dialog explained; the line stays
+       }},
+      {ui::text_key::NothingPushedAIChange,
+       [&] {
+         app.git.pending_push = PendingPush{"/w", "main", true};
+         app.git.branch_op = GitOpKind::Summary;
+         w.send(msg::GitChangeSummary(ChangeSummaryAnswer{"the model is not available", true}));
+       }},
+  };
+  for (const Road& road : roads) {
+    const std::string line(ui::ui_text(ui::UiLanguage::English, road.line));
+    SCOPED_TRACE(line);
+    road.fail();
+    const auto drawn = w.line_top(line);
+    ASSERT_TRUE(drawn) << "the notice is not drawn";
+    EXPECT_EQ(w.measurements().find(kComposerFrameId), composer) << "the notice moved the composer";
+    EXPECT_EQ(w.viewport(), viewport) << "the notice took height from the transcript";
+    EXPECT_EQ(w.scroll(), scrolled) << "the notice scrolled the transcript";
+    EXPECT_LT(*drawn, composer->y) << "the notice is not above the composer";
+    EXPECT_GT(*drawn, viewport.y + viewport.height / 2) << "the notice is not at the transcript's foot";
+    testing::save_artefact(w.render(), "transcript", road.line == ui::text_key::GitActionFailedDialog ? "notice_push_failed" : "notice_summary_failed");
+    w.send(msg::LinkErrorDismiss());
+    EXPECT_FALSE(w.line_top(line)) << "the notice's close did not put it away";
+    EXPECT_EQ(w.measurements().find(kComposerFrameId), composer) << "the notice's going moved the composer";
+    EXPECT_EQ(w.viewport(), viewport);
+  }
 }
 
 // The connection blinks while an approval waits at the end of a long session: the banner that says
