@@ -82,9 +82,10 @@ struct FocusOp final : Operation {
   std::string target;
   void focusable(const std::string* id, bool& focused) override { focused = id && *id == target; }
 };
-// Focuses the field and selects its text from `from` to `to` (the whole of it without `to`), so
-// that typing replaces that part: a field that takes the focus has its caret at the end, so the
-// caret bounds the range.
+// Focuses the field and selects its text from `from` to `to` (to its end without `to`), so that
+// typing replaces that part. The text's length bounds the range, not the caret: a field kept under
+// its id stays focused after an Enter closed it, so when it opens again with another text its
+// caret is wherever the last typing left it.
 struct FocusSelectOp final : Operation {
   std::string target;
   int from = 0;
@@ -94,9 +95,9 @@ struct FocusSelectOp final : Operation {
     if (!id || *id != target) return;
     auto* field = dynamic_cast<TextInputState*>(&state);
     if (!field) return;
-    const int end = field->cursor;
+    const int end = field->length;
     field->anchor = std::clamp(from, 0, end);
-    if (to) field->cursor = std::clamp(*to, field->anchor, end);
+    field->cursor = std::clamp(to.value_or(end), field->anchor, end);
   }
 };
 struct IsFocusedOp final : Operation {

@@ -34,8 +34,9 @@ struct TextInputW final : Widget {
   Node layout(Tree& t, const Limits& limits) override {
     auto& st = t.as<TextInputState>();
     QString q = to_qstring(value);
-    st.cursor = std::clamp(st.cursor, 0, int(q.size()));
-    st.anchor = std::clamp(st.anchor, 0, int(q.size()));
+    st.length = int(q.size());
+    st.cursor = std::clamp(st.cursor, 0, st.length);
+    st.anchor = std::clamp(st.anchor, 0, st.length);
     shown = masked(q);
     if (st.focused && !st.preedit.empty()) shown.insert(st.cursor, to_qstring(st.preedit));
     ParagraphSpec spec;
@@ -329,7 +330,8 @@ struct TextInputW final : Widget {
     bool before = st.focused;
     op.focusable(id(), st.focused);
     if (before && !st.focused) st.preedit.clear();
-    if (!before && st.focused) st.cursor = st.anchor = int(to_qstring(value).size());
+    st.length = int(to_qstring(value).size());
+    if (!before && st.focused) st.cursor = st.anchor = st.length;
     op.text_input(id(), st);
   }
 };

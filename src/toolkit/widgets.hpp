@@ -426,6 +426,7 @@ struct TextInputState : State {
   bool focused = false;
   int cursor = 0;  // UTF-16 index into the value
   int anchor = 0;  // selection anchor; equal to cursor when nothing is selected
+  int length = 0;  // the value's length in UTF-16 units, as last laid out
   std::string preedit;
   int preedit_cursor = -1;
   float scroll_x = 0;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
+
+#include <string>
 
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
@@ -31,6 +34,20 @@ class WindowRuntime {
   }
   void key(toolkit::NamedKey named, std::uint32_t modifiers = 0) {
     rt_->dispatch(toolkit::ev::KeyPressed{toolkit::Key{named, ""}, modifiers, ""});
+    rt_->process_messages();
+  }
+  // Each character as a key press that types it, as a keyboard without an input method sends it.
+  void type(const std::string& text) {
+    for (const QChar ch : QString::fromStdString(text)) {
+      const std::string c = QString(ch).toStdString();
+      rt_->dispatch(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, QString(ch).toLower().toStdString()},
+                                            ch.isUpper() ? toolkit::kShift : 0u, c});
+      rt_->process_messages();
+    }
+  }
+  // A message the window's own parts would send (a menu's entry, a timer).
+  void send(Message m) {
+    rt_->send(toolkit::Msg(std::move(m)));
     rt_->process_messages();
   }
   QImage render() { return rt_->render(); }

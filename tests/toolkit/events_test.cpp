@@ -710,6 +710,58 @@ TEST(Events, FocusSelectReplacesThePartSelected) {
   EXPECT_EQ(last_of(f.app, "b:"), "nox");
 }
 
+// A name field that opens on a name, is typed into, closes with Enter and opens again on another
+// name (as a file tree's New file and Rename prompt does): each opening selects what it was asked
+// for, in the new name, wherever the last typing left the caret. Typing over "README" gives
+// "GUIDE.md", not "GUIDEE.md"; select-all selects the whole of the longer name.
+TEST(Events, ASelectionInAFieldThatOpensAgainCoversTheNewText) {
+  struct Prompt {
+    std::optional<std::string> name;
+  };
+  auto prompt = std::make_shared<Prompt>();
+  Fixture f([prompt](const Recorder&) {
+    if (!prompt->name) return Element(column({text("no prompt")}));
+    return Element(column({text_input("name", *prompt->name)
+                               .id("name")
+                               .on_input([](std::string v) { return Msg(std::string("name:") + v); })
+                               .on_submit(msg("enter"))
+                               .width(fixed(300))}));
+  });
+  f.app.on = [prompt](Recorder&, const std::string& m) -> Task {
+    if (m.rfind("name:", 0) == 0) prompt->name = m.substr(5);
+    if (m == "enter") prompt->name.reset();
+    auto open = [&](std::string name, std::optional<int> stem) {
+      prompt->name = std::move(name);
+      return stem ? focus_select("name", 0, *stem) : focus_select_all("name");
+    };
+    if (m == "new") return open("untitled.md", 8);
+    if (m == "rename-readme") return open("README.md", 6);
+    if (m == "rename-all") return open("CHANGELOG.md", std::nullopt);
+    if (m == "rename-short") return open("a.md", 1);
+    return {};
+  };
+  auto in = f.in();
+  auto run = [&](const std::string& m) {
+    f.rt->start(Task::done(m));
+    pump_until([&] { return !f.app.got.empty() && f.app.got.back() == m; });
+  };
+  struct Step {
+    const char* open;
+    const char* typed;
+    const char* then;
+  };
+  for (const Step& s : {Step{"new", "notes", "notes.md"}, Step{"rename-readme", "GUIDE", "GUIDE.md"},
+                        Step{"rename-all", "x", "x"}, Step{"rename-short", "long-name", "long-name.md"},
+                        Step{"rename-readme", "G", "G.md"}}) {
+    SCOPED_TRACE(s.open);
+    run(s.open);
+    in.type(s.typed);
+    EXPECT_EQ(last_of(f.app, "name:"), s.then);
+    in.key(Qt::Key_Return);
+    EXPECT_FALSE(prompt->name) << "Enter did not close the prompt";
+  }
+}
+
 TEST(Events, MouseAreaRadioAndTooltip) {
   Fixture f([](const Recorder& r) {
     return Element(column({mouse_area(container(text("area")).width(fixed(100)).height(fixed(40)))

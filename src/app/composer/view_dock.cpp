@@ -298,10 +298,16 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockT
   tk::BoxStyle style;
   const tk::Color tone = tone_of == DockTone::failure ? p.red : tone_of == DockTone::warning ? p.amber : p.green;
   style.border = tk::Border::rounded(10).with(tone.with_alpha(0.45f), 1);
-  return tk::container(tk::row({ui::icon(ui::IconKind::Info, 14, tone), text, dismiss}).spacing(8).align_items(tk::Align::Centre))
+  // It may stand over the transcript's last lines: an opaque card under the border.
+  tk::BoxStyle base;
+  base.background = p.background;
+  base.border = tk::Border::rounded(10);
+  return tk::container(tk::container(tk::row({ui::icon(ui::IconKind::Info, 14, tone), text, dismiss}).spacing(8).align_items(tk::Align::Centre))
+                           .width(Length::fill())
+                           .padding(tk::Padding(7, 10))
+                           .style(style))
       .width(Length::fill())
-      .padding(tk::Padding(7, 10))
-      .style(style);
+      .style(base);
 }
 
 }  // namespace
@@ -325,31 +331,52 @@ tk::Element view_cast_offer_bar(ui::UiLanguage language, const ui::Palette& p, c
   return tk::container(row).width(Length::fill()).padding(tk::Padding(7, 10)).style(style);
 }
 
-tk::Element view_dock_notices(const ComposerView& app) {
+namespace {
+// The notices' banners, one under the other; none without notices.
+std::optional<tk::Flex> notice_banners(const ComposerView& app) {
+  const auto notices = dock_notices(app);
+  if (notices.empty()) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   tk::Flex column = tk::column().spacing(8).width(Length::fill()).align_items(tk::Align::Start);
-  const auto notices = dock_notices(app);
-  if (notices.empty()) return zero_width();
   for (const auto& notice : notices) column.push(notice_banner(p, notice.text, notice.tone, notice.details));
-  return tk::container(tk::container(column).width(Length::fill()).max_width(884))
-      .padding(tk::Padding(8, 24, 10, 24))
+  return column;
+}
+// The dock's centred column around `column`, as wide as the composer's (see view_goal_strip).
+tk::Element dock_column(tk::Flex column, tk::Padding padding = tk::Padding(8, 24, 10, 24)) {
+  return tk::column({tk::container(column.padding(padding)).width(Length::fill()).max_width(884)})
       .width(Length::fill())
-      .align_x(tk::Align::Centre);
+      .align_items(tk::Align::Centre);
+}
+}  // namespace
+
+tk::Element view_dock_notices(const ComposerView& app) {
+  auto banners = notice_banners(app);
+  if (!banners) return zero_width();
+  return dock_column(std::move(*banners));
+}
+
+tk::Element view_dock_notices_over(const ComposerView& app) {
+  auto banners = notice_banners(app);
+  if (!banners) return zero_width();
+  // The composer's column keeps its top padding below this layer: the banner stands just above it.
+  return tk::container(dock_column(std::move(*banners), tk::Padding(0, 24, 4, 24)))
+      .width(Length::fill())
+      .height(Length::fill())
+      .align_y(tk::Align::End);
 }
 
 tk::Element view_goal_strip(const ComposerView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const DockPlan plan = dock_plan(app);
-  tk::Flex column = tk::column().spacing(8).padding(tk::Padding(8, 24, 10, 24)).width(Length::fill()).align_items(tk::Align::Start);
+  tk::Flex column = tk::column().spacing(8).width(Length::fill()).align_items(tk::Align::Start);
   if (plan.goal) column.push(goal_strip(app, p));
   if (plan.todos) column.push(todos_card(app, p));
   column.push(view_composer(app, p));
-  for (const auto& notice : dock_notices(app)) column.push(notice_banner(p, notice.text, notice.tone, notice.details));
   if (plan.cast_offer) {
     column.push(view_cast_offer_bar(app.ui_language, p, *cast_offer_view(app.root)));
   }
   // 884 px wide, narrower when the session area is (the send button must stay in view).
-  return tk::column({tk::container(column).width(Length::fill()).max_width(884)}).width(Length::fill()).align_items(tk::Align::Centre);
+  return dock_column(std::move(column));
 }
 
 }  // namespace veknative::app

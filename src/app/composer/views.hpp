@@ -91,6 +91,10 @@ TodosPlan todos_plan(const ComposerView& app);
 toolkit::Element view_goal_strip(const ComposerView& app);
 // The window's status line and the notices alone, for screens without the composer's dock.
 toolkit::Element view_dock_notices(const ComposerView& app);
+// The same notices as a layer over the transcript, standing on its foot just above the composer:
+// they come and go without taking height from the transcript or moving the composer. An empty
+// element without notices (the layer stays, so that what is under it keeps its state).
+toolkit::Element view_dock_notices_over(const ComposerView& app);
 toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label, toolkit::Msg message);
 toolkit::Element view_cast_offer_bar(ui::UiLanguage language, const ui::Palette& p, const CastOfferView& offer);
 

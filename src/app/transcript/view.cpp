@@ -95,7 +95,12 @@ bool trace_placed(const Items& items, const model::AnsweredInteraction& d) {
   return std::any_of(items.rbegin(), items.rend(), [&](const Entry& e) { return e.seq() == *d.after_seq; });
 }
 
-// The live reply, then the approval and question cards of the open session.
+// The turn line of a short transcript ("turn 1 · elapsed …") tells of the turn that runs, at the
+// foot, under what the turn brings: a blank session has no turn to tell of, each reply carries the
+// agent's name itself, and a line that goes when the turn ends moves nothing above it.
+bool show_turn_line(const TranscriptView& app, std::size_t n) { return n < 4 && session_busy(app); }
+
+// The live reply, then the approval and question cards of the open session, then the turn line.
 void push_tail(tk::Flex& column, const TranscriptView& app) {
   if (streaming_item_shown(app)) column.push(view_streaming_item(app));
   const auto& sel = app.session_model.selected_session_id;
@@ -111,17 +116,14 @@ void push_tail(tk::Flex& column, const TranscriptView& app) {
   }
   for (const auto& q : app.session_model.questions)
     if (sel && q.agent_id == *sel) column.push(view_question_card(app, q));
+  if (show_turn_line(app, items.size()))
+    column.push(view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app), session_busy(app)));
 }
 
 bool show_empty_note(const TranscriptView& app, std::size_t n) {
   const auto* t = open_transcript(app);
   // Only once the history has arrived: a session whose records are on their way is not empty.
   return t && n == 0 && !live_stream(app) && !t->has_more;
-}
-
-// The turn line ("turn 1 · elapsed …") tells of a turn: a blank session has none to tell of.
-bool show_turn_header(const TranscriptView& app, std::size_t n) {
-  return n > 0 || live_stream(app) != nullptr;
 }
 
 // "rows 201–400 of 950" of the paged transcript.
@@ -131,10 +133,6 @@ std::string rows_text(ui::UiLanguage language, std::size_t from, std::size_t to,
 }
 
 tk::Element empty_note(ui::UiLanguage language) { return label(tr(language, text_key::NewSessionTypePrompt), 12); }
-
-tk::Element header(const TranscriptView& app) {
-  return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app), session_busy(app));
-}
 
 // A quiet button in the palette of the theme it is drawn in.
 tk::Element small_button(std::string_view text, float size, Message m) {
@@ -217,7 +215,6 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   const auto [start, end] = paged_rows(app, n);
 
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft).whole_pixels();
-  if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (anchor) {
     col.push(tk::row({small_button(tr(language, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
                       label(rows_text(language, std::min(start, n) + 1, std::min(end, n), n), 11)})
@@ -252,7 +249,6 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   const VisibleRange range = visible_range(layout, at.offset, at.viewport);
 
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft).whole_pixels();
-  if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (show_empty_note(app, n)) col.push(empty_note(language));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
   const RowContext rows = row_context(app);

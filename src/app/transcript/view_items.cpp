@@ -173,6 +173,8 @@ constexpr float kReplyHeadHeight = 17;
 // The height of the newest reply's action row (its 22 px buttons), which the live reply keeps free
 // below its text so that the text stays on its row when the reply ends.
 constexpr float kReplyActionsHeight = 22;
+// The width of a reply's column in the transcript (its 884 px column less the paged padding).
+constexpr float kReasoningCardWidth = 836;
 
 // A reply of the turn on screen: no prompt follows it. A reply that streamed here with its
 // reasoning shown keeps it shown while its turn is open, so nothing above its text folds away.
@@ -296,13 +298,12 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool reasoning = reasoning_card_shown(app, reply);
   if (is_blank(reply.text) && !reasoning && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
-  const Items& items = transcript_items(app);
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(10);
-  // The newest reply keeps its header in a short transcript too: it is the one that was streaming
-  // under the live header a moment ago, and its text must not move when it ends.
-  const auto newest = last_reply_seq(app);
-  if (app.session_model.selected_session_id && (items.size() >= 4 || (newest && *newest == reply.seq))) {
+  // Every reply carries the agent's name, in a short transcript too: a reply that streamed under
+  // the live header keeps its text where it was when it ends, and an earlier reply keeps its header
+  // when a later one comes (after an answered question, say).
+  if (app.session_model.selected_session_id) {
     tk::Flex head = tk::row({tk::container(ui::icon(IconKind::Sparkle, 13, p.accent)).padding(2),
                              tk::text("Lattice Agent").size(11.5f).line_height(1.3f).color(p.muted),
                              tk::horizontal_space()})
@@ -333,7 +334,8 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
     }
     ui::MarkdownBlockCache* blocks = cache.get();
     content.push(markdown_body(app, reply.text, reply.seq, true, blocks, std::move(cache)));
-  } else {
+  } else if (!reasoning) {
+    // A reply of reasoning alone ends with its card; no line stands for a text it does not have.
     content.push(item_label("…", 13, p.muted));
   }
   for (const auto& a : reply.images) content.push(attachment(app, a));
@@ -635,7 +637,11 @@ tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view tex
     t = "…" + t.substr(i);
   }
   const float h = 15.f * static_cast<float>(l);
-  tk::Element box = tk::container(tk::text(t).size(11).line_height(1.3f).color(p.muted).width(Length::fill()))
+  tk::Element line = tk::text(t).size(11).line_height(1.3f).color(p.muted).width(Length::fill());
+  // A reasoning shorter than the preview takes its own height: the card would otherwise stand
+  // empty above it. Measured in the transcript's narrower column, so that it fits in the wider.
+  if (tk::measure(line, tk::Limits{{0, 0}, {kReasoningCardWidth, 1e6f}}).height <= h) return tk::container(line).width(Length::fill());
+  tk::Element box = tk::container(line)
                         .width(Length::fill())
                         .height(Length::fixed(h))
                         .align_y(Align::End)

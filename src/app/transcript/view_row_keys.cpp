@@ -16,7 +16,7 @@ namespace veknative::app::transcript {
 RowContext row_context(const TranscriptView& app) {
   RowContext c;
   const Items& items = transcript_items(app);
-  c.reply_head = app.session_model.selected_session_id && items.size() >= 4;
+  c.reply_head = app.session_model.selected_session_id.has_value();
   TranscriptKept& kept = kept_figures(app.transcript, open_transcript(app));
   const auto* open = open_transcript(app);
   const auto at = items_mark(open);

@@ -93,7 +93,10 @@ tk::Element view_session(const SessionsView& app) {
         outer.push(tk::container(session_reminders_panel(app.root, p)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
         break;
       case SessionBlock::Transcript:
-        outer.push(fill_box(view_transcript(app.root)));
+        // The notices of the composer's dock stand over the transcript's foot.
+        outer.push(tk::stack({fill_box(view_transcript(app.root)), view_dock_notices_over(app.root)})
+                       .width(Length::fill())
+                       .height(Length::fill()));
         filled = true;
         break;
       case SessionBlock::GoalStrip:

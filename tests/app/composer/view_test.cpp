@@ -407,10 +407,11 @@ TEST(ComposerDock, CastOfferBarSendsItsMessages) {
       if (second) app.cast.cast_second_screen_target = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
       EXPECT_TRUE(dock_plan(app).cast_offer);
       testing::ElementProbe probe(view_goal_strip(app), {1000, 700});
-      // dock column -> 884 container -> column: composer, notice, offer bar
+      // dock column -> 884 container -> column: composer, offer bar (the notice stands over the
+      // transcript, outside the dock)
       const auto& outer = probe.layout().children.at(0);
       const auto& inner = outer.children.at(0);
-      ASSERT_EQ(inner.children.size(), 3u);
+      ASSERT_EQ(inner.children.size(), 2u);
       const auto& bar = inner.children.back();
       // bar container -> row: mark, thumbnail, label, second-screen button, confirm, cancel
       const auto& row = bar.children.at(0);

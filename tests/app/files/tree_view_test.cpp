@@ -8,6 +8,8 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -37,6 +39,7 @@
 #include "ui/texts.hpp"
 #include "files/preview_fixture.hpp"
 #include "view_probe.hpp"
+#include "window_runtime.hpp"
 
 namespace veknative::app {
 namespace {
@@ -466,6 +469,39 @@ TEST_F(PreviewView, TheSideFilesPaneOpensFilesAndFoldersButNotASocket) {
 
 // The undo offer after a move to the trash is said in the language of the moment, also when the
 // language changes while it shows.
+// In the window, a name typed into New file and confirmed with Enter, then Rename on README.md with
+// "GUIDE" typed over the selected name: the whole of "README" goes and ".md" stays. The field is
+// the same one both times, and it kept its caret after the first name's "notes".
+TEST_F(PreviewView, RenameAfterANewFileReplacesTheWholeName) {
+  const std::string dir = (h.root() / "project").string();
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/README.md") << "# Readme\n";
+  auto& tree = open_tree();
+  tree.session_id = "s1";
+  tree.root = dir;
+  tree.expanded = {dir};
+  tree.listings[dir].entries = {{"README.md", 9, false}};
+  protocol::ev::DesktopCapabilitiesLoaded caps;
+  caps.is_local = true;
+  h.app().settings.desktop_capabilities = caps;
+  testing::WindowRuntime window(h);
+  constexpr std::uint8_t kNewFile = 7, kRename = 9;
+  window.send(msg::FileMenuOpen(FileMenuTarget{dir, 1, 1}));
+  window.send(msg::FileMenuAction(kNewFile));
+  ASSERT_TRUE(tree.name_prompt);
+  window.type("notes");
+  EXPECT_EQ(tree.name_prompt->input, "notes.md");
+  window.key(toolkit::NamedKey::Enter);
+  EXPECT_FALSE(tree.name_prompt) << "Enter did not confirm the new file's name";
+
+  window.send(msg::FileMenuOpen(FileMenuTarget{dir + "/README.md", 0, 0}));
+  window.send(msg::FileMenuAction(kRename));
+  ASSERT_TRUE(tree.name_prompt);
+  EXPECT_EQ(tree.name_prompt->input, "README.md");
+  window.type("GUIDE");
+  EXPECT_EQ(tree.name_prompt->input, "GUIDE.md");
+}
+
 TEST_F(PreviewView, TheUndoLineFollowsTheLanguage) {
   auto& a = h.app();
   auto& tree = open_tree();

@@ -9,7 +9,10 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/git/messages.hpp"
+#include "app/git/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
@@ -26,6 +29,7 @@
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
 #include "ui/palette_fwd.hpp"
+#include "ui/text_keys/git.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/text_lookup.hpp"
@@ -352,15 +356,18 @@ class TranscriptWindow {
           struct Read final : tk::Operation {
             float* offset;
             float* max;
+            tk::Rect* viewport;
             void scrollable(const std::string* id, tk::ScrollState& st, const tk::Rect& b, tk::Size content) override {
               if (!id || *id != "transcript-view") return;
               *max = std::max(0.f, content.height - b.height);
               *offset = st.resolve(st.y, *max);
+              *viewport = b;
             }
           };
           auto op = std::make_shared<Read>();
           op->offset = &offset_;
           op->max = &max_;
+          op->viewport = &viewport_;
           return op;
         });
       }
@@ -427,6 +434,7 @@ class TranscriptWindow {
     std::sort(out.begin(), out.end(), [](const tk::Rect& a, const tk::Rect& b) { return a.y < b.y; });
     return out;
   }
+  QImage render() { return rt_->render(); }
   // Where the window's measured widgets were laid out.
   const tk::LayoutQuery& measurements() const { return rt_->measurements(); }
   // How many times the view was built so far.
@@ -437,11 +445,17 @@ class TranscriptWindow {
     settle();
     return {offset_, max_};
   }
+  // Where the transcript's scrolling area is in the window.
+  tk::Rect viewport() {
+    (void)scroll();
+    return viewport_;
+  }
 
  private:
   App& app_;
   std::unique_ptr<tk::Runtime> rt_;
   float offset_ = -1, max_ = -1;
+  tk::Rect viewport_{};
 };
 
 // Host events of a streaming reply and of a finished entry, delivered as the Host client would.
@@ -761,6 +775,122 @@ TEST(TranscriptWindow, EachReplysReasoningToggleIsItsOwn) {
   EXPECT_TRUE(shown(second));
 }
 
+// A reply's reasoning opened under its toggle: a short reasoning takes its own height, with no
+// empty band between the toggle and its lines, and a long one the preview's height with its last
+// lines; on both roads, for a finished reply and for the live one.
+TEST(TranscriptWindow, AnOpenReasoningTakesNoMoreRoomThanItsLines) {
+  gui();
+  const std::string long_reasoning = [] {
+    std::string r;
+    for (int i = 1; i <= 20; ++i) r += "Step " + std::to_string(i) + " of the plan.\n";
+    return r + "The last step.";
+  }();
+  for (const RoadCase& mode : kRoads) {
+    SCOPED_TRACE(mode.what);
+    RoadWindow r(mode.virtualized, {user(1, "First question?"), reply(2, "The first answer.", "Weighing the first answer."),
+                                    user(3, "Second question?"), reply(4, "The second answer.", long_reasoning)});
+    App& app = r.app;
+    TranscriptWindow& w = r.w;
+    app.ui_language = UiLanguage::English;
+    app.transcript.show_reasoning = true;
+    r.tick();
+    const auto heads = w.lines_of("Lattice Agent");
+    ASSERT_EQ(heads.size(), 2u);
+    const auto first = w.line_top("Weighing the first answer.");
+    const auto first_text = w.line_top("The first answer.");
+    ASSERT_TRUE(first && first_text);
+    // The header (17 px), the column's spacing (10) and the line's own leading.
+    EXPECT_LT(*first - heads[0].bottom(), 16) << "empty space between the toggle and a one-line reasoning";
+    EXPECT_LT(*first_text - *first, 36) << "empty space between a one-line reasoning and the reply's text";
+    const auto last = w.line_top("The last step.");
+    const auto second_text = w.line_top("The second answer.");
+    ASSERT_TRUE(last && second_text) << "the long reasoning shows its last line";
+    EXPECT_FALSE(w.line_top("Step 1 of the plan.")) << "the long reasoning is not cut to the preview";
+    EXPECT_LT(*second_text - *last, 36);
+
+    // The live reply: its first line of reasoning stands under its toggle, not at the foot of an
+    // empty card.
+    r.h.inject(stream_frame({{"type", "start"}, {"attemptId", "a9"}, {"turn", 3}, {"step", 1}}));
+    r.h.inject(stream_frame({{"type", "chunk"}, {"chunk", {{"type", "reasoning-delta"}, {"text", "Looking first."}}}}));
+    r.tick();
+    const auto toggle = w.lines_of("Reasoning \u25be");
+    const auto live = w.line_top("Looking first.");
+    ASSERT_EQ(toggle.size(), 1u);
+    ASSERT_TRUE(live);
+    EXPECT_LT(*live - toggle[0].bottom(), 16) << "empty space between the live toggle and its first line";
+  }
+}
+
+// A short session as the Host sends it: the prompt, a reply that asks while the turn runs, the
+// question answered and the reply after it. The reply that asked keeps its header (and its text its
+// place) when the next reply comes; no header row heads the prompt, and once the turn is over the
+// replies' own headers are the only ones left.
+TEST(TranscriptWindow, AnAnsweredQuestionLeavesEveryReplyItsHeader) {
+  gui();
+  for (const RoadCase& mode : kRoads) {
+    SCOPED_TRACE(mode.what);
+    RoadWindow r(mode.virtualized, {user(1, "Build the project."), reply(3, "Which build type do you want?")});
+    App& app = r.app;
+    TranscriptWindow& w = r.w;
+    app.ui_language = UiLanguage::English;
+    app.session_model.open_session->turn_running = true;
+    r.h.inject(protocol::ev::Waterfall{"user-questions/request", "qu-1", "s1",
+                                       nlohmann::json{{"questions",
+                                                       {{{"id", "q1"}, {"question", "Which build type?"},
+                                                         {"options", {{{"label", "Release"}}, {{"label", "Debug"}}}}}}}},
+                                       "client-1"});
+    r.tick();
+    // The agent's name on the line just above a reply's text.
+    auto head_of = [&](const std::string& text) -> std::optional<float> {
+      const auto top = w.line_top(text);
+      if (!top) return std::nullopt;
+      for (const tk::Rect& head : w.lines_of("Lattice Agent"))
+        if (head.y < *top && *top - head.y < 40) return head.y;
+      return std::nullopt;
+    };
+    auto heads_above = [&](float y) {
+      const auto heads = w.lines_of("Lattice Agent");
+      return std::count_if(heads.begin(), heads.end(), [&](const tk::Rect& h) { return h.y < y; });
+    };
+    const auto prompt = w.line_top("Build the project.");
+    const auto asked = w.line_top("Which build type do you want?");
+    const auto asked_head = head_of("Which build type do you want?");
+    ASSERT_TRUE(prompt && asked);
+    ASSERT_TRUE(asked_head) << "the reply that asks has no header";
+    EXPECT_EQ(heads_above(*prompt), 0) << "a header row heads the prompt";
+
+    w.send(msg::QuestionOptionToggle({"qu-1", "Release", 0}));
+    w.send(msg::QuestionSubmit({"qu-1", "client-1"}));
+    r.h.inject(protocol::ev::EventAnswered{"qu-1", "client-1", true, "", ""});
+    vek::wire::SessionWireEvent done;
+    done.kind = "assistant/message";
+    done.seq = done.time = 41;
+    done.data = {{"message", {{"role", "assistant"}, {"content", window_test_kept::text_of("Done: a Release build.")}}}};
+    r.h.inject(protocol::ev::Event{"s1", std::move(done)});
+    r.tick();
+    ASSERT_TRUE(app.session_model.questions.empty());
+    EXPECT_EQ(head_of("Which build type do you want?"), asked_head) << "the reply that asked lost or moved its header";
+    EXPECT_EQ(w.line_top("Which build type do you want?"), asked) << "the reply that asked moved";
+    EXPECT_TRUE(head_of("Done: a Release build.")) << "the reply after the answer has no header";
+    if (!mode.virtualized) testing::save_artefact(w.render(), "transcript", "answered_question_short_session");
+    EXPECT_EQ(w.line_top("Build the project."), prompt);
+
+    // The turn is over: the two replies' headers stay where they were, and they are the only ones.
+    const auto done_head = head_of("Done: a Release build.");
+    vek::wire::SessionWireEvent turn_end;
+    turn_end.kind = "turn/end";
+    turn_end.seq = turn_end.time = 42;
+    turn_end.data = {{"turn", 1}};
+    r.h.inject(protocol::ev::Event{"s1", std::move(turn_end)});
+    r.tick();
+    ASSERT_FALSE(app.session_model.open_session->turn_running);
+    EXPECT_EQ(w.lines_of("Lattice Agent").size(), 2u) << "an empty header row stays";
+    EXPECT_EQ(head_of("Which build type do you want?"), asked_head);
+    EXPECT_EQ(head_of("Done: a Release build."), done_head);
+    EXPECT_EQ(heads_above(*prompt), 0);
+  }
+}
+
 // The queued prompts above the run status: all listed until the header folds them to the first;
 // each row's buttons act on their own prompt, and sending now needs a running turn.
 TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
@@ -863,6 +993,64 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   EXPECT_GT(clip->written[0].size(), 5u);
   EXPECT_NE(text.find(clip->written[0]), std::string::npos) << clip->written[0];
   EXPECT_LT(clip->written[0].size(), text.size());
+}
+
+// A failed push (or a change summary that could not be written) leaves one line under the
+// composer: it stands over the transcript's foot, so the composer and the transcript keep their
+// places and the transcript's last lines stay where they were, when it comes and when it goes.
+TEST(TranscriptWindow, ANoticeUnderTheComposerMovesNothing) {
+  gui();
+  testing::Harness h(testing::english());
+  App& app = h.app();
+  h.inject(testing::connected());
+  testing::open_session_with(app, testing::generated_transcript(40));
+  TranscriptWindow w(app, [](const App& a) { return view_session(a); });
+  w.send(msg::Tick());
+  const auto composer = w.measurements().find(kComposerFrameId);
+  ASSERT_TRUE(composer) << "the composer is on screen";
+  const tk::Rect viewport = w.viewport();
+  const auto scrolled = w.scroll();
+  ASSERT_GT(viewport.height, 100.f);
+  struct Road {
+    ui::UiTextKey line;
+    std::function<void()> fail;
+  };
+  const std::vector<Road> roads = {
+      {ui::text_key::GitActionFailedDialog,
+       [&] {
+         GitTaskOutcome failed;
+         failed.op = GitOpKind::Push;
+         failed.branch = "main";
+         failed.dir = "/w";
+         failed.error = "To github.com:o/r.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs\n"
+                        "hint: Updates were rejected because the remote contains work that you do not have locally.";
+         w.send(msg::GitTaskFinished(failed));
+         w.send(msg::GitErrorClose());  // the dialog explained; the line stays
+       }},
+      {ui::text_key::NothingPushedAIChange,
+       [&] {
+         app.git.pending_push = PendingPush{"/w", "main", true};
+         app.git.branch_op = GitOpKind::Summary;
+         w.send(msg::GitChangeSummary(ChangeSummaryAnswer{"the model is not available", true}));
+       }},
+  };
+  for (const Road& road : roads) {
+    const std::string line(ui::ui_text(ui::UiLanguage::English, road.line));
+    SCOPED_TRACE(line);
+    road.fail();
+    const auto drawn = w.line_top(line);
+    ASSERT_TRUE(drawn) << "the notice is not drawn";
+    EXPECT_EQ(w.measurements().find(kComposerFrameId), composer) << "the notice moved the composer";
+    EXPECT_EQ(w.viewport(), viewport) << "the notice took height from the transcript";
+    EXPECT_EQ(w.scroll(), scrolled) << "the notice scrolled the transcript";
+    EXPECT_LT(*drawn, composer->y) << "the notice is not above the composer";
+    EXPECT_GT(*drawn, viewport.y + viewport.height / 2) << "the notice is not at the transcript's foot";
+    testing::save_artefact(w.render(), "transcript", road.line == ui::text_key::GitActionFailedDialog ? "notice_push_failed" : "notice_summary_failed");
+    w.send(msg::LinkErrorDismiss());
+    EXPECT_FALSE(w.line_top(line)) << "the notice's close did not put it away";
+    EXPECT_EQ(w.measurements().find(kComposerFrameId), composer) << "the notice's going moved the composer";
+    EXPECT_EQ(w.viewport(), viewport);
+  }
 }
 
 // The connection blinks while an approval waits at the end of a long session: the banner that says
