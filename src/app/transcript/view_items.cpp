@@ -297,7 +297,10 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
   const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool reasoning = reasoning_card_shown(app, reply);
-  if (is_blank(reply.text) && !reasoning && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
+  // A reply of reasoning alone shows nothing while replies hide their reasoning, unless its own
+  // toggle was pressed: then it keeps its header, so the reasoning closed there can be opened again.
+  const bool toggled = !is_blank(reply.reasoning) && app.transcript.reasoning_open.count(reply.seq) > 0;
+  if (is_blank(reply.text) && !reasoning && !toggled && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(10);
   // Every reply carries the agent's name, in a short transcript too: a reply that streamed under
@@ -334,8 +337,9 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
     }
     ui::MarkdownBlockCache* blocks = cache.get();
     content.push(markdown_body(app, reply.text, reply.seq, true, blocks, std::move(cache)));
-  } else if (!reasoning) {
-    // A reply of reasoning alone ends with its card; no line stands for a text it does not have.
+  } else if (is_blank(reply.reasoning)) {
+    // A reply of reasoning alone ends with its card or its toggle; no line stands for a text it
+    // does not have.
     content.push(item_label("…", 13, p.muted));
   }
   for (const auto& a : reply.images) content.push(attachment(app, a));

@@ -821,6 +821,32 @@ TEST(TranscriptWindow, AnOpenReasoningTakesNoMoreRoomThanItsLines) {
   }
 }
 
+// A reply of reasoning alone (a step that only thought before its tool call): closed from its own
+// toggle, it keeps the toggle, so the same reasoning can be opened again.
+TEST(TranscriptWindow, AReasoningClosedFromItsToggleCanBeOpenedAgain) {
+  gui();
+  for (const RoadCase& mode : kRoads) {
+    SCOPED_TRACE(mode.what);
+    RoadWindow r(mode.virtualized, {user(1, "Look around."), reply(2, "", "Reading the tree first."), user(3, "And then?"),
+                                    reply(4, "Done.", "")});
+    App& app = r.app;
+    TranscriptWindow& w = r.w;
+    app.ui_language = UiLanguage::English;
+    app.transcript.show_reasoning = true;
+    r.tick();
+    ASSERT_TRUE(w.line_top("Reading the tree first."));
+    ASSERT_EQ(w.lines_of("Reasoning").size(), 1u);
+    w.send(msg::ReasoningVisibilityToggled({2, false, {}, false}));
+    r.tick();
+    EXPECT_FALSE(w.line_top("Reading the tree first."));
+    ASSERT_EQ(w.lines_of("Reasoning").size(), 1u) << "the closed reasoning lost its toggle";
+    EXPECT_TRUE(w.lines_of("\u2026").empty()) << "no stand-in line for a text the reply does not have";
+    w.send(msg::ReasoningVisibilityToggled({2, false, {}, true}));
+    r.tick();
+    EXPECT_TRUE(w.line_top("Reading the tree first."));
+  }
+}
+
 // A short session as the Host sends it: the prompt, a reply that asks while the turn runs, the
 // question answered and the reply after it. The reply that asked keeps its header (and its text its
 // place) when the next reply comes; no header row heads the prompt, and once the turn is over the
