@@ -159,7 +159,8 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
     tk::Element cell = tk::column({picture, label(ui::truncate_chars(entry.label, 18), 10.5f, kNearWhite).wrapping(tk::Wrapping::None),
                                label(T(language, on ? text_key::Selected : text_key::Select138), 10.5f, on ? accent : white(0.55f))})
                        .spacing(6)
-                       .align_items(Align::Centre);
+                       .align_items(Align::Centre)
+                       .width(Length::fill());
     tk::Button b = tk::button(std::move(cell));
     b.width(Length::fixed(170)).height(Length::fixed(160)).padding(8).on_press(M(msg::PicturePickerSelect(i)));
     b.style([on, accent](const tk::Theme&, tk::ButtonStatus) {
