@@ -1,17 +1,9 @@
 // The passcode page: one unlock request, then the room page in place of this one.
 (function () {
   'use strict';
+  // The page is Chinese as the owner's program wrote it; only what went wrong with the guest's own
+  // attempt is told in the browser's language.
   var zh = /^zh/i.test(navigator.language || '');
-  var EN = {
-    'VEKNative 协作': 'VEKNative collaboration', '加入协作': 'Join the collaboration',
-    '输入所有者给你的口令即可进入': 'Enter the passcode the owner gave you to open',
-    '项目所有者共享的房间': 'A room shared by the project owner',
-    '口令由邀请人提供，8 位字母数字': 'The passcode comes with the invitation: 8 letters and digits',
-    '协作口令': 'Passcode', '8 位': '8 chars', '你的称呼': 'Your name', '例如 K7M2QX9P': 'e.g. K7M2QX9P',
-    '别人会看到这个名字': 'Others will see this name', '进入协作 →': 'Join →',
-    '连接由项目所有者提供': 'Connection provided by the project owner', '关闭页面即离开': 'Close the page to leave',
-    '只读': 'Read-only', '读写': 'Read/write', '。': '.'
-  };
   var ERRORS = {
     passcode_invalid: ['口令不对，请再试一次。', 'Wrong passcode; try again.'],
     locked: ['尝试次数太多，请稍等 30 秒再试。', 'Too many attempts; wait 30 seconds and retry.'],
@@ -22,33 +14,16 @@
     csrf: ['页面校验失败，请刷新后重试。', 'The page check failed; refresh and retry.'],
     bad_request: ['请求格式不对，请刷新后重试。', 'The request was malformed; refresh and retry.']
   };
-  function t(s) { return zh ? s : (EN[s] || s); }
-  function localise() {
-    document.documentElement.lang = zh ? 'zh-CN' : 'en';
-    if (zh) return;
-    document.querySelectorAll('[data-i18n]').forEach(function (el) { el.textContent = t(el.getAttribute('data-i18n')); });
-    document.querySelectorAll('[data-i18n-placeholder]').forEach(function (el) {
-      el.placeholder = t(el.getAttribute('data-i18n-placeholder'));
-    });
-    var badge = document.getElementById('tier-badge');
-    badge.textContent = t(badge.textContent.trim());
-    // What stays Chinese (the avatar's character) is marked so, for a screen reader's voice.
-    document.querySelectorAll('main *').forEach(function (el) {
-      if (el.children.length === 0 && /[\u3400-\u9fff]/.test(el.textContent)) el.lang = 'zh';
-    });
-  }
-  var readNote = ['只读档：你可以提问和查看，AI 不会修改项目文件。', 'Read-only: ask and inspect; the AI will not modify project files.'];
-  var writeNote = ['读写档：AI 可以修改项目内的文件并执行命令，项目目录以外的写入会被拒绝。',
-    'Read/write: the AI may change files and run commands in the project; writes outside it are refused.'];
+  var readNote = '只读档：你可以提问和查看，AI 不会修改项目文件。';
+  var writeNote = '读写档：AI 可以修改项目内的文件并执行命令，项目目录以外的写入会被拒绝。';
   var form = document.getElementById('unlock');
   var error = document.getElementById('error');
   var join = document.getElementById('join');
   var passcode = document.getElementById('passcode');
   var name = document.getElementById('name');
-  localise();
   var read = document.body.getAttribute('data-tier') === 'read';
   if (read) document.getElementById('tier-badge').classList.add('read');
-  document.getElementById('tier-note').textContent = (read ? readNote : writeNote)[zh ? 0 : 1];
+  document.getElementById('tier-note').textContent = read ? readNote : writeNote;
   passcode.focus();
   function show(text) { error.textContent = text; error.hidden = false; }
   form.addEventListener('submit', function (e) {

@@ -326,7 +326,14 @@ try {
 
   // English, by browser language.
   const en = await enter(browser, 'en-US');
-  check((await en.page.textContent('#join')).startsWith('Join'), 'en: join label');
+  // The passcode page is Chinese whatever the browser's language; only a failed attempt is told in
+  // the guest's language.
+  check((await en.page.textContent('#join')) === '进入协作 →', 'en: the passcode page stays Chinese');
+  await en.page.fill('#passcode', 'WRONG000');
+  await en.page.fill('#name', 'Bo');
+  await en.page.click('#join');
+  await en.page.waitForSelector('#error:not([hidden])');
+  check((await en.page.textContent('#error')) === 'Wrong passcode; try again.', 'en: wrong passcode text');
   await en.page.screenshot({ path: `${shots}/guest-passcode-en.png` });
   await contrast(en.page, 'en: the passcode page');
   await en.page.fill('#passcode', passcode);

@@ -397,7 +397,7 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
   const auto& d = *g.git_failure_dialog;
   const float angle = spinner_angle(spinner_phase);
 
-  Element badge = tk::container(ui::icon(ui::IconKind::Info, 16, p.amber))
+  Element badge = tk::container(ui::icon(ui::IconKind::Shield, 16, p.amber))
                       .width(Length::fixed(32))
                       .height(Length::fixed(32))
                       .center()

@@ -21,6 +21,7 @@
 #include "ui/pictures.hpp"
 #include "ui/text_keys/pictures.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/unplaced.hpp"
 
 namespace veknative::app {
 
@@ -124,6 +125,69 @@ tk::Element thumbnail(const ViewCache& decoded, const PictureRecord& entry, std:
       .on_press(M(msg::PictureShow(PictureSource{entry.label, entry.attachment_id, entry.path})));
 }
 
+// The picker: every picture of the session in rows of four, each a button that ticks it, under a
+// header that counts the ticked ones and casts them.
+tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecord>& gallery, const std::vector<bool>& ticks,
+                        Color accent, ui::UiLanguage language) {
+  const auto ticked = static_cast<std::size_t>(std::count(ticks.begin(), ticks.end(), true));
+  tk::Button cast = tk::button(label(T(language, text_key::CastSelected), 11, kNearWhite));
+  cast.padding(6).style([accent](const tk::Theme&, tk::ButtonStatus) {
+    tk::ButtonStyle s;
+    s.border = tk::Border::rounded(8).with(accent.scale_alpha(0.8f), 1);
+    s.text_color = kNearWhite;
+    return s;
+  });
+  if (ticked > 0) cast.on_press(M(msg::PicturePickerCast()));
+  tk::Button cancel = tk::button(label(T(language, text_key::Cancel), 11, white(0.55f)));
+  cancel.padding(6).on_press(M(msg::PicturePickerToggle()));
+  tk::Element head = tk::row({ui::icon(IconKind::Image, 16, kNearWhite),
+                          label(fmt::format("{}（{}/{}）", T(language, text_key::ChoosePicturesCast), ticked, gallery.size()), 13, kNearWhite)
+                              .wrapping(tk::Wrapping::None),
+                          tk::horizontal_space(), tk::Element(cast), tk::Element(cancel)})
+                     .spacing(10)
+                     .align_items(Align::Centre)
+                     .width(Length::fill());
+
+  tk::Flex grid = tk::column().spacing(10);
+  tk::Flex row = tk::row().spacing(10);
+  for (std::size_t i = 0; i < gallery.size(); ++i) {
+    const PictureRecord& entry = gallery[i];
+    const bool on = i < ticks.size() && ticks[i];
+    std::optional<tk::ImageHandle> image = entry.cached ? decoded_picture(decoded, *entry.cached) : std::nullopt;
+    tk::Element picture = image ? tk::Element(tk::image(*image).width(Length::fixed(150)).height(Length::fixed(100)).fit(tk::ContentFit::Contain))
+                            : ui::icon(IconKind::Image, 28, white(0.55f));
+    tk::Element cell = tk::column({picture, label(ui::truncate_chars(entry.label, 18), 10.5f, kNearWhite).wrapping(tk::Wrapping::None),
+                               label(T(language, on ? text_key::Selected : text_key::Select138), 10.5f, on ? accent : white(0.55f))})
+                       .spacing(6)
+                       .align_items(Align::Centre)
+                       .width(Length::fill());
+    tk::Button b = tk::button(std::move(cell));
+    b.width(Length::fixed(170)).height(Length::fixed(160)).padding(8).on_press(M(msg::PicturePickerSelect(i)));
+    b.style([on, accent](const tk::Theme&, tk::ButtonStatus) {
+      tk::ButtonStyle s;
+      s.background = white(on ? 0.10f : 0.04f);
+      s.border = tk::Border::rounded(10).with(on ? accent.scale_alpha(0.9f) : white(0.10f), 1);
+      s.text_color = kNearWhite;
+      return s;
+    });
+    row.push(std::move(b));
+    if (i % 4 == 3 || i + 1 == gallery.size()) {
+      grid.push(std::move(row));
+      row = tk::row().spacing(10);
+    }
+  }
+  tk::BoxStyle dark;
+  dark.background = Color{0.06f, 0.06f, 0.07f, 1.0f};
+  return tk::container(tk::column({head, tk::scrollable(tk::Element(grid)).width(Length::fill()).height(Length::fill())})
+                           .spacing(12)
+                           .width(Length::fill())
+                           .height(Length::fill()))
+      .padding(16)
+      .width(Length::fill())
+      .height(Length::fill())
+      .style(dark);
+}
+
 }  // namespace
 
 tk::Element view_picture_lightbox(const LightboxView& app) {
@@ -143,6 +207,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   const std::optional<std::size_t>& index = app.index;
   const std::vector<PictureRecord>& gallery = app.gallery;
   const bool stepping = gallery.size() >= 2 && index && *index < gallery.size();
+  if (app.picker && !gallery.empty()) return cast_picker(pics.view_cache, gallery, *app.picker, accent, language);
 
   tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   head.push(ui::icon(IconKind::Image, 16, kNearWhite));
@@ -162,21 +227,15 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                          panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
   head.push(label(T(language, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f, white(0.55f)));
   if (stepping) {
-    head.push(ghost_button(label(T(language, text_key::PickPictures), 11, app.picker ? accent : kNearWhite), msg::PicturePickerToggle()));
-    if (app.picker) {
-      const auto ticked = static_cast<std::size_t>(std::count(app.picker->begin(), app.picker->end(), true));
-      head.push(
-          ghost_button(label(fmt::format("{} {}", T(language, text_key::CastSelected), ticked), 11, ticked ? kNearWhite : white(0.55f)),
-                       ticked ? std::optional<Message>(msg::PicturePickerCast()) : std::nullopt));
-    }
+    head.push(ghost_button(label(T(language, text_key::PickPictures), 11, kNearWhite), msg::PicturePickerToggle()));
     head.push(
         ghost_button(label(fmt::format("{} {}", T(language, text_key::CastAll), gallery.size()), 11, kNearWhite), msg::PictureCastAll()));
   }
-  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, has_bytes ? kNearWhite : white(0.55f)),
-                                  label(T(language, text_key::CastDisplay), 11, has_bytes ? kNearWhite : white(0.55f))})
+  // Always offered: where nothing here can be cast, the press says so.
+  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, kNearWhite), label(T(language, text_key::CastDisplay), 11, kNearWhite)})
                              .spacing(6)
                              .align_items(Align::Centre),
-                         has_bytes ? std::optional<Message>(msg::PictureCastCurrent()) : std::nullopt));
+                         msg::PictureCastCurrent()));
   head.push(tk::button(ui::icon(IconKind::Close, 16, kNearWhite))
                 .padding(6)
                 .on_press(M(msg::PictureViewerClose()))
@@ -218,19 +277,11 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                      .padding(tk::Padding(0, 0, 8, 0)));
     tk::Flex strip = tk::row().spacing(8);
     for (std::size_t i = 0; i < gallery.size(); ++i) {
-      tk::Element cell = thumbnail(pics.view_cache, gallery[i], i, i == *index, accent);
-      if (app.picker) {
-        const bool ticked = i < app.picker->size() && (*app.picker)[i];
-        cell = tk::column({cell, ghost_button(label(T(language, ticked ? text_key::Selected : text_key::Select138), 9.5f, ticked ? accent : kNearWhite),
-                                              msg::PicturePickerSelect(i), 6)})
-                   .spacing(4)
-                   .align_items(Align::Centre);
-      }
-      strip.push(cell);
+      strip.push(thumbnail(pics.view_cache, gallery[i], i, i == *index, accent));
     }
     tk::BoxStyle band;
     band.background = white(0.04f);
-    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(app.picker ? 86 : 54)),
+    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(54)),
                                         label(T(language, text_key::SwitchImages), 10, white(0.45f))})
                                    .spacing(12)
                                    .align_items(Align::Centre))

@@ -412,7 +412,6 @@ StatusRows status_rows(const RelaySlice& s, ui::UiLanguage language) {
   if (!relay_connection(s)) return out;
   if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Slug1669)), *sum.slug);
   if (sum.trusted_host) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::TrustedHost)), *sum.trusted_host);
-  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Relay911)), sum.relay_host + " · " + sum.tunnel_label);
   out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Heartbeat)), sum.heartbeat_line);
   out.note = sum.window_hint;
   return out;

@@ -84,6 +84,13 @@ struct RoomSummary {
   std::vector<GuestSession> guests;
 };
 
+// The invite link of a room. On the LAN: http://host:port/c/<space>/?t=<token>. Remote: the
+// relay's public base in place of host and port; with a join page configured, that page
+// ("/j" added unless it ends so) with "#u=" and the link form-encoded, so a guest opens the
+// join page, not the raw room.
+std::string room_invite_link(std::string_view host, std::uint16_t port, std::string_view space_id, std::string_view token,
+                             bool remote, std::optional<std::string_view> relay_base, std::optional<std::string_view> join_base);
+
 struct AuditExport {
   std::filesystem::path path;
   std::uint64_t records = 0;

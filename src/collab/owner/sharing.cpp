@@ -546,6 +546,44 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
   return resumed;
 }
 
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view text) {
+  text = base::trim_unicode(text);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+// The application/x-www-form-urlencoded form of a text: letters, digits and * - . _ stay, a space
+// becomes +, every other byte %XX.
+std::string form_encoded(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' ||
+        c == '_')
+      out += ch;
+    else if (c == ' ')
+      out += '+';
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string room_invite_link(std::string_view host, std::uint16_t port, std::string_view space_id, std::string_view token,
+                             bool remote, std::optional<std::string_view> relay_base, std::optional<std::string_view> join_base) {
+  if (!remote) return fmt::format("http://{}:{}/c/{}/?t={}", host, port, space_id, token);
+  const std::string_view base = without_trailing_slashes(relay_base.value_or(""));
+  const std::string link = fmt::format("{}/c/{}/?t={}", base, space_id, token);
+  if (base.empty() || !join_base || base::trim_unicode(*join_base).empty()) return link;
+  std::string join(without_trailing_slashes(*join_base));
+  if (!(join.size() > 1 && join.ends_with("/j"))) join += "/j";
+  return fmt::format("{}#u={}", join, form_encoded(link));
+}
+
 RoomSummary CollabService::room_summary(std::string_view workspace_id) const {
   RoomSummary r;
   r.space = space_for_workspace(workspace_id);
@@ -559,8 +597,9 @@ RoomSummary CollabService::room_summary(std::string_view workspace_id) const {
   if (port) {
     for (const auto& l : r.space->links) {
       if (l.revoked || l.token.empty()) continue;
-      r.link = fmt::format("http://{}:{}/c/{}/?t={}", impl_->link_host(cfg), *port, r.space->id,
-                           l.token);
+      const std::optional<std::string> relay = relay_address();
+      r.link = room_invite_link(impl_->link_host(cfg), *port, r.space->id, l.token, invite_remote(), relay,
+                                cfg.remote.join_base);
       break;
     }
   }

@@ -277,10 +277,19 @@ TEST_F(PreviewView, TheLightboxShowsItsPictureAndCastsIt) {
     EXPECT_NE(m.kind(), kind::PictureCastAll);
     EXPECT_NE(m.kind(), kind::PicturePickerToggle);
   }
+  // A picture whose bytes are not there yet still offers the cast: the press answers that nothing
+  // here can be cast.
+  LightboxView waiting(a);
+  waiting.shown.reset();
+  testing::ViewProbe waiting_probe(view_picture_lightbox(waiting), toolkit::Size{1000, 700});
+  const auto waiting_header = sweep(waiting_probe, 4, 996, 8, 44);
+  EXPECT_TRUE(has(waiting_header, msg::PictureCastCurrent()));
+  EXPECT_FALSE(has(waiting_header, msg::PictureCopy()));
 }
 
-// With several pictures the lightbox casts all of them and opens the picker; while the picker is
-// open every thumbnail carries its tick, and "Cast selected" waits for a ticked one.
+// With several pictures the lightbox casts all of them and opens the picker; the open picker is a
+// screen of its own: a grid of every picture, each ticking itself, "Cast selected" waiting for a
+// ticked one and "Cancel" leaving it; the lightbox's stepping and casting are not on it.
 TEST_F(PreviewView, TheLightboxPickerTicksThumbnailsAndCastsTheTicked) {
   auto& a = h.app();
   show_in_lightbox(a, QColor(0, 0, 255));
@@ -300,6 +309,9 @@ TEST_F(PreviewView, TheLightboxPickerTicksThumbnailsAndCastsTheTicked) {
   auto unticked = seen();
   for (std::uint64_t i : {0u, 1u, 2u}) EXPECT_TRUE(has(unticked, msg::PicturePickerSelect(i))) << i;
   EXPECT_FALSE(has(unticked, msg::PicturePickerCast()));
+  EXPECT_TRUE(has(unticked, msg::PicturePickerToggle()));
+  EXPECT_FALSE(has(unticked, msg::PictureCastAll()));
+  EXPECT_FALSE(has(unticked, msg::PictureStep(1)));
   view.picker = std::vector<bool>{false, true, false};
   EXPECT_TRUE(has(seen(), msg::PicturePickerCast()));
 }

@@ -10,6 +10,7 @@
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
 
@@ -266,6 +267,45 @@ TEST(GitFailureHelp, HelpCardsFillTheBranchAndKeepCommandsAcrossLanguages) {
   EXPECT_TRUE(https.needs_credentials && https.suggest_ssh && !https.needs_upstream);
   EXPECT_EQ(app::git::git_failure_help(::veknative::git::GitFailureKind::SshAuth, "b", ui::UiLanguage::English).commands,
             (std::vector<std::string>{"ssh -T git@github.com"}));
+}
+
+// The dialog's badge is the amber shield: the picture of the badge is the shield's, not another
+// icon's drawn in the same box.
+TEST(GitViews, FailureDialogBadgeIsTheShield) {
+  const ui::Palette& p = ui::palette_for(0);
+  GitSlice g;
+  g.git_failure_dialog = dialog(GitOpKind::Push, K::Diverged, std::nullopt);
+  testing::ViewProbe probe(git::view_failure_dialog(g, ui::UiLanguage::English, p, 900, 0), {760, 900});
+  // mouse area > card > column > title margin > title row > badge
+  toolkit::Point at{0, 0};
+  const toolkit::Node* n = &probe.layout();
+  for (int depth = 0; depth < 5; ++depth) {
+    ASSERT_FALSE(n->children.empty());
+    n = &n->children.front();
+    at = at + n->pos;
+  }
+  ASSERT_EQ(n->size.width, 32);
+  const QImage shown = probe.render().copy(static_cast<int>(at.x), static_cast<int>(at.y), 32, 32);
+  auto badge = [&](ui::IconKind kind) {
+    toolkit::Element b = toolkit::container(ui::icon(kind, 16, p.amber))
+                             .width(toolkit::Length::fixed(32))
+                             .height(toolkit::Length::fixed(32))
+                             .center()
+                             .style(toolkit::BoxStyle{.background = p.amber.scale_alpha(0.1f), .border = toolkit::Border::rounded(10)});
+    toolkit::Element on_card = toolkit::container(std::move(b)).style(toolkit::BoxStyle{.background = p.hover});
+    testing::ViewProbe one(std::move(on_card), {32, 32});
+    return one.render().copy(0, 0, 32, 32);
+  };
+  auto distance = [&](const QImage& other) {
+    long sum = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const QColor a = shown.pixelColor(x, y), b = other.pixelColor(x, y);
+        sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+      }
+    return sum;
+  };
+  EXPECT_LT(distance(badge(ui::IconKind::Shield)), distance(badge(ui::IconKind::Info)));
 }
 
 }  // namespace git_views_test

@@ -504,6 +504,20 @@ TEST(MobileAccessView, RelaySummaryFields) {
   EXPECT_EQ(relay_summary(stopped, ui::UiLanguage::Chinese, now).tunnel_label, "直连 / 无隧道");
 }
 
+// The relay box of a held status lists the account, the host id, the slug, the trusted host and
+// the heartbeat: five rows, nothing more.
+TEST(MobileAccessView, RelayBoxRows) {
+  RelaySlice s = fresh();
+  signed_in(s, relay::RelayPhase::Online);
+  testing::ViewProbe probe(view_mobile_access(s, ui::UiLanguage::English, ui::palette_for(0)), {344, 900});
+  // the page: header, gap, rule, gap, status line, gap, the relay box
+  const tk::Node& page = probe.layout();
+  ASSERT_GT(page.children.size(), 6u);
+  const tk::Node& box = page.children[6];
+  ASSERT_EQ(box.children.size(), 1u);
+  EXPECT_EQ(box.children[0].children.size(), 5u);
+}
+
 TEST(MobileAccessView, WrappedLineEstimate) {
   struct Row {
     std::string text;

@@ -630,5 +630,28 @@ TEST(CollabBridge, TheRunnerBeatsWhileAHostIsNamedAndWakesOnlyForAnswers) {
   EXPECT_EQ(b.answer("r2")["ok"], true);
 }
 
+// The invite link on the LAN names the listener; a remote one the relay's public base, and with a
+// join page configured that page carries the room link form-encoded after "#u=".
+TEST(CollabSharing, InviteLinksByMode) {
+  struct Case {
+    bool remote;
+    std::optional<std::string_view> relay, join;
+    const char* link;
+  };
+  const Case cases[] = {
+      {false, "https://r.example", "https://join.example", "http://192.168.1.5:17890/c/room1/?t=tok"},
+      {true, "https://r.example/base//", std::nullopt, "https://r.example/base/c/room1/?t=tok"},
+      {true, " https://r.example ", "  ", "https://r.example/c/room1/?t=tok"},
+      {true, "https://r.example", "https://join.example/",
+       "https://join.example/j#u=https%3A%2F%2Fr.example%2Fc%2Froom1%2F%3Ft%3Dtok"},
+      {true, "https://r.example", "https://join.example/j/", "https://join.example/j#u=https%3A%2F%2Fr.example%2Fc%2Froom1%2F%3Ft%3Dtok"},
+      {true, std::nullopt, "https://join.example", "/c/room1/?t=tok"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(room_invite_link("192.168.1.5", 17890, "room1", "tok", c.remote, c.relay, c.join), c.link) << c.link;
+  EXPECT_EQ(room_invite_link("h", 1, "a b", "x*y~", true, "https://r", "https://join.example"),
+            "https://join.example/j#u=https%3A%2F%2Fr%2Fc%2Fa+b%2F%3Ft%3Dx*y%7E");
+}
+
 }  // namespace
 }  // namespace veknative::collab
