@@ -32,6 +32,8 @@
 #include "app/transcript/update.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/update.hpp"
+#include "base/atomic_file.hpp"
+#include "base/export_files.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/ui.hpp"
@@ -50,6 +52,24 @@ void set_status(App& app, NoticeText text) {
 }
 
 namespace {
+
+// Writes a file effect's file; none, or why it could not be written.
+std::optional<std::string> write_effect_file(const effect::WriteFile& write) {
+  const std::filesystem::path path(write.path);
+  auto why = [](const Status& written) -> std::optional<std::string> {
+    if (!written) return written.error();
+    return std::nullopt;
+  };
+  switch (write.how) {
+    case effect::FileWriteKind::Export: return why(base::write_export_file(write.bytes, path));
+    case effect::FileWriteKind::ExportKeepExisting:
+      return why(base::write_export_file(write.bytes, path, /*keep_existing=*/true));
+    case effect::FileWriteKind::Private:
+      (void)base::create_private_folders(path.parent_path());
+      return why(base::atomic_write_file(path, write.bytes, 0600));
+  }
+  return std::nullopt;
+}
 
 // After a change of language, the App's own line that still stands reads in the new language.
 void reword_status(App& app) {
@@ -133,6 +153,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
       copy_text(copy->text, copy->confirmation);
     } else if (auto* post = std::get_if<effect::Post>(&e)) {
       queued_messages.push_back(std::move(post->message));
+    } else if (auto* write = std::get_if<effect::WriteFile>(&e)) {
+      queued_messages.push_back(write->answer(write_effect_file(*write)));
     }
   }
   if (tasks.empty()) return task;

@@ -159,11 +159,9 @@ Result<std::optional<Preferences>> read_preferences_file(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return std::optional<Preferences>();
   if (!fs::is_regular_file(file, ec)) return err("not a regular file");
-  auto text = base::read_file(file);
-  if (!text) return err(text.error());
-  auto prefs = preferences_from_json(*text);
-  if (!prefs) return err(prefs.error());
-  return std::optional<Preferences>(std::move(*prefs));
+  auto text = VEK_TRY(base::read_file(file));
+  auto prefs = VEK_TRY(preferences_from_json(text));
+  return std::optional<Preferences>(std::move(prefs));
 }
 
 Result<Preferences> preferences_from_json(std::string_view text) {

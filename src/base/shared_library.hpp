@@ -23,9 +23,8 @@ class SharedLibrary {
   // The function `symbol` of the library as a `F*`; "{name} has no {symbol}" when it lacks it.
   template <class F>
   Result<F*, std::string> function(const char* symbol) const {
-    auto address = find(symbol);
-    if (!address) return err(std::move(address).error());
-    return reinterpret_cast<F*>(*address);
+    auto address = VEK_TRY(find(symbol));
+    return reinterpret_cast<F*>(address);
   }
 
  private:

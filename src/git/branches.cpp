@@ -59,11 +59,10 @@ BranchListing list_local_branches(const std::string& dir, const std::optional<st
 }
 
 Done switch_branch(const std::string& dir, const std::string& branch) {
-  auto ran = run_git(dir, {"switch", "--", branch}, plain_run());
-  if (!ran) return err(std::move(ran).error());
-  if (ran->exit_code != 0) {
-    auto e = trimmed_text(ran->err);
-    return err(e.empty() ? fmt::format("git switch exited with exit code: {}", ran->exit_code) : e);
+  auto ran = VEK_TRY(run_git(dir, {"switch", "--", branch}, plain_run()));
+  if (ran.exit_code != 0) {
+    auto e = trimmed_text(ran.err);
+    return err(e.empty() ? fmt::format("git switch exited with exit code: {}", ran.exit_code) : e);
   }
   return {};
 }
@@ -71,9 +70,8 @@ Done switch_branch(const std::string& dir, const std::string& branch) {
 Done create_and_switch_branch(const std::string& dir, const std::string& name_in) {
   const std::string name(base::trim_unicode(name_in));
   if (name.empty() || name.front() == '-') return err(std::string(kInvalidBranchName));
-  auto checked = run_git(dir, {"check-ref-format", "--branch", name});
-  if (!checked) return err(std::move(checked).error());
-  if (checked->exit_code != 0) return err(std::string(kInvalidBranchName));
+  auto checked = VEK_TRY(run_git(dir, {"check-ref-format", "--branch", name}));
+  if (checked.exit_code != 0) return err(std::string(kInvalidBranchName));
   return run_git_checked(dir, {"switch", "-c", name});
 }
 

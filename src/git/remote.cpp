@@ -19,9 +19,8 @@ Result<std::string, std::string> askpass_program() {
     std::lock_guard lock(askpass_mutex);
     if (!askpass_override.empty()) return askpass_override;
   }
-  auto exe = base::own_executable();
-  if (!exe) return err(std::move(exe).error());
-  return exe->string();
+  auto exe = VEK_TRY(base::own_executable());
+  return exe.string();
 }
 
 }  // namespace
@@ -46,9 +45,8 @@ Done run_git_remote(const std::string& dir, const Args& args, const std::optiona
                    {"VEK_GIT_ASKPASS_USERNAME", credentials->username},
                    {"VEK_GIT_ASKPASS_PASSWORD", credentials->password}};
   }
-  auto ran = run_git(dir, args, options);
-  if (!ran) return err(std::move(ran).error());
-  if (ran->exit_code != 0) return err(failure_text(*ran, args.front()));
+  auto ran = VEK_TRY(run_git(dir, args, options));
+  if (ran.exit_code != 0) return err(failure_text(ran, args.front()));
   return {};
 }
 

@@ -48,13 +48,12 @@ Result<GitOutput, std::string> run_git(const std::string& dir, const Args& args,
 }
 
 Result<std::string, std::string> git_output_text(const std::string& dir, const Args& args) {
-  auto ran = run_git(dir, args);
-  if (!ran) return err(std::move(ran).error());
-  if (ran->exit_code != 0) {
-    auto e = trimmed_text(ran->err);
+  auto ran = VEK_TRY(run_git(dir, args));
+  if (ran.exit_code != 0) {
+    auto e = trimmed_text(ran.err);
     return err(e.empty() ? fmt::format("git {} failed", args.front()) : e);
   }
-  return base::utf8_lossy(ran->out);
+  return base::utf8_lossy(ran.out);
 }
 
 Result<std::string, std::string> git_output_head(const std::string& dir, const Args& args, std::size_t limit) {
@@ -96,9 +95,8 @@ Result<std::string, std::string> git_output_head(const std::string& dir, const A
 }
 
 Done run_git_checked(const std::string& dir, const Args& args) {
-  auto ran = run_git(dir, args);
-  if (!ran) return err(std::move(ran).error());
-  if (ran->exit_code != 0) return err(failure_text(*ran, args.front()));
+  auto ran = VEK_TRY(run_git(dir, args));
+  if (ran.exit_code != 0) return err(failure_text(ran, args.front()));
   return {};
 }
 

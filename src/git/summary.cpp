@@ -57,15 +57,12 @@ Result<GitSummary, std::string> git_summary(const std::string& dir, const std::s
 
   GitSummary s;
   if (upstream) {
-    auto log = git_output_text(dir, {"log", "--oneline", "--no-decorate", "--end-of-options", *upstream + ".." + base});
-    if (!log) return err(std::move(log).error());
-    s.log = std::move(log).value();
+    s.log =
+        VEK_TRY(git_output_text(dir, {"log", "--oneline", "--no-decorate", "--end-of-options", *upstream + ".." + base}));
     s.stat = text_or_empty(dir, {"diff", "--stat", "--end-of-options", *upstream + "..." + base});
     s.diff = diff_head(dir, {"diff", "--end-of-options", *upstream + "..." + base});
   } else {
-    auto log = git_output_text(dir, {"log", "--oneline", "--no-decorate", "-10", "--end-of-options", base});
-    if (!log) return err(std::move(log).error());
-    s.log = std::move(log).value();
+    s.log = VEK_TRY(git_output_text(dir, {"log", "--oneline", "--no-decorate", "-10", "--end-of-options", base}));
     const std::string back = base + "~10";
     if (git_ref_exists(dir, back)) {
       s.stat = text_or_empty(dir, {"diff", "--stat", "--end-of-options", back + ".." + base});

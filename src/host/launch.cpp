@@ -217,9 +217,8 @@ Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const Host
                     *tools.node_version, tools.node->string(), kHostPackage, kNodeMinimumText,
                     kNodeMinimumText)));
   }
-  auto cmd = build_host_command(method, tools, bind, options);
-  if (!cmd) return err(std::move(cmd).error());
-  return spawn_host_read_url(*cmd, cancel, bind ? bind->port : 0, options);
+  auto cmd = VEK_TRY(build_host_command(method, tools, bind, options));
+  return spawn_host_read_url(cmd, cancel, bind ? bind->port : 0, options);
 }
 
 Result<HostLaunch, LaunchError> launch_host(LaunchMethod method, const CancelFlag& cancel,

@@ -171,8 +171,7 @@ Result<json, std::string> apply_settings_form_edits(const json& value, std::span
       }
     if (!field) continue;
     if (edit.key.empty()) return err(fmt::format("empty field path: {}", base::quote_text(edit.key)));
-    auto converted = convert(edit, field->kind);
-    if (!converted) return err(std::move(converted).error());
+    auto converted = VEK_TRY(convert(edit, field->kind));
     const auto segments = path_segments(edit.key);
     json* at = &out;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
@@ -186,7 +185,7 @@ Result<json, std::string> apply_settings_form_edits(const json& value, std::span
         at = &*it;
       }
     }
-    (*at)[std::string(segments.back())] = std::move(converted).value();
+    (*at)[std::string(segments.back())] = std::move(converted);
   }
   return out;
 }

@@ -44,12 +44,11 @@ struct CurlCalls {
 };
 
 Result<CurlCalls, std::string> load_curl() {
-  auto library = base::SharedLibrary::open("libcurl.so.4");
-  if (!library) return err(std::move(library).error());
+  auto library = VEK_TRY(base::SharedLibrary::open("libcurl.so.4"));
   CurlCalls calls;
   std::string missing;
   const auto take = [&]<class F>(F*& slot, const char* symbol) {
-    auto found = library->function<F>(symbol);
+    auto found = library.function<F>(symbol);
     if (found) slot = *found;
     else if (missing.empty()) missing = std::move(found).error();
   };
@@ -68,11 +67,11 @@ Result<CurlCalls, std::string> load_curl() {
   take(calls.url_cleanup, "curl_url_cleanup");
   take(calls.url_strerror, "curl_url_strerror");
   if (!missing.empty()) {
-    library->close();
+    library.close();
     return err(std::move(missing));
   }
   calls.global_init(CURL_GLOBAL_DEFAULT);
-  calls.library = std::move(*library);
+  calls.library = std::move(library);
   return calls;
 }
 

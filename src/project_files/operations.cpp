@@ -74,12 +74,10 @@ struct Pair {
 };
 Result<Pair, FileError> source_and_folder(const fs::path& root, const fs::path& source, const fs::path& folder,
                                             FileFault into_itself) {
-  auto src = resolve_project_entry(root, source);
-  if (!src) return err(std::move(src).error());
-  auto dir = resolve_project_dir(root, folder);
-  if (!dir) return err(std::move(dir).error());
-  if (is_real_folder(*src) && contains_path(*src, *dir)) return err(file_error(into_itself));
-  return Pair{*src, *dir};
+  auto src = VEK_TRY(resolve_project_entry(root, source));
+  auto dir = VEK_TRY(resolve_project_dir(root, folder));
+  if (is_real_folder(src) && contains_path(src, dir)) return err(file_error(into_itself));
+  return Pair{src, dir};
 }
 
 void clean_up(const fs::path& destination) {
@@ -300,12 +298,11 @@ Done copy_tree(const fs::path& source, const fs::path& destination) {
 }
 
 PathResult copy_entry(const fs::path& root, const fs::path& source, const fs::path& folder) {
-  auto pair = source_and_folder(root, source, folder, FileFault::CopyIntoItself);
-  if (!pair) return err(std::move(pair).error());
-  const auto name = final_name(pair->source);
-  if (!name) return err(file_error(FileFault::InvalidPath, pair->source));
-  const fs::path destination = unique_destination(pair->folder, *name);
-  if (auto copied = copy_tree(pair->source, destination); !copied) {
+  auto pair = VEK_TRY(source_and_folder(root, source, folder, FileFault::CopyIntoItself));
+  const auto name = final_name(pair.source);
+  if (!name) return err(file_error(FileFault::InvalidPath, pair.source));
+  const fs::path destination = unique_destination(pair.folder, *name);
+  if (auto copied = copy_tree(pair.source, destination); !copied) {
     clean_up(destination);
     return err(std::move(copied).error());
   }
@@ -313,14 +310,13 @@ PathResult copy_entry(const fs::path& root, const fs::path& source, const fs::pa
 }
 
 PathResult move_entry(const fs::path& root, const fs::path& source, const fs::path& folder) {
-  auto pair = source_and_folder(root, source, folder, FileFault::MoveIntoItself);
-  if (!pair) return err(std::move(pair).error());
-  const fs::path& src = pair->source;
+  auto pair = VEK_TRY(source_and_folder(root, source, folder, FileFault::MoveIntoItself));
+  const fs::path& src = pair.source;
   if (!src.has_parent_path()) return err(file_error(FileFault::InvalidPath, src));
-  if (src.parent_path() == pair->folder) return src;
+  if (src.parent_path() == pair.folder) return src;
   const auto name = final_name(src);
   if (!name) return err(file_error(FileFault::InvalidPath, src));
-  const fs::path destination = unique_destination(pair->folder, *name);
+  const fs::path destination = unique_destination(pair.folder, *name);
   std::error_code ec;
   rename_no_replace(src, destination, ec);
   if (!ec) return destination;

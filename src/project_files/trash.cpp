@@ -205,11 +205,10 @@ Result<std::vector<TrashedEntry>, FileError> trash_entries(const fs::path& root,
   if (paths.empty()) return err(file_error(FileFault::NothingToDelete));
   std::vector<fs::path> entries;
   for (const auto& p : paths) {
-    auto entry = resolve_project_entry(root, p);
-    if (!entry) return err(std::move(entry).error());
+    auto entry = VEK_TRY(resolve_project_entry(root, p));
     bool seen = false;
-    for (const auto& e : entries) seen = seen || e == *entry;
-    if (!seen) entries.push_back(*entry);
+    for (const auto& e : entries) seen = seen || e == entry;
+    if (!seen) entries.push_back(entry);
   }
   if (entries.empty()) return err(file_error(FileFault::NothingToTrash));
   for (const auto& e : entries) {
@@ -223,9 +222,7 @@ Result<std::vector<TrashedEntry>, FileError> trash_entries(const fs::path& root,
 #else
   std::vector<TrashedEntry> out;
   for (const auto& e : entries) {
-    auto trashed = trash_one(e, places);
-    if (!trashed) return err(std::move(trashed).error());
-    out.push_back(std::move(trashed).value());
+    out.push_back(VEK_TRY(trash_one(e, places)));
   }
   return out;
 #endif

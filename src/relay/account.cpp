@@ -286,38 +286,35 @@ std::string mask_email(std::string_view address) {
 }
 
 Result<CaptchaChallenge, AccountError> request_captcha(std::string_view base_url) {
-  auto x = relay_account_post("GET", account_url(base_url, std::string(kAuthPrefix) + "captcha"), std::nullopt);
-  if (!x) return err(std::move(x).error());
-  return parse_captcha_reply(x->status, x->body);
+  auto x =
+      VEK_TRY(relay_account_post("GET", account_url(base_url, std::string(kAuthPrefix) + "captcha"), std::nullopt));
+  return parse_captcha_reply(x.status, x.body);
 }
 
 Result<EmailCodeReceipt, AccountError> request_email_code(std::string_view base_url, std::string_view email) {
-  auto x = relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "email-code"),
-                              email_code_request_body(email));
-  if (!x) return err(std::move(x).error());
-  warn_refused(x->status, "account: relay rejected the email-code request");
-  return parse_email_code_reply(x->status, x->body);
+  auto x = VEK_TRY(relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "email-code"),
+                                      email_code_request_body(email)));
+  warn_refused(x.status, "account: relay rejected the email-code request");
+  return parse_email_code_reply(x.status, x.body);
 }
 
 Result<AuthReply, AccountError> register_account(std::string_view base_url, std::string_view username,
                                                  std::string_view password,
                                                  const std::optional<std::string>& invite_code,
                                                  const std::optional<std::string>& email_code) {
-  auto x = relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "register"),
-                              account_request_body(username, password, std::nullopt, invite_code, email_code));
-  if (!x) return err(std::move(x).error());
-  warn_refused(x->status, "account: relay registration rejected");
-  return parse_login_reply(x->status, x->body);
+  auto x = VEK_TRY(relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "register"),
+                                      account_request_body(username, password, std::nullopt, invite_code, email_code)));
+  warn_refused(x.status, "account: relay registration rejected");
+  return parse_login_reply(x.status, x.body);
 }
 
 Result<AuthReply, AccountError> sign_in_account(std::string_view base_url, std::string_view username,
                                                 std::string_view password,
                                                 const std::optional<CaptchaAnswer>& captcha) {
-  auto x = relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "login"),
-                              account_request_body(username, password, captcha, std::nullopt, std::nullopt));
-  if (!x) return err(std::move(x).error());
-  warn_refused(x->status, "account: relay login rejected");
-  return parse_login_reply(x->status, x->body);
+  auto x = VEK_TRY(relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "login"),
+                                      account_request_body(username, password, captcha, std::nullopt, std::nullopt)));
+  warn_refused(x.status, "account: relay login rejected");
+  return parse_login_reply(x.status, x.body);
 }
 
 Result<void, AccountError> save_relay_session(const std::filesystem::path& session_path, std::string_view base_url,

@@ -145,12 +145,12 @@ RelaySession make_relay_session(std::string_view base_url, std::optional<std::st
 }
 
 Result<RelaySession, RelayError> refresh_account_session(Run& run, const RelaySession& kept) {
-  auto reply = control_plane_request(*run.client, run.config.request_timeout, "refresh", run.api_base + "/auth/refresh",
-                                     BearerSource{kept.token, nullptr}, std::nullopt, retry_of(run.config), *run.shared);
-  if (!reply) return err(std::move(reply).error());
-  auto token = value_str(*reply, {"token", "data.token", "access_token", "data.access_token"});
+  auto reply =
+      VEK_TRY(control_plane_request(*run.client, run.config.request_timeout, "refresh", run.api_base + "/auth/refresh",
+                                    BearerSource{kept.token, nullptr}, std::nullopt, retry_of(run.config), *run.shared));
+  auto token = value_str(reply, {"token", "data.token", "access_token", "data.access_token"});
   if (!token) return err(RelayError::decode("refresh: response has no token"));
-  auto expiry = reply_expiry(*reply, *token, unix_now());
+  auto expiry = reply_expiry(reply, *token, unix_now());
   RelaySession s = make_relay_session(run.api_base, kept.username, std::move(*token), expiry);
   save_session_logged(*run.store, s);
   relay_log()->debug("relay: refreshed the account session");
@@ -163,14 +163,14 @@ Result<RelaySession, RelayError> login_account(Run& run) {
   body += ",\"username\":";
   base::append_json_string(*run.config.account, body);
   body += "}";
-  auto reply = control_plane_request(*run.client, run.config.request_timeout, "login", run.api_base + "/auth/login",
-                                     BearerSource{}, body, retry_of(run.config), *run.shared);
-  if (!reply) return err(std::move(reply).error());
-  auto token = value_str(*reply, {"token", "data.token", "access_token", "data.access_token"});
+  auto reply = VEK_TRY(control_plane_request(*run.client, run.config.request_timeout, "login",
+                                             run.api_base + "/auth/login", BearerSource{}, body, retry_of(run.config),
+                                             *run.shared));
+  auto token = value_str(reply, {"token", "data.token", "access_token", "data.access_token"});
   if (!token) return err(RelayError::decode("login: response has no token"));
-  auto username = value_str(*reply, {"user.username", "data.user.username", "username"});
+  auto username = value_str(reply, {"user.username", "data.user.username", "username"});
   if (!username) username = *run.config.account;
-  auto expiry = reply_expiry(*reply, *token, unix_now());
+  auto expiry = reply_expiry(reply, *token, unix_now());
   RelaySession s = make_relay_session(run.api_base, username, std::move(*token), expiry);
   save_session_logged(*run.store, s);
   relay_log()->info("relay: account login succeeded account={}", base::log_escape(s.username ? *s.username : std::string("-")));
@@ -656,9 +656,8 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
 
     ControlPlaneContext ctx(run.api_base, run.client, config.request_timeout, run.session->token);
     RegisterReply reply;
-    auto reg = register_host(run, ctx, reply);
-    if (!reg) return err(std::move(reg).error());
-    if (*reg == Registered::SignInAgain) continue;
+    auto reg = VEK_TRY(register_host(run, ctx, reply));
+    if (reg == Registered::SignInAgain) continue;
 
     // Data plane, link agent, liveness watcher.
     std::string local = local_host_address(run.host);

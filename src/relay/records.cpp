@@ -208,10 +208,9 @@ std::string format_relay_preferences(const RelayPreferences& p) {
 }
 
 Result<std::optional<RelaySession>, RelayError> read_relay_session(const fs::path& path) {
-  auto text = read_store_text(path);
-  if (!text) return err(std::move(text).error());
-  if (!*text) return std::optional<RelaySession>{};
-  auto s = parse_relay_session(**text);
+  auto text = VEK_TRY(read_store_text(path));
+  if (!text) return std::optional<RelaySession>{};
+  auto s = parse_relay_session(*text);
   if (!s) return err(RelayError::decode(fmt::format("cannot parse relay session at {}: {}", path.string(), s.error())));
   return std::optional<RelaySession>{std::move(*s)};
 }
@@ -222,10 +221,9 @@ Result<void, RelayError> write_relay_session(const fs::path& path, const RelaySe
 
 Result<std::optional<AgentCredential>, RelayError> read_agent_credential(const fs::path& session_path) {
   fs::path path = agent_credential_path(session_path);
-  auto text = read_store_text(path);
-  if (!text) return err(std::move(text).error());
-  if (!*text) return std::optional<AgentCredential>{};
-  auto c = parse_agent_credential(**text);
+  auto text = VEK_TRY(read_store_text(path));
+  if (!text) return std::optional<AgentCredential>{};
+  auto c = parse_agent_credential(*text);
   if (!c)
     return err(RelayError::decode(
         fmt::format("cannot parse relay agent credential at {}: {}", path.string(), c.error())));

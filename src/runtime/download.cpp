@@ -83,12 +83,11 @@ struct ArchiveCalls {
 };
 
 Result<ArchiveCalls, std::string> load_archive() {
-  auto library = base::SharedLibrary::open("libarchive.so.13");
-  if (!library) return err(std::move(library).error());
+  auto library = VEK_TRY(base::SharedLibrary::open("libarchive.so.13"));
   ArchiveCalls calls;
   std::string missing;
   const auto take = [&]<class F>(F*& slot, const char* symbol) {
-    auto found = library->function<F>(symbol);
+    auto found = library.function<F>(symbol);
     if (found) slot = *found;
     else if (missing.empty()) missing = std::move(found).error();
   };
@@ -382,13 +381,12 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   if (sums->status < 200 || sums->status > 299)
     return failed(RuntimeFailure::Download, list,
                   fmt::format("{} download failed with HTTP {}", list, base::http_status_text(sums->status)));
-  auto expected = digest_from_shasums(sums->body, file);
-  if (!expected) return err(std::move(expected).error());
+  auto expected = VEK_TRY(digest_from_shasums(sums->body, file));
   if (!artifact.sha256.empty()) {
     const std::string pinned = base::ascii_lower(artifact.sha256);
-    if (pinned != *expected)
+    if (pinned != expected)
       return failed(RuntimeFailure::PinnedDisagrees, file,
-                    fmt::format("the pinned sha256 of {} ({}) disagrees with {} ({})", file, pinned, list, *expected));
+                    fmt::format("the pinned sha256 of {} ({}) disagrees with {} ({})", file, pinned, list, expected));
   }
 
   net::HttpRequest request;
@@ -411,7 +409,7 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
     return failed(RuntimeFailure::Download, file,
                   fmt::format("installer download failed with HTTP {}", base::http_status_text(got->status)));
 
-  if (auto st = verify_file_sha256(archive, *expected); !st) return failed(RuntimeFailure::Damaged, file, st.error());
+  if (auto st = verify_file_sha256(archive, expected); !st) return failed(RuntimeFailure::Damaged, file, st.error());
   if (unpacking) unpacking();
   auto r = unpack_runtime_archive(archive, artifact);
   if (!r) return failed(RuntimeFailure::Unpack, file, r.error());

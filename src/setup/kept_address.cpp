@@ -18,9 +18,8 @@ namespace {
 // The kept URL, or why the file that is there gives none (never the URL itself: it holds the
 // Host's token).
 Result<std::string> read_kept_address(const std::filesystem::path& file) {
-  auto text = base::read_file(file);
-  if (!text) return err(text.error());
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  auto text = VEK_TRY(base::read_file(file));
+  auto doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object()) return err("not a JSON object");
   auto url = doc.find("url");
   if (url == doc.end() || !url->is_string()) return err("no \"url\" text");

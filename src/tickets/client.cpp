@@ -79,9 +79,8 @@ Result<Exchange, TicketsError> send_platform_request(const PlatformSession& s, s
 template <class T, class Read>
 TicketsResult<T> call(const PlatformSession& s, std::string_view method, std::string url,
                       std::optional<std::string> body, std::chrono::milliseconds limit, Read read) {
-  auto ex = send_platform_request(s, method, std::move(url), std::move(body), limit);
-  if (!ex) return err(std::move(ex).error());
-  return read(ex->status, ex->body);
+  auto ex = VEK_TRY(send_platform_request(s, method, std::move(url), std::move(body), limit));
+  return read(ex.status, ex.body);
 }
 
 }  // namespace
@@ -174,11 +173,9 @@ TicketsResult<TicketPage> tickets_list(const PlatformSession& s, std::int64_t pa
 }
 
 TicketsResult<MeAndPage> tickets_me_and_list(const PlatformSession& s) {
-  auto me = tickets_me(s);
-  if (!me) return err(std::move(me).error());
-  auto page = tickets_list(s, 1, 50);
-  if (!page) return err(std::move(page).error());
-  return MeAndPage{std::move(*me), std::move(*page)};
+  auto me = VEK_TRY(tickets_me(s));
+  auto page = VEK_TRY(tickets_list(s, 1, 50));
+  return MeAndPage{std::move(me), std::move(page)};
 }
 
 TicketsResult<TicketDetail> tickets_detail(const PlatformSession& s, std::string_view ticket_no) {
@@ -187,32 +184,28 @@ TicketsResult<TicketDetail> tickets_detail(const PlatformSession& s, std::string
 }
 
 TicketsResult<Ticket> tickets_create(const PlatformSession& s, std::string body) {
-  auto created = call<Created>(s, "POST", platform_url(s.base_url, "/api/tickets"), std::move(body),
-                               s.create_time_limit, read_envelope_created);
-  if (!created) return err(std::move(created).error());
-  return std::move(created->ticket);
+  auto created = VEK_TRY(call<Created>(s, "POST", platform_url(s.base_url, "/api/tickets"), std::move(body),
+                                       s.create_time_limit, read_envelope_created));
+  return std::move(created.ticket);
 }
 
 TicketsResult<Ticket> tickets_transition(const PlatformSession& s, std::string_view ticket_no, std::string_view status,
                                          const std::optional<std::string>& note) {
-  auto moved = call<Wrapped>(
+  auto moved = VEK_TRY(call<Wrapped>(
       s, "POST", platform_url(s.base_url, "/api/tickets/" + encode_path_segment(ticket_no) + "/transition"),
-      transition_body(status, note), s.time_limit, read_envelope_wrapped);
-  if (!moved) return err(std::move(moved).error());
-  return std::move(moved->ticket);
+      transition_body(status, note), s.time_limit, read_envelope_wrapped));
+  return std::move(moved.ticket);
 }
 
 TicketsResult<void> tickets_run_start(const PlatformSession& s, std::string_view ticket_no) {
-  auto r = call<JsonValue>(s, "POST", platform_url(s.base_url, "/api/runs"), run_start_body(ticket_no), s.time_limit,
-                           read_envelope_plain);
-  if (!r) return err(std::move(r).error());
+  VEK_TRY(call<JsonValue>(s, "POST", platform_url(s.base_url, "/api/runs"), run_start_body(ticket_no), s.time_limit,
+                          read_envelope_plain));
   return {};
 }
 
 TicketsResult<void> tickets_run_finish(const PlatformSession& s, std::string_view run_no, bool succeeded) {
-  auto r = call<JsonValue>(s, "POST", platform_url(s.base_url, "/api/runs/" + encode_path_segment(run_no) + "/finish"),
-                           run_finish_body(succeeded), s.time_limit, read_envelope_plain);
-  if (!r) return err(std::move(r).error());
+  VEK_TRY(call<JsonValue>(s, "POST", platform_url(s.base_url, "/api/runs/" + encode_path_segment(run_no) + "/finish"),
+                          run_finish_body(succeeded), s.time_limit, read_envelope_plain));
   return {};
 }
 

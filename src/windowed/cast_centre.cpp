@@ -269,16 +269,15 @@ class SystemCastCentre final : public app::CastCentre {
   void refuse_sign_in(const std::string& user_code) override {
     const fs::path devices = dir_ / "devices.json";
     auto refused = cast::with_store_lock(devices, [&]() -> Result<void, Error> {
-      auto file = cast::load_login_file(devices);
-      if (!file) return err(std::move(file).error());
+      auto file = VEK_TRY(cast::load_login_file(devices));
       bool changed = false;
-      for (auto& l : file->pending)
+      for (auto& l : file.pending)
         if (l.user_code == user_code && l.state == cast::LoginState::Pending) {
           l.state = cast::LoginState::Denied;
           changed = true;
         }
       if (!changed) return {};
-      return cast::save_login_file(devices, *file);
+      return cast::save_login_file(devices, file);
     });
     if (!refused) log()->warn("cast: cannot refuse a device sign-in: {}", base::log_escape(refused.error().full_text()));
   }

@@ -91,9 +91,8 @@ class SystemUpdater : public app::Updater {
 
   Status launch_helper(const std::filesystem::path& installer, std::uint32_t wait_pid,
                        const std::optional<std::filesystem::path>& executable) override {
-    auto launched = update::launch_update_helper(installer, wait_pid, executable);
-    if (!launched) return err(std::move(launched).error());
-    base::logger("VEKNative::windowed")->info("update helper started: {}", launched.value().script.string());
+    auto launched = VEK_TRY(update::launch_update_helper(installer, wait_pid, executable));
+    base::logger("VEKNative::windowed")->info("update helper started: {}", launched.script.string());
     return {};
   }
   Status reveal(const std::filesystem::path& path) override { return update::reveal_in_file_manager(path); }

@@ -42,6 +42,12 @@ COMMAND_CHANNEL = "the Host's command channel"
 # `room.send(protocol::cmd::…)`): it goes into an effect sink (`effects.host(…)`) and out where the
 # sink's effects are carried out. Posts (`msg::…`) and other channels' sends are no Host command.
 DIRECT_COMMAND_SEND = re.compile(r"\bsend\s*\(\s*(?:protocol\s*::\s*)?cmd\s*::")
+# A feature's code writes no file itself: it asks for the write as an effect
+# (`effects.write_file(…)`), which the App carries out and answers with a message. An allow line
+# naming FILE_WRITE lets one file through while its writes move into the sink.
+FEATURE_FILE_WRITE = re.compile(r"\b(?:atomic_write_file|atomic_write_in_folder|write_export_file|fopen)\s*\(|"
+                                r"\bstd\s*::\s*ofstream\b|\bQSaveFile\b")
+FILE_WRITE = "a file write"
 # A Host event step or capture an App folder registers (`VEK_HOST_EVENT(phase, Kind, room, step)`,
 # `VEK_HOST_EVENT_AFTER(Kind, family, room, capture)` in its host_events.def; the function is the
 # last argument) takes the kind's own event and its room: a parameter list of such a function that
@@ -267,6 +273,12 @@ def main():
                     else:
                         problems.append(f"{rel}:{number}: {folder} reaches {COMMAND_CHANNEL}; a Host command "
                                         f"goes into the effect sink")
+                if kinds.get(folder) == "feature" and FEATURE_FILE_WRITE.search(code):
+                    if (rel, FILE_WRITE) in allow:
+                        used_allows.add((rel, FILE_WRITE))
+                    else:
+                        problems.append(f"{rel}:{number}: {folder} writes a file itself; a handler asks for "
+                                        f"the write as an effect (effects.write_file)")
                 if app_file and DIRECT_COMMAND_SEND.search(code):
                     problems.append(f"{rel}:{number}: {folder} sends a Host command itself; it goes into "
                                     f"the effect sink and out where the sink is carried out")

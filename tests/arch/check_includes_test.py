@@ -99,6 +99,17 @@ CASES = [
      {"src/app/a/update.cpp": "auto sender = room.host_link->commands;\n", "src/app/b/update.cpp": "int x;\n"},
      "allow src/app/a/update.cpp: the Host's command channel\nallow src/app/b/update.cpp: the Host's command channel\n",
      False, "'allow src/app/b/update.cpp: the Host's command channel' is no longer needed"),
+    ("a feature may not write a file itself; the effect sink's write and the App's runner may",
+     {"src/app/a/update.cpp": "void f(Context& c) {\n  (void)base::atomic_write_file(path, text, 0600);\n}\n",
+      "src/app/b/replies.cpp": "void g(Context& c) { c.effects.write_file(path, text, how, answer); }\n",
+      "src/app/context.cpp": "return why(base::write_export_file(write.bytes, path));\n"},
+     "", False, "src/app/a/update.cpp:2: app/a writes a file itself; a handler asks for the write as an effect "
+                "(effects.write_file)\n"
+                "1 include-direction problem(s)"),
+    ("an allow line lets one file write while its writes move, and goes when it no longer does",
+     {"src/app/a/update.cpp": "std::ofstream out(temp);\n", "src/app/b/update.cpp": "int x;\n"},
+     "allow src/app/a/update.cpp: a file write\nallow src/app/b/update.cpp: a file write\n",
+     False, "'allow src/app/b/update.cpp: a file write' is no longer needed"),
     ("a feature's room may not send a Host command itself",
      {"src/app/a/update.cpp": "void f(Room& room) {\n  room.send(protocol::cmd::CancelTurn{id});\n}\n"},
      "", False, "src/app/a/update.cpp:2: app/a sends a Host command itself; it goes into the effect sink"),

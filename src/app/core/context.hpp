@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +57,21 @@ struct CopyText {
   NoticeText confirmation;
   friend bool operator==(const CopyText&, const CopyText&) = default;
 };
+// How a file effect writes its file. Both write through a temporary file in the same folder that
+// is renamed over the path, so a failed write leaves no partial file and an older one whole.
+enum class FileWriteKind : std::uint8_t {
+  Export,              // a finished export: missing folders made, an older file replaced
+  ExportKeepExisting,  // the same, but an entry already at the path is never replaced
+  Private,             // a file of the user's own (mode 0600 in private folders made 0700)
+};
+// A file is written; the outcome comes back as the message `answer` makes of it (none, or why the
+// write failed), queued like a posted message.
+struct WriteFile {
+  std::string path;
+  std::string bytes;
+  FileWriteKind how = FileWriteKind::Export;
+  std::function<Message(std::optional<std::string> error)> answer;
+};
 // A message for another feature (or the App's own chains): queued, and handled once the current
 // message and the messages queued before it are done.
 struct Post {
@@ -64,9 +81,9 @@ struct Post {
 }  // namespace effect
 
 // One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
-// the App's own operations above.
+// the App's own operations above (a file write among them: handlers never touch the disk).
 using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers,
-                            effect::FilesChanged, effect::Completion, effect::CopyText, effect::Post>;
+                            effect::FilesChanged, effect::Completion, effect::CopyText, effect::Post, effect::WriteFile>;
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
@@ -94,6 +111,10 @@ class EffectSink {
   }
 
   void post(Message message) { effects_.emplace_back(effect::Post{std::move(message)}); }
+  void write_file(std::string path, std::string bytes, effect::FileWriteKind how,
+                  std::function<Message(std::optional<std::string> error)> answer) {
+    effects_.emplace_back(effect::WriteFile{std::move(path), std::move(bytes), how, std::move(answer)});
+  }
 
   const std::vector<Effect>& effects() const { return effects_; }
   std::vector<Effect> take() { return std::exchange(effects_, {}); }

@@ -97,6 +97,16 @@ ReplyExportReport exported(std::uint64_t index, ui::UiTextKey label, const fs::p
           export_notice(label, path.string(), extra, tail)};
 }
 
+// The write of an export's file; its answer carries what the report needs.
+effect::WriteFile write_export(ReplyExportFile file, std::string bytes, effect::FileWriteKind how) {
+  std::string path = file.path;
+  return effect::WriteFile{std::move(path), std::move(bytes), how,
+                           [file = std::move(file)](std::optional<std::string> error) mutable {
+                             file.error = std::move(error);
+                             return msg::ReplyExportWritten(std::move(file));
+                           }};
+}
+
 }  // namespace
 
 std::string reply_file_stem(const std::optional<std::string>& selected, std::uint64_t index) {
@@ -113,15 +123,14 @@ std::string reply_file_stem(const std::optional<std::string>& selected, std::uin
   return fmt::format("vek-reply-{}-{}", part, index);
 }
 
-ReplyExportReport export_reply_markdown(const ReplyExportInputs& in, std::uint64_t index) {
+ReplyExportStep export_reply_markdown(const ReplyExportInputs& in, std::uint64_t index) {
   auto reply = reply_export_text(in, index);
   if (!reply.text) return failed(index, reply.error);
   const fs::path path =
       base::unique_file_path(in.exporter.downloads_dir(), reply_file_stem(in.model.selected_session_id, index), "md");
   // Never over a file that appeared meanwhile under the free name.
-  if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
-    return failed(index, written.error());
-  return exported(index, ui::text_key::ReplyExported, path);
+  return write_export({index, 2, path.string(), std::nullopt, nullptr}, std::move(*reply.text),
+                      effect::FileWriteKind::ExportKeepExisting);
 }
 
 ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t index, std::uint8_t format) {
@@ -143,27 +152,35 @@ ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t i
           std::nullopt};
 }
 
-ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
+ReplyExportStep save_reply_png(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
   auto reply = reply_export_text(in, index);
   if (!reply.text) return failed(index, reply.error);
   const fs::path path = ensure_extension(chosen, "png");
   auto drawn = in.exporter.render_card_png(card_for(in, *reply.text));
   if (auto* error = std::get_if<std::string>(&drawn)) return failed(index, *error);
-  const auto& card = std::get<PngCard>(drawn);
-  if (auto written = base::write_export_file(card.png, path); !written) return failed(index, written.error());
-  NoticeText clip = ui::text_key::CopiedClipboardInline;
-  if (auto error = in.exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailable203, *error);
-  return exported(index, ui::text_key::ReplyImageExported, path, clip, fmt::format(" ({}×{})", card.width, card.height));
+  auto card = std::make_shared<const PngCard>(std::move(std::get<PngCard>(drawn)));
+  std::string png = card->png;
+  return write_export({index, 0, path.string(), std::nullopt, std::move(card)}, std::move(png), effect::FileWriteKind::Export);
 }
 
-ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
+ReplyExportStep save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
   auto reply = reply_export_text(in, index);
   if (!reply.text) return failed(index, reply.error);
   const fs::path path = ensure_extension(chosen, "html");
   auto page = in.exporter.export_reply_html(card_for(in, *reply.text));
   if (page.index() == 1) return failed(index, std::get<1>(page));
-  if (auto written = base::write_export_file(std::get<0>(page), path); !written) return failed(index, written.error());
-  return exported(index, ui::text_key::ReplyExported, path);
+  return write_export({index, 1, path.string(), std::nullopt, nullptr}, std::move(std::get<0>(page)),
+                      effect::FileWriteKind::Export);
+}
+
+ReplyExportReport report_written(ReplyExporter& exporter, const ReplyExportFile& file) {
+  if (file.error) return failed(file.index, *file.error);
+  const fs::path path = file.path;
+  if (!file.card) return exported(file.index, ui::text_key::ReplyExported, path);
+  const PngCard& card = *file.card;
+  NoticeText clip = ui::text_key::CopiedClipboardInline;
+  if (auto error = exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailable203, *error);
+  return exported(file.index, ui::text_key::ReplyImageExported, path, clip, fmt::format(" ({}×{})", card.width, card.height));
 }
 
 }  // namespace veknative::app

@@ -25,6 +25,13 @@ void show_export_report(Context& context, const ReplyExportReport& report) {
       msg::ItemNoticeShow(ItemNotice{report.text, report.path, std::to_string(report.index), kExportNoticeTicks}));
 }
 
+// The report at once, or the file's write (its answer shows the report).
+void take_step(Context& context, ReplyExportStep step) {
+  if (auto* report = std::get_if<ReplyExportReport>(&step)) return show_export_report(context, *report);
+  auto& write = std::get<effect::WriteFile>(step);
+  context.effects.write_file(std::move(write.path), std::move(write.bytes), write.how, std::move(write.answer));
+}
+
 Task begin_export(ExportRoom& room, Context& context, std::uint64_t index, std::uint8_t format) {
   auto start = begin_reply_export(export_inputs(room, context), index, format);
   if (start.failure) show_export_report(context, *start.failure);
@@ -34,7 +41,7 @@ Task begin_export(ExportRoom& room, Context& context, std::uint64_t index, std::
 }  // namespace
 
 Task reply_export_markdown(ExportRoom& room, Context& context, Message& m) {
-  show_export_report(context, export_reply_markdown(export_inputs(room, context), m.get<kind::ReplyExportMarkdown>()));
+  take_step(context, export_reply_markdown(export_inputs(room, context), m.get<kind::ReplyExportMarkdown>()));
   return Task::none();
 }
 
@@ -50,10 +57,15 @@ Task reply_export_target_chosen(ExportRoom& room, Context& context, Message& m) 
   const auto& target = m.get<kind::ReplyExportTargetChosen>();
   if (!target.path) return Task::none();  // the dialog was cancelled
   if (target.format == 0) {
-    show_export_report(context, save_reply_png(export_inputs(room, context), target.index, *target.path));
+    take_step(context, save_reply_png(export_inputs(room, context), target.index, *target.path));
   } else {
-    show_export_report(context, save_reply_html(export_inputs(room, context), target.index, *target.path));
+    take_step(context, save_reply_html(export_inputs(room, context), target.index, *target.path));
   }
+  return Task::none();
+}
+
+Task reply_export_written(ExportRoom&, Context& context, Message& m) {
+  show_export_report(context, report_written(*context.services.exporter, m.get<kind::ReplyExportWritten>()));
   return Task::none();
 }
 

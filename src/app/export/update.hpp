@@ -19,7 +19,8 @@ struct SessionModel;
   X(ReplyExportPng, reply_export_png)                      \
   X(ReplyExportHtml, reply_export_html)                    \
   X(ReplyExportTargetChosen, reply_export_target_chosen)   \
-  X(ExportedFileReveal, exported_file_reveal)
+  X(ExportedFileReveal, exported_file_reveal)             \
+  X(ReplyExportWritten, reply_export_written)
 
 namespace veknative::app::export_feature {
 

@@ -153,16 +153,16 @@ Result<std::optional<GuestTerminal>> read_guest_terminal(std::string_view text) 
     const auto it = doc.find("terminal");
     if (it == doc.end() || it->is_null()) return std::optional<GuestTerminal>{};
   }
-  Result<GuestTerminal> open = wrapped<GuestTerminal>(text, "terminal", "GuestTerminal", {"title", "status", "cols", "rows", "lines"},
-                                [](FieldReader& r, GuestTerminal& t) {
-                                  t.title = r.text_or("title", "");
-                                  t.status = r.text_or("status", "");
-                                  t.cols = r.u64_or("cols", 0);
-                                  t.rows = r.u64_or("rows", 0);
-                                  t.lines = opt_text_list(r, "lines");
-                                });
-  if (!open) return err(std::move(open).error());
-  return std::optional<GuestTerminal>(std::move(*open));
+  GuestTerminal open = VEK_TRY(wrapped<GuestTerminal>(text, "terminal", "GuestTerminal",
+                                                     {"title", "status", "cols", "rows", "lines"},
+                                                     [](FieldReader& r, GuestTerminal& t) {
+                                                       t.title = r.text_or("title", "");
+                                                       t.status = r.text_or("status", "");
+                                                       t.cols = r.u64_or("cols", 0);
+                                                       t.rows = r.u64_or("rows", 0);
+                                                       t.lines = opt_text_list(r, "lines");
+                                                     }));
+  return std::optional<GuestTerminal>(std::move(open));
 }
 
 GuestError read_room_error(std::uint16_t status, std::string_view body) {

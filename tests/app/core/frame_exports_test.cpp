@@ -37,6 +37,9 @@
 #include "app/export/messages.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
+#include "app/export/update.hpp"
+#include "app/transcript/messages.hpp"
+#include "slice_run.hpp"
 #include "png_bytes.hpp"
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
@@ -257,6 +260,63 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   EXPECT_EQ(open->path, page);
   EXPECT_TRUE(open->reveal);
   EXPECT_EQ(w.status(), "revealing file location…");
+}
+
+// The export's handler touches no disk: it asks for the file's write as an effect, which the App
+// carries out; the write's answer reports on the reply and in the status line, a failure included.
+TEST(ReplyExport, TheHandlerAsksForTheWriteAndItsAnswerReports) {
+  testing::TempRoot root;
+  auto exporter = std::make_shared<FakeExporter>();
+  exporter->folder = root.path() / "Downloads";
+  model::SessionModel m;
+  m.selected_session_id = "session-123456";
+  model::SessionTranscript t;
+  t.session_id = "session-123456";
+  t.items = {media_user(1, "q"), media_reply(7, "# Answer")};
+  m.open_session = t;
+  export_feature::ExportRoom room{m};
+  struct Run {
+    CoreFacts facts;
+    testing::NoAnswers ask;
+    AppServices services;
+    EffectSink effects;
+    OverlaySlot overlay;
+    Context context() { return Context{facts, ask, services, effects, overlay}; }
+  };
+
+  Run asked;
+  asked.services.exporter = exporter;
+  Message message = msg::ReplyExportMarkdown(7);
+  auto context = asked.context();
+  (void)export_feature::reply_export_markdown(room, context, message);
+  ASSERT_EQ(asked.effects.effects().size(), 1u);
+  auto* write = std::get_if<effect::WriteFile>(&asked.effects.effects()[0]);
+  ASSERT_NE(write, nullptr);
+  const auto file = exporter->folder / "vek-reply-session1-7.md";
+  EXPECT_EQ(write->path, file.string());
+  EXPECT_EQ(write->bytes, "# Answer");
+  EXPECT_EQ(write->how, effect::FileWriteKind::ExportKeepExisting);
+  EXPECT_FALSE(std::filesystem::exists(exporter->folder));
+
+  struct Row {
+    std::optional<std::string> error;
+    std::string status;
+  };
+  for (const auto& row : {Row{std::nullopt, "reply exported to " + file.string()},
+                          Row{std::string("disk full"), "export failed: disk full"}}) {
+    Run answered;
+    answered.services.exporter = exporter;
+    Message answer = write->answer(row.error);
+    ASSERT_EQ(answer.kind(), kind::ReplyExportWritten);
+    auto reply_context = answered.context();
+    (void)export_feature::reply_export_written(room, reply_context, answer);
+    EXPECT_EQ(testing::status_at(answered.effects, 0), row.status);
+    const Message* notice = testing::posted_at(answered.effects, 1);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_EQ(notice->kind(), kind::ItemNoticeShow);
+    EXPECT_EQ(notice->get<kind::ItemNoticeShow>().item_key, "7");
+    EXPECT_EQ(notice->get<kind::ItemNoticeShow>().detail.has_value(), !row.error);
+  }
 }
 
 TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {

@@ -145,6 +145,8 @@ void Desk::answer_listings() {
           else if constexpr (std::is_same_v<W, effect::FilesChanged>) effects.files_changed();
           else if constexpr (std::is_same_v<W, effect::Completion>) effects.complete(std::move(what.purpose), std::move(what.request));
           else if constexpr (std::is_same_v<W, effect::Post>) effects.post(std::move(what.message));
+          else if constexpr (std::is_same_v<W, effect::WriteFile>)
+            effects.write_file(std::move(what.path), std::move(what.bytes), what.how, std::move(what.answer));
           else effects.copy_text(std::move(what.text), std::move(what.confirmation));
         },
         e);
