@@ -86,7 +86,9 @@ std::optional<Message> when(bool available, Make make) {
 
 }  // namespace
 
-std::string remaining_time_text(ui::UiLanguage language, std::uint64_t expires_at, std::uint64_t now) {
+std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now) {
+  // How long a grant or a code stays valid reads in Chinese in either interface language.
+  constexpr ui::UiLanguage language = ui::kChinese;
   const TimeLeft left = time_left(expires_at, now);
   if (left.unit == TimeLeft::Unit::Expired) return T(language, K::Expired);
   return ui::ui_text_fill(language, left.unit == TimeLeft::Unit::Seconds ? K::CountSLeft : K::CountMinLeft,
@@ -191,7 +193,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   for (const auto& s : data.sign_ins) {
     card.push(tk::row({text_of(s.name, 12, p.text), text_of(s.platform, 10, p.faint),
                        text_of(ui::ui_text_fill(language, K::CodeCode, {{"code", s.user_code}}), 11, p.text).font(tk::Font::mono()),
-                       text_of(remaining_time_text(language, s.expires_at, now), 10, p.faint),
+                       text_of(remaining_time_text(s.expires_at, now), 10, p.faint),
                        small_button(p, T(language, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
                        small_button(p, T(language, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
                   .spacing(8)
@@ -211,7 +213,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     // A code whose guesses are spent takes no claim: the owner revokes it and opens a new grant.
     Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code,
                                                          grant->code_locked ? std::string(T(language, K::CodeLockedTooMany))
-                                                                            : remaining_time_text(language, grant->expires_at, now),
+                                                                            : remaining_time_text(grant->expires_at, now),
                                                          T(language, K::Revoke)),
                                           when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
                            : small_button(p, T(language, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));

@@ -26,8 +26,8 @@ using CastGrant = cast::GrantInvite;
 using CastCentreData = CastSnapshot;
 
 // The seconds left up to 59 seconds, else the minutes rounded up; "expired" once the grant is not
-// later than now.
-std::string remaining_time_text(ui::UiLanguage language, std::uint64_t expires_at, std::uint64_t now);
+// later than now. Chinese in either interface language.
+std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now);
 // The lock-screen notice's text, none when there is nothing to tell; `button` says whether the
 // "allow for 15 minutes" button goes with it.
 std::optional<std::string> lock_notice_text(ui::UiLanguage language, std::uint64_t pending, std::uint64_t accept_until,

@@ -75,10 +75,15 @@ NoticeText file_error_notice(const project_files::FileError& error) {
   if (error.fault == F::BadName)
     return name_problem_notice(error.name_problem.value_or(project_files::NameProblem::Empty), error.path);
   NoticeText text(fault_key(error.fault), {{"path", error.path}, {"target", error.target}});
+  if (error.fault == F::TrashUnsupported) return text;
   // A failure beneath this one stands where the system's message would.
-  if (error.cause) return std::move(text).with("reason", file_error_notice(*error.cause));
-  text.args.emplace_back("reason", error.reason);
-  return text;
+  if (error.cause) {
+    text = std::move(text).with("reason", file_error_notice(*error.cause));
+  } else {
+    text.args.emplace_back("reason", error.reason);
+  }
+  // The project's file operations report in Chinese whatever the interface language.
+  return NoticeText(text.render(ui::kChinese));
 }
 
 std::string file_error_text(ui::UiLanguage language, const project_files::FileError& error) {

@@ -50,21 +50,22 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   app.window.notice_line = "an older notice";
   app.offer_cast_pages({page("one.png"), page("two.png")});
   ASSERT_TRUE(app.cast.cast_offer);
-  EXPECT_EQ(app.cast.cast_offer->label.render(app.ui_language), "Cast 2 pages to " + local_display_id());
+  // The confirmation reads in Chinese in the English window too.
+  EXPECT_EQ(app.cast.cast_offer->label.render(app.ui_language), "将投 2 页到 " + local_display_id());
   EXPECT_TRUE(app.cast.cast_offer->thumbnail.has_value());
   EXPECT_EQ(app.cast.cast_second_screen_target, f.cast->monitor);
   EXPECT_FALSE(app.window.notice_line);
   EXPECT_TRUE(f.cast->casts.empty());  // nothing is cast before the user confirms
 
-  // A second offer replaces the first and has an id of its own; it speaks the window's language,
-  // and the one of the moment after a switch.
+  // A second offer replaces the first and has an id of its own; a switch of language leaves its
+  // Chinese wording as it is.
   const auto first_id = app.cast.cast_offer->id;
   app.ui_language = ui::UiLanguage::Chinese;
   app.offer_cast_pages({page("a.png"), page("b.png"), page("c.png")});
   EXPECT_NE(app.cast.cast_offer->id, first_id);
   EXPECT_EQ(cast_offer_view(app)->label, "将投 3 页到 " + local_display_id());
   f.h->deliver(msg::LanguageToggle());
-  EXPECT_EQ(cast_offer_view(app)->label, "Cast 3 pages to " + local_display_id());
+  EXPECT_EQ(cast_offer_view(app)->label, "将投 3 页到 " + local_display_id());
   f.h->deliver(msg::LanguageToggle());
 
   f.h->deliver(msg::CastSecondScreenToggle());

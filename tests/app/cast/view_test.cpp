@@ -1,4 +1,4 @@
-// The cast centre page's own view: the times left and the lock-screen notice in both languages,
+// The cast centre page's own view: the times left (in Chinese) and the lock-screen notice in both languages,
 // the controls that follow the cast service, and the devices waiting to sign in.
 #include <gtest/gtest.h>
 
@@ -19,15 +19,14 @@ namespace {
 
 TEST(CastCentreView, NoticesTimesAndControlsFollowTheService) {
   const std::uint64_t now = 1'800'000'000;
+  // The time left reads in Chinese whatever the interface language.
   struct Time {
     std::uint64_t expires;
-    const char *en, *chinese;
+    const char* text;
   };
-  for (const Time& t : {Time{now + 45, "45 s left", "剩 45 秒"}, Time{now + 59, "59 s left", "剩 59 秒"},
-                        Time{now + 60, "1 min left", "剩 1 分钟"}, Time{now + 61, "2 min left", "剩 2 分钟"},
-                        Time{now, "expired", "已过期"}, Time{now - 5, "expired", "已过期"}}) {
-    EXPECT_EQ(remaining_time_text(ui::kEnglish, t.expires, now), t.en) << t.expires - now;
-    EXPECT_EQ(remaining_time_text(ui::kChinese, t.expires, now), t.chinese) << t.expires - now;
+  for (const Time& t : {Time{now + 45, "剩 45 秒"}, Time{now + 59, "剩 59 秒"}, Time{now + 60, "剩 1 分钟"},
+                        Time{now + 61, "剩 2 分钟"}, Time{now, "已过期"}, Time{now - 5, "已过期"}}) {
+    EXPECT_EQ(remaining_time_text(t.expires, now), t.text) << t.expires - now;
   }
   struct Notice {
     std::uint64_t pending, until;
@@ -89,7 +88,7 @@ TEST(CastCentreView, NoticesTimesAndControlsFollowTheService) {
   };
   const std::set<std::string> english = lines(ui::kEnglish), chinese = lines(ui::kChinese);
   for (const char* text : {"2 casts held back by the lock screen", "Allow for 15 minutes", "Controlled by phone", "Available",
-                           "Offline", "4821 · 5 min left · Revoke"})
+                           "Offline", "4821 · 剩 5 分钟 · Revoke"})
     EXPECT_TRUE(english.count(text)) << text;
   // The section titles are written alike.
   for (const char* text : {"Sessions", "Device sign-ins", "Displays"}) EXPECT_TRUE(english.count(text)) << text;
@@ -130,7 +129,7 @@ TEST(CastCentreView, APendingSignInShowsWithApproveAndRefuse) {
     return out;
   };
   const auto english = lines(data, ui::UiLanguage::English), chinese = lines(data, ui::UiLanguage::Chinese);
-  for (const char* text : {"Device sign-ins", "Living room TV", "tv", "Code 482913", "2 min left", "Approve", "Refuse"})
+  for (const char* text : {"Device sign-ins", "Living room TV", "tv", "Code 482913", "剩 2 分钟", "Approve", "Refuse"})
     EXPECT_TRUE(english.count(text)) << text;
   for (const char* text : {"设备登录", "验证码 482913", "批准", "拒绝"}) EXPECT_TRUE(chinese.count(text)) << text;
   data.sign_ins.clear();
