@@ -52,8 +52,8 @@ void offer_pages(CastRun run, std::vector<CastPage> pages) {
     offer.thumbnail = toolkit::ImageHandle::from_bytes(*first);
   }
   // The confirmation reads in Chinese in either interface language, as the cast centre's own texts do.
-  offer.label = NoticeText(ui::ui_text_fill(ui::kChinese, text_key::CastCountPagesDisplay,
-                                            {{"count", std::to_string(pages.size())}, {"display", local_display_id()}}));
+  offer.label = kept_in(ui::kChinese, NoticeText(text_key::CastCountPagesDisplay, {{"count", std::to_string(pages.size())},
+                                                                                  {"display", local_display_id()}}));
   offer.pages = std::move(pages);
   run.cast.cast_offer = std::move(offer);
   run.notice_line.reset();

@@ -40,6 +40,10 @@ Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) 
   });
 }
 
+// The outcomes of merging, discarding, exporting the audit and replaying notifications read in
+// Chinese in either interface language.
+NoticeText chinese(const NoticeText& text) { return kept_in(ui::kChinese, text); }
+
 // The window's notice line and the last error, which every failure sets.
 void note_failure(CollabRoom& room, const CollabNotice& notice, ui::UiLanguage language) {
   room.collab.last_error = notice;
@@ -188,14 +192,14 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
-        c.effects.status(K::CollaborationBranchMergedText, {{"text", m.text}});
+        c.effects.status(chinese(NoticeText(K::CollaborationBranchMergedText, {{"text", m.text}})));
       }
       break;
     case Kind::Discarded:
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
-        c.effects.status(K::CollaborationBranchDiscarded);
+        c.effects.status(chinese(K::CollaborationBranchDiscarded));
       }
       break;
     case Kind::Stopped:
@@ -375,8 +379,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::ExportAudit: {
       auto exported = port.export_audit();
       if (!exported) set_panel_notice(room, error_notice(exported.error()), language);
-      else c.effects.status(K::AuditExportedCountLines,
-                                {{"count", std::to_string(exported->first)}, {"path", exported->second}});
+      else c.effects.status(chinese(NoticeText(K::AuditExportedCountLines, {{"count", std::to_string(exported->first)},
+                                                                          {"path", exported->second}})));
       return Task::none();
     }
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
@@ -391,8 +395,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       return Task::none();
     case Kind::ReplayDeliveries: {
       const std::size_t n = port.retry_deliveries(5);
-      if (n > 0) c.effects.status(K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}});
-      else c.effects.status(K::NoFailedNotificationsReplay);
+      if (n > 0) c.effects.status(chinese(NoticeText(K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
+      else c.effects.status(chinese(K::NoFailedNotificationsReplay));
       return Task::none();
     }
     case Kind::SetWebhookTrigger:

@@ -84,7 +84,7 @@ NoticeText status_note_text(const model::StatusNote& note) {
     }
   }
   // The Host's news reads in English whatever the interface language, as the Host's own log does.
-  return NoticeText(text.render(ui::kEnglish));
+  return kept_in(ui::kEnglish, text);
 }
 
 }  // namespace veknative::app

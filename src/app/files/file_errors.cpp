@@ -83,7 +83,7 @@ NoticeText file_error_notice(const project_files::FileError& error) {
     text.args.emplace_back("reason", error.reason);
   }
   // The project's file operations report in Chinese whatever the interface language.
-  return NoticeText(text.render(ui::kChinese));
+  return kept_in(ui::kChinese, text);
 }
 
 std::string file_error_text(ui::UiLanguage language, const project_files::FileError& error) {

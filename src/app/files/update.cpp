@@ -100,9 +100,9 @@ Task file_task(std::function<FileOpNotice()> job, std::string failure = "file ta
 // The done notice of a paste, a download or an undo: in English whatever the interface language,
 // as the Host's news reads.
 NoticeText english_notice(ui::UiTextKey done, const std::string& tail = {}) {
-  std::string text(ui::ui_text_en(done));
-  if (!tail.empty()) text += " " + tail;
-  return NoticeText(std::move(text));
+  NoticeText text(done);
+  if (!tail.empty()) text.then(" " + tail);
+  return kept_in(ui::kEnglish, text);
 }
 
 FileOpNotice outcome(const project_files::PathResult& result, ui::UiTextKey done) {

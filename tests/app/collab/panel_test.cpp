@@ -274,7 +274,7 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   for (auto& answer : r.runner.run(jobs[0])) r.deliver(std::move(answer));
   // Discarded, then the room stopped, in one job; the bridge follows.
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"discard sp1", "stop w1", "bridge 3"}));
-  EXPECT_EQ(r.statuses.back(), "Collaboration branch discarded");
+  EXPECT_EQ(r.statuses.back(), "协作分支已丢弃");
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_FALSE(r.panel().busy);
   EXPECT_FALSE(r.panel().notice);
@@ -288,7 +288,7 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   EXPECT_EQ(again.notice(), "conflict: f.txt");
   again.send(Kind::DiscardBranch);
   again.send(Kind::DiscardBranch);
-  EXPECT_EQ(again.statuses.back(), "Collaboration branch discarded");
+  EXPECT_EQ(again.statuses.back(), "协作分支已丢弃");
   EXPECT_FALSE(again.panel().notice);
 }
 
@@ -396,7 +396,7 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.port->rooms["w1"] = live_room("w1", "sp1");
   r.send(Kind::ShareWorkspace, "w1");
   r.send(Kind::Merge);
-  EXPECT_EQ(r.statuses.back(), "Collaboration branch merged: c0ffee");
+  EXPECT_EQ(r.statuses.back(), "协作分支已合并：c0ffee");
   r.port->fail = failure(collab::CollabFailure::Conflict, "src/a.cpp");
   r.send(Kind::Merge);
   EXPECT_EQ(r.notice(), "conflict: src/a.cpp");
@@ -437,7 +437,7 @@ TEST(CollabPanel, AMergeThatSucceedsAfterAFailureClearsTheFailuresLine) {
   EXPECT_EQ(r.notice_line->render(ui::UiLanguage::English), "git merge failed: Committer identity unknown");
   r.port->fail.reset();
   r.send(Kind::Merge);
-  EXPECT_EQ(r.statuses.back(), "Collaboration branch merged: c0ffee");
+  EXPECT_EQ(r.statuses.back(), "协作分支已合并：c0ffee");
   EXPECT_FALSE(r.notice_line);
   EXPECT_FALSE(r.notice());
 
@@ -469,8 +469,9 @@ TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
   r.port->remote = "https://relay.test/j";
   r.send(Kind::SetAccess, {}, 1);
   EXPECT_TRUE(r.panel().remote);
-  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "No failed notifications to replay",
-                                                  "Replayed 2 failed notifications",
+  // The replay's outcome reads in Chinese in the English window as well.
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"Invite copied", "Could not copy the invite", "没有可重放的失败通知",
+                                                  "已重放 2 条失败通知",
                                                   "Remote collaboration needs the relay to be connected first"}));
 }
 
