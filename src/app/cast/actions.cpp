@@ -129,7 +129,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
   for (const auto& item : m.open_session->items) {
     std::string text;
     std::optional<UiTextKey> role;
-    // The section headings are for the person watching the display: in the interface language.
+    // The section headings read in Chinese in either interface language; the title follows it.
     if (const auto* user = std::get_if<vek::wire::TranscriptEntry::User>(&item.value)) {
       text = trimmed(user->text);
       role = text_key::You;
@@ -138,7 +138,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
       role = text_key::Assistant;
     }
     if (!role || text.empty()) continue;
-    document += fmt::format("## {}\n\n{}\n\n", ui::ui_text(run.language, *role), text);
+    document += fmt::format("## {}\n\n{}\n\n", ui::ui_text(ui::kChinese, *role), text);
     any = true;
   }
   if (!any) {

@@ -194,9 +194,9 @@ TEST(ConversationCast, CastsTheTranscriptAsADocument) {
     const bool chinese = language == ui::UiLanguage::Chinese;
     const std::string title = chinese ? "对话记录" : "Conversation";
     EXPECT_EQ(cast.content.document->title, title);
-    // Only the person at the display reads the speakers' headings: in the interface language.
-    const std::string you = chinese ? "你" : "You";
-    const std::string assistant = chinese ? "助手" : "Assistant";
+    // The speakers' headings read in Chinese in either language; the title follows the interface.
+    const std::string you = "你";
+    const std::string assistant = "助手";
     EXPECT_EQ(cast.content.document->text, "# " + title + "\n\n## " + you + "\n\nWhy is the build red?\n\n## " + assistant +
                                                "\n\nThe runner is old.\n\n");
     EXPECT_EQ(cast.display, local_display_id());
