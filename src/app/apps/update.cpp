@@ -70,7 +70,8 @@ Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
     return Task::none();
   }
   static constexpr ui::UiTextKey kTexts[] = {ui::text_key::PausingGoal, ui::text_key::ResumingGoal, ui::text_key::ClearingGoal};
-  ctx.effects.status(kTexts[action]);
+  // What the window asked of the Host reads in English in either language.
+  ctx.effects.status(kept_in(ui::kEnglish, kTexts[action]));
   ctx.effects.host(protocol::cmd::GoalAction{goal->session_id, goal->goal_id, goal->revision,
                                              static_cast<protocol::GoalActionKind>(action)});
   return Task::none();

@@ -51,8 +51,9 @@ void offer_pages(CastRun run, std::vector<CastPage> pages) {
   if (const auto& first = pages.front().image; first && !first->empty()) {
     offer.thumbnail = toolkit::ImageHandle::from_bytes(*first);
   }
-  offer.label = NoticeText(text_key::CastCountPagesDisplay,
-                           {{"count", std::to_string(pages.size())}, {"display", local_display_id()}});
+  // The confirmation reads in Chinese in either interface language, as the cast centre's own texts do.
+  offer.label = kept_in(ui::kChinese, NoticeText(text_key::CastCountPagesDisplay, {{"count", std::to_string(pages.size())},
+                                                                                  {"display", local_display_id()}}));
   offer.pages = std::move(pages);
   run.cast.cast_offer = std::move(offer);
   run.notice_line.reset();
@@ -128,7 +129,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
   for (const auto& item : m.open_session->items) {
     std::string text;
     std::optional<UiTextKey> role;
-    // The section headings are for the person watching the display: in the interface language.
+    // The section headings read in Chinese in either interface language; the title follows it.
     if (const auto* user = std::get_if<vek::wire::TranscriptEntry::User>(&item.value)) {
       text = trimmed(user->text);
       role = text_key::You;
@@ -137,7 +138,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
       role = text_key::Assistant;
     }
     if (!role || text.empty()) continue;
-    document += fmt::format("## {}\n\n{}\n\n", ui::ui_text(run.language, *role), text);
+    document += fmt::format("## {}\n\n{}\n\n", ui::ui_text(ui::kChinese, *role), text);
     any = true;
   }
   if (!any) {

@@ -198,14 +198,14 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
-        c.effects.status(K::CollaborationBranchMergedText, {{"text", m.text}});
+        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::CollaborationBranchMergedText, {{"text", m.text}})));
       }
       break;
     case Kind::Discarded:
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
-        c.effects.status(K::CollaborationBranchDiscarded);
+        c.effects.status(NoticeText(std::string(ui::ui_text(kRecordsLanguage, K::CollaborationBranchDiscarded))));
       }
       break;
     case Kind::Stopped:

@@ -76,6 +76,11 @@ struct NoticeText {
   friend bool operator==(const NoticeText&, const NoticeText&) = default;
 };
 
+// A text that reads in one language whatever the interface language (the Host's news and the
+// requests sent to it in English, a few texts the window keeps in Chinese): worded now, then shown
+// as it is.
+inline NoticeText kept_in(ui::UiLanguage language, const NoticeText& text) { return NoticeText(text.render(language)); }
+
 // "<label>: <detail>": the label worded, the detail (a system's or the Host's own text) as given.
 inline NoticeText label_detail(ui::UiTextKey label, std::string_view detail) {
   return NoticeText(label).then(": " + std::string(detail));

@@ -83,7 +83,8 @@ NoticeText status_note_text(const model::StatusNote& note) {
       text.args.emplace_back(name, value);
     }
   }
-  return text;
+  // The Host's news reads in English whatever the interface language, as the Host's own log does.
+  return kept_in(ui::kEnglish, text);
 }
 
 }  // namespace veknative::app

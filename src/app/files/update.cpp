@@ -97,9 +97,22 @@ Task file_task(std::function<FileOpNotice()> job, std::string failure = "file ta
                       [](std::string why) { return msg::FileOpFinished(FileOpNotice{true, std::move(why)}); });
 }
 
+// The done notice of a paste, a download or an undo: in English whatever the interface language,
+// as the Host's news reads.
+NoticeText english_notice(ui::UiTextKey done, const std::string& tail = {}) {
+  NoticeText text(done);
+  if (!tail.empty()) text.then(" " + tail);
+  return kept_in(ui::kEnglish, text);
+}
+
 FileOpNotice outcome(const project_files::PathResult& result, ui::UiTextKey done) {
   if (!result) return FileOpNotice{true, file_error_notice(result.error())};
   return FileOpNotice{false, NoticeText(done).then(" " + file_name_or_path((*result).string()))};
+}
+
+FileOpNotice pasted(const project_files::PathResult& result) {
+  if (!result) return FileOpNotice{true, file_error_notice(result.error())};
+  return FileOpNotice{false, english_notice(K::Pasted, file_name_or_path((*result).string()))};
 }
 
 void undo_last_delete(FilesSlice& state, Context& c) {
@@ -115,7 +128,7 @@ void undo_last_delete(FilesSlice& state, Context& c) {
     for (const auto& item : receipt.items) records.push_back({item.former_path, item.trashed_path, item.copied});
     auto restored = project_files::restore_trashed_entry(records);
     if (!restored) return FileOpNotice{true, file_error_notice(restored.error())};
-    return FileOpNotice{false, K::Restored};
+    return FileOpNotice{false, english_notice(K::Restored)};
   }, "restore failed: {}"));
 }
 
@@ -199,7 +212,7 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
           project_files::remove_entry(destination, ec);
           return FileOpNotice{true, file_error_notice(copied.error())};
         }
-        return FileOpNotice{false, NoticeText(K::Downloaded).then(" " + destination.string())};
+        return FileOpNotice{false, english_notice(K::Downloaded, destination.string())};
       }));
       return Task::none();
     }
@@ -238,8 +251,8 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       tree.op_running = true;
       c.effects.task(file_task(
           [root = *tree.root, taken = std::move(taken), folder = target_folder(menu)] {
-            return taken.cut ? outcome(project_files::move_entry(root, taken.path, folder), K::Moved)
-                             : outcome(project_files::copy_entry(root, taken.path, folder), K::Pasted);
+            return pasted(taken.cut ? project_files::move_entry(root, taken.path, folder)
+                                    : project_files::copy_entry(root, taken.path, folder));
           },
           "file operation failed: {}"));
       return Task::none();

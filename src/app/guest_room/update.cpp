@@ -217,31 +217,38 @@ void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, s
   save_saved_rooms(s);
 }
 
+namespace {
+
+// The guest composer's notices about the images it stages read in English in either language.
+void tell_guest(CollabRoomsState& s, const NoticeText& text) { s.composer_notice = kept_in(ui::kEnglish, text); }
+
+}  // namespace
+
 void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes) {
   const bool accepts = s.joined_room && s.joined_room->bootstrap.policy.images;
   if (!accepts) {
-    s.composer_notice = NoticeText(K::RoomDoesNotAccept);
+    tell_guest(s, NoticeText(K::RoomDoesNotAccept));
     return;
   }
   const std::uint64_t limit = s.joined_room->bootstrap.policy.max_images > 0 ? s.joined_room->bootstrap.policy.max_images : 4;
   if (s.guest_attachments.size() >= limit) {
-    s.composer_notice = NoticeText(K::AtMostCountImages, {{"count", std::to_string(limit)}});
+    tell_guest(s, NoticeText(K::AtMostCountImages, {{"count", std::to_string(limit)}}));
     return;
   }
   if (bytes.empty()) {
-    s.composer_notice = NoticeText(K::GuestImageEmpty, {{"name", name}});
+    tell_guest(s, NoticeText(K::GuestImageEmpty, {{"name", name}}));
     return;
   }
   if (bytes.size() > kMaxImageBytes) {
-    s.composer_notice = NoticeText(K::NameLargerThan20, {{"name", name}});
+    tell_guest(s, NoticeText(K::NameLargerThan20, {{"name", name}}));
     return;
   }
   auto type = image_mime_for_path(std::filesystem::path(name));
   if (!type) {
-    s.composer_notice = NoticeText(K::UnsupportedFileTypeName, {{"name", name}});
+    tell_guest(s, NoticeText(K::UnsupportedFileTypeName, {{"name", name}}));
     return;
   }
-  s.composer_notice = NoticeText(K::GuestImageStaged, {{"name", name}, {"size", std::to_string((bytes.size() + 1023) / 1024)}});
+  tell_guest(s, NoticeText(K::GuestImageStaged, {{"name", name}, {"size", std::to_string((bytes.size() + 1023) / 1024)}}));
   s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes)});
 }
 
@@ -387,7 +394,7 @@ Task room_images_picked(CollabRoomsState& s, Context& c, Message& m) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     if (!in || !(bytes << in.rdbuf())) {
-      s.composer_notice = NoticeText(K::GuestImageReadFailed, {{"error", std::strerror(errno)}});
+      tell_guest(s, NoticeText(K::GuestImageReadFailed, {{"error", std::strerror(errno)}}));
       continue;
     }
     stage_guest_image(s, std::move(name), bytes.str());

@@ -81,10 +81,11 @@ std::optional<std::string> effort_model_id(const PickersView& app) {
   return std::nullopt;
 }
 
-std::string effort_display(ui::UiLanguage language, const EffortOption& option) {
+std::string effort_display(const EffortOption& option) {
   auto key = built_in_effort_key(option.id);
   if (!key || (option.label != option.id && option.label != ui::ui_text_en(*key))) return option.label;
-  return std::string(ui::ui_text(language, *key));
+  // The built-in levels read as the Host's own level names do, in English in either language.
+  return std::string(ui::ui_text_en(*key));
 }
 
 EffortLabel effort_label(const PickersView& app) {
@@ -92,8 +93,8 @@ EffortLabel effort_label(const PickersView& app) {
   auto effort = effort_in_force(app);
   if (!effort) return {std::nullopt, std::string(ui::ui_text(language, ui::text_key::Default))};
   for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))
-    if (o.id == *effort) return {effort, effort_display(language, o)};
-  if (built_in_effort_key(*effort)) return {effort, effort_display(language, {*effort, *effort})};
+    if (o.id == *effort) return {effort, effort_display(o)};
+  if (built_in_effort_key(*effort)) return {effort, effort_display({*effort, *effort})};
   return {effort, *effort};
 }
 

@@ -57,9 +57,9 @@ std::optional<std::string> effort_in_force(const PickersView& app);
 // The model id whose efforts apply: the draft's model when the draft names a provider, else none.
 std::optional<std::string> effort_model_id(const PickersView& app);
 EffortLabel effort_label(const PickersView& app);
-// What an effort is shown as in the interface language: the built-in levels (when the Host gives
-// no name of its own beyond the id or the English word) from the text table, else the label.
-std::string effort_display(ui::UiLanguage language, const EffortOption& option);
+// What an effort is shown as: the built-in levels (when the Host gives no name of its own beyond
+// the id or the English word) by their English names in either interface language, else the label.
+std::string effort_display(const EffortOption& option);
 
 }  // namespace views
 }  // namespace veknative::app

@@ -27,8 +27,9 @@ bool model_supports_reasoning(const model::SessionModel& host, const std::string
   return std::any_of(efforts.begin(), efforts.end(), [&](const views::EffortOption& e) { return e.id == level; });
 }
 
+// What the picker asked of the Host, in English as the requests themselves are worded.
 void picker_status(Context& context, ui::UiTextKey key) {
-  context.effects.status(key);
+  context.effects.status(kept_in(ui::kEnglish, key));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ void models_add(ModelsPage& p, Context& c) {
     command.credential_secret = std::move(change.secret->second);
   }
   c.effects.host(std::move(command));
-  c.effects.status(ui::text_key::AddingModels);
+  c.effects.status(kept_in(ui::kEnglish, ui::text_key::AddingModels));
 }
 
 void catalog_loaded(ModelsPage& p, Result<CatalogFetched>& result) {
@@ -177,7 +177,7 @@ void delete_confirm(ModelsPage& p, Context& c) {
   auto& change = std::get<models::ModelDeleteChange>(built);
   p.slice.model_row_error.reset();
   p.slice.model_row_busy = true;
-  c.effects.status(ui::text_key::DeletingModel);
+  c.effects.status(kept_in(ui::kEnglish, ui::text_key::DeletingModel));
   c.effects.host(cmd::DeleteModel{std::move(change.ns), std::move(change.ops), change.expected_revision,
                                   std::move(pending->first), std::string(base::trim_unicode(pending->second))});
 }
@@ -235,7 +235,7 @@ void row_save(ModelsPage& p, Context& c) {
   auto& change = std::get<models::ModelRowSaveChange>(built);
   form.busy = true;
   form.message.reset();
-  c.effects.status(ui::text_key::SavingModelRow);
+  c.effects.status(kept_in(ui::kEnglish, ui::text_key::SavingModelRow));
   c.effects.host(cmd::UpdateModel{std::move(change.ns), std::move(change.ops), change.revision,
                                   form.editing->provider_id, std::move(change.stored_model_id),
                                   std::move(change.new_model_id)});
@@ -381,7 +381,7 @@ Task update(ModelsPage& p, Context& c, Message& m) {
   switch (m.kind()) {
     case MK::ModelFormClose:
       form.reset();
-      c.effects.status(ui::text_key::NewModelFormClosed);
+      c.effects.status(kept_in(ui::kEnglish, ui::text_key::NewModelFormClosed));
       break;
     case MK::ModelProviderChoose: provider_choose(p, c, m.get<MK::ModelProviderChoose>()); break;
     case MK::ModelWizardBack:

@@ -22,7 +22,7 @@ tk::Element view_thinking_picker(const PickersView& app) {
                                       app.session_model.selected_session_id)) {
     const bool current = effort && o.id == *effort;
     tk::Element mark = current ? ui::icon(ui::IconKind::Check, 13, p.text) : tk::space(Length::fixed(0), Length::fixed(0));
-    tk::Element line = tk::row({tk::text(views::effort_display(app.ui_language, o)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
+    tk::Element line = tk::row({tk::text(views::effort_display(o)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
                            .spacing(8)
                            .padding(tk::Padding(8, 10))
                            .align_items(tk::Align::Centre)

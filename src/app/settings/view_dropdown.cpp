@@ -95,7 +95,7 @@ std::vector<DropdownOption> dropdown_options(const SettingsView& app) {
     case SettingsList::ThinkingLevel:
       add("", std::string(ui::ui_text(language, K::Default)), msg::ThinkingLevelChoose(std::nullopt));
       for (auto& e : views::model_efforts(app.session_model, app.effort_model_id))
-        add(e.id, views::effort_display(language, e), msg::ThinkingLevelChoose(e.id));
+        add(e.id, views::effort_display(e), msg::ThinkingLevelChoose(e.id));
       break;
   }
   return out;

@@ -50,21 +50,22 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   app.window.notice_line = "an older notice";
   app.offer_cast_pages({page("one.png"), page("two.png")});
   ASSERT_TRUE(app.cast.cast_offer);
-  EXPECT_EQ(app.cast.cast_offer->label.render(app.ui_language), "Cast 2 pages to " + local_display_id());
+  // The confirmation reads in Chinese in the English window too.
+  EXPECT_EQ(app.cast.cast_offer->label.render(app.ui_language), "将投 2 页到 " + local_display_id());
   EXPECT_TRUE(app.cast.cast_offer->thumbnail.has_value());
   EXPECT_EQ(app.cast.cast_second_screen_target, f.cast->monitor);
   EXPECT_FALSE(app.window.notice_line);
   EXPECT_TRUE(f.cast->casts.empty());  // nothing is cast before the user confirms
 
-  // A second offer replaces the first and has an id of its own; it speaks the window's language,
-  // and the one of the moment after a switch.
+  // A second offer replaces the first and has an id of its own; a switch of language leaves its
+  // Chinese wording as it is.
   const auto first_id = app.cast.cast_offer->id;
   app.ui_language = ui::UiLanguage::Chinese;
   app.offer_cast_pages({page("a.png"), page("b.png"), page("c.png")});
   EXPECT_NE(app.cast.cast_offer->id, first_id);
   EXPECT_EQ(cast_offer_view(app)->label, "将投 3 页到 " + local_display_id());
   f.h->deliver(msg::LanguageToggle());
-  EXPECT_EQ(cast_offer_view(app)->label, "Cast 3 pages to " + local_display_id());
+  EXPECT_EQ(cast_offer_view(app)->label, "将投 3 页到 " + local_display_id());
   f.h->deliver(msg::LanguageToggle());
 
   f.h->deliver(msg::CastSecondScreenToggle());
@@ -200,9 +201,9 @@ TEST(ConversationCast, CastsTheTranscriptAsADocument) {
     const bool chinese = language == ui::UiLanguage::Chinese;
     const std::string title = chinese ? "对话记录" : "Conversation";
     EXPECT_EQ(cast.content.document->title, title);
-    // Only the person at the display reads the speakers' headings: in the interface language.
-    const std::string you = chinese ? "你" : "You";
-    const std::string assistant = chinese ? "助手" : "Assistant";
+    // The speakers' headings read in Chinese in either language; the title follows the interface.
+    const std::string you = "你";
+    const std::string assistant = "助手";
     EXPECT_EQ(cast.content.document->text, "# " + title + "\n\n## " + you + "\n\nWhy is the build red?\n\n## " + assistant +
                                                "\n\nThe runner is old.\n\n");
     EXPECT_EQ(cast.display, local_display_id());

@@ -277,7 +277,7 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   for (auto& answer : r.runner.run(jobs[0])) r.deliver(std::move(answer));
   // Discarded, then the room stopped, in one job; the bridge follows.
   EXPECT_EQ(r.port->calls, (std::vector<std::string>{"discard sp1", "stop w1", "bridge 3"}));
-  EXPECT_EQ(r.statuses.back(), "Collaboration branch discarded");
+  EXPECT_EQ(r.statuses.back(), "协作分支已丢弃");
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_FALSE(r.panel().busy);
   EXPECT_FALSE(r.panel().notice);
@@ -291,7 +291,7 @@ TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   EXPECT_EQ(again.notice(), "conflict: f.txt");
   again.send(Kind::DiscardBranch);
   again.send(Kind::DiscardBranch);
-  EXPECT_EQ(again.statuses.back(), "Collaboration branch discarded");
+  EXPECT_EQ(again.statuses.back(), "协作分支已丢弃");
   EXPECT_FALSE(again.panel().notice);
 }
 
@@ -399,7 +399,7 @@ TEST(CollabPanel, MergeStopRolesAndKickActOnThePanelsSpace) {
   r.port->rooms["w1"] = live_room("w1", "sp1");
   r.send(Kind::ShareWorkspace, "w1");
   r.send(Kind::Merge);
-  EXPECT_EQ(r.statuses.back(), "Collaboration branch merged: c0ffee");
+  EXPECT_EQ(r.statuses.back(), "协作分支已合并：c0ffee");
   r.port->fail = failure(collab::CollabFailure::Conflict, "src/a.cpp");
   r.send(Kind::Merge);
   EXPECT_EQ(r.notice(), "conflict: src/a.cpp");
@@ -440,7 +440,7 @@ TEST(CollabPanel, AMergeThatSucceedsAfterAFailureClearsTheFailuresLine) {
   EXPECT_EQ(r.notice_line->render(ui::UiLanguage::English), "git merge failed: Committer identity unknown");
   r.port->fail.reset();
   r.send(Kind::Merge);
-  EXPECT_EQ(r.statuses.back(), "Collaboration branch merged: c0ffee");
+  EXPECT_EQ(r.statuses.back(), "协作分支已合并：c0ffee");
   EXPECT_FALSE(r.notice_line);
   EXPECT_FALSE(r.notice());
 

@@ -498,7 +498,7 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
       bg.background = p.background;
       testing::save_artefact(toolkit::container(view_goal_strip(app)).width(toolkit::Length::fill()).style(bg), {960, 470},
                              appearance, "dock" + suffix);
-      CastOfferView offer{language == ui::UiLanguage::Chinese ? "将投 3 页到 main" : "Cast 3 pages to main", std::nullopt, true, false};
+      CastOfferView offer{"将投 3 页到 main", std::nullopt, true, false};
       testing::save_artefact(toolkit::container(view_cast_offer_bar(language, p, offer)).padding(8).style(bg), {836, 56},
                              appearance, "cast_offer" + suffix);
       // The offer as the App holds it, with its thumbnail and the second screen switched on.

@@ -150,7 +150,7 @@ TEST(AppTick, ConnectedAsksForSessionsAndStartupRequests) {
   EXPECT_EQ(s.h.take_command_names(),
             (Names{"ListSessions", "LoadModelCatalog", "LoadPermissionCatalog", "InitializeDefaultWorkspace",
                    "LoadDesktopCapabilities"}));
-  EXPECT_EQ(s.h.app().session_model.status_line, "已连接");  // the Host's news in the window's language
+  EXPECT_EQ(s.h.app().session_model.status_line, "connected");  // the Host's news in English, whatever the window's language
   s.h.tick();  // once-requests are not repeated
   EXPECT_TRUE(s.h.take_command_names().empty());
 }

@@ -1,7 +1,8 @@
 // The lines a feature keeps in its own record (the git failure dialog's, the relay sign-in form's,
 // the models page's, the plugin installer's, the tickets pages') are text keys with their values:
 // one that stands when the language changes reads in the new one, and in the old one again after a
-// second switch, with the values it names as they were.
+// second switch, with the values it names as they were. What the window asked of the Host reads in
+// English in both.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include "app/models/messages.hpp"
 #include "app/models/state.hpp"
 #include "app/models/update.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
@@ -119,9 +121,17 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
          h.app().session_model.open_session = t;
          h.deliver(msg::GoalControl(1));
        },
-       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "resuming goal…", "正在恢复目标…"},
+       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "resuming goal…", "resuming goal…"},
+      // What the window asked of the Host reads in English in either language.
       {"the settings window waiting for the Host", [](Harness& h) { h.deliver(msg::SettingsOpen()); },
-       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "loading settings…", "正在加载设置…"},
+       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "loading settings…", "loading settings…"},
+      {"the model picker waiting for the catalogue",
+       [](Harness& h) {
+         h.app().session_model.model_catalog.reset();
+         h.deliver(msg::ModelPickerOpen());
+       },
+       [](const App& a, ui::UiLanguage) { return a.session_model.status_line; }, "loading model catalog…",
+       "loading model catalog…"},
       {"the success rate without a platform sign-in",
        [](Harness& h) { h.deliver(msg::TicketsSuccessRateReload()); },
        [](const App& a, ui::UiLanguage l) { return worded(a.tickets.success.error, l); },

@@ -414,7 +414,9 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   EXPECT_FALSE(s.state.tree.clipboard);
   auto pasted = run_tasks(s);
   ASSERT_EQ(pasted.size(), 1u);
+  // The done notice reads in English in the Chinese window too.
   EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text.render(ui::kEnglish), "pasted notes (1).md");
+  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text.render(ui::kChinese), "pasted notes (1).md");
   EXPECT_EQ(read_text(project / "docs" / "notes (1).md"), "# notes\n");
 
   // Delete: confirm, the entry goes to the trash; undo puts it back.
@@ -442,6 +444,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   ASSERT_EQ(restored.size(), 1u);
   EXPECT_FALSE(restored[0].get<kind::FileOpFinished>().failed);
   EXPECT_EQ(restored[0].get<kind::FileOpFinished>().text.render(ui::kEnglish), "restored");
+  EXPECT_EQ(restored[0].get<kind::FileOpFinished>().text.render(ui::kChinese), "restored");
   EXPECT_TRUE(fs::exists(project / "docs" / "plan.md"));
   EXPECT_FALSE(fs::exists(base / "data" / "Trash" / "info" / "plan.md.trashinfo"));
 

@@ -213,8 +213,8 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
   four.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 0);
   for (int i = 0; i < 5; ++i) guest_room::stage_guest_image(four.state, "i.png", "x");
   EXPECT_EQ(testing::worded_in(four.state.composer_notice), "at most 4 images per prompt");
-  // The notice is kept as its key and values: the view words it in the language of the moment.
-  EXPECT_NE(testing::worded_in(four.state.composer_notice, ui::kChinese), testing::worded_in(four.state.composer_notice));
+  // The guest composer's notices read in English in the Chinese window too.
+  EXPECT_EQ(testing::worded_in(four.state.composer_notice, ui::kChinese), "at most 4 images per prompt");
   four.run(guest_room::room_attachment_remove, msg::RoomAttachmentRemove(9));
   EXPECT_EQ(four.state.guest_attachments.size(), 4u);
 

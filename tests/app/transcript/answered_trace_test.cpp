@@ -131,12 +131,14 @@ TEST(TranscriptHover, TheActionRowMovesNothing) {
   EXPECT_FLOAT_EQ(toolkit::measure(transcript::view_message_item(app, item), limits).height, resting);
 }
 
+// The permission choices and untitled sessions are translated; the built-in thinking levels read in
+// English in both languages.
 TEST(ChineseLabels, ChoicesAndUntitledSessionsAreTranslated) {
   struct Case {
     std::string shown, en, chinese;
   };
-  const auto effort = [](ui::UiLanguage language, std::string id, std::string label) {
-    return views::effort_display(language, {std::move(id), std::move(label)});
+  const auto effort = [](ui::UiLanguage, std::string id, std::string label) {
+    return views::effort_display({std::move(id), std::move(label)});
   };
   const Case cases[] = {
       {"low", effort(ui::UiLanguage::English, "low", "Low"), effort(ui::UiLanguage::Chinese, "low", "Low")},
@@ -150,7 +152,7 @@ TEST(ChineseLabels, ChoicesAndUntitledSessionsAreTranslated) {
        localized_session_title(ui::UiLanguage::Chinese, "0a7b9c8d-11", "Session notes")},
   };
   const std::pair<std::string, std::string> want[] = {
-      {"Low", "低"},           {"Medium", "中"},  {"Deep", "Deep"}, {"Ask first", "先询问"}, {"Auto-edit", "自动编辑"},
+      {"Low", "Low"},          {"Medium", "Medium"}, {"Deep", "Deep"}, {"Ask first", "先询问"}, {"Auto-edit", "自动编辑"},
       {"Session 0a7b9c8d", "会话 0a7b9c8d"}, {"Session notes", "Session notes"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

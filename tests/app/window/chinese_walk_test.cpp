@@ -77,6 +77,8 @@ const char* const kKeptNames[] = {
     // the Host's own terms, which the Chinese texts keep as written: its profile document and the
     // worktree a collaboration runs its checks in
     "profile worktree",
+    // the built-in thinking levels, named in English in both languages as the Host names them
+    "Off Low Medium High Max",
 };
 
 // Words the walk lets pass: what its fixtures (and the shared overlay fixtures) give as data, and

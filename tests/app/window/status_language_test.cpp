@@ -1,6 +1,7 @@
 // The window's status line stays in the interface language: a line the App put there (an action's
 // outcome, a reply of the Host it words itself) reads in the other language after a switch while it
-// stands, with the values it names (paths, the Host's and the system's own words) as they were.
+// stands, with the values it names (paths, the Host's and the system's own words) as they were. The
+// Host's news folded into the line reads in English in both languages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,18 +126,18 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
          h.tick();
        },
        "global shortcuts unavailable: CTRL+SHIFT+s is taken", "全局快捷键不可用: CTRL+SHIFT+s is taken"},
-      {"the Host's news folded in, with the values it names",
+      {"the Host's news folded in stays in English, with the values it names",
        [](Harness& h) {
          h.inject(ev::Disconnected{"socket closed", false});
          h.tick();
        },
-       "disconnected: socket closed", "已断开：socket closed"},
-      {"a model chosen for a session named by its id",
+       "disconnected: socket closed", "disconnected: socket closed"},
+      {"a model chosen for a session named by its id, in English as well",
        [](Harness& h) {
          h.inject(ev::ModelSelected{"abcd-ef", {"open", "gpt", std::nullopt}});
          h.tick();
        },
-       "model open / gpt selected for Session abcd", "已为 会话 abcd 选择模型 open / gpt"},
+       "model open / gpt selected for Session abcd", "model open / gpt selected for Session abcd"},
       {"the Host's own words stay as they are",
        [](Harness& h) {
          h.inject(ev::CommandExecuted{true, "done it", false});
@@ -261,9 +262,9 @@ TEST(StatusLanguage, PanelNoticesAreKeptUnworded) {
   EXPECT_NE(app.pictures.picture_action_status->render(app.ui_language), "Couldn't copy the image: no image");
 }
 
-// Each note the fold writes reads as the Host's news always did in English, and in Chinese with
-// every value in its place.
-TEST(StatusLanguage, EveryNoteOfTheFoldIsWordedWithItsValues) {
+// Each note the fold writes reads as the Host's news always did: in English, in either interface
+// language, with every value in its place.
+TEST(StatusLanguage, EveryNoteOfTheFoldReadsInEnglishInEitherLanguage) {
   using model::Note;
   using model::StatusNote;
   struct Row {
@@ -320,23 +321,17 @@ TEST(StatusLanguage, EveryNoteOfTheFoldIsWordedWithItsValues) {
       {{Note::TerminalAttached}, "terminal attached"},
       {{Note::TerminalDetached}, "terminal detached"},
   };
-  std::vector<std::string> chinese;
+  std::vector<std::string> lines;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.en);
     const NoticeText text = status_note_text(row.note);
     EXPECT_EQ(text.render(ui::kEnglish), row.en);
-    const std::string chinese_text = text.render(ui::kChinese);
-    EXPECT_EQ(chinese_text.find('{'), std::string::npos) << chinese_text;
-    for (const auto& [name, value] : row.note.values)
-      EXPECT_NE(chinese_text.find(value), std::string::npos) << name << ": " << chinese_text;
-    if (row.note.note != Note::Text) {
-      EXPECT_NE(chinese_text, row.en);
-    }
-    chinese.push_back(chinese_text);
+    EXPECT_EQ(text.render(ui::kChinese), row.en);
+    lines.push_back(row.en);
   }
   // No two notes read alike.
-  std::sort(chinese.begin(), chinese.end());
-  EXPECT_EQ(std::adjacent_find(chinese.begin(), chinese.end()), chinese.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end());
 }
 
 TEST(StatusLanguage, AFailedSaveOfTheDisplayPolicyNamesTheFileInEitherLanguage) {
