@@ -183,7 +183,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
 
   // The stored preferences: the file the App writes back, unless the caller hands them in.
   // A file that is there but cannot be read is kept as it is and named: in the log with its error,
-  // and once on screen, since the look it held is not the one shown.
+  // and once on screen in a short line of the user's words, since the look it held is not the one
+  // shown (the parse error means nothing to them and would crowd the line).
   std::optional<NoticeText> unread_prefs;
   if (!environment.preferences) {
     const auto file = base::preferences_file(a.config_root);
@@ -191,7 +192,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
       static const auto log = base::logger("VEKNative::app");
       log->warn("preferences: cannot read {}: {}; the defaults are used and the file is kept",
                 base::log_escape(file.string()), base::log_escape(read.error()));
-      unread_prefs = NoticeText(ui::text_key::YourSavedSettingsCould, {{"error", read.error()}});
+      unread_prefs = NoticeText(ui::text_key::YourSavedSettingsPreferences);
     }
   }
   base::Preferences saved_prefs = environment.preferences ? *environment.preferences

@@ -105,17 +105,46 @@ Result<void, Error> save_cast_config_at(const fs::path& path, const CastConfig& 
   return {};
 }
 
-Result<CastConfig, Error> change_cast_config(const std::function<void(CastConfig&)>& change) {
+Result<CastConfigChange, Error> change_cast_config(const std::function<void(CastConfig&)>& change) {
   return change_cast_config_at(cast_config_path(), change);
 }
 
-Result<CastConfig, Error> change_cast_config_at(const fs::path& path,
-                                                const std::function<void(CastConfig&)>& change) {
-  return with_store_lock(path, [&]() -> Result<CastConfig, Error> {
-    CastConfig c = load_cast_config_at(path);
-    change(c);
-    if (auto saved = save_cast_config_at(path, c); !saved) return vek::wire::err(saved.error());
-    return c;
+namespace {
+// Moves the file at `path` to the first free "<name>.damaged", "<name>.damaged-2", ... beside it,
+// so an earlier damaged copy is never replaced; the caller holds the store's lock.
+Result<fs::path, Error> move_damaged_aside(const fs::path& path) {
+  for (int n = 1; n <= 100; ++n) {
+    fs::path aside = path;
+    aside += n == 1 ? std::string(".damaged") : fmt::format(".damaged-{}", n);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(aside, ec))) continue;
+    fs::rename(path, aside, ec);
+    if (ec) return vek::wire::err(Error(fmt::format("move {} to {}: {}", path.string(), aside.string(), ec.message())));
+    return aside;
+  }
+  return vek::wire::err(Error(fmt::format("move {} aside: every name for a damaged copy is taken", path.string())));
+}
+}  // namespace
+
+Result<CastConfigChange, Error> change_cast_config_at(const fs::path& path,
+                                                      const std::function<void(CastConfig&)>& change) {
+  return with_store_lock(path, [&]() -> Result<CastConfigChange, Error> {
+    CastConfigChange done;
+    if (auto read = load_store<CastConfig>(path, read_cast_config, CastConfig{}); read) {
+      done.config = std::move(read).value();
+    } else {
+      // The user may want to mend the damaged file by hand: it goes aside, not under the defaults.
+      auto aside = move_damaged_aside(path);
+      if (!aside) return vek::wire::err(aside.error().context("keep the damaged cast settings"));
+      base::logger("VEKNative::cast::store")
+          ->warn("cast: cannot read the cast settings: {}; the file is kept as {} and the change is saved on the defaults",
+                 base::log_escape(read.error().full_text()), base::log_escape(aside->string()));
+      base::forget_report(path.string());
+      done.damaged_kept_as = std::move(aside).value();
+    }
+    change(done.config);
+    if (auto saved = save_cast_config_at(path, done.config); !saved) return vek::wire::err(saved.error());
+    return done;
   });
 }
 

@@ -50,11 +50,20 @@ CastConfig load_cast_config();
 CastConfig load_cast_config_at(const std::filesystem::path& path);
 Result<void, Error> save_cast_config(const CastConfig& config);
 Result<void, Error> save_cast_config_at(const std::filesystem::path& path, const CastConfig& config);
+// The record as a change saved it, and where the file that stood there went when it could not be
+// read (none when it read or was missing).
+struct CastConfigChange {
+  CastConfig config;
+  std::optional<std::filesystem::path> damaged_kept_as;
+};
 // Load, `change`, save under the lock of "config.json" (its ".lock" companion), so two writers in
-// any threads or processes never lose each other's change. Returns the record as saved.
-Result<CastConfig, Error> change_cast_config(const std::function<void(CastConfig&)>& change);
-Result<CastConfig, Error> change_cast_config_at(const std::filesystem::path& path,
-                                                const std::function<void(CastConfig&)>& change);
+// any threads or processes never lose each other's change. A file that is there but does not read
+// is not written over: it is moved aside beside it ("config.json.damaged", or "-2", "-3"... after
+// it when that name is taken) for the user to mend, named in the log, and the change is saved on
+// the defaults; when it cannot be moved, nothing is written and the move's error is returned.
+Result<CastConfigChange, Error> change_cast_config(const std::function<void(CastConfig&)>& change);
+Result<CastConfigChange, Error> change_cast_config_at(const std::filesystem::path& path,
+                                                      const std::function<void(CastConfig&)>& change);
 CastServiceMode cast_service_from_env(const CastConfig& config);
 std::optional<std::string> cast_public_base_from_env(const CastConfig& config);
 

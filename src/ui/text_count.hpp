@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 2053;
-inline constexpr int kUiTextsWithPlaceholders = 281;
+inline constexpr std::uint16_t kUiTextCount = 2055;
+inline constexpr int kUiTextsWithPlaceholders = 282;
 
 }  // namespace veknative::ui

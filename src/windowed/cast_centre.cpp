@@ -316,13 +316,15 @@ class SystemCastCentre final : public app::CastCentre {
     (void)cast::clear_page_strokes(dir_ / "annotations.json", session_id, static_cast<std::uint32_t>(std::max(page, 1)));
   }
 
-  void set_service_mode(std::uint8_t mode) override {
-    if (mode > 3) return;
+  std::optional<std::string> set_service_mode(std::uint8_t mode) override {
+    if (mode > 3) return std::nullopt;
     auto saved = cast::change_cast_config_at(dir_ / "config.json", [mode](cast::CastConfig& c) {
       c.service = static_cast<cast::CastServiceMode>(mode);
     });
     if (!saved) log()->warn("cast: cannot save service mode: {}", base::log_escape(saved.error().full_text()));
     start_service(mode);
+    if (!saved || !saved->damaged_kept_as) return std::nullopt;
+    return saved->damaged_kept_as->string();
   }
 
   void control_cast_session(const std::string& session_id, const app::CastRemoteRequest& request) override {

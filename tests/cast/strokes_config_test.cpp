@@ -4,6 +4,7 @@
 #include "cast/annotation.hpp"
 #include "cast/config.hpp"
 #include "cast_test_support.hpp"
+#include "log_capture.hpp"
 
 namespace veknative::cast {
 namespace {
@@ -138,15 +139,59 @@ TEST_F(ConfigTest, DefaultsForMissingOrCorruptFiles) {
             "{\n  \"version\": 1,\n  \"acceptWhileLocked\": true,\n  \"service\": \"lan\"\n}");
 }
 
-// The locked change of a corrupt file starts from the defaults and writes them with the change.
+// The locked change of a corrupt file starts from the defaults and writes them with the change;
+// the corrupt bytes are moved aside beside it, never over an earlier damaged copy, and said in
+// the log. A file that reads leaves nothing aside.
 TEST_F(ConfigTest, ChangeOverACorruptFileWritesTheDefaultsWithTheChange) {
-  vektest::write_file(cast_config_path(), R"({"service":"lan","service":"off","publicBase":"https://x"})");
-  auto saved = change_cast_config([](CastConfig& c) { c.service = CastServiceMode::Relay; });
+  const fs::path path = cast_config_path();
+  const std::string damaged = R"({"service":"lan","service":"off","publicBase":"https://x"})";
+  vektest::write_file(path, damaged);
+  std::string logged;
+  auto saved = [&] {
+    vektest::LogCapture log({"VEKNative::cast::store"});
+    auto r = change_cast_config([](CastConfig& c) { c.service = CastServiceMode::Relay; });
+    logged = log.text();
+    return r;
+  }();
   ASSERT_TRUE(saved.ok()) << saved.error().full_text();
   EXPECT_EQ(vektest::read_text(cast_config_path()),
             "{\n  \"version\": 1,\n  \"acceptWhileLocked\": false,\n  \"service\": \"relay\"\n}");
-  EXPECT_EQ(load_cast_config(), *saved);
+  EXPECT_EQ(load_cast_config(), saved->config);
   EXPECT_TRUE(fs::exists(lock_path_for(cast_config_path())));
+  const fs::path aside = path.string() + ".damaged";
+  EXPECT_EQ(saved->damaged_kept_as, aside);
+  EXPECT_EQ(vektest::read_text(aside), damaged);
+  EXPECT_NE(logged.find("[warning] cast: cannot read the cast settings: "), std::string::npos) << logged;
+  EXPECT_NE(logged.find("the file is kept as " + aside.string()), std::string::npos) << logged;
+
+  // A file that reads is changed in place.
+  auto again = change_cast_config([](CastConfig& c) { c.accept_while_locked = true; });
+  ASSERT_TRUE(again.ok()) << again.error().full_text();
+  EXPECT_FALSE(again->damaged_kept_as);
+  EXPECT_EQ(load_cast_config().service, CastServiceMode::Relay);
+
+  // A second damage goes beside the first, which stays as it was.
+  vektest::write_file(path, "{");
+  auto second = change_cast_config([](CastConfig& c) { c.service = CastServiceMode::Off; });
+  ASSERT_TRUE(second.ok()) << second.error().full_text();
+  EXPECT_EQ(second->damaged_kept_as, fs::path(path.string() + ".damaged-2"));
+  EXPECT_EQ(vektest::read_text(path.string() + ".damaged-2"), "{");
+  EXPECT_EQ(vektest::read_text(aside), damaged);
+  EXPECT_EQ(load_cast_config().service, CastServiceMode::Off);
+}
+
+// When the damaged file cannot be moved aside (every name beside it is taken by earlier damaged
+// copies), nothing is written over it and the change fails with why.
+TEST_F(ConfigTest, ADamagedFileThatCannotMoveAsideIsNotWrittenOver) {
+  const fs::path path = cast_config_path();
+  vektest::write_file(path, "{\"service\":");
+  vektest::write_file(path.string() + ".damaged", "first");
+  for (int n = 2; n <= 100; ++n) vektest::write_file(path.string() + ".damaged-" + std::to_string(n), "older");
+  auto saved = change_cast_config([](CastConfig& c) { c.service = CastServiceMode::Lan; });
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().full_text().find("keep the damaged cast settings"), std::string::npos) << saved.error().full_text();
+  EXPECT_EQ(vektest::read_text(path), "{\"service\":");
+  EXPECT_EQ(vektest::read_text(path.string() + ".damaged"), "first");
 }
 
 TEST_F(ConfigTest, EnvironmentOverrides) {

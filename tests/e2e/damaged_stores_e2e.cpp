@@ -4,7 +4,10 @@
 // name each of those files in its log with why it failed, say once on screen that its look
 // (preferences.json) and the prompts kept for the queue (queued-prompts.db) could not be read, in
 // English and in Chinese, and leave every damaged file byte for byte as it was (but for the kept
-// address, which the address that connected replaces). Pictures of the notice go to
+// address, which the address that connected replaces). The notice is in the user's words; why
+// each file failed is in the log only. A switch of the cast mode then moves the damaged cast
+// settings aside ("config.json.damaged"), saves the mode and says where they went on the status
+// line and in the log. Pictures of the notice go to
 // artefacts/damaged-stores.
 //
 //   e2e_walks damaged_stores <fake_host program> <screenshot folder>
@@ -21,6 +24,7 @@
 #include <QGuiApplication>
 
 #include "app/app.hpp"
+#include "app/cast/messages.hpp"
 #include "app/window/state.hpp"
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -66,27 +70,38 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
     return a.window.notice_line ? a.window.notice_line->render(language) : std::string();
   };
   auto says_both = [&](ui::UiLanguage language, const char* look, const char* queue) {
+    // Each in the user's words: why a file did not read is for the log, not the screen.
     const std::string line = notice(language);
-    return line.find(look) != std::string::npos && line.find(queue) != std::string::npos;
+    return line.find(look) != std::string::npos && line.find(queue) != std::string::npos &&
+           line.find("parse preferences") == std::string::npos;
   };
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and open its session on the damaged stores",
        [&a] { return a.session_model.connection == model::Connection::Connected && a.session_model.open_session; },
        [](std::string&) { return toolkit::Task{}; }},
       {"damaged_stores_notice_en.png", "the window did not say that its look and the queue's prompts could not be read",
-       [&] { return says_both(ui::UiLanguage::English, "Your saved settings could not be read", "The prompts kept for the queue (queued-prompts.db) could not be read"); },
+       [&] { return says_both(ui::UiLanguage::English, "Your saved settings (preferences.json) could not be read", "The prompts kept for the queue (queued-prompts.db) could not be read"); },
        [&a](std::string&) {
          a.ui_language = ui::UiLanguage::Chinese;
          return toolkit::Task{};
        }},
       {"damaged_stores_notice_zh.png", "the Chinese window did not say it in Chinese",
-       [&] { return says_both(ui::UiLanguage::Chinese, "无法读取已保存的设置", "无法读取为队列保存的提示"); },
+       [&] { return says_both(ui::UiLanguage::Chinese, "无法读取已保存的设置（preferences.json）", "无法读取为队列保存的提示"); },
+       // The user switches casting off over the damaged cast settings.
+       [](std::string&) { return toolkit::Task::done(app::root::M(app::msg::CastServiceModeSet(0))); }},
+      {"damaged_stores_cast_mode_zh.png", "the status line did not say where the damaged cast settings were kept",
+       [&a] {
+         const std::string shown = a.window.status_notice ? a.window.status_notice->text.render(ui::UiLanguage::Chinese) : "";
+         return shown.find("无法读取投屏设置，原文件已保留为 ") != std::string::npos &&
+                shown.find("/veknative/cast/config.json.damaged，") != std::string::npos;
+       },
        [](std::string&) { return toolkit::Task{}; }},
   };
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(45));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
   if (const std::string failure = e2e::run_walk(toolkit::program_of(a), std::move(booted.handed->start_task), walk, size); !failure.empty())
-    return fail(failure + " (the notice line said: " + notice(ui::UiLanguage::English) + ")");
+    return fail(failure + " (the notice line said: " + notice(ui::UiLanguage::English) + "; the status line: " +
+                a.session_model.status_line + ")");
   return 0;
 }
 
@@ -135,12 +150,19 @@ int run(int argc, char** argv) {
               line.size() > where + file.string().size() + 4;
     }
     if (!named) missing += " " + name;
-    if (name != "host-address.json" && e2e::read_text_or_empty(file) != bytes) return fail(name + " was not kept as it was");
+    // The cast mode switched over the damaged cast settings: their bytes are kept beside them.
+    const fs::path kept = name == "cast/config.json" ? fs::path(file.string() + ".damaged") : file;
+    if (name != "host-address.json" && e2e::read_text_or_empty(kept) != bytes) return fail(name + " was not kept as it was");
   }
   if (!missing.empty()) return fail("the log did not name the damaged" + missing + "; it held:\n" + written);
+  if (written.find("the file is kept as " + (config / "cast/config.json.damaged").string()) == std::string::npos)
+    return fail("the log did not say where the damaged cast settings were kept; it held:\n" + written);
+  if (e2e::read_text_or_empty(config / "cast/config.json").find("\"service\": \"off\"") == std::string::npos)
+    return fail("the cast mode switched off was not saved: " + e2e::read_text_or_empty(config / "cast/config.json"));
   std::cout << "damaged_stores e2e: started as a launcher does on " << damaged_stores().size()
             << " damaged stores, the window connected, named each in its log, said in both languages that its look "
-               "and the queue's prompts could not be read, and kept every damaged file as it was\n";
+               "and the queue's prompts could not be read, kept every damaged file as it was, and a cast mode switch "
+               "kept the damaged cast settings beside them and said where\n";
   return 0;
 }
 

@@ -5,15 +5,16 @@
 #include "app/cast/messages.hpp"
 #include "base/log.hpp"
 #include "cast/config.hpp"
+#include "ui/text_keys/cast.hpp"
 
 namespace veknative::app::cast_feature {
 
-void set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
-  if (mode > 3 || mode == room.cast.cast_service_mode) return;
+std::optional<std::string> set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
+  if (mode > 3 || mode == room.cast.cast_service_mode) return std::nullopt;
   auto log = base::logger("VEKNative::app");
   room.cast.cast_service_mode = mode;
   log->info("cast: service mode -> {}", cast::service_mode_word(static_cast<cast::CastServiceMode>(mode)));
-  services.cast->set_service_mode(mode);
+  std::optional<std::string> damaged_kept_as = services.cast->set_service_mode(mode);
   const bool lan = mode == 1 || mode == 3;
   const bool loopback = room.host && is_loopback_url(*room.host);
   auto& gateway = room.lan_gateway;
@@ -32,10 +33,14 @@ void set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t
     if (room.pairing) room.pairing->set_lan_port(std::nullopt);
   }
   if (room.host) services.cast->publish_routes(*room.host);
+  return damaged_kept_as;
 }
 
 Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) {
-  set_service_mode(room, context.services, m.get<kind::CastServiceModeSet>());
+  // The user changed the mode where the status line shows: it says where their damaged settings
+  // went, so they can mend them by hand.
+  if (auto kept = set_service_mode(room, context.services, m.get<kind::CastServiceModeSet>()))
+    context.effects.notice(StatusNotice{NoticeText(ui::text_key::CastSettingsCouldNot, {{"file", *kept}}), {}, std::nullopt, true});
   refresh_cast_centre(room.cast, *context.services.cast);
   return Task::none();
 }

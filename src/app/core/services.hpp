@@ -245,8 +245,9 @@ class CastCentre {
   // Starts the cast service in that mode.
   virtual void start_service(std::uint8_t /*mode*/) {}
   // Saves the mode in the cast configuration and switches the service to it: off ends the live
-  // sessions and takes back the control handshake while it is ours.
-  virtual void set_service_mode(std::uint8_t /*mode*/) {}
+  // sessions and takes back the control handshake while it is ours. Gives where a configuration
+  // that could not be read was kept before the mode was saved on the defaults; none when it read.
+  virtual std::optional<std::string> set_service_mode(std::uint8_t /*mode*/) { return std::nullopt; }
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
   // The displays of the display registry, after those not seen for 90 s were marked offline.

@@ -47,5 +47,6 @@ inline constexpr UiTextKey Refuse{1994};  // Refuse
 inline constexpr UiTextKey CodeCode{1995};  // Code {code}
 inline constexpr UiTextKey CouldNotApproveSign{1996};  // Could not approve the sign-in: {reason}
 inline constexpr UiTextKey Assistant{2010};  // Assistant
+inline constexpr UiTextKey CastSettingsCouldNot{2054};  // The cast settings could not be read; the file is kept as {file} and th
 
 }  // namespace veknative::ui::text_key

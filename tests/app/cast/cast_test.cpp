@@ -184,6 +184,30 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
   }
 }
 
+// Switching the cast mode over settings that could not be read says on the status line where the
+// damaged file went, in the window's language; a switch that found them fine says nothing.
+TEST(CastServiceMode, ASwitchOverDamagedSettingsSaysWhereTheyWent) {
+  const std::string kept = "/home/u/.config/veknative/cast/config.json.damaged";
+  for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    Fixture f(language);
+    f.app().cast.cast_service_mode = 3;
+    const std::string before = f.app().session_model.status_line;
+    f.h->deliver(msg::CastServiceModeSet(1));
+    EXPECT_EQ(f.app().session_model.status_line, before);
+    EXPECT_FALSE(f.app().window.status_notice);
+    f.cast->damaged_config_kept_as = kept;
+    f.h->deliver(msg::CastServiceModeSet(2));
+    EXPECT_EQ(f.cast->modes, (std::vector<std::uint8_t>{1, 2}));
+    const std::string said = language == ui::UiLanguage::English
+                                 ? "The cast settings could not be read; the file is kept as " + kept +
+                                       " and the new mode is saved with the defaults."
+                                 : "无法读取投屏设置，原文件已保留为 " + kept + "，新模式已与默认设置一同保存。";
+    EXPECT_EQ(f.app().session_model.status_line, said);
+    ASSERT_TRUE(f.app().window.status_notice);
+    EXPECT_EQ(f.app().window.status_notice->text.render(language), said);
+  }
+}
+
 TEST(ConversationCast, CastsTheTranscriptAsADocument) {
   using testing::reply;
   using testing::user;

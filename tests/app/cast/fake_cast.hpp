@@ -102,6 +102,13 @@ class FakeCast : public CastCentre {
     calls.push_back("clear " + id + " " + std::to_string(page));
     if (auto it = stored.find(id); it != stored.end()) it->second.strokes.clear();
   }
+  // The service modes switched to, and where a damaged configuration was kept on each switch.
+  std::vector<std::uint8_t> modes;
+  std::optional<std::string> damaged_config_kept_as;
+  std::optional<std::string> set_service_mode(std::uint8_t mode) override {
+    modes.push_back(mode);
+    return damaged_config_kept_as;
+  }
   std::optional<CastMonitor> pick_cast_monitor() override {
     ++monitor_picks;
     return monitor;

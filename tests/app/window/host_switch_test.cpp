@@ -60,7 +60,10 @@ class FakeCast : public CastCentre {
   std::vector<std::string> routes;
   std::vector<int> modes;  // the service modes switched to
   void publish_routes(const std::string& url) override { routes.push_back(url); }
-  void set_service_mode(std::uint8_t mode) override { modes.push_back(mode); }
+  std::optional<std::string> set_service_mode(std::uint8_t mode) override {
+    modes.push_back(mode);
+    return std::nullopt;
+  }
 };
 
 HostEndpoint endpoint(const char* url) { return *vek::wire::parse_host_url(url); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "app/app.hpp"
 #include "app/window/state.hpp"
@@ -9,6 +10,7 @@
 #include "app/window/frame_update.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "log_capture.hpp"
 #include "base/atomic_file.hpp"
 #include "base/preferences.hpp"
 
@@ -81,18 +83,31 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   EXPECT_FALSE(std::filesystem::exists(h.root() / "preferences.json"));
 }
 
-// A preferences file that cannot be read is kept as it was and named once on screen, with its
-// error; the App starts on the defaults.
+// A preferences file that cannot be read is kept as it was and named once on screen in a short
+// line of the user's words, in either language; why it did not read goes to the log only. The App
+// starts on the defaults.
 TEST(WindowPreferences, AnUnreadablePreferencesFileIsNamedOnScreenAndKept) {
   const std::string damaged = "{\"appearance\": \"light\", \"language\": ";
   testing::HarnessOptions o = testing::english();
   o.preferences_from_file = true;
   o.prepare_root = [&](const std::filesystem::path& root) { std::ofstream(root / "preferences.json") << damaged; };
-  testing::Harness h(o);
-  ASSERT_TRUE(h.app().window.notice_line);
-  const std::string shown = h.app().window.notice_line->render(ui::UiLanguage::English);
-  EXPECT_EQ(shown.rfind("Your saved settings could not be read (parse preferences: ", 0), 0u) << shown;
-  EXPECT_EQ(base::read_file(h.root() / "preferences.json").value(), damaged);
+  std::string logged;
+  std::optional<testing::Harness> h;
+  {
+    vektest::LogCapture log({"VEKNative::app"});
+    h.emplace(o);
+    logged = log.text();
+  }
+  ASSERT_TRUE(h->app().window.notice_line);
+  EXPECT_EQ(h->app().window.notice_line->render(ui::UiLanguage::English),
+            "Your saved settings (preferences.json) could not be read; the defaults are in use and the file is kept as "
+            "it was.");
+  EXPECT_EQ(h->app().window.notice_line->render(ui::UiLanguage::Chinese),
+            "无法读取已保存的设置（preferences.json），现在使用默认设置，原文件保持不变。");
+  const auto line_at = logged.find("preferences: cannot read " + (h->root() / "preferences.json").string() + ": parse preferences: ");
+  EXPECT_NE(line_at, std::string::npos) << logged;
+  EXPECT_NE(logged.find("[warning]"), std::string::npos) << logged;
+  EXPECT_EQ(base::read_file(h->root() / "preferences.json").value(), damaged);
 
   testing::HarnessOptions fine = testing::english();
   fine.preferences_from_file = true;
@@ -125,7 +140,9 @@ TEST(WindowPreferences, AnUnreadableQueueDatabaseIsNamedOnScreenAndKept) {
               0u)
         << en;
     EXPECT_EQ(zh.rfind("无法读取为队列保存的提示（queued-prompts.db），不会提供恢复，原文件保持不变。", 0), 0u) << zh;
-    EXPECT_EQ(en.find(" Your saved settings could not be read (parse preferences: ") != std::string::npos, prefs_too) << en;
+    EXPECT_EQ(en.find(" Your saved settings (preferences.json) could not be read;") != std::string::npos, prefs_too) << en;
+    EXPECT_EQ(zh.find("无法读取已保存的设置（preferences.json）") != std::string::npos, prefs_too) << zh;
+    EXPECT_EQ(en.find("parse preferences"), std::string::npos) << en;
     EXPECT_EQ(base::read_file(h.root() / "queued-prompts.db").value(), damaged);
   }
 }
