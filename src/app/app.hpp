@@ -100,7 +100,7 @@ class App final : private Queries {
   void flush_frame_log();
   void refresh_reply_text();
   void clear_global_shortcuts();
-  // The cast service, the LAN gateway, pairing and the phone preview's watch; once.
+  // The LAN gateway, pairing and the phone preview's watch; once.
   void start_window_services();
 
   // Sessions, the new-session form and projects.

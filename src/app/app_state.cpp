@@ -212,7 +212,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Initial state for the known Host.
   a.host_endpoint = in.host_endpoint;
 
-  // Casting's stored mode (the services themselves start below, or after the first frame).
+  // Casting's stored mode (the cast service starts below; the phone's services at once, or after
+  // the first frame).
   a.cast.cast_service_mode = a.services.cast->load_service_mode();
   a.connect_host_ = environment.connect_host;
   a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint, a.session_model.held_transcripts);
@@ -293,6 +294,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.preferences_ready = true;
   a.clear_global_shortcuts();
   if (!in.services_after_first_frame) a.start_window_services();
+  a.services.cast->start_service(a.cast.cast_service_mode);
   a.models.new_model_at_start = in.new_model;
 
   // Updater: the command line's update options over the defaults.
@@ -362,7 +364,6 @@ void App::start_window_services() {
     // The phone's writes wake the window; without the watch the tick polls while the preview is on.
     if (auto watch = preview::ExchangeWatch::start(*preview.preview_dir)) preview.exchange_watch = std::move(*watch);
   }
-  services.cast->start_service(cast.cast_service_mode);
 }
 
 namespace handlers {

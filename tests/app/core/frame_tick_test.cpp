@@ -292,8 +292,8 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
   }
 }
 
-// A window puts the cast service, the LAN gateway, pairing and the preview's watch after its first
-// frame, in the order a start without one runs them at once, and starts them once.
+// A window puts the LAN gateway, pairing and the preview's watch after its first frame, in the order
+// a start without one runs them at once, and starts them once; the cast service starts before.
 TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
   struct Order {
     std::vector<std::string> steps;
@@ -334,7 +334,7 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
       EXPECT_TRUE(h.app().preview.exchange_watch);
       continue;
     }
-    EXPECT_TRUE(order->steps.empty());
+    EXPECT_EQ(order->steps, (std::vector<std::string>{"cast 1"}));
     EXPECT_FALSE(h.app().relay.lan_gateway);
     EXPECT_FALSE(h.app().preview.exchange_watch);
     EXPECT_EQ(h.app().cast.cast_service_mode, 1);  // the stored mode is known from the start
@@ -344,13 +344,13 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
       for_frame = for_frame || std::holds_alternative<toolkit::act::AfterFrame>(action->what);
     EXPECT_TRUE(for_frame);
     h.deliver(msg::WindowServicesDue());
-    EXPECT_EQ(order->steps, all);
+    EXPECT_EQ(order->steps, (std::vector<std::string>{"cast 1", "gateway", "pairing"}));
     EXPECT_TRUE(h.app().relay.lan_gateway);
     ASSERT_EQ(window->pairing_starts.size(), 1u);
     EXPECT_EQ(window->pairing_starts[0].second, std::optional<std::uint16_t>(17880));
     EXPECT_TRUE(h.app().preview.exchange_watch);
     h.deliver(msg::WindowServicesDue());  // the fallback after the frame starts nothing again
-    EXPECT_EQ(order->steps, all);
+    EXPECT_EQ(order->steps.size(), 3u);
   }
 }
 
