@@ -100,6 +100,8 @@ class App final : private Queries {
   void flush_frame_log();
   void refresh_reply_text();
   void clear_global_shortcuts();
+  // The LAN gateway, pairing and the phone preview's watch; once.
+  void start_window_services();
 
   // Sessions, the new-session form and projects.
   void close_new_session_form();
@@ -158,6 +160,7 @@ class App final : private Queries {
   toolkit::Size window_size{1280.0f, 860.0f};
   OverlaySlot overlay;  // the one menu, picker or popover open over the window
   bool preferences_ready = false;
+  bool window_services_started = false;
   // Where the measured widgets were laid out: the showing runtime's query, else one knowing none.
   const toolkit::LayoutQuery& layout() const { return layout_query_ ? *layout_query_ : toolkit::no_layout(); }
   void attach_layout(const toolkit::LayoutQuery* query) { layout_query_ = query; }

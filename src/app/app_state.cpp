@@ -21,6 +21,7 @@
 #include "app/handlers.hpp"
 #include "ui/text_keys/window.hpp"
 #include "app/composer/messages.hpp"
+#include "app/core/messages.hpp"
 #include "app/preview/messages.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/preview/update.hpp"
@@ -212,16 +213,9 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Initial state for the known Host.
   a.host_endpoint = in.host_endpoint;
 
-  // Casting, the LAN gateway and LAN pairing (pairing announces the gateway's port only for a
-  // Host on a loopback address).
+  // Casting's stored mode (the cast service starts below; the phone's services at once, or after
+  // the first frame).
   a.cast.cast_service_mode = a.services.cast->load_service_mode();
-  a.relay.lan_gateway = a.services.window->start_lan_gateway(relay_panel::pairing_host_of(in.host_endpoint), a.cast.cast_service_mode);
-  std::optional<std::uint16_t> lan_port;
-  if (a.relay.lan_gateway && is_loopback_url(in.host_endpoint.base)) lan_port = a.relay.lan_gateway->port();
-  const auto pairing = a.env_("VEK_PAIRING");
-  if (!in.host_endpoint.base.empty() && !(pairing && trim(*pairing) == "0")) {
-    a.relay.pairing_service = a.services.window->start_pairing(relay_panel::pairing_host_of(in.host_endpoint), lan_port);
-  }
   a.connect_host_ = environment.connect_host;
   a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint, a.session_model.held_transcripts);
   // The collaboration service on its store; without one the App keeps its null rooms.
@@ -290,11 +284,6 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     a.preview.preview_dir = a.config_root / "pc-preview";
     a.preview.display_config = read_display_config(*a.preview.preview_dir / "preview.json");
     a.preview.exchange = preview::open_preview_state(*a.preview.preview_dir, a.services.clock->now());
-    // Without a settings file a running pairing service turns the preview on: known from the start,
-    // as the preview's tick runs only while it is on.
-    a.preview.exchange->pairing_service_running = a.relay.pairing_service != nullptr;
-    // The phone's writes wake the window; without the watch the tick polls while the preview is on.
-    if (auto watch = preview::ExchangeWatch::start(*a.preview.preview_dir)) a.preview.exchange_watch = std::move(*watch);
   }
   copy_display_policy(a.preview.display_power, a.preview.display_config);
   a.preview.search_path = a.env_("PATH");
@@ -305,6 +294,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.prefs.preview_pane_width = std::clamp(saved_prefs.right_panel_width, 280.0f, right_max);
   a.preferences_ready = true;
   a.clear_global_shortcuts();
+  if (!in.services_after_first_frame) a.start_window_services();
   a.services.cast->start_service(a.cast.cast_service_mode);
   a.models.new_model_at_start = in.new_model;
 
@@ -346,8 +336,43 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   start.push_back(Task::done(msg::TicketsQuietLoad()));
   if (in.pick_image) start.push_back(Task::done(msg::AttachImagePick()));
   a.preview.autoconfig_running = true;
+  if (in.services_after_first_frame) {
+    // The window's first frame comes first; a window that shows none still gets its services.
+    start.push_back(Task::after_frame(msg::WindowServicesDue()));
+    start.push_back(Task::delay(std::chrono::seconds(2), msg::WindowServicesDue()));
+  }
   return {std::move(app), Task::batch(std::move(start))};
 }
+
+void App::start_window_services() {
+  if (window_services_started) return;
+  window_services_started = true;
+  // The LAN gateway and LAN pairing (pairing announces the gateway's port only for a Host on a
+  // loopback address), for the Host the window works with now.
+  // A switch of Host before them may have started the gateway already.
+  const HostEndpoint endpoint = host_endpoint.value_or(HostEndpoint{});
+  if (!relay.lan_gateway)
+    relay.lan_gateway = services.window->start_lan_gateway(relay_panel::pairing_host_of(endpoint), cast.cast_service_mode);
+  std::optional<std::uint16_t> lan_port;
+  if (relay.lan_gateway && is_loopback_url(endpoint.base)) lan_port = relay.lan_gateway->port();
+  const auto pairing = env_("VEK_PAIRING");
+  if (!relay.pairing_service && !endpoint.base.empty() && !(pairing && trim(*pairing) == "0"))
+    relay.pairing_service = services.window->start_pairing(relay_panel::pairing_host_of(endpoint), lan_port);
+  if (preview.exchange && preview.preview_dir) {
+    // Without a settings file a running pairing service turns the preview on, as the preview's
+    // tick runs only while it is on.
+    preview.exchange->pairing_service_running = relay.pairing_service != nullptr;
+    // The phone's writes wake the window; without the watch the tick polls while the preview is on.
+    if (auto watch = preview::ExchangeWatch::start(*preview.preview_dir)) preview.exchange_watch = std::move(*watch);
+  }
+}
+
+namespace handlers {
+Task window_services_due(App& app, Message&) {
+  app.start_window_services();
+  return {};
+}
+}  // namespace handlers
 
 void App::clear_global_shortcuts() { app::clear_global_shortcuts(settings); }
 

@@ -81,6 +81,10 @@ template <>
 constexpr Handler handler_for<kind::FileDialogFailed>() {
   return &file_dialog_failed;
 }
+template <>
+constexpr Handler handler_for<kind::WindowServicesDue>() {
+  return &window_services_due;
+}
 
 #define VEK_REGISTER_HANDLER(Kind, fn)                 \
   template <>                                          \

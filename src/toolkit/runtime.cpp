@@ -332,6 +332,16 @@ void Runtime::Impl::run_action(const std::shared_ptr<const Task::Action>& a) {
         } else if constexpr (std::is_same_v<W, act::Delay>) {
           Msg m = a->apply(w.msg);
           QTimer::singleShot(w.after, receiver.get(), [this, m] { deliver(m); });
+        } else if constexpr (std::is_same_v<W, act::AfterFrame>) {
+          if (host) {
+            after_frame.push_back(a->apply(w.msg));
+            request_redraw();
+          } else {
+            queue.push_back(a->apply(w.msg));
+            post([this, alive] {
+              if (alive) process();
+            });
+          }
         } else if constexpr (std::is_same_v<W, act::Exit>) {
           if (host) host->exit();
         } else if constexpr (std::is_same_v<W, act::Window>) {
@@ -601,6 +611,15 @@ void Runtime::paint(QPainter& painter) { impl_->paint(painter, impl_->size_); }
 void Runtime::paint_over(QPainter& painter, QRegion* drawn) {
   QRegion region = impl_->paint_over(painter);
   if (drawn) *drawn = std::move(region);
+}
+void Runtime::frame_presented() {
+  if (impl_->after_frame.empty()) return;
+  for (Msg& m : impl_->after_frame) impl_->queue.push_back(std::move(m));
+  impl_->after_frame.clear();
+  QPointer<QObject> alive(impl_->receiver.get());
+  impl_->post([impl = impl_.get(), alive] {
+    if (alive) impl->process();
+  });
 }
 void Runtime::surface_lost() {
   impl_->window_kept.valid = false;

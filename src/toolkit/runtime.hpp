@@ -124,6 +124,9 @@ class Runtime {
   // whole. `drawn`, when given, is set to the device pixels drawn (empty: nothing changed), all a
   // window needs to send on to the display.
   void paint_over(QPainter& painter, QRegion* drawn = nullptr);
+  // The window has sent the frame just drawn to the display: the messages held for it
+  // (Task::after_frame) are handled on the next turn of the loop.
+  void frame_presented();
   // The surface paint_over() drew on no longer shows the last frame.
   void surface_lost();
   // The current frame drawn into an image of size * scale pixels.

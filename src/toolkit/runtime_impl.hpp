@@ -79,6 +79,8 @@ struct Runtime::Impl final : Shell {
   CursorShape shape = CursorShape::Default;
   std::deque<Msg> queue;
   std::vector<std::shared_ptr<const Task::Action>> pending_ops;
+  // Messages held until the window presents its next frame.
+  std::vector<Msg> after_frame;
   std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
   std::unique_ptr<ImeProxy> ime;
   bool ime_on = false, ime_hidden = false;

@@ -23,6 +23,7 @@ MsgMapper compose(const MsgMapper& inner, const MsgMapper& outer) {
 }  // namespace
 
 Task Task::done(Msg m) { return one(act::Done{std::move(m)}); }
+Task Task::after_frame(Msg m) { return one(act::AfterFrame{std::move(m)}); }
 Task Task::batch(std::vector<Task> tasks) {
   std::vector<std::shared_ptr<const Action>> all;
   bool changes = tasks.empty();

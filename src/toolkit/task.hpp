@@ -68,6 +68,9 @@ class Task {
   // Runs `work` on the blocking pool; an exception becomes `on_error(what)`.
   static Task blocking(std::function<Msg()> work, std::function<Msg(std::string)> on_error = nullptr);
   static Task delay(std::chrono::milliseconds after, Msg m);
+  // Yields a message once the window has presented its next frame (on the turn of the loop after
+  // it), for work that need not hold that frame up; a runtime without a window yields it right away.
+  static Task after_frame(Msg m);
   static Task exit();
   static Task window(WindowAction a);
   // The current frame re-rendered offscreen at the window's scale.

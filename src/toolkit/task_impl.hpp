@@ -13,6 +13,7 @@ struct Done { Msg msg; };
 struct Perform { std::function<void(std::function<void(Msg)>)> start; };
 struct Blocking { std::function<Msg()> work; std::function<Msg(std::string)> on_error; };
 struct Delay { std::chrono::milliseconds after; Msg msg; };
+struct AfterFrame { Msg msg; };
 struct Exit {};
 struct Window { WindowAction action; };
 struct Operate {
@@ -36,7 +37,7 @@ struct Dialog {
 }  // namespace act
 
 struct Task::Action {
-  std::variant<act::Done, act::Perform, act::Blocking, act::Delay, act::Exit, act::Window, act::Operate,
+  std::variant<act::Done, act::Perform, act::Blocking, act::Delay, act::AfterFrame, act::Exit, act::Window, act::Operate,
                act::ClipboardWriteText, act::ClipboardReadText, act::ClipboardWriteImage, act::ClipboardReadImage,
                act::ClipboardReadFiles, act::Dialog, act::TakeScreenshot, act::GetMode, act::GetHandle>
       what;

@@ -396,6 +396,8 @@ std::string run_in(const Settings& s, Program program, Task boot) {
       quitting = true;
       QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     }
+    // A start-up measurement that quits here ends at its frame, without the work put after it.
+    if (!quitting) w.runtime().frame_presented();
   };
   if constexpr (std::is_same_v<Base, GlShell>) {
     QSurfaceFormat fmt = w.format();

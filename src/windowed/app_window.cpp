@@ -126,6 +126,7 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
     bool relay_given = request.options.relay.has_value();
     app::AppInputs inputs = app_inputs_from_cli(request.options, request.endpoint);
     inputs.language = app::ui_language_for(request.chinese);  // the setup screen's language carries over
+    inputs.services_after_first_frame = true;  // the window's first frame does not wait for them
     app::AppEnvironment env = environment ? environment() : system_environment();
     auto [created, task] = app::App::create(std::move(inputs), std::move(env));
     app::App& a = *created;

@@ -43,6 +43,8 @@ std::vector<Message> TaskRunner::run(const toolkit::Task& task) {
             dialog_titles.push_back(what.options.title);
             if (dialog_failure) take(*action, what.on_error ? what.on_error(*dialog_failure) : what.f({}));
             else take(*action, what.f(dialog_answer));
+          } else if constexpr (std::is_same_v<A, toolkit::act::AfterFrame>) {
+            take(*action, what.msg);
           } else if constexpr (std::is_same_v<A, toolkit::act::Delay>) {
             delays.push_back(what.after);
             take(*action, what.msg);

@@ -98,6 +98,52 @@ TEST(Runtime, TasksYieldExactlyOneMessageEach) {
             (std::vector<std::string>{"blocking", "delay", "done", "error:disk on fire", "perform"}));
 }
 
+// Work put after a window's next frame waits for that frame, however long the loop runs, and
+// comes on the turn after it (mapped like any task's message); without a window it comes at once.
+TEST(Runtime, AfterFrameWaitsForTheWindowsFrame) {
+  test_app();
+  struct Host final : WindowHost {
+    int updates = 0;
+    void request_update() override { ++updates; }
+    void set_cursor(CursorShape) override {}
+    void window_action(const WindowAction&) override {}
+    void input_method_changed() override {}
+    void exit() override {}
+  } host;
+  Counter app;
+  app.ticking = false;
+  Runtime rt(program_of(app), &host);
+  rt.resize({200, 100}, 1);
+  rt.start(Task::batch({Task::after_frame(std::string("later")).map([](Msg m) -> Msg {
+                          return Counter::Message(Counter::Wrapped{*m.get<std::string>()});
+                        }),
+                        Task::done(result("now"))}));
+  pump_until([] { return false; }, 100);
+  EXPECT_EQ(app.results, (std::vector<std::string>{"now"}));
+  EXPECT_GT(host.updates, 0);  // a frame is asked for
+  QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&image);
+    rt.paint(p);
+  }
+  pump_until([] { return false; }, 50);
+  EXPECT_EQ(app.results, (std::vector<std::string>{"now"}));  // drawn, not yet presented
+  rt.frame_presented();
+  EXPECT_EQ(app.results, (std::vector<std::string>{"now"}));  // on the next turn of the loop
+  ASSERT_TRUE(pump_until([&] { return app.results.size() == 2; }));
+  EXPECT_EQ(app.results.back(), "wrapped:later");
+  rt.frame_presented();  // once only
+  pump_until([] { return false; }, 50);
+  EXPECT_EQ(app.results.size(), 2u);
+
+  Counter alone;
+  alone.ticking = false;
+  Runtime windowless(program_of(alone));
+  windowless.start(Task::after_frame(result("at once")));
+  ASSERT_TRUE(pump_until([&] { return !alone.results.empty(); }));
+  EXPECT_EQ(alone.results, (std::vector<std::string>{"at once"}));
+}
+
 TEST(Runtime, BlockingPoolGrowsInsteadOfStarving) {
   test_app();
   Counter app;

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/files/state.hpp"
+#include "app/preview/state.hpp"
 #include "app/relay/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
@@ -21,6 +22,7 @@
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"
 #include "tickets/fake_platform.hpp"
+#include "toolkit/task_impl.hpp"
 
 namespace veknative::app {
 namespace {
@@ -287,6 +289,68 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
                                                                         {"http://192.168.1.5", false},
                                                                         {"not a url", false}}) {
     EXPECT_EQ(is_loopback_url(url), loopback) << url;
+  }
+}
+
+// A window puts the LAN gateway, pairing and the preview's watch after its first frame, in the order
+// a start without one runs them at once, and starts them once; the cast service starts before.
+TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
+  struct Order {
+    std::vector<std::string> steps;
+  };
+  auto order = std::make_shared<Order>();
+  struct Window : RecordingWindowServices {
+    std::shared_ptr<Order> order;
+    std::shared_ptr<LanGateway> start_lan_gateway(const PairingHost& host, std::uint8_t mode) override {
+      order->steps.push_back("gateway");
+      return RecordingWindowServices::start_lan_gateway(host, mode);
+    }
+    std::shared_ptr<PairingService> start_pairing(const PairingHost& host, std::optional<std::uint16_t> port) override {
+      order->steps.push_back("pairing");
+      return RecordingWindowServices::start_pairing(host, port);
+    }
+  };
+  struct Cast : CastCentre {
+    std::shared_ptr<Order> order;
+    std::uint8_t load_service_mode() override { return 1; }
+    void start_service(std::uint8_t mode) override { order->steps.push_back("cast " + std::to_string(mode)); }
+  };
+  const std::vector<std::string> all = {"gateway", "pairing", "cast 1"};
+  for (bool after_frame : {false, true}) {
+    order->steps.clear();
+    auto window = std::make_shared<Window>();
+    window->order = order;
+    auto cast = std::make_shared<Cast>();
+    cast->order = order;
+    HarnessOptions o;
+    o.inputs.services_after_first_frame = after_frame;
+    o.prepare_services = [&](Harness& h) {
+      h.window = window;
+      h.cast = cast;
+    };
+    Harness h(o);
+    if (!after_frame) {
+      EXPECT_EQ(order->steps, all);
+      EXPECT_TRUE(h.app().preview.exchange_watch);
+      continue;
+    }
+    EXPECT_EQ(order->steps, (std::vector<std::string>{"cast 1"}));
+    EXPECT_FALSE(h.app().relay.lan_gateway);
+    EXPECT_FALSE(h.app().preview.exchange_watch);
+    EXPECT_EQ(h.app().cast.cast_service_mode, 1);  // the stored mode is known from the start
+    // The start task holds them for the frame, and for a while should no frame come.
+    bool for_frame = false;
+    for (const auto& action : h.start_task.actions())
+      for_frame = for_frame || std::holds_alternative<toolkit::act::AfterFrame>(action->what);
+    EXPECT_TRUE(for_frame);
+    h.deliver(msg::WindowServicesDue());
+    EXPECT_EQ(order->steps, (std::vector<std::string>{"cast 1", "gateway", "pairing"}));
+    EXPECT_TRUE(h.app().relay.lan_gateway);
+    ASSERT_EQ(window->pairing_starts.size(), 1u);
+    EXPECT_EQ(window->pairing_starts[0].second, std::optional<std::uint16_t>(17880));
+    EXPECT_TRUE(h.app().preview.exchange_watch);
+    h.deliver(msg::WindowServicesDue());  // the fallback after the frame starts nothing again
+    EXPECT_EQ(order->steps.size(), 3u);
   }
 }
 

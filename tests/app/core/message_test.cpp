@@ -42,7 +42,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
   EXPECT_EQ(with_payload, 307u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 297u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 298u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {
