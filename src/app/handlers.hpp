@@ -36,7 +36,7 @@ Task host_event_arrived(App& app, Message& message);  // 570
 Task reports_step(App& app, Message& message);        // 571
 Task attach_image_pick(App& app, Message& message);   // 237
 Task file_dialog_failed(App& app, Message& message);  // 601
-Task window_services_due(App& app, Message& message);  // 603
+Task window_services_due(App& app, Message& message);  // 604
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
 VEK_REQUEST_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
