@@ -222,8 +222,8 @@ Result<bool, Error> follow_changes(const SessionStore& store, KeptSessions& kept
     followed_to(kept, kept.changes_end + used, std::string_view(*text).substr(0, used));
     return true;
   }
-  const std::string head = changes_head(kept);
   if (kept.changes == Changes::Stale && now == kept.changes_stamp) return true;  // still the stale one
+  const std::string head = changes_head(kept);
   auto text = read_at(fd, path, 0, size);
   if (!text) return vek::wire::err(std::move(text).error());
   kept.changes_stamp = now;

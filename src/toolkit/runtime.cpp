@@ -260,6 +260,13 @@ void Runtime::Impl::deliver(Msg m) {
   process();
 }
 
+void Runtime::Impl::process_next_turn() {
+  QPointer<QObject> alive(receiver.get());
+  post([this, alive] {
+    if (alive) process();
+  });
+}
+
 bool Runtime::Impl::process() {
   if (processing || queue.empty()) return false;
   processing = true;
@@ -302,9 +309,7 @@ void Runtime::Impl::run_action(const std::shared_ptr<const Task::Action>& a) {
         using W = std::decay_t<decltype(w)>;
         if constexpr (std::is_same_v<W, act::Done>) {
           queue.push_back(a->apply(w.msg));
-          post([this, alive] {
-            if (alive) process();
-          });
+          process_next_turn();
         } else if constexpr (std::is_same_v<W, act::Perform>) {
           auto once = std::make_shared<std::atomic<bool>>(false);
           auto box = mailbox;
@@ -338,9 +343,7 @@ void Runtime::Impl::run_action(const std::shared_ptr<const Task::Action>& a) {
             request_redraw();
           } else {
             queue.push_back(a->apply(w.msg));
-            post([this, alive] {
-              if (alive) process();
-            });
+            process_next_turn();
           }
         } else if constexpr (std::is_same_v<W, act::Exit>) {
           if (host) host->exit();
@@ -358,7 +361,7 @@ void Runtime::Impl::run_action(const std::shared_ptr<const Task::Action>& a) {
             if (!t.empty()) text = std::move(t);
           }
           queue.push_back(a->apply(w.f(text)));
-          post([this, alive] { if (alive) process(); });
+          process_next_turn();
         } else if constexpr (std::is_same_v<W, act::ClipboardWriteImage>) {
           if (const QImage* img = w.image.image(); img && QGuiApplication::instance())
             QGuiApplication::clipboard()->setImage(*img);
@@ -376,7 +379,7 @@ void Runtime::Impl::run_action(const std::shared_ptr<const Task::Action>& a) {
             }
           }
           queue.push_back(a->apply(w.f(out)));
-          post([this, alive] { if (alive) process(); });
+          process_next_turn();
         } else if constexpr (std::is_same_v<W, act::ClipboardReadFiles>) {
           std::vector<std::string> files;
           if (QGuiApplication::instance()) {
@@ -386,16 +389,16 @@ void Runtime::Impl::run_action(const std::shared_ptr<const Task::Action>& a) {
             }
           }
           queue.push_back(a->apply(w.f(files)));
-          post([this, alive] { if (alive) process(); });
+          process_next_turn();
         } else if constexpr (std::is_same_v<W, act::Dialog>) {
           open_dialog(a, w);
         } else if constexpr (std::is_same_v<W, act::GetMode>) {
           queue.push_back(a->apply(w.f(host ? host->mode() : WindowMode::Windowed)));
-          post([this, alive] { if (alive) process(); });
+          process_next_turn();
         } else if constexpr (std::is_same_v<W, act::GetHandle>) {
           NativeHandle h = host ? host->native_handle() : NativeHandle{"offscreen", 0, scale_};
           queue.push_back(a->apply(w.f(h)));
-          post([this, alive] { if (alive) process(); });
+          process_next_turn();
         } else if constexpr (std::is_same_v<W, act::TakeScreenshot>) {
           // Taken after the view reflects the messages handled so far.
           auto f = w.f;
@@ -616,10 +619,7 @@ void Runtime::frame_presented() {
   if (impl_->after_frame.empty()) return;
   for (Msg& m : impl_->after_frame) impl_->queue.push_back(std::move(m));
   impl_->after_frame.clear();
-  QPointer<QObject> alive(impl_->receiver.get());
-  impl_->post([impl = impl_.get(), alive] {
-    if (alive) impl->process();
-  });
+  impl_->process_next_turn();
 }
 void Runtime::surface_lost() {
   impl_->window_kept.valid = false;

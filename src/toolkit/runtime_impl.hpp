@@ -183,6 +183,8 @@ struct Runtime::Impl final : Shell {
   // ---- messages and tasks ----
   void post(std::function<void()> f);
   void deliver(Msg m);
+  // Runs the queued messages on the next turn of the loop (unless the runtime went away by then).
+  void process_next_turn();
   // Runs the queued messages; true when one of them changed the view, which is then built again.
   // A batch whose every task says it changed nothing builds no view and draws nothing.
   bool process();

@@ -198,14 +198,14 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
-        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::CollaborationBranchMergedText, {{"text", m.text}})));
+        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::CollaborationBranchMergedText, {{"text", m.text}})));
       }
       break;
     case Kind::Discarded:
       if (m.error) set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
-        c.effects.status(NoticeText(std::string(ui::ui_text(kRecordsLanguage, K::CollaborationBranchDiscarded))));
+        c.effects.status(kept_in(kRecordsLanguage, K::CollaborationBranchDiscarded));
       }
       break;
     case Kind::Stopped:
@@ -386,8 +386,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       auto exported = port.export_audit();
       if (!exported) set_panel_notice(room, error_notice(exported.error()), language);
       else
-        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::AuditExportedCountLines,
-                                                     {{"count", std::to_string(exported->first)}, {"path", exported->second}})));
+        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::AuditExportedCountLines, {{"count", std::to_string(exported->first)},
+                                                                                         {"path", exported->second}})));
       return Task::none();
     }
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
@@ -404,8 +404,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       const std::size_t n = port.retry_deliveries(5);
       // Said in the delivery log's own words, whatever the window's language.
       if (n > 0)
-        c.effects.status(NoticeText(ui::ui_text_fill(kRecordsLanguage, K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
-      else c.effects.status(NoticeText(std::string(ui::ui_text(kRecordsLanguage, K::NoFailedNotificationsReplay))));
+        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
+      else c.effects.status(kept_in(kRecordsLanguage, K::NoFailedNotificationsReplay));
       return Task::none();
     }
     case Kind::SetWebhookTrigger:
