@@ -2,8 +2,6 @@
 #include "setup/view.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
-#include <QPen>
 
 #include <cmath>
 
@@ -12,6 +10,7 @@
 #include "setup/texts.hpp"
 #include "startup/entry.hpp"
 #include "base/text.hpp"
+#include "ui/icons.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_keys/shared.hpp"
 
@@ -110,26 +109,11 @@ class WindowControlProgram final : public tk::CanvasProgram {
       painter.drawRoundedRect(QRectF(b.x, b.y, b.width, b.height), 6, 6);
       icon = kind_ == ControlKind::Close ? Color::white() : p_.text;
     }
-    painter.setPen(QPen(qc(icon), 1.2));
-    painter.setBrush(Qt::NoBrush);
-    float cx = b.width / 2, cy = b.height / 2;
-    switch (kind_) {
-      case ControlKind::Minimize:
-        painter.drawLine(QPointF(cx - 5, cy), QPointF(cx + 5, cy));
-        break;
-      case ControlKind::Maximize:
-        painter.drawRect(QRectF(cx - 4.5, cy - 4.5, 9, 9));
-        break;
-      case ControlKind::Restore:
-        painter.drawRect(QRectF(cx - 5, cy - 3, 8, 8));
-        painter.drawPolyline(QPolygonF({QPointF(cx - 3, cy - 3), QPointF(cx - 3, cy - 5), QPointF(cx + 5, cy - 5),
-                                        QPointF(cx + 5, cy + 3), QPointF(cx + 3, cy + 3)}));
-        break;
-      case ControlKind::Close:
-        painter.drawLine(QPointF(cx - 4.5, cy - 4.5), QPointF(cx + 4.5, cy + 4.5));
-        painter.drawLine(QPointF(cx + 4.5, cy - 4.5), QPointF(cx - 4.5, cy + 4.5));
-        break;
-    }
+    // The same icons as the main window's title bar, 16 px in the middle of the control.
+    painter.save();
+    painter.translate(b.x + (b.width - 16) / 2, b.y + (b.height - 16) / 2);
+    ui::icon_paint(painter, {16, 16}, icon_kind(), icon);
+    painter.restore();
   }
 
   std::optional<tk::Msg> update(tk::State* state, const tk::Event& event, const tk::Rect& b,
@@ -156,6 +140,16 @@ class WindowControlProgram final : public tk::CanvasProgram {
   }
 
  private:
+  ui::IconKind icon_kind() const {
+    switch (kind_) {
+      case ControlKind::Minimize: return ui::IconKind::WindowMinimize;
+      case ControlKind::Maximize: return ui::IconKind::WindowMaximize;
+      case ControlKind::Restore: return ui::IconKind::WindowRestore;
+      case ControlKind::Close: break;
+    }
+    return ui::IconKind::WindowClose;
+  }
+
   ControlKind kind_;
   SetupMessage msg_;
   SetupPalette p_;

@@ -189,6 +189,9 @@ TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
 #include <QMouseEvent>
 
 #include "setup/app.hpp"
+#include "ui/icons.hpp"
+
+#include <QPainter>
 
 namespace {
 
@@ -233,6 +236,48 @@ TEST(SetupWindowControls, ReleaseOverTheArmedControlSends) {
   mouse(rt, QEvent::MouseButtonRelease, maximize_x, close_y);
   rt.process_messages();
   EXPECT_TRUE(std::get<SetupState>(root.state()).maximized);
+}
+
+// The title bar's controls carry the main window's icons: each control's middle 16 px square is the
+// icon painter's minimise, maximise or restore and close icon in the muted text colour.
+TEST(SetupWindowControls, DrawTheMainWindowsTitleBarIcons) {
+  app();
+  constexpr int kWidth = 1000;
+  struct Case {
+    bool maximized;
+    int slot;  // 0 = leftmost of the three controls
+    veknative::ui::IconKind icon;
+  };
+  const Case cases[] = {{false, 0, veknative::ui::IconKind::WindowMinimize},
+                        {false, 1, veknative::ui::IconKind::WindowMaximize},
+                        {true, 1, veknative::ui::IconKind::WindowRestore},
+                        {false, 2, veknative::ui::IconKind::WindowClose}};
+  for (bool light : {true, false}) {
+    const SetupPalette& p = setup_palette(light);
+    for (const Case& c : cases) {
+      SetupState s;
+      s.light = light;
+      s.maximized = c.maximized;
+      QImage shot = tk::render_to_image(root_view(RootState(std::move(s))), {kWidth, 400}, 1,
+                                        light ? tk::Theme::light() : tk::Theme::dark())
+                        .convertToFormat(QImage::Format_ARGB32);
+      // Controls of 34 × 26 px, 2 px apart, 10 px from the right edge, centred in the 36 px bar.
+      const int x0 = kWidth - 10 - 3 * 34 - 2 * 2 + c.slot * (34 + 2) + 9, y0 = 5 + 5;
+      QImage want(16, 16, QImage::Format_ARGB32);
+      want.fill(QColor::fromRgbF(p.header.r, p.header.g, p.header.b));
+      {
+        QPainter painter(&want);
+        veknative::ui::icon_paint(painter, {16, 16}, c.icon, p.text_muted);
+      }
+      int off = 0;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          QColor got = shot.pixelColor(x0 + x, y0 + y), exp = want.pixelColor(x, y);
+          if (std::abs(got.red() - exp.red()) + std::abs(got.green() - exp.green()) + std::abs(got.blue() - exp.blue()) > 24) ++off;
+        }
+      EXPECT_LE(off, 4) << veknative::ui::icon_name(c.icon) << (light ? " light" : " dark");
+    }
+  }
 }
 
 // The first look for the tools (a `--version` of each Node.js found) runs off the GUI thread: the
