@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.hpp"
+
 namespace veknative::app::apps {
 
 namespace {
@@ -42,11 +44,7 @@ const BundleRow* find_row(std::string_view name) {
   return nullptr;
 }
 
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(base::trim_unicode(s)); }
 
 struct NamePart {
   std::string_view part;
@@ -98,9 +96,15 @@ BundleLists plugin_bundle_lists(const std::vector<vek::wire::BundleInfo>& bundle
 
 std::string localized_text_pick(const vek::wire::LocalizedText& text, std::string_view language) {
   if (const auto* literal = text.literal()) return *literal;
-  const auto* map = text.translations();
-  if (auto it = map->find(std::string(language)); it != map->end()) return it->second;
-  if (auto it = map->find("en"); it != map->end()) return it->second;
+  const auto& map = *text.translations();
+  const std::string code = base::ascii_lower(base::trim_unicode(language));
+  if (auto it = map.find(code); it != map.end()) return it->second;
+  // A Chinese code takes the plain, mainland or simplified Chinese text before falling back.
+  if (code.size() >= 2 && code.compare(0, 2, "zh") == 0)
+    for (const char* tag : {"zh", "zh-cn", "zh-hans"})
+      if (auto it = map.find(tag); it != map.end()) return it->second;
+  if (auto it = map.find("en"); it != map.end()) return it->second;
+  if (!map.empty()) return map.begin()->second;
   return {};
 }
 
@@ -113,10 +117,8 @@ std::string bundle_title(const vek::wire::BundleInfo& b, std::string_view langua
 }
 
 std::string bundle_description(const vek::wire::BundleInfo& b, std::string_view language) {
-  if (b.meta && b.meta->description) {
-    std::string d = trimmed(localized_text_pick(*b.meta->description, language));
-    if (!d.empty()) return d;
-  }
+  // A meta description, even an empty one, stands in for the bundle's own.
+  if (b.meta && b.meta->description) return trimmed(localized_text_pick(*b.meta->description, language));
   return b.description ? trimmed(*b.description) : std::string();
 }
 

@@ -35,10 +35,11 @@ BundleLists plugin_bundle_lists(const std::vector<vek::wire::BundleInfo>& bundle
 
 // The title: the meta title for the language code, trimmed, else the package name.
 std::string bundle_title(const vek::wire::BundleInfo& bundle, std::string_view language);
-// The description: the meta description for the language code, else the bundle's own, trimmed;
-// empty when there is none.
+// The description: the meta description for the language code when the bundle has one (an empty
+// one stays empty), else the bundle's own; trimmed, empty when there is none.
 std::string bundle_description(const vek::wire::BundleInfo& bundle, std::string_view language);
-// The text of a localized text for a language code: the literal, else that code's entry, else "en".
+// The text of a localized text for a language code: the literal, else the entry of the trimmed,
+// lower-cased code, for Chinese codes then "zh", "zh-cn", "zh-hans", then "en", then any entry.
 std::string localized_text_pick(const vek::wire::LocalizedText& text, std::string_view language);
 
 // The icon (an IconKind number) and tone (0..4) of a bundle by its name's first known part.

@@ -184,6 +184,30 @@ TEST(AppsBundles, OrderListingAndTheExperimentalSubsetComeFromOneTable) {
   EXPECT_EQ(apps::bundle_description(titled, "en"), "plain");
   titled.meta->title = vek::wire::LocalizedText{std::string("   ")};
   EXPECT_EQ(apps::bundle_title(titled, "en"), "@s/p");
+
+  // Picking a text for a language code: the exact tag of the trimmed, lower-cased code, Chinese
+  // codes then the Chinese tags in order, then English, then whatever there is.
+  using Translations = vek::wire::LocalizedText::Translations;
+  struct Pick {
+    Translations map;
+    std::string code, want;
+  };
+  const Pick picks[] = {
+      {{{"zh-hans", "简体"}, {"en", "English"}}, "ZH-TW ", "简体"},
+      {{{"zh-cn", "大陆"}, {"zh-hans", "简体"}}, "zh", "大陆"},
+      {{{"zh", "中文"}, {"zh-cn", "大陆"}}, "zh-hk", "中文"},
+      {{{"fr", "Français"}, {"en", "English"}}, " FR", "Français"},
+      {{{"de", "Deutsch"}}, "fr", "Deutsch"},
+      {{}, "en", ""},
+  };
+  for (const Pick& p : picks)
+    EXPECT_EQ(apps::localized_text_pick(vek::wire::LocalizedText{p.map}, p.code), p.want) << p.code;
+  // A meta description that is empty after trimming leaves no description: the bundle's own does
+  // not stand in for it.
+  titled.meta->description = vek::wire::LocalizedText{Translations{{"en", "  "}}};
+  EXPECT_EQ(apps::bundle_description(titled, "en"), "");
+  titled.meta->description = vek::wire::LocalizedText{Translations{{"zh-cn", " 描述 "}}};
+  EXPECT_EQ(apps::bundle_description(titled, "zh"), "描述");
   EXPECT_EQ(apps::bundle_icon("@x/plugin-session-search"), 0);
   EXPECT_EQ(apps::bundle_tone("@x/plugin-session-search"), 0);
   EXPECT_EQ(apps::bundle_icon("@x/subagent-voice"), 37);  // the first listed part wins
