@@ -149,7 +149,7 @@ bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRea
   }
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
-    if (!base::utf8_valid(shown)) shown = std::string(base::trim_unicode(shown));  // never shows broken bytes raw
+    shown = base::utf8_lossy(shown);  // a byte that is not UTF-8 shows as U+FFFD, never raw
     return refuse(room, NoticeText(K::FileLargerNameSize,
                                    {{"name", shown}, {"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
   }

@@ -66,6 +66,9 @@ TEST(Attachments, TheTwentyMebibyteBoundary) {
   a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
   EXPECT_EQ(a.status(), "file is larger than 20 MiB: over.bin · 20.0 MB");
   EXPECT_EQ(a.content(), before);
+  // A name that is not UTF-8 is named with U+FFFD in place of the bad byte.
+  a.h.deliver(msg::AttachPicked(a.file("ov\xFF" "er.bin", 20971521)));
+  EXPECT_EQ(a.status(), "file is larger than 20 MiB: ov\uFFFDer.bin · 20.0 MB");
 
   a.h.deliver(msg::AttachPicked(a.file("exact.PNG", 20971520)));
   EXPECT_EQ(a.app().composer.composer_images.size(), 1u);
