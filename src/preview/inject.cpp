@@ -202,11 +202,23 @@ Status apply_app_input(InputSink& sink, const PreviewState& state, const std::ve
 
 Result<platform::ScreenWindow> find_window(const std::vector<platform::ScreenWindow>& windows, std::string_view text) {
   const std::string needle = base::ascii_lower(text);
+  const std::string_view exact = base::trim_unicode(text);
+  // A window named exactly as asked goes first (its program's name counts double), then the largest.
+  auto score = [&](const platform::ScreenWindow& w) {
+    return (base::ascii_iequals(w.app_name, exact) ? 4 : 0) + (base::ascii_iequals(w.title, exact) ? 2 : 0);
+  };
+  std::vector<const platform::ScreenWindow*> candidates;
   for (const auto& w : windows) {
     if (w.width < 120 || w.height < 120) continue;
     if (base::ascii_lower(w.app_name).find(needle) != std::string::npos || base::ascii_lower(w.title).find(needle) != std::string::npos)
-      return w;
+      candidates.push_back(&w);
   }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const auto* a, const auto* b) {
+    const int sa = score(*a), sb = score(*b);
+    if (sa != sb) return sa > sb;
+    return a->width * a->height > b->width * b->height;
+  });
+  if (!candidates.empty()) return *candidates.front();
   return err(fmt::format("no window matches {} ({} on-screen windows)", text, windows.size()));
 }
 

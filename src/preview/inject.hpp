@@ -71,8 +71,9 @@ Status inject_window_events(InputSink& sink, const platform::ScreenWindow& windo
 // event validated and injected in order; the first failure ends the batch.
 Status apply_app_input(InputSink& sink, const PreviewState& state, const std::vector<InputEvent>& events);
 
-// The first listed window of at least 120 × 120 whose owner or title holds `text` (ASCII case
-// ignored); "no window matches {} ({} on-screen windows)" otherwise.
+// Of the windows of at least 120 × 120 whose owner or title holds `text` (ASCII case ignored),
+// the one named exactly as `text` without its surrounding blanks (owner 4, title 2 points), then
+// the largest, then the first listed; "no window matches {} ({} on-screen windows)" otherwise.
 Result<platform::ScreenWindow> find_window(const std::vector<platform::ScreenWindow>& windows, std::string_view text);
 
 }  // namespace veknative::preview

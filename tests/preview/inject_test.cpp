@@ -171,5 +171,44 @@ TEST(PreviewInject, ABatchGoesOnlyToTheWindowWhereItsFrameShowedIt) {
   }
 }
 
+// A title query captures the window named exactly as asked before one that merely holds the words,
+// and among equals the largest; small windows never.
+TEST(PreviewInject, ATitleQueryPrefersTheExactNameThenTheLargestWindow) {
+  auto window = [](std::uint32_t id, std::string app, std::string title, double w, double h) {
+    platform::ScreenWindow s;
+    s.id = id;
+    s.app_name = std::move(app);
+    s.title = std::move(title);
+    s.width = w;
+    s.height = h;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::vector<platform::ScreenWindow> windows;
+    std::string query;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {"exact title before a larger partial match",
+       {window(1, "", "Editor - notes", 1600, 1000), window(2, "", "Editor", 400, 300)}, "editor", 2},
+      {"the largest of equals", {window(1, "", "a log", 300, 300), window(2, "", "the log", 900, 700)}, "log", 2},
+      {"the owner's exact name weighs more than the title's",
+       {window(1, "", "xterm", 900, 700), window(2, "XTerm", "shell", 300, 300)}, "xterm", 2},
+      {"scored without the blanks around the query",
+       {window(1, "", "my editor here", 900, 700), window(2, "Editor", "the editor window", 300, 300)}, " editor ", 2},
+      {"too small to be chosen", {window(1, "", "Untitled - notepad", 100, 800), window(2, "", "Notepad 2", 300, 300)},
+       "Notepad", 2},
+  };
+  for (const auto& c : cases) {
+    auto found = find_window(c.windows, c.query);
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->id, c.want) << c.name;
+  }
+  auto none = find_window({window(1, "", "log", 100, 100)}, "foo");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no window matches foo (1 on-screen windows)");
+}
+
 }  // namespace
 }  // namespace veknative::preview
