@@ -24,4 +24,15 @@ UiLanguage chosen_ui_language(const std::optional<std::string>& stored,
   return ui_language_for(chinese);
 }
 
+const std::string* pick_translation(const std::unordered_map<std::string, std::string>& texts, std::string_view code) {
+  const std::string c = ascii_lower(trim_unicode(code));
+  if (auto it = texts.find(c); it != texts.end()) return &it->second;
+  if (c.size() >= 2 && c.compare(0, 2, "zh") == 0)
+    for (const char* tag : {"zh", "zh-cn", "zh-hans"})
+      if (auto it = texts.find(tag); it != texts.end()) return &it->second;
+  if (auto it = texts.find("en"); it != texts.end()) return &it->second;
+  if (!texts.empty()) return &texts.begin()->second;
+  return nullptr;
+}
+
 }  // namespace veknative::base

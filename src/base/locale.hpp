@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/language.hpp"
 
@@ -20,5 +22,9 @@ Language detect_locale(const std::function<std::optional<std::string>(const char
 // "zh" or "en"), else the locale's.
 UiLanguage chosen_ui_language(const std::optional<std::string>& stored,
                               const std::function<std::optional<std::string>(const char* name)>& env);
+
+// Of texts by language tag, the one for a language code: the tag of the trimmed, lower-cased code,
+// for Chinese codes then "zh", "zh-cn", "zh-hans", then "en", then any; none for an empty map.
+const std::string* pick_translation(const std::unordered_map<std::string, std::string>& texts, std::string_view code);
 
 }  // namespace veknative::base

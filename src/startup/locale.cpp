@@ -6,15 +6,8 @@ namespace veknative::startup {
 
 std::string localized_text_pick(const LocalizedText& text, std::string_view code) {
   if (const auto* plain = std::get_if<std::string>(&text)) return *plain;
-  const auto& map = std::get<1>(text);
-  std::string c = base::ascii_lower(base::trim_unicode(code));
-  if (auto it = map.find(c); it != map.end()) return it->second;
-  if (c.size() >= 2 && c.compare(0, 2, "zh") == 0)
-    for (const char* tag : {"zh", "zh-cn", "zh-hans"})
-      if (auto it = map.find(tag); it != map.end()) return it->second;
-  if (auto it = map.find("en"); it != map.end()) return it->second;
-  if (!map.empty()) return map.begin()->second;
-  return {};
+  const std::string* picked = base::pick_translation(std::get<1>(text), code);
+  return picked ? *picked : std::string();
 }
 
 std::string plugin_display_title(const std::optional<LocalizedText>& title, std::string_view name,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/locale.hpp"
 #include "base/text.hpp"
 
 namespace veknative::app::apps {
@@ -96,16 +97,8 @@ BundleLists plugin_bundle_lists(const std::vector<vek::wire::BundleInfo>& bundle
 
 std::string localized_text_pick(const vek::wire::LocalizedText& text, std::string_view language) {
   if (const auto* literal = text.literal()) return *literal;
-  const auto& map = *text.translations();
-  const std::string code = base::ascii_lower(base::trim_unicode(language));
-  if (auto it = map.find(code); it != map.end()) return it->second;
-  // A Chinese code takes the plain, mainland or simplified Chinese text before falling back.
-  if (code.size() >= 2 && code.compare(0, 2, "zh") == 0)
-    for (const char* tag : {"zh", "zh-cn", "zh-hans"})
-      if (auto it = map.find(tag); it != map.end()) return it->second;
-  if (auto it = map.find("en"); it != map.end()) return it->second;
-  if (!map.empty()) return map.begin()->second;
-  return {};
+  const std::string* picked = base::pick_translation(*text.translations(), language);
+  return picked ? *picked : std::string();
 }
 
 std::string bundle_title(const vek::wire::BundleInfo& b, std::string_view language) {
