@@ -194,16 +194,23 @@ std::optional<nlohmann::json> stored_entry(const model::SessionModel& host, cons
 }
 
 Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
+  if (p.slice.model_row_busy) return Task::none();  // a change of the models' settings is in flight
   if (!p.host.provider_directory) {
     c.effects.host(cmd::ListProviders{});
     c.effects.status(ui::text_key::LoadingProviderDirectory);
     return Task::none();
   }
-  auto entry = stored_entry(p.host, row.provider_id, row.model_id);
-  if (!entry) {
-    if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
+  if (!p.host.settings) {
+    c.effects.host(cmd::LoadSettings{});
+    c.effects.status(ui::text_key::LoadingSettingsTryAgain);
     return Task::none();
   }
+  auto entry = stored_entry(p.host, row.provider_id, row.model_id);
+  if (!entry) {
+    p.slice.model_row_error = NoticeText(ui::text_key::ModelHasNoStored);
+    return Task::none();
+  }
+  p.slice.model_row_error.reset();
   p.slice.model_form = models::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
   c.effects.status(ui::text_key::EditingModelRow);
   c.effects.host(cmd::LoadSettings{});

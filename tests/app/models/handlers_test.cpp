@@ -330,11 +330,23 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"deleting model…"}));
   EXPECT_TRUE(p.slice.model_row_busy);
   EXPECT_EQ(p.row_error(), std::nullopt);
-  // While that deletion runs, another is not armed.
+  // While that deletion runs, another is not armed, and no row opens for editing.
   p.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
   EXPECT_FALSE(p.slice.model_delete_pending);
+  p.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+  EXPECT_FALSE(p.slice.model_form);
+  EXPECT_TRUE(p.commands().empty());
+  p.slice.model_row_busy = false;  // the deletion has been answered
+
+  // A row the profile does not store is named on the page, and nothing opens.
+  p.send(msg::ModelRowEdit(ProviderModel{"acme", "builtin"}));
+  EXPECT_FALSE(p.slice.model_form);
+  EXPECT_EQ(p.row_error(),
+            "This model has no stored row in the provider profile, so it cannot be removed; it comes from the "
+            "adapter's built-in catalog");
 
   p.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+  EXPECT_EQ(p.row_error(), std::nullopt);
   ASSERT_TRUE(p.slice.model_form);
   ASSERT_TRUE(p.form().editing);
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"editing model row…"}));
@@ -360,6 +372,14 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   early.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
   EXPECT_FALSE(early.slice.model_form);
   EXPECT_EQ(early.statuses(), (std::vector<std::string>{"loading the provider directory…"}));
+  // With the directory but not yet the settings: they are asked for, and the user is told to retry.
+  Page unsettled;
+  unsettled.host.settings.reset();
+  unsettled.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+  EXPECT_FALSE(unsettled.slice.model_form);
+  ASSERT_EQ(unsettled.commands().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<cmd::LoadSettings>(unsettled.commands()[0]));
+  EXPECT_EQ(unsettled.statuses(), (std::vector<std::string>{"loading settings; try again once they arrive"}));
 }
 
 // A stored row without limits saves after an edit and stays without them (a blank limit is no
