@@ -17,7 +17,6 @@
 #include "model/session_model.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/settings/messages.hpp"
-#include "app/tickets/hub_view.hpp"
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/views.hpp"
@@ -74,7 +73,7 @@ tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p)
 
 std::size_t apps_badge_count(const RootViewInput& app) {
   const auto& m = app.session_model;
-  std::size_t n = tickets_feature::open_ticket_count(app.tickets);
+  std::size_t n = open_tickets(app.root);
   if (m.selected_session_id && m.open_session) n += m.open_session->schedules.size();
   return n;
 }
