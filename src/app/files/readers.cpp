@@ -20,6 +20,14 @@ Task file_preview_toggle(FilesSlice& files, Context&, Message&) {
 Task markdown_reader_open(FilesSlice& files, Context&, Message& m) {
   const auto& doc = m.get<kind::MarkdownReaderOpen>();
   files.code_reader.reset();
+  // A plan takes the side pane: the file preview before it and the full reader over it close, so
+  // that it shows at once. A Markdown file dropped on the window is held here for the full reader
+  // that opens next; it closes nothing more.
+  const auto& dropped = files.reader_pending_document;
+  if (!dropped || dropped->filename().string() != doc.title) {
+    files.file_preview.reset();
+    files.code_view.reset();
+  }
   files.markdown_reader = MarkdownReader{doc.title, doc.markdown, toolkit::markdown::parse(doc.markdown)};
   files.pane.open = 0;
   return Task::none();
@@ -29,6 +37,8 @@ Task markdown_reader_open(FilesSlice& files, Context&, Message& m) {
 Task code_reader_open(FilesSlice& files, Context& context, Message& m) {
   const auto& doc = m.get<kind::CodeReaderOpen>();
   files.markdown_reader.reset();
+  // The two full-window readers are never open together: the markdown reader would cover this one.
+  if (files.code_view) context.effects.post(msg::ReaderClose());
   context.effects.post(msg::PictureViewerClose());
   files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
   return Task::none();
@@ -88,6 +98,8 @@ Task tree_notice_clear(FilesSlice& files, Context&, Message&) {
 }
 
 Task reader_close(FilesSlice& state, Context&, Message&) {
+  // A dropped document lives only as long as its reader.
+  if (state.code_view && state.code_view_source == 2) state.markdown_reader.reset();
   state.code_view.reset();
   state.reader_pending_document.reset();
   return Task::none();

@@ -43,8 +43,8 @@ toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std
 toolkit::Background rail_background(const ui::Palette& p);
 // 0 signed out, 1 connecting, 2 online, 3 failed, 4 disconnected.
 std::uint8_t relay_badge_status(const RootViewInput& app);
-// The relay account as the badge names it: the initial in upper case ("·" for an empty name, the local
-// workspace's initial, "L" or "本", when no account is signed in), the trimmed name, and the roles of the tickets identity joined
+// The relay account as the badge names it: the initial in upper case ("·" for an empty name, "本" in
+// both languages when no account is signed in), the trimmed name, and the roles of the tickets identity joined
 // by " · " (none while the App holds no identity).
 struct AccountBadge {
   std::string initial;
@@ -53,6 +53,9 @@ struct AccountBadge {
   std::optional<std::string> roles;
 };
 AccountBadge account_badge_text(const RootViewInput& app);
+// The Apps button's count on both rails: the selected session's reminders and the loaded tickets
+// that are neither done nor rejected (the counts the apps launcher shows beside its entries).
+std::size_t apps_badge_count(const RootViewInput& app);
 // What the left rail's header and footer show, derived from the App on every frame.
 struct RailPlan {
   bool version_on_title = false;  // the title line carries the version (a rail of 288 px or more)
