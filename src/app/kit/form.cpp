@@ -123,4 +123,34 @@ Element primary_button(const ui::Palette& p, std::string text, Message message) 
       .on_press(root::M(std::move(message)));
 }
 
+
+namespace {
+
+// The dark label on the accent fill.
+constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
+
+}  // namespace
+
+Element form_button(const ui::Palette& p, std::string text, std::optional<Message> message, bool primary) {
+  const bool enabled = message.has_value();
+  const tk::Color colour = !enabled ? p.faint : primary ? kOnAccent : p.muted;
+  auto b = tk::button(label(std::move(text), 11.5f, colour).wrapping(tk::Wrapping::None))
+               .padding({6, 14})
+               .style([pal = p, primary, enabled, colour](const tk::Theme&, tk::ButtonStatus status) {
+                 tk::ButtonStyle s;
+                 s.text_color = colour;
+                 const bool hovered = status == tk::ButtonStatus::Hovered;
+                 if (primary && enabled) {
+                   s.background = hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
+                   s.border = tk::Border::rounded(8).with(tk::Color::transparent(), 1);
+                 } else {
+                   s.background = primary ? pal.sunken : !enabled ? pal.sunken.with_alpha(0.45f) : hovered ? pal.hover : pal.sunken;
+                   s.border = tk::Border::rounded(8).with(pal.border, 1);
+                 }
+                 return s;
+               });
+  if (message) b.on_press(root::M(std::move(*message)));
+  return b;
+}
+
 }  // namespace veknative::app::form
