@@ -95,41 +95,37 @@ Element notice(const ui::Palette& p, std::string title, std::string hint) {
       .align_x(Align::Start);
 }
 
-Element small_text_button(const ui::Palette& p, std::string text, Message message) {
-  const ui::Palette pal = p;
-  return tk::button(label(std::move(text), 11.5f, p.text).wrapping(tk::Wrapping::None))
-      .padding({5, 10})
-      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
-        tk::ButtonStyle s;
-        s.background = st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed ? pal.sunken : pal.surface;
-        s.border = tk::Border::rounded(7).with(pal.border, 1);
-        s.text_color = pal.text;
-        return s;
-      })
-      .on_press(root::M(std::move(message)));
-}
-
-Element primary_button(const ui::Palette& p, std::string text, Message message) {
-  const ui::Palette pal = p;
-  return tk::button(label(std::move(text), 11.5f, ui::readable_text_color(p.accent, p)).wrapping(tk::Wrapping::None))
-      .padding({6, 14})
-      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
-        tk::ButtonStyle s;
-        s.background = st == tk::ButtonStatus::Hovered ? pal.accent_deep : pal.accent;
-        s.border = tk::Border::rounded(8);
-        s.text_color = ui::readable_text_color(pal.accent, pal);
-        return s;
-      })
-      .on_press(root::M(std::move(message)));
-}
-
-
-namespace {
-
 // The dark label on the accent fill.
 constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
 
-}  // namespace
+Element small_text_button(const ui::Palette& p, std::string text, Message message) {
+  const ui::Palette pal = p;
+  return tk::button(label(std::move(text), 11.5f, p.muted).wrapping(tk::Wrapping::None))
+      .padding({5, 10})
+      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+        s.border = tk::Border::rounded(8).with(pal.border, 1);
+        s.text_color = pal.muted;
+        return s;
+      })
+      .on_press(root::M(std::move(message)));
+}
+
+// The accent gradient (plain while hovered or with gradients off) under the dark label.
+Element primary_button(const ui::Palette& p, std::string text, Message message) {
+  const ui::Palette pal = p;
+  return tk::button(label(std::move(text), 11.5f, kOnAccent).wrapping(tk::Wrapping::None))
+      .padding({6, 13})
+      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        s.background = st == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
+        s.border = tk::Border::rounded(8);
+        s.text_color = kOnAccent;
+        return s;
+      })
+      .on_press(root::M(std::move(message)));
+}
 
 Element form_button(const ui::Palette& p, std::string text, std::optional<Message> message, bool primary) {
   const bool enabled = message.has_value();
