@@ -43,6 +43,7 @@ auto gateway_log() { return base::logger("VEKNative::lan_gateway"); }
 
 constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::size_t kHeadLimit = 64 * 1024;
+constexpr std::size_t kHeadRead = 4096;
 constexpr std::size_t kChunkLineLimit = 4096;
 
 // A failed step of a proxied connection, logged at debug level.
@@ -191,7 +192,8 @@ asio::awaitable<std::string> read_head_block(Reader& r, Writer& to) {
       co_await flush_quietly(to);
       throw ProxyError{fmt::format("header block exceeds {} bytes", kHeadLimit)};
     }
-    if (!co_await fill(r, to, 16 * 1024)) throw ProxyError{"connection closed before the header block"};
+    // One read adds at most 4096 bytes, so no head much past the limit is taken whole.
+    if (!co_await fill(r, to, kHeadRead, "read headers")) throw ProxyError{"connection closed before the header block"};
   }
 }
 

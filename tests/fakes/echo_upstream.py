@@ -96,6 +96,10 @@ async def serve(reader, writer, record):
             live = "vek_session=live" in headers.get("cookie", "")
             writer.write(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}" if live
                          else b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n")
+        elif target.startswith("/big-head/"):
+            # A response head carrying a filler header of the given length.
+            n = int(target[len("/big-head/"):])
+            writer.write(b"HTTP/1.1 200 OK\r\nX-Filler: " + b"f" * n + b"\r\nContent-Length: 2\r\n\r\nok")
         elif target.startswith("/bytes/"):
             n = int(target[len("/bytes/"):])
             writer.write(f"HTTP/1.1 200 OK\r\nContent-Length: {n}\r\n\r\n".encode())

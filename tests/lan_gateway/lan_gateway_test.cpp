@@ -299,6 +299,21 @@ TEST_F(GatewayTest, AChunkLineOverItsLimitIsRefusedHoweverItArrives) {
   }
 }
 
+// The Host's answer head is read 4096 bytes at a time and refused once more than 64 KiB wait
+// without its end, so a head that arrives at once passes only up to the limit and one read past it.
+TEST_F(GatewayTest, AnAnswerHeadPastItsLimitIsRefusedEvenWhenItArrivesAtOnce) {
+  const struct {
+    std::size_t filler;
+    bool passes;
+  } cases[] = {{60000, true}, {70000, false}, {78000, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.filler);
+    const std::string reply = get("/big-head/" + std::to_string(k.filler));
+    const bool passed = reply.starts_with("HTTP/1.1 200") && reply.find(std::string(k.filler, 'f')) != std::string::npos;
+    EXPECT_EQ(passed, k.passes) << reply.substr(0, 60);
+  }
+}
+
 TEST_F(GatewayTest, SlowAndSurplusConnectionsAreClosedUnanswered) {
   // A head dripped past the time limit.
   auto slow = phone_->raw("GET / HTTP/1.1\r\nHost: " + host() + "\r\nX: " + std::string(40, 'a'), "127.0.0.2", 50);

@@ -61,21 +61,29 @@ Element chip_button(const ui::Palette& p, std::string label, bool active, std::o
   return b;
 }
 
-// The small secondary and compact buttons of the card; disabled without a message.
-Element small_button(const ui::Palette& p, std::string label, std::optional<Message> m) {
+// The card's buttons, muted labels on the control fill with a border: the secondary button
+// (Refresh, the lock screen's allowance) and the compact one of the session and display rows,
+// a little smaller and lit while pressed too. Without a message the label is faint and inert.
+Element card_button(const ui::Palette& p, std::string label, std::optional<Message> m, bool compact) {
   const bool enabled = m.has_value();
   const ui::Palette pal = p;
-  auto b = tk::button(text_of(std::move(label), 11, enabled ? p.text : p.faint))
-               .padding(tk::Padding(4, 10))
-               .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
+  auto b = tk::button(text_of(std::move(label), compact ? 11 : 11.5f, enabled ? p.muted : p.faint))
+               .padding(compact ? tk::Padding(4, 10) : tk::Padding(5, 10))
+               .style([pal, enabled, compact](const tk::Theme&, tk::ButtonStatus s) {
                  tk::ButtonStyle st;
-                 const bool lit = enabled && (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed);
-                 st.background = tk::Background(lit ? pal.hover : pal.surface);
-                 st.border = tk::Border::rounded(7).with(pal.border, 1);
+                 const bool lit = enabled && (s == tk::ButtonStatus::Hovered || (compact && s == tk::ButtonStatus::Pressed));
+                 st.background = tk::Background(lit ? pal.hover : pal.sunken);
+                 st.border = tk::Border::rounded(8).with(pal.border, 1);
                  return st;
                });
   if (m) b.on_press(root::M(std::move(*m)));
   return b;
+}
+Element secondary_button(const ui::Palette& p, std::string label, std::optional<Message> m) {
+  return card_button(p, std::move(label), std::move(m), false);
+}
+Element compact_button(const ui::Palette& p, std::string label, std::optional<Message> m) {
+  return card_button(p, std::move(label), std::move(m), true);
 }
 
 template <typename Make>
@@ -150,7 +158,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   const bool on = data.service_available;
   tk::Flex card = tk::column().spacing(8).width(Length::fill());
   card.push(tk::row({text_of(T(language, K::CastCentre), 13, p.text), tk::horizontal_space(),
-                     small_button(p, T(language, K::Refresh141), when(on, [] { return msg::CastCentreRefresh(); }))})
+                     secondary_button(p, T(language, K::Refresh141), when(on, [] { return msg::CastCentreRefresh(); }))})
                 .align_items(Align::Centre)
                 .width(Length::fill()));
   if (!on) {
@@ -170,7 +178,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   bool allow_button = false;
   if (auto notice = lock_notice_text(data.locked_refusals, data.allowed_until, now, allow_button)) {
     tk::Flex row = tk::row({icon_of(42, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
-    if (allow_button) row.push(small_button(p, T(kFixedChinese, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
+    if (allow_button) row.push(secondary_button(p, T(kFixedChinese, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
     card.push(std::move(row));
   }
 
@@ -181,7 +189,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
     card.push(tk::row({text_of(s.deck.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
                        text_of(std::move(targets), 10, p.faint), text_of(ui::ui_text_fill(kFixedChinese, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
-                       small_button(p, T(language, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
+                       compact_button(p, T(language, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
                   .spacing(8)
                   .align_items(Align::Centre));
   }
@@ -193,8 +201,8 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     card.push(tk::row({text_of(s.name, 12, p.text), text_of(s.platform, 10, p.faint),
                        text_of(ui::ui_text_fill(language, K::CodeCode, {{"code", s.user_code}}), 11, p.text).font(tk::Font::mono()),
                        text_of(remaining_time_text(s.expires_at, now), 10, p.faint),
-                       small_button(p, T(language, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
-                       small_button(p, T(language, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
+                       compact_button(p, T(language, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
+                       compact_button(p, T(language, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
                   .spacing(8)
                   .align_items(Align::Centre));
   }
@@ -210,12 +218,12 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
         break;
       }
     // A code whose guesses are spent takes no claim: the owner revokes it and opens a new grant.
-    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code,
+    Element button = grant ? compact_button(p, fmt::format("{} · {} · {}", grant->code,
                                                          grant->code_locked ? std::string(T(language, K::CodeLockedTooMany))
                                                                             : remaining_time_text(grant->expires_at, now),
                                                          T(language, K::Revoke)),
                                           when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
-                           : small_button(p, T(language, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
+                           : compact_button(p, T(language, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
     card.push(tk::row({text_of(d.name, 12, p.text), text_of(d.id, 10, p.faint).font(tk::Font::mono()),
                        text_of(state, 10, d.online ? p.accent : p.faint), std::move(button)})
                   .spacing(8)

@@ -8,6 +8,7 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/kit/form.hpp"
 #include "app/composer/views.hpp"
 #include "base/text.hpp"
 #include "model/text_estimate.hpp"
@@ -37,28 +38,6 @@ tk::Element label(std::string text, float size, tk::Color color, bool mono = fal
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::None);
   if (mono) t.font(tk::Font::mono());
   return t;
-}
-
-tk::Element form_button(const ui::Palette& p, std::string text, bool primary, std::optional<Message> m) {
-  const ui::Palette pal = p;
-  const bool enabled = m.has_value();
-  tk::Button b = tk::button(tk::text(std::move(text)).size(11.5f).line_height(1.3f));
-  b.padding(tk::Padding(5, 12)).style([pal, primary, enabled](const tk::Theme&, tk::ButtonStatus s) {
-    tk::ButtonStyle st;
-    const bool hot = enabled && s == tk::ButtonStatus::Hovered;
-    if (primary) {
-      st.background = (hot ? pal.accent_deep : pal.accent).with_alpha(enabled ? 1.f : 0.5f);
-      st.text_color = tk::Color::white();
-      st.border = tk::Border::rounded(8);
-    } else {
-      st.background = hot ? pal.hover : pal.surface;
-      st.text_color = enabled ? pal.text : pal.faint;
-      st.border = tk::Border::rounded(8).with(pal.border, 1);
-    }
-    return st;
-  });
-  if (m) b.on_press(root::M(std::move(*m)));
-  return b;
 }
 
 tk::BoxStyle row_style(const ui::Palette& p, bool dragged) {
@@ -147,8 +126,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
                              });
       tk::Element buttons =
           tk::row({tk::horizontal_space(),
-                   tk::row({form_button(p, tr(language, text_key::Cancel), false, unless_disabled(msg::QueueEditClose())),
-                            form_button(p, tr(language, text_key::Save), true, unless_disabled(msg::QueueEditSave()))})
+                   tk::row({form::form_button(p, tr(language, text_key::Cancel), unless_disabled(msg::QueueEditClose()), false),
+                            form::form_button(p, tr(language, text_key::Save), unless_disabled(msg::QueueEditSave()), true)})
                        .spacing(6)
                        .align_items(Align::Centre)})
               .width(Length::fill());

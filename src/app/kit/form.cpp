@@ -95,32 +95,58 @@ Element notice(const ui::Palette& p, std::string title, std::string hint) {
       .align_x(Align::Start);
 }
 
+// The dark label on the accent fill.
+constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
+
 Element small_text_button(const ui::Palette& p, std::string text, Message message) {
   const ui::Palette pal = p;
-  return tk::button(label(std::move(text), 11.5f, p.text).wrapping(tk::Wrapping::None))
+  return tk::button(label(std::move(text), 11.5f, p.muted).wrapping(tk::Wrapping::None))
       .padding({5, 10})
       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
-        s.background = st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed ? pal.sunken : pal.surface;
-        s.border = tk::Border::rounded(7).with(pal.border, 1);
-        s.text_color = pal.text;
+        s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+        s.border = tk::Border::rounded(8).with(pal.border, 1);
+        s.text_color = pal.muted;
         return s;
       })
       .on_press(root::M(std::move(message)));
 }
 
+// The accent gradient (plain while hovered or with gradients off) under the dark label.
 Element primary_button(const ui::Palette& p, std::string text, Message message) {
   const ui::Palette pal = p;
-  return tk::button(label(std::move(text), 11.5f, ui::readable_text_color(p.accent, p)).wrapping(tk::Wrapping::None))
-      .padding({6, 14})
+  return tk::button(label(std::move(text), 11.5f, kOnAccent).wrapping(tk::Wrapping::None))
+      .padding({6, 13})
       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
-        s.background = st == tk::ButtonStatus::Hovered ? pal.accent_deep : pal.accent;
+        s.background = st == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
         s.border = tk::Border::rounded(8);
-        s.text_color = ui::readable_text_color(pal.accent, pal);
+        s.text_color = kOnAccent;
         return s;
       })
       .on_press(root::M(std::move(message)));
+}
+
+Element form_button(const ui::Palette& p, std::string text, std::optional<Message> message, bool primary) {
+  const bool enabled = message.has_value();
+  const tk::Color colour = !enabled ? p.faint : primary ? kOnAccent : p.muted;
+  auto b = tk::button(label(std::move(text), 11.5f, colour).wrapping(tk::Wrapping::None))
+               .padding({6, 14})
+               .style([pal = p, primary, enabled, colour](const tk::Theme&, tk::ButtonStatus status) {
+                 tk::ButtonStyle s;
+                 s.text_color = colour;
+                 const bool hovered = status == tk::ButtonStatus::Hovered;
+                 if (primary && enabled) {
+                   s.background = hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
+                   s.border = tk::Border::rounded(8).with(tk::Color::transparent(), 1);
+                 } else {
+                   s.background = primary ? pal.sunken : !enabled ? pal.sunken.with_alpha(0.45f) : hovered ? pal.hover : pal.sunken;
+                   s.border = tk::Border::rounded(8).with(pal.border, 1);
+                 }
+                 return s;
+               });
+  if (message) b.on_press(root::M(std::move(*message)));
+  return b;
 }
 
 }  // namespace veknative::app::form

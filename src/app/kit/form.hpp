@@ -3,6 +3,7 @@
 // and the two buttons.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,8 @@ toolkit::Element notice(const ui::Palette& p, std::string title, std::string hin
 // A small plain-text button and the page's accent button.
 toolkit::Element small_text_button(const ui::Palette& p, std::string label, Message message);
 toolkit::Element primary_button(const ui::Palette& p, std::string label, Message message);
+// The text button of forms and dialogs (Save, Cancel, Next…): the accent gradient with a dark label
+// when primary, the sunken fill with a border otherwise; drawn disabled and inert without a message.
+toolkit::Element form_button(const ui::Palette& p, std::string label, std::optional<Message> message, bool primary);
 
 }  // namespace veknative::app::form

@@ -456,28 +456,6 @@ Element form_field(const ui::Palette& p, std::string text, std::optional<std::st
   return tk::column(std::move(parts)).spacing(3).width(Length::fill());
 }
 
-Element form_button(const ui::Palette& p, std::string text, std::optional<Message> message, bool primary) {
-  const bool enabled = message.has_value();
-  const tk::Color colour = !enabled ? p.faint : primary ? kOnAccent : p.muted;
-  auto b = tk::button(label(std::move(text), 11.5f, colour).wrapping(tk::Wrapping::None))
-               .padding({6, 14})
-               .style([pal = p, primary, enabled, colour](const tk::Theme&, tk::ButtonStatus status) {
-                 tk::ButtonStyle s;
-                 s.text_color = colour;
-                 const bool hovered = status == tk::ButtonStatus::Hovered;
-                 if (primary && enabled) {
-                   s.background = hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
-                   s.border = tk::Border::rounded(8).with(tk::Color::transparent(), 1);
-                 } else {
-                   s.background = primary ? pal.sunken : !enabled ? pal.sunken.with_alpha(0.45f) : hovered ? pal.hover : pal.sunken;
-                   s.border = tk::Border::rounded(8).with(pal.border, 1);
-                 }
-                 return s;
-               });
-  if (message) b.on_press(root::M(std::move(*message)));
-  return b;
-}
-
 Element outline_button(const ui::Palette& p, std::string text, Message message) {
   return tk::button(label(std::move(text), 11.5f, p.muted).wrapping(tk::Wrapping::None))
       .padding({5, 10})

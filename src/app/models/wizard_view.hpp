@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "app/kit/form.hpp"
 #include "models/form.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/language.hpp"
@@ -69,7 +70,7 @@ std::optional<WizardHint> key_need_hint(const models::ModelFormState& form, ui::
 toolkit::Element form_field(const ui::Palette& p, std::string label, std::optional<std::string> hint,
                             toolkit::Color hint_colour, toolkit::Element control);
 // The text button of forms: drawn disabled and inert without a message.
-toolkit::Element form_button(const ui::Palette& p, std::string label, std::optional<Message> message, bool primary);
+using form::form_button;
 // The quiet bordered text button of the models page and the key's Show/Hide; it always sends.
 toolkit::Element outline_button(const ui::Palette& p, std::string label, Message message);
 // The text input of the wizard's forms: full width, padding 7, sunken fill, border, radius 8.

@@ -100,6 +100,30 @@ TEST(CastCentreView, NoticesTimesAndControlsFollowTheService) {
   EXPECT_TRUE(lines(ui::kChinese).count("4821 · 邀请码已锁定：猜错次数过多 · 关闭授权"));
 }
 
+// The card's buttons, "Refresh" (the secondary button) and a row's "Grant 15 min" (the compact
+// one), stand on the control fill, not on the card's own white, with muted labels.
+TEST(CastCentreView, TheCardsButtonsStandOnTheControlFill) {
+  testing::gui();
+  const std::uint64_t now = 1'800'000'000;
+  CastCentreData data;
+  data.service_available = true;
+  data.displays = {testing::display("pc/2", "Desk", DisplayKind::PcWindow, true)};
+  const auto& p = ui::palette_for(true);
+  toolkit::DrawnTextCollector drawn;
+  const QImage image = toolkit::render_to_image(view_cast_centre(data, nullptr, p, ui::kEnglish, now), {880, 420}, 1,
+                                                ui::app_theme(1));
+  int found = 0;
+  for (const auto& l : drawn.lines()) {
+    if (l.text != "Refresh" && l.text != "Grant 15 min") continue;
+    ++found;
+    SCOPED_TRACE(l.text);
+    const QColor fill = image.pixelColor(int(l.bounds.x - 5), int(l.bounds.y + l.bounds.height / 2));
+    EXPECT_EQ(fill.rgb(), QColor::fromRgbF(p.sunken.r, p.sunken.g, p.sunken.b).rgb()) << fill.name().toStdString();
+    EXPECT_NEAR(l.size, l.text == "Refresh" ? 11.5f : 11.f, 0.01f);
+  }
+  EXPECT_EQ(found, 2);
+}
+
 // A device waiting to sign in shows its name, platform and code, with Approve and Refuse for its
 // code, in the window's language; none waiting says so.
 TEST(CastCentreView, APendingSignInShowsWithApproveAndRefuse) {

@@ -12,6 +12,8 @@
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "ui/palette.hpp"
 #include "window_runtime.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_lookup.hpp"
@@ -286,6 +288,38 @@ TEST(PromptQueue, TabShowsTheFocusedButtonOfTheOfferAndEnterPressesIt) {
     EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty()) << "Enter took the default instead";
     EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
   }
+}
+
+// The editing row's Cancel and Save are the form buttons of the settings dialogs: Save has the dark
+// label on the accent fill, Cancel the sunken fill (not the row's white surface) with a border.
+TEST(QueueEditing, TheEditingRowHasTheFormButtonsOfTheDialogs) {
+  testing::offscreen_gui();
+  Queue q;
+  q.app().appearance = 1;
+  q.host(inbox({{"A", "a"}, {"B", "b"}}));
+  q.h.deliver(msg::QueueEditOpen("B"));
+  ASSERT_TRUE(q.app().composer.queue_editor);
+  testing::WindowRuntime window(q.h);
+  toolkit::DrawnTextCollector drawn;
+  const QImage image = window.render();
+  std::optional<toolkit::Rect> save, cancel;
+  for (const auto& l : drawn.lines()) {
+    if (l.text == "Save") save = l.bounds;
+    if (l.text == "Cancel") cancel = l.bounds;
+  }
+  ASSERT_TRUE(save && cancel);
+  const float sx = float(image.width()) / 1000.f;  // device pixels per logical pixel
+  auto at = [&](float x, float y) { return image.pixelColor(int(x * sx), int(y * sx)); };
+  int dark = 0;
+  for (float y = save->y; y < save->y + save->height; y += 0.5f)
+    for (float x = save->x; x < save->x + save->width; x += 0.5f) {
+      const QColor c = at(x, y);
+      dark += c.red() < 90 && c.green() < 90 && c.blue() < 90;
+    }
+  EXPECT_GT(dark, 10) << "Save's label is not the dark one on the accent";
+  const QColor fill = at(cancel->x - 5, cancel->y + cancel->height / 2);
+  const auto& p = ui::palette_for(true);
+  EXPECT_EQ(fill.rgb(), QColor::fromRgbF(p.sunken.r, p.sunken.g, p.sunken.b).rgb()) << fill.name().toStdString();
 }
 
 TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {

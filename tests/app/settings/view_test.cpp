@@ -140,6 +140,39 @@ TEST(SettingsWindowView, KeepAwakeSwitchesSendTheNextLevel) {
   }
 }
 
+// The page buttons: Discard (the small text button) on the sunken fill with a muted label, Save
+// (the primary button) with the dark label on the accent, in both appearances.
+TEST(SettingsWindowView, ThePagesButtonsHaveTheirFillsAndLabels) {
+  testing::gui();
+  testing::Harness h(testing::english());
+  App& a = h.app();
+  furnish(a);
+  a.settings.settings_section = 6;
+  a.window_size = {1180, 1900};  // the whole page in view, its footer included
+  for (int appearance : {1, 0}) {
+    SCOPED_TRACE(appearance);
+    a.appearance = static_cast<std::uint8_t>(appearance);
+    const auto& p = ui::palette_for(appearance == 1);
+    toolkit::DrawnTextCollector drawn;
+    const QImage image = toolkit::render_to_image(view_settings(a), {1040, 1824}, 1, ui::app_theme(appearance));
+    std::optional<toolkit::Rect> discard, save;
+    for (const auto& l : drawn.lines()) {
+      if (l.text == "Discard") discard = l.bounds;
+      if (l.text == "Save" && (!save || l.bounds.y > save->y)) save = l.bounds;  // the footer's, the lowest
+    }
+    ASSERT_TRUE(discard && save);
+    const QColor fill = image.pixelColor(int(discard->x - 5), int(discard->y + discard->height / 2));
+    EXPECT_EQ(fill.rgb(), QColor::fromRgbF(p.sunken.r, p.sunken.g, p.sunken.b).rgb()) << fill.name().toStdString();
+    int dark = 0;
+    for (int y = int(save->y); y < int(save->y + save->height); ++y)
+      for (int x = int(save->x); x < int(save->x + save->width); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        dark += c.red() < 90 && c.green() < 90 && c.blue() < 90;
+      }
+    EXPECT_GT(dark, 5) << "Save's label is not the dark one";
+  }
+}
+
 TEST(SettingsWindowView, ConfigPageSizesAndTexts) {
   EXPECT_EQ(settings_view::config_editor_height(600), 220);
   EXPECT_EQ(settings_view::config_editor_height(800), 360);
