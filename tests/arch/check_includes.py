@@ -31,6 +31,9 @@ WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
 # The lists the build writes from the feature folders (every feature's messages, records and handler
 # lists): they are the aggregate's, as if they lay in src/app itself.
 REGISTRY = "app/registry/"
+# The message lists as the build numbered them (app/registry/kinds/<feature>.def) and their count
+# (count.hpp) belong to the folder whose messages.def they come from, the count to the core.
+NUMBERED_KINDS = "app/registry/kinds/"
 # What only the App's aggregate (the files of src/app itself) does with the Host link: read its
 # event stream (a feature takes the kinds its host_events.def names, routed to it) and reach its
 # command channel (a feature puts a Host command into the effect sink). An allow line naming
@@ -140,6 +143,9 @@ def folder_of(root, path, split=frozenset({"app"})):
 
 
 def target_of(included, split=frozenset({"app"})):
+    if included.startswith(NUMBERED_KINDS):
+        name = included[len(NUMBERED_KINDS):].rsplit(".", 1)[0]
+        return APP_CORE if name in ("count", "core", "core_window") else "app/" + name
     if included.startswith(REGISTRY):
         return "app"
     parts = included.split("/")
@@ -288,7 +294,8 @@ def main():
                 included = m.group(1)
                 target = target_of(included, split)
                 checked += 1
-                if (included in WHOLE_APP or included.startswith(REGISTRY)) and kinds.get(folder) in ("feature", "kit"):
+                whole = included in WHOLE_APP or (included.startswith(REGISTRY) and not included.startswith(NUMBERED_KINDS))
+                if whole and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
