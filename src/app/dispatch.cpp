@@ -14,7 +14,6 @@
 #include "app/handlers.hpp"
 #include "app/registry/messages.hpp"
 #include "app/registry/updates.hpp"
-#include "app/settings/system_shortcuts.hpp"
 #include "app/window_runners.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
@@ -177,12 +176,6 @@ collab_feature::CollabRoom collab_room(App& app) {
 }
 models_feature::PickerRoom picker_room(App& app) {
   return {app.session_model, app.prefs, app.sessions.new_session.has_value()};
-}
-
-// The Retry of the system-wide screenshot chords.
-Task global_shortcuts_retry(App& app, Message&) {
-  retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
-  return Task::none();
 }
 
 template <>

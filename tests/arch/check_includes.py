@@ -2,8 +2,10 @@
 """Fails when a source folder includes a folder that tests/arch/include_rules.txt does not allow,
 when an App folder below the aggregate reads the Host event stream or reaches the Host's command
 channel, when any App file sends a Host command itself instead of putting it into an effect sink,
-or when a Host event step a folder registers (its host_events.def) takes the App or the whole
-event variant instead of its kind's own event and its room.
+when a Host event step a folder registers (its host_events.def) takes the App or the whole
+event variant instead of its kind's own event and its room, when a count the build or the text
+generator derives (the message kinds, the texts) is kept as a number in a source, the generator or a
+test, or when the dispatch table includes a feature's header by hand.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -58,6 +60,23 @@ FILE_WRITE = "a file write"
 HOST_EVENT_REGISTRATION = re.compile(r"^\s*VEK_HOST_EVENT(?:_AFTER)?\s*\(([^)]*)\)", re.M)
 STEP_TAKES_WHOLE = re.compile(r"\bApp\s*&|\bHostEvent\b")
 LINE_COMMENT = re.compile(r"//[^\n]*")
+# The counts the build and the text generator derive: the message kinds (and those with a payload)
+# from the feature lists, the texts (and those with placeholders) from the text tables. No source
+# keeps one as a number (a generated file, whose first line says so, writes what it counted), the
+# text generator reads its count from the tables, and no test pins one to a number: a new kind or
+# text must not need a count raised by hand.
+DERIVED_COUNT = r"kMessageKindCount|kMessageKindsWithPayload|kUiTextCount|kUiTextsWithPlaceholders"
+KEPT_COUNT = re.compile(r"\b(" + DERIVED_COUNT + r")\s*=\s*\d")
+GENERATED = re.compile(r"^//\s*(Generated|Written) by")
+GENERATOR_COUNT = re.compile(r"^COUNT\s*=\s*[1-9]", re.M)
+# A test's assertion that compares a count of kinds or texts (the constants, or the tallies a test
+# makes of them) with a number.
+COUNT_IN_TEST = re.compile(r"\b(" + DERIVED_COUNT + r"|with_payload|with_placeholders)\b")
+EQUALITY_ASSERTION = re.compile(r"\b(?:EXPECT|ASSERT)_(?:EQ|NE)\s*\(")
+NUMBER = re.compile(r"^\s*[\d\s+\-*/()uUlL]+\s*$")
+# The dispatch table gets every feature's kinds and handler lists from the build's registry: it
+# includes no feature folder's header by hand, so a new feature is never missing from a list there.
+DISPATCH_TABLE = "src/app/dispatch.cpp"
 
 
 def load_rules(path):
@@ -216,6 +235,71 @@ def step_problems(root, names):
     return problems
 
 
+def assertion_args(text, start):
+    """The top-level arguments of the call whose "(" ends at start, and where the call ends."""
+    depth, args, current, i = 1, [], [], start
+    while i < len(text) and depth:
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                break
+        if c == "," and depth == 1:
+            args.append("".join(current))
+            current = []
+        else:
+            current.append(c)
+        i += 1
+    args.append("".join(current))
+    return args, i
+
+
+def count_problems(root):
+    """Where a derived count is kept as a number: in a source, in the text generator, in a test."""
+    problems = []
+    for path in sources(root):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if GENERATED.match(text):
+            continue
+        for number, line in enumerate(text.split("\n"), 1):
+            m = KEPT_COUNT.search(line.split("//", 1)[0])
+            if m:
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                problems.append(f"{rel}:{number}: {m.group(1)} is kept by hand; the build (or the text "
+                                f"generator) counts it")
+    generator = os.path.join(root, "scripts", "gen_texts.py")
+    if os.path.exists(generator):
+        with open(generator, encoding="utf-8") as f:
+            text = f.read()
+        m = GENERATOR_COUNT.search(text)
+        if m:
+            number = text.count("\n", 0, m.start()) + 1
+            problems.append(f"scripts/gen_texts.py:{number}: the count of texts is kept by hand; the "
+                            f"generator counts the keys of the tables")
+    for folder, dirs, files in os.walk(os.path.join(root, "tests")):
+        dirs.sort()
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".hpp")):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = LINE_COMMENT.sub("", f.read())
+            for m in EQUALITY_ASSERTION.finditer(text):
+                args, _ = assertion_args(text, m.end())
+                if len(args) < 2:
+                    continue
+                a, b = args[0], args[1]
+                if (COUNT_IN_TEST.search(a) and NUMBER.match(b)) or (COUNT_IN_TEST.search(b) and NUMBER.match(a)):
+                    rel = os.path.relpath(path, root).replace(os.sep, "/")
+                    line = text.count("\n", 0, m.start()) + 1
+                    problems.append(f"{rel}:{line}: a test pins a count of kinds or texts to a number; it "
+                                    f"compares with the count the build derives")
+    return problems
+
+
 def loops(edges):
     """The folders that reach each other (strongly connected, more than one), each sorted."""
     graph = {}
@@ -294,6 +378,11 @@ def main():
                 included = m.group(1)
                 target = target_of(included, split)
                 checked += 1
+                if rel == DISPATCH_TABLE and kinds.get(target) in ("feature", "root"):
+                    problems.append(f"{rel}:{number}: the dispatch table includes \"{included}\" by hand; "
+                                    f"a feature's kinds and handler lists reach it through the build's "
+                                    f"registry (app/registry/…)")
+                    continue
                 whole = included in WHOLE_APP or (included.startswith(REGISTRY) and not included.startswith(NUMBERED_KINDS))
                 if whole and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
@@ -343,6 +432,7 @@ def main():
         if len(group) > 2:
             problems.append(f"a loop of feature folders: {' '.join(group)}")
     problems += step_problems(root, registered_steps(root))
+    problems += count_problems(root)
     for rel, inc in sorted(allow - used_allows):
         problems.append(f"{rules_rel}: 'allow {rel}: {inc}' is no longer needed; remove it")
     for p in problems:
