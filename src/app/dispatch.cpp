@@ -12,6 +12,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
+#include "app/record_of.hpp"
 #include "app/registry/messages.hpp"
 #include "app/registry/updates.hpp"
 #include "app/window_runners.hpp"
@@ -68,19 +69,6 @@ constexpr Handler handler_for<kind::WindowServicesDue>() {
   }
 VEK_REQUEST_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
-
-// The record a feature's handlers are given: the App's member that its feature.def names.
-template <class Record>
-Record& record_of(App& app);
-#define VEK_FEATURE_RECORD(Record, member) \
-  template <>                              \
-  Record& record_of<Record>(App & app) {   \
-    return app.member;                     \
-  }
-#define VEK_FEATURE_HANDLERS(list)
-#include "app/registry/features.def"
-#undef VEK_FEATURE_HANDLERS
-#undef VEK_FEATURE_RECORD
 
 // The record type a sliced handler takes first.
 template <class Fn>

@@ -341,6 +341,18 @@ def main():
     rows, kinds, allow, problems = load_rules(rules_path)
     rules_rel = os.path.relpath(rules_path, root)
     split = split_folders(rows) | {"app"}
+    # A folder of the App without a row of its own is a feature that stands on what every feature
+    # stands on (the core, what the core sees, the kit and the aggregate's small headers), and the
+    # aggregate and the root view may include it: a new feature adds a row only when it needs more.
+    kit = next((n for n, k in kinds.items() if k == "kit"), None)
+    for path in sources(root):
+        _, folder = folder_of(root, path, split)
+        if folder.startswith("app/") and folder not in rows and APP_CORE in rows:
+            kinds[folder] = "feature"
+            rows[folder] = {"app", APP_CORE} | rows[APP_CORE] | ({kit} if kit else set())
+            for name, kind in kinds.items():
+                if kind in ("app", "root") and name != APP_CORE:
+                    rows[name].add(folder)
     used_allows = set()
     feature_edges = set()
     checked = 0

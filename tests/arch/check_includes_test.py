@@ -177,6 +177,16 @@ CASES = [
      "", False, "src/app/dispatch.cpp:2: the dispatch table includes \"app/a/messages.hpp\" by hand; a feature's kinds "
                 "and handler lists reach it through the build's registry (app/registry/…)\n"
                 "src/app/dispatch.cpp:4: the dispatch table includes \"app/window/state.hpp\" by hand"),
+    ("a feature folder without a row stands on the core and the kit and is reached by the aggregate and the root",
+     {"src/app/d/view.cpp": inc("app/a/messages.hpp", "app/core/message.hpp", "app/kit/parts.hpp", "toolkit/widgets.hpp"),
+      "src/app/dispatch_d.cpp": inc("app/d/update.hpp"), "src/app/window/view.cpp": inc("app/d/views.hpp")},
+     "", True, "all allowed"),
+    ("a feature folder without a row is still refused what a feature may not include",
+     {"src/app/d/view.cpp": inc("app/a/views.hpp", "git/repo.hpp"), "src/app/a/view.cpp": inc("app/d/state.hpp")},
+     "layer git:\n", False,
+     "src/app/a/view.cpp:1: app/a may not include another feature's record or handlers \"app/d/state.hpp\"\n"
+     "src/app/d/view.cpp:1: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp)\n"
+     "src/app/d/view.cpp:2: app/d may not include \"git/repo.hpp\" (git)"),
     ("an allow line whose include is gone",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
      "allow src/app/a/view.cpp: app/b/views.hpp\n", False, "is no longer needed"),
