@@ -214,12 +214,11 @@ Result<std::filesystem::path, IngestError> convert_office_to_pdf(const std::file
                                                                  const ConvertOptions& o) {
   // A profile of its own: an office session the user has open, or another conversion, neither
   // takes this run over nor blocks it.
-  auto out = run_tool("soffice",
+  auto out = VEK_TRY(run_tool("soffice",
                       {"-env:UserInstallation=" + file_url(work / "profile"), "--headless", "--norestore",
                        "--convert-to", "pdf", "--outdir", work.string(), input.string()},
-                      work, o);
-  if (!out) return vek::wire::err(std::move(out).error());
-  if (base::exit_code_of(out->status) != 0)
+                      work, o));
+  if (base::exit_code_of(out.status) != 0)
     return vek::wire::err(conversion_failed(IngestProblem::OfficeFailed));
   std::string stem = input.stem().string();
   auto pdf = work / ((stem.empty() ? std::string("input") : stem) + ".pdf");
@@ -235,13 +234,12 @@ Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesyst
   auto pages_dir = work / "pages";
   std::error_code ec;
   std::filesystem::create_directories(pages_dir, ec);
-  auto out = run_tool("pdftoppm",
+  auto out = VEK_TRY(run_tool("pdftoppm",
                       {"-png", "-r", "110", "-scale-to-x", "1920", "-scale-to-y", "-1", "-l", "200",
                        pdf.string(), (pages_dir / "page").string()},
-                      work, o);
-  if (!out) return vek::wire::err(std::move(out).error());
-  if (base::exit_code_of(out->status) != 0) {
-    std::string first = out->err.substr(0, out->err.find('\n'));
+                      work, o));
+  if (base::exit_code_of(out.status) != 0) {
+    std::string first = out.err.substr(0, out.err.find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
     return vek::wire::err(conversion_failed(IngestProblem::PdfRenderFailed, first.empty() ? "pdftoppm" : first));
   }

@@ -290,8 +290,7 @@ Result<NewDeck, Error> deck_from_upload(const std::filesystem::path& base, const
   deck.title = upload.title;
   deck.notes = false;
   deck.pages.push_back(std::move(s));
-  if (auto wrote = write_deck(base, id, deck, {{m.file, m.data}}); !wrote)
-    return vek::wire::err(wrote.error());
+  VEK_TRY(write_deck(base, id, deck, {{m.file, m.data}}));
   return NewDeck{std::move(id), std::move(deck)};
 }
 
@@ -311,8 +310,7 @@ Result<Deck, Error> write_document_map(const std::filesystem::path& base, std::s
   auto text_file = inside_deck(dir, map.file);
   if (!text_file) return vek::wire::err(Error(fmt::format("invalid deck file {}", map.file)));
   VEK_TRY(write_deck_file(*text_file, text));
-  if (auto wrote = write_deck_file(dir / "document.json", indented(document_map_json(map))); !wrote)
-    return vek::wire::err(wrote.error());
+  VEK_TRY(write_deck_file(dir / "document.json", indented(document_map_json(map))));
   VEK_TRY(write_deck(base, id, deck, {}));
   // Pages drawn from an earlier text of this deck are dropped; readers draw them afresh.
   std::error_code ec;

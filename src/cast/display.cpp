@@ -210,7 +210,7 @@ Result<DisplayInfo, Error> set_display_session(const fs::path& path, std::string
 
 Result<void, Error> release_display_session(const fs::path& path, std::string_view display_id,
                                             std::string_view session_id) {
-  auto r = change_registry<bool>(path, [&](RegistryFile& f, bool& save) -> Result<bool, Error> {
+  VEK_TRY(change_registry<bool>(path, [&](RegistryFile& f, bool& save) -> Result<bool, Error> {
     DisplayInfo* d = find_in(f, display_id);
     if (!d) {
       save = false;
@@ -218,8 +218,7 @@ Result<void, Error> release_display_session(const fs::path& path, std::string_vi
     }
     if (d->current_session && *d->current_session == session_id) d->current_session.reset();
     return true;
-  });
-  if (!r) return vek::wire::err(std::move(r).error());
+  }));
   return {};
 }
 

@@ -709,8 +709,7 @@ Result<SetTargetsBody, std::string> read_set_targets_body(std::string_view text)
                                           [](const Json& v) -> Result<SetTargetsBody, std::string> {
                                             FieldReader r(v, "SetTargetsBody");
                                             SetTargetsBody b{r.text_list("targets")};
-                                            if (auto done = r.finish(); !done)
-                                              return vek::wire::err(done.error());
+                                            VEK_TRY(r.finish());
                                             return b;
                                           });
 }
@@ -769,7 +768,7 @@ Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, s
                                                     std::optional<std::uint64_t> expected,
                                                     const ControlGate& gate) {
   auto save = [&](KeptSessions& kept, std::size_t at, bool whole) { return save_with_state(store, kept, at, whole); };
-  auto changed = change_session(
+  auto changed = VEK_TRY(change_session(
       store, id, expected,
       [&](CastSession& s, std::uint64_t now) {
         std::visit(
@@ -795,11 +794,10 @@ Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, s
           stamp_session_change(s, now);
         return true;
       },
-      save, &gate, true);
-  if (!changed) return vek::wire::err(std::move(changed).error());
-  if (changed->result != ControlResult::Applied)
-    return ControlOutcome{changed->result, std::nullopt, std::move(changed->refusal)};
-  return ControlOutcome{ControlResult::Applied, std::move(changed->session), {}};
+      save, &gate, true));
+  if (changed.result != ControlResult::Applied)
+    return ControlOutcome{changed.result, std::nullopt, std::move(changed.refusal)};
+  return ControlOutcome{ControlResult::Applied, std::move(changed.session), {}};
 }
 
 }  // namespace veknative::cast
