@@ -209,29 +209,34 @@ def registered_steps(root):
     return names
 
 
+def code_files(root, top):
+    """The C++ files under root/top, sorted, each with its text, line comments removed."""
+    for folder, dirs, files in os.walk(os.path.join(root, top)):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith((".cpp", ".hpp")):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    yield path, LINE_COMMENT.sub("", f.read())
+
+
 def step_problems(root, names):
     """Where a registered step's declaration or definition takes the App or the event variant."""
     problems = []
     if not names:
         return problems
     named = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names))) + r")\s*\(")
-    for folder, _, files in os.walk(os.path.join(root, "src", "app")):
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".hpp")):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = LINE_COMMENT.sub("", f.read())
-            for m in named.finditer(text):
-                depth, end = 1, m.end()
-                while end < len(text) and depth:
-                    depth += {"(": 1, ")": -1}.get(text[end], 0)
-                    end += 1
-                if STEP_TAKES_WHOLE.search(text[m.end():end]):
-                    rel = os.path.relpath(path, root).replace(os.sep, "/")
-                    line = text.count("\n", 0, m.start()) + 1
-                    problems.append(f"{rel}:{line}: the Host event step \"{m.group(1)}\" takes the App or the whole "
-                                    f"event variant; a step takes its kind's own event and its room")
+    for path, text in code_files(root, os.path.join("src", "app")):
+        for m in named.finditer(text):
+            depth, end = 1, m.end()
+            while end < len(text) and depth:
+                depth += {"(": 1, ")": -1}.get(text[end], 0)
+                end += 1
+            if STEP_TAKES_WHOLE.search(text[m.end():end]):
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append(f"{rel}:{line}: the Host event step \"{m.group(1)}\" takes the App or the whole "
+                                f"event variant; a step takes its kind's own event and its room")
     return problems
 
 
@@ -279,24 +284,17 @@ def count_problems(root):
             number = text.count("\n", 0, m.start()) + 1
             problems.append(f"scripts/gen_texts.py:{number}: the count of texts is kept by hand; the "
                             f"generator counts the keys of the tables")
-    for folder, dirs, files in os.walk(os.path.join(root, "tests")):
-        dirs.sort()
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".hpp")):
+    for path, text in code_files(root, "tests"):
+        for m in EQUALITY_ASSERTION.finditer(text):
+            args, _ = assertion_args(text, m.end())
+            if len(args) < 2:
                 continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = LINE_COMMENT.sub("", f.read())
-            for m in EQUALITY_ASSERTION.finditer(text):
-                args, _ = assertion_args(text, m.end())
-                if len(args) < 2:
-                    continue
-                a, b = args[0], args[1]
-                if (COUNT_IN_TEST.search(a) and NUMBER.match(b)) or (COUNT_IN_TEST.search(b) and NUMBER.match(a)):
-                    rel = os.path.relpath(path, root).replace(os.sep, "/")
-                    line = text.count("\n", 0, m.start()) + 1
-                    problems.append(f"{rel}:{line}: a test pins a count of kinds or texts to a number; it "
-                                    f"compares with the count the build derives")
+            a, b = args[0], args[1]
+            if (COUNT_IN_TEST.search(a) and NUMBER.match(b)) or (COUNT_IN_TEST.search(b) and NUMBER.match(a)):
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append(f"{rel}:{line}: a test pins a count of kinds or texts to a number; it "
+                                f"compares with the count the build derives")
     return problems
 
 
