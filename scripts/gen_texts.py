@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Generates the interface text table from scripts/gen_texts_en.tsv and scripts/gen_texts_zh.tsv.
 
-Each TSV line is "<key>\t<text>" for keys 0..COUNT-1 in order; scripts/gen_texts_groups.tsv gives
-each key its group the same way ("<key>\t<group>"). Writes one header of named key constants per
+Each TSV line is "<key>\t<text>" for keys 0, 1, 2, ... in order; scripts/gen_texts_groups.tsv gives
+each key its group the same way ("<key>\t<group>"). The count of keys is the English table's; a key
+out of order (one given twice or left out) or a table with more or fewer keys than the English one
+is refused. A new text is a new line at the end of each of the three tables, with the next key. Writes one header of named key constants per
 group, src/ui/text_keys/<group>.hpp (a file includes the groups it uses, so a new or renamed key
 rebuilds only the files of its group), src/ui/text_count.hpp (the counts) and src/ui/text_table.inc
 (the two tables); the key type itself is in src/ui/text_keys.hpp, written by hand. Checks the rules
@@ -26,7 +28,8 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 2055
+# The count of keys, read from the English table by main().
+COUNT = 0
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -227,9 +230,9 @@ def load(name):
         if int(key) != n:
             sys.exit(f"{name}:{n + 1}: key {key} out of order")
         texts[int(key)] = text
-    if len(texts) != COUNT:
-        sys.exit(f"{name}: {len(texts)} texts, expected {COUNT}")
-    return [texts[k] for k in range(COUNT)]
+    if COUNT and len(texts) != COUNT:
+        sys.exit(f"{name}: {len(texts)} keys, while gen_texts_en.tsv has {COUNT}: every table holds every key")
+    return [texts[k] for k in range(len(texts))]
 
 
 def load_groups():
@@ -315,7 +318,9 @@ def group_header(group, keys, names, en):
 
 
 def main():
+    global COUNT
     en = load("gen_texts_en.tsv")
+    COUNT = len(en)
     zh = load("gen_texts_zh.tsv")
     groups = load_groups()
     with_placeholders = 0

@@ -6,39 +6,15 @@
 
 #include <variant>
 
-#include "app/kit/hub_parts.hpp"
-#include "app/apps/messages.hpp"
-#include "app/cast/messages.hpp"
-#include "app/collab/handlers.hpp"
 #include "app/derived_content.hpp"
 #include "app/feature_runners.hpp"
 #include "app/room_builders.hpp"
-#include "app/composer/messages.hpp"
-#include "app/core/messages.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
-#include "app/export/messages.hpp"
-#include "app/files/messages.hpp"
-#include "app/git/messages.hpp"
-#include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/record_of.hpp"
+#include "app/registry/messages.hpp"
 #include "app/registry/updates.hpp"
-#include "app/models/messages.hpp"
-#include "app/pickers/messages.hpp"
-#include "app/pictures/messages.hpp"
-#include "app/preview/messages.hpp"
-#include "app/relay/messages.hpp"
-#include "app/sessions/messages.hpp"
-#include "app/sessions/state.hpp"
-#include "app/settings/messages.hpp"
-#include "app/settings/state.hpp"
-#include "app/settings/system_shortcuts.hpp"
-#include "app/terminal/messages.hpp"
-#include "app/tickets/messages.hpp"
-#include "app/transcript/messages.hpp"
-#include "app/transcript/state.hpp"
-#include "app/update/messages.hpp"
-#include "app/window/messages.hpp"
 #include "app/window_runners.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
@@ -93,19 +69,6 @@ constexpr Handler handler_for<kind::WindowServicesDue>() {
   }
 VEK_REQUEST_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
-
-// The record a feature's handlers are given: the App's member that its feature.def names.
-template <class Record>
-Record& record_of(App& app);
-#define VEK_FEATURE_RECORD(Record, member) \
-  template <>                              \
-  Record& record_of<Record>(App & app) {   \
-    return app.member;                     \
-  }
-#define VEK_FEATURE_HANDLERS(list)
-#include "app/registry/features.def"
-#undef VEK_FEATURE_HANDLERS
-#undef VEK_FEATURE_RECORD
 
 // The record type a sliced handler takes first.
 template <class Fn>
@@ -201,12 +164,6 @@ collab_feature::CollabRoom collab_room(App& app) {
 }
 models_feature::PickerRoom picker_room(App& app) {
   return {app.session_model, app.prefs, app.sessions.new_session.has_value()};
-}
-
-// The Retry of the system-wide screenshot chords.
-Task global_shortcuts_retry(App& app, Message&) {
-  retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
-  return Task::none();
 }
 
 template <>

@@ -28,6 +28,8 @@
 #include "app/models/replies.hpp"
 #include "app/core/status_note.hpp"
 #include "app/handlers.hpp"
+#include "app/record_of.hpp"
+#include "app/registry/updates.hpp"
 #include "app/replies.hpp"
 #include "app/room_builders.hpp"
 #include "app/terminal/update.hpp"
@@ -234,6 +236,10 @@ struct terminal {};
 struct completions {};
 struct collab {};
 struct guest_rooms {};
+// The feature's own record, found by its type (record_of.hpp): a step that needs nothing else
+// registers this room and adds nothing here.
+template <class Record>
+struct own {};
 }  // namespace rooms
 
 template <class Step>
@@ -250,6 +256,8 @@ decltype(auto) in_room(App& app, rooms::settings, Step&& step) {
 }
 template <class Step>
 decltype(auto) in_room(App& app, rooms::terminal, Step&& step) { return step(app.terminal); }
+template <class Record, class Step>
+decltype(auto) in_room(App& app, rooms::own<Record>, Step&& step) { return step(record_of<Record>(app)); }
 template <class Step>
 decltype(auto) in_room(App& app, rooms::collab, Step&& step) { return step(*app.services.collab); }
 // A room that holds an effect sink: what its step asks for is carried out right after it.

@@ -204,6 +204,12 @@ Task run_window_keys_handler(App& app, Message& message,
 
 namespace veknative::app::handlers {
 
+// The Retry of the system-wide screenshot chords.
+Task global_shortcuts_retry(App& app, Message&) {
+  retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
+  return Task::none();
+}
+
 namespace {
 
 window::ReaderFacts reader_facts(const App& app) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
 
@@ -31,7 +32,7 @@ Result<Stroke, std::string> read_stroke_value(const Json& v) {
   s.points = r.list<std::pair<double, double>>("points", read_point);
   s.author = r.opt_text("author");
   s.created_at = r.u64("createdAt");
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return s;
 }
 
@@ -47,12 +48,11 @@ OrderedJson annotation_file_json(const AnnotationFile& f) {
 template <class T, class F>
 Result<T, Error> change_strokes(const fs::path& path, F&& change) {
   return with_store_lock(path, [&]() -> Result<T, Error> {
-    auto file = load_strokes(path);
-    if (!file) return vek::wire::err(std::move(file).error());
+    auto file = VEK_TRY(load_strokes(path));
     bool save = false;
-    Result<T, Error> out = change(file.value(), save);
+    Result<T, Error> out = change(file, save);
     if (out && save)
-      if (auto saved = save_strokes(path, file.value()); !saved) return vek::wire::err(saved.error());
+      VEK_TRY(save_strokes(path, file));
     return out;
   });
 }
@@ -64,7 +64,7 @@ Result<AnnotationFile, std::string> read_annotation_file(std::string_view text) 
     AnnotationFile f;
     f.version = r.u32("version");
     f.strokes = r.list<Stroke>("strokes", read_stroke_value);
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return f;
   });
 }
@@ -80,7 +80,7 @@ Result<AddAnnotationBody, std::string> read_add_annotation_body(std::string_view
         b.width = r.opt_f64("width");
         b.points = r.list<std::pair<double, double>>("points", read_point);
         b.author = r.opt_text("author");
-        if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+        VEK_TRY(r.finish());
         return b;
       });
 }
@@ -161,10 +161,9 @@ Result<Stroke, Error> add_stroke(const fs::path& path, Stroke stroke) {
 
 Result<std::vector<Stroke>, Error> list_strokes(const fs::path& path, std::string_view session_id,
                                                 std::uint32_t page) {
-  auto file = load_strokes(path);
-  if (!file) return vek::wire::err(std::move(file).error());
+  auto file = VEK_TRY(load_strokes(path));
   std::vector<Stroke> out;
-  for (auto& s : file->strokes)
+  for (auto& s : file.strokes)
     if (s.session_id == session_id && s.page == page) out.push_back(std::move(s));
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
@@ -184,9 +183,8 @@ Result<std::uint64_t, Error> drop_strokes(const fs::path& path, Pred&& pred) {
 
 Result<bool, Error> remove_strokes(const fs::path& path, std::string_view session_id,
                                    std::string_view stroke_id) {
-  auto n = drop_strokes(path, [&](const Stroke& s) { return s.session_id == session_id && s.id == stroke_id; });
-  if (!n) return vek::wire::err(std::move(n).error());
-  return n.value() > 0;
+  auto n = VEK_TRY(drop_strokes(path, [&](const Stroke& s) { return s.session_id == session_id && s.id == stroke_id; }));
+  return n > 0;
 }
 
 Result<std::uint64_t, Error> clear_page_strokes(const fs::path& path, std::string_view session_id,

@@ -8,6 +8,7 @@
 
 #include "base/first_report.hpp"
 #include "base/log.hpp"
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cast/grant.hpp"
@@ -43,7 +44,7 @@ Result<CastConfig, std::string> read_cast_config(std::string_view text) {
     c.public_base = r.opt_text("publicBase");
     c.accept_while_locked = r.boolean_or("acceptWhileLocked", false);
     c.service = static_cast<CastServiceMode>(r.word_or("service", kServiceModeWords).value_or(3));
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return c;
   });
 }
@@ -65,7 +66,7 @@ Result<ControlInfo, std::string> read_control_info(std::string_view text) {
     c.port = r.u16("port");
     c.token = r.text("token");
     c.pid = r.opt_u32("pid");
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return c;
   });
 }
@@ -143,7 +144,7 @@ Result<CastConfigChange, Error> change_cast_config_at(const fs::path& path,
       done.damaged_kept_as = std::move(aside).value();
     }
     change(done.config);
-    if (auto saved = save_cast_config_at(path, done.config); !saved) return vek::wire::err(saved.error());
+    VEK_TRY(save_cast_config_at(path, done.config));
     return done;
   });
 }

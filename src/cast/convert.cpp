@@ -14,6 +14,7 @@
 #include "base/atomic_file.hpp"
 #include "base/fixed_texts.hpp"
 #include "base/process.hpp"
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cast/store_file.hpp"
@@ -142,13 +143,11 @@ picture::Rgba fit_longer_side(const picture::Rgba& in, std::uint32_t limit) {
 
 // A PNG or JPEG picture's pixels, refused from its header when they would pass the allowance.
 Result<picture::Rgba, std::string> decode_bounded(std::string_view bytes) {
-  auto size = picture::picture_size(bytes);
-  if (!size) return vek::wire::err(size.error());
-  if (std::uint64_t(size->first) * size->second * 4 > kPictureAllocationLimit)
-    return vek::wire::err(too_large(size->first, size->second));
-  auto decoded = picture::decode_picture(bytes, kPictureAllocationLimit);
-  if (!decoded) return vek::wire::err(decoded.error());
-  return std::move(decoded).value();
+  auto size = VEK_TRY(picture::picture_size(bytes));
+  if (std::uint64_t(size.first) * size.second * 4 > kPictureAllocationLimit)
+    return vek::wire::err(too_large(size.first, size.second));
+  auto decoded = VEK_TRY(picture::decode_picture(bytes, kPictureAllocationLimit));
+  return decoded;
 }
 
 // --- work folders and converters ---
@@ -215,12 +214,11 @@ Result<std::filesystem::path, IngestError> convert_office_to_pdf(const std::file
                                                                  const ConvertOptions& o) {
   // A profile of its own: an office session the user has open, or another conversion, neither
   // takes this run over nor blocks it.
-  auto out = run_tool("soffice",
+  auto out = VEK_TRY(run_tool("soffice",
                       {"-env:UserInstallation=" + file_url(work / "profile"), "--headless", "--norestore",
                        "--convert-to", "pdf", "--outdir", work.string(), input.string()},
-                      work, o);
-  if (!out) return vek::wire::err(std::move(out).error());
-  if (base::exit_code_of(out->status) != 0)
+                      work, o));
+  if (base::exit_code_of(out.status) != 0)
     return vek::wire::err(conversion_failed(IngestProblem::OfficeFailed));
   std::string stem = input.stem().string();
   auto pdf = work / ((stem.empty() ? std::string("input") : stem) + ".pdf");
@@ -236,13 +234,12 @@ Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesyst
   auto pages_dir = work / "pages";
   std::error_code ec;
   std::filesystem::create_directories(pages_dir, ec);
-  auto out = run_tool("pdftoppm",
+  auto out = VEK_TRY(run_tool("pdftoppm",
                       {"-png", "-r", "110", "-scale-to-x", "1920", "-scale-to-y", "-1", "-l", "200",
                        pdf.string(), (pages_dir / "page").string()},
-                      work, o);
-  if (!out) return vek::wire::err(std::move(out).error());
-  if (base::exit_code_of(out->status) != 0) {
-    std::string first = out->err.substr(0, out->err.find('\n'));
+                      work, o));
+  if (base::exit_code_of(out.status) != 0) {
+    std::string first = out.err.substr(0, out.err.find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
     return vek::wire::err(conversion_failed(IngestProblem::PdfRenderFailed, first.empty() ? "pdftoppm" : first));
   }
@@ -430,9 +427,8 @@ Result<IngestedUpload, IngestError> convert_document(std::string_view name, std:
 
   FileKind kind = std::get<NeedsPages>(cls).kind;
   if (kind == FileKind::Image) {
-    auto page = picture_page(bytes, up.title);
-    if (!page) return vek::wire::err(std::move(page).error());
-    up.pages.push_back(std::move(page).value());
+    auto page = VEK_TRY(picture_page(bytes, up.title));
+    up.pages.push_back(std::move(page));
     up.kind = DeckKind::Image;
     return up;
   }
@@ -441,22 +437,20 @@ Result<IngestedUpload, IngestError> convert_document(std::string_view name, std:
   std::filesystem::path pdf;
   if (kind == FileKind::Pdf) {
     if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm"));
-    if (auto made = make_work_dir(work, "pdf", options); !made) return vek::wire::err(made.error());
+    VEK_TRY(make_work_dir(work, "pdf", options));
     pdf = work.path / "input.pdf";
-    if (auto wrote = write_temp_media(pdf, bytes); !wrote) return vek::wire::err(wrote.error());
+    VEK_TRY(write_temp_media(pdf, bytes));
   } else {
     if (!program_in_path("soffice")) return vek::wire::err(needs("soffice"));
-    if (auto made = make_work_dir(work, "office", options); !made) return vek::wire::err(made.error());
+    VEK_TRY(make_work_dir(work, "office", options));
     auto input = work.path / media_file_name(shown, DeckKind::Document);
-    if (auto wrote = write_temp_media(input, bytes); !wrote) return vek::wire::err(wrote.error());
-    auto made_pdf = convert_office_to_pdf(work.path, input, options);
-    if (!made_pdf) return vek::wire::err(std::move(made_pdf).error());
-    pdf = std::move(made_pdf).value();
+    VEK_TRY(write_temp_media(input, bytes));
+    auto made_pdf = VEK_TRY(convert_office_to_pdf(work.path, input, options));
+    pdf = std::move(made_pdf);
     if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm"));
   }
-  auto pages = render_pdf_pages(work.path, pdf, up.title, options);
-  if (!pages) return vek::wire::err(std::move(pages).error());
-  up.pages = std::move(pages).value();
+  auto pages = VEK_TRY(render_pdf_pages(work.path, pdf, up.title, options));
+  up.pages = std::move(pages);
   up.kind = DeckKind::Document;
   return up;
 }

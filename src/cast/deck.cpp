@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
 
@@ -31,7 +32,7 @@ Result<Slide, std::string> read_slide_value(const Json& v) {
   s.width = r.opt_u32("width");
   s.height = r.opt_u32("height");
   s.mime = r.opt_text("mime");
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return s;
 }
 
@@ -92,7 +93,7 @@ Result<Deck, std::string> read_deck_value(const Json& v) {
   d.theme = r.text("theme");
   d.notes = r.boolean("notes");
   d.pages = r.list<Slide>("pages", read_slide_value);
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return d;
 }
 
@@ -125,7 +126,7 @@ Result<CastState, std::string> read_cast_state_text(std::string_view text) {
     s.rev = r.u64("rev");
     s.blackout = r.boolean("blackout");
     s.updated_at = r.u64("updated_at");
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return s;
   });
 }
@@ -150,9 +151,8 @@ std::optional<fs::path> inside_deck(const fs::path& deck_folder, std::string_vie
 
 Result<void, Error> write_deck(const fs::path& base, std::string_view name, const Deck& deck,
                                const std::vector<DeckFile>& files) {
-  auto folder = deck_folder(base, name);
-  if (!folder) return vek::wire::err(folder.error());
-  const fs::path& dir = folder.value();
+  auto folder = VEK_TRY(deck_folder(base, name));
+  const fs::path& dir = folder;
   if (auto made = make_cast_folders(dir / "pages"); !made)
     return vek::wire::err(made.error().context(fmt::format("create cast dir {}", dir.string())));
   for (const auto& [rel, bytes] : files) {
@@ -165,8 +165,7 @@ Result<void, Error> write_deck(const fs::path& base, std::string_view name, cons
 
   // Bring the playback state in line with the deck. The control routine and receiver windows
   // write the same file, so the read and the rewrite hold its lock.
-  auto lock = lock_store_file(dir / "state.json");
-  if (!lock) return vek::wire::err(lock.error());
+  auto lock = VEK_TRY(lock_store_file(dir / "state.json"));
   std::uint32_t n = deck.pages.empty() ? 1u : static_cast<std::uint32_t>(deck.pages.size());
   auto state = read_cast_state(base, name);
   if (!state) return write_cast_state(base, name, CastState{1, 1, 0, false, now_secs()});
@@ -197,35 +196,30 @@ std::optional<CastState> read_cast_state(const fs::path& base, std::string_view 
 }
 
 Result<fs::path, Error> cast_state_file(const fs::path& base, std::string_view name) {
-  auto folder = deck_folder(base, name);
-  if (!folder) return vek::wire::err(folder.error());
-  if (auto made = make_cast_folders(folder.value()); !made) return vek::wire::err(made.error());
-  return folder.value() / "state.json";
+  auto folder = VEK_TRY(deck_folder(base, name));
+  VEK_TRY(make_cast_folders(folder));
+  return folder / "state.json";
 }
 
 Result<void, Error> write_cast_state(const fs::path& base, std::string_view name,
                                      const CastState& state) {
-  auto path = cast_state_file(base, name);
-  if (!path) return vek::wire::err(path.error());
-  return write_deck_file(path.value(), indented(cast_state_json(state)));
+  auto path = VEK_TRY(cast_state_file(base, name));
+  return write_deck_file(path, indented(cast_state_json(state)));
 }
 
 Result<CastState, Error> write_receiver_cast_state(const fs::path& base, std::string_view name, CastState state) {
-  auto path = cast_state_file(base, name);
-  if (!path) return vek::wire::err(path.error());
-  auto lock = lock_store_file(path.value());
-  if (!lock) return vek::wire::err(lock.error());
+  auto path = VEK_TRY(cast_state_file(base, name));
+  auto lock = VEK_TRY(lock_store_file(path));
   const auto on_disk = read_cast_state(base, name);
   state.rev = std::max<std::uint64_t>(state.rev, on_disk ? on_disk->rev : 0) + 1;
-  if (auto wrote = write_deck_file(path.value(), indented(cast_state_json(state))); !wrote) return vek::wire::err(wrote.error());
+  VEK_TRY(write_deck_file(path, indented(cast_state_json(state))));
   return state;
 }
 
 Result<void, Error> write_slide_file(const fs::path& base, std::string_view name,
                                      std::string_view rel, std::string_view bytes) {
-  auto folder = deck_folder(base, name);
-  if (!folder) return vek::wire::err(folder.error());
-  auto target = inside_deck(folder.value(), rel);
+  auto folder = VEK_TRY(deck_folder(base, name));
+  auto target = inside_deck(folder, rel);
   if (!target) return vek::wire::err(Error(fmt::format("invalid deck file {}", rel)));
   if (auto made = make_parents(*target); !made) return made;
   return write_deck_file(*target, bytes);

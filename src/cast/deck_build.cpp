@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fixed_texts.hpp"
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -114,7 +115,7 @@ Result<RenderBody, std::string> read_render_body(std::string_view text) {
   return read_record_text<RenderBody>(text, [](const Json& v) -> Result<RenderBody, std::string> {
     FieldReader r(v, "RenderBody");
     RenderBody b{r.text("markdown"), r.opt_text("displayId"), r.opt_text("title")};
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return b;
   });
 }
@@ -123,7 +124,7 @@ Result<CreateMediaBody, std::string> read_create_media_body(std::string_view tex
   return read_record_text<CreateMediaBody>(text, [](const Json& v) -> Result<CreateMediaBody, std::string> {
     FieldReader r(v, "CreateMediaBody");
     CreateMediaBody b{r.text("name"), r.text("data"), r.opt_text("displayId"), r.opt_text("title")};
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return b;
   });
 }
@@ -247,17 +248,15 @@ Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::stri
   }
   deck.title = title ? *title : fmt::format(fixed_texts::kCastOfPages, deck.pages.size());
   deck.kind = deck.pages.size() == 1 ? DeckKind::Image : DeckKind::ImageSet;
-  if (auto wrote = write_deck(base, id, deck, files); !wrote) return vek::wire::err(wrote.error());
+  VEK_TRY(write_deck(base, id, deck, files));
   return deck;
 }
 
 Result<NewDeck, Error> deck_from_images(const std::filesystem::path& base, const std::vector<PageImage>& pages,
                                         const std::optional<std::string>& title) {
-  auto id = deck_dir(base);
-  if (!id) return vek::wire::err(std::move(id).error());
-  auto deck = deck_from_pages(base, id.value(), pages, title);
-  if (!deck) return vek::wire::err(std::move(deck).error());
-  return NewDeck{std::move(id).value(), std::move(deck).value()};
+  auto id = VEK_TRY(deck_dir(base));
+  auto deck = VEK_TRY(deck_from_pages(base, id, pages, title));
+  return NewDeck{std::move(id), std::move(deck)};
 }
 
 Result<NewDeck, Error> deck_from_cli(const std::filesystem::path& base,
@@ -266,20 +265,17 @@ Result<NewDeck, Error> deck_from_cli(const std::filesystem::path& base,
   if (paths.empty()) return vek::wire::err(Error("--cast needs at least one image"));
   std::vector<PageImage> pages;
   for (const auto& p : paths) {
-    auto page = thumbnail_for_path(p);
-    if (!page) return vek::wire::err(std::move(page).error());
-    pages.push_back(std::move(page).value());
+    auto page = VEK_TRY(thumbnail_for_path(p));
+    pages.push_back(std::move(page));
   }
   return deck_from_images(base, pages, title);
 }
 
 Result<NewDeck, Error> deck_from_upload(const std::filesystem::path& base, const IngestedUpload& upload) {
-  auto id = deck_dir(base);
-  if (!id) return vek::wire::err(std::move(id).error());
+  auto id = VEK_TRY(deck_dir(base));
   if (!upload.media) {
-    auto deck = deck_from_pages(base, id.value(), upload.pages, upload.title);
-    if (!deck) return vek::wire::err(std::move(deck).error());
-    return NewDeck{std::move(id).value(), std::move(deck).value()};
+    auto deck = VEK_TRY(deck_from_pages(base, id, upload.pages, upload.title));
+    return NewDeck{std::move(id), std::move(deck)};
   }
   const UploadMedia& m = *upload.media;
   Slide s;
@@ -289,14 +285,13 @@ Result<NewDeck, Error> deck_from_upload(const std::filesystem::path& base, const
   s.title = upload.title;
   s.mime = m.mime;
   Deck deck;
-  deck.id = id.value();
+  deck.id = id;
   deck.kind = upload.kind;
   deck.title = upload.title;
   deck.notes = false;
   deck.pages.push_back(std::move(s));
-  if (auto wrote = write_deck(base, id.value(), deck, {{m.file, m.data}}); !wrote)
-    return vek::wire::err(wrote.error());
-  return NewDeck{std::move(id).value(), std::move(deck)};
+  VEK_TRY(write_deck(base, id, deck, {{m.file, m.data}}));
+  return NewDeck{std::move(id), std::move(deck)};
 }
 
 Result<Deck, Error> write_document_map(const std::filesystem::path& base, std::string_view id,
@@ -314,10 +309,9 @@ Result<Deck, Error> write_document_map(const std::filesystem::path& base, std::s
     return vek::wire::err(made.error().context(fmt::format("create cast dir {}", dir.string())));
   auto text_file = inside_deck(dir, map.file);
   if (!text_file) return vek::wire::err(Error(fmt::format("invalid deck file {}", map.file)));
-  if (auto wrote = write_deck_file(*text_file, text); !wrote) return vek::wire::err(wrote.error());
-  if (auto wrote = write_deck_file(dir / "document.json", indented(document_map_json(map))); !wrote)
-    return vek::wire::err(wrote.error());
-  if (auto wrote = write_deck(base, id, deck, {}); !wrote) return vek::wire::err(wrote.error());
+  VEK_TRY(write_deck_file(*text_file, text));
+  VEK_TRY(write_deck_file(dir / "document.json", indented(document_map_json(map))));
+  VEK_TRY(write_deck(base, id, deck, {}));
   // Pages drawn from an earlier text of this deck are dropped; readers draw them afresh.
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir / "pages", ec), end; !ec && it != end; it.increment(ec)) {
@@ -342,20 +336,16 @@ Result<DocumentMap, Error> paginate(std::string_view text, std::string_view titl
 Result<Deck, Error> deck_from_document(const std::filesystem::path& base, std::string_view id,
                                        std::string_view text, std::string_view title,
                                        const PageRenderer& renderer) {
-  auto map = paginate(text, title, renderer);
-  if (!map) return vek::wire::err(std::move(map).error());
-  return write_document_map(base, id, text, title, map.value());
+  auto map = VEK_TRY(paginate(text, title, renderer));
+  return write_document_map(base, id, text, title, map);
 }
 
 Result<NewDeck, Error> deck_from_document_dir(const std::filesystem::path& base, std::string_view text,
                                               std::string_view title, const PageRenderer& renderer) {
-  auto map = paginate(text, title, renderer);
-  if (!map) return vek::wire::err(std::move(map).error());
-  auto id = deck_dir(base);
-  if (!id) return vek::wire::err(std::move(id).error());
-  auto deck = write_document_map(base, id.value(), text, title, map.value());
-  if (!deck) return vek::wire::err(std::move(deck).error());
-  return NewDeck{std::move(id).value(), std::move(deck).value()};
+  auto map = VEK_TRY(paginate(text, title, renderer));
+  auto id = VEK_TRY(deck_dir(base));
+  auto deck = VEK_TRY(write_document_map(base, id, text, title, map));
+  return NewDeck{std::move(id), std::move(deck)};
 }
 
 }  // namespace veknative::cast

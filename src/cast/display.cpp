@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "platform/host_name.hpp"
 #include "cast/record_json.hpp"
@@ -21,7 +22,7 @@ constexpr std::array<std::string_view, 4> kDisplayKindWords = {"pc-window", "tv-
 Result<DisplayCaps, std::string> read_display_caps(const Json& v) {
   FieldReader r(v, "DisplayCaps");
   DisplayCaps c{r.u32("maxWidth")};
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return c;
 }
 
@@ -49,13 +50,12 @@ DisplayInfo* find_in(RegistryFile& f, std::string_view id) {
 template <class T, class F>
 Result<T, Error> change_registry(const fs::path& path, F&& change) {
   return with_store_lock(path, [&]() -> Result<T, Error> {
-    auto file = load_registry(path);
-    if (!file) return vek::wire::err(std::move(file).error());
+    auto file = VEK_TRY(load_registry(path));
     bool save = true;
-    auto out = change(file.value(), save);
+    auto out = change(file, save);
     if (!out) return out;
     if (save)
-      if (auto saved = save_registry(path, file.value()); !saved) return vek::wire::err(saved.error());
+      VEK_TRY(save_registry(path, file));
     return out;
   });
 }
@@ -85,7 +85,7 @@ Result<DisplayInfo, std::string> read_display_info_value(const Json& v) {
   d.rendering_session = r.opt_text("renderingSession");
   d.caps = r.nested<DisplayCaps>("caps", read_display_caps);
   d.last_seen = r.u64("lastSeen");
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return d;
 }
 
@@ -99,7 +99,7 @@ Result<RegistryFile, std::string> read_registry_file(std::string_view text) {
     RegistryFile f;
     f.version = r.u32("version");
     f.displays = r.list<DisplayInfo>("displays", read_display_info_value);
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return f;
   });
 }
@@ -112,7 +112,7 @@ Result<RegisterDisplayBody, std::string> read_register_display_body(std::string_
         b.id = r.text("id");
         b.name = r.text("name");
         b.kind = r.text_or("kind", std::string(default_display_kind()));
-        if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+        VEK_TRY(r.finish());
         return b;
       });
 }
@@ -167,9 +167,8 @@ Result<void, Error> save_registry(const fs::path& path, const RegistryFile& file
 }
 
 Result<std::optional<DisplayInfo>, Error> find_display(const fs::path& path, std::string_view id) {
-  auto file = load_registry(path);
-  if (!file) return vek::wire::err(std::move(file).error());
-  if (auto* d = find_in(file.value(), id)) return std::optional<DisplayInfo>(*d);
+  auto file = VEK_TRY(load_registry(path));
+  if (auto* d = find_in(file, id)) return std::optional<DisplayInfo>(*d);
   return std::optional<DisplayInfo>();
 }
 
@@ -211,7 +210,7 @@ Result<DisplayInfo, Error> set_display_session(const fs::path& path, std::string
 
 Result<void, Error> release_display_session(const fs::path& path, std::string_view display_id,
                                             std::string_view session_id) {
-  auto r = change_registry<bool>(path, [&](RegistryFile& f, bool& save) -> Result<bool, Error> {
+  VEK_TRY(change_registry<bool>(path, [&](RegistryFile& f, bool& save) -> Result<bool, Error> {
     DisplayInfo* d = find_in(f, display_id);
     if (!d) {
       save = false;
@@ -219,8 +218,7 @@ Result<void, Error> release_display_session(const fs::path& path, std::string_vi
     }
     if (d->current_session && *d->current_session == session_id) d->current_session.reset();
     return true;
-  });
-  if (!r) return vek::wire::err(std::move(r).error());
+  }));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fixed_texts.hpp"
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -133,9 +134,8 @@ Result<PageImage, std::string> render_document_page(std::string_view text, std::
   auto blocks = markdown_blocks(text);
   std::size_t e = std::min<std::size_t>(range.second, blocks.size());
   if (range.first >= e) return vek::wire::err(fmt::format(fixed_texts::kPageHasNoContent, page));
-  auto png = renderer.render(join_blocks(blocks, range.first, e), title);
-  if (!png) return vek::wire::err(png.error());
-  return PageImage{fmt::format(fixed_texts::kPageNumber, page), "png", std::move(png).value(), kPageWidth, kPageHeight};
+  auto png = VEK_TRY(renderer.render(join_blocks(blocks, range.first, e), title));
+  return PageImage{fmt::format(fixed_texts::kPageNumber, page), "png", std::move(png), kPageWidth, kPageHeight};
 }
 
 Slide document_slide(std::uint32_t page, PageRange range) {
@@ -166,7 +166,7 @@ Result<DocumentMap, std::string> read_document_map_text(std::string_view text) {
       return PageRange(item[0].get<std::uint32_t>(), item[1].get<std::uint32_t>());
     });
     m.bytes = r.u64_or("bytes", 0);
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return m;
   });
 }
@@ -211,17 +211,16 @@ Result<std::string, std::string> document_page_png(const fs::path& base, std::st
   auto text = read_document_text(base, deck_id);
   if (!map || !text || page == 0 || page > map->ranges.size())
     return vek::wire::err(fmt::format(fixed_texts::kPageHasNoContent, page));
-  auto image = render_document_page(*text, map->title, map->ranges[page - 1], page, renderer);
-  if (!image) return vek::wire::err(image.error());
+  auto image = VEK_TRY(render_document_page(*text, map->title, map->ranges[page - 1], page, renderer));
   if (auto deck = load_deck(base, deck_id)) {
     for (const auto& s : deck->pages) {
       if (s.index != page) continue;
-      if (auto wrote = write_slide_file(base, deck_id, s.file, image->bytes); !wrote)
+      if (auto wrote = write_slide_file(base, deck_id, s.file, image.bytes); !wrote)
         return vek::wire::err(wrote.error().full_text());
       break;
     }
   }
-  return std::move(image->bytes);
+  return std::move(image.bytes);
 }
 
 }  // namespace veknative::cast

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -27,7 +28,7 @@ Result<GrantGuest, std::string> read_guest(const Json& v) {
   g.account_id = r.opt_text("accountId");
   g.token = r.text("token");
   g.claimed_at = r.u64("claimedAt");
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return g;
 }
 
@@ -43,7 +44,7 @@ Result<Grant, std::string> read_grant(const Json& v) {
   g.expires_at = r.u64("expiresAt");
   g.failed_claims = r.opt_u32("failedClaims").value_or(0);
   if (r.ok() && v.contains("guests")) g.guests = r.list<GrantGuest>("guests", read_guest);
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return g;
 }
 
@@ -92,12 +93,11 @@ bool sweep(GrantFile& f, std::uint64_t now) {
 template <class T, class F>
 Result<T, Error> change_grants(const fs::path& path, F&& change) {
   return with_store_lock(path, [&]() -> Result<T, Error> {
-    auto file = load_grants(path);
-    if (!file) return vek::wire::err(std::move(file).error());
+    auto file = VEK_TRY(load_grants(path));
     bool save = false;
-    Result<T, Error> out = change(file.value(), save);
+    Result<T, Error> out = change(file, save);
     if (save)
-      if (auto saved = save_grants(path, file.value()); !saved) return vek::wire::err(saved.error());
+      VEK_TRY(save_grants(path, file));
     return out;
   });
 }
@@ -115,7 +115,7 @@ Result<GrantFile, std::string> read_grant_file(std::string_view text) {
     GrantFile f;
     f.version = r.u32("version");
     f.grants = r.list<Grant>("grants", read_grant);
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return f;
   });
 }
@@ -124,7 +124,7 @@ Result<OpenGrantBody, std::string> read_open_grant_body(std::string_view text) {
   return read_record_text<OpenGrantBody>(text, [](const Json& v) -> Result<OpenGrantBody, std::string> {
     FieldReader r(v, "OpenGrantBody");
     OpenGrantBody b{r.text("displayId"), r.opt_u64("minutes"), r.opt_u32("maxGuests")};
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return b;
   });
 }
@@ -133,7 +133,7 @@ Result<ClaimGrantBody, std::string> read_claim_grant_body(std::string_view text)
   return read_record_text<ClaimGrantBody>(text, [](const Json& v) -> Result<ClaimGrantBody, std::string> {
     FieldReader r(v, "ClaimGrantBody");
     ClaimGrantBody b{r.text("code"), r.opt_text("name")};
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return b;
   });
 }
@@ -142,7 +142,7 @@ Result<ConsentBody, std::string> read_consent_body(std::string_view text) {
   return read_record_text<ConsentBody>(text, [](const Json& v) -> Result<ConsentBody, std::string> {
     FieldReader r(v, "ConsentBody");
     ConsentBody b{r.opt_u64("minutes")};
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return b;
   });
 }
@@ -233,10 +233,9 @@ Result<GrantInvite, Error> open_grant(const fs::path& path, std::string_view dis
 }
 
 Result<std::optional<GrantInvite>, Error> live_grant(const fs::path& path, std::string_view grant_id) {
-  auto file = load_grants(path);
-  if (!file) return vek::wire::err(std::move(file).error());
+  auto file = VEK_TRY(load_grants(path));
   const std::uint64_t now = now_secs();
-  for (const auto& g : file->grants)
+  for (const auto& g : file.grants)
     if (g.id == grant_id && grant_live(g, now)) return std::optional<GrantInvite>(grant_invite(g));
   return std::optional<GrantInvite>();
 }
@@ -292,11 +291,10 @@ Result<GrantClaim, Error> claim_grant(const fs::path& path, std::string_view cod
 Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(
     const fs::path& path, std::string_view token) {
   using Found = std::optional<std::pair<GrantInvite, GrantGuest>>;
-  auto file = load_grants(path);
-  if (!file) return vek::wire::err(std::move(file).error());
+  auto file = VEK_TRY(load_grants(path));
   std::uint64_t now = now_secs();
   std::string digest = base::sha256_hex(token);
-  for (const auto& g : file->grants) {
+  for (const auto& g : file.grants) {
     for (const auto& guest : g.guests) {
       bool match = guest.token.size() == 64 ? base::secure_equal(guest.token, digest)
                    : guest.token.size() == 32 ? base::secure_equal(guest.token, token)

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -26,7 +27,7 @@ Result<PairedDevice, std::string> read_paired_device(const Json& v) {
   FieldReader r(v, "PairedDevice");
   PairedDevice d{r.text("id"), r.text("name"), r.text("platform"), r.text("token"),
                  r.u64("approvedAt")};
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return d;
 }
 
@@ -48,7 +49,7 @@ Result<PendingLogin, std::string> read_pending_login(const Json& v) {
     else
       p.device = std::move(d).value();
   }
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return p;
 }
 
@@ -131,13 +132,12 @@ bool make_room(LoginFile& f, std::uint64_t now) {
 template <class T, class F>
 Result<T, Error> change_logins(const fs::path& path, F&& change) {
   return with_store_lock(path, [&]() -> Result<T, Error> {
-    auto file = load_login_file(path);
-    if (!file) return vek::wire::err(std::move(file).error());
-    bool save = tidy_logins(file.value(), now_secs());
+    auto file = VEK_TRY(load_login_file(path));
+    bool save = tidy_logins(file, now_secs());
     bool changed = false;
-    Result<T, Error> out = change(file.value(), changed);
+    Result<T, Error> out = change(file, changed);
     if (save || changed)
-      if (auto saved = save_login_file(path, file.value()); !saved) return vek::wire::err(saved.error());
+      VEK_TRY(save_login_file(path, file));
     return out;
   });
 }
@@ -183,7 +183,7 @@ Result<LoginFile, std::string> read_login_file(std::string_view text) {
     f.version = r.u32("version");
     f.pending = r.list<PendingLogin>("pending", read_pending_login);
     f.devices = r.list<PairedDevice>("devices", read_paired_device);
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return f;
   });
 }
@@ -192,7 +192,7 @@ Result<OpenQrBody, std::string> read_open_qr_body(std::string_view text) {
   return read_record_text<OpenQrBody>(text, [](const Json& v) -> Result<OpenQrBody, std::string> {
     FieldReader r(v, "OpenQrBody");
     OpenQrBody b{r.text("name"), r.text("platform")};
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return b;
   });
 }
@@ -201,7 +201,7 @@ Result<ApproveBody, std::string> read_approve_body(std::string_view text) {
   return read_record_text<ApproveBody>(text, [](const Json& v) -> Result<ApproveBody, std::string> {
     FieldReader r(v, "ApproveBody");
     ApproveBody b{r.text("userCode")};
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return b;
   });
 }
@@ -249,10 +249,9 @@ Result<OpenQrReply, Error> login_device_qr(const fs::path& path, std::string nam
 }
 
 Result<std::vector<std::string>, Error> waiting_sign_ins(const fs::path& path) {
-  auto file = read_tidy(path);
-  if (!file) return vek::wire::err(std::move(file).error());
+  auto file = VEK_TRY(read_tidy(path));
   std::vector<std::string> out;
-  for (const auto& p : file->pending)
+  for (const auto& p : file.pending)
     if (p.state == LoginState::Pending) out.push_back(p.device_code);
   return out;
 }
@@ -260,9 +259,8 @@ Result<std::vector<std::string>, Error> waiting_sign_ins(const fs::path& path) {
 Result<std::optional<LoginPoll>, Error> poll_device_login(const fs::path& path,
                                                           std::string_view device_code) {
   using Found = std::optional<LoginPoll>;
-  auto file = read_tidy(path);
-  if (!file) return vek::wire::err(std::move(file).error());
-  for (const auto& p : file->pending)
+  auto file = VEK_TRY(read_tidy(path));
+  for (const auto& p : file.pending)
     if (p.device_code == device_code) return Found(LoginPoll{p.state, p.device});
   return Found();
 }
@@ -313,9 +311,8 @@ Result<std::optional<PairedDevice>, Error> device_by_token(const fs::path& path,
 }
 
 Result<std::vector<PairedDevice>, Error> paired_devices(const fs::path& path) {
-  auto file = read_tidy(path);
-  if (!file) return vek::wire::err(std::move(file).error());
-  return std::move(file->devices);
+  auto file = VEK_TRY(read_tidy(path));
+  return std::move(file.devices);
 }
 
 OrderedJson login_file_record(const LoginFile& f) { return login_file_json(f); }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include "base/result.hpp"
 #include "base/strict_json.hpp"
 #include "cast/fast_record.hpp"
 
@@ -97,9 +98,8 @@ Result<void, std::string> visit_record_json(
         from_fast(root, value))
       return read(value);
   }
-  auto parsed = base::parse_json_strict(text);
-  if (!parsed) return vek::wire::err(std::move(parsed).error());
-  return read(parsed.value());
+  auto parsed = VEK_TRY(base::parse_json_strict(text));
+  return read(parsed);
 }
 
 std::string indented(const OrderedJson& record) {

@@ -81,13 +81,11 @@ class IndentedWriter {
 template <class T, class F>
 Result<T, std::string> read_record_text(std::string_view text, F&& read) {
   std::optional<T> out;
-  auto done = visit_record_json(text, [&](const Json& v) -> Result<void, std::string> {
-    auto rec = read(v);
-    if (!rec) return vek::wire::err(std::move(rec).error());
-    out.emplace(std::move(rec).value());
+  VEK_TRY(visit_record_json(text, [&](const Json& v) -> Result<void, std::string> {
+    auto rec = VEK_TRY(read(v));
+    out.emplace(std::move(rec));
     return {};
-  });
-  if (!done) return vek::wire::err(done.error());
+  }));
   return std::move(*out);
 }
 

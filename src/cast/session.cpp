@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "cast/fast_record.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -20,7 +21,7 @@ constexpr std::array<std::string_view, 7> kSessionDeckKinds = {
 Result<SessionPeer, std::string> read_session_peer(const Json& v) {
   FieldReader r(v, "SessionPeer");
   SessionPeer p{r.text("deviceId"), r.text("name")};
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return p;
 }
 
@@ -31,7 +32,7 @@ Result<SessionDeck, std::string> read_session_deck(const Json& v) {
   d.title = r.text_or("title", "");
   d.kind = static_cast<DeckKind>(r.word("kind", kSessionDeckKinds));
   d.pages = r.u32("pages");
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return d;
 }
 }  // namespace
@@ -67,7 +68,7 @@ Result<CastSession, std::string> read_cast_session_value(const Json& v) {
   s.lan_base = r.opt_text("lanBase");
   s.lan_ticket = r.opt_text("lanTicket");
   s.expires_at = r.u64("expiresAt");
-  if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+  VEK_TRY(r.finish());
   return s;
 }
 
@@ -141,7 +142,7 @@ Result<SessionFile, std::string> read_session_file_generic(std::string_view text
     SessionFile f;
     f.version = r.u32("version");
     f.sessions = r.list<CastSession>("sessions", read_cast_session_value);
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return f;
   });
 }

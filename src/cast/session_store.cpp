@@ -18,6 +18,7 @@
 
 #include "base/digest.hpp"
 #include "base/log.hpp"
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -109,9 +110,8 @@ Result<std::optional<CastSession>, std::string> read_change_line(std::string_vie
   if (line.substr(kChangeHead.size() + record.size(), kChangeSum.size()) != kChangeSum ||
       base::sha256_hex(record).substr(0, kSumDigits) != sum)
     return std::optional<CastSession>();
-  auto s = read_cast_session(record);
-  if (!s) return vek::wire::err(std::move(s).error());
-  return std::optional<CastSession>(std::move(s).value());
+  auto s = VEK_TRY(read_cast_session(record));
+  return std::optional<CastSession>(std::move(s));
 }
 
 // Applies the finished lines at the start of `text` (each replaces the session of its id, or joins
@@ -212,29 +212,26 @@ Result<bool, Error> follow_changes(const SessionStore& store, KeptSessions& kept
     // are not those read there is another file, and the sessions are read again.
     if (now.dev != kept.changes_stamp.dev || now.ino != kept.changes_stamp.ino || size < kept.changes_end) return false;
     const std::uint64_t tail_at = kept.changes_end - kept.changes_tail.size();
-    auto tail = read_at(fd, path, tail_at, kept.changes_tail.size());
-    if (!tail) return vek::wire::err(std::move(tail).error());
-    if (*tail != kept.changes_tail) return false;
+    auto tail = VEK_TRY(read_at(fd, path, tail_at, kept.changes_tail.size()));
+    if (tail != kept.changes_tail) return false;
     if (size == kept.changes_end) return true;
-    auto text = read_at(fd, path, kept.changes_end, size - kept.changes_end);
-    if (!text) return vek::wire::err(std::move(text).error());
-    const std::size_t used = apply_change_lines(path, kept, *text);
-    followed_to(kept, kept.changes_end + used, std::string_view(*text).substr(0, used));
+    auto text = VEK_TRY(read_at(fd, path, kept.changes_end, size - kept.changes_end));
+    const std::size_t used = apply_change_lines(path, kept, text);
+    followed_to(kept, kept.changes_end + used, std::string_view(text).substr(0, used));
     return true;
   }
   if (kept.changes == Changes::Stale && now == kept.changes_stamp) return true;  // still the stale one
   const std::string head = changes_head(kept);
-  auto text = read_at(fd, path, 0, size);
-  if (!text) return vek::wire::err(std::move(text).error());
+  auto text = VEK_TRY(read_at(fd, path, 0, size));
   kept.changes_stamp = now;
-  if (!std::string_view(*text).starts_with(head)) {
+  if (!std::string_view(text).starts_with(head)) {
     kept.changes = Changes::Stale;
     return true;
   }
-  const std::size_t used = apply_change_lines(path, kept, std::string_view(*text).substr(head.size()));
+  const std::size_t used = apply_change_lines(path, kept, std::string_view(text).substr(head.size()));
   kept.changes = Changes::Following;
   kept.changes_tail.clear();
-  followed_to(kept, head.size() + used, std::string_view(*text).substr(0, head.size() + used));
+  followed_to(kept, head.size() + used, std::string_view(text).substr(0, head.size() + used));
   return true;
 }
 
@@ -347,9 +344,8 @@ Result<KeptSessions*, Error> fresh_kept(const SessionStore& store) {
 template <class F>
 auto with_sessions(const SessionStore& store, F&& use) -> decltype(use(std::declval<KeptSessions&>())) {
   std::lock_guard lock(kept_mutex);
-  auto kept = fresh_kept(store);
-  if (!kept) return vek::wire::err(std::move(kept).error());
-  auto result = use(**kept);
+  auto kept = VEK_TRY(fresh_kept(store));
+  auto result = use(*kept);
   if (!result) kept_files.erase(store.path);
   return result;
 }
@@ -473,7 +469,7 @@ Result<LockedChange, Error> change_session(const SessionStore& store, std::strin
       const SessionDeck deck = it->deck;
       if (change(*it, now_secs())) {
         const auto at = static_cast<std::size_t>(it - list.begin());
-        if (auto saved = save(kept, at, moves_session(*it, state, targets, deck)); !saved) return vek::wire::err(saved.error());
+        VEK_TRY(save(kept, at, moves_session(*it, state, targets, deck)));
       }
       return LockedChange{*it, ControlResult::Applied, {}};
     });
@@ -485,9 +481,8 @@ Result<CastSession, Error> change_one(const SessionStore& store, std::string_vie
   auto save = [&](KeptSessions& kept, std::size_t at, bool whole) {
     return whole ? save_whole(store, kept, at, {}) : save_kept(store, kept, at);
   };
-  auto r = change_session(store, id, std::nullopt, std::forward<F>(change), save, nullptr, false);
-  if (!r) return vek::wire::err(std::move(r).error());
-  return std::move(*r->session);
+  auto r = VEK_TRY(change_session(store, id, std::nullopt, std::forward<F>(change), save, nullptr, false));
+  return std::move(*r.session);
 }
 
 bool shares_display(const CastSession& s, const std::vector<std::string>& targets) {
@@ -516,7 +511,7 @@ Result<CastSession, Error> store_new(const SessionStore& store, CastSession sess
         return vek::wire::err(Error(fmt::format("cast session {} already exists", session.id)));
       if (targets && !targets->empty()) take_over(list, session.id, *targets);
       list.push_back(session);
-      if (auto saved = save_kept(store, kept, kEverySession); !saved) return vek::wire::err(saved.error());
+      VEK_TRY(save_kept(store, kept, kEverySession));
       return session;
     });
   });
@@ -605,7 +600,7 @@ Result<CastSession, Error> set_session_targets(const SessionStore& store, std::s
       if (it == list.end()) return vek::wire::err(no_session(id));
       it->targets = clean;
       stamp_session_change(*it, now_secs());
-      if (auto saved = save_kept(store, kept, kEverySession); !saved) return vek::wire::err(saved.error());
+      VEK_TRY(save_kept(store, kept, kEverySession));
       return *it;
     });
   });
@@ -704,7 +699,7 @@ Result<CreateSessionBody, std::string> read_create_session_body(std::string_view
         b.pages = r.text_list("pages");
         b.display_id = r.opt_text("displayId");
         b.title = r.opt_text("title");
-        if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+        VEK_TRY(r.finish());
         return b;
       });
 }
@@ -714,8 +709,7 @@ Result<SetTargetsBody, std::string> read_set_targets_body(std::string_view text)
                                           [](const Json& v) -> Result<SetTargetsBody, std::string> {
                                             FieldReader r(v, "SetTargetsBody");
                                             SetTargetsBody b{r.text_list("targets")};
-                                            if (auto done = r.finish(); !done)
-                                              return vek::wire::err(done.error());
+                                            VEK_TRY(r.finish());
                                             return b;
                                           });
 }
@@ -742,7 +736,7 @@ Result<ControlRequest, std::string> read_control_request(std::string_view text) 
         default: req.op = ControlPing{}; break;
       }
     }
-    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    VEK_TRY(r.finish());
     return req;
   });
 }
@@ -754,10 +748,8 @@ namespace {
 // their revisions.
 Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kept, std::size_t at, bool whole) {
   const CastSession& s = kept.file.sessions[at];
-  auto state_path = cast_state_file(store.dir, s.id);
-  if (!state_path) return vek::wire::err(state_path.error());
-  auto lock = lock_store_file(state_path.value());
-  if (!lock) return vek::wire::err(lock.error());
+  auto state_path = VEK_TRY(cast_state_file(store.dir, s.id));
+  auto lock = VEK_TRY(lock_store_file(state_path));
   CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
                   s.state == SessionState::Ended ? false : s.blackout, now_secs()};
   std::string state_text = indented(cast_state_json(state));
@@ -765,7 +757,7 @@ Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kep
   // change file flushed, or the session file renamed and its folder flushed), and is renamed after;
   // the deck folder is not flushed: its state.json follows every request and is written again by
   // the next, so a power cut can at worst bring back the page before (never half a file).
-  const FileWrite state_write{state_path.value(), state_text, -1, false};
+  const FileWrite state_write{state_path, state_text, -1, false};
   if (whole) return save_whole(store, kept, at, {&state_write, 1});
   return save_kept(store, kept, at, {&state_write, 1});
 }
@@ -776,7 +768,7 @@ Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, s
                                                     std::optional<std::uint64_t> expected,
                                                     const ControlGate& gate) {
   auto save = [&](KeptSessions& kept, std::size_t at, bool whole) { return save_with_state(store, kept, at, whole); };
-  auto changed = change_session(
+  auto changed = VEK_TRY(change_session(
       store, id, expected,
       [&](CastSession& s, std::uint64_t now) {
         std::visit(
@@ -802,11 +794,10 @@ Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, s
           stamp_session_change(s, now);
         return true;
       },
-      save, &gate, true);
-  if (!changed) return vek::wire::err(std::move(changed).error());
-  if (changed->result != ControlResult::Applied)
-    return ControlOutcome{changed->result, std::nullopt, std::move(changed->refusal)};
-  return ControlOutcome{ControlResult::Applied, std::move(changed->session), {}};
+      save, &gate, true));
+  if (changed.result != ControlResult::Applied)
+    return ControlOutcome{changed.result, std::nullopt, std::move(changed.refusal)};
+  return ControlOutcome{ControlResult::Applied, std::move(changed.session), {}};
 }
 
 }  // namespace veknative::cast

@@ -20,6 +20,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
+#include "base/result.hpp"
 #include "cast/record_json.hpp"
 #include "vek/wire/uuid.hpp"
 
@@ -129,8 +130,7 @@ fs::path lock_path_for(const fs::path& store) {
 Result<StoreLock, Error> lock_store_file(const fs::path& store) {
   fs::path lock = lock_path_for(store);
   if (!lock.parent_path().empty()) {
-    auto made = make_cast_folders(lock.parent_path());
-    if (!made) return vek::wire::err(made.error());
+    VEK_TRY(make_cast_folders(lock.parent_path()));
   }
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return vek::wire::err(os_error(errno));

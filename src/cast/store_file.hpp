@@ -81,10 +81,9 @@ Error store_parse_error(const fs::path& path, std::string cause);
 // gives `empty`.
 template <class T, class Parse>
 Result<T, Error> load_store(const fs::path& path, Parse&& parse, T empty) {
-  auto bytes = read_store_bytes(path);
-  if (!bytes) return vek::wire::err(std::move(bytes).error());
-  if (!bytes->has_value()) return empty;
-  auto rec = parse(std::string_view(**bytes));
+  auto bytes = VEK_TRY(read_store_bytes(path));
+  if (!bytes.has_value()) return empty;
+  auto rec = parse(std::string_view(*bytes));
   if (!rec) return vek::wire::err(store_parse_error(path, std::move(rec).error()));
   return std::move(rec).value();
 }
@@ -132,8 +131,7 @@ Error os_error(int err_no);
 // Lock, run `change` (which loads, changes and saves), unlock on every path.
 template <class F>
 auto with_store_lock(const fs::path& store, F&& change) -> decltype(change()) {
-  auto lock = lock_store_file(store);
-  if (!lock) return vek::wire::err(std::move(lock).error());
+  auto lock = VEK_TRY(lock_store_file(store));
   return change();
 }
 

@@ -2,8 +2,10 @@
 """Fails when a source folder includes a folder that tests/arch/include_rules.txt does not allow,
 when an App folder below the aggregate reads the Host event stream or reaches the Host's command
 channel, when any App file sends a Host command itself instead of putting it into an effect sink,
-or when a Host event step a folder registers (its host_events.def) takes the App or the whole
-event variant instead of its kind's own event and its room.
+when a Host event step a folder registers (its host_events.def) takes the App or the whole
+event variant instead of its kind's own event and its room, when a count the build or the text
+generator derives (the message kinds, the texts) is kept as a number in a source, the generator or a
+test, or when the dispatch table includes a feature's header by hand.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -31,6 +33,9 @@ WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
 # The lists the build writes from the feature folders (every feature's messages, records and handler
 # lists): they are the aggregate's, as if they lay in src/app itself.
 REGISTRY = "app/registry/"
+# The message lists as the build numbered them (app/registry/kinds/<feature>.def) and their count
+# (count.hpp) belong to the folder whose messages.def they come from, the count to the core.
+NUMBERED_KINDS = "app/registry/kinds/"
 # What only the App's aggregate (the files of src/app itself) does with the Host link: read its
 # event stream (a feature takes the kinds its host_events.def names, routed to it) and reach its
 # command channel (a feature puts a Host command into the effect sink). An allow line naming
@@ -55,6 +60,23 @@ FILE_WRITE = "a file write"
 HOST_EVENT_REGISTRATION = re.compile(r"^\s*VEK_HOST_EVENT(?:_AFTER)?\s*\(([^)]*)\)", re.M)
 STEP_TAKES_WHOLE = re.compile(r"\bApp\s*&|\bHostEvent\b")
 LINE_COMMENT = re.compile(r"//[^\n]*")
+# The counts the build and the text generator derive: the message kinds (and those with a payload)
+# from the feature lists, the texts (and those with placeholders) from the text tables. No source
+# keeps one as a number (a generated file, whose first line says so, writes what it counted), the
+# text generator reads its count from the tables, and no test pins one to a number: a new kind or
+# text must not need a count raised by hand.
+DERIVED_COUNT = r"kMessageKindCount|kMessageKindsWithPayload|kUiTextCount|kUiTextsWithPlaceholders"
+KEPT_COUNT = re.compile(r"\b(" + DERIVED_COUNT + r")\s*=\s*\d")
+GENERATED = re.compile(r"^//\s*(Generated|Written) by")
+GENERATOR_COUNT = re.compile(r"^COUNT\s*=\s*[1-9]", re.M)
+# A test's assertion that compares a count of kinds or texts (the constants, or the tallies a test
+# makes of them) with a number.
+COUNT_IN_TEST = re.compile(r"\b(" + DERIVED_COUNT + r"|with_payload|with_placeholders)\b")
+EQUALITY_ASSERTION = re.compile(r"\b(?:EXPECT|ASSERT)_(?:EQ|NE)\s*\(")
+NUMBER = re.compile(r"^\s*[\d\s+\-*/()uUlL]+\s*$")
+# The dispatch table gets every feature's kinds and handler lists from the build's registry: it
+# includes no feature folder's header by hand, so a new feature is never missing from a list there.
+DISPATCH_TABLE = "src/app/dispatch.cpp"
 
 
 def load_rules(path):
@@ -140,6 +162,9 @@ def folder_of(root, path, split=frozenset({"app"})):
 
 
 def target_of(included, split=frozenset({"app"})):
+    if included.startswith(NUMBERED_KINDS):
+        name = included[len(NUMBERED_KINDS):].rsplit(".", 1)[0]
+        return APP_CORE if name in ("count", "core", "core_window") else "app/" + name
     if included.startswith(REGISTRY):
         return "app"
     parts = included.split("/")
@@ -184,29 +209,92 @@ def registered_steps(root):
     return names
 
 
+def code_files(root, top):
+    """The C++ files under root/top, sorted, each with its text, line comments removed."""
+    for folder, dirs, files in os.walk(os.path.join(root, top)):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith((".cpp", ".hpp")):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    yield path, LINE_COMMENT.sub("", f.read())
+
+
 def step_problems(root, names):
     """Where a registered step's declaration or definition takes the App or the event variant."""
     problems = []
     if not names:
         return problems
     named = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names))) + r")\s*\(")
-    for folder, _, files in os.walk(os.path.join(root, "src", "app")):
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".hpp")):
+    for path, text in code_files(root, os.path.join("src", "app")):
+        for m in named.finditer(text):
+            depth, end = 1, m.end()
+            while end < len(text) and depth:
+                depth += {"(": 1, ")": -1}.get(text[end], 0)
+                end += 1
+            if STEP_TAKES_WHOLE.search(text[m.end():end]):
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append(f"{rel}:{line}: the Host event step \"{m.group(1)}\" takes the App or the whole "
+                                f"event variant; a step takes its kind's own event and its room")
+    return problems
+
+
+def assertion_args(text, start):
+    """The top-level arguments of the call whose "(" ends at start, and where the call ends."""
+    depth, args, current, i = 1, [], [], start
+    while i < len(text) and depth:
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                break
+        if c == "," and depth == 1:
+            args.append("".join(current))
+            current = []
+        else:
+            current.append(c)
+        i += 1
+    args.append("".join(current))
+    return args, i
+
+
+def count_problems(root):
+    """Where a derived count is kept as a number: in a source, in the text generator, in a test."""
+    problems = []
+    for path in sources(root):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if GENERATED.match(text):
+            continue
+        for number, line in enumerate(text.split("\n"), 1):
+            m = KEPT_COUNT.search(line.split("//", 1)[0])
+            if m:
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                problems.append(f"{rel}:{number}: {m.group(1)} is kept by hand; the build (or the text "
+                                f"generator) counts it")
+    generator = os.path.join(root, "scripts", "gen_texts.py")
+    if os.path.exists(generator):
+        with open(generator, encoding="utf-8") as f:
+            text = f.read()
+        m = GENERATOR_COUNT.search(text)
+        if m:
+            number = text.count("\n", 0, m.start()) + 1
+            problems.append(f"scripts/gen_texts.py:{number}: the count of texts is kept by hand; the "
+                            f"generator counts the keys of the tables")
+    for path, text in code_files(root, "tests"):
+        for m in EQUALITY_ASSERTION.finditer(text):
+            args, _ = assertion_args(text, m.end())
+            if len(args) < 2:
                 continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = LINE_COMMENT.sub("", f.read())
-            for m in named.finditer(text):
-                depth, end = 1, m.end()
-                while end < len(text) and depth:
-                    depth += {"(": 1, ")": -1}.get(text[end], 0)
-                    end += 1
-                if STEP_TAKES_WHOLE.search(text[m.end():end]):
-                    rel = os.path.relpath(path, root).replace(os.sep, "/")
-                    line = text.count("\n", 0, m.start()) + 1
-                    problems.append(f"{rel}:{line}: the Host event step \"{m.group(1)}\" takes the App or the whole "
-                                    f"event variant; a step takes its kind's own event and its room")
+            a, b = args[0], args[1]
+            if (COUNT_IN_TEST.search(a) and NUMBER.match(b)) or (COUNT_IN_TEST.search(b) and NUMBER.match(a)):
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append(f"{rel}:{line}: a test pins a count of kinds or texts to a number; it "
+                                f"compares with the count the build derives")
     return problems
 
 
@@ -251,6 +339,18 @@ def main():
     rows, kinds, allow, problems = load_rules(rules_path)
     rules_rel = os.path.relpath(rules_path, root)
     split = split_folders(rows) | {"app"}
+    # A folder of the App without a row of its own is a feature that stands on what every feature
+    # stands on (the core, what the core sees, the kit and the aggregate's small headers), and the
+    # aggregate and the root view may include it: a new feature adds a row only when it needs more.
+    kit = next((n for n, k in kinds.items() if k == "kit"), None)
+    for path in sources(root):
+        _, folder = folder_of(root, path, split)
+        if folder.startswith("app/") and folder not in rows and APP_CORE in rows:
+            kinds[folder] = "feature"
+            rows[folder] = {"app", APP_CORE} | rows[APP_CORE] | ({kit} if kit else set())
+            for name, kind in kinds.items():
+                if kind in ("app", "root") and name != APP_CORE:
+                    rows[name].add(folder)
     used_allows = set()
     feature_edges = set()
     checked = 0
@@ -288,7 +388,13 @@ def main():
                 included = m.group(1)
                 target = target_of(included, split)
                 checked += 1
-                if (included in WHOLE_APP or included.startswith(REGISTRY)) and kinds.get(folder) in ("feature", "kit"):
+                if rel == DISPATCH_TABLE and kinds.get(target) in ("feature", "root"):
+                    problems.append(f"{rel}:{number}: the dispatch table includes \"{included}\" by hand; "
+                                    f"a feature's kinds and handler lists reach it through the build's "
+                                    f"registry (app/registry/…)")
+                    continue
+                whole = included in WHOLE_APP or (included.startswith(REGISTRY) and not included.startswith(NUMBERED_KINDS))
+                if whole and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
@@ -336,6 +442,7 @@ def main():
         if len(group) > 2:
             problems.append(f"a loop of feature folders: {' '.join(group)}")
     problems += step_problems(root, registered_steps(root))
+    problems += count_problems(root)
     for rel, inc in sorted(allow - used_allows):
         problems.append(f"{rules_rel}: 'allow {rel}: {inc}' is no longer needed; remove it")
     for p in problems:

@@ -51,7 +51,9 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
     EXPECT_EQ(ui_text(kEnglish, key), en);
     EXPECT_EQ(ui_text(kChinese, key), chinese);
   }
-  EXPECT_EQ(with_placeholders, 282);
+  // The generator counted them too, with its own reading of the tables.
+  EXPECT_EQ(with_placeholders, kUiTextsWithPlaceholders);
+  EXPECT_GT(with_placeholders, 0);
   EXPECT_FALSE(ui_text_key(-1));
   EXPECT_FALSE(ui_text_key(kUiTextCount));
 }

@@ -6,5 +6,5 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/named_values.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/apps/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/apps.def"
 #include "app/core/feature_messages.inc"

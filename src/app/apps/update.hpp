@@ -15,6 +15,7 @@
 #include "app/apps/state.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/apps/messages.hpp"
 
 #define VEK_APPS_HANDLERS(X)                   \
   X(AppsModelFollow, page_load) \

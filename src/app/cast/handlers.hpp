@@ -13,6 +13,7 @@
 #include "app/cast/state.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/cast/messages.hpp"
 
 #define VEK_CAST_HANDLERS(X)                           \
   X(ConversationCast, conversation_cast)               \

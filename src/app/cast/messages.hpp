@@ -11,5 +11,5 @@
 #include "app/cast/picture_offer.hpp"
 #include "app/core/message_payloads.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/cast/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/cast.def"
 #include "app/core/feature_messages.inc"

@@ -14,6 +14,7 @@
 #include "app/collab/state.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/guest_room/messages.hpp"
 
 namespace vek::wire {
 struct HostEndpoint;

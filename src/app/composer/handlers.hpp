@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/core/message.hpp"
+#include "app/composer/messages.hpp"
 #include "toolkit/task.hpp"
 
 #define VEK_COMPOSER_HANDLERS(X)                              \

@@ -19,7 +19,7 @@ namespace veknative::app {
 struct EncodedPrompt;
 }  // namespace veknative::app
 
-#define VEK_FEATURE_MESSAGES "app/composer/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/composer.def"
 #include "app/core/feature_messages.inc"
 
 namespace veknative::app {

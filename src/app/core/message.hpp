@@ -1,7 +1,8 @@
-// The main window's message: one closed set of kinds, numbered 0 to kMessageKindCount - 1 for good.
-// Each feature lists its kinds in its messages.def and names them in its messages.hpp; this header
-// holds the kind type, the name table's lookups and the message value itself. The payload
-// machinery and the typed accessors live in message_kit.hpp so that code which only routes
+// The main window's message: one closed set of kinds, numbered 0 to kMessageKindCount - 1. Each
+// feature lists its kinds in its messages.def and names them in its messages.hpp; the build numbers
+// them (the kinds of the window's fixed order keep the number their row gives) and counts them.
+// This header holds the kind type, the name table's lookups and the message value itself. The
+// payload machinery and the typed accessors live in message_kit.hpp so that code which only routes
 // messages stays light.
 #pragma once
 
@@ -11,14 +12,14 @@
 #include <memory>
 #include <string_view>
 
+#include "app/registry/kinds/count.hpp"  // kMessageKindCount, counted by the build
+
 namespace veknative::app {
 
 // A kind is a number; its named constants (`kind::SessionOpen`) and payload types come from the
 // feature that owns it (app/<feature>/messages.hpp), so a file sees only the lists it names.
 enum class MessageKind : std::uint16_t {};
 
-// Every number from 0 to kMessageKindCount - 1 is a kind (message.cpp checks the master list).
-inline constexpr std::size_t kMessageKindCount = 605;
 
 // The kind's name without the "Message::" prefix ("SessionOpen"); "?" outside the range.
 std::string_view message_kind_name(MessageKind kind);

@@ -11,5 +11,5 @@ namespace veknative::app {
 struct HostEventBox;
 }  // namespace veknative::app
 
-#define VEK_FEATURE_MESSAGES "app/core/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/core.def"
 #include "app/core/feature_messages.inc"

@@ -12,5 +12,5 @@
 #include "app/core/notice.hpp"
 #include "app/core/window_payloads.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/core/window_messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/core_window.def"
 #include "app/core/feature_messages.inc"

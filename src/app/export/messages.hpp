@@ -7,5 +7,5 @@
 
 #include "app/export/payloads.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/export/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/export.def"
 #include "app/core/feature_messages.inc"

@@ -9,6 +9,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/export/messages.hpp"
 
 namespace veknative::model {
 struct SessionModel;

@@ -13,5 +13,5 @@
 #include "app/files/payloads.hpp"
 #include "toolkit/text_editor.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/files/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/files.def"
 #include "app/core/feature_messages.inc"

@@ -12,6 +12,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 
 #define VEK_FILES_HANDLERS(X)                                      \

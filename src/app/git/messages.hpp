@@ -7,5 +7,5 @@
 
 #include "app/git/payloads.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/git/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/git.def"
 #include "app/core/feature_messages.inc"

@@ -10,6 +10,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/state.hpp"
 #include "ui/language.hpp"
 

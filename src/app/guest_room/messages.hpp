@@ -17,5 +17,5 @@
 #include "collab/guest_client/guest_client_room.hpp"
 #include "toolkit/text_editor.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/guest_room/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/guest_room.def"
 #include "app/core/feature_messages.inc"

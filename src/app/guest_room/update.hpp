@@ -5,6 +5,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
 #include "ui/language.hpp"
 

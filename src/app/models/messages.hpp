@@ -10,5 +10,5 @@
 #include "base/result.hpp"
 #include "vek/wire/records/providers.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/models/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/models.def"
 #include "app/core/feature_messages.inc"

@@ -7,6 +7,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/state.hpp"
 #include "model/session_model.hpp"
 

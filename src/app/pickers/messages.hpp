@@ -8,5 +8,5 @@
 
 #include "app/pickers/payloads.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/pickers/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/pickers.def"
 #include "app/core/feature_messages.inc"

@@ -4,6 +4,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/pickers/state.hpp"
 
 namespace veknative::model {

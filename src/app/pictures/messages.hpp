@@ -9,5 +9,5 @@
 #include "app/core/message_payloads.hpp"
 #include "app/pictures/payloads.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/pictures/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/pictures.def"
 #include "app/core/feature_messages.inc"

@@ -12,6 +12,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/pictures/messages.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/pictures/state.hpp"
 

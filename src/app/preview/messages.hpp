@@ -10,5 +10,5 @@
 #include "app/preview/payloads.hpp"
 #include "base/result.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/preview/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/preview.def"
 #include "app/core/feature_messages.inc"

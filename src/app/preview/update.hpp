@@ -14,6 +14,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/preview/messages.hpp"
 #include "app/preview/payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/preview/state.hpp"

@@ -12,6 +12,7 @@
 #include "app/app_inputs.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
 
 #define VEK_RELAY_ACCOUNT_HANDLERS(X)      \

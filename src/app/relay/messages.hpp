@@ -9,5 +9,5 @@
 #include "base/result.hpp"
 #include "relay/account.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/relay/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/relay.def"
 #include "app/core/feature_messages.inc"

@@ -6,6 +6,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
 #include "vek/wire/rpc.hpp"
 

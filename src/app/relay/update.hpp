@@ -11,6 +11,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
 #include "ui/language.hpp"
 

@@ -9,5 +9,5 @@
 #include "app/sessions/payloads.hpp"
 #include "vek/wire/records/providers.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/sessions/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/sessions.def"
 #include "app/core/feature_messages.inc"

@@ -10,6 +10,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "ui/language.hpp"
 

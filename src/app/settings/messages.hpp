@@ -29,5 +29,5 @@ enum class SettingsList : std::uint8_t {
 
 }  // namespace veknative::app
 
-#define VEK_FEATURE_MESSAGES "app/settings/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/settings.def"
 #include "app/core/feature_messages.inc"

@@ -23,6 +23,7 @@
 #include "app/core/context.hpp"
 #include "app/core/language.hpp"
 #include "app/core/message.hpp"
+#include "app/settings/messages.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/settings/state.hpp"
 #include "model/session_model.hpp"

@@ -5,5 +5,5 @@
 
 #include <string>
 
-#define VEK_FEATURE_MESSAGES "app/terminal/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/terminal.def"
 #include "app/core/feature_messages.inc"

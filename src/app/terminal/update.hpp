@@ -4,6 +4,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/terminal/state.hpp"
 #include "protocol/host_event.hpp"
 

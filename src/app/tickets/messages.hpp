@@ -10,5 +10,5 @@
 #include "tickets/client.hpp"
 #include "tickets/records.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/tickets/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/tickets.def"
 #include "app/core/feature_messages.inc"

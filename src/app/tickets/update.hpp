@@ -9,6 +9,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
 
 #define VEK_TICKETS_HANDLERS(X)                              \

@@ -26,5 +26,5 @@ struct ItemNotice {
 
 }  // namespace veknative::app
 
-#define VEK_FEATURE_MESSAGES "app/transcript/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/transcript.def"
 #include "app/core/feature_messages.inc"

@@ -6,6 +6,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/transcript/state.hpp"
 

@@ -7,5 +7,5 @@
 #include "app/core/update_records.hpp"
 #include "base/result.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/update/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/update.def"
 #include "app/core/feature_messages.inc"

@@ -8,6 +8,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/state.hpp"
 
 #define VEK_UPDATE_HANDLERS(X)                                  \

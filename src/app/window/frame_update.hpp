@@ -14,6 +14,7 @@
 #include "app/core/language.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/core/message.hpp"
+#include "app/window/messages.hpp"
 #include "app/core/overlay.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/window/state.hpp"

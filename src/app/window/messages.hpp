@@ -12,5 +12,5 @@
 #include "toolkit/event.hpp"
 #include "vek/wire/rpc.hpp"
 
-#define VEK_FEATURE_MESSAGES "app/window/messages.def"
+#define VEK_FEATURE_MESSAGES "app/registry/kinds/window.def"
 #include "app/core/feature_messages.inc"

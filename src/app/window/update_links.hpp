@@ -15,6 +15,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "model/session_model.hpp"
 #include "vek/wire/rpc.hpp"

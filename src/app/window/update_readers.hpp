@@ -13,6 +13,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "ui/language.hpp"
 

@@ -4,8 +4,11 @@
 
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
 #include "app/sessions/messages.hpp"
@@ -23,13 +26,24 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     std::size_t number;
     std::string_view name;
   };
+  // The window's fixed order, 0 to 491: these kinds keep the numbers their rows give.
   for (auto [number, name] : {Row{0, "Tick"}, Row{13, "RelayStatusTick"}, Row{60, "SessionOpen"},
                               Row{152, "UpdateCheckResult"}, Row{229, "KeyboardEvent"}, Row{237, "AttachImagePick"},
                               Row{326, "WindowResized"}, Row{375, "GitTaskFinished"}, Row{423, "WheelScrolled"},
-                              Row{491, "SessionMenuPin"}, Row{492, "HostAddressEdit"}, Row{493, "HostAddressConnect"},
-                              Row{494, "BranchPanelScrolled"}, Row{495, "ProjectTreeScrolled"},
-                              Row{549, "ServicesReported"}}) {
+                              Row{491, "SessionMenuPin"}}) {
     EXPECT_EQ(message_kind_name(static_cast<MessageKind>(number)), name) << number;
+  }
+  // The kinds of our own are numbered by the build after the fixed ones, whichever list holds them.
+  struct Own {
+    MessageKind kind;
+    std::string_view name;
+  };
+  for (auto [own, name] : {Own{kind::HostAddressEdit, "HostAddressEdit"}, Own{kind::HostAddressConnect, "HostAddressConnect"},
+                           Own{kind::BranchPanelScrolled, "BranchPanelScrolled"},
+                           Own{kind::ProjectTreeScrolled, "ProjectTreeScrolled"}, Own{kind::ServicesReported, "ServicesReported"}}) {
+    EXPECT_GE(kind_number(own), 492u) << name;
+    EXPECT_LT(kind_number(own), kMessageKindCount) << name;
+    EXPECT_EQ(message_kind_name(own), name);
   }
   EXPECT_EQ(message_kind_name(static_cast<MessageKind>(kMessageKindCount)), "?");
   std::set<std::string_view> names;
@@ -41,8 +55,9 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 307u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 298u);
+  // The build counted the rows with a payload in the lists; the table expanded from them agrees.
+  EXPECT_EQ(with_payload, kMessageKindsWithPayload);
+  EXPECT_GT(kMessageKindCount - with_payload, 0u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {

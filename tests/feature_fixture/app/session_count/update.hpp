@@ -1,0 +1,23 @@
+// The session count page's handlers and its Host event step. Each entry X(Kind, function) of the
+// list registers `session_count::function` for `kind::Kind`.
+#pragma once
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/session_count/messages.hpp"
+#include "app/session_count/state.hpp"
+#include "protocol/host_event.hpp"
+
+#define VEK_SESSION_COUNT_HANDLERS(X) X(SessionCountOpen, open)
+
+namespace veknative::app::session_count {
+
+using toolkit::Task;
+
+// Asks the Host for its sessions; the count shows once it answers.
+Task open(SessionCountSlice& state, Context& context, Message& message);
+// The Host's list of sessions: counted when the page asked for it. The event goes on to the
+// session model either way.
+void follow_session_list(SessionCountSlice& state, const protocol::ev::SessionList& list);
+
+}  // namespace veknative::app::session_count
