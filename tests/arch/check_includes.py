@@ -42,7 +42,7 @@ COMMAND_CHANNEL = "the Host's command channel"
 # `room.send(protocol::cmd::…)`): it goes into an effect sink (`effects.host(…)`) and out where the
 # sink's effects are carried out. Posts (`msg::…`) and other channels' sends are no Host command.
 DIRECT_COMMAND_SEND = re.compile(r"\bsend\s*\(\s*(?:protocol\s*::\s*)?cmd\s*::")
-# A feature's code writes no file itself: it asks for the write as an effect
+# A feature's code (and the root view's and the kit's) writes no file itself: it asks for the write as an effect
 # (`effects.write_file(…)`), which the App carries out and answers with a message. An allow line
 # naming FILE_WRITE lets one file through while its writes move into the sink.
 FEATURE_FILE_WRITE = re.compile(r"\b(?:atomic_write_file|atomic_write_in_folder|write_export_file|fopen)\s*\(|"
@@ -273,7 +273,7 @@ def main():
                     else:
                         problems.append(f"{rel}:{number}: {folder} reaches {COMMAND_CHANNEL}; a Host command "
                                         f"goes into the effect sink")
-                if kinds.get(folder) == "feature" and FEATURE_FILE_WRITE.search(code):
+                if kinds.get(folder) in APP_KINDS and FEATURE_FILE_WRITE.search(code):
                     if (rel, FILE_WRITE) in allow:
                         used_allows.add((rel, FILE_WRITE))
                     else:

@@ -106,6 +106,12 @@ CASES = [
      "", False, "src/app/a/update.cpp:2: app/a writes a file itself; a handler asks for the write as an effect "
                 "(effects.write_file)\n"
                 "1 include-direction problem(s)"),
+    ("the root view and the kit write no file either, a dialog's answer included",
+     {"src/app/window/dialog_tasks.cpp": "std::ofstream out(path, std::ios::binary | std::ios::trunc);\n",
+      "src/app/kit/input.cpp": "int x;\nFILE* f = fopen(path, \"wb\");\n"},
+     "", False, "src/app/kit/input.cpp:2: app/kit writes a file itself; a handler asks for the write as an "
+                "effect (effects.write_file)\n"
+                "src/app/window/dialog_tasks.cpp:1: app/window writes a file itself"),
     ("an allow line lets one file write while its writes move, and goes when it no longer does",
      {"src/app/a/update.cpp": "std::ofstream out(temp);\n", "src/app/b/update.cpp": "int x;\n"},
      "allow src/app/a/update.cpp: a file write\nallow src/app/b/update.cpp: a file write\n",
