@@ -2,8 +2,9 @@
 """Fails when a source folder includes a folder that tests/arch/include_rules.txt does not allow,
 when an App folder below the aggregate reads the Host event stream or reaches the Host's command
 channel, when any App file sends a Host command itself instead of putting it into an effect sink,
-or when a Host event step a folder registers (its host_events.def) takes the App or the whole
-event variant instead of its kind's own event and its room.
+when a Host event step a folder registers (its host_events.def) takes the App or the whole
+event variant instead of its kind's own event and its room, or when the root view's Escape order
+reads a feature's record instead of asking the features' own answers.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -55,6 +56,9 @@ FILE_WRITE = "a file write"
 HOST_EVENT_REGISTRATION = re.compile(r"^\s*VEK_HOST_EVENT(?:_AFTER)?\s*\(([^)]*)\)", re.M)
 STEP_TAKES_WHOLE = re.compile(r"\bApp\s*&|\bHostEvent\b")
 LINE_COMMENT = re.compile(r"//[^\n]*")
+# The root view's Escape order (its escape* files) reads no feature's record or handlers: each
+# feature answers for what it has open (its update_escape.hpp), and the order only asks them.
+ROOT_ESCAPE_FILE = re.compile(r"^escape[^/]*\.(hpp|cpp)$")
 
 
 def load_rules(path):
@@ -290,6 +294,11 @@ def main():
                 checked += 1
                 if (included in WHOLE_APP or included.startswith(REGISTRY)) and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
+                    continue
+                if (kinds.get(folder) == "root" and ROOT_ESCAPE_FILE.match(os.path.basename(path)) and target != folder
+                        and kinds.get(target) in APP_KINDS and FEATURE_PRIVATE.match(included.rsplit("/", 1)[-1])):
+                    problems.append(f"{rel}:{number}: the Escape order reads a feature's record or handlers "
+                                    f"\"{included}\"; the feature answers for its own (its update_escape.hpp)")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
                 if why == "ok":

@@ -153,6 +153,16 @@ CASES = [
       "src/app/a/replies.hpp": "bool a_look(ARoom& room, const protocol::ev::Error& error);\nACapture a_capture(const protocol::ev::Error& e);\n",
       "src/app/host_events.cpp": "void route(App& app, protocol::HostEvent& event) { a_look(room, std::get<protocol::ev::Error>(event)); }\n"},
      "", True, "all allowed"),
+    ("the root view's Escape order may not read a feature's record or handlers, even where its row allows "
+     "the feature; the rest of the root view may",
+     {"src/app/window/escape_order.cpp": inc("app/window/state.hpp", "app/a/messages.hpp", "app/a/state.hpp",
+                                             "app/b/update.hpp"),
+      "src/app/window/view_root.cpp": inc("app/a/state.hpp")},
+     "", False, "src/app/window/escape_order.cpp:3: the Escape order reads a feature's record or handlers "
+                "\"app/a/state.hpp\"; the feature answers for its own (its update_escape.hpp)\n"
+                "src/app/window/escape_order.cpp:4: the Escape order reads a feature's record or handlers "
+                "\"app/b/update.hpp\"; the feature answers for its own (its update_escape.hpp)\n"
+                "2 include-direction problem(s)"),
     ("an allow line whose include is gone",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
      "allow src/app/a/view.cpp: app/b/views.hpp\n", False, "is no longer needed"),
