@@ -330,43 +330,11 @@ constexpr MessageKind kModelFollows[] = {
 #undef VEK_FEATURE_RECORD
 };
 
-// The Escape answers the features declared (their feature.def), in folder order; each calls its
-// feature's function on the App's member its list names.
-#define VEK_ESCAPE_ENTRY(rank, member, fn)                                                   \
-  EscapeEntry{rank, #fn, [](App& app, const EscapeFacts& facts) {                            \
-                return VEK_FEATURE_NS::fn(app.member, app.overlay, facts);                     \
-              }},
-constexpr EscapeEntry kDeclaredEscapes[] = {
-#define VEK_FEATURE_RECORD(Record, member)
-#define VEK_FEATURE_HANDLERS(list)
-#define VEK_FEATURE_ESCAPES(list) list(VEK_ESCAPE_ENTRY)
-#include "app/registry/features.def"
-#undef VEK_FEATURE_ESCAPES
-#undef VEK_FEATURE_HANDLERS
-#undef VEK_FEATURE_RECORD
-};
-#undef VEK_ESCAPE_ENTRY
-
-// The order Escape asks them in: by rank, the lowest first. Two answers of one rank are refused
-// here, whichever folders they come from.
-constexpr auto kEscapeOrder = [] {
-  std::array<EscapeEntry, std::size(kDeclaredEscapes)> order{};
-  std::copy(std::begin(kDeclaredEscapes), std::end(kDeclaredEscapes), order.begin());
-  std::sort(order.begin(), order.end(), [](const EscapeEntry& a, const EscapeEntry& b) { return a.rank < b.rank; });
-  return order;
-}();
-static_assert(std::adjacent_find(kEscapeOrder.begin(), kEscapeOrder.end(),
-                                 [](const EscapeEntry& a, const EscapeEntry& b) { return a.rank == b.rank; }) ==
-                  kEscapeOrder.end(),
-              "two Escape answers share a rank");
-
 // A change of the session model feeds more changes (a session selected at start selects its
 // projections, its branch, its files pane): a few rounds are enough for any of them to settle.
 constexpr int kFollowRounds = 4;
 
 }  // namespace
-
-std::span<const EscapeEntry> escape_order() { return kEscapeOrder; }
 
 bool App::post_model_follows() {
   const bool shown = !trajectory_view && apps.apps_page == AppsPage::None && !terminal.terminal_pane;

@@ -57,7 +57,7 @@ HOST_EVENT_REGISTRATION = re.compile(r"^\s*VEK_HOST_EVENT(?:_AFTER)?\s*\(([^)]*)
 STEP_TAKES_WHOLE = re.compile(r"\bApp\s*&|\bHostEvent\b")
 LINE_COMMENT = re.compile(r"//[^\n]*")
 # The root view's Escape order (its escape* files) reads no feature's record or handlers: each
-# feature answers for what it has open (its update_escape.hpp), and the order only asks them.
+# feature answers for what it has open (its update_entries.hpp), and the order only asks them.
 ROOT_ESCAPE_FILE = re.compile(r"^escape[^/]*\.(hpp|cpp)$")
 
 
@@ -298,7 +298,7 @@ def main():
                 if (kinds.get(folder) == "root" and ROOT_ESCAPE_FILE.match(os.path.basename(path)) and target != folder
                         and kinds.get(target) in APP_KINDS and FEATURE_PRIVATE.match(included.rsplit("/", 1)[-1])):
                     problems.append(f"{rel}:{number}: the Escape order reads a feature's record or handlers "
-                                    f"\"{included}\"; the feature answers for its own (its update_escape.hpp)")
+                                    f"\"{included}\"; the feature answers for its own (its update_entries.hpp)")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
                 if why == "ok":

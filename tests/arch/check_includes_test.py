@@ -159,9 +159,9 @@ CASES = [
                                              "app/b/update.hpp"),
       "src/app/window/view_root.cpp": inc("app/a/state.hpp")},
      "", False, "src/app/window/escape_order.cpp:3: the Escape order reads a feature's record or handlers "
-                "\"app/a/state.hpp\"; the feature answers for its own (its update_escape.hpp)\n"
+                "\"app/a/state.hpp\"; the feature answers for its own (its update_entries.hpp)\n"
                 "src/app/window/escape_order.cpp:4: the Escape order reads a feature's record or handlers "
-                "\"app/b/update.hpp\"; the feature answers for its own (its update_escape.hpp)\n"
+                "\"app/b/update.hpp\"; the feature answers for its own (its update_entries.hpp)\n"
                 "2 include-direction problem(s)"),
     ("an allow line whose include is gone",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp")},

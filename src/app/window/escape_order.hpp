@@ -1,5 +1,5 @@
 // What the Escape key closes: the features' declared answers are asked in their order, topmost
-// first, and the first that has something open answers (core/escape.hpp). Each entry
+// first, and the first that has something open answers (core/entries.hpp). Each entry
 // X(Kind, function) registers `function` as the handler of `kind::Kind`; its room is the App with
 // the facts the answers read, which the App gathers (room_builders.cpp).
 #pragma once
@@ -8,7 +8,7 @@
 #include <span>
 
 #include "app/core/context.hpp"
-#include "app/core/escape.hpp"
+#include "app/core/entries.hpp"
 #include "app/core/message.hpp"
 #include "toolkit/task.hpp"
 

@@ -1,14 +1,20 @@
-// What Escape closes of the composer: the answers of this feature, each with its rank in the
-// window's order (core/escape.hpp: the lower rank is asked first).
+// What the window takes of the composer (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
 #pragma once
 
-#include "app/core/escape.hpp"
+#include "app/core/entries.hpp"
+#include "ui/text_keys/window.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 
 #define VEK_COMPOSER_ESCAPES(X) \
   X(30, composer, escape_queue_editor) \
   X(150, composer, escape_plus_menu)
+
+// The menu bar's entries: (menu, place, command, label, the message the command is).
+#define VEK_COMPOSER_MENU(X) \
+  X(5, 10, 15, ui::text_key::DragSelectArea, msg::ScreenshotArea()) \
+  X(5, 20, 16, ui::text_key::CaptureAllDisplays, msg::ScreenshotStart(true))
 
 namespace veknative::app::composer {
 

@@ -1,8 +1,9 @@
-// What Escape closes of the sidebar and the new-session form: the answers of this feature, each with its rank in the
-// window's order (core/escape.hpp: the lower rank is asked first).
+// What the window takes of the sidebar and the new-session form (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
 #pragma once
 
-#include "app/core/escape.hpp"
+#include "app/core/entries.hpp"
+#include "ui/text_keys/window.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 
@@ -17,6 +18,11 @@
   X(250, sessions, escape_sidebar_search) \
   X(260, sessions, escape_form_menus) \
   X(340, sessions, escape_new_session)
+
+// The menu bar's entries: (menu, place, command, label, the message the command is).
+#define VEK_SESSIONS_MENU(X) \
+  X(1, 10, 0, ui::text_key::NewSession701, msg::SessionNew()) \
+  X(1, 11, 1, ui::text_key::NewWorkspace, msg::WorkspaceAddPick())
 
 namespace veknative::app::sessions {
 

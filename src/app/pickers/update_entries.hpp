@@ -1,8 +1,8 @@
-// What Escape closes of the composer's pickers: the answers of this feature, each with its rank in the
-// window's order (core/escape.hpp: the lower rank is asked first).
+// What the window takes of the composer's pickers (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
 #pragma once
 
-#include "app/core/escape.hpp"
+#include "app/core/entries.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/state.hpp"
 

@@ -1,8 +1,8 @@
-// What Escape closes of the models page's wizard: the answers of this feature, each with its rank in the
-// window's order (core/escape.hpp: the lower rank is asked first).
+// What the window takes of the models page's wizard (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
 #pragma once
 
-#include "app/core/escape.hpp"
+#include "app/core/entries.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/state.hpp"
 
