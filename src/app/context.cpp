@@ -1,7 +1,10 @@
 // The handler context the App gives a feature's handler, the carrying out of its effects, and the
 // App's operations that work on the records of the features: each hands the records it needs on.
 #include <algorithm>
+#include <cstring>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
@@ -10,6 +13,7 @@
 #include "app/composer/state.hpp"
 #include "app/derived_content.hpp"
 #include "app/feature_runners.hpp"
+#include "app/file_writes.hpp"
 #include "app/handlers.hpp"
 #include "app/export/actions.hpp"
 #include "app/files/messages.hpp"
@@ -51,9 +55,6 @@ void set_status(App& app, NoticeText text) {
   app.window.status_language = app.ui_language;
 }
 
-namespace {
-
-// Writes a file effect's file; none, or why it could not be written.
 std::optional<std::string> write_effect_file(const effect::WriteFile& write) {
   const std::filesystem::path path(write.path);
   auto why = [](const Status& written) -> std::optional<std::string> {
@@ -64,12 +65,25 @@ std::optional<std::string> write_effect_file(const effect::WriteFile& write) {
     case effect::FileWriteKind::Export: return why(base::write_export_file(write.bytes, path));
     case effect::FileWriteKind::ExportKeepExisting:
       return why(base::write_export_file(write.bytes, path, /*keep_existing=*/true));
+    case effect::FileWriteKind::PrivateSetAside: {
+      std::error_code ec;
+      std::filesystem::rename(path, std::filesystem::path(path).concat(".unreadable"), ec);
+      if (ec && std::filesystem::exists(path)) return fmt::format("set aside {}: {}", path.string(), ec.message());
+      [[fallthrough]];
+    }
     case effect::FileWriteKind::Private:
       (void)base::create_private_folders(path.parent_path());
       return why(base::atomic_write_file(path, write.bytes, 0600));
+    case effect::FileWriteKind::Settings: return why(base::atomic_write_file(path, write.bytes));
+    case effect::FileWriteKind::InFolder:
+      if (int e = base::write_file_whole(path, write.bytes, /*keep_existing=*/false); e != 0)
+        return fmt::format("write {}: {}", path.string(), std::strerror(e));
+      return std::nullopt;
   }
   return std::nullopt;
 }
+
+namespace {
 
 // After a change of language, the App's own line that still stands reads in the new language.
 void reword_status(App& app) {
@@ -154,7 +168,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (auto* post = std::get_if<effect::Post>(&e)) {
       queued_messages.push_back(std::move(post->message));
     } else if (auto* write = std::get_if<effect::WriteFile>(&e)) {
-      queued_messages.push_back(write->answer(write_effect_file(*write)));
+      auto outcome = write_effect_file(*write);
+      if (write->answer) queued_messages.push_back(write->answer(std::move(outcome)));
     }
   }
   if (tasks.empty()) return task;

@@ -38,8 +38,8 @@ preview_feature::KeepAwakeRoom keep_awake_room(App& app) {
   return {app.preview, app.preferences_ready, app.prefs.keep_awake_mode, keep_awake_busy(app)};
 }
 
-window::EscapeRecords escape_records(App& app) {
-  return {app.overlay, app.apps, app.composer, app.files, app.git, app.models, app.pictures, app.sessions, app.settings};
+window::EscapeRoom escape_room(App& app) {
+  return {app, EscapeFacts{app.settings.settings_section}};
 }
 
 cast_feature::ServiceModeRoom cast_service_room(App& app) {

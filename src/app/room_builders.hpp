@@ -31,7 +31,7 @@ preview_feature::TickRoom preview_tick_room(App& app);
 // The preview's record with the keep-awake choice and whether a session works.
 preview_feature::KeepAwakeRoom keep_awake_room(App& app);
 // The records whose overlays, cards and panes the Escape key closes.
-window::EscapeRecords escape_records(App& app);
+window::EscapeRoom escape_room(App& app);
 // The models page: its record, the Host's view and the count of models the last add sent.
 models_feature::ModelsPage models_room(App& app);
 // The cast record and the relay's LAN gateway and pairing service, with the window's Host.

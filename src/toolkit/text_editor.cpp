@@ -1,100 +1,207 @@
 #include "toolkit/text_editor.hpp"
 
+#include <algorithm>
+
 #include <QString>
 
 #include "toolkit/editor_lines.hpp"
+#include "toolkit/text_edit.hpp"
 #include "toolkit/render.hpp"
 
 namespace veknative::toolkit {
 
-struct EditorContent::Data {
-  QString text;
-  int cursor = 0, anchor = 0;                // UTF-16 indices
-  // The layout of the last frame, kept in step with every edit (vertical motion and clicks read it).
-  mutable detail::EditorLines lines;
-  int sel_from() const { return std::min(cursor, anchor); }
-  int sel_to() const { return std::max(cursor, anchor); }
-  void replace_selection(const QString& with) {
-    int a = sel_from(), b = sel_to();
-    text.replace(a, b - a, with);
-    lines.edited(text, a, b - a, int(with.size()));
-    cursor = anchor = a + int(with.size());
-  }
-  int prev(int i) const {
-    if (i <= 0) return 0;
-    --i;
-    if (i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) --i;
-    return i;
-  }
-  int next(int i) const {
-    int n = int(text.size());
-    if (i >= n) return n;
-    ++i;
-    if (i < n && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) ++i;
-    return i;
-  }
-  int word_left(int i) const {
-    while (i > 0 && text[i - 1].isSpace()) --i;
-    while (i > 0 && !text[i - 1].isSpace()) --i;
-    return i;
-  }
-  int word_right(int i) const {
-    int n = int(text.size());
-    while (i < n && text[i].isSpace()) ++i;
-    while (i < n && !text[i].isSpace()) ++i;
-    return i;
-  }
-  int line_start(int i) const {
-    while (i > 0 && text[i - 1] != QChar('\n')) --i;
-    return i;
-  }
-  int line_end(int i) const {
-    int n = int(text.size());
-    while (i < n && text[i] != QChar('\n')) ++i;
-    return i;
-  }
-  int vertical(int i, int count) const {
-    if (lines.has_style()) {
-      Rect c = lines.caret_rect(text, i);
-      float y = c.y + c.height / 2 + float(count) * c.height;
-      if (y < 0) return 0;
-      if (y > lines.total_height()) return int(text.size());
-      return lines.hit(text, {c.x, y});
+namespace detail {
+
+int TextEdit::prev(int i) const {
+  if (i <= 0) return 0;
+  --i;
+  if (i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) --i;
+  return i;
+}
+int TextEdit::next(int i) const {
+  int n = int(text.size());
+  if (i >= n) return n;
+  ++i;
+  if (i < n && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) ++i;
+  return i;
+}
+int TextEdit::word_left(int i) const {
+  while (i > 0 && text[i - 1].isSpace()) --i;
+  while (i > 0 && !text[i - 1].isSpace()) --i;
+  return i;
+}
+int TextEdit::word_right(int i) const {
+  int n = int(text.size());
+  while (i < n && text[i].isSpace()) ++i;
+  while (i < n && !text[i].isSpace()) ++i;
+  return i;
+}
+int TextEdit::line_start(int i) const {
+  while (i > 0 && text[i - 1] != QChar('\n')) --i;
+  return i;
+}
+int TextEdit::line_end(int i) const {
+  int n = int(text.size());
+  while (i < n && text[i] != QChar('\n')) ++i;
+  return i;
+}
+int TextEdit::vertical(int i, int count) const {
+  int col = i - line_start(i);
+  int at = i;
+  for (int k = 0; k < std::abs(count); ++k) {
+    if (count < 0) {
+      int s = line_start(at);
+      if (s == 0) return 0;
+      at = line_start(s - 1);
+    } else {
+      int e = line_end(at);
+      if (e >= int(text.size())) return int(text.size());
+      at = e + 1;
     }
-    // No layout yet: move by logical lines, keeping the column.
-    int col = i - line_start(i);
-    int at = i;
-    for (int k = 0; k < std::abs(count); ++k) {
-      if (count < 0) {
-        int s = line_start(at);
-        if (s == 0) return 0;
-        at = line_start(s - 1);
+  }
+  return std::min(at + col, line_end(at));
+}
+int TextEdit::target(Motion m) const {
+  switch (m) {
+    case Motion::Left: return prev(cursor);
+    case Motion::Right: return next(cursor);
+    case Motion::WordLeft: return word_left(cursor);
+    case Motion::WordRight: return word_right(cursor);
+    case Motion::Home: return line_start(cursor);
+    case Motion::End: return line_end(cursor);
+    case Motion::Up: return vertical(cursor, -1);
+    case Motion::Down: return vertical(cursor, 1);
+    case Motion::PageUp: return vertical(cursor, -10);
+    case Motion::PageDown: return vertical(cursor, 10);
+    case Motion::DocumentStart: return 0;
+    case Motion::DocumentEnd: return int(text.size());
+  }
+  return cursor;
+}
+void TextEdit::replace_selection(const QString& with) {
+  int a = sel_from(), b = sel_to();
+  text.replace(a, b - a, with);
+  edited(a, b - a, int(with.size()));
+  cursor = anchor = a + int(with.size());
+}
+
+void TextEdit::perform(const EditorAction& a) {
+  cursor = std::clamp(cursor, 0, int(text.size()));
+  anchor = std::clamp(anchor, 0, int(text.size()));
+  bool has_sel = cursor != anchor;
+  switch (a.kind) {
+    case EditorAction::Kind::Insert:
+    case EditorAction::Kind::Paste: {
+      QString t = to_qstring(a.text);
+      t.remove(QChar('\r'));
+      replace_selection(t);
+      break;
+    }
+    case EditorAction::Kind::Enter:
+      replace_selection(QStringLiteral("\n"));
+      break;
+    case EditorAction::Kind::Backspace:
+      if (!has_sel) anchor = a.word ? word_left(cursor) : prev(cursor);
+      replace_selection({});
+      break;
+    case EditorAction::Kind::Delete:
+      if (!has_sel) anchor = a.word ? word_right(cursor) : next(cursor);
+      replace_selection({});
+      break;
+    case EditorAction::Kind::Cut:
+      replace_selection({});
+      break;
+    case EditorAction::Kind::Move:
+      if (has_sel && (a.motion == Motion::Left || a.motion == Motion::Right)) {
+        cursor = anchor = a.motion == Motion::Left ? sel_from() : sel_to();
       } else {
-        int e = line_end(at);
-        if (e >= int(text.size())) return int(text.size());
-        at = e + 1;
+        cursor = anchor = target(a.motion);
       }
-    }
-    return std::min(at + col, line_end(at));
+      break;
+    case EditorAction::Kind::Select:
+      cursor = target(a.motion);
+      break;
+    case EditorAction::Kind::SelectAll:
+      anchor = 0;
+      cursor = int(text.size());
+      break;
+    case EditorAction::Kind::Click:
+      cursor = anchor = hit(a.point);
+      break;
+    case EditorAction::Kind::Drag:
+      cursor = hit(a.point);
+      break;
   }
-  int target(Motion m) const {
-    switch (m) {
-      case Motion::Left: return prev(cursor);
-      case Motion::Right: return next(cursor);
-      case Motion::WordLeft: return word_left(cursor);
-      case Motion::WordRight: return word_right(cursor);
-      case Motion::Home: return line_start(cursor);
-      case Motion::End: return line_end(cursor);
-      case Motion::Up: return vertical(cursor, -1);
-      case Motion::Down: return vertical(cursor, 1);
-      case Motion::PageUp: return vertical(cursor, -10);
-      case Motion::PageDown: return vertical(cursor, 10);
-      case Motion::DocumentStart: return 0;
-      case Motion::DocumentEnd: return int(text.size());
-    }
-    return cursor;
+}
+
+KeyEdit key_edit(const ev::KeyPressed& k, bool multi_line) {
+  const bool shift = k.modifiers & kShift, ctrl = k.modifiers & kCtrl;
+  KeyEdit out;
+  out.action.modifiers = k.modifiers;
+  auto act = [&](EditorAction::Kind kind) {
+    out.kind = KeyEdit::Kind::Act;
+    out.action.kind = kind;
+    return out;
+  };
+  auto motion = [&](Motion m) {
+    out.action.motion = m;
+    return act(shift ? EditorAction::Kind::Select : EditorAction::Kind::Move);
+  };
+  auto only = [&](KeyEdit::Kind kind) {
+    out.kind = kind;
+    return out;
+  };
+  switch (k.key.named) {
+    case NamedKey::Enter: return multi_line ? act(EditorAction::Kind::Enter) : only(KeyEdit::Kind::Submit);
+    case NamedKey::Backspace: out.action.word = ctrl; return act(EditorAction::Kind::Backspace);
+    case NamedKey::Delete: out.action.word = ctrl; return act(EditorAction::Kind::Delete);
+    case NamedKey::ArrowLeft: return motion(ctrl ? Motion::WordLeft : Motion::Left);
+    case NamedKey::ArrowRight: return motion(ctrl ? Motion::WordRight : Motion::Right);
+    case NamedKey::Home: return motion(!multi_line || ctrl ? Motion::DocumentStart : Motion::Home);
+    case NamedKey::End: return motion(!multi_line || ctrl ? Motion::DocumentEnd : Motion::End);
+    case NamedKey::ArrowUp: return multi_line ? motion(Motion::Up) : out;
+    case NamedKey::ArrowDown: return multi_line ? motion(Motion::Down) : out;
+    case NamedKey::PageUp: return multi_line ? motion(Motion::PageUp) : out;
+    case NamedKey::PageDown: return multi_line ? motion(Motion::PageDown) : out;
+    case NamedKey::Escape: return only(KeyEdit::Kind::Blur);
+    case NamedKey::Tab: return out;
+    default: break;
   }
-  int hit(Point p) const {
+  if (ctrl && k.key.named == NamedKey::None) {
+    const std::string& c = k.key.character;
+    if (c == "a") return act(EditorAction::Kind::SelectAll);
+    if (c == "c") return only(KeyEdit::Kind::Copy);
+    if (c == "x") return only(KeyEdit::Kind::Cut);
+    if (c == "v") return only(KeyEdit::Kind::Paste);
+    return out;
+  }
+  if (k.text.empty() || (k.modifiers & (kCtrl | kAlt))) return out;
+  QString typed = to_qstring(k.text);
+  if (!multi_line) typed.remove(QChar('\r')).remove(QChar('\n'));
+  if (typed.isEmpty() || !std::all_of(typed.begin(), typed.end(), [](QChar ch) { return ch.isPrint() || ch.isSurrogate(); }))
+    return out;
+  out.action.text = multi_line ? k.text : from_qstring(typed);
+  return act(EditorAction::Kind::Insert);
+}
+
+}  // namespace detail
+
+// The editor's content: the shared editing, with the layout of the last frame kept in step with
+// every edit (vertical motion and clicks read it).
+struct EditorContent::Data final : detail::TextEdit {
+  mutable detail::EditorLines lines;
+
+ protected:
+  void edited(int from, int removed, int inserted) override { lines.edited(text, from, removed, inserted); }
+  int vertical(int i, int count) const override {
+    if (!lines.has_style()) return TextEdit::vertical(i, count);  // no layout yet
+    Rect c = lines.caret_rect(text, i);
+    float y = c.y + c.height / 2 + float(count) * c.height;
+    if (y < 0) return 0;
+    if (y > lines.total_height()) return int(text.size());
+    return lines.hit(text, {c.x, y});
+  }
+  int hit(Point p) const override {
     if (!lines.has_style()) return int(text.size());
     return lines.hit(text, p);
   }
@@ -122,55 +229,7 @@ std::string EditorContent::selection() const {
 std::size_t EditorContent::cursor() const { return std::size_t(d_->text.left(d_->cursor).toUtf8().size()); }
 std::size_t EditorContent::anchor() const { return std::size_t(d_->text.left(d_->anchor).toUtf8().size()); }
 
-void EditorContent::perform(const EditorAction& a) {
-  Data& d = *d_;
-  d.cursor = std::clamp(d.cursor, 0, int(d.text.size()));
-  d.anchor = std::clamp(d.anchor, 0, int(d.text.size()));
-  bool has_sel = d.cursor != d.anchor;
-  switch (a.kind) {
-    case EditorAction::Kind::Insert:
-    case EditorAction::Kind::Paste: {
-      QString t = to_qstring(a.text);
-      t.remove(QChar('\r'));
-      d.replace_selection(t);
-      break;
-    }
-    case EditorAction::Kind::Enter:
-      d.replace_selection(QStringLiteral("\n"));
-      break;
-    case EditorAction::Kind::Backspace:
-      if (!has_sel) d.anchor = a.word ? d.word_left(d.cursor) : d.prev(d.cursor);
-      d.replace_selection({});
-      break;
-    case EditorAction::Kind::Delete:
-      if (!has_sel) d.anchor = a.word ? d.word_right(d.cursor) : d.next(d.cursor);
-      d.replace_selection({});
-      break;
-    case EditorAction::Kind::Cut:
-      d.replace_selection({});
-      break;
-    case EditorAction::Kind::Move:
-      if (has_sel && (a.motion == Motion::Left || a.motion == Motion::Right)) {
-        d.cursor = d.anchor = a.motion == Motion::Left ? d.sel_from() : d.sel_to();
-      } else {
-        d.cursor = d.anchor = d.target(a.motion);
-      }
-      break;
-    case EditorAction::Kind::Select:
-      d.cursor = d.target(a.motion);
-      break;
-    case EditorAction::Kind::SelectAll:
-      d.anchor = 0;
-      d.cursor = int(d.text.size());
-      break;
-    case EditorAction::Kind::Click:
-      d.cursor = d.anchor = d.hit(a.point);
-      break;
-    case EditorAction::Kind::Drag:
-      d.cursor = d.hit(a.point);
-      break;
-  }
-}
+void EditorContent::perform(const EditorAction& a) { d_->perform(a); }
 
 namespace detail {
 
@@ -181,7 +240,7 @@ struct TextEditorState : State {
   int last_cursor = -1;
 };
 
-struct TextEditorW final : Widget {
+struct TextEditorW final : TextFieldWidget {
   EditorContent content;
   std::optional<std::string> ident;
   std::string placeholder_text;
@@ -324,7 +383,6 @@ struct TextEditorW final : Widget {
     ctx.shell.request_redraw();
   }
 
-  bool takes_keys() const override { return true; }
   bool takes_wheel() const override { return true; }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     auto& st = t.as<TextEditorState>();
@@ -357,12 +415,7 @@ struct TextEditorW final : Widget {
         report_caret(st, node, origin, ctx);
         return Status::Captured;
       }
-      if (st.focused && !over) {
-        st.focused = false;
-        st.preedit.clear();
-        ctx.shell.input_method_changed({}, false, false);
-        ctx.shell.request_redraw();
-      }
+      if (st.focused && !over) blur(st.focused, st.preedit, ctx);
       return Status::Ignored;
     }
     if (std::holds_alternative<ev::ButtonReleased>(e)) {
@@ -394,80 +447,34 @@ struct TextEditorW final : Widget {
     }
     auto* k = std::get_if<ev::KeyPressed>(&e);
     if (!k) return Status::Ignored;
-    bool shift = k->modifiers & kShift, ctrl = k->modifiers & kCtrl;
-    EditorAction a;
-    a.modifiers = k->modifiers;
-    auto motion = [&](Motion m) {
-      a.kind = shift ? EditorAction::Kind::Select : EditorAction::Kind::Move;
-      a.motion = m;
-      act(a, ctx);
-      return Status::Captured;
-    };
-    switch (k->key.named) {
-      case NamedKey::Enter: a.kind = EditorAction::Kind::Enter; act(a, ctx); return Status::Captured;
-      case NamedKey::Backspace: a.kind = EditorAction::Kind::Backspace; a.word = ctrl; act(a, ctx); return Status::Captured;
-      case NamedKey::Delete: a.kind = EditorAction::Kind::Delete; a.word = ctrl; act(a, ctx); return Status::Captured;
-      case NamedKey::ArrowLeft: return motion(ctrl ? Motion::WordLeft : Motion::Left);
-      case NamedKey::ArrowRight: return motion(ctrl ? Motion::WordRight : Motion::Right);
-      case NamedKey::ArrowUp: return motion(Motion::Up);
-      case NamedKey::ArrowDown: return motion(Motion::Down);
-      case NamedKey::Home: return motion(ctrl ? Motion::DocumentStart : Motion::Home);
-      case NamedKey::End: return motion(ctrl ? Motion::DocumentEnd : Motion::End);
-      case NamedKey::PageUp: return motion(Motion::PageUp);
-      case NamedKey::PageDown: return motion(Motion::PageDown);
-      case NamedKey::Escape:
-        st.focused = false;
-        st.preedit.clear();
-        ctx.shell.input_method_changed({}, false, false);
-        ctx.shell.request_redraw();
+    KeyEdit key = key_edit(*k, /*multi_line=*/true);
+    switch (key.kind) {
+      case KeyEdit::Kind::Ignored:
+      case KeyEdit::Kind::Submit: return Status::Ignored;
+      case KeyEdit::Kind::Act: act(std::move(key.action), ctx); return Status::Captured;
+      case KeyEdit::Kind::Blur:
+        blur(st.focused, st.preedit, ctx);
         return Status::Captured;
-      case NamedKey::Tab: return Status::Ignored;
-      default: break;
-    }
-    if (ctrl && k->key.named == NamedKey::None) {
-      const std::string& c = k->key.character;
-      if (c == "a") {
-        a.kind = EditorAction::Kind::SelectAll;
-        act(a, ctx);
-        return Status::Captured;
-      }
-      if (c == "c" || c == "x") {
-        std::string sel = content.selection();
-        if (!sel.empty()) {
+      case KeyEdit::Kind::Copy:
+      case KeyEdit::Kind::Cut:
+        // Without a selection the keys are still the editor's: nothing happens.
+        if (std::string sel = content.selection(); !sel.empty()) {
           ctx.shell.set_clipboard_text(sel);
-          if (c == "x") {
-            a.kind = EditorAction::Kind::Cut;
-            act(a, ctx);
+          if (key.kind == KeyEdit::Kind::Cut) {
+            key.action.kind = EditorAction::Kind::Cut;
+            act(std::move(key.action), ctx);
           }
         }
         return Status::Captured;
-      }
-      if (c == "v") {
-        a.kind = EditorAction::Kind::Paste;
-        a.text = ctx.shell.clipboard_text();
-        if (!a.text.empty()) act(a, ctx);
+      case KeyEdit::Kind::Paste:
+        key.action.kind = EditorAction::Kind::Paste;
+        key.action.text = ctx.shell.clipboard_text();
+        if (!key.action.text.empty()) act(std::move(key.action), ctx);
         return Status::Captured;
-      }
-      return Status::Ignored;
-    }
-    if (!k->text.empty() && !(k->modifiers & (kCtrl | kAlt))) {
-      QString ins = to_qstring(k->text);
-      if (!ins.isEmpty() && std::all_of(ins.begin(), ins.end(), [](QChar ch) { return ch.isPrint() || ch.isSurrogate(); })) {
-        a.kind = EditorAction::Kind::Insert;
-        a.text = k->text;
-        act(a, ctx);
-        return Status::Captured;
-      }
     }
     return Status::Ignored;
   }
 
-  CursorShape mouse_interaction(const Tree&, const Node& node, Point origin, std::optional<Point> c) const override {
-    return c && node.rect(origin).contains(*c) ? CursorShape::Text : CursorShape::Default;
-  }
-  bool opaque_at(const Tree&, const Node& node, Point origin, Point p) const override {
-    return node.rect(origin).contains(p);
-  }
   void operate(Tree& t, const Node&, Point, Operation& op) override {
     auto& st = t.as<TextEditorState>();
     bool before = st.focused;

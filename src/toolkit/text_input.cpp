@@ -5,13 +5,14 @@
 #include <QString>
 
 #include "toolkit/render.hpp"
+#include "toolkit/text_edit.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace veknative::toolkit {
 
 namespace detail {
 
-struct TextInputW final : Widget {
+struct TextInputW final : TextFieldWidget {
   std::string placeholder, value;
   std::optional<std::string> ident;
   std::function<Msg(std::string)> on_input, on_paste;
@@ -130,46 +131,30 @@ struct TextInputW final : Widget {
     ctx.shell.input_method_changed({tr.x + c.x - st.scroll_x, tr.y, 1, tr.height}, true, is_secure);
   }
 
-  // Replaces the selection with `insert` and publishes the new value.
-  void edit(TextInputState& st, const QString& insert, EventContext& ctx, bool paste = false) {
-    QString q = to_qstring(value);
-    int a = std::min(st.cursor, st.anchor), b = std::max(st.cursor, st.anchor);
-    q.replace(a, b - a, insert);
-    st.cursor = st.anchor = a + int(insert.size());
-    value = from_qstring(q);
-    if (paste && on_paste) {
-      ctx.publish(on_paste(value));
-    } else if (on_input) {
-      ctx.publish(on_input(value));
+  // Carries out an editor action on the value (an edit publishes the new value) and the caret.
+  void perform(TextInputState& st, const EditorAction& action, EventContext& ctx) {
+    TextEdit edit(to_qstring(value), st.cursor, st.anchor);
+    edit.perform(action);
+    st.cursor = edit.cursor;
+    st.anchor = edit.anchor;
+    if (action.is_edit()) {
+      value = from_qstring(edit.text);
+      if (action.kind == EditorAction::Kind::Paste && on_paste) {
+        ctx.publish(on_paste(value));
+      } else if (on_input) {
+        ctx.publish(on_input(value));
+      }
     }
     ctx.shell.request_redraw();
   }
-
-  static int prev_boundary(const QString& q, int i) {
-    if (i <= 0) return 0;
-    --i;
-    if (i > 0 && q[i].isLowSurrogate() && q[i - 1].isHighSurrogate()) --i;
-    return i;
-  }
-  static int next_boundary(const QString& q, int i) {
-    if (i >= q.size()) return int(q.size());
-    ++i;
-    if (i < q.size() && q[i].isLowSurrogate() && q[i - 1].isHighSurrogate()) ++i;
-    return i;
-  }
-  static int word_left(const QString& q, int i) {
-    while (i > 0 && q[i - 1].isSpace()) --i;
-    while (i > 0 && !q[i - 1].isSpace()) --i;
-    return i;
-  }
-  static int word_right(const QString& q, int i) {
-    int n = int(q.size());
-    while (i < n && q[i].isSpace()) ++i;
-    while (i < n && !q[i].isSpace()) ++i;
-    return i;
+  // Replaces the selection with `insert`.
+  void insert(TextInputState& st, std::string text, EventContext& ctx, bool paste = false) {
+    EditorAction action;
+    action.kind = paste ? EditorAction::Kind::Paste : EditorAction::Kind::Insert;
+    action.text = std::move(text);
+    perform(st, action, ctx);
   }
 
-  bool takes_keys() const override { return true; }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     auto& st = t.as<TextInputState>();
     Rect r = node.rect(origin);
@@ -198,12 +183,7 @@ struct TextInputW final : Widget {
         ctx.shell.request_redraw();
         return Status::Captured;
       }
-      if (st.focused && !over) {
-        st.focused = false;
-        st.preedit.clear();
-        ctx.shell.input_method_changed({}, false, false);
-        ctx.shell.request_redraw();
-      }
+      if (st.focused && !over) blur(st.focused, st.preedit, ctx);
       return Status::Ignored;
     }
     if (std::holds_alternative<ev::ButtonReleased>(e)) {
@@ -214,117 +194,62 @@ struct TextInputW final : Widget {
       return Status::Ignored;
     }
     if (!st.focused) return Status::Ignored;
-    QString q = to_qstring(value);
     if (auto* im = std::get_if<ev::InputMethod>(&e)) {
       if (!on_input) return Status::Ignored;
       st.preedit = im->preedit;
       st.preedit_cursor = im->preedit_cursor;
-      if (!im->commit.empty()) edit(st, to_qstring(im->commit), ctx);
+      if (!im->commit.empty()) insert(st, im->commit, ctx);
       ctx.shell.request_relayout();
       report_caret(st, node, origin, ctx);
       return Status::Captured;
     }
     auto* k = std::get_if<ev::KeyPressed>(&e);
     if (!k) return Status::Ignored;
-    bool shift = k->modifiers & kShift, ctrl = k->modifiers & kCtrl;
-    auto move_to = [&](int i) {
-      st.cursor = std::clamp(i, 0, int(q.size()));
-      if (!shift) st.anchor = st.cursor;
-      ctx.shell.request_redraw();
-    };
-    bool has_sel = st.cursor != st.anchor;
-    int a = std::min(st.cursor, st.anchor), b = std::max(st.cursor, st.anchor);
-    switch (k->key.named) {
-      case NamedKey::Enter:
+    KeyEdit key = key_edit(*k, /*multi_line=*/false);
+    const bool has_sel = st.cursor != st.anchor;
+    switch (key.kind) {
+      case KeyEdit::Kind::Ignored: return Status::Ignored;
+      case KeyEdit::Kind::Submit:
         if (on_submit) ctx.publish(*on_submit);
         return Status::Captured;
-      case NamedKey::Backspace:
-        if (!on_input) return Status::Captured;
-        if (!has_sel) st.anchor = ctrl ? word_left(q, st.cursor) : prev_boundary(q, st.cursor);
-        edit(st, {}, ctx);
+      case KeyEdit::Kind::Act: {
+        EditorAction& a = key.action;
+        if (a.is_edit() && !on_input) return a.kind == EditorAction::Kind::Insert ? Status::Ignored : Status::Captured;
+        // Ctrl+Left and Ctrl+Right leave a selection at its start and end, as the plain arrows do.
+        if (a.kind == EditorAction::Kind::Move && has_sel && a.motion == Motion::WordLeft) a.motion = Motion::Left;
+        if (a.kind == EditorAction::Kind::Move && has_sel && a.motion == Motion::WordRight) a.motion = Motion::Right;
+        perform(st, a, ctx);
         report_caret(st, node, origin, ctx);
-        return Status::Captured;
-      case NamedKey::Delete:
-        if (!on_input) return Status::Captured;
-        if (!has_sel) st.anchor = ctrl ? word_right(q, st.cursor) : next_boundary(q, st.cursor);
-        edit(st, {}, ctx);
-        return Status::Captured;
-      case NamedKey::ArrowLeft:
-        if (!shift && has_sel) {
-          st.cursor = st.anchor = a;
-          ctx.shell.request_redraw();
-        } else {
-          move_to(ctrl ? word_left(q, st.cursor) : prev_boundary(q, st.cursor));
-        }
-        report_caret(st, node, origin, ctx);
-        return Status::Captured;
-      case NamedKey::ArrowRight:
-        if (!shift && has_sel) {
-          st.cursor = st.anchor = b;
-          ctx.shell.request_redraw();
-        } else {
-          move_to(ctrl ? word_right(q, st.cursor) : next_boundary(q, st.cursor));
-        }
-        report_caret(st, node, origin, ctx);
-        return Status::Captured;
-      case NamedKey::Home:
-        move_to(0);
-        return Status::Captured;
-      case NamedKey::End:
-        move_to(int(q.size()));
-        return Status::Captured;
-      case NamedKey::Escape:
-        st.focused = false;
-        st.preedit.clear();
-        ctx.shell.input_method_changed({}, false, false);
-        ctx.shell.request_redraw();
-        return Status::Captured;
-      case NamedKey::Tab:
-        return Status::Ignored;
-      default:
-        break;
-    }
-    if (ctrl && k->key.named == NamedKey::None) {
-      const std::string& c = k->key.character;
-      if (c == "a") {
-        st.anchor = 0;
-        st.cursor = int(q.size());
-        ctx.shell.request_redraw();
         return Status::Captured;
       }
-      if ((c == "c" || c == "x") && has_sel && !is_secure) {
+      case KeyEdit::Kind::Blur:
+        blur(st.focused, st.preedit, ctx);
+        return Status::Captured;
+      case KeyEdit::Kind::Copy:
+      case KeyEdit::Kind::Cut: {
+        // A secret is never copied; without a selection the keys are left to others.
+        if (!has_sel || is_secure) return Status::Ignored;
+        const QString q = to_qstring(value);
+        const int a = std::min(st.cursor, st.anchor), b = std::max(st.cursor, st.anchor);
         ctx.shell.set_clipboard_text(from_qstring(q.mid(a, b - a)));
-        if (c == "x" && on_input) edit(st, {}, ctx);
+        if (key.kind == KeyEdit::Kind::Cut && on_input) {
+          key.action.kind = EditorAction::Kind::Cut;
+          perform(st, key.action, ctx);
+        }
         return Status::Captured;
       }
-      if (c == "v" && on_input) {
-        std::string clip = ctx.shell.clipboard_text();
-        QString ins = to_qstring(clip);
-        ins.replace(QChar('\r'), QString()).replace(QChar('\n'), QChar(' '));
-        if (!ins.isEmpty()) edit(st, ins, ctx, true);
-        return Status::Captured;
-      }
-      return Status::Ignored;
-    }
-    if (!k->text.empty() && on_input && !(k->modifiers & (kCtrl | kAlt))) {
-      QString ins = to_qstring(k->text);
-      ins.remove(QChar('\r')).remove(QChar('\n'));
-      bool printable = !ins.isEmpty() && std::all_of(ins.begin(), ins.end(), [](QChar ch) { return ch.isPrint() || ch.isSurrogate(); });
-      if (printable) {
-        edit(st, ins, ctx);
-        report_caret(st, node, origin, ctx);
+      case KeyEdit::Kind::Paste: {
+        if (!on_input) return Status::Ignored;
+        // One line: line breaks become spaces.
+        QString clip = to_qstring(ctx.shell.clipboard_text());
+        clip.replace(QChar('\r'), QString()).replace(QChar('\n'), QChar(' '));
+        if (!clip.isEmpty()) insert(st, from_qstring(clip), ctx, /*paste=*/true);
         return Status::Captured;
       }
     }
     return Status::Ignored;
   }
 
-  CursorShape mouse_interaction(const Tree&, const Node& node, Point origin, std::optional<Point> c) const override {
-    return c && node.rect(origin).contains(*c) ? CursorShape::Text : CursorShape::Default;
-  }
-  bool opaque_at(const Tree&, const Node& node, Point origin, Point p) const override {
-    return node.rect(origin).contains(p);
-  }
   void operate(Tree& t, const Node&, Point, Operation& op) override {
     auto& st = t.as<TextInputState>();
     bool before = st.focused;

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/core/services.hpp"
+#include "app/file_writes.hpp"
 
 namespace veknative::app::testing {
 
@@ -33,6 +35,18 @@ inline const Message* posted_at(const EffectSink& effects, std::size_t index) {
   if (index >= effects.effects().size()) return nullptr;
   const auto* p = std::get_if<effect::Post>(&effects.effects()[index]);
   return p ? &p->message : nullptr;
+}
+
+// Carries out the file writes among the effects as the App does: the answers, in order (a write
+// without an answer gives none).
+inline std::vector<Message> write_files(const EffectSink& effects) {
+  std::vector<Message> answers;
+  for (const auto& e : effects.effects())
+    if (const auto* write = std::get_if<effect::WriteFile>(&e)) {
+      auto outcome = write_effect_file(*write);
+      if (write->answer) answers.push_back(write->answer(std::move(outcome)));
+    }
+  return answers;
 }
 
 struct NoAnswers : Queries {

@@ -5,7 +5,8 @@ channel, when any App file sends a Host command itself instead of putting it int
 when a Host event step a folder registers (its host_events.def) takes the App or the whole
 event variant instead of its kind's own event and its room, when a count the build or the text
 generator derives (the message kinds, the texts) is kept as a number in a source, the generator or a
-test, or when the dispatch table includes a feature's header by hand.
+test, when the dispatch table includes a feature's header by hand, or when the root view's Escape
+order reads a feature's record instead of asking the features' own answers.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -47,7 +48,7 @@ COMMAND_CHANNEL = "the Host's command channel"
 # `room.send(protocol::cmd::…)`): it goes into an effect sink (`effects.host(…)`) and out where the
 # sink's effects are carried out. Posts (`msg::…`) and other channels' sends are no Host command.
 DIRECT_COMMAND_SEND = re.compile(r"\bsend\s*\(\s*(?:protocol\s*::\s*)?cmd\s*::")
-# A feature's code writes no file itself: it asks for the write as an effect
+# A feature's code (and the root view's and the kit's) writes no file itself: it asks for the write as an effect
 # (`effects.write_file(…)`), which the App carries out and answers with a message. An allow line
 # naming FILE_WRITE lets one file through while its writes move into the sink.
 FEATURE_FILE_WRITE = re.compile(r"\b(?:atomic_write_file|atomic_write_in_folder|write_export_file|fopen)\s*\(|"
@@ -77,6 +78,9 @@ NUMBER = re.compile(r"^\s*[\d\s+\-*/()uUlL]+\s*$")
 # The dispatch table gets every feature's kinds and handler lists from the build's registry: it
 # includes no feature folder's header by hand, so a new feature is never missing from a list there.
 DISPATCH_TABLE = "src/app/dispatch.cpp"
+# The root view's Escape order (its escape* files) reads no feature's record or handlers: each
+# feature answers for what it has open (its update_entries.hpp), and the order only asks them.
+ROOT_ESCAPE_FILE = re.compile(r"^escape[^/]*\.(hpp|cpp)$")
 
 
 def load_rules(path):
@@ -373,7 +377,7 @@ def main():
                     else:
                         problems.append(f"{rel}:{number}: {folder} reaches {COMMAND_CHANNEL}; a Host command "
                                         f"goes into the effect sink")
-                if kinds.get(folder) == "feature" and FEATURE_FILE_WRITE.search(code):
+                if kinds.get(folder) in APP_KINDS and FEATURE_FILE_WRITE.search(code):
                     if (rel, FILE_WRITE) in allow:
                         used_allows.add((rel, FILE_WRITE))
                     else:
@@ -396,6 +400,11 @@ def main():
                 whole = included in WHOLE_APP or (included.startswith(REGISTRY) and not included.startswith(NUMBERED_KINDS))
                 if whole and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
+                    continue
+                if (kinds.get(folder) == "root" and ROOT_ESCAPE_FILE.match(os.path.basename(path)) and target != folder
+                        and kinds.get(target) in APP_KINDS and FEATURE_PRIVATE.match(included.rsplit("/", 1)[-1])):
+                    problems.append(f"{rel}:{number}: the Escape order reads a feature's record or handlers "
+                                    f"\"{included}\"; the feature answers for its own (its update_entries.hpp)")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
                 if why == "ok":

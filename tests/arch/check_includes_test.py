@@ -106,6 +106,12 @@ CASES = [
      "", False, "src/app/a/update.cpp:2: app/a writes a file itself; a handler asks for the write as an effect "
                 "(effects.write_file)\n"
                 "1 include-direction problem(s)"),
+    ("the root view and the kit write no file either, a dialog's answer included",
+     {"src/app/window/dialog_tasks.cpp": "std::ofstream out(path, std::ios::binary | std::ios::trunc);\n",
+      "src/app/kit/input.cpp": "int x;\nFILE* f = fopen(path, \"wb\");\n"},
+     "", False, "src/app/kit/input.cpp:2: app/kit writes a file itself; a handler asks for the write as an "
+                "effect (effects.write_file)\n"
+                "src/app/window/dialog_tasks.cpp:1: app/window writes a file itself"),
     ("an allow line lets one file write while its writes move, and goes when it no longer does",
      {"src/app/a/update.cpp": "std::ofstream out(temp);\n", "src/app/b/update.cpp": "int x;\n"},
      "allow src/app/a/update.cpp: a file write\nallow src/app/b/update.cpp: a file write\n",
@@ -187,6 +193,16 @@ CASES = [
      "src/app/a/view.cpp:1: app/a may not include another feature's record or handlers \"app/d/state.hpp\"\n"
      "src/app/d/view.cpp:1: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp)\n"
      "src/app/d/view.cpp:2: app/d may not include \"git/repo.hpp\" (git)"),
+    ("the root view's Escape order may not read a feature's record or handlers, even where its row allows "
+     "the feature; the rest of the root view may",
+     {"src/app/window/escape_order.cpp": inc("app/window/state.hpp", "app/a/messages.hpp", "app/a/state.hpp",
+                                             "app/b/update.hpp"),
+      "src/app/window/view_root.cpp": inc("app/a/state.hpp")},
+     "", False, "src/app/window/escape_order.cpp:3: the Escape order reads a feature's record or handlers "
+                "\"app/a/state.hpp\"; the feature answers for its own (its update_entries.hpp)\n"
+                "src/app/window/escape_order.cpp:4: the Escape order reads a feature's record or handlers "
+                "\"app/b/update.hpp\"; the feature answers for its own (its update_entries.hpp)\n"
+                "2 include-direction problem(s)"),
     ("an allow line whose include is gone",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
      "allow src/app/a/view.cpp: app/b/views.hpp\n", False, "is no longer needed"),

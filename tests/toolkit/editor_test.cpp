@@ -326,3 +326,135 @@ TEST(Editor, AnEditorFillingABoundedSpaceScrollsInsideIt) {
     EXPECT_TRUE(last);
   }
 }
+
+namespace {
+
+// A multi-line editor over a single-line input, each taking what it is given; the same keys go to
+// each in turn.
+struct BothFields {
+  struct Change {
+    std::optional<EditorAction> action;  // the editor's
+    std::optional<std::string> value;    // the input's
+    bool submit = false;
+    bool operator==(const Change&) const = default;
+  };
+  using Message = Change;
+  EditorContent content;
+  std::string value;
+  int submits = 0;
+  Task update(const Change& c) {
+    if (c.action) content.perform(*c.action);
+    if (c.value) value = *c.value;
+    if (c.submit) ++submits;
+    return {};
+  }
+  Element view() const {
+    return Element(column({text_editor(content)
+                               .id("editor")
+                               .height(fixed(60))
+                               .width(fixed(300))
+                               .on_action([](EditorAction a) { return Msg(Change{std::move(a), std::nullopt, false}); }),
+                           text_input("", value)
+                               .id("input")
+                               .width(fixed(300))
+                               .on_input([](std::string v) { return Msg(Change{std::nullopt, std::move(v), false}); })
+                               .on_submit(Msg(Change{std::nullopt, std::nullopt, true}))})
+                       .spacing(10)
+                       .padding(10));
+  }
+};
+
+}  // namespace
+
+// The editor and the input edit alike (they share one core) and differ where a single line must:
+// Enter, pasted line breaks, Home, the vertical keys, and a selection left by Ctrl+arrow.
+TEST(Editor, TheEditorAndTheInputEditAlikeAndDifferWhereALineMust) {
+  struct Row {
+    const char* name;
+    std::string clipboard;
+    std::function<void(Input&)> keys;
+    std::string editor, input;
+    int submits;  // the input's
+  };
+  const auto ctrl = Qt::ControlModifier;
+  const auto shift = Qt::ShiftModifier;
+  const Row rows[] = {
+      {"word delete, a selection replaced, a surrogate pair deleted whole", "",
+       [&](Input& in) {
+         in.type("one two");
+         in.key(Qt::Key_Backspace, {}, ctrl);
+         in.type("xz");
+         in.key(Qt::Key_Left, {}, shift);
+         in.type("y");
+         in.ime(QString::fromUtf8("\xF0\x9F\x98\x80"));
+         in.key(Qt::Key_Backspace);
+         in.key(Qt::Key_Home);
+         in.key(Qt::Key_Right, {}, ctrl);
+         in.key(Qt::Key_Delete, {}, ctrl);
+       },
+       "one", "one", 0},
+      {"copy and paste of a selection", "",
+       [&](Input& in) {
+         in.type("ab");
+         in.key(Qt::Key_A, {}, ctrl);
+         in.key(Qt::Key_C, {}, ctrl);
+         in.key(Qt::Key_End);
+         in.key(Qt::Key_V, {}, ctrl);
+         in.key(Qt::Key_Left, {}, shift);
+         in.key(Qt::Key_X, {}, ctrl);
+       },
+       "aba", "aba", 0},
+      {"Enter breaks the editor's line and sends the input", "",
+       [&](Input& in) {
+         in.type("a");
+         in.key(Qt::Key_Return, "\r");
+         in.type("b");
+       },
+       "a\nb", "ab", 1},
+      {"a pasted line break: kept by the editor, a space in the input", "p\r\nq",
+       [&](Input& in) { in.key(Qt::Key_V, {}, ctrl); }, "p\nq", "p q", 0},
+      {"Home: the line's start in the editor, the whole value's in the input", "",
+       [&](Input& in) {
+         in.type("a");
+         in.key(Qt::Key_Return, "\r");
+         in.type("bc");
+         in.key(Qt::Key_Home);
+         in.type("X");
+       },
+       "a\nXbc", "Xabc", 1},
+      {"Up moves in the editor; the input leaves it", "",
+       [&](Input& in) {
+         in.type("ab");
+         in.key(Qt::Key_Return, "\r");
+         in.type("c");
+         in.key(Qt::Key_Up);
+         in.type("X");
+       },
+       "aXb\nc", "abcX", 1},
+      {"Ctrl+Left over a selection: a word back in the editor, the selection's start in the input", "",
+       [&](Input& in) {
+         in.type("one two");
+         in.key(Qt::Key_Left, {}, shift);
+         in.key(Qt::Key_Left, {}, shift);
+         in.key(Qt::Key_Left, {}, ctrl);
+         in.type("X");
+       },
+       "one Xtwo", "one tXwo", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BothFields app;
+    auto rt = started_runtime(app, {320, 160});
+    std::string clip = row.clipboard;
+    rt->set_clipboard_override([&clip] { return clip; }, [&clip](std::string s) { clip = std::move(s); });
+    Input in{*rt};
+    in.click(100, 30);  // the editor
+    row.keys(in);
+    clip = row.clipboard;
+    in.click(100, 95);  // the input
+    row.keys(in);
+    EXPECT_EQ(app.content.text(), row.editor);
+    EXPECT_EQ(app.value, row.input);
+    EXPECT_EQ(app.submits, row.submits);
+  }
+}

@@ -1,11 +1,11 @@
-// The apps launcher rail: a panel of five tiles, one per page of the apps surface, the open one
-// highlighted, with the reminder and open-ticket counts as badges.
+// The apps launcher rail: a panel of the tiles the features register, one per page of the apps
+// surface, the open one highlighted, with the reminder and open-ticket counts as badges.
 #include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
-#include "app/tickets/messages.hpp"
+#include "app/core/entries.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
@@ -26,18 +26,6 @@ namespace {
 
 using namespace apps_view;
 
-struct RailTile {
-  AppsPage section;
-  ui::UiTextKey label;
-  int icon;
-};
-
-constexpr RailTile kTiles[] = {{AppsPage::Overview, K::WorkspaceOverview, 33},
-                               {AppsPage::Plugins, K::Plugins, 34},
-                               {AppsPage::Automation, K::AutomationTasks, 35},
-                               {AppsPage::Hub, K::Collaboration, 32},
-                               {AppsPage::CastCentre, K::CastCentre, 29}};
-
 std::size_t tile_badge(const AppsView& app, AppsPage section) {
   const auto& m = app.session_model;
   if (section == AppsPage::Automation) {
@@ -48,12 +36,12 @@ std::size_t tile_badge(const AppsView& app, AppsPage section) {
   return 0;
 }
 
-Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const RailTile& t) {
-  const bool selected = app.apps.apps_page == t.section;
+Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const AppsTile& t) {
+  const bool selected = app.apps.apps_page == t.page;
   tk::Flex name = tk::row({label(T(language, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
                       .spacing(6)
                       .align_items(Align::Centre);
-  if (const std::size_t n = tile_badge(app, t.section)) {
+  if (const std::size_t n = tile_badge(app, t.page)) {
     name.push(tk::container(label(std::to_string(n), 9.5f, p.faint).wrapping(tk::Wrapping::None))
                   .padding(tk::Padding(1, 5))
                   .style(ui::fill_box(p.accent, 999)));
@@ -76,8 +64,7 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
         b.text_color = pal.text;
         return b;
       })
-      // The collaboration hub opens on the tab it was left at.
-      .on_press(root::M(t.section == AppsPage::Hub ? Message(msg::TicketsOpen()) : Message(msg::AppsOpenPage(t.section))));
+      .on_press(root::M(t.message()));
 }
 
 }  // namespace
@@ -91,10 +78,12 @@ Element view_apps_rail(const AppsView& app) {
                        .align_items(Align::Centre)
                        .width(Length::fill());
   tk::Flex grid = tk::column().spacing(10).width(Length::fill());
-  for (std::size_t first = 0; first < std::size(kTiles); first += 3) {
+  // The tiles the features registered, by place, three to a row.
+  const auto tiles = apps_tiles();
+  for (std::size_t first = 0; first < tiles.size(); first += 3) {
     tk::Flex row = tk::row().spacing(10).width(Length::fill());
     for (std::size_t i = first; i < first + 3; ++i) {
-      if (i < std::size(kTiles)) row.push(tile(app, p, language, kTiles[i]));
+      if (i < tiles.size()) row.push(tile(app, p, language, tiles[i]));
       else row.push(tk::horizontal_space());  // an empty cell keeps the tiles a third wide
     }
     grid.push(row);

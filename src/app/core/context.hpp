@@ -57,15 +57,20 @@ struct CopyText {
   NoticeText confirmation;
   friend bool operator==(const CopyText&, const CopyText&) = default;
 };
-// How a file effect writes its file. Both write through a temporary file in the same folder that
+// How a file effect writes its file. Each writes through a temporary file in the same folder that
 // is renamed over the path, so a failed write leaves no partial file and an older one whole.
 enum class FileWriteKind : std::uint8_t {
   Export,              // a finished export: missing folders made, an older file replaced
   ExportKeepExisting,  // the same, but an entry already at the path is never replaced
   Private,             // a file of the user's own (mode 0600 in private folders made 0700)
+  // The same, but a file already at the path is first set aside as "<path>.unreadable" (one this
+  // program could not read is never overwritten); when it cannot be, nothing is written.
+  PrivateSetAside,
+  Settings,  // a settings file: missing folders made, the replaced file's permissions kept
+  InFolder,  // a file in a folder that must exist already (it is never made)
 };
 // A file is written; the outcome comes back as the message `answer` makes of it (none, or why the
-// write failed), queued like a posted message.
+// write failed), queued like a posted message. A write without an answer reports nothing.
 struct WriteFile {
   std::string path;
   std::string bytes;

@@ -1,7 +1,7 @@
 // The window's one overlay slot: the menu, picker, popover or dialog that stands over the window,
 // with the point it is anchored at. One slot holds at most one overlay, so opening one closes
 // whichever was open; the Escape key closes what the slot holds in its place of the window's closing
-// order (window/escape_order.cpp).
+// order (the features' declared answers, core/entries.hpp).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Payload types of the guest room's messages: the invite box's text and an answer to a room's question.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,13 @@ struct InviteEdit {
   bool typed = false;
   bool passcode = false;  // the passcode field beside an invite that came without one
   friend bool operator==(const InviteEdit&, const InviteEdit&) = default;
+};
+// The saved rooms' file written, or why not; `set_aside` when the write was to set an unreadable
+// file aside first.
+struct SavedRoomsWritten {
+  std::optional<std::string> error;
+  bool set_aside = false;
+  friend bool operator==(const SavedRoomsWritten&, const SavedRoomsWritten&) = default;
 };
 struct RoomAnswer {
   std::string question_id;

@@ -14,7 +14,6 @@
 #include "app/apps/messages.hpp"
 #include "app/core/image_types.hpp"
 #include "app/guest_room/messages.hpp"
-#include "base/atomic_file.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "collab/guest_client/invite.hpp"
@@ -164,7 +163,7 @@ bool store_tab_result(CollabRoomsState& s, bool& loading, Result<T, NoticeText>&
 
 }  // namespace
 
-void save_saved_rooms(CollabRoomsState& s) {
+void save_saved_rooms(CollabRoomsState& s, EffectSink& effects) {
   if (s.file.empty()) return;
   nlohmann::json rooms = nlohmann::json::array();
   for (const auto& r : s.rooms) {
@@ -180,21 +179,30 @@ void save_saved_rooms(CollabRoomsState& s) {
     auto entry = nlohmann::json::parse(kept, nullptr, false);
     if (!entry.is_discarded()) rooms.push_back(std::move(entry));
   }
-  auto failed = [&s](std::string reason) { s.save_error = NoticeText(K::ListJoinedRoomsCould, {{"reason", std::move(reason)}}); };
-  // A file that could not be read at all is set aside, never overwritten.
-  if (s.file_unreadable) {
-    std::error_code ec;
-    std::filesystem::rename(s.file, std::filesystem::path(s.file).concat(".unreadable"), ec);
-    if (ec && std::filesystem::exists(s.file)) return failed(fmt::format("set aside {}: {}", s.file.string(), ec.message()));
-    s.file_unreadable = false;
-  }
-  const std::string text = nlohmann::json{{"version", 1}, {"rooms", std::move(rooms)}}.dump(2) + "\n";
-  (void)base::create_private_folders(s.file.parent_path());
-  if (auto wrote = base::atomic_write_file(s.file, text, 0600); !wrote) return failed(wrote.error());
-  s.save_error.reset();
+  std::string text = nlohmann::json{{"version", 1}, {"rooms", std::move(rooms)}}.dump(2) + "\n";
+  // A file that could not be read at all is set aside by the first write, never overwritten; the
+  // writes asked for after it find it gone (its answer brings the flag back when it failed).
+  const bool set_aside = std::exchange(s.file_unreadable, false);
+  effects.write_file(s.file.string(), std::move(text),
+                     set_aside ? effect::FileWriteKind::PrivateSetAside : effect::FileWriteKind::Private,
+                     [set_aside](std::optional<std::string> error) {
+                       return msg::RoomsSaved(SavedRoomsWritten{std::move(error), set_aside});
+                     });
 }
 
-void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, std::uint64_t now_ms) {
+Task rooms_saved(CollabRoomsState& s, Context&, Message& m) {
+  auto& written = m.get<kind::RoomsSaved>();
+  if (!written.error) {
+    s.save_error.reset();
+    return Task::none();
+  }
+  if (written.set_aside) s.file_unreadable = true;
+  s.save_error = NoticeText(K::ListJoinedRoomsCould, {{"reason", std::move(*written.error)}});
+  return Task::none();
+}
+
+void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, std::uint64_t now_ms,
+                          EffectSink& effects) {
   GuestRoom saved;
   saved.room_base = room.link.room_base;
   saved.slug = room.link.slug;
@@ -214,7 +222,7 @@ void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, s
     return a.title.value_or(std::string()) < b.title.value_or(std::string());
   });
   s.current_room_key = key;
-  save_saved_rooms(s);
+  save_saved_rooms(s, effects);
 }
 
 namespace {
@@ -319,7 +327,7 @@ Task room_join(CollabRoomsState& s, Context& c, Message&) {
   });
 }
 
-Task room_joined(CollabRoomsState& s, Context&, Message& m) {
+Task room_joined(CollabRoomsState& s, Context& c, Message& m) {
   s.joining = false;
   auto& result = m.get<kind::RoomJoined>();
   if (!result) {
@@ -327,7 +335,7 @@ Task room_joined(CollabRoomsState& s, Context&, Message& m) {
     return Task::none();
   }
   collab::JoinedRoom room = std::move(*result);
-  remember_joined_room(s, room, wall_ms());
+  remember_joined_room(s, room, wall_ms(), c.effects);
   s.guest_connection.reset();
   if (auto handle = collab::GuestRoomHandle::start(room)) {
     s.guest_connection = std::move(*handle);
@@ -343,13 +351,13 @@ Task room_joined(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_leave(CollabRoomsState& s, Context&, Message&) {
+Task room_leave(CollabRoomsState& s, Context& c, Message&) {
   if (!s.joined_room) return Task::none();
   collab::JoinedRoom room = std::move(*s.joined_room);
   s.joined_room.reset();
   if (auto key = std::exchange(s.current_room_key, std::nullopt)) {
     std::erase_if(s.rooms, [&](const GuestRoom& r) { return r.key() == *key; });
-    save_saved_rooms(s);
+    save_saved_rooms(s, c.effects);
   }
   s.guest_connection.reset();
   reset_composer(s);
@@ -506,14 +514,14 @@ Task room_new_join(CollabRoomsState& s, Context& c, Message&) {
   return Task::none();
 }
 
-Task room_saved_forget(CollabRoomsState& s, Context&, Message& m) {
+Task room_saved_forget(CollabRoomsState& s, Context& c, Message& m) {
   const auto& key = m.get<kind::RoomSavedForget>();
   std::erase_if(s.rooms, [&](const GuestRoom& r) { return r.key() == key; });
   if (s.current_room_key == key) {
     s.current_room_key.reset();
     drop_room(s);
   }
-  save_saved_rooms(s);
+  save_saved_rooms(s, c.effects);
   return Task::none();
 }
 

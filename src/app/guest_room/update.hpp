@@ -40,7 +40,8 @@
   X(RoomDiffLoaded, room_diff_loaded)                \
   X(RoomTerminalRefresh, room_terminal_refresh)      \
   X(RoomTerminalLoaded, room_terminal_loaded)        \
-  X(RoomSocketReported, room_socket_reported)
+  X(RoomSocketReported, room_socket_reported)        \
+  X(RoomsSaved, rooms_saved)
 
 namespace veknative::app::guest_room {
 
@@ -52,11 +53,12 @@ VEK_GUEST_ROOM_HANDLERS(VEK_DECLARE_GUEST_ROOM_HANDLER)
 
 // The room joined or resumed becomes the saved room on top (replacing one of the same key), the
 // open one, and collab-guest.json is written.
-void remember_joined_room(CollabRoomsState& state, const collab::JoinedRoom& room, std::uint64_t now_ms);
-// Writes collab-guest.json (0600): version 1 and the rooms, with the entries this program could
-// not read kept as they were. A failure leaves the list in memory as it is and is kept in
-// `save_error` (shown on the room's page) until a write succeeds.
-void save_saved_rooms(CollabRoomsState& state);
+void remember_joined_room(CollabRoomsState& state, const collab::JoinedRoom& room, std::uint64_t now_ms,
+                          EffectSink& effects);
+// Asks for collab-guest.json (0600) to be written: version 1 and the rooms, with the entries this
+// program could not read kept as they were. The write's answer (RoomsSaved) keeps a failure in
+// `save_error` (shown on the room's page) until a write succeeds; the list in memory stays as it is.
+void save_saved_rooms(CollabRoomsState& state, EffectSink& effects);
 // Stages one image for the guest prompt, or says in the composer's notice why not.
 void stage_guest_image(CollabRoomsState& state, std::string name, std::string bytes);
 

@@ -104,13 +104,11 @@ inline constexpr const char* kPictureExtensions[] = {"png", "jpg", "jpeg", "gif"
 // The file name offered when a picture is saved: its own name when that ends in a picture
 // extension, else the name ("image" without one) and the extension of the bytes' format.
 std::string picture_save_name(const Picture& picture);
-// Writes the bytes to the path in one piece, unchanged: none, or the file system's error text.
-std::optional<std::string> write_picture_file(const Picture& picture, const std::filesystem::path& path);
 
 // Background tasks of the native dialogs and the clipboard, each answering with one message:
 // an image for the composer (AttachPicked), the viewer's picture on the clipboard (PictureCopied)
-// or saved where the user chooses (PictureSaved; a cancelled dialog carries neither a path nor an
-// error).
+// or the place the user chooses to save it at (PictureSaveChosen, with no path when the dialog was
+// cancelled).
 toolkit::Task pick_attachment_image();
 toolkit::Task copy_picture_to_clipboard(Picture picture);
 // A copy's failure when the picture's bytes are no picture (any other failure is the system's words).

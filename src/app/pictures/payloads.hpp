@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veknative::app {
 
@@ -13,6 +15,12 @@ struct PictureSaveOutcome {
   std::optional<std::string> path;
   std::optional<std::string> error;
   friend bool operator==(const PictureSaveOutcome&, const PictureSaveOutcome&) = default;
+};
+// Where the save dialog said a picture goes (none: cancelled), with the picture's bytes.
+struct PictureSaveTarget {
+  std::optional<std::string> path;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  friend bool operator==(const PictureSaveTarget&, const PictureSaveTarget&) = default;
 };
 struct AttachmentPreview {
   std::string attachment_id;

@@ -118,6 +118,21 @@ Task picture_saved(PicturesSlice& pictures, Context&, Message& m) {
   return Task::none();
 }
 
+// The save dialog's answer: the picture is written where it said, unchanged (a cancelled dialog
+// writes nothing); the write's outcome comes back as PictureSaved.
+Task picture_save_chosen(PicturesSlice&, Context& context, Message& m) {
+  auto& target = m.get<kind::PictureSaveChosen>();
+  if (!target.path) return Task::none();
+  std::string bytes;
+  if (target.bytes) bytes.assign(target.bytes->begin(), target.bytes->end());
+  context.effects.write_file(*target.path, std::move(bytes), effect::FileWriteKind::Export,
+                             [path = *target.path](std::optional<std::string> error) {
+                               if (error) return msg::PictureSaved(PictureSaveOutcome{std::nullopt, std::move(error)});
+                               return msg::PictureSaved(PictureSaveOutcome{path, std::nullopt});
+                             });
+  return Task::none();
+}
+
 // A staged file of the composer shows in the viewer.
 Task composer_picture_show(PicturesSlice& pictures, Context&, Message& m) {
   pictures.viewer_composer_image = m.get<kind::ComposerPictureShow>();

@@ -21,6 +21,7 @@
   X(PictureViewerClose, picture_viewer_close)     \
   X(PictureCopied, picture_copied)                \
   X(PictureSaved, picture_saved)                  \
+  X(PictureSaveChosen, picture_save_chosen)       \
   X(ComposerPictureShow, composer_picture_show)   \
   X(ComposerPictureClose, composer_picture_close)
 

@@ -2,7 +2,6 @@
 // request file, the applied mode and the state file for the Host's phone-preview bridge.
 #include "app/preview/display_power.hpp"
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -10,9 +9,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/preview/messages.hpp"
 #include "app/preview/state.hpp"
+#include "ui/text_keys/collab.hpp"
 #include "ui/text_keys/preview.hpp"
-#include "base/atomic_file.hpp"
 #include "base/first_report.hpp"
 #include "base/log.hpp"
 
@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kRequestFile = "display.json";
 constexpr const char* kStateFile = "display-state.json";
-constexpr const char* kStateTempFile = "display-state.json.tmp";
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -143,15 +142,15 @@ DisplayConfig read_display_config(const fs::path& settings_file) {
   return read;
 }
 
-std::optional<NoticeText> save_display_config(const fs::path& settings_file, const DisplayConfig& config) {
+Result<std::string, NoticeText> display_config_text(const fs::path& settings_file, const DisplayConfig& config) {
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
   std::error_code ec;
   if (fs::exists(settings_file, ec)) {
     auto text = read_text(settings_file);
-    if (!text) return NoticeText(ui::text_key::ReadPathCannotOpen, {{"path", settings_file.string()}});
+    if (!text) return err(NoticeText(ui::text_key::ReadPathCannotOpen, {{"path", settings_file.string()}}));
     settings = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (settings.is_discarded() || !settings.is_object())
-      return NoticeText(ui::text_key::PathNotJSONObject, {{"path", settings_file.string()}});
+      return err(NoticeText(ui::text_key::PathNotJSONObject, {{"path", settings_file.string()}}));
   }
   nlohmann::ordered_json display = nlohmann::ordered_json::object();
   display["phone_control"] = config.phone_control;
@@ -159,9 +158,7 @@ std::optional<NoticeText> save_display_config(const fs::path& settings_file, con
   display["keep_awake"] = config.keep_awake && !config.off;
   display["restore_on_leave"] = config.restore_on_leave;
   settings["display"] = std::move(display);
-  auto written = base::atomic_write_file(settings_file, settings.dump(2));
-  if (!written) return NoticeText(written.error());
-  return std::nullopt;
+  return settings.dump(2);
 }
 
 DisplayRequest read_display_request(const fs::path& folder, system_clock::time_point system_now) {
@@ -276,39 +273,33 @@ std::string display_state_json(const DisplayPowerState& s, system_clock::time_po
   return state.dump();
 }
 
-std::optional<std::string> write_display_state(const PreviewSlice& preview, const fs::path& folder,
-                                               system_clock::time_point at) {
-  const std::string text = display_state_json(preview.display_power, at);
-  const fs::path temp = folder / kStateTempFile;
-  const fs::path target = folder / kStateFile;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fmt::format("create {}: {}", temp.string(), std::generic_category().message(errno));
-    out << text;
-    out.flush();
-    if (!out) return fmt::format("write {}: {}", temp.string(), std::generic_category().message(errno));
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) return fmt::format("rename {} to {}: {}", temp.string(), target.string(), ec.message());
-  return std::nullopt;
+effect::WriteFile display_state_write(const PreviewSlice& preview, const fs::path& folder, system_clock::time_point at) {
+  // A failed write is tried again with the next changed report: it answers nothing.
+  return {(folder / kStateFile).string(), display_state_json(preview.display_power, at), effect::FileWriteKind::InFolder, {}};
 }
 
-bool display_power_tick(PreviewSlice& preview, steady_clock::time_point now) {
+namespace {
+
+void write_display_state(const PreviewSlice& preview, EffectSink& effects) {
+  auto write = display_state_write(preview, *preview.preview_dir);
+  effects.write_file(std::move(write.path), std::move(write.bytes), write.how, std::move(write.answer));
+}
+
+}  // namespace
+
+bool display_power_tick(PreviewSlice& preview, steady_clock::time_point now, EffectSink& effects) {
   if (!preview.preview_dir) return false;
   if (preview.display_power_ticked_at && now - *preview.display_power_ticked_at < std::chrono::seconds(1)) return false;
   preview.display_power_ticked_at = now;
   const bool policy_changed = set_power_flags(preview, preview.display_config);
   const bool request_changed = poll_display_request(preview, *preview.preview_dir, now);
-  // A failed write is tried again with the next changed report.
-  if (policy_changed || request_changed) (void)write_display_state(preview, *preview.preview_dir);
+  if (policy_changed || request_changed) write_display_state(preview, effects);
   return policy_changed || request_changed;
 }
 
 // The settings toggle: flips one policy flag (0 off, 1 keep_awake, 2 phone_control,
-// 3 restore_on_leave), saves it and applies it, rewriting the state file after a changed report;
-// the error, when the save failed, for the status line.
-std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8_t selector) {
+// 3 restore_on_leave) and asks for the settings file's write; the answer applies it.
+std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8_t selector, EffectSink& effects) {
   DisplayConfig next = preview.display_config;
   switch (selector) {
     case 0:
@@ -329,9 +320,25 @@ std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8
       return std::nullopt;
   }
   if (!preview.preview_dir) return std::nullopt;
-  if (auto error = save_display_config(*preview.preview_dir / "preview.json", next)) return error;
-  preview.display_config = next;
-  if (set_power_flags(preview, preview.display_config)) (void)write_display_state(preview, *preview.preview_dir);
+  const fs::path settings_file = *preview.preview_dir / "preview.json";
+  auto text = display_config_text(settings_file, next);
+  if (!text) return text.error();
+  effects.write_file(settings_file.string(), std::move(*text), effect::FileWriteKind::Settings,
+                     [next, path = settings_file.string()](std::optional<std::string> error) {
+                       return msg::DisplayConfigSaved(DisplayConfigWritten{next, std::move(path), std::move(error)});
+                     });
+  return std::nullopt;
+}
+
+std::optional<NoticeText> apply_saved_display_config(PreviewSlice& preview, DisplayConfigWritten written, EffectSink& effects) {
+  if (written.error) {
+    // The system's words name the file already ("write <path>: <cause>"): the cause is kept.
+    std::string_view cause = *written.error;
+    if (const std::string head = fmt::format("write {}: ", written.path); cause.starts_with(head)) cause.remove_prefix(head.size());
+    return NoticeText(ui::text_key::CannotWritePathReason, {{"path", written.path}, {"reason", std::string(cause)}});
+  }
+  preview.display_config = written.config;
+  if (preview.preview_dir && set_power_flags(preview, preview.display_config)) write_display_state(preview, effects);
   return std::nullopt;
 }
 

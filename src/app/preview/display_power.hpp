@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "app/core/context.hpp"
 #include "app/core/display_power_records.hpp"
 #include "app/core/notice.hpp"
+#include "app/preview/payloads.hpp"
+#include "base/result.hpp"
 #include "platform/display_power.hpp"
 
 namespace veknative::app {
@@ -22,10 +25,10 @@ struct PreviewSlice;  // state.hpp
 // missing keeps its default. A missing or unreadable file, or a section of the wrong form, gives
 // the defaults.
 DisplayConfig read_display_config(const std::filesystem::path& settings_file);
-// Stores `config` as the display section of the settings file (`keep_awake` written false while
-// `off` is set), keeping the file's other settings; the folder is created when missing. None, or
-// the error; a file that holds no JSON object is left alone and reported.
-std::optional<NoticeText> save_display_config(const std::filesystem::path& settings_file, const DisplayConfig& config);
+// The settings file's text with `config` as its display section (`keep_awake` written false while
+// `off` is set), the file's other settings kept; or why not: a file that holds no JSON object is
+// left alone and reported.
+Result<std::string, NoticeText> display_config_text(const std::filesystem::path& settings_file, const DisplayConfig& config);
 
 // Copies the policy of `config` into the state (keep awake only while off is not set): false when
 // the state already held it.
@@ -60,16 +63,21 @@ DisplayRequest read_display_request(const std::filesystem::path& folder,
                                     std::chrono::system_clock::time_point system_now = std::chrono::system_clock::now());
 // The report that the bridge reads: one compact JSON object with its keys in ascending order.
 std::string display_state_json(const DisplayPowerState& state, std::chrono::system_clock::time_point at);
-// Writes `display-state.json` through `display-state.json.tmp` and a rename: none, or the error text.
-std::optional<std::string> write_display_state(const PreviewSlice& preview, const std::filesystem::path& folder,
-                                               std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+// The write of `display-state.json` in the exchange folder (which must exist): replaced whole, and
+// answering nothing (a failed write is tried again with the next changed report).
+effect::WriteFile display_state_write(const PreviewSlice& preview, const std::filesystem::path& folder,
+                                      std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 // The tick's step: at most once a second the policy is applied again and the phone's request
-// polled, and the state file is rewritten after a changed report; true when the display state
-// changed. Nothing while the App has no exchange folder.
-bool display_power_tick(PreviewSlice& preview, std::chrono::steady_clock::time_point now);
+// polled, and the state file's write is asked for after a changed report; true when the display
+// state changed. Nothing while the App has no exchange folder.
+bool display_power_tick(PreviewSlice& preview, std::chrono::steady_clock::time_point now, EffectSink& effects);
 // The settings toggle: flips one flag of the policy (0 off, 1 keep_awake, 2 phone_control,
-// 3 restore_on_leave), saves it to the settings file and applies it; a failed save leaves the
-// policy as it was and gives its error for the status line.
-std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8_t selector);
+// 3 restore_on_leave) and asks for the settings file's write, whose answer (DisplayConfigSaved)
+// applies it; a settings file that cannot be read leaves the policy as it was and gives its error
+// for the status line.
+std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8_t selector, EffectSink& effects);
+// The settings file's write answered: the policy it holds is applied (the state file's write asked
+// for after a changed report); a failed write leaves the policy as it was and gives its error.
+std::optional<NoticeText> apply_saved_display_config(PreviewSlice& preview, DisplayConfigWritten written, EffectSink& effects);
 
 }  // namespace veknative::app

@@ -6,10 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "app/core/display_power_records.hpp"
 #include "platform/screen.hpp"
 #include "toolkit/task.hpp"
 
 namespace veknative::app {
+
+// The display policy's save answered: the policy written to the settings file at `path`, or why not.
+struct DisplayConfigWritten {
+  DisplayConfig config;
+  std::string path;
+  std::optional<std::string> error;
+  friend bool operator==(const DisplayConfigWritten&, const DisplayConfigWritten&) = default;
+};
 
 // The phone preview's captures, as their tasks answer: the pixels or encoded bytes are shared
 // between copies of a message.

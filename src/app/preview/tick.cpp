@@ -66,7 +66,7 @@ Task preview_tick(TickRoom& room, Context& context, Message&) {
     withdraw_when_disallowed();
   }
   // 6. Display power, whatever the preview says, once a second (the settings page shows its state).
-  const bool display_changed = display_power_tick(pv, now);
+  const bool display_changed = display_power_tick(pv, now, context.effects);
   // 7. Web tickets: the Host's launch token for a pending request, and no ticket left on disk
   // once its time is over.
   if (on && preview::web_request_pending(state, wall)) {
@@ -111,7 +111,15 @@ Task autoconfig_result(PreviewSlice& pv, Context& context, Message& m) {
 
 // The phone preview's display power toggles for the selector.
 Task display_power_switch(PreviewSlice& pv, Context& context, Message& m) {
-  if (auto error = toggle_display_power(pv, m.get<kind::DisplayPowerSwitch>())) context.effects.status(std::move(*error));
+  if (auto error = toggle_display_power(pv, m.get<kind::DisplayPowerSwitch>(), context.effects))
+    context.effects.status(std::move(*error));
+  return Task::unchanged();
+}
+
+// The display policy's save answered: applied, or the failure in the status line.
+Task display_config_saved(PreviewSlice& pv, Context& context, Message& m) {
+  if (auto error = apply_saved_display_config(pv, std::move(m.get<kind::DisplayConfigSaved>()), context.effects))
+    context.effects.status(std::move(*error));
   return Task::unchanged();
 }
 

@@ -32,6 +32,7 @@
   X(PreviewViewportCaptured, viewport_shot)       \
   X(PreviewAutoConfigResult, autoconfig_result)   \
   X(DisplayPowerSwitch, display_power_switch)     \
+  X(DisplayConfigSaved, display_config_saved)     \
   X(KeepAwakeRelease, keep_awake_release)
 
 // The preview's periodic work (tick.cpp).
@@ -79,6 +80,7 @@ Task window_shot(PreviewSlice& state, Context& context, Message& message);
 Task viewport_shot(PreviewSlice& state, Context& context, Message& message);
 Task autoconfig_result(PreviewSlice& state, Context& context, Message& message);
 Task display_power_switch(PreviewSlice& state, Context& context, Message& message);
+Task display_config_saved(PreviewSlice& state, Context& context, Message& message);
 Task keep_awake_release(PreviewSlice& state, Context& context, Message& message);
 
 // What the preview tick works on: the feature's record, and what it reads of the relay and the Host.

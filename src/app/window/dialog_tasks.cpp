@@ -1,9 +1,6 @@
 // Background tasks of the native file and folder dialogs and of the picture viewer's clipboard
 // copy; each answers with exactly one message.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -46,16 +43,6 @@ std::string picture_save_name(const Picture& picture) {
   return fmt::format("{}.{}", stem, signature_extension(picture.bytes ? *picture.bytes : none));
 }
 
-std::optional<std::string> write_picture_file(const Picture& picture, const std::filesystem::path& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fmt::format("{}: {}", path.string(), std::strerror(errno));
-  if (picture.bytes && !picture.bytes->empty())
-    out.write(reinterpret_cast<const char*>(picture.bytes->data()), static_cast<std::streamsize>(picture.bytes->size()));
-  out.close();
-  if (!out) return fmt::format("{}: {}", path.string(), std::strerror(errno));
-  return std::nullopt;
-}
-
 toolkit::Task pick_attachment_image() {
   toolkit::FileDialogOptions options;
   options.filters = {images_filter("Images")};
@@ -84,11 +71,10 @@ toolkit::Task save_picture_as(Picture picture, std::string suggested_name) {
   options.suggested_name = std::move(suggested_name);
   options.filters = {images_filter("Image")};
   return app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
-                          [picture = std::move(picture)](std::vector<std::string> chosen) -> toolkit::Msg {
-                            if (chosen.empty()) return msg::PictureSaved(PictureSaveOutcome{});
-                            if (auto error = write_picture_file(picture, chosen.front()))
-                              return msg::PictureSaved(PictureSaveOutcome{std::nullopt, std::move(*error)});
-                            return msg::PictureSaved(PictureSaveOutcome{chosen.front(), std::nullopt});
+                          [bytes = std::move(picture.bytes)](std::vector<std::string> chosen) -> toolkit::Msg {
+                            std::optional<std::string> path;
+                            if (!chosen.empty()) path = std::move(chosen.front());
+                            return msg::PictureSaveChosen(PictureSaveTarget{std::move(path), bytes});
                           });
 }
 

@@ -1,14 +1,15 @@
-// What the Escape key closes: the first open overlay of a fixed priority list, topmost first.
-// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`; its room is
-// the records below, which the App gathers (room_builders.cpp).
+// What the Escape key closes: the features' declared answers are asked in their order, topmost
+// first, and the first that has something open answers (core/entries.hpp). Each entry
+// X(Kind, function) registers `function` as the handler of `kind::Kind`; its room is the App with
+// the facts the answers read, which the App gathers (room_builders.cpp).
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "app/core/context.hpp"
+#include "app/core/entries.hpp"
 #include "app/core/message.hpp"
-#include "app/core/overlay.hpp"
-#include "app/records.hpp"
 #include "toolkit/task.hpp"
 
 #define VEK_WINDOW_ESCAPE_HANDLERS(X) \
@@ -16,24 +17,24 @@
 
 namespace veknative::app::window {
 
-// The records whose overlays, cards and panes Escape closes.
-struct EscapeRecords {
-  OverlaySlot& overlay;
-  AppsSlice& apps;
-  ComposerSlice& composer;
-  FilesSlice& files;
-  GitSlice& git;
-  ModelsSlice& models;
-  PicturesSlice& pictures;
-  SessionsSlice& sessions;
-  SettingsSlice& settings;
+// The App, whose records the answers close things in, and what they read besides.
+struct EscapeRoom {
+  App& app;
+  EscapeFacts facts;
+  std::span<const EscapeEntry> order = escape_order();
 };
 
-// Closes the topmost open overlay: in place on the records, or by the overlay's close message
-// that is returned for the App to dispatch. Nothing open: nothing changes and no message.
-std::optional<Message> close_topmost_overlay(EscapeRecords records);
+// What Escape did: the answer that had something open (none: nothing was) and the message that
+// closes it, for the App to dispatch (none: closed in place, or it stays).
+struct EscapeClose {
+  const EscapeEntry* by = nullptr;
+  std::optional<Message> message;
+};
+
+// Asks the answers in the room's order; the first that has something open closes it.
+EscapeClose close_topmost_overlay(EscapeRoom& room);
 
 // Escape: the topmost open overlay closes, in place or by its closing message, which is posted.
-toolkit::Task topmost_overlay_close(EscapeRecords& records, Context& context, Message& message);
+toolkit::Task topmost_overlay_close(EscapeRoom& room, Context& context, Message& message);
 
 }  // namespace veknative::app::window

@@ -1,18 +1,13 @@
 // What a clicked link, a pasted text or a markdown image reference names; the terminal size; the
-// menu bar's command table.
+// message a menu-bar command stands for (the features register their entries).
 #include <algorithm>
 #include <system_error>
 
 #include <boost/url/parse.hpp>
 
-#include "app/cast/messages.hpp"
-#include "app/composer/messages.hpp"
+#include "app/core/entries.hpp"
 #include "app/kit/input.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/settings/messages.hpp"
-#include "app/terminal/messages.hpp"
-#include "app/transcript/messages.hpp"
-#include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -223,26 +218,9 @@ std::optional<std::string> resolve_markdown_image(std::string_view reference, co
 }
 
 Message menu_command_message(std::uint8_t command) {
-  switch (command) {
-    case 0: return msg::SessionNew();
-    case 1: return msg::WorkspaceAddPick();
-    case 2: return msg::SettingsOpen();
-    case 3: return msg::CastCentreShow();
-    case 4: return msg::SidebarToggle();
-    case 5: return msg::ChatViewShow();
-    case 6: return msg::TrajectoryViewShow();
-    case 7: return msg::TerminalPaneToggle();
-    case 8: return msg::AppearanceToggled();
-    case 9: return msg::WindowMinimize();
-    case 10: return msg::WindowZoom();
-    case 11: return msg::WindowClose();
-    case 12: return msg::AppQuit();
-    case 13: return msg::UpdateOpenSettings();
-    case 14: return msg::UpdateOverlayOpen();
-    case 15: return msg::ScreenshotArea();
-    case 16: return msg::ScreenshotStart(true);
-    default: return msg::SessionNew();
-  }
+  for (const MenuCommand& entry : menu_commands())
+    if (entry.command == command && command != kMenuHint) return entry.message();
+  return msg::SessionNew();
 }
 
 }  // namespace veknative::app

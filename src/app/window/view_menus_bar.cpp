@@ -1,4 +1,5 @@
 // The drop-down panels of the main window's menu bar.
+#include "app/core/entries.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_input.hpp"
 #include "app/window/view_menus.hpp"
@@ -20,46 +21,25 @@ namespace K = ui::text_key;
 namespace views {
 
 std::string menu_command_label(ui::UiLanguage language, std::uint8_t command) {
-  auto t = [language](ui::UiTextKey k) { return std::string(ui::ui_text(language, k)); };
-  switch (command) {
-    case 0: return t(ui::text_key::NewSession701);
-    case 1: return t(K::NewWorkspace);
-    case 2: return t(K::SettingsEllipsis);
-    case 3: return t(K::CastCentre);
-    case 4: return t(ui::text_key::ToggleSidebar);
-    case 5: return t(K::Chat);
-    case 6: return t(K::Trajectory);
-    case 7: return t(ui::text_key::ToggleTerminal);
-    case 8: return t(K::ToggleTheme);
-    case 9: return t(K::Minimize);
-    case 10: return t(K::Zoom);
-    case 11: return t(K::CloseWindow);
-    case 12: return t(K::QuitVEKNative);
-    case 13: return t(K::KeyboardShortcuts);
-    case 14: return t(K::AboutVEKNative);
-    case 15: return t(ui::text_key::DragSelectArea);
-    case 16: return t(ui::text_key::CaptureAllDisplays);
-    default: return {};
-  }
+  for (const MenuCommand& entry : menu_commands())
+    if (entry.command == command && command != kMenuHint) return std::string(ui::ui_text(language, entry.label));
+  return {};
 }
 
 std::vector<MenuEntry> menu_entries(ui::UiLanguage language, std::uint8_t index) {
   using Kind = MenuEntry::Kind;
-  auto item = [language](std::uint8_t c) { return MenuEntry{Kind::Item, menu_command_label(language, c), c}; };
-  const MenuEntry sep{Kind::Separator, {}, 0};
-  switch (index) {
-    case 0: return {item(2), sep, item(12)};
-    case 1: return {item(0), item(1), sep, item(11)};
-    case 2: return {item(4), item(7), item(3), item(5), item(6), sep, item(8)};
-    case 3: return {item(9), item(10), sep, item(11)};
-    case 4: return {item(13), sep, item(14)};
-    case 5:
-      return {item(15),
-              MenuEntry{Kind::Hint,
-                        std::string(ui::ui_text(language, ui::text_key::DragEmptySpaceIn)), 0},
-              sep, item(16)};
-    default: return {};
+  std::vector<MenuEntry> entries;
+  const MenuCommand* before = nullptr;
+  // The features' entries of this menu, by place; a separator between places of other tens.
+  for (const MenuCommand& entry : menu_commands()) {
+    if (entry.menu != index) continue;
+    if (before && before->place / 10 != entry.place / 10) entries.push_back(MenuEntry{Kind::Separator, {}, 0});
+    const bool hint = entry.command == kMenuHint;
+    entries.push_back(MenuEntry{hint ? Kind::Hint : Kind::Item, std::string(ui::ui_text(language, entry.label)),
+                                hint ? std::uint8_t{0} : entry.command});
+    before = &entry;
   }
+  return entries;
 }
 
 }  // namespace views

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -18,6 +20,7 @@
 #include "app/tickets/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
+#include "app/core/entries.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/apps/messages.hpp"
 #include "app/guest_room/messages.hpp"
@@ -380,6 +383,39 @@ TEST(AppsView, SectionCardAndStatTileKeepTheirSpacing) {
     EXPECT_NEAR(at["input"].y - (at["12.3k"].y + at["12.3k"].height), 4, 0.5f);
     EXPECT_EQ(QColor(image.pixel(40, 6)), QColor::fromRgbF(p.surface.r, p.surface.g, p.surface.b));
   }
+}
+
+// Every tile a feature registers stands on the rail, in the order of its place and in either
+// language, and sends the message the feature gave (the collaboration hub's is its own feature's).
+TEST(AppsView, EveryRegisteredTileStandsOnTheRailAndSendsItsMessage) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  const auto tiles = apps_tiles();
+  ASSERT_FALSE(tiles.empty());
+  for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    a.ui_language = language;
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(view_apps_rail(a), {640, 290}, 1, toolkit::Theme::light());
+    float last_x = -1, last_y = -1;
+    for (const AppsTile& tile : tiles) {
+      const std::string label(ui::ui_text(language, tile.label));
+      auto at = std::find_if(drawn.lines().begin(), drawn.lines().end(), [&](const auto& l) { return l.text == label; });
+      ASSERT_NE(at, drawn.lines().end()) << label;
+      // Three to a row, left to right, then down.
+      EXPECT_TRUE(at->bounds.y > last_y + 1 || (std::abs(at->bounds.y - last_y) <= 1 && at->bounds.x > last_x)) << label;
+      last_x = at->bounds.x;
+      last_y = at->bounds.y;
+    }
+  }
+  a.ui_language = ui::UiLanguage::English;
+  testing::ViewProbe probe(view_apps_rail(a), {640, 290});
+  std::vector<Message> sent;
+  for (float x = 20; x < 640; x += 40)
+    for (Message& m : probe.scan(x, 0, 290, 6)) sent.push_back(std::move(m));
+  for (const AppsTile& tile : tiles)
+    EXPECT_NE(std::find(sent.begin(), sent.end(), tile.message()), sent.end()) << static_cast<int>(tile.page);
 }
 
 // The launcher's Collaboration tile, and the links between the hub's Configuration and Success

@@ -231,6 +231,18 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
   EXPECT_EQ(four.state.guest_attachments.size(), 4u);
 }
 
+// Joins one room after another as the handlers do: each asks for the file's write, which is carried
+// out as the App does and its answer handled.
+void remember_all(CollabRoomsState& s, std::initializer_list<std::pair<collab::JoinedRoom, std::uint64_t>> joins) {
+  for (const auto& [room, at] : joins) {
+    RoomRun run;
+    run.state = std::move(s);
+    guest_room::remember_joined_room(run.state, room, at, run.effects);
+    for (auto& answer : testing::write_files(run.effects)) run.run(guest_room::rooms_saved, std::move(answer));
+    s = std::move(run.state);
+  }
+}
+
 TEST(GuestRoomFile, JoinsLeavesAndForgetsKeepEveryRoom) {
   testing::TempRoot root;
   const fs::path file = root.path() / "collab-guest.json";
@@ -248,9 +260,9 @@ TEST(GuestRoomFile, JoinsLeavesAndForgetsKeepEveryRoom) {
   s.file = file;
   s.rooms = saved.rooms;
   s.unread_rooms = saved.unread;
-  guest_room::remember_joined_room(s, room_of("https://b/c/two/", "two", "Two"), 10);
-  guest_room::remember_joined_room(s, room_of("https://b/c/three/", "three", "Alpha"), 10);
-  guest_room::remember_joined_room(s, room_of("https://a/c/one/", "one", "One again"), 20);
+  remember_all(s, {{room_of("https://b/c/two/", "two", "Two"), 10},
+                   {room_of("https://b/c/three/", "three", "Alpha"), 10},
+                   {room_of("https://a/c/one/", "one", "One again"), 20}});
   EXPECT_EQ(mode_of(file), 0600u);
   auto doc = json::parse(slurp(file));
   EXPECT_EQ(doc["version"], 1);
@@ -265,6 +277,8 @@ TEST(GuestRoomFile, JoinsLeavesAndForgetsKeepEveryRoom) {
   RoomRun forget;
   forget.state = s;
   forget.run(guest_room::room_saved_forget, msg::RoomSavedForget("https://b/c/two/|two"));
+  EXPECT_EQ(json::parse(slurp(file))["rooms"].size(), 5u) << "the handler itself writes nothing";
+  ASSERT_EQ(testing::write_files(forget.effects).size(), 1u);
   EXPECT_EQ(json::parse(slurp(file))["rooms"].size(), 4u);
 
   // A file cut short is set aside before the first rewrite, never overwritten.
@@ -274,9 +288,56 @@ TEST(GuestRoomFile, JoinsLeavesAndForgetsKeepEveryRoom) {
   CollabRoomsState t;
   t.file = file;
   t.file_unreadable = true;
-  guest_room::remember_joined_room(t, room_of("https://b/c/two/", "two", "Two"), 30);
+  remember_all(t, {{room_of("https://b/c/two/", "two", "Two"), 30}});
   EXPECT_EQ(slurp(fs::path(file).concat(".unreadable")), R"({"version":1,"rooms":[{"roomBase":"x")");
   EXPECT_EQ(json::parse(slurp(file))["rooms"].size(), 1u);
+}
+
+// The handlers touch no disk: each save is a private write asked of the App. Only the first save
+// after an unreadable file was read sets that file aside, so a second save asked before the first
+// is carried out cannot move the first one's good file over the one set aside; a set-aside that
+// failed is tried again by the next save, and nothing is written over the unreadable file.
+TEST(GuestRoomFile, OnlyTheFirstSaveSetsAnUnreadableFileAside) {
+  testing::TempRoot root;
+  const fs::path file = root.path() / "collab-guest.json";
+  const std::string cut = R"({"version":1,"rooms":[{"roomBase":"x")";
+  { std::ofstream(file) << cut; }
+  RoomRun run;
+  run.state.file = file;
+  run.state.file_unreadable = true;
+  guest_room::remember_joined_room(run.state, room_of("https://b/c/two/", "two", "Two"), 10, run.effects);
+  run.run(guest_room::room_saved_forget, msg::RoomSavedForget("https://b/c/none/|none"));
+  std::vector<effect::FileWriteKind> kinds;
+  for (const auto& e : run.effects.effects()) {
+    const auto* write = std::get_if<effect::WriteFile>(&e);
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(write->path, file.string());
+    kinds.push_back(write->how);
+  }
+  EXPECT_EQ(kinds, (std::vector{effect::FileWriteKind::PrivateSetAside, effect::FileWriteKind::Private}));
+  EXPECT_EQ(slurp(file), cut);
+  EXPECT_FALSE(fs::exists(fs::path(file).concat(".unreadable")));
+  for (auto& answer : testing::write_files(run.effects)) run.run(guest_room::rooms_saved, std::move(answer));
+  EXPECT_EQ(slurp(fs::path(file).concat(".unreadable")), cut);
+  EXPECT_EQ(json::parse(slurp(file))["rooms"].size(), 1u);
+  EXPECT_FALSE(run.state.save_error);
+
+  // The set-aside fails (a folder holds its name): the file stays, the failure is shown, and the
+  // next save tries to set it aside again.
+  fs::remove(fs::path(file).concat(".unreadable"));
+  fs::create_directories(fs::path(file).concat(".unreadable") / "taken");
+  { std::ofstream(file, std::ios::trunc) << cut; }
+  RoomRun failing;
+  failing.state.file = file;
+  failing.state.file_unreadable = true;
+  guest_room::remember_joined_room(failing.state, room_of("https://b/c/two/", "two", "Two"), 10, failing.effects);
+  auto answers = testing::write_files(failing.effects);
+  ASSERT_EQ(answers.size(), 1u);
+  failing.run(guest_room::rooms_saved, std::move(answers[0]));
+  EXPECT_EQ(slurp(file), cut);
+  ASSERT_TRUE(failing.state.save_error);
+  EXPECT_NE(testing::worded_in(failing.state.save_error).value_or("").find("set aside " + file.string()), std::string::npos);
+  EXPECT_TRUE(failing.state.file_unreadable);
 }
 
 // A room list that cannot be written says so on the room's page until a write succeeds.
@@ -289,7 +350,12 @@ TEST(GuestRoomFile, AFailedSaveIsShownOnTheRoomsPage) {
   auto& s = h.app().collab_rooms;
   s.file = blocker / "collab-guest.json";
   s.joined_room = room_of("https://b/c/two/", "two", "Two");
-  guest_room::remember_joined_room(s, *s.joined_room, 10);
+  auto save = [&](std::uint64_t at) {
+    EffectSink effects;
+    guest_room::remember_joined_room(s, *s.joined_room, at, effects);
+    for (auto& answer : testing::write_files(effects)) h.deliver(std::move(answer));
+  };
+  save(10);
   ASSERT_TRUE(s.save_error);
   const std::string worded = testing::worded_in(s.save_error).value_or("");
   EXPECT_NE(worded.find("The list of joined rooms could not be saved ("), std::string::npos) << worded;
@@ -307,7 +373,7 @@ TEST(GuestRoomFile, AFailedSaveIsShownOnTheRoomsPage) {
   EXPECT_TRUE(shows("无法保存已加入的房间列表"));
   h.app().ui_language = UiLanguage::English;
   fs::remove(blocker);
-  guest_room::remember_joined_room(s, *s.joined_room, 20);
+  save(20);
   EXPECT_FALSE(s.save_error);
   EXPECT_TRUE(fs::exists(blocker / "collab-guest.json"));
   EXPECT_FALSE(shows("could not be saved"));

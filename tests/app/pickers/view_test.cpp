@@ -13,6 +13,7 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
+#include "app/core/entries.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"
@@ -28,6 +29,7 @@
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "sidebar_probe.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
@@ -367,6 +369,33 @@ TEST_F(Pickers, MenuBarEntriesTable) {
   EXPECT_EQ(scan(view_menu_bar(app()), {220, 200}, 100), (std::vector<Message>{msg::MenuAction(15), msg::MenuAction(16)}));
   app().overlay.reset();
   EXPECT_EQ(tk::measure(view_menu_bar(app()), tk::Limits{{0, 0}, {500, 500}}).width, 0);
+}
+
+// Every entry a feature registers shows in its menu, in either language, and sends its command,
+// which stands for the message the feature gave; a hint line sends nothing.
+TEST_F(Pickers, EveryRegisteredMenuEntryShowsInItsMenuAndSendsItsCommand) {
+  const auto entries = menu_commands();
+  ASSERT_FALSE(entries.empty());
+  for (const MenuCommand& entry : entries) {
+    SCOPED_TRACE(std::to_string(entry.menu) + "/" + std::to_string(entry.place));
+    app().overlay = overlay::TitleMenu{entry.menu, {}};
+    for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      app().ui_language = language;
+      toolkit::DrawnTextCollector drawn;
+      (void)tk::render_to_image(view_menu_bar(app()), {220, 260}, 1, tk::Theme::light());
+      const std::string label(ui::ui_text(language, entry.label));
+      // A hint line may wrap: its first line is where it starts.
+      EXPECT_TRUE(std::any_of(drawn.lines().begin(), drawn.lines().end(), [&](const auto& l) {
+        return l.text == label || (entry.command == kMenuHint && !l.text.empty() && label.starts_with(l.text));
+      })) << label;
+    }
+    app().ui_language = ui::UiLanguage::English;
+    const auto sent = scan(view_menu_bar(app()), {220, 260}, 100);
+    if (entry.command == kMenuHint) continue;
+    EXPECT_NE(std::find(sent.begin(), sent.end(), msg::MenuAction(entry.command)), sent.end());
+    EXPECT_EQ(menu_command_message(entry.command), entry.message());
+  }
+  app().overlay.reset();
 }
 
 TEST_F(Pickers, SubagentPopoverListsAtMostEightRows) {

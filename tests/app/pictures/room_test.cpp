@@ -2,6 +2,8 @@
 // message, and what it asks of the files pane, of casting and of the Host, in order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "app/pictures/update.hpp"
 #include "core/media_window.hpp"
 #include "model/session_model.hpp"
+#include "app_harness.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {
@@ -245,6 +248,55 @@ TEST(PicturesRoom, CopyAndSaveTakeTheShownPicture) {
   r.run(pics::picture_save, msg::PictureSave());
   ASSERT_EQ(r.effects.effects().size(), 2u);
   for (const auto& e : r.effects.effects()) EXPECT_TRUE(std::holds_alternative<toolkit::Task>(e));
+}
+
+// The save dialog's answer writes the picture's bytes where it said through the App (the handler
+// touches no disk); the write's answer says where it went or why it failed, and a cancelled
+// dialog writes nothing.
+TEST(PicturesRoom, TheChosenPlaceIsWrittenThroughTheAppAndAnswered) {
+  testing::TempRoot root;
+  const auto bytes = picture_bytes(std::string("\x89PNG\0\r\n", 7));
+  struct Row {
+    const char* name;
+    std::optional<std::filesystem::path> path;
+    bool written;
+  };
+  const std::filesystem::path blocker = root.path() / "blocker";
+  std::ofstream(blocker) << "a file where a folder should be";
+  const Row rows[] = {
+      {"cancelled", std::nullopt, false},
+      {"into a new folder", root.path() / "shots" / "p.png", true},
+      {"under a file", blocker / "p.png", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::SliceRun<PicturesSlice> run;
+    std::optional<std::string> path;
+    if (row.path) path = row.path->string();
+    run.run(pics::picture_save_chosen, msg::PictureSaveChosen(PictureSaveTarget{path, bytes}));
+    if (!row.path) {
+      EXPECT_TRUE(run.effects.effects().empty());
+      continue;
+    }
+    ASSERT_EQ(run.effects.effects().size(), 1u);
+    const auto* write = std::get_if<effect::WriteFile>(&run.effects.effects()[0]);
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(write->path, *path);
+    EXPECT_FALSE(std::filesystem::exists(*row.path));
+    auto answers = testing::write_files(run.effects);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].kind(), kind::PictureSaved);
+    const auto& outcome = answers[0].get<kind::PictureSaved>();
+    if (row.written) {
+      EXPECT_EQ(outcome, (PictureSaveOutcome{path, std::nullopt}));
+      std::ifstream in(*row.path, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(bytes->begin(), bytes->end()));
+    } else {
+      EXPECT_FALSE(outcome.path);
+      ASSERT_TRUE(outcome.error);
+      EXPECT_NE(outcome.error->find(blocker.string()), std::string::npos) << *outcome.error;
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/preview/messages.hpp"
 #include "app_harness.hpp"
+#include "slice_run.hpp"
 
 namespace veknative::app {
 namespace {
@@ -72,6 +73,20 @@ struct DisplayFixture {
     set_power_flags(app.preview, app.preview.display_config);
   }
   std::string state_file() const { return read_file(folder / "display-state.json"); }
+  // The display power's step of the tick, its file writes carried out as the App does.
+  bool tick() {
+    EffectSink effects;
+    const bool changed = display_power_tick(app.preview, h.clock->now(), effects);
+    EXPECT_TRUE(testing::write_files(effects).empty()) << "the state file's write answers nothing";
+    return changed;
+  }
+  // The state file's write as the step asks for it, carried out: none, or why it failed.
+  std::optional<std::string> write_state(const fs::path& in, SysTime at) {
+    const effect::WriteFile write = display_state_write(app.preview, in, at);
+    EXPECT_EQ(write.path, (in / "display-state.json").string());
+    EXPECT_EQ(write.how, effect::FileWriteKind::InFolder);
+    return write_effect_file(write);
+  }
 
   testing::Harness h;
   App& app;
@@ -246,25 +261,25 @@ TEST(DisplayPower, TheStateFileIsWrittenOnlyForAChangedReport) {
                   std::chrono::system_clock::now() - ago);
   };
   request(1, 3s);
-  display_power_tick(f.app.preview, f.h.clock->now());
+  f.tick();
   EXPECT_EQ(seq_in_file(), 1u);
   EXPECT_EQ(nlohmann::json::parse(f.state_file()).at("detail"), "SC_MONITORPOWER = POWER_OFF");
   // The first repeat reports "unchanged", which differs from the last report.
   request(2, 2s);
   f.h.clock->advance(1s);
-  display_power_tick(f.app.preview, f.h.clock->now());
+  f.tick();
   EXPECT_EQ(seq_in_file(), 2u);
   EXPECT_EQ(nlohmann::json::parse(f.state_file()).at("detail"), "unchanged");
   // A further repeat gives the same report: the file keeps the previous seq.
   request(3, 1s);
   f.h.clock->advance(1s);
-  display_power_tick(f.app.preview, f.h.clock->now());
+  f.tick();
   EXPECT_EQ(f.app.preview.display_power.seq, 3u);
   EXPECT_EQ(seq_in_file(), 2u);
   // Less than a second after the last step nothing is looked at.
   write_request(f.folder, R"({"state":"awake","seq":4})", std::chrono::system_clock::now());
   f.h.clock->advance(999ms);
-  display_power_tick(f.app.preview, f.h.clock->now());
+  f.tick();
   EXPECT_EQ(f.app.preview.display_power.seq, 3u);
   // The periodic tick leaves it to the preview's own tick.
   f.h.clock->advance(1ms);
@@ -279,7 +294,7 @@ TEST(DisplayPower, TheStateFileIsWrittenOnlyForAChangedReport) {
 TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
   DisplayFixture f;
   const SysTime at = SysTime(std::chrono::milliseconds(1'700'000'000'123)) + 999us;
-  ASSERT_FALSE(write_display_state(f.app.preview, f.folder, at));
+  ASSERT_FALSE(f.write_state(f.folder, at));
   EXPECT_EQ(f.state_file(),
             R"({"applied":false,"backend":"SetThreadExecutionState / SC_MONITORPOWER","detail":"no request yet",)"
             R"("method":"idle","policy":{"keepAwake":false,"off":false,"phoneControl":false,"restoreOnLeave":true},)"
@@ -289,7 +304,7 @@ TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
   set_power_flags(f.app.preview, DisplayConfig{false, true, true, false});
   f.app.preview.display_power.seq = 7;
   apply_display_request(f.app.preview, DisplayMode::Awake, f.h.clock->now());
-  ASSERT_FALSE(write_display_state(f.app.preview, f.folder, at));
+  ASSERT_FALSE(f.write_state(f.folder, at));
   EXPECT_EQ(f.state_file(),
             R"({"applied":true,"backend":"SetThreadExecutionState / SC_MONITORPOWER","detail":"unchanged",)"
             R"("method":"noop","policy":{"keepAwake":false,"off":true,"phoneControl":false,"restoreOnLeave":false},)"
@@ -299,7 +314,7 @@ TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
   f.calls->broadcast_result = 0;
   f.app.preview.display_power.screen_off = false;
   apply_display_request(f.app.preview, std::nullopt, f.h.clock->now());
-  ASSERT_FALSE(write_display_state(f.app.preview, f.folder, SysTime(-5s)));
+  ASSERT_FALSE(f.write_state(f.folder, SysTime(-5s)));
   const auto json = nlohmann::json::parse(f.state_file());
   EXPECT_EQ(json.at("applied"), false);
   EXPECT_EQ(json.at("method"), "failed");
@@ -307,9 +322,10 @@ TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
   EXPECT_EQ(json.at("updatedAt"), 0);
 
   // A folder that is not there: the error text comes back and nothing is written.
-  const auto error = write_display_state(f.app.preview, f.folder / "missing", at);
+  const auto error = f.write_state(f.folder / "missing", at);
   ASSERT_TRUE(error);
-  EXPECT_NE(error->find("display-state.json.tmp"), std::string::npos) << *error;
+  EXPECT_NE(error->find((f.folder / "missing" / "display-state.json").string()), std::string::npos) << *error;
+  EXPECT_FALSE(fs::exists(f.folder / "missing"));
 }
 
 TEST(DisplayPower, TheSettingsSectionAndItsToggle) {

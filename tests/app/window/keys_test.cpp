@@ -25,6 +25,8 @@
 #include "app/settings/messages.hpp"
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
+#include "app/room_builders.hpp"
+#include "app/window/escape_order.hpp"
 #include "app_harness.hpp"
 #include "root_fixtures.hpp"
 #include "ui/shortcuts.hpp"
@@ -285,6 +287,57 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
     h.deliver(press(NamedKey::Escape));  // nothing open: nothing happens
     EXPECT_EQ(a.session_model.status_line, "new session cancelled");
   }
+}
+
+// Escape asks the features' declared answers by rank, lowest first: each Escape is answered by a
+// later answer than the one before, the window walks the order it is given and stops at the first
+// answer that has something open (one that stays open included), and asks none after it.
+TEST(EscapeOrder, EscapeFollowsTheOrderTheFeaturesDeclared) {
+  const auto order = escape_order();
+  ASSERT_GT(order.size(), 20u);
+  for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1].rank, order[i].rank) << order[i].name;
+  EXPECT_STREQ(order.front().name, "escape_update_dialog");  // the update dialog over everything
+  EXPECT_STREQ(order.back().name, "escape_new_session");     // the new-session form under everything
+
+  testing::Harness h(english());
+  auto& a = h.app();
+  a.session_model.selected_session_id = "A";
+  h.deliver(msg::NewSessionFormShow(std::nullopt));
+  a.overlay = overlay::TitleMenu{2, {}};
+  a.files.code_reader = CodeReader{"rust", "x"};
+  a.pictures.picture_viewer_open = true;
+  a.git.git_failure_dialog = GitFailureDialog{};
+  a.settings.settings_dropdown = SettingsList::Language;
+  a.apps.apps_page = AppsPage::Hub;
+  std::vector<std::string> answered;
+  int last_rank = -1;
+  for (int press_count = 0; press_count < 20; ++press_count) {
+    auto room = handlers::escape_room(a);
+    auto closed = window::close_topmost_overlay(room);
+    if (!closed.by) break;
+    EXPECT_GT(closed.by->rank, last_rank) << closed.by->name;
+    last_rank = closed.by->rank;
+    answered.push_back(closed.by->name);
+    if (closed.message) h.deliver(std::move(*closed.message));
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"escape_code_reader", "escape_picture_viewer", "escape_title_menu",
+                                                "escape_git_failure", "escape_settings_dropdown", "escape_apps_page",
+                                                "escape_new_session"}));
+
+  // An order of its own: the walk follows it, not the ranks, and stops at the first open answer.
+  static std::vector<std::string> asked;
+  asked.clear();
+  const EscapeEntry own[] = {
+      {5, "first", [](App&, const EscapeFacts&) { asked.push_back("first"); return EscapeAnswer::not_open(); }},
+      {1, "stays", [](App&, const EscapeFacts&) { asked.push_back("stays"); return EscapeAnswer::stays(); }},
+      {9, "never", [](App&, const EscapeFacts&) { asked.push_back("never"); return EscapeAnswer::closed(); }},
+  };
+  window::EscapeRoom room{a, {}, own};
+  auto closed = window::close_topmost_overlay(room);
+  ASSERT_NE(closed.by, nullptr);
+  EXPECT_STREQ(closed.by->name, "stays");
+  EXPECT_FALSE(closed.message);
+  EXPECT_EQ(asked, (std::vector<std::string>{"first", "stays"}));
 }
 
 TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {

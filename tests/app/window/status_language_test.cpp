@@ -28,6 +28,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
 #include "app/preview/display_power.hpp"
+#include "app/preview/messages.hpp"
 #include "app/preview/state.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/state.hpp"
@@ -340,12 +341,34 @@ TEST(StatusLanguage, AFailedSaveOfTheDisplayPolicyNamesTheFileInEitherLanguage) 
   PreviewSlice preview;
   preview.preview_dir = root.path();
   std::ofstream(root.path() / "preview.json") << "{oops";
-  const auto error = toggle_display_power(preview, 2);
+  EffectSink effects;
+  const auto error = toggle_display_power(preview, 2, effects);
   ASSERT_TRUE(error);
+  EXPECT_TRUE(effects.effects().empty()) << "nothing is written over a file that could not be read";
   const std::string file = (root.path() / "preview.json").string();
   EXPECT_EQ(error->render(ui::kEnglish), file + ": not a JSON object, left unchanged");
   EXPECT_EQ(error->render(ui::kChinese), file + "：不是 JSON 对象，未作改动");
   EXPECT_EQ(preview.display_config, DisplayConfig{}) << "the policy stays as it was";
+
+  // A readable file: the handler asks for its write, and the policy waits for the answer; a failed
+  // write names the file and keeps the system's cause, in either language, and changes nothing.
+  std::ofstream(root.path() / "preview.json", std::ios::trunc) << "{}";
+  ASSERT_FALSE(toggle_display_power(preview, 2, effects));
+  ASSERT_EQ(effects.effects().size(), 1u);
+  const auto& write = std::get<effect::WriteFile>(effects.effects()[0]);
+  EXPECT_EQ(write.path, file);
+  EXPECT_EQ(write.how, effect::FileWriteKind::Settings);
+  EXPECT_EQ(preview.display_config, DisplayConfig{});
+  Message answer = write.answer("write " + file + ": No space left on device");
+  ASSERT_EQ(answer.kind(), kind::DisplayConfigSaved);
+  const auto failed = apply_saved_display_config(preview, answer.get<kind::DisplayConfigSaved>(), effects);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->render(ui::kEnglish), "cannot write " + file + ": No space left on device");
+  EXPECT_EQ(failed->render(ui::kChinese), "无法写入 " + file + "：No space left on device");
+  EXPECT_EQ(preview.display_config, DisplayConfig{});
+  Message written = write.answer(std::nullopt);
+  EXPECT_FALSE(apply_saved_display_config(preview, written.get<kind::DisplayConfigSaved>(), effects));
+  EXPECT_TRUE(preview.display_config.phone_control) << "applied once written";
 }
 
 TEST(StatusLanguage, NoticeTextsJoinWordedPartsAndValuesAsGiven) {

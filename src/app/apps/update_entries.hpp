@@ -1,0 +1,30 @@
+// What the window takes of the apps surface (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "app/apps/messages.hpp"
+#include "app/apps/state.hpp"
+
+#define VEK_APPS_ESCAPES(X) \
+  X(100, apps, escape_apps_launcher) \
+  X(330, apps, escape_apps_page)
+
+// The apps surface's tiles: (place, page, label, icon, the message that opens the page).
+#define VEK_APPS_APPS(X) \
+  X(10, AppsPage::Overview, ui::text_key::WorkspaceOverview, 33, msg::AppsOpenPage(AppsPage::Overview)) \
+  X(20, AppsPage::Plugins, ui::text_key::Plugins, 34, msg::AppsOpenPage(AppsPage::Plugins)) \
+  X(30, AppsPage::Automation, ui::text_key::AutomationTasks, 35, msg::AppsOpenPage(AppsPage::Automation))
+
+namespace veknative::app::apps {
+
+inline EscapeAnswer escape_apps_launcher(AppsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return EscapeAnswer::closed_if(close_overlay<overlay::AppsLauncher>(slot));
+}
+inline EscapeAnswer escape_apps_page(AppsSlice& s, OverlaySlot&, const EscapeFacts&) {
+  if (s.apps_page == AppsPage::None) return EscapeAnswer::not_open();
+  return close_by(msg::AppsClose(), [&] { s.apps_page = AppsPage::None; });
+}
+
+}  // namespace veknative::app::apps

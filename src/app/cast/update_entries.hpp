@@ -1,0 +1,16 @@
+// What the window takes of casting (core/entries.hpp): its menu entries
+// and tiles.
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "app/cast/messages.hpp"
+#include "app/apps/messages.hpp"
+
+// The menu bar's entries: (menu, place, command, label, the message the command is).
+#define VEK_CAST_MENU(X) \
+  X(2, 12, 3, ui::text_key::CastCentre, msg::CastCentreShow())
+
+// The apps surface's tiles: (place, page, label, icon, the message that opens the page).
+#define VEK_CAST_APPS(X) \
+  X(50, AppsPage::CastCentre, ui::text_key::CastCentre, 29, msg::AppsOpenPage(AppsPage::CastCentre))

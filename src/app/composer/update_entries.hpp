@@ -1,0 +1,29 @@
+// What the window takes of the composer (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "ui/text_keys/window.hpp"
+#include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
+
+#define VEK_COMPOSER_ESCAPES(X) \
+  X(30, composer, escape_queue_editor) \
+  X(150, composer, escape_plus_menu)
+
+// The menu bar's entries: (menu, place, command, label, the message the command is).
+#define VEK_COMPOSER_MENU(X) \
+  X(5, 10, 15, ui::text_key::DragSelectArea, msg::ScreenshotArea()) \
+  X(5, 20, 16, ui::text_key::CaptureAllDisplays, msg::ScreenshotStart(true))
+
+namespace veknative::app::composer {
+
+inline EscapeAnswer escape_queue_editor(ComposerSlice& s, OverlaySlot&, const EscapeFacts&) {
+  if (!s.queue_editor) return EscapeAnswer::not_open();
+  return close_by(msg::QueueEditClose(), [&] { s.queue_editor.reset(); });
+}
+inline EscapeAnswer escape_plus_menu(ComposerSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return EscapeAnswer::closed_if(close_overlay<overlay::PlusMenu>(slot));
+}
+
+}  // namespace veknative::app::composer

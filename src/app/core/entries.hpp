@@ -1,0 +1,112 @@
+// What the window takes of each feature besides its messages, registered by the feature itself:
+// its answers to the Escape key, its entries in the menu bar's menus and its tiles on the apps
+// surface's rail. A feature declares them in its update_entries.hpp as lists,
+// `#define VEK_<NAME>_ESCAPES(X) X(rank, record member, function)`,
+// `#define VEK_<NAME>_MENU(X) X(menu, place, command, label, message)` and
+// `#define VEK_<NAME>_APPS(X) X(place, page, label, icon, message)`, and names each list in its
+// feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_MENU(list)`, `VEK_FEATURE_APPS(list)`,
+// each inside an `#ifdef` of its macro, with the functions' namespace as VEK_FEATURE_NS); the
+// build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
+// with two labels, are a build error.
+//
+// Escape: the window asks the answers in rank order, lowest first (the topmost thing first); the
+// first that has something open answers. An answer takes its feature's record, the window's
+// overlay slot and the facts below: `EscapeAnswer fn(Record&, OverlaySlot&, const EscapeFacts&)`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "app/core/message.hpp"
+#include "app/core/named_values.hpp"
+#include "app/core/overlay.hpp"
+#include "ui/text_keys.hpp"
+
+namespace veknative::app {
+
+class App;
+
+// A feature's answer: nothing of its is open (Escape asks the next answer), or it was open and
+// Escape stops here: closed in place, closing by the message given (posted), or staying open (a
+// change on its way keeps it).
+struct EscapeAnswer {
+  bool taken = false;
+  std::optional<Message> message;
+  static EscapeAnswer not_open() { return {}; }
+  static EscapeAnswer closed() { return {true, std::nullopt}; }
+  static EscapeAnswer stays() { return {true, std::nullopt}; }
+  static EscapeAnswer by(Message message) { return {true, std::move(message)}; }
+  // Closed in place when `closed`, else not open.
+  static EscapeAnswer closed_if(bool closed) { return {closed, std::nullopt}; }
+};
+
+// What an answer reads besides its own record and the overlay slot.
+struct EscapeFacts {
+  std::uint8_t settings_section = 0;  // the page the settings dialog shows
+};
+
+// Closes through the close message; while that message has no handler yet, `fallback` closes it
+// here so that Escape never leaves it standing.
+template <class Fallback>
+EscapeAnswer close_by(Message message, Fallback fallback) {
+  if (is_unbuilt_kind(message.kind())) {
+    fallback();
+    return EscapeAnswer::closed();
+  }
+  return EscapeAnswer::by(std::move(message));
+}
+
+// The overlay slot's kind closes by its message.
+template <class Overlay>
+EscapeAnswer overlay_answer(const OverlaySlot& slot, Message message) {
+  if (!overlay_is<Overlay>(slot)) return EscapeAnswer::not_open();
+  return EscapeAnswer::by(std::move(message));
+}
+
+// The same, closed in place while the message has no handler.
+template <class Overlay>
+EscapeAnswer close_overlay_by(OverlaySlot& slot, Message message) {
+  if (!overlay_is<Overlay>(slot)) return EscapeAnswer::not_open();
+  return close_by(std::move(message), [&] { slot.reset(); });
+}
+
+// One declared answer as the App registers it: its rank, its function's name and the call of it
+// on the App's records.
+struct EscapeEntry {
+  int rank = 0;
+  const char* name = "";
+  EscapeAnswer (*answer)(App& app, const EscapeFacts& facts) = nullptr;
+};
+
+// The declared answers in their order, as the build gathered them.
+std::span<const EscapeEntry> escape_order();
+
+// An entry of a menu-bar menu (0 the application's .. 4 Help, 5 the capture menu): the command the
+// entry stands for and sends as MenuAction, its label and the message the command is. A menu lists
+// its entries by place; a separator stands between two entries whose places differ in the tens.
+// A command of kMenuHint is a line of text that sends nothing.
+struct MenuCommand {
+  std::uint8_t menu = 0;
+  std::uint8_t place = 0;
+  std::uint8_t command = 0;
+  ui::UiTextKey label{};
+  Message (*message)() = nullptr;
+};
+inline constexpr std::uint8_t kMenuHint = 255;
+// The declared entries, by menu and place.
+std::span<const MenuCommand> menu_commands();
+
+// A tile of the apps surface's rail: the page it stands for, its label and icon, and the message
+// that opens the page; the rail lists the tiles by place.
+struct AppsTile {
+  std::uint8_t place = 0;
+  AppsPage page = AppsPage::None;
+  ui::UiTextKey label{};
+  int icon = 0;
+  Message (*message)() = nullptr;
+};
+// The declared tiles, by place.
+std::span<const AppsTile> apps_tiles();
+
+}  // namespace veknative::app

@@ -1,0 +1,95 @@
+// What the window takes of the features besides their messages, gathered from their feature.def
+// lists (core/entries.hpp): the answers to Escape in rank order, the menu bar's entries and the
+// apps surface's tiles. Each table is built once, when the program is compiled; two answers of
+// one rank, two entries of one place, or one command with two labels are refused here, whichever
+// folders they come from.
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "app/app.hpp"
+#include "app/core/entries.hpp"
+#include "app/registry/updates.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+#define VEK_FEATURE_RECORD(Record, member)
+#define VEK_FEATURE_HANDLERS(list)
+
+// Each Escape answer calls its feature's function on the App's member its list names.
+#define VEK_ESCAPE_ENTRY(rank, member, fn)                                                 \
+  EscapeEntry{rank, #fn, [](App& app, const EscapeFacts& facts) {                          \
+                return VEK_FEATURE_NS::fn(app.member, app.overlay, facts);                   \
+              }},
+constexpr EscapeEntry kDeclaredEscapes[] = {
+#define VEK_FEATURE_ESCAPES(list) list(VEK_ESCAPE_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_ESCAPES
+};
+#undef VEK_ESCAPE_ENTRY
+
+#define VEK_MENU_ENTRY(menu, place, command, label, message) \
+  MenuCommand{menu, place, command, label, [] { return Message(message); }},
+constexpr MenuCommand kDeclaredMenu[] = {
+#define VEK_FEATURE_MENU(list) list(VEK_MENU_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_MENU
+};
+#undef VEK_MENU_ENTRY
+
+#define VEK_APPS_ENTRY(place, page, label, icon, message) \
+  AppsTile{place, page, label, icon, [] { return Message(message); }},
+constexpr AppsTile kDeclaredTiles[] = {
+#define VEK_FEATURE_APPS(list) list(VEK_APPS_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_APPS
+};
+#undef VEK_APPS_ENTRY
+
+#undef VEK_FEATURE_HANDLERS
+#undef VEK_FEATURE_RECORD
+
+// The entries ordered by `key`, and whether two share one.
+template <class Entry, std::size_t N, class Key>
+constexpr std::array<Entry, N> ordered(const Entry (&declared)[N], Key key) {
+  std::array<Entry, N> order{};
+  std::copy(std::begin(declared), std::end(declared), order.begin());
+  std::sort(order.begin(), order.end(), [key](const Entry& a, const Entry& b) { return key(a) < key(b); });
+  return order;
+}
+template <class Entry, std::size_t N, class Key>
+constexpr bool keys_differ(const std::array<Entry, N>& order, Key key) {
+  return std::adjacent_find(order.begin(), order.end(), [key](const Entry& a, const Entry& b) { return key(a) == key(b); }) ==
+         order.end();
+}
+
+constexpr auto rank_of = [](const EscapeEntry& e) { return e.rank; };
+constexpr auto kEscapeOrder = ordered(kDeclaredEscapes, rank_of);
+static_assert(keys_differ(kEscapeOrder, rank_of), "two Escape answers share a rank");
+
+constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
+constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);
+static_assert(keys_differ(kMenuOrder, menu_place), "two menu entries share a place");
+
+// A command stands in more than one menu (closing the window) with one label and one message.
+constexpr bool one_label_per_command(const std::array<MenuCommand, std::size(kDeclaredMenu)>& order) {
+  for (const MenuCommand& a : order)
+    for (const MenuCommand& b : order)
+      if (a.command == b.command && a.command != kMenuHint && a.label != b.label) return false;
+  return true;
+}
+static_assert(one_label_per_command(kMenuOrder), "one menu command registered with two labels");
+
+constexpr auto tile_place = [](const AppsTile& e) { return e.place; };
+constexpr auto kTileOrder = ordered(kDeclaredTiles, tile_place);
+static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place");
+
+}  // namespace
+
+std::span<const EscapeEntry> escape_order() { return kEscapeOrder; }
+std::span<const MenuCommand> menu_commands() { return kMenuOrder; }
+std::span<const AppsTile> apps_tiles() { return kTileOrder; }
+
+}  // namespace veknative::app

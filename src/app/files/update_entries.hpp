@@ -1,0 +1,49 @@
+// What the window takes of the files pane, the explorer and the readers (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "app/files/messages.hpp"
+#include "app/files/state.hpp"
+
+#define VEK_FILES_ESCAPES(X) \
+  X(40, files, escape_code_view) \
+  X(50, files, escape_code_reader) \
+  X(70, files, escape_file_menu) \
+  X(270, files, escape_name_prompt) \
+  X(280, files, escape_pending_trash) \
+  X(290, files, escape_file_preview) \
+  X(300, files, escape_files_pane)
+
+namespace veknative::app::files_feature {
+
+inline EscapeAnswer escape_code_view(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {
+  if (!s.code_view) return EscapeAnswer::not_open();
+  return close_by(msg::ReaderClose(), [&] { s.code_view.reset(); });
+}
+inline EscapeAnswer escape_code_reader(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {
+  return s.code_reader ? EscapeAnswer::by(msg::CodeReaderClose()) : EscapeAnswer::not_open();
+}
+inline EscapeAnswer escape_file_menu(FilesSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return close_overlay_by<overlay::FileMenu>(slot, msg::FileMenuClose());
+}
+inline EscapeAnswer escape_name_prompt(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {
+  // The explorer's pending records: the name prompt, then the trash confirmation.
+  if (!s.tree.scope || !s.tree.name_prompt) return EscapeAnswer::not_open();
+  s.tree.name_prompt.reset();
+  return EscapeAnswer::closed();
+}
+inline EscapeAnswer escape_pending_trash(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {
+  if (!s.tree.scope || !s.tree.pending_trash) return EscapeAnswer::not_open();
+  s.tree.pending_trash.reset();
+  return EscapeAnswer::closed();
+}
+inline EscapeAnswer escape_file_preview(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {
+  if (!s.file_preview) return EscapeAnswer::not_open();
+  return close_by(msg::FilePreviewClose(), [&] { s.file_preview.reset(); });
+}
+inline EscapeAnswer escape_files_pane(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {
+  return s.tree.open ? EscapeAnswer::by(msg::FilesPaneClose()) : EscapeAnswer::not_open();
+}
+
+}  // namespace veknative::app::files_feature

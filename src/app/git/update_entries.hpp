@@ -1,0 +1,26 @@
+// What the window takes of the branch panel and the git error dialog (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "app/git/state.hpp"
+#include "app/git/update.hpp"
+
+#define VEK_GIT_ESCAPES(X) \
+  X(120, git, escape_git_failure) \
+  X(130, git, escape_branch_panel)
+
+namespace veknative::app::git {
+
+inline EscapeAnswer escape_git_failure(GitSlice& s, OverlaySlot&, const EscapeFacts&) {
+  if (!s.git_failure_dialog) return EscapeAnswer::not_open();
+  s.git_failure_dialog.reset();
+  return EscapeAnswer::closed();
+}
+inline EscapeAnswer escape_branch_panel(GitSlice& s, OverlaySlot& slot, const EscapeFacts&) {
+  if (!overlay_is<overlay::BranchPanel>(slot)) return EscapeAnswer::not_open();
+  close_branch_panel(s, slot);
+  return EscapeAnswer::closed();
+}
+
+}  // namespace veknative::app::git

@@ -1,0 +1,20 @@
+// What the window takes of the models page's wizard (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "app/models/messages.hpp"
+#include "app/models/state.hpp"
+
+#define VEK_MODELS_ESCAPES(X) \
+  X(310, models, escape_model_form)
+
+namespace veknative::app::models_feature {
+
+inline EscapeAnswer escape_model_form(ModelsSlice& s, OverlaySlot& slot, const EscapeFacts& facts) {
+  // The wizard closes before the settings it stands in (a change on its way keeps it).
+  if (open_dialog(slot) != DialogKind::Settings || facts.settings_section != 3 || !s.model_form) return EscapeAnswer::not_open();
+  return s.model_form->busy ? EscapeAnswer::stays() : EscapeAnswer::by(msg::ModelFormClose());
+}
+
+}  // namespace veknative::app::models_feature

@@ -1,0 +1,62 @@
+// What the window takes of the sidebar and the new-session form (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "ui/text_keys/window.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
+
+#define VEK_SESSIONS_ESCAPES(X) \
+  X(20, sessions, escape_workspace_delete) \
+  X(180, sessions, escape_tasks_menu) \
+  X(200, sessions, escape_subagents_panel) \
+  X(210, sessions, escape_usage_popover) \
+  X(220, sessions, escape_session_menu) \
+  X(230, sessions, escape_workspace_menu) \
+  X(240, sessions, escape_session_actions_menu) \
+  X(250, sessions, escape_sidebar_search) \
+  X(260, sessions, escape_form_menus) \
+  X(340, sessions, escape_new_session)
+
+// The menu bar's entries: (menu, place, command, label, the message the command is).
+#define VEK_SESSIONS_MENU(X) \
+  X(1, 10, 0, ui::text_key::NewSession701, msg::SessionNew()) \
+  X(1, 11, 1, ui::text_key::NewWorkspace, msg::WorkspaceAddPick())
+
+namespace veknative::app::sessions {
+
+inline EscapeAnswer escape_workspace_delete(SessionsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::WorkspaceDeleteConfirm>(slot, msg::WorkspaceDeleteCancel());
+}
+inline EscapeAnswer escape_tasks_menu(SessionsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::TasksMenu>(slot, msg::TasksMenuClose());
+}
+inline EscapeAnswer escape_subagents_panel(SessionsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::SubagentsPanel>(slot, msg::SubagentsPanelClose());
+}
+inline EscapeAnswer escape_usage_popover(SessionsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::UsagePopover>(slot, msg::UsagePopoverClose());
+}
+inline EscapeAnswer escape_session_menu(SessionsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::SessionMenu>(slot, msg::SessionMenuClose());
+}
+inline EscapeAnswer escape_workspace_menu(SessionsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::WorkspaceMenu>(slot, msg::WorkspaceMenuClose());
+}
+inline EscapeAnswer escape_session_actions_menu(SessionsSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::SessionActionsMenu>(slot, msg::SessionActionsMenuClose());
+}
+inline EscapeAnswer escape_sidebar_search(SessionsSlice& s, OverlaySlot&, const EscapeFacts&) {
+  return s.sidebar_search_open ? EscapeAnswer::by(msg::SidebarSearchToggle()) : EscapeAnswer::not_open();
+}
+inline EscapeAnswer escape_form_menus(SessionsSlice& s, OverlaySlot& slot, const EscapeFacts&) {
+  return EscapeAnswer::closed_if(s.new_session && close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(slot));
+}
+inline EscapeAnswer escape_new_session(SessionsSlice& s, OverlaySlot&, const EscapeFacts&) {
+  // A locked new-session form stays.
+  if (!s.new_session || s.new_session->locked) return EscapeAnswer::not_open();
+  return EscapeAnswer::by(msg::SessionNewCancel());
+}
+
+}  // namespace veknative::app::sessions

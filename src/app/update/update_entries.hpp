@@ -1,0 +1,25 @@
+// What the window takes of the update dialog (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "app/update/messages.hpp"
+#include "app/update/state.hpp"
+
+#define VEK_UPDATE_ESCAPES(X) \
+  X(10, updates, escape_update_dialog)
+
+// The menu bar's entries: (menu, place, command, label, the message the command is).
+#define VEK_UPDATE_MENU(X) \
+  X(4, 10, 13, ui::text_key::KeyboardShortcuts, msg::UpdateOpenSettings()) \
+  X(4, 20, 14, ui::text_key::AboutVEKNative, msg::UpdateOverlayOpen())
+
+namespace veknative::app::update {
+
+inline EscapeAnswer escape_update_dialog(UpdateSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return close_overlay_by<overlay::UpdateDialog>(slot, msg::UpdateOverlayClose());
+}
+
+}  // namespace veknative::app::update

@@ -1,0 +1,34 @@
+// What the window takes of the window's own popovers (core/entries.hpp): the answers to Escape, each
+// with its rank in the window's order (the lower rank is asked first).
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "ui/text_keys/window.hpp"
+#include "app/core/window_messages.hpp"
+#include "app/window/messages.hpp"
+#include "app/window/state.hpp"
+
+#define VEK_WINDOW_ESCAPES(X) \
+  X(80, window, escape_link_prompt) \
+  X(110, window, escape_title_menu)
+
+// The menu bar's entries: (menu, place, command, label, the message the command is).
+#define VEK_WINDOW_MENU(X) \
+  X(0, 20, 12, ui::text_key::QuitVEKNative, msg::AppQuit()) \
+  X(1, 20, 11, ui::text_key::CloseWindow, msg::WindowClose()) \
+  X(2, 10, 4, ui::text_key::ToggleSidebar, msg::SidebarToggle()) \
+  X(3, 10, 9, ui::text_key::Minimize, msg::WindowMinimize()) \
+  X(3, 11, 10, ui::text_key::Zoom, msg::WindowZoom()) \
+  X(3, 20, 11, ui::text_key::CloseWindow, msg::WindowClose()) \
+  X(5, 11, kMenuHint, ui::text_key::DragEmptySpaceIn, Message())
+
+namespace veknative::app::window {
+
+inline EscapeAnswer escape_link_prompt(WindowSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return EscapeAnswer::closed_if(close_overlay<overlay::LinkPrompt>(slot));
+}
+inline EscapeAnswer escape_title_menu(WindowSlice&, OverlaySlot& slot, const EscapeFacts&) {
+  return overlay_answer<overlay::TitleMenu>(slot, msg::MenuClose());
+}
+
+}  // namespace veknative::app::window
