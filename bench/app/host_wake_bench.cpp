@@ -27,7 +27,7 @@
 #include "app/window/view_root.hpp"
 #include "common/bench_gui.hpp"
 #include "fakes/fake_host.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "app/apps/state.hpp"
 #include "app/settings/state.hpp"
 #include "common/bench_app.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {

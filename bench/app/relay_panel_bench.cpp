@@ -8,7 +8,7 @@
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
 #include "common/bench_gui.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace {
 

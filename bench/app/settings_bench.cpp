@@ -9,7 +9,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "app/settings/state.hpp"
 #include "common/bench_app.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {

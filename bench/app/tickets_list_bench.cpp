@@ -3,8 +3,8 @@
 
 #include "app/tickets/views.hpp"
 #include "common/bench_gui.hpp"
-#include "toolkit/runtime.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "offscreen_gui.hpp"
 #include "png_bytes.hpp"
 #include "receiver/state.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "app/transcript/state.hpp"
 #include "app/window/view_root.hpp"
 #include "common/bench_app.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace {
 

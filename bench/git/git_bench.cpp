@@ -21,7 +21,7 @@
 #include "app/git/views.hpp"
 #include "common/bench_gui.hpp"
 #include "git/summary.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "toolkit/runtime.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {

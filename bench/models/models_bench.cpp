@@ -21,7 +21,7 @@
 #include "models/catalog.hpp"
 #include "models/catalog_match.hpp"
 #include "models/form.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <ctime>
 #include <string>
 
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "common/bench_gui.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 

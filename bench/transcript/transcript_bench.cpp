@@ -33,8 +33,8 @@
 #include "app/window/view_root.hpp"
 #include "app/window/views.hpp"
 #include "app/transcript_test_support.hpp"
-#include "toolkit/runtime.hpp"
-#include "toolkit/text.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/text.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/bench_gui.hpp"
-#include "toolkit/text.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/text/text.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/markdown.hpp"
 
 using namespace veknative::ui;

@@ -25,11 +25,11 @@
 #include "app/core/ui_prefs.hpp"
 #include "model/session_model.hpp"
 #include "queue_store/queue_store.hpp"
-#include "toolkit/animated.hpp"
+#include "toolkit/widgets/animated.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/task.hpp"
-#include "toolkit/view_times.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/runtime/task.hpp"
+#include "toolkit/runtime/view_times.hpp"
+#include "toolkit/widgets/widget.hpp"
 
 namespace veknative::app {
 

@@ -11,8 +11,8 @@
 
 #include "app/core/notice.hpp"
 #include "protocol/host_command.hpp"
-#include "toolkit/markdown.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/markdown.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

@@ -16,8 +16,8 @@
 #include "app/window/state.hpp"
 #include "base/memory.hpp"
 #include "model/session_model.hpp"
-#include "toolkit/runtime.hpp"
-#include "toolkit/text.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/text.hpp"
 
 namespace veknative::app {
 

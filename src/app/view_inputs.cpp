@@ -54,8 +54,8 @@
 #include "app/window/messages.hpp"
 #include "app/window/root_view.hpp"
 #include "app/window/view_input.hpp"
-#include "toolkit/receiver_subscription.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/receiver_subscription.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/markdown.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -8,7 +8,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/update_links.hpp"
 #include "app/window/update_readers.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 // The runner of the window frame's handlers (app/window/frame_update.hpp): it hands a handler the
 // window's record with the core's members it sets and the facts it reads of other features, then

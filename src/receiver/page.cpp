@@ -10,7 +10,7 @@
 #include "cast/store_file.hpp"
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace veknative::receiver {
 namespace {

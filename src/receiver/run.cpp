@@ -9,7 +9,7 @@
 #include "cast/deck_build.hpp"
 #include "receiver/receiver.hpp"
 #include "receiver/state.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace veknative::receiver {
 namespace {

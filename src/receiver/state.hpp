@@ -20,11 +20,11 @@
 #include "cast/document.hpp"
 #include "cast/grant.hpp"
 #include "receiver/media.hpp"
-#include "toolkit/event.hpp"
-#include "toolkit/markdown.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/task.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/runtime/event.hpp"
+#include "toolkit/text/markdown.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/runtime/task.hpp"
+#include "toolkit/widgets/widget.hpp"
 
 namespace veknative::receiver {
 

@@ -6,7 +6,7 @@
 #include "cast/display.hpp"
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/text_keys/receiver.hpp"
 #include "ui/texts.hpp"

@@ -12,7 +12,7 @@
 
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/text_keys/receiver.hpp"
 #include "ui/texts.hpp"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "toolkit/core.hpp"
-#include "toolkit/markdown.hpp"
-#include "toolkit/widget.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/markdown.hpp"
+#include "toolkit/widgets/widget.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::receiver {
 

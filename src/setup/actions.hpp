@@ -2,7 +2,7 @@
 #pragma once
 
 #include "setup/state.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::setup {
 

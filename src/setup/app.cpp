@@ -11,7 +11,7 @@
 #include "base/preferences.hpp"
 #include "setup/kept_address.hpp"
 #include "startup/reports.hpp"
-#include "toolkit/render_info.hpp"
+#include "toolkit/render/render_info.hpp"
 
 namespace veknative::setup {
 

@@ -5,7 +5,7 @@
 #include "setup/actions.hpp"
 #include "setup/view.hpp"
 #include "startup/relay_startup.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace veknative::setup {
 

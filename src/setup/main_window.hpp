@@ -9,7 +9,7 @@
 
 #include "host/launch.hpp"
 #include "startup/cli.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace veknative::setup {

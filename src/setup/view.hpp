@@ -2,7 +2,7 @@
 #pragma once
 
 #include "setup/state.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::setup {
 

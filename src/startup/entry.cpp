@@ -33,7 +33,7 @@
 #include "startup/relay_startup.hpp"
 #include "startup/reports.hpp"
 #include "startup/update_overrides.hpp"
-#include "toolkit/render_info.hpp"
+#include "toolkit/render/render_info.hpp"
 
 namespace veknative::startup {
 

@@ -9,7 +9,7 @@
 
 #include "base/process.hpp"
 #include "host/host_info.hpp"
-#include "toolkit/render_info.hpp"
+#include "toolkit/render/render_info.hpp"
 #include "update/check.hpp"
 
 namespace veknative::startup {

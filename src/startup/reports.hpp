@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "startup/cli.hpp"
-#include "toolkit/render_info.hpp"
+#include "toolkit/render/render_info.hpp"
 
 namespace veknative::startup {
 

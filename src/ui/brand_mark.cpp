@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "toolkit/canvas.hpp"
+#include "toolkit/widgets/canvas.hpp"
 
 namespace veknative::ui {
 

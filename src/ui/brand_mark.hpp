@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "toolkit/core.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::ui {
 

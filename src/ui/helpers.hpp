@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/canvas.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/canvas.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"

@@ -6,7 +6,7 @@
 
 #include <QPainter>
 
-#include "toolkit/canvas.hpp"
+#include "toolkit/widgets/canvas.hpp"
 
 namespace veknative::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "toolkit/core.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 
 class QPainter;

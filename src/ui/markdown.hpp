@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "diagram/fit.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette.hpp"
 #include "ui/selectable_text.hpp"

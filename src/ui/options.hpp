@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/msg.hpp"
+#include "toolkit/runtime/msg.hpp"
 #include "ui/language.hpp"
 #include "vek/wire/records/presets.hpp"
 

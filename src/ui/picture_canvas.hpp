@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::ui {
 

@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-#include "toolkit/canvas.hpp"
+#include "toolkit/widgets/canvas.hpp"
 
 namespace veknative::ui {
 namespace {

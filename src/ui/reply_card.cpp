@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "toolkit/core.hpp"
-#include "toolkit/text.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/text/text.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/markdown.hpp"
 #include "ui/palette.hpp"
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "diagram/painter.hpp"
-#include "toolkit/markdown.hpp"
+#include "toolkit/text/markdown.hpp"
 #include "ui/markdown.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/window.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/text.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/text.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/messages.hpp"
 
 namespace veknative::ui {

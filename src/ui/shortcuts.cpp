@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "toolkit/text.hpp"
+#include "toolkit/text/text.hpp"
 
 namespace veknative::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "toolkit/event.hpp"
+#include "toolkit/runtime/event.hpp"
 
 namespace veknative::ui {
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 

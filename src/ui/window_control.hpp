@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {

@@ -28,7 +28,7 @@
 #include "cast_server/state.hpp"
 #include "platform/host_name.hpp"
 #include "platform/screen_lock.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 #include "windowed/cast_launch.hpp"
 
 namespace veknative::windowed {

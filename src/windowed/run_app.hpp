@@ -6,7 +6,7 @@
 #include <span>
 
 #include "startup/cli.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace veknative::windowed {
 

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"

@@ -12,7 +12,7 @@
 #include <QImage>
 
 #include "app/core/message.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 #include "offscreen_gui.hpp"
 #include "test_paths.hpp"

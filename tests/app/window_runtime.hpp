@@ -10,7 +10,7 @@
 
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
 

@@ -28,7 +28,7 @@
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "fakes/fake_host.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/walks.hpp"
 

@@ -26,7 +26,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/walks.hpp"
 

@@ -42,7 +42,7 @@
 #include "app/window/view_root.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/walks.hpp"
 
 namespace files_walk {

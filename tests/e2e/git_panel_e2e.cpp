@@ -50,7 +50,7 @@
 #include "fake_server.hpp"
 #include "git/remote.hpp"
 #include "test_paths.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/walks.hpp"
 

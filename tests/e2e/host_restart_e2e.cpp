@@ -24,7 +24,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/walks.hpp"
 

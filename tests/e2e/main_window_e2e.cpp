@@ -38,7 +38,7 @@
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "vek/wire/titles.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"

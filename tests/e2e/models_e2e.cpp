@@ -45,7 +45,7 @@
 #include "models/endpoints_fake.hpp"
 #include "models/form.hpp"
 #include "startup/cli.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
 #include "e2e/support/walks.hpp"

@@ -42,7 +42,7 @@
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
 #include "base/preferences.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"

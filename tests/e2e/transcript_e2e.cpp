@@ -29,7 +29,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "app/transcript/views.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/walks.hpp"
 

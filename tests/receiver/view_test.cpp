@@ -10,8 +10,8 @@
 #include "cast/grant.hpp"
 #include "receiver_support.hpp"
 #include "test_paths.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace receivertest {
 namespace {

@@ -15,8 +15,8 @@
 #include "setup/support.hpp"
 #include "setup/view.hpp"
 #include "test_paths.hpp"
-#include "toolkit/runtime.hpp"
-#include "toolkit/text.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/text.hpp"
 #include "offscreen_gui.hpp"
 
 using namespace setuptest;

@@ -12,7 +12,7 @@
 #include <QRegion>
 
 #include "harness.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 

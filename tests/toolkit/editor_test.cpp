@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 using namespace veknative::toolkit;
 

@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "harness.hpp"
-#include "toolkit/focus.hpp"
-#include "toolkit/measured.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/focus.hpp"
+#include "toolkit/widgets/measured.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 

@@ -17,8 +17,8 @@
 
 #include "harness.hpp"
 #include "test_paths.hpp"
-#include "toolkit/embedded_faces.hpp"
-#include "toolkit/text.hpp"
+#include "toolkit/text/embedded_faces.hpp"
+#include "toolkit/text/text.hpp"
 
 using namespace veknative::toolkit;
 

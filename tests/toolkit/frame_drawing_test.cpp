@@ -11,10 +11,10 @@
 #include <QRegion>
 
 #include "harness.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/shadow.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/render/shadow.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 

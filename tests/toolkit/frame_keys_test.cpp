@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "toolkit/frame_damage.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/render/frame_damage.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 

@@ -7,9 +7,9 @@
 #include <chrono>
 
 #include "harness.hpp"
-#include "toolkit/fill_covers.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/render/fill_covers.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 
@@ -398,7 +398,7 @@ TEST(Text, ParagraphOffsetsHitTestsAndSpanBounds) {
   EXPECT_GE(wrapped->span_bounds(0).size() + wrapped->span_bounds(1).size(), 2u);
 }
 
-#include "toolkit/canvas.hpp"
+#include "toolkit/widgets/canvas.hpp"
 
 TEST(Canvas, ArcsRunClockwiseOnScreenAndStrokesDefaultToButtMiter) {
   test_app();

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "offscreen_gui.hpp"
 #include "test_paths.hpp"
 

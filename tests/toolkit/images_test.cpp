@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 
 using namespace veknative::toolkit;
 

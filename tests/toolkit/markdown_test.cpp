@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
-#include "toolkit/markdown.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/markdown.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 namespace md = veknative::toolkit::markdown;

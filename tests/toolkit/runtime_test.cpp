@@ -19,13 +19,13 @@
 #include <QRegion>
 
 #include "harness.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/file_dialog.hpp"
-#include "toolkit/receiver_subscription.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/render_info.hpp"
-#include "toolkit/shadow.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/widgets/file_dialog.hpp"
+#include "toolkit/runtime/receiver_subscription.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/render/render_info.hpp"
+#include "toolkit/render/shadow.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 
@@ -594,7 +594,7 @@ TEST(RenderInfo, ChoosesTheRasterWindowOverASoftwareRasteriser) {
 #include <QPainter>
 #include <QUrl>
 
-#include "toolkit/canvas.hpp"
+#include "toolkit/widgets/canvas.hpp"
 
 namespace {
 struct Files {
@@ -683,7 +683,7 @@ TEST(Runtime, OffscreenRenderingWorksOnOtherThreads) {
   (void)c;
 }
 
-#include "toolkit/clipboard.hpp"
+#include "toolkit/runtime/clipboard.hpp"
 
 TEST(Clipboard, ReadAndWriteFromThePoolThroughTheGuiThread) {
   test_app();

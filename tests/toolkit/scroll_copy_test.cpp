@@ -14,8 +14,8 @@
 #include <QRegion>
 
 #include "harness.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 using namespace veknative::toolkit;
 

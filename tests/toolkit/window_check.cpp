@@ -22,9 +22,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "toolkit/runtime.hpp"
-#include "toolkit/event.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/runtime/event.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "test_paths.hpp"
 
 using namespace veknative::toolkit;

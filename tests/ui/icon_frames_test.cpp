@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "toolkit/runtime.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/pictures.hpp"
 

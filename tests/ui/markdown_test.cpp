@@ -10,7 +10,7 @@
 #include <QImage>
 
 #include "harness.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "harness.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/selectable_text.hpp"
 
 using namespace veknative::ui;

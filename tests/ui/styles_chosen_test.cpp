@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles_chosen.hpp"
 

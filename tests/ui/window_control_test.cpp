@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 
 #include "harness.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
 #include "ui/window_control.hpp"
 

@@ -18,7 +18,7 @@
 #include "platform/private_x_server.hpp"
 #include "platform/x_test_client.hpp"
 #include "temp_folder.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 
 namespace veknative::windowed {
 namespace {

@@ -23,8 +23,8 @@
 #include "pairing/phone.hpp"
 #include "relay/account_form.hpp"
 #include "test_paths.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::windowed {

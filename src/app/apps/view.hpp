@@ -11,7 +11,7 @@
 #include "app/kit/hub_parts.hpp"
 #include "app/core/named_values.hpp"
 #include "app/core/view_facts.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {

@@ -6,7 +6,7 @@
 
 #include "app/core/message.hpp"
 #include "app/kit/hub_parts.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/text_keys.hpp"
 #include "ui/palette_fwd.hpp"

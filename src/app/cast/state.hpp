@@ -9,7 +9,7 @@
 
 #include "app/core/cast_road.hpp"
 #include "app/core/notice.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 
 namespace veknative::app {
 

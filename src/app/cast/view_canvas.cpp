@@ -10,7 +10,7 @@
 
 #include "app/cast/messages.hpp"
 #include "app/kit/view_parts.hpp"
-#include "toolkit/canvas.hpp"
+#include "toolkit/widgets/canvas.hpp"
 
 namespace veknative::app::cast_feature {
 

@@ -9,7 +9,7 @@
 #include <QColor>
 
 #include "app/core/cast_road.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::app::cast_feature {
 

@@ -10,7 +10,7 @@
 #include "app/core/cast_road.hpp"
 #include "cast/grant.hpp"
 #include "cast/session.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 
 #include "app/collab/state.hpp"
 #include "app/core/context.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/collab_records.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app {

@@ -4,7 +4,7 @@
 
 #include "app/collab/parts.hpp"
 #include "app/kit/collab_parts.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::app::collab_feature {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/collab/state.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "app/core/message.hpp"
 #include "app/composer/messages.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 #define VEK_COMPOSER_HANDLERS(X)                              \
   X(ComposerEdit, composer_edit)                              \

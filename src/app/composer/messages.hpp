@@ -11,7 +11,7 @@
 #include "app/composer/payloads.hpp"
 #include "app/core/message_payloads.hpp"
 #include "base/result.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 // A prompt command whose attachments the blocking pool encoded (composer/room.hpp): by pointer, so

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "queue_store/payload.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

@@ -20,7 +20,7 @@
 #include "model/session_model.hpp"
 #include "queue_store/queue_store.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {

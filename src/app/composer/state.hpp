@@ -15,8 +15,8 @@
 #include "app/frame_state.hpp"
 #include "app/kit/layers.hpp"
 #include "protocol/host_command.hpp"
-#include "toolkit/text_editor.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/text_editor.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::app {
 

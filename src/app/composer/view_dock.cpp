@@ -18,7 +18,7 @@
 #include "app/transcript/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "app/core/view_facts.hpp"
-#include "toolkit/measured.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/measured.hpp"
+#include "toolkit/widgets/widget.hpp"
 
 namespace veknative::app {
 

@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/composer.hpp"

@@ -18,7 +18,7 @@
 #include "cast/grant.hpp"
 #include "cast/session.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 
 namespace veknative::app {
 

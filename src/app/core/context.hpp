@@ -20,8 +20,8 @@
 #include "app/core/overlay.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/measured.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/widgets/measured.hpp"
+#include "toolkit/runtime/task.hpp"
 #include "ui/language.hpp"
 
 namespace veknative::app {

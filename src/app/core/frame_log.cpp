@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/core/services.hpp"
-#include "toolkit/view_times.hpp"
+#include "toolkit/runtime/view_times.hpp"
 
 namespace veknative::app {
 

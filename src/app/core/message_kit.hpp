@@ -13,7 +13,7 @@
 #include "app/core/message.hpp"
 #include "base/result.hpp"
 #include "base/result_equality.hpp"
-#include "toolkit/event.hpp"
+#include "toolkit/runtime/event.hpp"
 
 namespace veknative::app {
 

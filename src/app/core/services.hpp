@@ -22,7 +22,7 @@
 #include "base/language.hpp"
 #include "base/result.hpp"
 #include "platform/screen.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

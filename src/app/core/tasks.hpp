@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::app {
 

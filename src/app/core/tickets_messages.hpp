@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 #include "tickets/records.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

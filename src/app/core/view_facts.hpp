@@ -9,9 +9,9 @@
 
 #include "app/core/language.hpp"
 #include "app/core/overlay.hpp"
-#include "toolkit/animated.hpp"
+#include "toolkit/widgets/animated.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/measured.hpp"
+#include "toolkit/widgets/measured.hpp"
 
 namespace veknative::model {
 struct SessionModel;

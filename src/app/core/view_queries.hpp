@@ -9,7 +9,7 @@
 
 #include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/language.hpp"
 
 namespace veknative::app {

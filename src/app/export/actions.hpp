@@ -12,7 +12,7 @@
 
 #include "app/core/context.hpp"
 #include "app/core/notice.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 #include "ui/language.hpp"
 
 namespace veknative::model {

@@ -11,7 +11,7 @@
 #include "app/core/window_messages.hpp"
 #include "app/files/pane_picture.hpp"
 #include "app/files/payloads.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/files.def"
 #include "app/core/feature_messages.inc"

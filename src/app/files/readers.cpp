@@ -7,7 +7,7 @@
 #include "app/files/update.hpp"
 #include "app/pictures/messages.hpp"
 #include "diagram/render.hpp"
-#include "toolkit/markdown.hpp"
+#include "toolkit/text/markdown.hpp"
 
 namespace veknative::app::files_feature {
 

@@ -19,9 +19,9 @@
 #include "app/kit/layers.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/render.hpp"
-#include "toolkit/markdown.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/render/render.hpp"
+#include "toolkit/text/markdown.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

@@ -20,7 +20,7 @@
 #include "app/core/window_messages.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

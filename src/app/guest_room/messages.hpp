@@ -15,7 +15,7 @@
 #include "base/result.hpp"
 #include "collab/guest_client/guest_client.hpp"
 #include "collab/guest_client/guest_client_room.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/guest_room.def"
 #include "app/core/feature_messages.inc"

@@ -16,7 +16,7 @@
 #include "collab/guest_client/guest_client.hpp"
 #include "collab/guest_client/guest_client_events.hpp"
 #include "collab/guest_client/guest_client_room.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

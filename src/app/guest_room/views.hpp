@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/guest_room/view_input.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app::views {

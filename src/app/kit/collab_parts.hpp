@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core/message.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app::root {

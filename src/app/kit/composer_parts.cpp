@@ -1,6 +1,6 @@
 #include "app/kit/composer_parts.hpp"
 
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

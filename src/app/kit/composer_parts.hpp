@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/msg.hpp"
-#include "toolkit/text_editor.hpp"
-#include "toolkit/widgets.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/runtime/msg.hpp"
+#include "toolkit/text/text_editor.hpp"
+#include "toolkit/widgets/widgets.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
 

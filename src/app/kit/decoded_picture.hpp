@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/kit/view_cache.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 
 namespace veknative::app {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/core/message.hpp"
-#include "toolkit/widget.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widget.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app::form {

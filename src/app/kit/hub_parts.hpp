@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -15,8 +15,8 @@
 
 #include "app/core/hash.hpp"
 #include "app/core/message.hpp"
-#include "toolkit/markdown.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/text/markdown.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::app {
 

@@ -14,8 +14,8 @@
 #include "app/core/overlay.hpp"
 #include "queue_store/payload.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/markdown.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/markdown.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::app {
 

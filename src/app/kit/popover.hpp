@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/core/message.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 namespace veknative::app::views {

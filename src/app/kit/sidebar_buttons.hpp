@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/core/message.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -9,7 +9,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/core/window_messages.hpp"
 #include "model/tool_text.hpp"
-#include "toolkit/focus.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"

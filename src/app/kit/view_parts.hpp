@@ -10,7 +10,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "models/form.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "app/models/wizard_view.hpp"
 #include "models/form.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"

@@ -8,7 +8,7 @@
 #include "app/core/services.hpp"
 #include "models/catalog.hpp"
 #include "models/endpoint_test.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::app::models_feature {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/core/view_facts.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {

@@ -15,7 +15,7 @@
 #include "app/core/message.hpp"
 #include "app/kit/form.hpp"
 #include "models/form.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys.hpp"

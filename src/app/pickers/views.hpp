@@ -14,7 +14,7 @@
 #include "app/kit/efforts.hpp"
 #include "app/kit/popover.hpp"
 #include "model/session_model.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"

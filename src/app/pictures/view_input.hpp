@@ -9,7 +9,7 @@
 
 #include "app/core/view_facts.hpp"
 #include "app/pictures/pictures.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 
 namespace veknative::app {
 

@@ -8,7 +8,7 @@
 
 #include "app/core/display_power_records.hpp"
 #include "platform/screen.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::app {
 

@@ -18,7 +18,7 @@
 #include "app/preview/payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/preview/state.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 #define VEK_PREVIEW_HANDLERS(X)                   \
   X(PreviewWindowChosen, window_chosen)           \

@@ -14,7 +14,7 @@
 #include "relay/account_form.hpp"
 #include "relay/startup_record.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 
 namespace veknative::app {
 

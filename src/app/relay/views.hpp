@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/core/view_facts.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

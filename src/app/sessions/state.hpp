@@ -11,7 +11,7 @@
 
 #include "app/kit/view_cache.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "vek/wire/records/providers.hpp"
 
 namespace veknative::app {

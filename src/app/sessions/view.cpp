@@ -10,7 +10,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -16,7 +16,7 @@
 #include "app/sessions/views.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/core/window_messages.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

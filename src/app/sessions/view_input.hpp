@@ -7,7 +7,7 @@
 
 #include "app/core/collab_records.hpp"
 #include "app/core/view_facts.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {

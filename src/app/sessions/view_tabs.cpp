@@ -10,7 +10,7 @@
 #include "app/transcript/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -10,7 +10,7 @@
 #include "model/session_model.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -11,7 +11,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/settings/payloads.hpp"
 #include "cloud/form.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

@@ -16,7 +16,7 @@
 #include "cloud/form.hpp"
 #include "protocol/host_event.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

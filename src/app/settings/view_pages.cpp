@@ -15,7 +15,7 @@
 #include "app/settings/view.hpp"
 #include "base/text_forms.hpp"
 #include "model/session_model.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -7,7 +7,7 @@
 #include "model/session_model.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/terminal/messages.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "app/core/view_facts.hpp"
 #include "model/terminal_pane.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

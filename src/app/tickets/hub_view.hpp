@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

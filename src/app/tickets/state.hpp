@@ -9,7 +9,7 @@
 #include "app/core/notice.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "tickets/records.hpp"
-#include "toolkit/text_editor.hpp"
+#include "toolkit/text/text_editor.hpp"
 
 namespace veknative::app {
 

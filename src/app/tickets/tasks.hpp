@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core/services.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::app::tickets_feature::tasks {
 

@@ -9,7 +9,7 @@
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/tickets.hpp"
 #include "app/tickets/texts.hpp"

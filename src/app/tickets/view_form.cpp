@@ -4,8 +4,8 @@
 
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
-#include "toolkit/text_editor.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/text/text_editor.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/tickets.hpp"

@@ -6,7 +6,7 @@
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/tickets/state.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 
 namespace veknative::app::tickets_feature {

@@ -18,7 +18,7 @@
 #include "app/kit/view_cache.hpp"
 #include "app/transcript/messages.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/markdown.hpp"
+#include "toolkit/text/markdown.hpp"
 #include "vek/wire/rate_meter.hpp"
 
 namespace veknative::app {

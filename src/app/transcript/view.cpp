@@ -12,7 +12,7 @@
 #include "app/transcript/state.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"

@@ -17,7 +17,7 @@
 #include "app/core/message.hpp"
 #include "model/analysis.hpp"
 #include "model/session_model.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"

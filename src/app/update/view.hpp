@@ -10,7 +10,7 @@
 #include "app/core/update_records.hpp"
 #include "app/core/view_facts.hpp"
 #include "app/kit/view_parts.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/text_keys.hpp"
 

@@ -9,7 +9,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/core/tasks.hpp"
 #include "model/file_kind.hpp"
-#include "toolkit/clipboard.hpp"
+#include "toolkit/runtime/clipboard.hpp"
 
 namespace veknative::app {
 

@@ -10,7 +10,7 @@
 #include "app/core/context.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/message.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 #define VEK_WINDOW_ESCAPE_HANDLERS(X) \
   X(TopmostOverlayClose, topmost_overlay_close)

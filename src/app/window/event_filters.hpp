@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core/message.hpp"
-#include "toolkit/event.hpp"
+#include "toolkit/runtime/event.hpp"
 
 namespace veknative::app {
 

@@ -19,7 +19,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/window/state.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 // The layout: resizing, the splitters and the pointer that drags them.

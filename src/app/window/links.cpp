@@ -14,7 +14,7 @@
 #include "model/autolink.hpp"
 #include "model/file_kind.hpp"
 #include "platform/open_url.hpp"
-#include "toolkit/clipboard.hpp"
+#include "toolkit/runtime/clipboard.hpp"
 
 namespace veknative::app {
 

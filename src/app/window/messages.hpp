@@ -9,7 +9,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/window_messages.hpp"
-#include "toolkit/event.hpp"
+#include "toolkit/runtime/event.hpp"
 #include "vek/wire/rpc.hpp"
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/window.def"

@@ -16,7 +16,7 @@
 #include "app/kit/input.hpp"
 #include "base/result.hpp"
 #include "toolkit/core.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::app {
 

@@ -19,7 +19,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/messages.hpp"
 #include "model/session_model.hpp"
-#include "toolkit/focus.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"

@@ -11,7 +11,7 @@
 #include "model/session_model.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {

@@ -2,7 +2,7 @@
 // base layout of sidebar and session area.
 #pragma once
 
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 
 namespace veknative::app {
 

@@ -4,7 +4,7 @@
 
 #include "app/core/shared_helpers.hpp"
 #include "app/window/view_root_parts.hpp"
-#include "toolkit/focus.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/view.hpp"
 #include "app/window/messages.hpp"

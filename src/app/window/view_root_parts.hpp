@@ -15,7 +15,7 @@
 #include "app/settings/view.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app/window/root_view.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

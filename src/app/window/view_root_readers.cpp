@@ -13,7 +13,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/views.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -12,7 +12,7 @@
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "model/session_model.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/pickers/views.hpp"
 #include "app/sessions/views.hpp"
 #include "app/transcript/views.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 
 namespace veknative::app {
 

@@ -30,8 +30,8 @@
 #include "app/window/view_root_parts.hpp"
 #include "app/tickets/form.hpp"
 #include "app_harness.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
 

@@ -10,8 +10,8 @@
 #include "app/cast/view_centre.hpp"
 #include "app/core/message_payloads.hpp"
 #include "cast/fake_cast.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
-#include "toolkit/drawn_text.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "ui/palette.hpp"
 #include "window_runtime.hpp"
 #include "ui/text_keys/composer.hpp"

@@ -20,7 +20,7 @@
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
 #include "session_view_probe.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {

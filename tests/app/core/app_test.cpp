@@ -11,7 +11,7 @@
 #include "app/models/messages.hpp"
 #include "app/models/state.hpp"
 #include "app/settings/messages.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"

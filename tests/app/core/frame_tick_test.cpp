@@ -22,7 +22,7 @@
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"
 #include "tickets/fake_platform.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 
 namespace veknative::app {
 namespace {

@@ -11,7 +11,7 @@
 #include "app_harness.hpp"
 #include "base/preferences.hpp"
 #include "temp_folder.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 
 namespace veknative::app {
 namespace {

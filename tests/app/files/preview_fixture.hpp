@@ -15,7 +15,7 @@
 #include "app/app.hpp"
 #include "app/files/state.hpp"
 #include "app_harness.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app::testing {

@@ -12,7 +12,7 @@
 #include "app/files/update.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 
 namespace veknative::app {
 namespace {

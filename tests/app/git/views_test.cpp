@@ -9,7 +9,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"

@@ -9,8 +9,8 @@
 #include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
 

@@ -29,7 +29,7 @@
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
-#include "toolkit/drawn_text.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "sidebar_probe.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"

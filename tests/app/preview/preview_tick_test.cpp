@@ -14,7 +14,7 @@
 
 #include "picture/picture.hpp"
 #include "preview/chromium_page.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"

@@ -4,7 +4,7 @@
 
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 
 namespace veknative::app {
 namespace {

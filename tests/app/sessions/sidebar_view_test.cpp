@@ -16,8 +16,8 @@
 #include "app/sessions/view_sidebar.hpp"
 #include "app_harness.hpp"
 #include "sidebar_probe.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 

@@ -20,8 +20,8 @@
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "ui/palette.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/render.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/render/render.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

@@ -19,7 +19,7 @@
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"
 #include "app/window/view_root.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 #include "view_probe.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/terminal/messages.hpp"
 #include "app/terminal/state.hpp"
 #include "session_view_probe.hpp"
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 
 namespace veknative::app {
 namespace {

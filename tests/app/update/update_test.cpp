@@ -13,7 +13,7 @@
 #include "app_harness.hpp"
 #include "fake_updater.hpp"
 #include "slice_run.hpp"
-#include "toolkit/task_impl.hpp"
+#include "toolkit/runtime/task_impl.hpp"
 
 namespace veknative::app {
 namespace {

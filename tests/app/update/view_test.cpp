@@ -12,8 +12,8 @@
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "view_probe.hpp"
 #include "window_runtime.hpp"
 

@@ -28,7 +28,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "root_fixtures.hpp"
-#include "toolkit/drawn_text.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "transcript_test_support.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/sessions.hpp"

@@ -17,8 +17,8 @@
 #include "app/git/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app_harness.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "view_probe.hpp"
 #include "session_view_probe.hpp"
 

@@ -14,8 +14,8 @@
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "session_view_probe.hpp"
-#include "toolkit/task_impl.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/runtime/task_impl.hpp"
+#include "toolkit/widgets/widget.hpp"
 
 namespace veknative::app {
 namespace focus_enter_test {

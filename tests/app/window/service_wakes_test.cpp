@@ -16,7 +16,7 @@
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "event_loop.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

@@ -17,7 +17,7 @@
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
 

@@ -23,7 +23,7 @@
 #include "fakes/fake_host.hpp"
 #include "git/git_scratch.hpp"
 #include "offscreen_gui.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "windowed/collab_port.hpp"
 
 namespace veknative::collab {

@@ -31,7 +31,7 @@
 #include "base/atomic_file.hpp"
 #include "base/preferences.hpp"
 #include "e2e/support/walks.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 
 namespace veknative::e2e {
 

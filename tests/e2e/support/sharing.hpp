@@ -24,7 +24,7 @@
 #include "fakes/fake_host.hpp"
 #include "setup/app.hpp"
 #include "startup/cli.hpp"
-#include "toolkit/task.hpp"
+#include "toolkit/runtime/task.hpp"
 #include "windowed/app_window.hpp"
 
 namespace veknative::e2e {

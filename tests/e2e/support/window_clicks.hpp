@@ -21,7 +21,7 @@
 
 #include "app/app.hpp"
 #include "app/window/view_root.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::e2e {

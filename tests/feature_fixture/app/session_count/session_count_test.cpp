@@ -10,8 +10,8 @@
 #include "app/session_count/view.hpp"
 #include "app_harness.hpp"
 #include "session_view_probe.hpp"
-#include "toolkit/drawn_text.hpp"
-#include "toolkit/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {

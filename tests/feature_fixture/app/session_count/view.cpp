@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "toolkit/widgets.hpp"
+#include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/session_count.hpp"
 #include "ui/texts.hpp"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/session_count/state.hpp"
-#include "toolkit/widget.hpp"
+#include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
