@@ -2,6 +2,7 @@
 // whichever feature holds the answer. A view hands on the App it was built from (ViewFacts::root).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ std::optional<std::uint64_t> hovered_transcript_item(const App& app);
 // The roles of the tickets identity the App holds, joined as the account badge shows them; none
 // while the App holds no identity.
 std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage language);
+// The loaded tickets that are neither done nor rejected, as the apps launcher counts them.
+std::size_t open_tickets(const App& app);
 // The name of the account the user is signed in with, trimmed: the tickets identity's display
 // name, else the relay connection's account; none when neither gives one.
 std::optional<std::string> signed_in_account_name(const App& app);

@@ -241,8 +241,7 @@ RailPlan rail_plan(const RootViewInput& app) {
   plan.version_on_title = width >= 288.0f;
   plan.link = relay_badge_status(app);
   const auto& m = app.session_model;
-  // No hosted collaboration rooms exist in this build: the reminders of the selected session alone.
-  if (m.selected_session_id && m.open_session) plan.apps_badge = m.open_session->schedules.size();
+  plan.apps_badge = apps_badge_count(app);
   plan.apps_active = overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root);
   plan.account = account_badge_text(app);
   if (plan.account.signed_in && plan.account.roles) {

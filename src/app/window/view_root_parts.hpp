@@ -53,6 +53,9 @@ struct AccountBadge {
   std::optional<std::string> roles;
 };
 AccountBadge account_badge_text(const RootViewInput& app);
+// The Apps button's count on both rails: the selected session's reminders and the loaded tickets
+// that are neither done nor rejected (the counts the apps launcher shows beside its entries).
+std::size_t apps_badge_count(const RootViewInput& app);
 // What the left rail's header and footer show, derived from the App on every frame.
 struct RailPlan {
   bool version_on_title = false;  // the title line carries the version (a rail of 288 px or more)

@@ -69,13 +69,14 @@ tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p)
   return rail_tooltip(button, p, std::string(ui::ui_text(app.ui_language, ui::text_key::RequiredUpdateAvailableClick)));
 }
 
+}  // namespace
+
 std::size_t apps_badge_count(const RootViewInput& app) {
-  std::size_t n = 0;
-  if (app.session_model.open_session) n += app.session_model.open_session->schedules.size();
+  const auto& m = app.session_model;
+  std::size_t n = open_tickets(app.root);
+  if (m.selected_session_id && m.open_session) n += m.open_session->schedules.size();
   return n;
 }
-
-}  // namespace
 
 std::uint8_t relay_badge_status(const RootViewInput& app) { return relay_panel::relay_link_code(app.relay); }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/view_queries.hpp"
+#include "app/kit/decoded_picture.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "model/session_model.hpp"
@@ -116,6 +117,11 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
                                     .size(10)
                                     .color(p.text))
                      .on_press(M(msg::AttachmentPreviewOpen(preview))));
+        // A picture already decoded shows under its line, and opens the same way.
+        if (const Picture* picture = loaded_picture(app.root, img->attachment_id))
+          if (auto image = decoded_picture(picture_cache(app.root), *picture))
+            col.push(tk::mouse_area(tk::image(*image).width(Length::fixed(120)).height(Length::fixed(90)).fit(tk::ContentFit::Contain))
+                         .on_press(M(msg::AttachmentPreviewOpen(preview))));
       }
     }
     if (counted > 0) col.push(tk::text(fmt::format("{} attachment(s)", counted)).size(9).color(p.text));

@@ -141,6 +141,40 @@ TEST(LeftRail, AppsBadgeCountsTheSelectedSessionsReminders) {
   EXPECT_TRUE(rail_plan(h->app()).apps_active);
 }
 
+// Both rails count the tickets still open beside the reminders: done and rejected ones do not count,
+// and reminders count only for a selected session.
+TEST(LeftRail, AppsBadgeAddsTheOpenTicketsToTheReminders) {
+  using S = tickets::TicketStatus;
+  struct Case {
+    const char* name;
+    bool selected;
+    std::size_t reminders;
+    std::vector<S> tickets;
+    std::size_t badge;
+  };
+  const Case cases[] = {
+      {"no session, two open tickets", false, 3, {S::Queued, S::Running}, 2},
+      {"done and rejected only", true, 0, {S::Done, S::Rejected}, 0},
+      {"reminders and open tickets", true, 2, {S::Draft, S::Done, S::Blocked, S::AwaitingVerification}, 5},
+      {"nothing loaded", true, 1, {}, 1},
+  };
+  for (const auto& c : cases) {
+    auto h = fresh();
+    auto& m = h->app().session_model;
+    m.open_session.emplace();
+    m.open_session->schedules.resize(c.reminders);
+    if (c.selected) m.selected_session_id = "s1";
+    h->app().tickets.list.page = tickets::TicketPage{};
+    for (S state : c.tickets) {
+      tickets::Ticket t;
+      t.state = state;
+      h->app().tickets.list.page->tickets.push_back(t);
+    }
+    EXPECT_EQ(rail_plan(h->app()).apps_badge, c.badge) << c.name;
+    EXPECT_EQ(apps_badge_count(h->app()), c.badge) << c.name;  // the collapsed rail's dot
+  }
+}
+
 // Every message a press on the rail's area produces, pressing every few pixels.
 std::set<K> rail_presses(const App& a) {
   testing::ViewProbe probe(view_root(a), a.window_size, ui::app_theme(a.appearance));
