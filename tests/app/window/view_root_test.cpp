@@ -27,6 +27,10 @@
 #include "app/update/state.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/pictures/state.hpp"
+#include "model/transcript.hpp"
+#include "png_bytes.hpp"
 #include "root_fixtures.hpp"
 #include "transcript_test_support.hpp"
 
@@ -283,6 +287,50 @@ TEST_F(RootView, AccountBadgeShowsTheInitialInItsCircle) {
   };
   walk(rail.layout());
   EXPECT_EQ(circles, 1);
+}
+
+// The trajectory record panel shows a picture of its event under the picture's line once the
+// picture is decoded, 120 x 90 at most, and a press on it opens the picture as the line does.
+TEST_F(RootView, TrajectoryRecordShowsAndOpensAThumbnailOfADecodedPicture) {
+  auto h = fresh();
+  App& a = h->app();
+  testing::open_session_with(a, {});
+  vek::wire::SessionWireEvent e;
+  e.kind = "user/message";
+  e.seq = e.time = 42;
+  e.data = {{"message",
+             {{"content", nlohmann::json::array({{{"type", "image"},
+                                                  {"attachment", {{"attachmentId", "att-7"}, {"mediaType", "image/png"}}},
+                                                  {"width", 160},
+                                                  {"height", 60}}})}}}};
+  a.session_model.open_session->events.push_back(e);
+  model::transcript_rebuild_rows(*a.session_model.open_session);
+  a.trajectory_view = true;
+  a.transcript.hovered_transcript_item = 42;
+
+  auto thumbnails = [&](std::vector<toolkit::Rect>& found) {
+    testing::ViewProbe panel(*view_trajectory_record_panel(a), {380, 760});
+    std::function<void(const toolkit::Node&, toolkit::Point)> walk = [&](const toolkit::Node& n, toolkit::Point at) {
+      const toolkit::Rect r = n.rect(at);
+      if (n.size.width == 120 && n.size.height == 90) found.push_back(r);
+      for (const auto& c : n.children) walk(c, {r.x, r.y});
+    };
+    walk(panel.layout(), {0, 0});
+    if (found.empty()) return std::vector<Message>{};
+    return panel.press(found[0].x + 60, found[0].y + 45);
+  };
+  std::vector<toolkit::Rect> none;
+  ASSERT_TRUE(view_trajectory_record_panel(a));
+  thumbnails(none);
+  EXPECT_TRUE(none.empty()) << "no thumbnail before the picture is there";
+
+  const std::string png = vektest::png_bytes(160, 60, Qt::red);
+  a.pictures.loaded_attachments["att-7"] = Picture{"att-7", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
+  std::vector<toolkit::Rect> found;
+  const auto pressed = thumbnails(found);
+  ASSERT_FALSE(found.empty());
+  ASSERT_FALSE(pressed.empty());
+  EXPECT_EQ(pressed.front().kind(), kind::AttachmentPreviewOpen);
 }
 
 TEST_F(RootView, DrawsTheFrameInBothAppearances) {
