@@ -360,6 +360,8 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
   room.status(NoticeText(K::OpeningPath, {{"path", path.string()}}));
   room.deliver(msg::ReaderDocumentWait(path));
   room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
+  // The dropped document opens in the reader with its contents, where it can still be attached.
+  room.deliver(msg::ReaderOpen(2));
   return {};
 }
 

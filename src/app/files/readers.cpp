@@ -88,6 +88,8 @@ Task tree_notice_clear(FilesSlice& files, Context&, Message&) {
 }
 
 Task reader_close(FilesSlice& state, Context&, Message&) {
+  // A dropped document lives only as long as its reader.
+  if (state.code_view && state.code_view_source == 2) state.markdown_reader.reset();
   state.code_view.reset();
   state.reader_pending_document.reset();
   return Task::none();

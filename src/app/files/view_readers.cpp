@@ -1,5 +1,6 @@
 // The files feature's readers: the plan document pane of the base row, the full-window diagram
 // reader, and the markdown reader with its contents.
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -138,7 +139,7 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
   if (rendered) {
     const tk::Color c = r.source ? p.muted : p.teal;
     header.push(reader_button(p,
-                              tk::row({ui::icon(ui::IconKind::Code, 13, c),
+                              tk::row({ui::icon(ui::IconKind::Image, 13, c),
                                        tk::text(root::T(language, r.source ? text_key::Diagram : text_key::Source)).size(10.5f).color(c)})
                                   .spacing(5)
                                   .align_items(Align::Centre),
@@ -216,14 +217,19 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
                                                 const ui::Palette& p) {
   if (!files.code_view) return std::nullopt;
   const auto& view = *files.code_view;
-  // The reader shows the file preview's document (source 0) or the file tree's preview (1).
+  // The reader shows the file preview's document (source 0), the file tree's preview (1) or a
+  // Markdown file dropped on the window (2), which is always read whole.
   const bool from_preview = files.code_view_source == 0;
+  const bool dropped = files.code_view_source == 2;
   const auto& fp = files.file_preview;
-  std::string path = from_preview && fp ? fp->path : files.pane.shown.value_or(view.document.title);
+  std::string path = from_preview && fp ? fp->path
+                     : dropped          ? (files.reader_pending_document ? files.reader_pending_document->string() : view.document.title)
+                                        : files.pane.shown.value_or(view.document.title);
   std::uint64_t lines = from_preview && fp ? fp->lines_loaded : 0;
   if (!from_preview || !fp) {
-    lines = view.document.source.empty() ? 0 : 1;
-    for (char c : view.document.source) lines += c == '\n';
+    // A final line break ends the last line; it starts no further one.
+    const std::string& text = view.document.source;
+    lines = std::count(text.begin(), text.end(), '\n') + (!text.empty() && text.back() != '\n' ? 1 : 0);
   }
   const bool complete = !(from_preview && fp && fp->loading);
   // The layout was built with the document: its heights, measured here, guide the contents.
@@ -233,7 +239,7 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
   r.path = path;
   r.lines_loaded = lines;
   r.complete = complete;
-  r.source = from_preview ? MarkdownSource::FilePreview : MarkdownSource::FilesPane;
+  r.source = from_preview ? MarkdownSource::FilePreview : dropped ? MarkdownSource::DroppedFile : MarkdownSource::FilesPane;
   r.active_heading = view.heading;
   const std::string name = r.path.find('/') == std::string::npos ? r.path : r.path.substr(r.path.rfind('/') + 1);
   tk::Element header =

@@ -12,10 +12,16 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
+#include "app/window/view_root.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette_fwd.hpp"
+#include "view_probe.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -202,8 +208,26 @@ TEST(Attachments, MarkdownDropsOpenTheReaderUnlessDroppedOnTheComposer) {
   a.h.deliver(msg::FileDropped(doc));
   EXPECT_EQ(a.status(), "opening " + doc.string());
   EXPECT_TRUE(a.app().composer.composer_files.empty());
+  // The full-window reader shows it with its path and, the file being read whole, "Add attachment"
+  // rather than "(partial)".
+  ASSERT_TRUE(a.app().files.code_view);
+  EXPECT_EQ(a.app().files.code_view_source, 2);
+  {
+    testing::offscreen_gui();
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(view_root(a.app()), {1200, 800}, 1, ui::app_theme(a.app().appearance));
+    std::vector<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.push_back(l.text);
+    for (const std::string& said : {std::string("Add attachment"), doc.string(), std::string("1 lines loaded")})
+      EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "(partial)"), lines.end());
+  }
   a.h.deliver(msg::AttachPreviewedFile());
   EXPECT_EQ(a.app().composer.composer_files.size(), 1u);
+  // Closing the reader lets go of the dropped document.
+  a.h.deliver(msg::ReaderClose());
+  EXPECT_FALSE(a.app().files.code_view);
+  EXPECT_FALSE(a.app().files.markdown_reader);
 
   a.app().composer.composer_files.clear();
   a.app().cursor_position = {0, 600};  // the top left corner is inside
