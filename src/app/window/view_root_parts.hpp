@@ -43,8 +43,8 @@ toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std
 toolkit::Background rail_background(const ui::Palette& p);
 // 0 signed out, 1 connecting, 2 online, 3 failed, 4 disconnected.
 std::uint8_t relay_badge_status(const RootViewInput& app);
-// The relay account as the badge names it: the initial in upper case ("·" for an empty name, the local
-// workspace's initial, "L" or "本", when no account is signed in), the trimmed name, and the roles of the tickets identity joined
+// The relay account as the badge names it: the initial in upper case ("·" for an empty name, "本" in
+// both languages when no account is signed in), the trimmed name, and the roles of the tickets identity joined
 // by " · " (none while the App holds no identity).
 struct AccountBadge {
   std::string initial;

@@ -207,7 +207,8 @@ AccountBadge account_badge_text(const RootViewInput& app) {
   // An account named "—" is the relay's placeholder for none.
   b.signed_in = account && label != QStringLiteral("—");
   if (!b.signed_in) {
-    b.initial = T(language, ui::text_key::LocalWorkspaceInitial);
+    // The local workspace's mark is the same in both languages; its name follows the interface.
+    b.initial = T(ui::UiLanguage::Chinese, ui::text_key::LocalWorkspaceInitial);
     b.name = T(language, ui::text_key::LocalWorkspace);
     return b;
   }

@@ -34,6 +34,7 @@
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/setup.hpp"
+#include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 #include "view_probe.hpp"
@@ -263,6 +264,8 @@ std::vector<std::string> english_exceptions() {
   return {
       // The language picker names each language in its own script.
       std::string(ui::ui_text_en(ui::text_key::OtherLanguageName)),
+      // The local workspace's badge mark is the same in both languages.
+      std::string(ui::ui_text_zh(ui::text_key::LocalWorkspaceInitial)),
   };
 }
 

@@ -108,10 +108,11 @@ TEST(LeftRail, FooterSecondLineAndCutWidth) {
   // A local card names the local workspace, never an empty name.
   auto h = fresh();
   EXPECT_EQ(rail_plan(h->app()).account.name, "Local workspace");
-  // Its initial is the interface language's (only a person reads it).
-  EXPECT_EQ(rail_plan(h->app()).account.initial, "L");
+  // Its mark is "本" in both languages; only the name follows the interface.
+  EXPECT_EQ(rail_plan(h->app()).account.initial, "本");
   h->app().ui_language = UiLanguage::Chinese;
   EXPECT_EQ(rail_plan(h->app()).account.initial, "本");
+  EXPECT_EQ(rail_plan(h->app()).account.name, "本地工作区");
   h->app().ui_language = UiLanguage::English;
 
   // 220 px: 138 without the required-update button, 104 with it; never under 60.

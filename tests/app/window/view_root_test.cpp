@@ -267,8 +267,8 @@ TEST_F(RootView, AccountBadgeShowsTheInitialInItsCircle) {
     bool signed_in;
   };
   for (const auto& c : {Case{"alice", "A", true}, Case{"  élan ", "É", true}, Case{"straße", "S", true},
-                        Case{"", "·", true}, Case{"—", "L", false}, Case{" — ", "L", false},
-                        Case{std::nullopt, "L", false}, Case{"梅", "梅", true}}) {
+                        Case{"", "·", true}, Case{"—", "本", false}, Case{" — ", "本", false},
+                        Case{std::nullopt, "本", false}, Case{"梅", "梅", true}}) {
     auto h = fresh();
     if (c.account) testing::sign_in_relay(h->app(), *c.account);
     const AccountBadge b = account_badge_text(h->app());
