@@ -81,7 +81,8 @@ void add_project_after(App& app, const SessionCapture& capture) {
   if (!capture.created_workspace_path) return;
   if (!app.sessions.pending_project_path || *app.sessions.pending_project_path != *capture.created_workspace_path) return;
   app.sessions.pending_project_path.reset();
-  const NoticeText added(ui::text_key::ProjectNameAdded, {{"name", capture.created_workspace_title}});
+  // The session road's progress lines read in English in both languages.
+  const NoticeText added = kept_in(ui::kEnglish, NoticeText(ui::text_key::ProjectNameAdded, {{"name", capture.created_workspace_title}}));
   if (!app.sessions.new_session) {
     set_status(app, added);
     return;
@@ -93,7 +94,7 @@ void add_project_after(App& app, const SessionCapture& capture) {
     EffectSink effects;
     effects.host(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
     carry_out_now(app, effects);
-    set_status(app, ui::text_key::CreatingSession);
+    set_status(app, kept_in(ui::kEnglish, ui::text_key::CreatingSession));
   } else {
     set_status(app, added);
   }
@@ -138,7 +139,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
     app.composer.composer_images.clear();
     app.sessions.new_session.reset();
     close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(app.overlay);
-    set_status(app, ui::text_key::StartingSession);
+    set_status(app, kept_in(ui::kEnglish, ui::text_key::StartingSession));
   }
   if (!app.sessions.new_session) swap_draft(app.composer, id);
 }

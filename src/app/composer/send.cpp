@@ -151,7 +151,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
       room.deliver(msg::ProjectAdd(*pending_path));  // the sessions register the folder first
     } else {
       room.host(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
-      room.status(K::CreatingSession);
+      room.status(kept_in(ui::kEnglish, K::CreatingSession));
     }
     return {};
   }

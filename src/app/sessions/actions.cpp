@@ -55,7 +55,8 @@ std::size_t utf8_length(std::string_view s) {
 NoticeText opening_status(std::string_view session_id) {
   // The title a session without one of its own goes by, "Session <the id's first part>".
   NoticeText title(ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
-  return NoticeText(ui::text_key::OpeningTitle).with("title", std::move(title));
+  // A progress line of the session road: English in both languages.
+  return kept_in(ui::kEnglish, NoticeText(ui::text_key::OpeningTitle).with("title", std::move(title)));
 }
 
 std::optional<std::string> find_workspace_for_path(const model::SessionModel& m, std::string_view folder) {
@@ -112,7 +113,7 @@ NewSessionForm new_session_form(const SessionsSlice& sessions, const model::Sess
 void create_session_in(SessionsSlice& sessions, const model::SessionModel&, ui::UiLanguage language,
                        std::optional<std::string> workspace_id, EffectSink& effects) {
   if (workspace_id && !workspace_id->empty()) {
-    effects.status(ui::text_key::CreatingSession);
+    effects.status(kept_in(ui::kEnglish, ui::text_key::CreatingSession));
     effects.host(protocol::cmd::CreateSession{std::move(workspace_id), std::nullopt, std::nullopt});
     return;
   }

@@ -36,7 +36,7 @@ void add_project(ChainRoom& room, const std::string& folder, EffectSink& effects
       sessions.new_session->pending_path.reset();
       if (sessions.new_session->creating && room.first_prompt_held) {
         effects.host(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
-        effects.status(ui::text_key::CreatingSession);
+        effects.status(kept_in(ui::kEnglish, ui::text_key::CreatingSession));
         return;
       }
     }

@@ -205,7 +205,8 @@ void models_added(SettingsReplies& room, bool editing) {
   } else {
     status = NoticeText(ui::text_key::AddedCountModelsTest, {{"count", std::to_string(count)}});
   }
-  room.effects.status(std::move(status));
+  // The models page's outcome lines read in English in both languages.
+  room.effects.status(kept_in(ui::kEnglish, status));
 }
 
 }  // namespace veknative::app::replies

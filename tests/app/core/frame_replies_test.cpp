@@ -270,6 +270,8 @@ TEST(SessionReplies, SessionCreated) {
   EXPECT_FALSE(f.app().sessions.new_session);
   EXPECT_FALSE(f.app().sessions.pending_project_path);
   EXPECT_EQ(f.status(), "starting session…");
+  f.h.deliver(msg::LanguageToggle());
+  EXPECT_EQ(f.status(), "starting session…") << "the session road's lines read in English in both languages";
 }
 
 TEST(SessionReplies, AbandonedChainsSendNothingLater) {
@@ -324,6 +326,8 @@ TEST(SessionReplies, WorkspaceCreated) {
     }
     w.event(workspace_created("/srv/p", "w9"));
     EXPECT_EQ(w.status(), row.status);
+    w.h.deliver(msg::LanguageToggle());
+    EXPECT_EQ(w.status(), row.status) << "in English in both languages";
     auto creates = commands_of<cmd::CreateSession>(w.h.take_commands());
     EXPECT_EQ(creates.size(), row.creates ? 1u : 0u);
     if (row.creates) { EXPECT_EQ(creates[0].workspace_id, "w9"); }
@@ -356,6 +360,8 @@ TEST(SettingsReplies, ModelAdds) {
     w.app().settings.models_added_count = row.count;
     w.event(ev::ModelsAdded{});
     EXPECT_EQ(w.status(), row.status);
+    w.h.deliver(msg::LanguageToggle());
+    EXPECT_EQ(w.status(), row.status) << "in English in both languages";
     EXPECT_EQ(w.app().settings.models_added_count, 0u);
   }
 

@@ -98,8 +98,9 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
        "copied to the clipboard", "已复制到剪贴板"},
       {"the transcript's copy with nothing selected", [](Harness& h) { h.deliver(msg::TranscriptSelectionCopy()); },
        "nothing selected", "没有选中文本"},
-      {"a session opening, named by its id", [](Harness& h) { h.deliver(msg::SessionOpen(std::string("3f2a1b7c-aaaa"))); },
-       "opening Session 3f2a1b7c…", "正在打开 会话 3f2a1b7c…"},
+      {"a session opening, named by its id: a progress line of the session road, in English as well",
+       [](Harness& h) { h.deliver(msg::SessionOpen(std::string("3f2a1b7c-aaaa"))); },
+       "opening Session 3f2a1b7c…", "opening Session 3f2a1b7c…"},
       {"a Host's reply worded by the window, its path as given",
        [](Harness& h) {
          h.inject(ev::PathOpened{"/w/a.md", true});
