@@ -20,6 +20,14 @@ Task file_preview_toggle(FilesSlice& files, Context&, Message&) {
 Task markdown_reader_open(FilesSlice& files, Context&, Message& m) {
   const auto& doc = m.get<kind::MarkdownReaderOpen>();
   files.code_reader.reset();
+  // A plan takes the side pane: the file preview before it and the full reader over it close, so
+  // that it shows at once. A Markdown file dropped on the window is held here for the full reader
+  // that opens next; it closes nothing more.
+  const auto& dropped = files.reader_pending_document;
+  if (!dropped || dropped->filename().string() != doc.title) {
+    files.file_preview.reset();
+    files.code_view.reset();
+  }
   files.markdown_reader = MarkdownReader{doc.title, doc.markdown, toolkit::markdown::parse(doc.markdown)};
   files.pane.open = 0;
   return Task::none();

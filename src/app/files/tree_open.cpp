@@ -97,6 +97,7 @@ Task preview_open(FilesSlice& state, Context& c, Message& m) {
   preview.is_document = kind == 5;
   preview.loading = kind != 5;
   state.file_preview = std::move(preview);
+  state.markdown_reader.reset();  // the preview takes the plan's place in the side pane
   c.effects.status(ui::text_key::OpeningPath, {{"path", path}});
   if (kind == 0 || kind == 1 || kind == 4) {
     c.effects.host(protocol::cmd::ReadFilePage{scope, path, 1.0, 800.0});

@@ -69,6 +69,23 @@ TEST(Readers, OpeningOneReaderClosesWhatItCovers) {
   s.h.deliver(msg::MarkdownReaderClose());
   EXPECT_FALSE(a.files.markdown_reader);
 
+  // A plan takes the side pane at once: the file preview, which stood before it, and the full
+  // reader over it close. Opening the file preview or the full reader lets the plan go again.
+  a.files.file_preview = FilePreview{"s1", "/work/w1/a.md", "# A"};
+  s.h.deliver(msg::ReaderOpen(0));
+  ASSERT_TRUE(a.files.code_view);
+  s.h.deliver(msg::MarkdownReaderOpen(MarkdownDoc{"Plan", "# Step one"}));
+  EXPECT_TRUE(a.files.markdown_reader);
+  EXPECT_FALSE(a.files.file_preview);
+  EXPECT_FALSE(a.files.code_view);
+  s.h.deliver(msg::FilePreviewOpen(ScopedPath{"s1", "/work/w1/b.txt"}));
+  EXPECT_FALSE(a.files.markdown_reader) << "the file preview takes the plan's place";
+  s.h.deliver(msg::MarkdownReaderOpen(MarkdownDoc{"Plan", "# Step one"}));
+  a.files.file_preview = FilePreview{"s1", "/work/w1/a.md", "# A"};
+  s.h.deliver(msg::ReaderOpen(0));
+  EXPECT_TRUE(a.files.code_view);
+  EXPECT_FALSE(a.files.markdown_reader) << "the full reader lets the plan go";
+
   // Without a code reader its messages change nothing.
   for (const Message& m : {Message(msg::CodeReaderZoomReset()), Message(msg::CodeReaderSourceToggle()),
                            Message(msg::CodeReaderZoomStep(1)), Message(msg::CodeReaderClose())}) {
