@@ -102,6 +102,7 @@ Task reader_open(FilesRoom& room, Context& context, Message& m) {
   room.files.code_view = reader_view(room.appearance, std::move(*document));
   room.files.code_view_source = source;
   if (source != 2) room.files.markdown_reader.reset();  // the reader over a plan lets it go
+  room.files.code_reader.reset();                       // the two readers are never open together
   return toolkit::snap_to("markdown-reader", 0.0f, 0.0f);
 }
 

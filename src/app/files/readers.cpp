@@ -37,6 +37,8 @@ Task markdown_reader_open(FilesSlice& files, Context&, Message& m) {
 Task code_reader_open(FilesSlice& files, Context& context, Message& m) {
   const auto& doc = m.get<kind::CodeReaderOpen>();
   files.markdown_reader.reset();
+  // The two full-window readers are never open together: the markdown reader would cover this one.
+  if (files.code_view) context.effects.post(msg::ReaderClose());
   context.effects.post(msg::PictureViewerClose());
   files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
   return Task::none();

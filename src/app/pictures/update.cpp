@@ -136,10 +136,12 @@ Task composer_picture_close(PicturesSlice& pictures, Context&, Message&) {
 
 // The viewer opens on the files pane's picture (a composer picture it showed goes), when there is
 // a picture to show.
-Task picture_viewer_open(PicturesRoom& room, Context&, Message&) {
+Task picture_viewer_open(PicturesRoom& room, Context& context, Message&) {
   if (!room.pane_image && !room.pictures.viewer_composer_image) return Task::none();
   room.pictures.viewer_composer_image.reset();
   room.pictures.picture_viewer_open = true;
+  // The markdown reader lies over the viewer's page: it closes, or the picture would open unseen.
+  context.effects.post(msg::ReaderClose());
   return Task::none();
 }
 

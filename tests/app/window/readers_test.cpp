@@ -86,6 +86,16 @@ TEST(Readers, OpeningOneReaderClosesWhatItCovers) {
   EXPECT_TRUE(a.files.code_view);
   EXPECT_FALSE(a.files.markdown_reader) << "the full reader lets the plan go";
 
+  // The two full-window readers are never open together: a diagram opened from the markdown
+  // reader's code block is not left under it, and the markdown reader closes the diagram reader.
+  s.h.deliver(msg::CodeReaderOpen(CodeDoc{"mermaid", "graph TD; a-->b"}));
+  EXPECT_TRUE(a.files.code_reader);
+  EXPECT_FALSE(a.files.code_view);
+  s.h.deliver(msg::ReaderOpen(0));
+  EXPECT_TRUE(a.files.code_view);
+  EXPECT_FALSE(a.files.code_reader);
+  s.h.deliver(msg::ReaderClose());
+
   // Without a code reader its messages change nothing.
   for (const Message& m : {Message(msg::CodeReaderZoomReset()), Message(msg::CodeReaderSourceToggle()),
                            Message(msg::CodeReaderZoomStep(1)), Message(msg::CodeReaderClose())}) {
@@ -112,12 +122,17 @@ TEST(PictureViewer, OpensOnAPictureHidesKeepingItAndCopiesOrSavesWhatItShows) {
   EXPECT_TRUE(s.h.dispatch(msg::PictureCopy()).empty());
   EXPECT_TRUE(s.h.dispatch(msg::PictureSave()).empty());
 
-  // The files pane's picture: the viewer opens on it, and a composer picture it showed goes.
+  // The files pane's picture: the viewer opens on it, and a composer picture it showed goes, as
+  // does the markdown reader that would cover it.
+  a.files.file_preview = FilePreview{"s1", "/work/w1/a.md", "# A"};
+  s.h.deliver(msg::ReaderOpen(0));
+  ASSERT_TRUE(a.files.code_view);
   a.files.pane.image = reader_png("pane.png");
   a.pictures.viewer_composer_image = "draft.png";
   s.h.deliver(msg::PictureViewerOpen());
   EXPECT_TRUE(a.pictures.picture_viewer_open);
   EXPECT_FALSE(a.pictures.viewer_composer_image);
+  EXPECT_FALSE(a.files.code_view);
   EXPECT_FALSE(s.h.dispatch(msg::PictureCopy()).empty());
   EXPECT_FALSE(s.h.dispatch(msg::PictureSave()).empty());
 
