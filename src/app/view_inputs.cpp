@@ -432,6 +432,11 @@ std::optional<std::string> signed_in_account_name(const App& app) {
   if (auto relay = relay_panel::relay_account_name(app.relay)) return named(*relay);
   return std::nullopt;
 }
+std::optional<PanePictureShown> pane_picture_shown(const App& app) {
+  const auto& pane = app.files.pane;
+  if (pane.open == 0 || !pane.shown || !pane.image) return std::nullopt;
+  return PanePictureShown{*pane.shown, pane.image_key.value_or(std::string()), &*pane.image};
+}
 std::size_t open_tickets(const App& app) { return tickets_feature::open_ticket_count(app.tickets); }
 std::optional<std::string> App::account_display_name() const { return signed_in_account_name(*this); }
 const std::optional<NoticeText>& notice_line(const App& app) { return app.window.notice_line; }

@@ -58,6 +58,9 @@ struct MarkdownContext {
     toolkit::ImageHandle image;
   };
   std::optional<PanelPreview> panel_preview;
+  // The one-line entry drawn for a picture that the side panel shows, by the caption; when absent
+  // the viewer draws its own.
+  std::function<toolkit::Element(std::string caption)> panel_thumbnail;
   // Renders a diagram source at a width and text size through the application's cache; when
   // absent the viewer lays diagrams out itself, uncached.
   std::function<diagram::DiagramScenePtr(std::string_view source, float width, float scale)> render_diagram;

@@ -297,7 +297,8 @@ Element BlockRenderer::image_block(const std::string& url, const std::string& ti
 
   if (panel && panel->open && panel->image.valid()) {
     for (const std::string* s : {&panel->source_path, &panel->path})
-      if (!s->empty() && (*s == url || *s == path || *s == key_path))
+      if (!s->empty() && (*s == url || *s == path || *s == key_path)) {
+        if (app.panel_thumbnail) return app.panel_thumbnail(caption);
         return container(column({row({icon(IconKind::Image, 14, p.teal),
                                       text(truncate_chars(caption, 60)).size(10.5f).line_height(1.3f).color(p.text)})
                                      .spacing(8)
@@ -309,6 +310,7 @@ Element BlockRenderer::image_block(const std::string& url, const std::string& ti
                              .spacing(4))
             .padding(10)
             .style(box(p.hover, Border::rounded(8)));
+      }
   }
   if (decoded && v.local_images) {
     return container(mouse_area(container(image(*decoded).fit(ContentFit::Contain)).max_height(360))

@@ -56,6 +56,13 @@ std::optional<std::uint64_t> hovered_transcript_item(const App& app);
 // The roles of the tickets identity the App holds, joined as the account badge shows them; none
 // while the App holds no identity.
 std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage language);
+// The picture the files pane shows, by the path it shows and the key it was opened by; none
+// while the pane is closed or shows no picture.
+struct PanePictureShown {
+  std::string path, source_path;
+  const Picture* picture = nullptr;
+};
+std::optional<PanePictureShown> pane_picture_shown(const App& app);
 // The loaded tickets that are neither done nor rejected, as the apps launcher counts them.
 std::size_t open_tickets(const App& app);
 // The name of the account the user is signed in with, trimmed: the tickets identity's display

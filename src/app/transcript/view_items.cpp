@@ -126,6 +126,14 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
   }
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
   add_linked_pictures(app.root, c);
+  // A picture the files pane shows is named in the reply, not drawn twice; the entry opens it.
+  if (auto shown = pane_picture_shown(app.root)) {
+    if (auto image = decoded_picture(picture_cache(app.root), *shown->picture))
+      c.panel_preview = ui::MarkdownContext::PanelPreview{true, shown->path, shown->source_path, *image};
+    c.panel_thumbnail = [language = app.ui_language, p = ui::palette_for(app.appearance)](std::string caption) {
+      return image_thumbnail(language, p, std::move(caption));
+    };
+  }
   if (auto cache = app.transcript.diagram_cache) {
     c.render_diagram = [cache](std::string_view source, float width, float scale) {
       return cache->render(source, width, scale);

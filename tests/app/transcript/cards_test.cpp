@@ -16,6 +16,7 @@
 #include "app/pictures/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/state.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/composer/views.hpp"
 #include "app/transcript/views.hpp"
@@ -367,6 +368,38 @@ TEST(TranscriptCards, APictureAReplyLinksIsDrawnAndOpensTheLightbox) {
   bool opened = false;
   for (float y = 0; y < 600 && !opened; y += 6)
     for (const auto& m : probe.press(200, y)) opened = opened || m == msg::PictureShowLinked(LinkedPicture{"/w/img/plot.png", "img/plot.png"});
+  EXPECT_TRUE(opened);
+}
+
+// A picture a reply links that the files pane shows is not drawn twice: the reply names it on the
+// one-line entry "In the panel · click to enlarge", and a press on the entry opens it enlarged.
+TEST(TranscriptCards, APictureTheFilesPaneShowsIsNamedInTheReply) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.appearance = 1;
+  app.ui_language = ui::UiLanguage::English;
+  testing::open_session_with(app, {reply(2, "Here:\n\n![the plot](img/plot.png)")});
+  app.session_model.open_session->cwd = "/w";
+  app.refresh_transcript_markdown();
+  const QByteArray png = cards_red_png(120, 80);
+  const Picture picture{"/w/img/plot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
+  app.pictures.loaded_images["/w/img/plot.png"] = picture;
+  app.files.pane.open = 1;
+  app.files.pane.shown = "/w/img/plot.png";
+  app.files.pane.image_key = "/w/img/plot.png";
+  app.files.pane.image = picture;
+
+  EXPECT_EQ(cards_red_pixels(app), 0) << "the picture is in the pane, not in the reply";
+  tk::DrawnTextCollector drawn;
+  tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance));
+  bool named = false;
+  for (const auto& l : drawn.lines()) named = named || l.text == "In the panel · click to enlarge";
+  EXPECT_TRUE(named);
+  testing::ViewProbe probe(view_transcript(app), {1000, 600}, ui::app_theme(app.appearance));
+  bool opened = false;
+  for (float y = 0; y < 600 && !opened; y += 6)
+    for (const auto& m : probe.press(200, y)) opened = opened || m == msg::PictureViewerOpen();
   EXPECT_TRUE(opened);
 }
 
