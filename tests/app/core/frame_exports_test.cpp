@@ -154,6 +154,16 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   EXPECT_EQ(w.app().transcript.item_notice->item_key, "7");
   EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session1-7-1.md").string()));
   EXPECT_EQ(w.app().transcript.item_notice->countdown, 150);
+  // The notice counts down while its reply is in the transcript, and goes with the reply.
+  w.app().tick_notice();
+  ASSERT_TRUE(w.app().transcript.item_notice);
+  EXPECT_EQ(w.app().transcript.item_notice->countdown, 149);
+  auto& items = w.app().session_model.open_session->items;
+  const auto reply = items[1];
+  items.erase(items.begin() + 1);
+  w.app().tick_notice();
+  EXPECT_FALSE(w.app().transcript.item_notice);
+  items.insert(items.begin() + 1, reply);
 
   struct Row {
     Message message;
