@@ -263,7 +263,7 @@ void App::reset_session_caches() {
 }
 void App::close_picture_viewer() { app::close_picture_viewer(pictures); }
 void App::prune_question_state() { app::prune_question_state(session_model, transcript); }
-void App::tick_notice() { app::tick_notice(transcript); }
+void App::tick_notice() { app::tick_notice(transcript, session_model); }
 void App::close_branch_panel() { git::close_branch_panel(git, overlay); }
 void App::flush_frame_log() { app::flush_frame_log(window, view_times_, services); }
 

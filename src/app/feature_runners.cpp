@@ -124,7 +124,9 @@ models_feature::ModelFormRoom model_form_room(App& app) {
   return {app.models, app.session_model, app.settings.settings_section};
 }
 
-export_feature::ExportRoom export_room(App& app) { return {app.session_model, app.appearance == 1, app.prefs.font_size}; }
+export_feature::ExportRoom export_room(App& app) {
+  return {app.session_model, app.appearance == 1, app.prefs.font_size, app.files.tree.notice};
+}
 
 }  // namespace veknative::app::handlers
 

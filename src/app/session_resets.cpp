@@ -1,4 +1,6 @@
 // Resets of the state that belongs to the selected session, on the records that hold it.
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <set>
@@ -93,8 +95,21 @@ void prune_question_state(const model::SessionModel& session_model, TranscriptSl
   std::erase_if(transcript.question_custom_answers, [&](const auto& kv) { return !pending.count(kv.first.first); });
 }
 
-void tick_notice(TranscriptSlice& transcript) {
+void tick_notice(TranscriptSlice& transcript, const model::SessionModel& session_model) {
   if (!transcript.item_notice) return;
+  if (const auto& open = session_model.open_session) {
+    // Searched from the newest item: the replies exported are mostly the recent ones, and a notice
+    // whose reply is gone stops the search at its first tick.
+    const std::string& key = transcript.item_notice->item_key;
+    std::uint64_t seq = 0;
+    const bool numbered = std::from_chars(key.data(), key.data() + key.size(), seq).ptr == key.data() + key.size();
+    const auto& items = open->items;
+    const bool held = numbered && std::any_of(items.rbegin(), items.rend(), [&](const auto& item) { return item.seq() == seq; });
+    if (!held) {
+      transcript.item_notice.reset();
+      return;
+    }
+  }
   if (transcript.item_notice->countdown <= 1) {
     transcript.item_notice.reset();
   } else {

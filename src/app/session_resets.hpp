@@ -30,7 +30,9 @@ void prune_question_state(const model::SessionModel& session_model, TranscriptSl
 // The records of a transcript the session model let go, freed on the blocking pool (a long one
 // hands its pages back to the system); none when it let none go.
 toolkit::Task release_spent_records(model::SessionModel& session_model);
-void tick_notice(TranscriptSlice& transcript);
+// Counts the notice under a reply down; it goes at the end of its time, or at once when its reply
+// is no longer in the open transcript.
+void tick_notice(TranscriptSlice& transcript, const model::SessionModel& session_model);
 // Reports the frame statistics while the frame log is on.
 void flush_frame_log(WindowSlice& window, const toolkit::ViewTimes* views, const AppServices& services);
 

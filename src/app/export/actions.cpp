@@ -28,11 +28,9 @@ using vek::wire::TranscriptEntry;
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-NoticeText export_notice(ui::UiTextKey label, const std::string& shown_path, const std::optional<NoticeText>& extra,
-                         std::string_view tail) {
+NoticeText export_notice(ui::UiTextKey label, const std::string& shown_path, const std::optional<NoticeText>& extra) {
   NoticeText text = NoticeText(label).then(" " + shown_path);
   if (extra) text.then(" · ").then(*extra);
-  if (!tail.empty()) text.then(std::string(tail));
   return text;
 }
 
@@ -90,11 +88,12 @@ ReplyExportReport failed(std::uint64_t index, const NoticeText& why) {
   return {index, false, status, std::nullopt, status};
 }
 
-// The reply's notice names the file under "~"; the status line names its full path.
+// The reply's notice names the file under "~" and says what else happened (the picture on the
+// clipboard); the status line names the file's full path and nothing more.
 ReplyExportReport exported(std::uint64_t index, ui::UiTextKey label, const fs::path& path,
-                           const std::optional<NoticeText>& extra = std::nullopt, std::string_view tail = {}) {
-  return {index, true, export_notice(label, base::tilde_path(path.string()), extra, tail), path.string(),
-          export_notice(label, path.string(), extra, tail)};
+                           const std::optional<NoticeText>& extra = std::nullopt) {
+  return {index, true, export_notice(label, base::tilde_path(path.string()), extra), path.string(),
+          export_notice(label, path.string(), std::nullopt)};
 }
 
 // The write of an export's file; its answer carries what the report needs.
@@ -180,7 +179,7 @@ ReplyExportReport report_written(ReplyExporter& exporter, const ReplyExportFile&
   const PngCard& card = *file.card;
   NoticeText clip = ui::text_key::CopiedClipboardInline;
   if (auto error = exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailable203, *error);
-  return exported(file.index, ui::text_key::ReplyImageExported, path, clip, fmt::format(" ({}×{})", card.width, card.height));
+  return exported(file.index, ui::text_key::ReplyImageExported, path, clip);
 }
 
 }  // namespace veknative::app

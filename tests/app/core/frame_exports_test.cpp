@@ -154,6 +154,16 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   EXPECT_EQ(w.app().transcript.item_notice->item_key, "7");
   EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session1-7-1.md").string()));
   EXPECT_EQ(w.app().transcript.item_notice->countdown, 150);
+  // The notice counts down while its reply is in the transcript, and goes with the reply.
+  w.app().tick_notice();
+  ASSERT_TRUE(w.app().transcript.item_notice);
+  EXPECT_EQ(w.app().transcript.item_notice->countdown, 149);
+  auto& items = w.app().session_model.open_session->items;
+  const auto reply = items[1];
+  items.erase(items.begin() + 1);
+  w.app().tick_notice();
+  EXPECT_FALSE(w.app().transcript.item_notice);
+  items.insert(items.begin() + 1, reply);
 
   struct Row {
     Message message;
@@ -179,9 +189,9 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   EXPECT_EQ(w.app().reply_file_stem(7), "vek-reply-7");
 }
 
-// An export into the home folder names the file from "~", under the reply and in the status
-// line, for the Markdown file and the picture (with its clipboard result); the reveal keeps the
-// full path.
+// An export into the home folder names the file from "~" under the reply and in the Files views'
+// notice, the picture's with its clipboard result; the status line names the full path and nothing
+// else; the reveal keeps the full path.
 TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
   Window w;
   struct HomeAt {  // HOME for this test only
@@ -207,13 +217,23 @@ TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
   ASSERT_TRUE(w.app().transcript.item_notice);
   EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kEnglish), "reply exported to ~/Downloads/" + file.filename().string());
   EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>(file.string()));
+  ASSERT_TRUE(w.app().files.tree.notice);
+  EXPECT_EQ(w.app().files.tree.notice->render(ui::kEnglish), "reply exported to ~/Downloads/" + file.filename().string());
 
   w.h.runner.dialog_answer = {(w.h.root() / "card.png").string()};
   w.h.deliver(msg::ReplyExportPng(2));
-  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kEnglish),
-            "reply image exported to ~/card.png · clipboard unavailable: no image clipboard (860×420)");
-  EXPECT_EQ(w.status(), "reply image exported to " + (w.h.root() / "card.png").string() +
-                           " · clipboard unavailable: no image clipboard (860×420)");
+  const std::string image_notice = "reply image exported to ~/card.png · clipboard unavailable: no image clipboard";
+  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kEnglish), image_notice);
+  EXPECT_EQ(w.app().transcript.item_notice->countdown, 150);
+  EXPECT_EQ(w.app().files.tree.notice->render(ui::kEnglish), image_notice);
+  EXPECT_EQ(w.status(), "reply image exported to " + (w.h.root() / "card.png").string());
+  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kChinese),
+            "回复图片已导出到 ~/card.png · 剪贴板不可用: no image clipboard");
+
+  // A failure keeps no path, and the Files views keep their last notice.
+  w.h.deliver(msg::ReplyExportHtml(99));
+  EXPECT_FALSE(w.app().transcript.item_notice->detail);
+  EXPECT_EQ(w.app().files.tree.notice->render(ui::kEnglish), image_notice);
 }
 
 TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
@@ -230,8 +250,7 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   ASSERT_EQ(exporter->cards.size(), 1u);
   EXPECT_EQ(exporter->cards[0].prompt, "the question");
   EXPECT_EQ(exporter->cards[0].title, "Lattice Agent");
-  EXPECT_EQ(w.status(), "reply image exported to " + (w.h.root() / "card.png").string() +
-                            " · clipboard unavailable: no image clipboard (860×420)");
+  EXPECT_EQ(w.status(), "reply image exported to " + (w.h.root() / "card.png").string());
   w.h.runner.dialog_answer = {(w.h.root() / "page.htm").string()};
   w.h.deliver(msg::ReplyExportHtml(2));
   EXPECT_EQ(read_file(w.h.root() / "page.htm"), "<html></html>");
@@ -274,7 +293,8 @@ TEST(ReplyExport, TheHandlerAsksForTheWriteAndItsAnswerReports) {
   t.session_id = "session-123456";
   t.items = {media_user(1, "q"), media_reply(7, "# Answer")};
   m.open_session = t;
-  export_feature::ExportRoom room{m};
+  std::optional<NoticeText> files_notice;
+  export_feature::ExportRoom room{m, false, 14, files_notice};
   struct Run {
     CoreFacts facts;
     testing::NoAnswers ask;
@@ -306,6 +326,7 @@ TEST(ReplyExport, TheHandlerAsksForTheWriteAndItsAnswerReports) {
                           Row{std::string("disk full"), "export failed: disk full"}}) {
     Run answered;
     answered.services.exporter = exporter;
+    files_notice.reset();
     Message answer = write->answer(row.error);
     ASSERT_EQ(answer.kind(), kind::ReplyExportWritten);
     auto reply_context = answered.context();
@@ -316,6 +337,8 @@ TEST(ReplyExport, TheHandlerAsksForTheWriteAndItsAnswerReports) {
     ASSERT_EQ(notice->kind(), kind::ItemNoticeShow);
     EXPECT_EQ(notice->get<kind::ItemNoticeShow>().item_key, "7");
     EXPECT_EQ(notice->get<kind::ItemNoticeShow>().detail.has_value(), !row.error);
+    // A written file is also told in the Files views; a failure only where the user acted.
+    EXPECT_EQ(files_notice.has_value(), !row.error);
   }
 }
 
@@ -340,8 +363,9 @@ TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {
   ASSERT_TRUE(card.load(QString::fromStdString((out / "card.png").string()), "PNG"));
   EXPECT_EQ(card.width(), 1824);
   EXPECT_GT(card.height(), 200);
-  EXPECT_EQ(w.status(), fmt::format("reply image exported to {} · copied to the clipboard (1824×{})",
-                                    (out / "card.png").string(), card.height()));
+  EXPECT_EQ(w.status(), "reply image exported to " + (out / "card.png").string());
+  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kEnglish).find(" · copied to the clipboard"),
+            w.app().transcript.item_notice->text.render(ui::kEnglish).size() - std::string(" · copied to the clipboard").size());
   EXPECT_EQ(QGuiApplication::clipboard()->image().size(), card.size());
   testing::save_artefact(card, "app", "reply_export_card");
 
