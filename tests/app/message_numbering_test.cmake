@@ -66,8 +66,11 @@ numbering_case(a_number_left_out refused
   "the given numbers leave out 3 (the highest given is 4, at b.def:2): a kind of our own gives no number"
   "${fixed_a}" "${fixed_b}VEK_MSG0(4, Far)\n")
 numbering_case(a_hand_numbered_kind_of_our_own_after_the_others refused
-  "leave out 3, 4 (the highest given is 5, at b.def:3)"
-  "${fixed_a}" "${fixed_b}VEK_MSG0(Mine)\nVEK_MSG0(5, Added)\n")
+  "leave out 3 to 5 (the highest given is 6, at b.def:3)"
+  "${fixed_a}" "${fixed_b}VEK_MSG0(Mine)\nVEK_MSG0(6, Added)\n")
+numbering_case(numbers_left_out_in_several_runs refused
+  "leave out 1, 3 to 4, 6 (the highest given is 7, at b.def:2)"
+  "VEK_MSG0(0, Tick)\nVEK_MSG0(2, Two)\nVEK_MSG0(5, Five)\n" "VEK_MSG0(Mine)\nVEK_MSG0(7, Seven)\n")
 numbering_case(a_name_listed_twice refused
   "b.def:2: the kind Open is listed already at a.def:3"
   "${fixed_a}" "${fixed_b}VEK_MSG0(Open)\n")

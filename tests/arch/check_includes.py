@@ -140,8 +140,15 @@ def load_rules(path):
     return rows, kinds, allow, problems
 
 
+# The recipe's fixture feature lies outside src/ (a build of its own adds it to the App,
+# VEK_APP_FEATURE_DIRS): its folders under here are checked as App feature folders of src/app.
+FIXTURE_FEATURES = "tests/feature_fixture"
+# Where the App's feature folders lie: src/app, and the fixture's app/ folder.
+APP_ROOTS = (os.path.join("src", "app"), os.path.join(FIXTURE_FEATURES, "app"))
+
+
 def sources(root):
-    for top in ("src", "vek-wire/include", "vek-wire/src"):
+    for top in ("src", "vek-wire/include", "vek-wire/src", FIXTURE_FEATURES):
         base = os.path.join(root, top)
         for folder, _, files in os.walk(base):
             for name in sorted(files):
@@ -160,6 +167,8 @@ def folder_of(root, path, split=frozenset({"app"})):
     if rel.startswith("vek-wire/"):
         return rel, "vek"
     parts = rel.split("/")
+    if rel.startswith(FIXTURE_FEATURES + "/"):
+        parts = ["src"] + parts[2:]
     if len(parts) > 3 and parts[1] in split:
         return rel, parts[1] + "/" + parts[2]
     return rel, (parts[1] if len(parts) > 2 else "main")
@@ -202,7 +211,7 @@ def app_include_problem(kinds, folder, target, included):
 def registered_steps(root):
     """The functions the App's host_events.def files register, by their unqualified name."""
     names = set()
-    for folder, _, files in os.walk(os.path.join(root, "src", "app")):
+    for folder, _, files in (w for top in APP_ROOTS for w in os.walk(os.path.join(root, top))):
         if "host_events.def" in files:
             with open(os.path.join(folder, "host_events.def"), encoding="utf-8") as f:
                 text = LINE_COMMENT.sub("", f.read())
@@ -230,7 +239,7 @@ def step_problems(root, names):
     if not names:
         return problems
     named = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names))) + r")\s*\(")
-    for path, text in code_files(root, os.path.join("src", "app")):
+    for path, text in (f for top in APP_ROOTS for f in code_files(root, top)):
         for m in named.finditer(text):
             depth, end = 1, m.end()
             while end < len(text) and depth:

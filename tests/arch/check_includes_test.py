@@ -203,6 +203,13 @@ CASES = [
                 "src/app/window/escape_order.cpp:4: the Escape order reads a feature's record or handlers "
                 "\"app/b/update.hpp\"; the feature answers for its own (its update_entries.hpp)\n"
                 "2 include-direction problem(s)"),
+    ("the fixture feature under tests/ is checked as a feature folder of the App, its steps too",
+     {"tests/feature_fixture/app/d/view.cpp": inc("app/d/state.hpp", "app/core/message.hpp", "app/a/views.hpp"),
+      "tests/feature_fixture/app/d/host_events.def": "VEK_HOST_EVENT(Before, SessionList, own<DSlice>, d::follow)\n",
+      "tests/feature_fixture/app/d/update.hpp": "void follow(App& app, const protocol::ev::SessionList& list);\n"},
+     "", False,
+     "tests/feature_fixture/app/d/view.cpp:3: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp)\n"
+     "tests/feature_fixture/app/d/update.hpp:1: the Host event step \"follow\" takes the App"),
     ("an allow line whose include is gone",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
      "allow src/app/a/view.cpp: app/b/views.hpp\n", False, "is no longer needed"),
